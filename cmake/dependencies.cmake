@@ -1,0 +1,15 @@
+# Everything here comes from Debian 12's archive (see scripts/install-deps.sh).
+find_package(Qt6 6.4 REQUIRED COMPONENTS
+  Core Gui Widgets Network WebSockets Sql Multimedia Svg OpenGL OpenGLWidgets DBus
+  HttpServer Test Concurrent)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
+find_package(Qt6Keychain REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(ZXing REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(SQLite3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+qcoro_enable_coroutines()

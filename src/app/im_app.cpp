@@ -1,0 +1,36 @@
+#include "app/im_app.h"
+
+#include "app/main_window.h"
+#include "features_desktop/auth/scan_login_page.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "widgets/app_navigator.h"
+#include "widgets/top_toast.h"
+
+IMApp::IMApp(MainWindow *window, bool isLogin) : m_window(window), m_isLogin(isLogin) {}
+
+IMApp::~IMApp()
+{
+    if (&UiBridge::instance() == this)
+        UiBridge::set(nullptr);
+}
+
+QWidget *IMApp::createHome(bool isLogin)
+{
+    if (isLogin)
+        return new DesktopRootPage();
+    return new ScanLoginPage();
+}
+
+void IMApp::mount()
+{
+    UiBridge::set(this);
+    m_window->navigator()->replaceAll(createHome(m_isLogin));
+}
+
+void IMApp::showToast(const QString &text) { TopToast::show(text); }
+
+void IMApp::showSignInPage()
+{
+    // This build always runs on a desktop: the QR sign-in page.
+    m_window->navigator()->replaceAll(new ScanLoginPage());
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "core/app/ui_bridge.h"
+
+class MainWindow;
+class QWidget;
+
+// The root view: chooses the first page and serves the core's requests to the UI.
+class IMApp : public UiBridge
+{
+public:
+    IMApp(MainWindow *window, bool isLogin);
+    ~IMApp() override;
+
+    // Mounts the first page: the desktop shell when signed in, QR sign-in otherwise.
+    void mount();
+    bool isLogin() const { return m_isLogin; }
+
+    void showToast(const QString &text) override;
+    void showSignInPage() override;
+
+    static QWidget *createHome(bool isLogin);
+
+private:
+    MainWindow *m_window;
+    bool m_isLogin;
+};

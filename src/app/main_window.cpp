@@ -1,0 +1,33 @@
+#include "app/main_window.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/theme.h"
+
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("霁讯"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint);
+    setMinimumSize(Theme::kWindowMinWidth, Theme::kWindowMinHeight);
+    resize(Theme::kWindowWidth, Theme::kWindowHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::color(Theme::kWindowBackground));
+    setPalette(pal);
+
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new AppNavigator(this);
+    lay->addWidget(m_navigator);
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}

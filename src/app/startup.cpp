@@ -1,0 +1,112 @@
+#include "app/startup.h"
+
+#include "app/im_app.h"
+#include "app/main_window.h"
+#include "core/app/app_lifecycle_notifier.h"
+#include "core/app/server_config.h"
+#include "core/app/single_instance.h"
+#include "core/auth/auth_service.h"
+#include "core/db/sqlite_driver.h"
+#include "core/media/media_engine.h"
+#include "widgets/notification_service.h"
+#include "widgets/taskbar_badge_service.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+#include <exception>
+
+StartupHooks StartupHooks::defaults()
+{
+    StartupHooks h;
+    h.initSqlite = [] { SqliteDriver::initDesktop(); };
+    h.restoreSession = [] { return AuthService::instance().initAuth(); };
+    h.initNotifications = [] { return NotificationService::instance().init(); };
+    h.instanceName = QString::fromLatin1(SingleInstanceGuard::kName);
+    return h;
+}
+
+Startup::Startup() = default;
+Startup::~Startup() = default;
+
+QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
+{
+    // 1. The UI binding is the QApplication the caller created.
+    // 2. Taskbar badge.
+    TaskbarBadgeService::instance().init();
+
+    // 3. Single instance.
+    m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);
+    try {
+        const auto outcome = m_guard->claim(args, [this] {
+            qInfo().noquote() << "[INIT] 另一个实例启动，唤醒窗口";
+            if (m_window)
+                m_window->bringToFront();
+        });
+        if (outcome == SingleInstanceGuard::Outcome::HandedOver) {
+            qInfo().noquote() << "[INIT] 已有实例在运行，退出";
+            co_return Result::SecondInstance;
+        }
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "[INIT] 单实例检查失败:" << e.what();
+        co_return Result::Stopped;
+    }
+
+    // 4. Media engine; without it there is nothing to show.
+    try {
+        MediaEngine::ensureInitialized();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "[INIT] 媒体引擎初始化失败:" << e.what();
+        co_return Result::Stopped;
+    }
+
+    // 5. Server addresses.
+    const auto cfg = ServerConfig::load();
+    if (!cfg.ok) {
+        qCritical().noquote() << "[INIT]" << cfg.error;
+        co_return Result::Stopped;
+    }
+    qInfo().noquote() << "[INIT] 服务器:" << ServerConfig::baseUrl;
+
+    // 6. The window; shown and focused once the event loop has applied its options.
+    m_window = std::make_unique<MainWindow>();
+    QPointer<MainWindow> w(m_window.get());
+    QTimer::singleShot(0, m_window.get(), [w] {
+        if (!w)
+            return;
+        w->show();
+        w->raise();
+        w->activateWindow();
+        qInfo().noquote() << "[INIT] 窗口已显示";
+    });
+
+    // 7. Lifecycle observer.
+    AppLifecycleNotifier::instance().init();
+
+    // 8/9. Driver, session, notifications, root view.
+    const bool mounted = co_await runGuarded(hooks);
+    if (mounted)
+        co_return Result::Mounted;
+    m_root = std::make_unique<IMApp>(m_window.get(), false);
+    m_root->mount();
+    co_return Result::MountedSignIn;
+}
+
+QCoro::Task<bool> Startup::runGuarded(StartupHooks hooks)
+{
+    try {
+        hooks.initSqlite();
+        const bool isLogin = co_await hooks.restoreSession();
+        co_await hooks.initNotifications();
+        m_root = std::make_unique<IMApp>(m_window.get(), isLogin);
+        m_root->mount();
+        co_return true;
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: ") + QString::fromUtf8(e.what()) + u'\n'
+                                     + QStringLiteral("(start-up step 8)");
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: unknown error");
+    }
+    m_root.reset();
+    co_return false;
+}

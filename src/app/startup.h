@@ -1,0 +1,46 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class MainWindow;
+class IMApp;
+class SingleInstanceGuard;
+
+// The client's start-up, step by step. Steps that tests replace are hooks.
+struct StartupHooks {
+    // Step 8.1: the SQLite driver.
+    std::function<void()> initSqlite;
+    // Step 8.2: session restore; true when a session was restored.
+    std::function<QCoro::Task<bool>()> restoreSession;
+    // Step 8.3: desktop notifications.
+    std::function<QCoro::Task<void>()> initNotifications;
+    // The single-instance name (tests use their own).
+    QString instanceName;
+
+    static StartupHooks defaults();
+};
+
+class Startup
+{
+public:
+    enum class Result { Mounted, MountedSignIn, SecondInstance, Stopped };
+
+    Startup();
+    ~Startup();
+
+    // Runs every step in order. Returns when the root view is mounted, or when start-up
+    // stopped (second instance, guard or media-engine failure, refused server address).
+    QCoro::Task<Result> run(QStringList args, StartupHooks hooks);
+
+    MainWindow *window() const { return m_window.get(); }
+    IMApp *root() const { return m_root.get(); }
+
+private:
+    QCoro::Task<bool> runGuarded(StartupHooks hooks);
+
+    std::unique_ptr<SingleInstanceGuard> m_guard;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<IMApp> m_root;
+};

@@ -1,0 +1,34 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QIcon>
+#include <QTimer>
+
+namespace {
+
+QCoro::Task<void> start(Startup *startup, QStringList args)
+{
+    const auto result = co_await startup->run(args, StartupHooks::defaults());
+    if (result == Startup::Result::SecondInstance)
+        QCoreApplication::exit(0);
+    else if (result == Startup::Result::Stopped)
+        QCoreApplication::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zendal.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("jixun"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    Startup startup;
+    QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
+    return app.exec();
+}

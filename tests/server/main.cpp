@@ -1,0 +1,41 @@
+// jixun-testserver: the local test server as a program, for the demo and manual runs.
+#include "test_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // QGuiApplication for QImage/QPainter (QR images); runs fine offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any)."), QStringLiteral("port"), QStringLiteral("0")});
+    p.addOption({QStringLiteral("fixture"), QStringLiteral("Fixture JSON file."), QStringLiteral("file")});
+    p.addOption({QStringLiteral("demo"), QStringLiteral("Demo mode: QR sign-in confirms itself, a scripted friend answers.")});
+    p.process(app);
+
+    Json fixture = Json::object();
+    if (p.isSet(QStringLiteral("fixture"))) {
+        try {
+            fixture = loadFixture(p.value(QStringLiteral("fixture")));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
+        }
+    }
+    TestServer server;
+    server.setDemo(p.isSet(QStringLiteral("demo")));
+    const quint16 port = server.start(fixture, quint16(p.value(QStringLiteral("port")).toUInt()));
+    if (!port) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    std::printf("PORT %u\n", unsigned(port));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,7 @@
+#include "test_server.h"
+
+void registerAllRoutes(TestServer &server)
+{
+    registerCoreRoutes(server);
+    registerScanRoutes(server);
+}

@@ -1,0 +1,102 @@
+// Desktop sign-in by QR code: the code, and its status as the phone moves it along.
+#include "test_server.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QUuid>
+#include <qrencode.h>
+
+namespace {
+
+QByteArray qrPngBase64(const QString &text)
+{
+    QRcode *code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code)
+        return {};
+    const int border = 4, scale = 6;
+    const int size = (code->width + 2 * border) * scale;
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                p.fillRect((x + border) * scale, (y + border) * scale, scale, scale, Qt::black);
+    p.end();
+    QRcode_free(code);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png.toBase64();
+}
+
+Json &scans(TestServer *s)
+{
+    Json &st = s->state();
+    if (!st.contains("_scans") || !st["_scans"].is_object())
+        st["_scans"] = Json::object();
+    return st["_scans"];
+}
+
+} // namespace
+
+// Moves a QR id to "confirmed" for the given user (what the phone's confirmation does).
+void confirmScan(TestServer &server, const QString &qrId, qint64 uid)
+{
+    Json &all = scans(&server);
+    const std::string key = json::toStd(qrId);
+    if (!all.contains(key))
+        return;
+    all[key]["status"] = "confirmed";
+    all[key]["uid"] = uid;
+}
+
+void setScanStatus(TestServer &server, const QString &qrId, const QString &status)
+{
+    Json &all = scans(&server);
+    const std::string key = json::toStd(qrId);
+    if (all.contains(key))
+        all[key]["status"] = json::toStd(status);
+}
+
+void registerScanRoutes(TestServer &server)
+{
+    TestServer *s = &server;
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/scan/qrcode"), [s](const HttpRequest &) {
+        const QString qrId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Json &all = scans(s);
+        all[json::toStd(qrId)] = Json{{"status", "waiting"}, {"uid", 0}};
+        const QByteArray img = qrPngBase64(QStringLiteral("velmora://scan?qrId=") + qrId);
+        if (s->demo()) {
+            // The demo user "scans" and confirms by itself a few seconds later.
+            const qint64 demoUid = json::int64(s->state(), "demoUserId", 0);
+            QTimer::singleShot(1500, s, [s, qrId] { setScanStatus(*s, qrId, QStringLiteral("scanned")); });
+            QTimer::singleShot(3000, s, [s, qrId, demoUid] { confirmScan(*s, qrId, demoUid); });
+        }
+        return HttpReply::ok(Json{{"qrId", json::toStd(qrId)},
+                                  {"qrImg", "data:image/png;base64," + img.toStdString()}});
+    });
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/scan/status"), [s](const HttpRequest &req) {
+        const QString qrId = req.query.queryItemValue(QStringLiteral("qrId"));
+        Json &all = scans(s);
+        const std::string key = json::toStd(qrId);
+        if (qrId.isEmpty() || !all.contains(key))
+            return HttpReply::ok(Json{{"status", "expired"}});
+        Json &entry = all[key];
+        const std::string status = entry.value("status", std::string("waiting"));
+        Json data{{"status", status}};
+        if (status == "confirmed") {
+            const qint64 uid = json::int64(entry, "uid");
+            if (Json *u = s->userById(uid)) {
+                data["token"] = u->value("token", std::string());
+                data["user"] = s->publicUser(uid);
+            }
+            entry["status"] = "used"; // a code signs in once
+        }
+        return HttpReply::ok(data);
+    });
+}

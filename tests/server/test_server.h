@@ -1,0 +1,166 @@
+#pragma once
+// A local stand-in for the messaging server: the HTTP API under "/api" and the
+// WebSocket on "/ws", on one loopback port. Used by the integration tests and the demo.
+#include "utils/json.h"
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QUrlQuery>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+
+struct MultipartPart {
+    QString name;
+    QString fileName;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+struct HttpRequest {
+    QString method; // "GET", "POST", ...
+    QString path;   // without the query, e.g. "/api/scan/qrcode"
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    qint64 uid = 0; // the user of a valid bearer token, else 0
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    std::optional<Json> json() const { return json::parse(body); }
+    // Fields of an application/x-www-form-urlencoded body (values fully decoded).
+    QMap<QString, QString> form() const;
+    // Parts of a multipart/form-data body.
+    QList<MultipartPart> multipart() const;
+    // A value from the query, the form or the JSON body, whichever has it.
+    QString param(const QString &key) const;
+};
+
+struct HttpReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+
+    static HttpReply ok(const Json &data = nullptr);
+    static HttpReply fail(int code, const QString &message, int httpStatus = 200);
+    static HttpReply raw(int status, QByteArray body, QByteArray contentType = "application/json");
+};
+
+struct LoggedRequest {
+    QString method;
+    QString path;
+    QByteArray query;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+struct LoggedFrame {
+    qint64 uid = 0; // 0 before AUTH
+    Json frame;
+    QByteArray raw;
+};
+
+class TestServer;
+
+// One WebSocket client of the server.
+struct WsConn {
+    TestServer *server = nullptr;
+    QWebSocket *socket = nullptr;
+    qint64 uid = 0; // set by AUTH
+    bool authed = false;
+    void send(const Json &frame);
+};
+
+class TestServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    using HttpHandler = std::function<HttpReply(const HttpRequest &)>;
+    using WsHandler = std::function<void(WsConn &, const Json &frame)>;
+
+    explicit TestServer(QObject *parent = nullptr);
+    ~TestServer() override;
+
+    // Loads the fixture (users, friendships, groups, ...) and listens on 127.0.0.1.
+    // Returns the port (0 on failure).
+    quint16 start(const Json &fixture, quint16 port = 0);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;
+    QString wsUrl() const;
+
+    // The server's state, as loaded from the fixture and changed by requests.
+    Json &state() { return m_state; }
+    bool demo() const { return m_demo; }
+    void setDemo(bool demo) { m_demo = demo; }
+
+    // Routes; a path that ends in "*" matches by prefix.
+    void route(const QString &method, const QString &path, HttpHandler handler);
+    void onFrame(const QString &type, WsHandler handler);
+
+    // Users.
+    Json *userById(qint64 uid);
+    Json *userByToken(const QString &token);
+    Json *userByName(const QString &name);
+    Json publicUser(qint64 uid);
+    qint64 nextId();
+
+    // Test controls.
+    void pushFrame(qint64 uid, const Json &frame); // to every socket of the user
+    void pushRaw(qint64 uid, const QByteArray &text);
+    void dropSockets(qint64 uid);                 // closes the user's sockets
+    void setSilent(bool silent) { m_silent = silent; } // answer nothing, on HTTP and WS
+    bool silent() const { return m_silent; }
+    int socketCount(qint64 uid) const;
+    QList<WsConn *> connections(qint64 uid) const;
+    const QList<LoggedRequest> &requests() const { return m_requests; }
+    const QList<LoggedFrame> &frames() const { return m_frames; }
+    QList<LoggedFrame> framesOfType(const QString &type) const;
+    void clearLogs();
+    // Overrides the next replies of a route: each call of the route pops one.
+    void queueReply(const QString &method, const QString &path, HttpReply reply);
+
+signals:
+    void requestLogged(const QString &method, const QString &path);
+    void frameReceived(qint64 uid, const QString &type);
+    void socketConnected();
+    void socketClosed(qint64 uid);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void onWebSocket();
+    void onText(WsConn *conn, const QString &text);
+    HttpReply dispatch(const HttpRequest &req);
+
+    struct Route {
+        QString method;
+        QString path;
+        bool prefix = false;
+        HttpHandler handler;
+    };
+    std::vector<Route> m_routes;
+    QHash<QString, WsHandler> m_frameHandlers;
+    QMap<QString, QList<HttpReply>> m_queued;
+    std::vector<std::unique_ptr<WsConn>> m_conns;
+    QList<LoggedRequest> m_requests;
+    QList<LoggedFrame> m_frames;
+    Json m_state;
+    quint16 m_port = 0;
+    bool m_silent = false;
+    bool m_demo = false;
+    qint64 m_nextId = 0;
+};
+
+// Each feature's routes and frame handlers live in their own file.
+void registerCoreRoutes(TestServer &server);
+void registerScanRoutes(TestServer &server);
+void registerAllRoutes(TestServer &server);
+
+// Loads a fixture file (JSON); throws std::runtime_error when it cannot be read.
+Json loadFixture(const QString &path);

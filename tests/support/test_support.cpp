@@ -1,0 +1,90 @@
+#include "test_support.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <cstdlib>
+
+namespace testsupport {
+
+namespace {
+QTemporaryDir *g_home = nullptr;
+QMutex g_logMutex;
+QStringList *g_lines = nullptr;
+QtMessageHandler g_previous = nullptr;
+}
+
+void isolateEnvironment(const char *programName)
+{
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/jixun-test-%1-XXXXXX").arg(QLatin1String(programName)));
+    const QString home = g_home->path();
+    for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})
+        QDir().mkpath(home + u'/' + QLatin1String(sub));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toUtf8());
+    qputenv("TMPDIR", (home + QStringLiteral("/tmp")).toUtf8());
+    // No keychain daemon in tests unless a test starts one.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("JIXUN_BASE_URL");
+    qunsetenv("JIXUN_WS_URL");
+}
+
+QString homeDir() { return g_home ? g_home->path() : QString(); }
+
+LogCapture::LogCapture()
+{
+    QMutexLocker lock(&g_logMutex);
+    g_lines = new QStringList();
+    g_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(g_previous);
+    QMutexLocker lock(&g_logMutex);
+    delete g_lines;
+    g_lines = nullptr;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        if (g_lines)
+            g_lines->append(msg);
+    }
+    if (g_previous)
+        g_previous(type, ctx, msg);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_lines ? *g_lines : QStringList();
+}
+
+bool LogCapture::contains(const QString &needle) const
+{
+    for (const QString &l : lines())
+        if (l.contains(needle))
+            return true;
+    return false;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&g_logMutex);
+    if (g_lines)
+        g_lines->clear();
+}
+
+QString builtProgram(const QString &relative)
+{
+    return QString::fromLocal8Bit(qgetenv("JIXUN_BIN_DIR")) + u'/' + relative;
+}
+
+QString fixturePath(const QString &name) { return QStringLiteral(JIXUN_FIXTURE_DIR) + u'/' + name; }
+
+} // namespace testsupport

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <QApplication>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// Gives the test program a private home, configuration, data, cache and temporary
+// folder, so that settings, databases and sockets never touch the real ones.
+void isolateEnvironment(const char *programName);
+QString homeDir();
+
+// Collects every Qt log line while alive.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &needle) const;
+    void clear();
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &);
+};
+
+// Path of a built program (JIXUN_BIN_DIR is set by CTest).
+QString builtProgram(const QString &relative);
+
+// A fixture file of tests/server/fixtures.
+QString fixturePath(const QString &name);
+
+} // namespace testsupport
+
+// main() for a Qt Test class: private environment first, then the application.
+#define JIXUN_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        testsupport::isolateEnvironment(#TestClass);                                                                   \
+        QApplication app(argc, argv);                                                                                  \
+        QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));                                         \
+        QCoreApplication::setApplicationName(QStringLiteral(#TestClass));                                             \
+        TestClass tc;                                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
