@@ -94,18 +94,23 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
 QCoro::Task<bool> Startup::runGuarded(StartupHooks hooks)
 {
+    // C++ exceptions carry no stack; the failing step is the useful trace here.
+    const char *step = "SQLite 驱动";
     try {
         hooks.initSqlite();
+        step = "恢复会话 (AuthService.initAuth)";
         const bool isLogin = co_await hooks.restoreSession();
+        step = "桌面通知 (NotificationService.init)";
         co_await hooks.initNotifications();
+        step = "挂载根视图 (IMApp)";
         m_root = std::make_unique<IMApp>(m_window.get(), isLogin);
         m_root->mount();
         co_return true;
     } catch (const std::exception &e) {
-        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: ") + QString::fromUtf8(e.what()) + u'\n'
-                                     + QStringLiteral("(start-up step 8)");
+        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: ") + QString::fromUtf8(e.what())
+                                     + QStringLiteral("\n    at ") + QString::fromUtf8(step);
     } catch (...) {
-        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: unknown error");
+        qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: 未知错误\n    at ") + QString::fromUtf8(step);
     }
     m_root.reset();
     co_return false;
