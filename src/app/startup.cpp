@@ -8,8 +8,8 @@
 #include "core/auth/auth_service.h"
 #include "core/db/sqlite_driver.h"
 #include "core/media/media_engine.h"
-#include "widgets/notification_service.h"
-#include "widgets/taskbar_badge_service.h"
+#include "core/notify/notification_service.h"
+#include "core/notify/taskbar_badge_service.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -33,7 +33,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 {
     // 1. The UI binding is the QApplication the caller created.
     // 2. Taskbar badge.
-    TaskbarBadgeService::instance().init();
+    co_await TaskbarBadgeService::instance().init();
 
     // 3. Single instance.
     m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);

@@ -1,0 +1,33 @@
+#include "core/notify/taskbar_badge_service.h"
+
+namespace {
+TaskbarBadgeService *g_override = nullptr;
+
+class DefaultTaskbarBadgeService : public TaskbarBadgeService
+{
+};
+}
+
+TaskbarBadgeService &TaskbarBadgeService::instance()
+{
+    if (g_override)
+        return *g_override;
+    static DefaultTaskbarBadgeService self;
+    return self;
+}
+
+void TaskbarBadgeService::setInstance(TaskbarBadgeService *service) { g_override = service; }
+
+QCoro::Task<void> TaskbarBadgeService::init()
+{
+    m_ready = true;
+    co_return;
+}
+
+QCoro::Task<void> TaskbarBadgeService::setMode(BadgeColorMode mode)
+{
+    // Calls before init, and repeats of the mode shown, are dropped.
+    if (!m_ready || mode == m_mode)
+        co_return;
+    m_mode = mode;
+}
