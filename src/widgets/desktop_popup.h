@@ -15,7 +15,7 @@ struct DesktopPopupOptions
     int minHeight = 480;
     int maxHeight = 620;
     qreal widthFactor = 0.42;       // share of the window width the panel aims at
-    QMargins padding;               // between the panel's edges and the body
+    QMargins padding{};             // between the panel's edges and the body
     bool showBack = false;
     bool showClose = true;
     QWidget *trailing = nullptr;    // extra view at the right of the bar, before close

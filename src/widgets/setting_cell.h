@@ -14,9 +14,9 @@ class SettingCell : public Pressable
 public:
     struct Args
     {
-        QString title;
-        std::optional<QFont> titleFont;
-        std::function<void()> onTap;
+        QString title{};
+        std::optional<QFont> titleFont{};
+        std::function<void()> onTap{};
         QWidget *trailing = nullptr;
         QWidget *content = nullptr; // replaces the title and the trailing view
         int margin = 16;

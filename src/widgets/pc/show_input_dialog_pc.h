@@ -10,10 +10,10 @@ class QPlainTextEdit;
 
 struct PcTextInputOptions
 {
-    QString title;
-    QString hintText;
-    QString confirmText;
-    QString initialText;
+    QString title{};
+    QString hintText{};
+    QString confirmText{};
+    QString initialText{};
     int maxLength = 60;           // characters as the user sees them
     int maxLines = 1;             // 1 = single-line field
     bool allowEmptyConfirm = false;
