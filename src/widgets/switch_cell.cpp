@@ -37,7 +37,20 @@ void SwitchCell::setValue(bool on) { m_switch->setValue(on); }
 LoadingWidget::LoadingWidget(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
     setObjectName(QStringLiteral("LoadingWidget"));
-    startTimer(16);
+}
+
+// The spinner turns only while it is shown.
+void LoadingWidget::showEvent(QShowEvent *)
+{
+    if (!m_timer)
+        m_timer = startTimer(16);
+}
+
+void LoadingWidget::hideEvent(QHideEvent *)
+{
+    if (m_timer)
+        killTimer(m_timer);
+    m_timer = 0;
 }
 
 void LoadingWidget::timerEvent(QTimerEvent *)

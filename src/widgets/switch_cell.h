@@ -31,8 +31,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void timerEvent(QTimerEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
 
 private:
     QString m_text;
     int m_angle = 0;
+    int m_timer = 0;
 };
