@@ -27,7 +27,7 @@ void IMApp::mount()
     m_window->navigator()->replaceAll(createHome(m_isLogin));
 }
 
-void IMApp::showToast(const QString &text) { TopToast::show(text); }
+void IMApp::showToast(const QString &text) { TopToast::showGlobal(text); }
 
 void IMApp::showSignInPage()
 {

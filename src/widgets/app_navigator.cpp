@@ -20,6 +20,23 @@ void ModalOverlay::finish(const QVariant &result)
     deleteLater();
 }
 
+ModalOverlay *ModalOverlay::of(const QWidget *w)
+{
+    for (QObject *o = const_cast<QWidget *>(w); o; o = o->parent())
+        if (auto *m = qobject_cast<ModalOverlay *>(o))
+            return m;
+    return nullptr;
+}
+
+bool ModalOverlay::closeWith(const QWidget *w, const QVariant &result)
+{
+    ModalOverlay *m = of(w);
+    if (!m)
+        return false;
+    m->finish(result);
+    return true;
+}
+
 AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
@@ -35,6 +52,14 @@ AppNavigator::~AppNavigator()
 }
 
 AppNavigator *AppNavigator::root() { return g_root; }
+
+AppNavigator *AppNavigator::of(const QWidget *context)
+{
+    for (QObject *o = const_cast<QWidget *>(context); o; o = o->parent())
+        if (auto *n = qobject_cast<AppNavigator *>(o))
+            return n;
+    return g_root;
+}
 
 void AppNavigator::push(QWidget *page)
 {

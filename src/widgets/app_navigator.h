@@ -20,6 +20,11 @@ public:
     void setFillsNavigator(bool fills) { m_fills = fills; }
     bool isFinished() const { return m_finished; }
 
+    // The overlay that holds `w` (a dialog body closes its own dialog through it), or null.
+    static ModalOverlay *of(const QWidget *w);
+    // Closes the overlay holding `w` with `result`; false when `w` is not inside one.
+    static bool closeWith(const QWidget *w, const QVariant &result = QVariant());
+
 public slots:
     void finish(const QVariant &result = QVariant());
 
@@ -41,6 +46,9 @@ public:
     ~AppNavigator() override;
 
     static AppNavigator *root();
+    // The navigator that shows `context` (a page, a body, a dialog); the root one when
+    // `context` is null or outside any navigator. Null before the window exists.
+    static AppNavigator *of(const QWidget *context);
 
     void push(QWidget *page);
     void replace(QWidget *page);    // replaces the top page

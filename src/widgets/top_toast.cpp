@@ -1,27 +1,98 @@
 #include "widgets/top_toast.h"
 
 #include "widgets/app_navigator.h"
+#include "widgets/theme.h"
 
-#include <QDebug>
-#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 
-void TopToast::show(const QString &text, int durationMs)
+namespace {
+
+constexpr int kPadH = 16;
+constexpr int kPadV = 9;
+constexpr int kRadius = 8;
+constexpr int kTextFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+
+class ToastPill : public QWidget
 {
-    AppNavigator *nav = AppNavigator::root();
-    if (!nav) {
-        qInfo().noquote() << "[Toast]" << text;
-        return;
+public:
+    ToastPill(QWidget *parent, const QString &message, const QColor &fill)
+        : QWidget(parent), m_message(message), m_fill(fill)
+    {
+        setObjectName(QStringLiteral("TopToast"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(message);
+        QFont f = font();
+        f.setPixelSize(Theme::kFontBody);
+        setFont(f);
+        m_flags = kTextFlags;
+        const int maxText = Theme::kToastMaxWidth - 2 * kPadH;
+        QRect r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
+        if (r.width() > maxText) { // one unbreakable run longer than the pill: break anywhere
+            m_flags |= Qt::TextWrapAnywhere;
+            r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
+        }
+        resize(qMin(r.width(), maxText) + 2 * kPadH, r.height() + 2 * kPadV);
     }
-    auto *label = new QLabel(nav);
-    label->setObjectName(QStringLiteral("TopToast"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral(
-        "QLabel{background:rgba(0,0,0,0.75);color:white;border-radius:8px;padding:8px 16px;font-size:14px;}"));
-    label->adjustSize();
-    label->move((nav->width() - label->width()) / 2, 48);
-    nav->addOverlay(label);
-    QTimer::singleShot(durationMs, label, &QObject::deleteLater);
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        p.fillPath(path, m_fill);
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(kPadH, kPadV, -kPadH, -kPadV), m_flags, m_message);
+    }
+
+private:
+    QString m_message;
+    QColor m_fill;
+    int m_flags;
+};
+
+void place(QWidget *pill, QWidget *area)
+{
+    // A desktop window has no safe-area inset.
+    pill->move((area->width() - pill->width()) / 2, Theme::kToastTop);
+}
+
+void insert(AppNavigator *nav, const QString &message, const QColor &color)
+{
+    if (!nav)
+        return;
+    QWidget *pill = TopToast::buildEntry(nav, message, color);
+    place(pill, nav);
+    QObject::connect(nav, &AppNavigator::resized, pill, [pill, nav] { place(pill, nav); });
+    nav->addOverlay(pill);
+    QTimer::singleShot(TopToast::durationMs(), pill, &QObject::deleteLater);
+}
+
+} // namespace
+
+QWidget *TopToast::buildEntry(QWidget *parent, const QString &message, const QColor &color)
+{
+    QColor fill = color;
+    fill.setAlphaF(0.92f);
+    auto *pill = new ToastPill(parent, message, fill);
+    pill->hide();
+    return pill;
+}
+
+void TopToast::show(QWidget *context, const QString &message)
+{
+    if (!context)
+        return;
+    insert(AppNavigator::of(context), message, QColor(Qt::black));
+}
+
+void TopToast::showGlobal(const QString &message, const QColor &color)
+{
+    insert(AppNavigator::root(), message, color);
 }

@@ -1,9 +1,23 @@
 #pragma once
+#include <QColor>
 #include <QString>
 
-// The global toast shown near the top of the window.
+class QWidget;
+
+// The client's one feedback message: a dark pill 80 px below the top of the window that
+// lets clicks through and goes away after one second. Toasts do not queue: several shown
+// at once overlap, each leaving one second after it came.
 class TopToast
 {
 public:
-    static void show(const QString &text, int durationMs = 2000);
+    // On the navigator that shows `context`, in the default colour.
+    static void show(QWidget *context, const QString &message);
+    // On the app's navigator, for code without a view at hand; nothing when there is no window.
+    static void showGlobal(const QString &message, const QColor &color = QColor(Qt::black));
+    // Same as showGlobal with the default colour.
+    static void show(const QString &message) { showGlobal(message); }
+
+    // The pill for `message`, filled with `color` at 92 % opacity (child of `parent`, not shown).
+    static QWidget *buildEntry(QWidget *parent, const QString &message, const QColor &color);
+    static constexpr int durationMs() { return 1000; }
 };

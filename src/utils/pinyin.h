@@ -1,0 +1,37 @@
+#pragma once
+// Chinese names to toneless pinyin, and the A-Z letters that lists and avatars file names under.
+#include <QString>
+
+namespace pinyin {
+
+struct NameKeys
+{
+    QString letter;   // index letter: "A".."Z" or "#"
+    QString full;     // toneless pinyin of the whole name, lower case, no separators ("zhangsan")
+    QString initials; // first letter of every syllable / word character, lower case ("zs")
+};
+
+// Toneless, lower-case pinyin of `text` without separators; characters without a reading and
+// non-Chinese characters are kept as they are (Latin letters lower-cased).
+QString toneless(const QString &text);
+
+// Index letter of a display name: the pinyin initial of a leading Chinese character, the
+// upper-cased leading Latin letter, otherwise "#" (digits, emoji, empty names).
+QString indexLetter(const QString &name);
+
+// The letter drawn on a letter avatar: like the index letter, but a leading digit is kept and
+// a Chinese character is converted on its own.
+QString avatarLetter(const QString &name);
+
+// Letter, full pinyin and initials in one pass (for lists that also match typed pinyin).
+NameKeys keys(const QString &name);
+
+// Sort key that puts "#" after "Z".
+inline int letterOrder(const QString &letter)
+{
+    if (letter.size() == 1 && letter.at(0) >= u'A' && letter.at(0) <= u'Z')
+        return letter.at(0).unicode() - u'A';
+    return 26;
+}
+
+} // namespace pinyin

@@ -1,0 +1,192 @@
+#include "widgets/confirm_dialog.h"
+
+#include "widgets/theme.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kButtonHeight = 48;
+
+// One half of the button row; shaded while pressed.
+class HalfButton : public QAbstractButton
+{
+public:
+    HalfButton(const QString &label, QColor color, QWidget *parent) : QAbstractButton(parent), m_color(color)
+    {
+        setText(label);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedHeight(kButtonHeight);
+        QFont f = font();
+        f.setPixelSize(16);
+        setFont(f);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (isDown())
+            p.fillRect(rect(), Theme::color(Theme::kPressShade));
+        p.setPen(m_color);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor m_color;
+};
+
+QWidget *line(QWidget *parent, bool vertical)
+{
+    auto *w = new QWidget(parent);
+    if (vertical)
+        w->setFixedWidth(1);
+    else
+        w->setFixedHeight(1);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Theme::color(Theme::kDivider));
+    w->setPalette(p);
+    return w;
+}
+
+QLabel *centred(const QString &text, int px, bool bold, unsigned color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Theme::color(color));
+    l->setPalette(pal);
+    return l;
+}
+
+DialogOverlay::Enter mobileEnter()
+{
+    return {Theme::kMobileDialogEnterMs, 0.95, QEasingCurve::Linear, QEasingCurve::OutBack};
+}
+
+} // namespace
+
+MobileDialog::MobileDialog(const QString &title, int width, QWidget *parent)
+    : DialogOverlay(Theme::color(Theme::kDialogBarrier), parent), m_width(width)
+{
+    setEnter(mobileEnter());
+    auto *col = new QVBoxLayout(card());
+    col->setContentsMargins(0, 22, 0, 0);
+    col->setSpacing(10);
+    col->addWidget(centred(title, 17, true, Theme::kTextPrimary, card()));
+    setSizer([this](QSize window) { return QSize(m_width, heightFor(card(), m_width, window.height())); });
+}
+
+void MobileDialog::finishLayout(QWidget *middle, const QString &confirmText, QColor confirmColor)
+{
+    auto *col = static_cast<QVBoxLayout *>(card()->layout());
+    if (middle) {
+        auto *wrap = new QHBoxLayout;
+        wrap->setContentsMargins(20, 0, 20, 12);
+        wrap->addWidget(middle);
+        col->addLayout(wrap);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    m_cancel = new HalfButton(QStringLiteral("取消"), Theme::color(Theme::kTextPrimary), card());
+    m_confirm = new HalfButton(confirmText, confirmColor, card());
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(line(card(), true));
+    buttons->addWidget(m_confirm, 1);
+    auto *bottom = new QVBoxLayout;
+    bottom->setSpacing(0);
+    bottom->addWidget(line(card(), false));
+    bottom->addLayout(buttons);
+    col->addLayout(bottom);
+}
+
+ConfirmDialog::ConfirmDialog(const QString &title, const QString &content, const QString &confirmText,
+                             bool destructive, QWidget *parent)
+    : MobileDialog(title, 280, parent)
+{
+    setObjectName(QStringLiteral("ConfirmDialog"));
+    finishLayout(centred(content, 14, false, Theme::kTextSecondary, card()), confirmText,
+                 Theme::color(destructive ? Theme::kDanger : Theme::kGreen));
+    connect(cancelButton(), &QAbstractButton::clicked, this, [this] { finish(false); });
+    connect(confirmButton(), &QAbstractButton::clicked, this, [this] { finish(true); });
+}
+
+InputDialog::InputDialog(const QString &title, const QString &hint, const QString &confirmText,
+                         const QString &initial, QWidget *parent)
+    : MobileDialog(title, 290, parent)
+{
+    setObjectName(QStringLiteral("InputDialog"));
+    m_field = new QPlainTextEdit(card());
+    m_field->setObjectName(QStringLiteral("InputDialogField"));
+    m_field->setPlaceholderText(hint);
+    m_field->setPlainText(initial);
+    m_field->moveCursor(QTextCursor::End);
+    m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont f = m_field->font();
+    f.setPixelSize(15);
+    m_field->setFont(f);
+    m_field->document()->setDocumentMargin(6);
+    m_field->setStyleSheet(QStringLiteral("#InputDialogField{background:%1;border:none;border-radius:6px;}")
+                               .arg(Theme::color(Theme::kFieldFill).name()));
+    finishLayout(m_field, confirmText, Theme::color(Theme::kGreen));
+    connect(cancelButton(), &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
+    connect(confirmButton(), &QAbstractButton::clicked, this,
+            [this] { finish(m_field->toPlainText().trimmed()); });
+    connect(m_field, &QPlainTextEdit::textChanged, this, &InputDialog::fit);
+    fit();
+    setInitialFocus(m_field);
+}
+
+void InputDialog::fit()
+{
+    // One to three lines, then the field scrolls.
+    int lines = 0;
+    for (QTextBlock b = m_field->document()->begin(); b.isValid(); b = b.next())
+        lines += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
+    lines = qBound(1, lines, 3);
+    const int h = lines * QFontMetrics(m_field->font()).lineSpacing() + 12 + 2 * m_field->frameWidth();
+    if (m_field->height() != h || m_field->minimumHeight() != h) {
+        m_field->setFixedHeight(h);
+        if (isVisible())
+            layoutCard();
+    }
+}
+
+QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString content,
+                                                   QString confirmText, bool confirmDestructive)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        co_return std::nullopt;
+    const QVariant r = co_await nav->showModal(new ConfirmDialog(title, content, confirmText, confirmDestructive));
+    if (!r.isValid())
+        co_return std::nullopt;
+    co_return r.toBool();
+}
+
+QCoro::Task<std::optional<QString>> showInputDialog(QWidget *context, QString title, QString hintText,
+                                                    QString confirmText, QString initialText)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        co_return std::nullopt;
+    const QVariant r = co_await nav->showModal(new InputDialog(title, hintText, confirmText, initialText));
+    if (!r.isValid())
+        co_return std::nullopt;
+    co_return r.toString();
+}

@@ -1,0 +1,154 @@
+#include "widgets/dialog_overlay.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace {
+bool g_animations = true;
+}
+
+DialogCard::DialogCard(QWidget *parent, int radius) : QWidget(parent), m_radius(radius)
+{
+    setObjectName(QStringLiteral("DialogCard"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DialogCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.fillPath(path, Qt::white);
+}
+
+DialogOverlay::DialogOverlay(QColor barrier, QWidget *parent)
+    : ModalOverlay(parent), m_barrier(barrier), m_card(new DialogCard(this))
+{
+    setObjectName(QStringLiteral("DialogOverlay"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DialogOverlay::setAnimationsEnabled(bool on) { g_animations = on; }
+
+int DialogOverlay::clampWidth(int requested, int lower, qreal upperShare, int windowWidth)
+{
+    // The lower bound wins when the window is too narrow for it.
+    const int upper = int(windowWidth * upperShare);
+    return qMax(lower, qMin(requested, upper));
+}
+
+int DialogOverlay::heightFor(const QWidget *card, int w, int cap)
+{
+    int h = card->sizeHint().height();
+    if (QLayout *l = card->layout(); l && l->hasHeightForWidth())
+        h = l->totalHeightForWidth(w);
+    return qMin(h, cap);
+}
+
+QRect DialogOverlay::cardGeometry() const { return m_card->geometry(); }
+
+void DialogOverlay::layoutCard()
+{
+    const QSize full = m_sizer ? m_sizer(size()) : m_card->sizeHint();
+    const QSize s(qRound(full.width() * m_scale), qRound(full.height() * m_scale));
+    m_card->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
+}
+
+void DialogOverlay::applyProgress(qreal t)
+{
+    const qreal o = m_enter.opacityCurve.valueForProgress(t);
+    m_scale = m_enter.fromScale + (1.0 - m_enter.fromScale) * m_enter.scaleCurve.valueForProgress(t);
+    if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(m_card->graphicsEffect()))
+        e->setOpacity(qBound(0.0, o, 1.0));
+    layoutCard();
+}
+
+void DialogOverlay::showEvent(QShowEvent *e)
+{
+    ModalOverlay::showEvent(e);
+    layoutCard();
+    if (m_started)
+        return;
+    m_started = true;
+    if (g_animations && m_enter.durationMs > 0) {
+        m_card->setGraphicsEffect(new QGraphicsOpacityEffect(m_card));
+        m_anim = new QVariantAnimation(this);
+        m_anim->setStartValue(0.0);
+        m_anim->setEndValue(1.0);
+        m_anim->setDuration(m_enter.durationMs);
+        connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { applyProgress(v.toReal()); });
+        connect(m_anim, &QVariantAnimation::finished, this, [this] {
+            m_scale = 1.0;
+            m_card->setGraphicsEffect(nullptr); // plain painting once it stands
+            layoutCard();
+        });
+        applyProgress(0.0);
+        m_anim->start();
+    }
+    // After the first frame the key handler takes the focus, so Esc and Enter act at once.
+    QTimer::singleShot(0, this, [this] {
+        QWidget *w = m_initialFocus ? m_initialFocus.data() : this;
+        w->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void DialogOverlay::resizeEvent(QResizeEvent *e)
+{
+    ModalOverlay::resizeEvent(e);
+    layoutCard();
+}
+
+void DialogOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_barrier);
+    // A soft shadow under the card.
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF c = m_card->geometry();
+    for (int i = 1; i <= 8; ++i) {
+        QPainterPath path;
+        path.addRoundedRect(c.adjusted(-i, -i + 2, i, i + 2), m_card->radius() + i, m_card->radius() + i);
+        p.fillPath(path, QColor(0, 0, 0, 5));
+    }
+}
+
+void DialogOverlay::mousePressEvent(QMouseEvent *e)
+{
+    e->accept();
+    if (m_card->geometry().contains(e->position().toPoint()))
+        return;
+    if (m_barrierDismissible) {
+        emit dismissed();
+        finish(QVariant());
+    }
+}
+
+bool DialogOverlay::handleKey(QKeyEvent *e)
+{
+    if (e->type() != QEvent::KeyPress || e->isAutoRepeat() || isFinished())
+        return false;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        return onEscape();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return onEnter();
+    default:
+        return false;
+    }
+}
+
+void DialogOverlay::keyPressEvent(QKeyEvent *e)
+{
+    if (handleKey(e))
+        e->accept();
+    else
+        ModalOverlay::keyPressEvent(e);
+}

@@ -1,0 +1,143 @@
+#include "widgets/letter_avatar.h"
+
+#include "utils/pinyin.h"
+#include "widgets/avatar_image_source.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
+#include <QPointer>
+#include <array>
+
+namespace {
+
+AvatarImageSource *g_source = nullptr;
+
+constexpr std::array<unsigned, 9> kPalette{0xFF5BC0FF, 0xFF2F80ED, 0xFF56CCF2, 0xFF6A85E5, 0xFF8A74F9,
+                                           0xFF4DB6AC, 0xFF81C784, 0xFFFFB74D, 0xFFFF8A65};
+
+QString cacheKey(const QString &url, int px) { return QStringLiteral("avatar:%1:%2").arg(px).arg(url); }
+
+} // namespace
+
+AvatarImageSource *AvatarImageSource::instance() { return g_source; }
+void AvatarImageSource::set(AvatarImageSource *source) { g_source = source; }
+
+int LetterAvatar::paletteIndex(const QString &name)
+{
+    quint32 h = 0;
+    for (QChar c : name)
+        h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
+    return int(h % kPalette.size());
+}
+
+QColor LetterAvatar::colorFor(const QString &name) { return QColor::fromRgba(kPalette[size_t(paletteIndex(name))]); }
+
+LetterAvatar::LetterAvatar(const QString &name, int size, const QString &avatar, QWidget *parent)
+    : QWidget(parent), m_size(qMax(1, size)), m_avatarUrl(avatar)
+{
+    setObjectName(QStringLiteral("LetterAvatar"));
+    setFixedSize(m_size, m_size);
+    setName(name);
+    maybePreload();
+    refresh();
+}
+
+void LetterAvatar::setName(const QString &name)
+{
+    m_name = name;
+    m_letter = pinyin::avatarLetter(name);
+    m_color = colorFor(name); // the untrimmed name
+    setAccessibleName(name);
+    update();
+}
+
+void LetterAvatar::setAvatarSize(int size)
+{
+    size = qMax(1, size);
+    if (size == m_size)
+        return;
+    m_size = size;
+    setFixedSize(size, size);
+    refresh();
+}
+
+void LetterAvatar::setAvatar(const QString &avatar)
+{
+    if (avatar == m_avatarUrl)
+        return;
+    m_avatarUrl = avatar;
+    maybePreload();
+    refresh();
+}
+
+void LetterAvatar::maybePreload()
+{
+    AvatarImageSource *src = AvatarImageSource::instance();
+    if (src && isWebAddress(m_avatarUrl) && src->needPreload(m_avatarUrl))
+        src->preload(m_avatarUrl);
+}
+
+void LetterAvatar::refresh()
+{
+    m_picture = QPixmap();
+    m_loading = false;
+    if (isWebAddress(m_avatarUrl)) {
+        const int px = qCeil(m_size * devicePixelRatioF());
+        if (!QPixmapCache::find(cacheKey(m_avatarUrl, px), &m_picture) && AvatarImageSource::instance()) {
+            m_loading = true;
+            loadPicture(m_avatarUrl, px);
+        }
+    }
+    update();
+    emit pictureChanged();
+}
+
+QCoro::Task<void> LetterAvatar::loadPicture(QString url, int px)
+{
+    QPointer<LetterAvatar> self(this);
+    const QByteArray data = co_await AvatarImageSource::instance()->bytes(url);
+    if (!self || url != m_avatarUrl)
+        co_return;
+    m_loading = false;
+    QImage img;
+    if (!data.isEmpty() && img.loadFromData(data)) {
+        // Scale to cover the square, keep the centre.
+        img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
+        m_picture = QPixmap::fromImage(img);
+        QPixmapCache::insert(cacheKey(url, px), m_picture);
+    }
+    update();
+    emit pictureChanged();
+}
+
+void LetterAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF r(0, 0, m_size, m_size);
+    QPainterPath circle;
+    circle.addEllipse(r);
+    if (!m_picture.isNull()) {
+        p.setClipPath(circle);
+        p.drawPixmap(r, m_picture, QRectF(m_picture.rect()));
+        return;
+    }
+    if (m_loading) {
+        p.fillPath(circle, QColor(0, 0, 0, 13));
+        const qreal d = 0.38 * m_size;
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF((m_size - d) / 2, (m_size - d) / 2, d, d), 90 * 16, -270 * 16);
+        return;
+    }
+    p.fillPath(circle, m_color);
+    QFont f = font();
+    f.setPixelSize(qMax(1, m_size / 2));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, m_letter);
+}

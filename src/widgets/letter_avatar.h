@@ -1,0 +1,47 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QPixmap>
+#include <QWidget>
+
+// The round avatar of people and groups: the picture when the address is a web address
+// and it loads, otherwise a disc in the name's colour with its letter.
+class LetterAvatar : public QWidget
+{
+    Q_OBJECT
+public:
+    LetterAvatar(const QString &name, int size, const QString &avatar = QString(), QWidget *parent = nullptr);
+
+    void setName(const QString &name);
+    void setAvatarSize(int size);
+    void setAvatar(const QString &avatar); // a different address reloads (and preloads once)
+
+    QString name() const { return m_name; }
+    QString letter() const { return m_letter; }
+    QString avatarUrl() const { return m_avatarUrl; }
+    bool showsPicture() const { return !m_picture.isNull(); }
+    bool isLoading() const { return m_loading; }
+
+    // The disc colour of a name: a stable hash of its UTF-16 units into a nine-colour palette.
+    static QColor colorFor(const QString &name);
+    static int paletteIndex(const QString &name);
+    static bool isWebAddress(const QString &avatar) { return avatar.startsWith(QLatin1String("http")); }
+
+signals:
+    void pictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void refresh();
+    void maybePreload();
+    QCoro::Task<void> loadPicture(QString url, int size);
+
+    QString m_name;
+    QString m_letter;
+    QColor m_color;
+    int m_size;
+    QString m_avatarUrl;
+    QPixmap m_picture;
+    bool m_loading = false;
+};

@@ -1,0 +1,108 @@
+#include "widgets/pc/pc_controls.h"
+
+#include "widgets/theme.h"
+#include "widgets/toggle_switch.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+PcDangerButton::PcDangerButton(const QString &label, std::function<void()> onPressed, int width, QWidget *parent)
+    : QAbstractButton(parent), m_anim(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("PcDangerButton"));
+    setText(label);
+    setFixedSize(width, 40);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    QFont f = font();
+    f.setPixelSize(Theme::kFontBody);
+    setFont(f);
+    m_anim->setDuration(Theme::kHoverAnimMs);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_tint = v.toReal();
+        update();
+    });
+    // QAbstractButton clears the pressed state when the pointer leaves before release
+    // and then sends no click.
+    connect(this, &QAbstractButton::pressed, this, &PcDangerButton::retint);
+    connect(this, &QAbstractButton::released, this, &PcDangerButton::retint);
+    if (onPressed)
+        connect(this, &QAbstractButton::clicked, this, std::move(onPressed));
+}
+
+void PcDangerButton::retint()
+{
+    const qreal target = isTinted() ? 1.0 : 0.0;
+    m_anim->stop();
+    m_anim->setStartValue(m_tint);
+    m_anim->setEndValue(target);
+    m_anim->start();
+}
+
+void PcDangerButton::enterEvent(QEnterEvent *e)
+{
+    QAbstractButton::enterEvent(e);
+    m_hover = true;
+    retint();
+}
+
+void PcDangerButton::leaveEvent(QEvent *e)
+{
+    QAbstractButton::leaveEvent(e);
+    m_hover = false;
+    setDown(false);
+    retint();
+}
+
+void PcDangerButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor red = Theme::color(Theme::kDanger);
+    QColor fill = Qt::white;
+    const QColor tint = Theme::color(Theme::kDangerTint);
+    const qreal a = tint.alphaF() * m_tint;
+    fill = QColor::fromRgbF(1 - (1 - red.redF()) * a, 1 - (1 - red.greenF()) * a, 1 - (1 - red.blueF()) * a);
+    QColor border = Theme::color(Theme::kDangerBorder);
+    border = QColor::fromRgbF(border.redF() + (red.redF() - border.redF()) * 0.3 * m_tint,
+                              border.greenF() + (red.greenF() - border.greenF()) * 0.3 * m_tint,
+                              border.blueF() + (red.blueF() - border.blueF()) * 0.3 * m_tint);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(path, fill);
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+    p.setPen(red);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PcSwitchRow::PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent)
+    : Pressable(parent)
+{
+    setObjectName(QStringLiteral("PcSwitchRow"));
+    setFixedHeight(46);
+    setHoverShade(Theme::color(Theme::kHoverShade));
+    setPressedShade(Theme::color(Theme::kHoverShade));
+    setRadius(8);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    auto *label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    QFont f = label->font();
+    f.setPixelSize(Theme::kFontBody);
+    label->setFont(f);
+    row->addWidget(label, 1);
+    m_switch = new ToggleSwitch(value, {}, this);
+    // The row takes every click, the switch's too, so one click asks once.
+    m_switch->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_switch);
+    if (onChanged)
+        connect(this, &PcSwitchRow::toggled, this, std::move(onChanged));
+    setOnTap([this] { emit toggled(!m_switch->value()); });
+}
+
+void PcSwitchRow::setValue(bool on) { m_switch->setValue(on); }

@@ -1,0 +1,45 @@
+#pragma once
+#include "widgets/pressable.h"
+
+#include <QAbstractButton>
+
+class QVariantAnimation;
+class ToggleSwitch;
+
+// The outlined red button of a destructive action ("删除并退出"), 40 px high.
+class PcDangerButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PcDangerButton(const QString &label, std::function<void()> onPressed, int width, QWidget *parent = nullptr);
+    bool isHovered() const { return m_hover; }
+    bool isTinted() const { return m_hover || isDown(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+
+private:
+    void retint();
+    bool m_hover = false;
+    qreal m_tint = 0; // 0 = plain, 1 = tinted (animated over 120 ms)
+    QVariantAnimation *m_anim;
+};
+
+// A 46 px desktop settings row: the title and a switch; a click anywhere asks once for the
+// negated value. The owner stores it and calls setValue.
+class PcSwitchRow : public Pressable
+{
+    Q_OBJECT
+public:
+    PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
+    void setValue(bool on);
+    ToggleSwitch *toggle() const { return m_switch; }
+
+signals:
+    void toggled(bool newValue);
+
+private:
+    ToggleSwitch *m_switch;
+};

@@ -1,0 +1,409 @@
+// Desktop and mobile dialogs and the desktop popup frame: results, keys, sizes, limits.
+#include "test_support.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/desktop_popup.h"
+#include "widgets/hover_button.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
+#include "widgets/pc/show_input_dialog_pc.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace {
+
+template <typename T> T *top(AppNavigator *nav)
+{
+    const auto list = nav->overlays();
+    return list.isEmpty() ? nullptr : qobject_cast<T *>(list.last());
+}
+
+QByteArray encoded(QSize size, const char *format)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return out;
+}
+
+} // namespace
+
+class UiDialogsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pcConfirmKeys_data();
+    void pcConfirmKeys();
+    void pcConfirmLayout();
+    void hoverColours_data();
+    void hoverColours();
+    void textInputLimits();
+    void textInputKeys();
+    void textInputEmpty();
+    void popupSize_data();
+    void popupSize();
+    void popupClosing();
+    void noTitleDialog();
+    void mobileDialogs();
+    void pasteImage();
+
+private:
+    AppNavigator *m_nav = nullptr;
+};
+
+void UiDialogsTest::initTestCase()
+{
+    DialogOverlay::setAnimationsEnabled(false);
+    m_nav = new AppNavigator();
+    m_nav->push(new QWidget());
+    m_nav->resize(980, 720);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+}
+
+void UiDialogsTest::pcConfirmKeys_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("dismissible");
+    QTest::addColumn<int>("expected"); // -1 = no result, 0 = false, 1 = true
+    QTest::newRow("enter") << "enter" << true << 1;
+    QTest::newRow("keypad enter") << "kpenter" << true << 1;
+    QTest::newRow("esc") << "esc" << true << 0;
+    QTest::newRow("outside") << "outside" << true << -1;
+    QTest::newRow("outside not dismissible then esc") << "outside,esc" << false << 0;
+    QTest::newRow("cancel button") << "cancel" << true << 0;
+    QTest::newRow("confirm button") << "confirm" << true << 1;
+}
+
+void UiDialogsTest::pcConfirmKeys()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, dismissible);
+    QFETCH(int, expected);
+    auto task = showPcConfirmDialog(m_nav, QStringLiteral("删除好友"), QStringLiteral("将同时删除聊天记录"),
+                                    {.confirmDestructive = true, .barrierDismissible = dismissible});
+    auto *dlg = top<PcConfirmDialog>(m_nav);
+    QVERIFY(dlg);
+    // Enter works right away: the key handler holds the focus without a click.
+    QTRY_VERIFY(dlg->hasFocus() || QApplication::focusWidget() == dlg);
+    for (const QString &step : action.split(u',')) {
+        if (step == u"enter")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else if (step == u"kpenter")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        else if (step == u"esc")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (step == u"outside") {
+            QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(!dlg->isFinished() || dismissible);
+        } else if (step == u"cancel")
+            QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        else if (step == u"confirm")
+            QTest::mouseClick(dlg->confirmButton(), Qt::LeftButton);
+    }
+    const auto r = QCoro::waitFor(std::move(task));
+    QCOMPARE(r.has_value(), expected >= 0);
+    if (r)
+        QCOMPARE(int(*r), expected);
+}
+
+void UiDialogsTest::pcConfirmLayout()
+{
+    // Requested 320 gives 360; 420 in a 980 window stays 420; blank content leaves only the title.
+    for (auto [requested, expected] : {std::pair{320, 360}, std::pair{420, 420}}) {
+        auto task = showPcConfirmDialog(m_nav, QStringLiteral("标题"), QStringLiteral("  "), {.width = requested});
+        auto *dlg = top<PcConfirmDialog>(m_nav);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->cardGeometry().width(), expected);
+        QCOMPARE(dlg->card()->findChildren<QLabel *>().size(), 1);
+        QCOMPARE(dlg->confirmButton()->text(), QStringLiteral("确定"));
+        QCOMPARE(dlg->cancelButton()->text(), QStringLiteral("取消"));
+        dlg->finish(false);
+        QCoro::waitFor(std::move(task));
+    }
+    // The card centres in the window.
+    auto task = showPcConfirmDialog(m_nav, QStringLiteral("标题"), QStringLiteral("内容"));
+    auto *dlg = top<PcConfirmDialog>(m_nav);
+    QCOMPARE(dlg->cardGeometry().center().x(), m_nav->rect().center().x());
+    dlg->finish(false);
+    QCoro::waitFor(std::move(task));
+}
+
+void UiDialogsTest::hoverColours_data()
+{
+    QTest::addColumn<QColor>("normal");
+    QTest::addColumn<QColor>("hover");
+    QTest::newRow("blue") << QColor(0x2F80ED) << QColor(0x146FE9);
+    QTest::newRow("red") << QColor(0xE53935) << QColor(0xDF211D);
+    QTest::newRow("grey") << QColor(0xF1F1F1) << QColor(0xE2E2E2);
+    QTest::newRow("black stays") << QColor(Qt::black) << QColor(Qt::black);
+}
+
+void UiDialogsTest::hoverColours()
+{
+    QFETCH(QColor, normal);
+    QFETCH(QColor, hover);
+    const QColor got = HoverButton::darken(normal);
+    // One step of rounding either way.
+    QVERIFY2(qAbs(got.red() - hover.red()) <= 1 && qAbs(got.green() - hover.green()) <= 1 &&
+                 qAbs(got.blue() - hover.blue()) <= 1,
+             qPrintable(got.name()));
+}
+
+void UiDialogsTest::textInputLimits()
+{
+    PcTextInputDialog dlg({.title = QStringLiteral("好友验证"), .hintText = QStringLiteral("打个招呼"),
+                           .confirmText = QStringLiteral("发送"), .maxLength = 60, .maxLines = 3});
+    // Empty: grey confirm.
+    QVERIFY(!dlg.isOk());
+    QVERIFY(!dlg.confirmButton()->isEnabled());
+    QCOMPARE(dlg.counter()->text(), QStringLiteral("0 / 60"));
+    // Pasting 80 characters keeps the first 60.
+    const QString eighty = QString(80, u'字');
+    QApplication::clipboard()->setText(eighty);
+    dlg.field()->paste();
+    QCOMPARE(dlg.field()->toPlainText(), QString(60, u'字'));
+    QCOMPARE(dlg.counter()->text(), QStringLiteral("60 / 60"));
+    QVERIFY(dlg.isOk());
+    // Emoji and accented letters count once each.
+    dlg.field()->setPlainText(QStringLiteral("👍🏽e\u0301ab"));
+    QCOMPARE(dlg.counter()->text(), QStringLiteral("4 / 60"));
+    // Only spaces: still grey.
+    dlg.field()->setPlainText(QStringLiteral("    "));
+    QVERIFY(!dlg.confirmButton()->isEnabled());
+
+    // A single-line field turns pasted line breaks into spaces.
+    PcTextInputDialog one({.title = QStringLiteral("设置备注"), .confirmText = QStringLiteral("确定"),
+                           .maxLength = 15, .maxLines = 1, .allowEmptyConfirm = true});
+    QApplication::clipboard()->setText(QStringLiteral("a\nb\r\nc"));
+    one.field()->paste();
+    QCOMPARE(one.field()->toPlainText(), QStringLiteral("a b c"));
+}
+
+void UiDialogsTest::textInputKeys()
+{
+    // Two spaces around a word: counted, then trimmed.
+    auto task = showPcTextInputDialog(m_nav, {.title = QStringLiteral("好友验证"), .confirmText = QStringLiteral("发送"),
+                                              .initialText = QStringLiteral("  hi  "), .maxLength = 60, .maxLines = 3});
+    auto *dlg = top<PcTextInputDialog>(m_nav);
+    QVERIFY(dlg);
+    QCOMPARE(dlg->counter()->text(), QStringLiteral("6 / 60"));
+    QTRY_COMPARE(QApplication::focusWidget(), dlg->field());
+    // Shift+Enter breaks the line in a 3-line field, Enter confirms.
+    QTest::keyClick(dlg->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(dlg->field()->toPlainText().count(u'\n'), 1);
+    QTest::keyClicks(dlg->field(), QStringLiteral("yo"));
+    QTest::keyClick(dlg->field(), Qt::Key_Return);
+    auto r = QCoro::waitFor(std::move(task));
+    QVERIFY(r);
+    QCOMPARE(*r, QStringLiteral("hi  \nyo"));
+
+    // In a one-line field Shift+Enter confirms too; Esc gives nothing.
+    task = showPcTextInputDialog(m_nav, {.title = QStringLiteral("设置备注"), .confirmText = QStringLiteral("确定"),
+                                         .initialText = QStringLiteral("老王"), .maxLength = 15, .maxLines = 1});
+    dlg = top<PcTextInputDialog>(m_nav);
+    QTest::keyClick(dlg->field(), Qt::Key_Return, Qt::ShiftModifier);
+    r = QCoro::waitFor(std::move(task));
+    QCOMPARE(r.value_or(QString()), QStringLiteral("老王"));
+
+    task = showPcTextInputDialog(m_nav, {.title = QStringLiteral("设置备注"), .confirmText = QStringLiteral("确定"),
+                                         .initialText = QStringLiteral("老王"), .maxLength = 15, .maxLines = 1});
+    dlg = top<PcTextInputDialog>(m_nav);
+    QTest::keyClick(dlg->field(), Qt::Key_Escape);
+    QVERIFY(!QCoro::waitFor(std::move(task)));
+}
+
+void UiDialogsTest::textInputEmpty()
+{
+    // Not allowed empty: Enter does nothing until a letter is typed.
+    auto task = showPcTextInputDialog(m_nav, {.title = QStringLiteral("t"), .confirmText = QStringLiteral("ok"),
+                                              .maxLength = 10, .maxLines = 1});
+    auto *dlg = top<PcTextInputDialog>(m_nav);
+    QTest::keyClick(dlg->field(), Qt::Key_Return);
+    QVERIFY(!dlg->isFinished());
+    QTest::keyClicks(dlg->field(), QStringLiteral("x"));
+    QVERIFY(dlg->confirmButton()->isEnabled());
+    QTest::keyClick(dlg->field(), Qt::Key_Return);
+    QCOMPARE(QCoro::waitFor(std::move(task)).value_or(QString()), QStringLiteral("x"));
+
+    // Allowed empty: cleared field confirms with the empty text, not nothing.
+    task = showPcTextInputDialog(m_nav, {.title = QStringLiteral("t"), .confirmText = QStringLiteral("ok"),
+                                         .initialText = QStringLiteral("旧备注"), .maxLength = 15, .maxLines = 1,
+                                         .allowEmptyConfirm = true});
+    dlg = top<PcTextInputDialog>(m_nav);
+    dlg->field()->clear();
+    QVERIFY(dlg->confirmButton()->isEnabled());
+    QTest::mouseClick(dlg->confirmButton(), Qt::LeftButton);
+    const auto r = QCoro::waitFor(std::move(task));
+    QVERIFY(r.has_value());
+    QVERIFY(r->isEmpty());
+}
+
+void UiDialogsTest::popupSize_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QSize>("panel");
+    QTest::newRow("980x720 raised to the minimum") << QSize(980, 720) << QSize(420, 480);
+    QTest::newRow("1920x1080 capped") << QSize(1920, 1080) << QSize(520, 620);
+    QTest::newRow("1100x900 in between") << QSize(1100, 900) << QSize(462, 558);
+}
+
+void UiDialogsTest::popupSize()
+{
+    QFETCH(QSize, window);
+    QFETCH(QSize, panel);
+    QCOMPARE(DesktopPopup::panelSize(window, {}), panel);
+    m_nav->resize(window);
+    auto task = DesktopPopup::show(m_nav, new QWidget, QStringLiteral("新的朋友"));
+    auto *popup = top<DesktopPopup>(m_nav);
+    QVERIFY(popup);
+    QCOMPARE(popup->cardGeometry().size(), panel);
+    // The body gets the panel less the bar and the divider.
+    QTRY_COMPARE(popup->body()->height(), panel.height() - 55);
+    popup->finish();
+    QCoro::waitFor(std::move(task));
+    m_nav->resize(980, 720);
+}
+
+void UiDialogsTest::popupClosing()
+{
+    struct Case
+    {
+        const char *name;
+        DesktopPopupOptions opts;
+        QString action;
+        bool closes;
+    };
+    auto *trailing = new QLabel(QStringLiteral("保存"));
+    const QList<Case> cases{
+        {"back", {.showBack = true}, QStringLiteral("back"), true},
+        {"close", {}, QStringLiteral("close"), true},
+        {"esc", {}, QStringLiteral("esc"), true},
+        {"esc with back only", {.showBack = true, .showClose = false}, QStringLiteral("esc"), true},
+        {"esc without any way out", {.barrierDismissible = false, .showClose = false}, QStringLiteral("esc"), false},
+        {"esc refused", {.escDismissible = false}, QStringLiteral("esc"), false},
+        {"outside", {}, QStringLiteral("outside"), true},
+        {"outside not dismissible", {.barrierDismissible = false}, QStringLiteral("outside"), false},
+        {"body result", {.trailing = trailing}, QStringLiteral("body"), true},
+    };
+    for (const Case &c : cases) {
+        auto *body = new QWidget;
+        auto task = DesktopPopup::show(m_nav, body, QString(200, u'长') + QStringLiteral("标题"), c.opts);
+        auto *popup = top<DesktopPopup>(m_nav);
+        QVERIFY2(popup, c.name);
+        if (c.action == u"back")
+            QTest::mouseClick(popup->backButton(), Qt::LeftButton);
+        else if (c.action == u"close")
+            QTest::mouseClick(popup->closeButton(), Qt::LeftButton);
+        else if (c.action == u"esc")
+            QTest::keyClick(popup, Qt::Key_Escape);
+        else if (c.action == u"outside")
+            QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(3, 3));
+        else if (c.action == u"body") {
+            // A very long title never pushes the trailing view or the close button out.
+            QVERIFY(popup->closeButton()->geometry().right() <= popup->cardGeometry().width());
+            QVERIFY(trailing->isVisible());
+            QVERIFY(ModalOverlay::closeWith(body, 42));
+        }
+        QCOMPARE(popup->isFinished(), c.closes);
+        if (!c.closes)
+            popup->finish();
+        const QVariant r = QCoro::waitFor(std::move(task));
+        QCOMPARE(r.isValid(), c.action == u"body");
+        if (r.isValid())
+            QCOMPARE(r.toInt(), 42);
+    }
+}
+
+void UiDialogsTest::noTitleDialog()
+{
+    for (QSize window : {QSize(980, 720), QSize(1600, 1000)}) {
+        m_nav->resize(window);
+        auto task = DesktopDialog::showNoTitle(m_nav, new QLabel(QStringLiteral("资料")));
+        auto *dlg = top<DialogOverlay>(m_nav);
+        QCOMPARE(dlg->cardGeometry().size(), QSize(300, 300));
+        QTest::keyClick(dlg, Qt::Key_Escape); // no Esc handling of its own
+        QVERIFY(!dlg->isFinished());
+        QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(3, 3));
+        QCoro::waitFor(std::move(task));
+    }
+    m_nav->resize(980, 720);
+}
+
+void UiDialogsTest::mobileDialogs()
+{
+    // Outside gives nothing (not false); "取消" false; confirm true.
+    auto confirm = showConfirmDialog(m_nav, QStringLiteral("删除"), QStringLiteral("确定删除？"),
+                                     QStringLiteral("删除"), true);
+    auto *c = top<ConfirmDialog>(m_nav);
+    QCOMPARE(c->cardGeometry().width(), 280);
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(!QCoro::waitFor(std::move(confirm)).has_value());
+    confirm = showConfirmDialog(m_nav, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("好"));
+    QTest::mouseClick(top<ConfirmDialog>(m_nav)->cancelButton(), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(confirm)), std::optional<bool>(false));
+
+    // Input: initial text returned trimmed; blank gives the empty text; "取消" nothing.
+    auto input = showInputDialog(m_nav, QStringLiteral("投诉"), QStringLiteral("原因"), QStringLiteral("提交"),
+                                 QStringLiteral("  广告  "));
+    auto *in = top<InputDialog>(m_nav);
+    QCOMPARE(in->cardGeometry().width(), 290);
+    QTest::mouseClick(in->confirmButton(), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(input)), std::optional<QString>(QStringLiteral("广告")));
+    input = showInputDialog(m_nav, QStringLiteral("t"), QStringLiteral("h"), QStringLiteral("ok"), QStringLiteral("   "));
+    QTest::mouseClick(top<InputDialog>(m_nav)->confirmButton(), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(input)), std::optional<QString>(QString()));
+    input = showInputDialog(m_nav, QStringLiteral("t"), QStringLiteral("h"), QStringLiteral("ok"));
+    QTest::mouseClick(top<InputDialog>(m_nav)->cancelButton(), Qt::LeftButton);
+    QVERIFY(!QCoro::waitFor(std::move(input)).has_value());
+}
+
+void UiDialogsTest::pasteImage()
+{
+    // A large screenshot is previewed at no more than 800 px a side, undistorted.
+    const QByteArray wide = encoded(QSize(4000, 1000), "PNG");
+    QCOMPARE(PcPasteImageDialog::decodePreview(wide, QSize(4000, 1000)).size(), QSize(800, 200));
+    QCOMPARE(PcPasteImageDialog::decodePreview(wide, std::nullopt).size(), QSize(4000, 1000));
+
+    // Enter right away sends, with the header's size.
+    auto task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
+    auto *dlg = top<PcPasteImageDialog>(m_nav);
+    QCOMPARE(dlg->cardGeometry().width(), 460);
+    QTRY_VERIFY(QApplication::focusWidget() == dlg);
+    QTest::keyClick(dlg, Qt::Key_Return);
+    auto r = QCoro::waitFor(std::move(task));
+    QVERIFY(r && r->confirmed);
+    QCOMPARE(r->width, std::optional<int>(4000));
+    QCOMPARE(r->height, std::optional<int>(1000));
+
+    // No size from the header (BMP, or 0 x 0): still sent, without a size; the preview decodes.
+    const QByteArray bmp = encoded(QSize(40, 30), "BMP");
+    for (std::optional<QSize> header : {std::optional<QSize>(), std::optional<QSize>(QSize(0, 0))}) {
+        task = showPcPasteImageDialog(m_nav, bmp, header);
+        dlg = top<PcPasteImageDialog>(m_nav);
+        QCOMPARE(dlg->preview()->image().size(), QSize(40, 30));
+        QTest::mouseClick(dlg->sendButton(), Qt::LeftButton);
+        r = QCoro::waitFor(std::move(task));
+        QVERIFY(r && r->confirmed && !r->width && !r->height);
+    }
+
+    // Esc declines (no size), a click outside gives nothing.
+    task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
+    QTest::keyClick(top<PcPasteImageDialog>(m_nav), Qt::Key_Escape);
+    r = QCoro::waitFor(std::move(task));
+    QVERIFY(r && !r->confirmed && !r->width);
+    task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
+    QTest::mouseClick(top<PcPasteImageDialog>(m_nav), Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(!QCoro::waitFor(std::move(task)));
+}
+
+JIXUN_TEST_MAIN(UiDialogsTest)
+#include "ui_dialogs_test.moc"

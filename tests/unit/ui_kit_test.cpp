@@ -1,0 +1,274 @@
+// Toasts, letter avatars, switches and rows.
+#include "test_support.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/avatar_image_source.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/pc/pc_controls.h"
+#include "widgets/pc/pc_notice.h"
+#include "widgets/setting_cell.h"
+#include "widgets/switch_cell.h"
+#include "widgets/toggle_switch.h"
+#include "widgets/top_toast.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+class FakeImages : public AvatarImageSource
+{
+public:
+    QSet<QString> asked;
+    QStringList preloads;
+    QHash<QString, QByteArray> files;
+    bool needPreload(const QString &url) override
+    {
+        if (asked.contains(url))
+            return false;
+        asked.insert(url);
+        return true;
+    }
+    void preload(const QString &url) override { preloads << url; }
+    QCoro::Task<QByteArray> bytes(QString url) override { co_return files.value(url); }
+};
+
+QList<QWidget *> shownToasts(AppNavigator *nav)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : nav->findChildren<QWidget *>(QStringLiteral("TopToast"), Qt::FindDirectChildrenOnly))
+        out << w;
+    return out;
+}
+
+} // namespace
+
+class UiKitTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void globalToastWithoutWindow();
+    void toasts();
+    void avatarColours_data();
+    void avatarColours();
+    void avatarPicture();
+    void switchRows();
+    void dangerButton();
+    void settingCell();
+    void noticeFromGoneView();
+
+private:
+    AppNavigator *nav();
+    AppNavigator *m_nav = nullptr;
+};
+
+AppNavigator *UiKitTest::nav()
+{
+    if (!m_nav) {
+        m_nav = new AppNavigator();
+        m_nav->push(new QWidget());
+        m_nav->resize(980, 720);
+        m_nav->show();
+    }
+    return m_nav;
+}
+
+void UiKitTest::globalToastWithoutWindow()
+{
+    QVERIFY(!AppNavigator::root());
+    TopToast::showGlobal(QStringLiteral("认证失败")); // no window yet: nothing, no crash
+    TopToast::show(nullptr, QStringLiteral("x"));
+}
+
+void UiKitTest::toasts()
+{
+    AppNavigator *n = nav();
+    auto *button = new QPushButton(QStringLiteral("below"), n->currentPage());
+    button->setGeometry(n->width() / 2 - 60, 70, 120, 60);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+
+    QElapsedTimer clock;
+    clock.start();
+    TopToast::showGlobal(QStringLiteral("操作失败，请重试"), QColor(0xFF5252));
+    TopToast::show(button, QStringLiteral("这是一条很长的提示，超过一行时会在两百六十像素宽的黑色圆角框里换行显示，框向下变高"));
+    auto list = shownToasts(n);
+    QCOMPARE(list.size(), 2);
+    for (QWidget *t : list) {
+        QCOMPARE(t->y(), 80);
+        QVERIFY(t->width() <= 260);
+        QCOMPARE(t->geometry().center().x(), n->rect().center().x());
+        QVERIFY(t->isVisible());
+    }
+    QVERIFY(list[1]->height() > list[0]->height()); // the long one wrapped downwards
+    // Clicks pass through to the control underneath.
+    QCOMPARE(n->childAt(QPoint(n->width() / 2, 90)), button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    // Both leave about one second after they came, none earlier.
+    QTRY_VERIFY_WITH_TIMEOUT(shownToasts(n).isEmpty(), 5000);
+    QVERIFY(clock.elapsed() >= 990);
+    delete button;
+}
+
+void UiKitTest::avatarColours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("abc") << "abc" << 0 << "A";
+    QTest::newRow("leading space") << " abc" << 5 << "A";
+    QTest::newRow("chinese") << "张三" << LetterAvatar::paletteIndex(QStringLiteral("张三")) << "Z";
+    QTest::newRow("digit") << "9527" << LetterAvatar::paletteIndex(QStringLiteral("9527")) << "9";
+    QTest::newRow("emoji") << "🐱咪咪" << LetterAvatar::paletteIndex(QStringLiteral("🐱咪咪")) << "#";
+    QTest::newRow("empty") << "" << 0 << "#";
+    QTest::newRow("spaces") << "   " << LetterAvatar::paletteIndex(QStringLiteral("   ")) << "#";
+}
+
+void UiKitTest::avatarColours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(QString, letter);
+    QCOMPARE(LetterAvatar::paletteIndex(name), index);
+    LetterAvatar a(name, 40);
+    QCOMPARE(a.letter(), letter);
+    QCOMPARE(a.size(), QSize(40, 40));
+    QCOMPARE(LetterAvatar::colorFor(QStringLiteral("abc")), QColor(0x5BC0FF));
+    QCOMPARE(LetterAvatar::colorFor(QStringLiteral(" abc")), QColor(0x4DB6AC));
+    // The disc is drawn in the name's colour with white text.
+    const QImage img = a.grab().toImage();
+    QCOMPARE(img.pixelColor(img.width() / 2, 3).rgb(), LetterAvatar::colorFor(name).rgb());
+}
+
+void UiKitTest::avatarPicture()
+{
+    FakeImages images;
+    AvatarImageSource::set(&images);
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    images.files.insert(QStringLiteral("https://cdn.example.cn/a.png"), png);
+
+    // Two avatars with one address: one preload in the run; the picture shows.
+    LetterAvatar a(QStringLiteral("小红"), 48, QStringLiteral("https://cdn.example.cn/a.png"));
+    LetterAvatar b(QStringLiteral("小红"), 48, QStringLiteral("https://cdn.example.cn/a.png"));
+    QCOMPARE(images.preloads, QStringList{QStringLiteral("https://cdn.example.cn/a.png")});
+    QTRY_VERIFY(a.showsPicture());
+    QTRY_VERIFY(b.showsPicture());
+    QCOMPARE(a.grab().toImage().pixelColor(24, 24).rgb(), QColor(Qt::red).rgb());
+
+    // A failing address falls back to the letter disc; a relative path never loads.
+    LetterAvatar broken(QStringLiteral("小红"), 48, QStringLiteral("https://cdn.example.cn/missing.png"));
+    QTRY_VERIFY(!broken.isLoading());
+    QVERIFY(!broken.showsPicture());
+    LetterAvatar relative(QStringLiteral("小红"), 48, QStringLiteral("/avatar/1.png"));
+    QVERIFY(!relative.isLoading() && !relative.showsPicture());
+    QCOMPARE(images.preloads.size(), 2);
+
+    // A new address reloads; setting the same one again does nothing.
+    a.setAvatar(QString());
+    QVERIFY(!a.showsPicture());
+    a.setAvatar(QStringLiteral("https://cdn.example.cn/a.png"));
+    QTRY_VERIFY(a.showsPicture());
+    QCOMPARE(images.preloads.size(), 2);
+    AvatarImageSource::set(nullptr);
+}
+
+void UiKitTest::switchRows()
+{
+    // Clicking the switch inside a row asks once; an owner that ignores it keeps the old value.
+    QList<bool> asks;
+    PcSwitchRow row(QStringLiteral("消息免打扰"), false, [&asks](bool v) { asks << v; });
+    row.resize(300, 46);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton, {}, row.toggle()->geometry().center());
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(asks, (QList<bool>{true, true}));
+    QVERIFY(!row.toggle()->value());
+    QCOMPARE(row.height(), 46);
+
+    QList<bool> cellAsks;
+    SwitchCell cell(QStringLiteral("置顶聊天"), true, [&cellAsks](bool v) { cellAsks << v; });
+    cell.resize(300, 48);
+    cell.show();
+    QTest::mouseClick(&cell, Qt::LeftButton, {}, cell.toggle()->geometry().center());
+    QTest::mouseClick(&cell, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(cellAsks, (QList<bool>{false, false}));
+
+    // A bare switch: the knob stands where the value puts it.
+    ToggleSwitch sw(false);
+    QSignalSpy spy(&sw, &ToggleSwitch::toggled);
+    sw.show();
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QCOMPARE(sw.knobPosition(), 0.0);
+    sw.setValue(true);
+    QTRY_COMPARE(sw.knobPosition(), 1.0);
+    QCOMPARE(sw.size(), QSize(44, 26));
+}
+
+void UiKitTest::dangerButton()
+{
+    int runs = 0;
+    PcDangerButton b(QStringLiteral("删除并退出"), [&runs] { ++runs; }, 220);
+    b.show();
+    QCOMPARE(b.size(), QSize(220, 40));
+    // Press, drag off, release: no action and no pressed look.
+    QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(b.isDown());
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, 200), b.mapToGlobal(QPointF(400, 200)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&b, &move);
+    QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(400, 200));
+    QCOMPARE(runs, 0);
+    QVERIFY(!b.isDown());
+    QTest::mouseClick(&b, Qt::LeftButton);
+    QCOMPARE(runs, 1);
+}
+
+void UiKitTest::settingCell()
+{
+    int taps = 0;
+    auto *content = new QLabel(QStringLiteral("自定义"));
+    SettingCell cell({.title = QStringLiteral("不显示"), .onTap = [&taps] { ++taps; },
+                      .trailing = new QLabel(QStringLiteral(">")), .content = content});
+    cell.show();
+    QVERIFY(!cell.titleLabel());
+    QCOMPARE(cell.findChildren<QLabel *>().size(), 1);
+    QCOMPARE(content->geometry().topLeft(), QPoint(16, 16));
+    QTest::mouseClick(&cell, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(taps, 1);
+
+    // Without an action PressHighlight shows no shade while pressed.
+    PressHighlight plain(new QLabel(QStringLiteral("x")), {});
+    plain.resize(60, 30);
+    plain.show();
+    const QImage before = plain.grab().toImage();
+    QTest::mousePress(&plain, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(plain.grab().toImage(), before);
+    QTest::mouseRelease(&plain, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+void UiKitTest::noticeFromGoneView()
+{
+    AppNavigator *n = nav();
+    auto *view = new QWidget(n->currentPage());
+    view->hide();
+    auto task = PCNotice::showDialog(view, QStringLiteral("文件过大"));
+    QVERIFY(task.isReady());
+    QVERIFY(n->findChildren<QWidget *>(QStringLiteral("pc_notice")).isEmpty());
+    delete view;
+    QCoro::waitFor(PCNotice::showDialog(nullptr, QStringLiteral("x")));
+}
+
+JIXUN_TEST_MAIN(UiKitTest)
+#include "ui_kit_test.moc"

@@ -1,0 +1,182 @@
+// Renders every shared view offscreen to build/screenshots/*.png for review by eye.
+#include "test_support.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/desktop_popup.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_controls.h"
+#include "widgets/pc/pc_notice.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
+#include "widgets/pc/show_input_dialog_pc.h"
+#include "widgets/setting_cell.h"
+#include "widgets/switch_cell.h"
+#include "widgets/toggle_switch.h"
+#include "widgets/top_toast.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+class UiScreenshotTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void dialogs();
+    void toastsAndRows();
+
+private:
+    void save(QWidget *w, const QString &name);
+    void closeTop();
+    QString m_dir;
+    QWidget *m_window = nullptr;
+    AppNavigator *m_nav = nullptr;
+};
+
+void UiScreenshotTest::initTestCase()
+{
+    DialogOverlay::setAnimationsEnabled(false);
+    m_dir = qEnvironmentVariable("JIXUN_BIN_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(m_dir);
+    m_window = new QWidget;
+    auto *lay = new QVBoxLayout(m_window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_nav = new AppNavigator(m_window);
+    lay->addWidget(m_nav);
+    // A page with some content so that the dimming shows.
+    auto *page = new QWidget;
+    auto *pl = new QVBoxLayout(page);
+    for (int i = 0; i < 8; ++i) {
+        auto *l = new QLabel(QStringLiteral("会话 %1：今天下午三点开会").arg(i + 1));
+        l->setStyleSheet(QStringLiteral("font-size:15px;padding:10px;background:#fafafa"));
+        pl->addWidget(l);
+    }
+    m_nav->push(page);
+    m_window->resize(980, 720);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void UiScreenshotTest::save(QWidget *w, const QString &name)
+{
+    QCoreApplication::processEvents();
+    QVERIFY(w->grab().save(m_dir + u'/' + name + QStringLiteral(".png")));
+}
+
+void UiScreenshotTest::closeTop()
+{
+    const auto list = m_nav->overlays();
+    if (auto *m = list.isEmpty() ? nullptr : qobject_cast<ModalOverlay *>(list.last()))
+        m->finish();
+    QCoreApplication::processEvents();
+}
+
+void UiScreenshotTest::dialogs()
+{
+    auto c = showPcConfirmDialog(m_nav, QStringLiteral("删除好友"),
+                                 QStringLiteral("删除后将同时清空与该好友的聊天记录，且无法恢复。"),
+                                 {.confirmText = QStringLiteral("删除"), .confirmDestructive = true});
+    save(m_window, QStringLiteral("pc_confirm_dialog"));
+    closeTop();
+
+    auto t = showPcTextInputDialog(m_nav, {.title = QStringLiteral("好友验证"), .hintText = QStringLiteral("请输入验证信息"),
+                                           .confirmText = QStringLiteral("发送"), .initialText = QStringLiteral("我是小明"),
+                                           .maxLength = 60, .maxLines = 3});
+    save(m_window, QStringLiteral("pc_text_input_dialog"));
+    closeTop();
+    t = showPcTextInputDialog(m_nav, {.title = QStringLiteral("设置备注"), .hintText = QStringLiteral("请输入备注"),
+                                      .confirmText = QStringLiteral("确定"), .maxLength = 15, .maxLines = 1});
+    save(m_window, QStringLiteral("pc_text_input_dialog_empty"));
+    closeTop();
+
+    auto *trailing = new QLabel(QStringLiteral("完成"));
+    trailing->setStyleSheet(QStringLiteral("color:#07C160;font-size:14px;padding:0 8px"));
+    auto *body = new QLabel(QStringLiteral("暂无新的好友请求"));
+    body->setAlignment(Qt::AlignCenter);
+    auto p = DesktopPopup::show(m_nav, body, QStringLiteral("新的朋友"), {.showBack = true, .trailing = trailing});
+    save(m_window, QStringLiteral("desktop_popup"));
+    closeTop();
+
+    auto n = DesktopDialog::showNoTitle(m_nav, new QLabel(QStringLiteral("  好友资料")));
+    save(m_window, QStringLiteral("desktop_dialog_no_title"));
+    closeTop();
+
+    auto notice = PCNotice::showDialog(m_nav, QStringLiteral("文件“年度报告.zip”超过 100MB，无法发送"));
+    save(m_window, QStringLiteral("pc_notice"));
+    closeTop();
+
+    QImage img(1600, 900, QImage::Format_RGB32);
+    QPainter painter(&img);
+    QLinearGradient g(0, 0, 1600, 900);
+    g.setColorAt(0, QColor(0x2F80ED));
+    g.setColorAt(1, QColor(0x07C160));
+    painter.fillRect(img.rect(), g);
+    painter.end();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    auto paste = showPcPasteImageDialog(m_nav, png, QSize(1600, 900));
+    save(m_window, QStringLiteral("pc_paste_image_dialog"));
+    closeTop();
+
+    auto mc = showConfirmDialog(m_nav, QStringLiteral("清空聊天记录"), QStringLiteral("确定清空与该好友的聊天记录吗？"),
+                                QStringLiteral("清空"), true);
+    save(m_window, QStringLiteral("mobile_confirm_dialog"));
+    closeTop();
+    auto mi = showInputDialog(m_nav, QStringLiteral("投诉"), QStringLiteral("请描述投诉原因"), QStringLiteral("提交"));
+    save(m_window, QStringLiteral("mobile_input_dialog"));
+    closeTop();
+}
+
+void UiScreenshotTest::toastsAndRows()
+{
+    TopToast::show(m_nav, QStringLiteral("已复制"));
+    save(m_window, QStringLiteral("toast"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChildren<QWidget *>(QStringLiteral("TopToast")).isEmpty(), 5000);
+    TopToast::showGlobal(QStringLiteral("操作失败，请重试。网络似乎不太稳定，请检查网络连接后再试一次"), QColor(0xFF5252));
+    save(m_window, QStringLiteral("toast_red_wrapped"));
+
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette pp = panel.palette();
+    pp.setColor(QPalette::Window, QColor(0xF5F5F5));
+    panel.setPalette(pp);
+    auto *col = new QVBoxLayout(&panel);
+    auto *avatars = new QHBoxLayout;
+    for (const QString &name : {QStringLiteral("张三"), QStringLiteral("abc"), QStringLiteral(" abc"),
+                                QStringLiteral("9527"), QStringLiteral("😀"), QString(), QStringLiteral("安"),
+                                QStringLiteral("李雷")})
+        avatars->addWidget(new LetterAvatar(name, 44));
+    avatars->addStretch();
+    col->addLayout(avatars);
+    col->addWidget(new SettingCell({.title = QStringLiteral("设置备注"), .onTap = [] {},
+                                    .trailing = new QLabel(QStringLiteral("老王  ›"))}));
+    col->addWidget(new SwitchCell(QStringLiteral("消息免打扰"), true, {}));
+    col->addWidget(new SwitchCell(QStringLiteral("置顶聊天"), false, {}));
+    col->addWidget(new PcSwitchRow(QStringLiteral("置顶聊天"), true, {}));
+    col->addWidget(new PcSwitchRow(QStringLiteral("消息免打扰"), false, {}));
+    auto *sw = new QHBoxLayout;
+    sw->addWidget(new ToggleSwitch(true));
+    sw->addWidget(new ToggleSwitch(false));
+    sw->addStretch();
+    col->addLayout(sw);
+    col->addWidget(new PcDangerButton(QStringLiteral("删除并退出"), {}, 220), 0, Qt::AlignHCenter);
+    col->addWidget(new PressHighlight(new QLabel(QStringLiteral("群成员")), [] {}, 8, QMargins(8, 8, 8, 8)));
+    auto *loading = new LoadingWidget(QStringLiteral("加载好友请求..."));
+    loading->setMinimumHeight(90);
+    col->addWidget(loading);
+    panel.resize(460, 620);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    save(&panel, QStringLiteral("avatars_rows_switches"));
+}
+
+JIXUN_TEST_MAIN(UiScreenshotTest)
+#include "ui_screenshot_test.moc"
