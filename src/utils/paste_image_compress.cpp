@@ -32,9 +32,14 @@ std::optional<PasteImageCompress::Result> PasteImageCompress::compressNow(const 
         img = flat;
     }
     Result r;
-    QBuffer out(&r.bytes);
-    out.open(QIODevice::WriteOnly);
-    if (!img.save(&out, "JPEG", kJpegQuality) || r.bytes.isEmpty())
+    {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        if (!img.save(&out, "JPEG", kJpegQuality))
+            return std::nullopt;
+        r.bytes = out.data();
+    }
+    if (r.bytes.isEmpty())
         return std::nullopt;
     r.width = img.width();
     r.height = img.height();
@@ -45,5 +50,7 @@ QCoro::Task<std::optional<PasteImageCompress::Result>> PasteImageCompress::compr
 {
     if (bytes.isEmpty() || bytes.size() <= kThresholdBytes)
         co_return std::nullopt;
-    co_return co_await QtConcurrent::run([bytes] { return compressNow(bytes); });
+    // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
+    QFuture<std::optional<Result>> work = QtConcurrent::run([bytes] { return compressNow(bytes); });
+    co_return co_await work;
 }

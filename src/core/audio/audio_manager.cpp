@@ -71,7 +71,9 @@ void AudioManager::stop()
 
 QCoro::Task<std::optional<qint64>> AudioManager::getFileDuration(QString path)
 {
-    const MediaProbe::Result r = co_await QtConcurrent::run([path] { return MediaProbe::durationOf(path); });
+    // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
+    QFuture<MediaProbe::Result> probe = QtConcurrent::run([path] { return MediaProbe::durationOf(path); });
+    const MediaProbe::Result r = co_await probe;
     if (!r.error.isEmpty()) {
         qDebug().noquote() << "❌ 获取语音时长失败: " + r.error;
         co_return std::nullopt;

@@ -260,7 +260,8 @@ QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
         m_nam = new QNetworkAccessManager(this);
     auto *marker = new DiskCacheDownload;
     m_inflight.insert(hash, marker);
-    const plainhttp::Result r = co_await plainhttp::get(m_nam, QUrl(url), m_config.downloadTimeoutMs);
+    const QUrl address(url);
+    const plainhttp::Result r = co_await plainhttp::get(m_nam, address, m_config.downloadTimeoutMs);
     if (!self) {
         emit marker->done(QString());
         delete marker;

@@ -66,7 +66,8 @@ QCoro::Task<QString> GlobalImageCache::fileFor(QString url, QString missLine)
 
 QCoro::Task<void> GlobalImageCache::preload(QString url)
 {
-    QString path = co_await fileFor(url, QStringLiteral("🌐 [preload] 未命中磁盘 → 正在从网络下载: "));
+    const QString miss = QStringLiteral("🌐 [preload] 未命中磁盘 → 正在从网络下载: ");
+    QString path = co_await fileFor(url, miss);
     if (path.isEmpty()) {
         qDebug().noquote() << "❗ [preload] 从磁盘加载异常，将从网络下载: " + logutil::safeUrl(url);
         path = co_await m_disk->getSingleFile(url);
@@ -80,11 +81,16 @@ QCoro::Task<void> GlobalImageCache::preload(QString url)
     }
 }
 
-QCoro::Task<QString> GlobalImageCache::localFile(QString url) { co_return co_await fileFor(url, QStringLiteral("🌐 [localFile] 未命中磁盘 → 从网络下载: ")); }
+QCoro::Task<QString> GlobalImageCache::localFile(QString url)
+{
+    const QString miss = QStringLiteral("🌐 [localFile] 未命中磁盘 → 从网络下载: ");
+    co_return co_await fileFor(url, miss);
+}
 
 QCoro::Task<QByteArray> GlobalImageCache::getBytes(QString url)
 {
-    const QString path = co_await fileFor(url, QStringLiteral("🌐 [getBytes] 未命中磁盘 → 从网络下载: "));
+    const QString miss = QStringLiteral("🌐 [getBytes] 未命中磁盘 → 从网络下载: ");
+    const QString path = co_await fileFor(url, miss);
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "❗ [getBytes] 读取失败: " + logutil::safeUrl(url);

@@ -40,7 +40,9 @@ QCoro::Task<Result> get(QNetworkAccessManager *nam, QUrl url, int timeoutMs)
     req.setTransferTimeout(timeoutMs);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam->get(req),
                                                                     [](QNetworkReply *p) { p->deleteLater(); });
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(timeoutMs + 1000));
+    const std::chrono::milliseconds limit(timeoutMs + 1000);
+    auto finished = qCoro(reply.get());
+    co_await finished.waitForFinished(limit);
     if (!reply->isFinished()) {
         reply->abort();
         r.error = QStringLiteral("下载超时");

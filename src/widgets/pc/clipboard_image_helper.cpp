@@ -99,7 +99,8 @@ QCoro::Task<QByteArray> ClipboardImageHelper::loadBytes(QString source, SourceTr
     if (t.isEmpty())
         co_return QByteArray();
     if (isHttpText(t)) {
-        const plainhttp::Result r = co_await plainhttp::get(downloader(), QUrl(t), kDownloadTimeoutMs);
+        const QUrl address(t);
+        const plainhttp::Result r = co_await plainhttp::get(downloader(), address, kDownloadTimeoutMs);
         if (!r.ok())
             qDebug().noquote() << "❌ [Clipboard]" << r.error;
         co_return r.bytes;
@@ -113,20 +114,19 @@ QCoro::Task<QByteArray> ClipboardImageHelper::loadBytes(QString source, SourceTr
 
 QCoro::Task<QByteArray> ClipboardImageHelper::toPngInWorker(QByteArray bytes)
 {
-    co_return co_await QtConcurrent::run([bytes] {
+    // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
+    QFuture<QByteArray> work = QtConcurrent::run([bytes] {
         QBuffer in;
         in.setData(bytes);
         QImageReader reader(&in);
         const QImage img = reader.read(); // the first frame of an animation
-        QByteArray png;
         if (img.isNull())
-            return png;
-        QBuffer out(&png);
+            return QByteArray();
+        QBuffer out;
         out.open(QIODevice::WriteOnly);
-        if (!img.save(&out, "PNG"))
-            png.clear();
-        return png;
+        return img.save(&out, "PNG") ? out.data() : QByteArray();
     });
+    co_return co_await work;
 }
 
 QCoro::Task<bool> ClipboardImageHelper::copyAsImage(QString source, SourceTrust trust)
