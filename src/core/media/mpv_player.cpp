@@ -90,7 +90,7 @@ QString MpvPlayer::acceptedSource(const QString &source)
     QString local;
     if (s.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
         const QUrl u(s);
-        if (!u.isLocalFile())
+        if (!u.isLocalFile() || !u.host().isEmpty())
             return {};
         local = u.toLocalFile();
     } else if (!s.contains(QLatin1String("://"))) {
