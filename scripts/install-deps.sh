@@ -9,7 +9,7 @@ packages=(
   qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-httpserver-dev
   qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libmpv-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
+  libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
   fonts-noto-cjk
   dbus dbus-x11 xvfb xauth

@@ -1,0 +1,82 @@
+#include "core/audio/audio_manager.h"
+
+#include "core/audio/media_probe.h"
+#include "core/media/mpv_player.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+AudioManager &AudioManager::instance()
+{
+    static AudioManager *s_instance = new AudioManager;
+    return *s_instance;
+}
+
+AudioManager::AudioManager() = default;
+
+void AudioManager::init()
+{
+    if (m_player)
+        return;
+    MpvPlayer::Options opts;
+    opts.audioOutput = m_audioOutput;
+    m_player = new MpvPlayer(opts, this);
+    connect(m_player, &MpvPlayer::finished, this, [this] { setPlayingKey({}); });
+    connect(m_player, &MpvPlayer::error, this, [this](const QString &msg) {
+        const QString key = m_playingKey;
+        setPlayingKey({});
+        if (!key.isEmpty())
+            emit playbackFailed(key, msg);
+    });
+}
+
+void AudioManager::setPlayingKey(const QString &key)
+{
+    if (m_playingKey == key)
+        return;
+    m_playingKey = key;
+    emit playingKeyChanged(key);
+}
+
+bool AudioManager::togglePlay(const QString &key, const QString &path)
+{
+    init();
+    if (!m_playingKey.isEmpty() && m_playingKey == key) {
+        m_player->stop();
+        setPlayingKey({});
+        return true;
+    }
+    m_player->stop();
+    // Voice clips are played from the local copy the bubble made sure of.
+    if (path.contains(QLatin1String("://")) && !path.startsWith(QLatin1String("file://"))) {
+        setPlayingKey({});
+        emit playbackFailed(key, QStringLiteral("语音文件不存在"));
+        return false;
+    }
+    setPlayingKey(key);
+    if (!m_player->play(path)) {
+        setPlayingKey({});
+        return false;
+    }
+    return true;
+}
+
+void AudioManager::stop()
+{
+    if (m_player)
+        m_player->stop();
+    setPlayingKey({});
+}
+
+QCoro::Task<std::optional<qint64>> AudioManager::getFileDuration(QString path)
+{
+    // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
+    QFuture<MediaProbe::Result> probe = QtConcurrent::run([path] { return MediaProbe::durationOf(path); });
+    const MediaProbe::Result r = co_await probe;
+    if (!r.error.isEmpty()) {
+        qDebug().noquote() << "❌ 获取语音时长失败: " + r.error;
+        co_return std::nullopt;
+    }
+    co_return r.durationMs;
+}

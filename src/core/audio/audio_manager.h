@@ -1,0 +1,46 @@
+#pragma once
+// Plays voice clips, one at a time. The bubbles show a clip as playing while playingKey()
+// equals their key (the clip's content URL).
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class MpvPlayer;
+
+class AudioManager : public QObject
+{
+    Q_OBJECT
+public:
+    static AudioManager &instance();
+
+    // Creates the player on the first call; later calls return at once.
+    void init();
+    // Same key as the clip playing: stops it. Otherwise stops any clip and plays the local
+    // file `path` under `key`. False when the file cannot be played (playingKey is then
+    // empty and playbackFailed follows).
+    bool togglePlay(const QString &key, const QString &path);
+    void stop();
+    // The key of the clip playing, "" when none.
+    QString playingKey() const { return m_playingKey; }
+
+    // The duration of a local audio file in milliseconds, or nullopt when it cannot be
+    // read ("❌ 获取语音时长失败: " goes to the log). Reads the file's header off the UI thread.
+    static QCoro::Task<std::optional<qint64>> getFileDuration(QString path);
+
+    // Tests and machines without a sound device: the output mpv uses ("" = its choice).
+    void setAudioOutput(const QString &ao) { m_audioOutput = ao; }
+    MpvPlayer *player() const { return m_player; }
+
+signals:
+    void playingKeyChanged(const QString &key);
+    void playbackFailed(const QString &key, const QString &message);
+
+private:
+    AudioManager();
+    void setPlayingKey(const QString &key);
+
+    MpvPlayer *m_player = nullptr;
+    QString m_playingKey;
+    QString m_audioOutput;
+};

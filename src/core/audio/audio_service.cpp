@@ -1,0 +1,141 @@
+#include "core/audio/audio_service.h"
+
+#include "core/audio/m4a_encoder.h"
+#include "platform/audio_input.h"
+#include "utils/private_dir.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cmath>
+
+AudioService &AudioService::instance()
+{
+    static AudioService *s_instance = new AudioService;
+    return *s_instance;
+}
+
+AudioService::AudioService()
+    : m_encoder(std::make_unique<M4aEncoder>())
+    , m_amplitudeTimer(new QTimer(this))
+{
+    m_amplitudeTimer->setInterval(kAmplitudeIntervalMs);
+    connect(m_amplitudeTimer, &QTimer::timeout, this, &AudioService::onTick);
+}
+
+AudioService::~AudioService() = default;
+
+void AudioService::setInput(std::unique_ptr<AudioInput> input)
+{
+    if (m_recording)
+        return;
+    m_input = std::move(input);
+}
+
+double AudioService::levelOf(double amplitude) { return std::min(1.0, std::abs(amplitude) / kFullScaleAmplitude); }
+
+double AudioService::getVolumeLevel() const { return m_hasAmplitude ? levelOf(m_lastAmplitude) : 0.0; }
+
+bool AudioService::checkPermission()
+{
+    // Desktops ask no permission: what counts is that a microphone exists.
+    try {
+        if (!m_input)
+            m_input = AudioInput::create();
+        return m_input && m_input->available();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString AudioService::start()
+{
+    if (m_recording)
+        return {};
+    if (!checkPermission())
+        return QStringLiteral("没有麦克风权限");
+    const QString dir = m_outputDir.isEmpty() ? privatedir::temporary() : m_outputDir;
+    if (dir.isEmpty())
+        return QStringLiteral("无法创建录音文件");
+    const QString path = dir + QStringLiteral("/voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch());
+    m_currentPath = path;
+
+    AudioInput::Format fmt{44100, 2};
+    if (!m_input->start(fmt))
+        return QStringLiteral("没有麦克风权限");
+    fmt = m_input->format();
+    if (!m_encoder->open(path, fmt.sampleRate, fmt.channels, 128000, 2)) {
+        qDebug().noquote() << "❌ [Audio] 录音失败:" << m_encoder->errorString();
+        m_input->stop();
+        return QStringLiteral("录音失败");
+    }
+    connect(m_input.get(), &AudioInput::samples, this, &AudioService::onSamples, Qt::UniqueConnection);
+    m_peakSinceTick = 0;
+    m_recording = true;
+    m_amplitudeTimer->start();
+    emit recordingChanged(true);
+    return {};
+}
+
+void AudioService::onSamples(const QByteArray &pcm)
+{
+    if (!m_recording || !m_encoder->isOpen())
+        return;
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype n = pcm.size() / qsizetype(sizeof(qint16));
+    int peak = m_peakSinceTick;
+    for (qsizetype i = 0; i < n; ++i)
+        peak = std::max(peak, std::abs(int(s[i])));
+    m_peakSinceTick = peak;
+    const int channels = std::max(1, m_input->format().channels);
+    if (!m_encoder->write(s, n / channels))
+        qDebug().noquote() << "❌ [Audio] 编码失败:" << m_encoder->errorString();
+}
+
+void AudioService::onTick()
+{
+    // The level follows the input's peak amplitude since the previous tick.
+    m_lastAmplitude = m_peakSinceTick;
+    m_hasAmplitude = true;
+    m_peakSinceTick = 0;
+    emit levelChanged(levelOf(m_lastAmplitude));
+}
+
+void AudioService::stopRecorder()
+{
+    // The input delivers what it still buffers before it stops.
+    if (m_input)
+        m_input->stop();
+    m_recording = false;
+    m_amplitudeTimer->stop();
+}
+
+QString AudioService::stop()
+{
+    if (!m_recording)
+        return {};
+    stopRecorder();
+    emit recordingChanged(false);
+    const QString path = m_currentPath;
+    if (!m_encoder->finish() && m_encoder->framesWritten() > 0)
+        qDebug().noquote() << "❌ [Audio] 录音保存失败:" << m_encoder->errorString();
+    const QFileInfo info(path);
+    if (info.exists() && info.size() >= kMinClipBytes)
+        return path;
+    QFile::remove(path);
+    return {};
+}
+
+void AudioService::cancel()
+{
+    const bool was = m_recording;
+    stopRecorder();
+    m_encoder->abort();
+    if (was)
+        emit recordingChanged(false);
+    if (!m_currentPath.isEmpty() && QFileInfo::exists(m_currentPath))
+        QFile::remove(m_currentPath);
+    m_currentPath.clear();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Records voice clips: AAC-LC, 128 kbit/s, 44.1 kHz, 2 channels, in "voice_<ms>.m4a" in the
+// application's private temporary folder. The views poll getVolumeLevel() for their bars.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class AudioInput;
+class M4aEncoder;
+class QTimer;
+
+class AudioService : public QObject
+{
+    Q_OBJECT
+public:
+    static AudioService &instance();
+
+    static constexpr int kAmplitudeIntervalMs = 80;
+    static constexpr qint64 kMinClipBytes = 500;
+    static constexpr double kFullScaleAmplitude = 3000.0;
+
+    // Begins recording; does nothing while a recording runs. Answers "" on success, else the
+    // reason: "没有麦克风权限" when no input device may be used.
+    QString start();
+    // Ends the recording: the clip's path, or "" when nothing was recording or the clip is
+    // under 500 bytes (that file is deleted).
+    QString stop();
+    // Ends the recording and deletes its file.
+    void cancel();
+    // 0.0 to 1.0 from the last amplitude reading; 0.0 before the first.
+    double getVolumeLevel() const;
+    bool isRecording() const { return m_recording; }
+    QString currentPath() const { return m_currentPath; }
+
+    // min(1, |amplitude| / 3000).
+    static double levelOf(double amplitude);
+
+    // Tests: the folder of new clips (default: the private temporary folder).
+    void setOutputDirectory(const QString &dir) { m_outputDir = dir; }
+    // Tests and the virtual microphone: replaces the input (not while recording).
+    void setInput(std::unique_ptr<AudioInput> input);
+    AudioInput *input() const { return m_input.get(); }
+
+signals:
+    void recordingChanged(bool recording);
+    // Each amplitude tick's level.
+    void levelChanged(double level);
+
+private:
+    AudioService();
+    ~AudioService() override;
+    bool checkPermission();
+    void onSamples(const QByteArray &pcm);
+    void onTick();
+    void stopRecorder();
+
+    std::unique_ptr<AudioInput> m_input;
+    std::unique_ptr<M4aEncoder> m_encoder;
+    QTimer *m_amplitudeTimer;
+    QString m_outputDir;
+    QString m_currentPath;
+    bool m_recording = false;
+    int m_peakSinceTick = 0;
+    bool m_hasAmplitude = false;
+    double m_lastAmplitude = 0.0;
+};

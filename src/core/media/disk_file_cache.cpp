@@ -1,0 +1,282 @@
+#include "core/media/disk_file_cache.h"
+
+#include "core/media/plain_http.h"
+#include "utils/json.h"
+#include "utils/log_util.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+const char kIndexFile[] = "index.json";
+constexpr int kIndexVersion = 1;
+} // namespace
+
+DiskFileCache::DiskFileCache(Config config, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+{
+    m_dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/' + m_config.key;
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(1000);
+    connect(m_saveTimer, &QTimer::timeout, this, &DiskFileCache::saveIndex);
+}
+
+DiskFileCache::~DiskFileCache()
+{
+    if (m_saveTimer->isActive())
+        saveIndex();
+}
+
+void DiskFileCache::setDirectory(const QString &dir)
+{
+    m_dir = dir;
+    m_entries.clear();
+    m_loaded = false;
+}
+
+void DiskFileCache::setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
+
+void DiskFileCache::setNetworkAccessManager(QNetworkAccessManager *nam) { m_nam = nam; }
+
+qint64 DiskFileCache::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QString DiskFileCache::hashKey(const QString &url)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString DiskFileCache::sanitizeExtension(const QString &extension)
+{
+    if (extension.isEmpty() || extension.size() > 5)
+        return {};
+    for (const QChar c : extension) {
+        if (!(c.unicode() < 128 && c.isLetterOrNumber()))
+            return {};
+    }
+    return extension.toLower();
+}
+
+QString DiskFileCache::extensionOf(const QString &urlOrPath)
+{
+    QString path = urlOrPath;
+    if (plainhttp::isHttpUrl(urlOrPath))
+        path = QUrl(urlOrPath).path();
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QString name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+QString DiskFileCache::pathOf(const Entry &e) const { return m_dir + u'/' + e.file; }
+
+void DiskFileCache::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    QDir().mkpath(m_dir);
+    QFile f(m_dir + u'/' + QLatin1String(kIndexFile));
+    if (f.open(QIODevice::ReadOnly)) {
+        const auto doc = json::parse(f.readAll());
+        if (doc && doc->is_object() && doc->value("v", 0) == kIndexVersion && (*doc)["entries"].is_array()) {
+            for (const Json &j : (*doc)["entries"]) {
+                const QString hash = json::str(j, "k");
+                const QString file = json::str(j, "f");
+                // Names are ours; anything else in an edited index is ignored.
+                if (hash.size() != 64 || !file.startsWith(hash))
+                    continue;
+                const qint64 stored = j.value("s", qint64(0));
+                m_entries.insert(hash, Entry{file, stored, j.value("t", stored)});
+            }
+        }
+    }
+    // Files that no entry names (an interrupted write, a lost index) are dropped.
+    const QDir dir(m_dir);
+    QSet<QString> known;
+    for (const Entry &e : std::as_const(m_entries))
+        known.insert(e.file);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name != QLatin1String(kIndexFile) && !known.contains(name))
+            QFile::remove(dir.filePath(name));
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!QFileInfo::exists(pathOf(it.value())))
+            it = m_entries.erase(it);
+        else
+            ++it;
+    }
+    evict();
+}
+
+void DiskFileCache::saveIndex()
+{
+    m_saveTimer->stop();
+    if (!m_loaded)
+        return;
+    QList<QPair<QString, Entry>> list;
+    list.reserve(m_entries.size());
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        list.append({it.key(), it.value()});
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second.touched < b.second.touched; });
+    Json entries = Json::array();
+    for (const auto &[hash, e] : list)
+        entries.push_back(Json{{"k", json::toStd(hash)}, {"f", json::toStd(e.file)}, {"s", e.stored}, {"t", e.touched}});
+    const Json doc{{"v", kIndexVersion}, {"entries", std::move(entries)}};
+    QDir().mkpath(m_dir);
+    QSaveFile f(m_dir + u'/' + QLatin1String(kIndexFile));
+    if (!f.open(QIODevice::WriteOnly) || f.write(json::dump(doc)) < 0 || !f.commit())
+        qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "索引写入失败";
+}
+
+void DiskFileCache::scheduleSave()
+{
+    if (!m_saveTimer->isActive())
+        m_saveTimer->start();
+}
+
+void DiskFileCache::removeEntry(const QString &hash)
+{
+    const auto it = m_entries.find(hash);
+    if (it == m_entries.end())
+        return;
+    QFile::remove(pathOf(it.value()));
+    m_entries.erase(it);
+}
+
+void DiskFileCache::evict()
+{
+    const qint64 cutoff = now() - m_config.stalePeriodMs;
+    QList<QPair<qint64, QString>> byUse;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it.value().touched < cutoff)
+            byUse.append({std::numeric_limits<qint64>::min(), it.key()}); // unused too long: goes first
+        else
+            byUse.append({it.value().touched, it.key()});
+    }
+    std::sort(byUse.begin(), byUse.end());
+    qsizetype excess = byUse.size() - m_config.maxFiles;
+    for (const auto &[touched, hash] : byUse) {
+        if (touched != std::numeric_limits<qint64>::min() && excess <= 0)
+            break;
+        removeEntry(hash);
+        --excess;
+    }
+}
+
+int DiskFileCache::count()
+{
+    ensureLoaded();
+    return int(m_entries.size());
+}
+
+QString DiskFileCache::cachedFile(const QString &url)
+{
+    ensureLoaded();
+    const auto it = m_entries.find(hashKey(url));
+    if (it == m_entries.end())
+        return {};
+    const QString path = pathOf(it.value());
+    if (!QFileInfo::exists(path)) {
+        m_entries.erase(it);
+        scheduleSave();
+        return {};
+    }
+    it->touched = now();
+    scheduleSave();
+    return path;
+}
+
+QString DiskFileCache::putFile(const QString &url, const QByteArray &bytes, const QString &extension)
+{
+    ensureLoaded();
+    const QString hash = hashKey(url);
+    const QString ext = sanitizeExtension(extension);
+    const QString name = ext.isEmpty() ? hash : hash + u'.' + ext;
+    QDir().mkpath(m_dir);
+    QSaveFile f(m_dir + u'/' + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "写入失败:" << logutil::safeUrl(url);
+        return {};
+    }
+    const auto old = m_entries.constFind(hash);
+    if (old != m_entries.cend() && old->file != name)
+        QFile::remove(pathOf(old.value()));
+    const qint64 t = now();
+    m_entries.insert(hash, Entry{name, t, t});
+    evict();
+    saveIndex();
+    return m_entries.contains(hash) ? m_dir + u'/' + name : QString();
+}
+
+void DiskFileCache::clear()
+{
+    ensureLoaded();
+    m_entries.clear();
+    QDir dir(m_dir);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+    saveIndex();
+}
+
+QCoro::Task<QString> DiskFileCache::getSingleFile(QString url)
+{
+    ensureLoaded();
+    if (!plainhttp::isHttpUrl(url))
+        co_return QString();
+    const QString hash = hashKey(url);
+    const auto it = m_entries.find(hash);
+    if (it != m_entries.end() && now() - it->stored < m_config.stalePeriodMs) {
+        const QString cached = cachedFile(url);
+        if (!cached.isEmpty())
+            co_return cached;
+    }
+    if (DiskCacheDownload *running = m_inflight.value(hash)) {
+        const auto path = co_await qCoro(running, &DiskCacheDownload::done);
+        co_return path;
+    }
+    co_return co_await download(url, hash);
+}
+
+QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
+{
+    QPointer<DiskFileCache> self(this);
+    if (!m_nam)
+        m_nam = new QNetworkAccessManager(this);
+    auto *marker = new DiskCacheDownload;
+    m_inflight.insert(hash, marker);
+    const QUrl address(url);
+    const plainhttp::Result r = co_await plainhttp::get(m_nam, address, m_config.downloadTimeoutMs);
+    if (!self) {
+        emit marker->done(QString());
+        delete marker;
+        co_return QString();
+    }
+    m_inflight.remove(hash);
+    QString path;
+    if (r.ok()) {
+        path = putFile(url, r.bytes, extensionOf(url));
+    } else {
+        qDebug().noquote() << "❌ [DiskCache]" << m_config.key << r.error << logutil::safeUrl(url);
+        // Offline or the store refuses: an outdated copy still beats a placeholder.
+        path = cachedFile(url);
+    }
+    emit marker->done(path);
+    marker->deleteLater();
+    co_return path;
+}

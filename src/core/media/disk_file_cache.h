@@ -1,0 +1,87 @@
+#pragma once
+// A bounded disk cache of downloaded files, addressed by URL. File names are a hash of the
+// URL (never a part of it) plus a short sanitised extension. Entries older than the stale
+// period are fetched again; the cache keeps at most `maxFiles` files and drops the least
+// recently used first. The index is a small JSON file beside the files.
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// One download in progress; later askers for the same URL wait for its `done`.
+class DiskCacheDownload : public QObject
+{
+    Q_OBJECT
+signals:
+    void done(const QString &path);
+};
+
+class DiskFileCache : public QObject
+{
+    Q_OBJECT
+public:
+    struct Config {
+        QString key;            // folder name under the cache location
+        qint64 stalePeriodMs = 0;
+        int maxFiles = 0;
+        int downloadTimeoutMs = 120000;
+    };
+
+    explicit DiskFileCache(Config config, QObject *parent = nullptr);
+    ~DiskFileCache() override;
+
+    // Tests put the cache in their own folder, on their own clock and network.
+    void setDirectory(const QString &dir);
+    void setClock(std::function<qint64()> nowMs);
+    void setNetworkAccessManager(QNetworkAccessManager *nam);
+
+    const Config &config() const { return m_config; }
+    QString directory() const { return m_dir; }
+
+    // The cached file of `url` when it is fresh, else downloads and stores it first.
+    // Empty when the address is not http(s) or the download fails and no copy is kept.
+    QCoro::Task<QString> getSingleFile(QString url);
+    // The cached file of `url` when there is one (fresh or not); never downloads.
+    QString cachedFile(const QString &url);
+    // Stores bytes under `url`; `extension` is reduced to a few ASCII letters and digits.
+    // Returns the stored file, empty when it could not be written.
+    QString putFile(const QString &url, const QByteArray &bytes, const QString &extension);
+    // Deletes every file and entry.
+    void clear();
+    int count();
+
+    // Lower-case hex SHA-256 of the URL text.
+    static QString hashKey(const QString &url);
+    // At most 5 ASCII letters or digits, lower-cased; anything else gives "".
+    static QString sanitizeExtension(const QString &extension);
+    // The extension of an address or path: the text after the last "." of its last segment.
+    static QString extensionOf(const QString &urlOrPath);
+
+private:
+    struct Entry {
+        QString file;     // file name inside the folder
+        qint64 stored = 0;
+        qint64 touched = 0;
+    };
+    void ensureLoaded();
+    void saveIndex();
+    void scheduleSave();
+    void evict();
+    void removeEntry(const QString &hash);
+    QString pathOf(const Entry &e) const;
+    qint64 now() const;
+    QCoro::Task<QString> download(QString url, QString hash);
+
+    Config m_config;
+    QString m_dir;
+    std::function<qint64()> m_clock;
+    QNetworkAccessManager *m_nam = nullptr;
+    QHash<QString, Entry> m_entries;
+    QHash<QString, DiskCacheDownload *> m_inflight;
+    QTimer *m_saveTimer = nullptr;
+    bool m_loaded = false;
+};

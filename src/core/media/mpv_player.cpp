@@ -1,0 +1,210 @@
+#include "core/media/mpv_player.h"
+
+#include "core/media/media_engine.h"
+#include "core/media/plain_http.h"
+#include "utils/log_util.h"
+
+#include <mpv/client.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
+#include <clocale>
+
+namespace {
+constexpr quint64 kDurationId = 1;
+}
+
+MpvPlayer::MpvPlayer(QObject *parent)
+    : MpvPlayer(Options{}, parent)
+{
+}
+
+MpvPlayer::MpvPlayer(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    try {
+        MediaEngine::ensureInitialized();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ [Mpv]" << e.what();
+        return;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        return;
+    const auto opt = [this](const char *name, const QString &value) {
+        mpv_set_option_string(m_mpv, name, value.toUtf8().constData());
+    };
+    opt("config", QStringLiteral("no"));
+    opt("load-scripts", QStringLiteral("no"));
+    opt("ytdl", QStringLiteral("no"));
+    opt("osc", QStringLiteral("no"));
+    opt("input-default-bindings", QStringLiteral("no"));
+    opt("load-auto-profiles", QStringLiteral("no"));
+    opt("access-references", QStringLiteral("no")); // a media file may not pull in others
+    opt("sub-auto", QStringLiteral("no"));
+    opt("audio-file-auto", QStringLiteral("no"));
+    opt("idle", QStringLiteral("yes"));
+    opt("vo", m_options.videoOutput);
+    if (!m_options.audioOutput.isEmpty())
+        opt("ao", m_options.audioOutput);
+    opt("audio-fallback-to-null", QStringLiteral("yes"));
+    opt("loop-file", m_options.loop ? QStringLiteral("inf") : QStringLiteral("no"));
+    opt("volume", QString::number(m_options.volume));
+    if (mpv_initialize(m_mpv) < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        qWarning().noquote() << "❌ [Mpv] 初始化失败";
+        return;
+    }
+    mpv_observe_property(m_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
+    // mpv wakes us from its own thread; events are read on ours.
+    mpv_set_wakeup_callback(
+        m_mpv,
+        [](void *ctx) {
+            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(ctx), &MpvPlayer::drainEvents, Qt::QueuedConnection);
+        },
+        this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (m_mpv) {
+        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        mpv_terminate_destroy(m_mpv);
+    }
+}
+
+QString MpvPlayer::acceptedSource(const QString &source)
+{
+    const QString s = source.trimmed();
+    if (s.isEmpty())
+        return {};
+    if (plainhttp::isHttpUrl(s))
+        return s;
+    QString local;
+    if (s.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        const QUrl u(s);
+        if (!u.isLocalFile() || !u.host().isEmpty())
+            return {};
+        local = u.toLocalFile();
+    } else if (!s.contains(QLatin1String("://"))) {
+        local = s;
+    }
+    if (local.isEmpty() || !QFileInfo(local).isAbsolute())
+        return {};
+    // An absolute path cannot be read as a protocol prefix by mpv.
+    return QDir::cleanPath(local);
+}
+
+void MpvPlayer::command(std::initializer_list<const char *> args)
+{
+    if (!m_mpv)
+        return;
+    std::vector<const char *> argv(args);
+    argv.push_back(nullptr);
+    mpv_command_async(m_mpv, 0, argv.data());
+}
+
+bool MpvPlayer::play(const QString &source)
+{
+    const QString accepted = acceptedSource(source);
+    if (accepted.isEmpty() || !m_mpv) {
+        const QString msg = m_mpv ? QStringLiteral("不支持的媒体地址") : QStringLiteral("播放器不可用");
+        qDebug().noquote() << "❌ [Mpv]" << msg << logutil::safeUrl(source);
+        emit error(msg);
+        return false;
+    }
+    if (m_playing)
+        ++m_endsExpected;
+    ++m_loadSerial;
+    m_source = accepted;
+    m_durationMs = -1;
+    m_playing = true;
+    const QByteArray path = accepted.toUtf8();
+    mpv_set_property_string(m_mpv, "pause", "no");
+    command({"loadfile", path.constData(), "replace"});
+    return true;
+}
+
+void MpvPlayer::stop()
+{
+    if (!m_playing)
+        return;
+    ++m_endsExpected;
+    m_playing = false;
+    command({"stop"});
+    emit stopped();
+}
+
+void MpvPlayer::setPaused(bool paused)
+{
+    if (m_mpv)
+        mpv_set_property_string(m_mpv, "pause", paused ? "yes" : "no");
+}
+
+void MpvPlayer::setLoop(bool loop)
+{
+    m_options.loop = loop;
+    if (m_mpv)
+        mpv_set_property_string(m_mpv, "loop-file", loop ? "inf" : "no");
+}
+
+void MpvPlayer::setVolume(double volume)
+{
+    m_options.volume = volume;
+    if (m_mpv) {
+        const QByteArray v = QByteArray::number(volume);
+        mpv_set_property_string(m_mpv, "volume", v.constData());
+    }
+}
+
+void MpvPlayer::drainEvents()
+{
+    QPointer<MpvPlayer> self(this);
+    while (self && m_mpv) {
+        mpv_event *ev = mpv_wait_event(m_mpv, 0);
+        if (!ev || ev->event_id == MPV_EVENT_NONE)
+            break;
+        switch (ev->event_id) {
+        case MPV_EVENT_FILE_LOADED:
+            if (m_endsExpected == 0)
+                emit started();
+            break;
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            auto *prop = static_cast<mpv_event_property *>(ev->data);
+            if (ev->reply_userdata == kDurationId && prop->format == MPV_FORMAT_DOUBLE) {
+                m_durationMs = qint64(*static_cast<double *>(prop->data) * 1000.0 + 0.5);
+                emit durationChanged(m_durationMs);
+            }
+            break;
+        }
+        case MPV_EVENT_END_FILE: {
+            auto *end = static_cast<mpv_event_end_file *>(ev->data);
+            if (m_endsExpected > 0) {
+                // The end of a load that stop() or a later play() replaced.
+                --m_endsExpected;
+                break;
+            }
+            m_playing = false;
+            if (end->reason == MPV_END_FILE_REASON_ERROR) {
+                const QString msg = QString::fromUtf8(mpv_error_string(end->error));
+                qDebug().noquote() << "❌ [Mpv] 播放失败:" << msg;
+                emit error(msg);
+            } else if (end->reason == MPV_END_FILE_REASON_EOF) {
+                emit finished();
+            } else {
+                emit stopped();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}

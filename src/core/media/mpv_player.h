@@ -1,0 +1,68 @@
+#pragma once
+// The one libmpv player of the program (voice clips, message and call sounds, and the
+// video popup, which adds a render context on handle()). Hardened: no configuration files,
+// no scripts, no youtube-dl, and only local files or http(s) addresses are loaded, never
+// one of mpv's own protocols ("edl://", "av://", "memory://", ...).
+#include <QObject>
+#include <QString>
+
+struct mpv_handle;
+
+class MpvPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        // "null" plays without a sound device (tests, duration probes); "" is mpv's choice,
+        // falling back to no output when the machine has no sound device.
+        QString audioOutput;
+        // "null" for audio; a video view sets "libmpv" and creates its render context.
+        QString videoOutput = QStringLiteral("null");
+        bool loop = false;
+        double volume = 100.0; // 0..100
+    };
+
+    explicit MpvPlayer(QObject *parent = nullptr);
+    explicit MpvPlayer(Options options, QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    // A local absolute path, a "file://" URL, or an http(s) address; anything else is
+    // refused (false, with `error` emitted). Replaces what was playing.
+    bool play(const QString &source);
+    void stop();
+    void setPaused(bool paused);
+    void setLoop(bool loop);
+    void setVolume(double volume);
+
+    bool isPlaying() const { return m_playing; }
+    QString source() const { return m_source; }
+    // Duration of the loaded media in ms, -1 when not known yet.
+    qint64 durationMs() const { return m_durationMs; }
+
+    // For a render context (mpv_render_context_create) of a video view; null when libmpv
+    // could not be set up.
+    mpv_handle *handle() const { return m_mpv; }
+
+    // What play() would accept, as mpv should see it ("" when refused).
+    static QString acceptedSource(const QString &source);
+
+signals:
+    void started();
+    // The media played to its end (not sent for stop() or a replacing play()).
+    void finished();
+    void stopped();
+    void durationChanged(qint64 ms);
+    void error(const QString &message);
+
+private:
+    void drainEvents();
+    void command(std::initializer_list<const char *> args);
+
+    Options m_options;
+    mpv_handle *m_mpv = nullptr;
+    QString m_source;
+    bool m_playing = false;
+    qint64 m_durationMs = -1;
+    quint64 m_loadSerial = 0;   // play() calls made
+    quint64 m_endsExpected = 0; // end-file events still to come from replaced loads
+};

@@ -1,0 +1,91 @@
+#pragma once
+// A microphone as the voice recorder sees it: 16-bit signed PCM, interleaved. The Linux
+// implementation reads the default input device through Qt Multimedia; tests and machines
+// without a microphone use FakeAudioInput.
+#include <QByteArray>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class AudioInput : public QObject
+{
+    Q_OBJECT
+public:
+    struct Format {
+        int sampleRate = 44100;
+        int channels = 2;
+    };
+
+    using QObject::QObject;
+    ~AudioInput() override = default;
+
+    // Whether an input device exists (stands in for the microphone permission on desktops).
+    virtual bool available() const = 0;
+    // Starts capturing, as close to `wanted` as the device allows; false when it cannot.
+    virtual bool start(Format wanted) = 0;
+    // The format of the samples delivered since the last start().
+    virtual Format format() const = 0;
+    // Stops capturing; samples still buffered are delivered before it returns.
+    virtual void stop() = 0;
+
+    // The input the recorder uses; tests and the environment variable JIXUN_FAKE_MIC=1
+    // replace it.
+    using Factory = std::function<std::unique_ptr<AudioInput>()>;
+    static std::unique_ptr<AudioInput> create();
+    static void setFactory(Factory factory);
+
+signals:
+    void samples(const QByteArray &pcm);
+};
+
+// The default input device through QAudioSource.
+class QtAudioInput : public AudioInput
+{
+    Q_OBJECT
+public:
+    explicit QtAudioInput(QObject *parent = nullptr);
+    ~QtAudioInput() override;
+    bool available() const override;
+    bool start(Format wanted) override;
+    Format format() const override { return m_format; }
+    void stop() override;
+
+private:
+    void readAvailable();
+
+    class QAudioSource *m_source = nullptr;
+    class QIODevice *m_io = nullptr;
+    Format m_format;
+    bool m_float = false;
+};
+
+// A generated tone: a virtual microphone for tests and machines without one.
+class FakeAudioInput : public AudioInput
+{
+    Q_OBJECT
+public:
+    explicit FakeAudioInput(QObject *parent = nullptr);
+    bool available() const override { return m_available; }
+    bool start(Format wanted) override;
+    Format format() const override { return m_format; }
+    void stop() override;
+
+    void setAvailable(bool available) { m_available = available; }
+    // Peak of the generated sine in 16-bit units (0 gives silence).
+    void setAmplitude(int peak) { m_amplitude = peak; }
+    // With a timer (default) samples come in real time every 20 ms; without one, only
+    // feed() delivers them.
+    void setRealTime(bool realTime) { m_realTime = realTime; }
+    // Delivers `ms` milliseconds of tone at once.
+    void feed(int ms);
+    bool isRunning() const { return m_running; }
+
+private:
+    Format m_format;
+    class QTimer *m_timer;
+    int m_amplitude = 8000;
+    bool m_available = true;
+    bool m_realTime = true;
+    bool m_running = false;
+    qint64 m_phase = 0;
+};
