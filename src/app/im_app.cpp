@@ -4,6 +4,7 @@
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/root/desktop_root_page.h"
 #include "widgets/app_navigator.h"
+#include "widgets/cached_avatar_source.h"
 #include "widgets/top_toast.h"
 
 IMApp::IMApp(MainWindow *window, bool isLogin) : m_window(window), m_isLogin(isLogin) {}
@@ -23,6 +24,8 @@ QWidget *IMApp::createHome(bool isLogin)
 
 void IMApp::mount()
 {
+    static CachedAvatarSource avatarSource;
+    AvatarImageSource::set(&avatarSource);
     UiBridge::set(this);
     m_window->navigator()->replaceAll(createHome(m_isLogin));
 }

@@ -148,8 +148,14 @@ QCoro::Task<QVariant> AppNavigator::showModal(ModalOverlay *overlay)
     QPointer<ModalOverlay> guard(overlay);
     addOverlay(overlay);
     overlay->setFocus();
-    // A single-argument signal resumes with that argument.
-    const QVariant result = co_await qCoro(overlay, &ModalOverlay::finished);
+    // The awaiter waits on a small relay, not on the overlay: an overlay deleted without
+    // finish() (window closing, sign-out) still ends the wait, one event-loop turn later
+    // instead of from inside its destructor.
+    auto *relay = new ModalRelay(this);
+    connect(overlay, &ModalOverlay::finished, relay, &ModalRelay::done);
+    connect(overlay, &QObject::destroyed, relay, [relay] { emit relay->done(QVariant()); }, Qt::QueuedConnection);
+    const QVariant result = co_await qCoro(relay, &ModalRelay::done);
+    relay->deleteLater();
     co_return result;
 }
 

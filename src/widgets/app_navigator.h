@@ -36,6 +36,16 @@ private:
     bool m_finished = false;
 };
 
+// Carries a modal overlay's result to its awaiter.
+class ModalRelay : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void done(const QVariant &result);
+};
+
 // The window's page stack plus an overlay layer for in-window dialogs, popups and toasts.
 // Non-view code reaches the one instance through AppNavigator::root().
 class AppNavigator : public QWidget

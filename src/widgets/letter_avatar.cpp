@@ -98,7 +98,8 @@ void LetterAvatar::refresh()
 QCoro::Task<void> LetterAvatar::loadPicture(QString url, int px)
 {
     QPointer<LetterAvatar> self(this);
-    const QByteArray data = co_await AvatarImageSource::instance()->bytes(url);
+    auto task = AvatarImageSource::instance()->bytes(url);
+    const QByteArray data = co_await std::move(task);
     if (!self || url != m_avatarUrl)
         co_return;
     m_loading = false;

@@ -1,4 +1,5 @@
 #include "widgets/pc/pc_paste_image_dialog.h"
+#include "utils/image_dimensions.h"
 
 #include "widgets/hover_button.h"
 #include "widgets/pc/pc_dialog_parts.h"
@@ -181,4 +182,11 @@ showPcPasteImageDialog(QWidget *context, QByteArray bytes, std::optional<QSize> 
         out.height = headerSize->height();
     }
     co_return out;
+}
+
+QCoro::Task<std::optional<PcPasteImageDialogResult>> showPcPasteImageDialog(QWidget *context, QByteArray bytes)
+{
+    const std::optional<QSize> size = ImageDimensions::fromBytes(bytes);
+    auto task = showPcPasteImageDialog(context, bytes, size);
+    co_return co_await std::move(task);
 }

@@ -70,3 +70,6 @@ private:
 // size, confirmed false (cancel, Esc), or nullopt (click outside).
 QCoro::Task<std::optional<PcPasteImageDialogResult>>
 showPcPasteImageDialog(QWidget *context, QByteArray bytes, std::optional<QSize> headerSize);
+
+// Same, reading the header size from the bytes themselves.
+QCoro::Task<std::optional<PcPasteImageDialogResult>> showPcPasteImageDialog(QWidget *context, QByteArray bytes);
