@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -118,10 +120,18 @@ QString Conversation::isoFromMillis(qint64 ms)
     constexpr qint64 kLimit = 8640000000000000LL;
     if (ms < -kLimit || ms > kLimit)
         return QString::number(ms);
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    if (!t.isValid())
+    // localtime_r rather than QDateTime: the conversation list converts two times per row,
+    // and QDateTime's local-time path costs several microseconds each.
+    const qint64 secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const int milli = int(ms - secs * 1000);
+    const time_t t = time_t(secs);
+    struct tm local {};
+    if (!localtime_r(&t, &local))
         return QString::number(ms);
-    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, milli);
+    return QString::fromLatin1(buf, n);
 }
 
 Conversation Conversation::fromJson(const Json &input)
