@@ -1,12 +1,41 @@
 #include "core/db/db_helper.h"
 
+#include "core/auth/session_uid.h"
+#include "core/db/db_schema.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
-#include <stdexcept>
+#include <functional>
+
+namespace {
+
+void execOrThrow(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec(sql))
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+}
+
+int userVersion(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("PRAGMA user_version"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool hasColumn(QSqlDatabase &db, const QString &table, const QString &column)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    while (q.next())
+        if (q.value(1).toString() == column)
+            return true;
+    return false;
+}
+
+} // namespace
 
 DBHelper &DBHelper::instance()
 {
@@ -24,61 +53,197 @@ QString DBHelper::databasePath(qint64 uid)
     return databasesDir() + QStringLiteral("/im_velmora_local_%1.db").arg(uid);
 }
 
-bool DBHelper::isOpen() const { return m_dbUid.has_value() && database().isOpen(); }
+bool DBHelper::isOpen() const { return m_dbUid.has_value() && m_db.isOpen(); }
 
-QSqlDatabase DBHelper::database() const
+QSqlDatabase DBHelper::database() const { return m_db; }
+
+QSqlDatabase DBHelper::ensureDatabase()
 {
-    if (m_connection.isEmpty())
-        return QSqlDatabase();
-    return QSqlDatabase::database(m_connection, false);
+    const qint64 uid = sessionuid::current();
+    if (uid < 1)
+        throw DbError("[DB] ❌ 未登录，无法打开用户数据库");
+    if (m_dbUid == uid && m_db.isOpen())
+        return m_db;
+    close();
+    open(uid);
+    return m_db;
 }
 
 void DBHelper::switchUser(qint64 uid)
 {
     close();
     open(uid);
+    qDebug().noquote() << QStringLiteral("[DB] 🔄 已切换至用户 %1 数据库").arg(uid);
 }
 
 void DBHelper::open(qint64 uid)
 {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw DbError("[DB] SQLite driver QSQLITE not available");
     QDir().mkpath(databasesDir());
     QFile::setPermissions(databasesDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = databasePath(uid);
+    qDebug().noquote() << "[DB] 打开用户数据库: " + path;
     if (!QFile::exists(path)) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
-            throw std::runtime_error(("cannot create database file: " + f.errorString()).toStdString());
+            throw DbError(("cannot create database file: " + f.errorString()).toStdString());
     }
+    // SQLite gives the -wal and -shm files the mode of the database file.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    m_connection = QStringLiteral("im_user_%1").arg(uid);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        const QString err = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
-        m_connection.clear();
-        throw std::runtime_error(("cannot open database: " + err).toStdString());
+    const QString connection = QStringLiteral("im_user_%1").arg(uid);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        try {
+            if (!db.open())
+                throw DbError(("cannot open database: " + db.lastError().text()).toStdString());
+            prepareSchema(db);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            throw;
+        }
+        m_db = db;
     }
-    QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
-        q.exec(QString::fromLatin1(pragma));
+    m_connection = connection;
     m_dbUid = uid;
-    qDebug().noquote() << "[DB] 打开数据库" << uid;
+    qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库已打开 (uid=%1)").arg(uid);
+}
+
+void DBHelper::prepareSchema(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("PRAGMA journal_mode = WAL"));
+    execOrThrow(q, QStringLiteral("PRAGMA synchronous = NORMAL"));
+
+    // Each step runs in one transaction with its version bump.
+    const int version = userVersion(db);
+    auto inTransaction = [&](const std::function<void()> &step) {
+        execOrThrow(q, QStringLiteral("BEGIN"));
+        try {
+            step();
+            execOrThrow(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+            execOrThrow(q, QStringLiteral("COMMIT"));
+        } catch (...) {
+            q.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    };
+    if (version == 0) {
+        inTransaction([&] {
+            for (const QString &sql : dbschema::createTables())
+                execOrThrow(q, sql);
+            for (const QString &sql : dbschema::createIndexes())
+                execOrThrow(q, sql);
+        });
+        qDebug().noquote() << "[DB] ✅ 数据表创建完成";
+    } else if (version < SchemaVersion) {
+        qDebug().noquote() << QStringLiteral("[DB] 🔼 数据库升级: %1 → %2").arg(version).arg(SchemaVersion);
+        inTransaction([&] {
+            if (!hasColumn(db, QStringLiteral("im_conversation_local"), QStringLiteral("burn_seconds"))) {
+                execOrThrow(q, QStringLiteral("ALTER TABLE im_conversation_local ADD COLUMN burn_seconds INTEGER DEFAULT 0;"));
+                qDebug().noquote() << "[DB] ✨ 已添加 burn_seconds 字段";
+            }
+        });
+    }
+    // Files written by older builds lack the look-up indexes; adding them changes no data.
+    if (version != 0 && version <= SchemaVersion)
+        for (const QString &sql : dbschema::createIndexes())
+            execOrThrow(q, sql);
+    execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
 void DBHelper::close()
 {
+    m_statements.clear();
+    m_txDepth = 0;
     if (m_connection.isEmpty())
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isOpen())
-            db.close();
-    }
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
     m_connection.clear();
     m_dbUid.reset();
+    qDebug().noquote() << "[DB] 数据库已关闭";
+}
+
+QSqlQuery &DBHelper::prepared(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return *it->second;
+    auto q = std::make_unique<QSqlQuery>(m_db);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql))
+        throw DbError(("[DB] " + sql + ": " + q->lastError().text()).toStdString());
+    return *m_statements.emplace(sql, std::move(q)).first->second;
+}
+
+DBHelper::Statement DBHelper::run(const QString &sql, std::initializer_list<QVariant> args)
+{
+    ensureDatabase();
+    QSqlQuery &q = prepared(sql);
+    int i = 0;
+    for (const QVariant &v : args)
+        q.bindValue(i++, v);
+    if (!q.exec())
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    return Statement(&q);
+}
+
+DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
+{
+    ensureDatabase();
+    QSqlQuery &q = prepared(sql);
+    for (int i = 0; i < args.size(); ++i)
+        q.bindValue(i, args[i]);
+    if (!q.exec())
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    return Statement(&q);
+}
+
+QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)
+{
+    QSqlQuery q(ensureDatabase());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    for (int i = 0; i < args.size(); ++i)
+        q.bindValue(i, args[i]);
+    if (!q.exec())
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    return q;
+}
+
+void DBHelper::begin()
+{
+    run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+    ++m_txDepth;
+}
+
+void DBHelper::commit()
+{
+    run(m_txDepth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_txDepth - 1));
+    --m_txDepth;
+}
+
+void DBHelper::rollback()
+{
+    if (m_txDepth == 0)
+        return;
+    --m_txDepth;
+    if (!m_db.isOpen())
+        return;
+    QSqlQuery q(m_db);
+    if (m_txDepth == 0) {
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        q.exec(QStringLiteral("ROLLBACK TO sp%1").arg(m_txDepth));
+        q.exec(QStringLiteral("RELEASE sp%1").arg(m_txDepth));
+    }
 }

@@ -1,13 +1,32 @@
 #pragma once
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+// A failed database step: no signed-in user, an open or schema failure, a failing statement.
+class DbError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Owns the signed-in user's SQLite file: opens it, keeps its schema, switches files when
-// another user signs in and closes it at sign-out. All calls run on the UI thread.
+// another user signs in and closes it at sign-out. All calls run on the UI thread, so each
+// data-access call is atomic on the event loop; `withLock` groups statements into one
+// transaction (never hold one across a co_await).
 class DBHelper
 {
 public:
+    static constexpr int SchemaVersion = 3;
+
     static DBHelper &instance();
 
     // Closes any open database and opens `uid`'s file. Throws std::runtime_error on failure.
@@ -19,6 +38,60 @@ public:
     // The open connection (invalid while closed).
     QSqlDatabase database() const;
 
+    // The signed-in user's database, opened first when it is closed or another user's.
+    // Throws DbError "[DB] ❌ 未登录，无法打开用户数据库" when nobody is signed in.
+    QSqlDatabase ensureDatabase();
+
+    // Runs `action` inside one transaction of the signed-in user's database and returns its
+    // result; an exception rolls the transaction back and is passed on. Nested calls run
+    // in a savepoint of the outer transaction.
+    template <class F>
+    auto withLock(F &&action) -> std::invoke_result_t<F>
+    {
+        ensureDatabase();
+        begin();
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+                action();
+                commit();
+            } else {
+                auto result = action();
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // A prepared statement of the signed-in user's database, bound to `args` and executed.
+    // Statements are prepared once per connection and reused; the returned handle resets
+    // the statement when it goes away. Throws DbError when the statement fails.
+    class Statement
+    {
+    public:
+        explicit Statement(QSqlQuery *q) : m_q(q) {}
+        Statement(Statement &&o) noexcept : m_q(std::exchange(o.m_q, nullptr)) {}
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        Statement &operator=(Statement &&) = delete;
+        ~Statement()
+        {
+            if (m_q)
+                m_q->finish();
+        }
+        QSqlQuery *operator->() const { return m_q; }
+        QSqlQuery &query() const { return *m_q; }
+
+    private:
+        QSqlQuery *m_q;
+    };
+    Statement run(const QString &sql, std::initializer_list<QVariant> args = {});
+    Statement run(const QString &sql, const QVariantList &args);
+    // Runs a statement that is not kept (built from a variable number of columns or ids).
+    QSqlQuery runOnce(const QString &sql, const QVariantList &args);
+
     // "<databases folder>/im_velmora_local_<uid>.db"
     static QString databasePath(qint64 uid);
     static QString databasesDir();
@@ -26,7 +99,15 @@ public:
 private:
     DBHelper() = default;
     void open(qint64 uid);
+    void prepareSchema(QSqlDatabase &db);
+    QSqlQuery &prepared(const QString &sql);
+    void begin();
+    void commit();
+    void rollback();
 
     QString m_connection;
+    QSqlDatabase m_db;
     std::optional<qint64> m_dbUid;
+    int m_txDepth = 0;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements;
 };

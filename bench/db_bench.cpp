@@ -1,0 +1,284 @@
+// Local database: our data-access classes beside the same statements on the SQLite C API,
+// on temporary files with the same schema and pragmas. Prints figures; asserts nothing.
+#include "core/auth/session_uid.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/message_dao.h"
+#include "core/models/im_constants.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kInserts = 100000;
+constexpr int kBigConversation = 200000;
+constexpr int kConversations = 5000;
+constexpr int kPage = 30;
+constexpr qint64 kSmallConv = 1;
+constexpr qint64 kBigConv = 2;
+
+const char *kPayload = R"({"content":"这是一条用来测试写入速度的消息 benchmark text"})";
+
+// The C API side: one connection, the same pragmas, statements prepared once.
+class Raw
+{
+public:
+    explicit Raw(const QString &path)
+    {
+        sqlite3_open(path.toUtf8().constData(), &m_db);
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+        exec("PRAGMA foreign_keys = ON");
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Raw()
+    {
+        for (sqlite3_stmt *s : m_statements)
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    void exec(const char *sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
+        m_statements.push_back(s);
+        return s;
+    }
+    sqlite3 *db() const { return m_db; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_statements;
+};
+
+struct RawMessage
+{
+    qint64 localSeq, convId, fromUid, toUid, timestamp;
+    std::string msgId, msgType, payload, status, replyTo;
+};
+
+std::string text(sqlite3_stmt *s, int i)
+{
+    const unsigned char *t = sqlite3_column_text(s, i);
+    return t ? std::string(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+RawMessage readMessage(sqlite3_stmt *s)
+{
+    return RawMessage{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3),
+                      sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 7), text(s, 1), text(s, 5), text(s, 6),
+                      text(s, 8), text(s, 9)};
+}
+
+const char *kRawInsert = "INSERT OR REPLACE INTO im_message_local "
+                         "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void rawInsert(sqlite3_stmt *s, const std::string &id, qint64 conv, qint64 ts)
+{
+    sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, conv);
+    sqlite3_bind_int64(s, 3, 42);
+    sqlite3_bind_int64(s, 4, 7);
+    sqlite3_bind_text(s, 5, "text", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 6, kPayload, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 7, ts);
+    sqlite3_bind_text(s, 8, "received", -1, SQLITE_STATIC);
+    sqlite3_bind_null(s, 9);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+}
+
+MessageModel message(const QString &id, qint64 conv, qint64 ts)
+{
+    return MessageModel(id, conv, 42, 7, QString(MessageType::Text), QString::fromUtf8(kPayload), ts,
+                        QString(MessageStatus::Received));
+}
+
+double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void row(const char *what, double ours, double raw)
+{
+    std::printf("%-46s %10.1f ms %10.1f ms %7.2fx\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jixun-db-bench"));
+
+    // Our side: uid 1's file; the C API side: uid 2's file, both with the schema made by DBHelper.
+    DBHelper &helper = DBHelper::instance();
+    helper.switchUser(2);
+    helper.close();
+    sessionuid::pinForTests(1);
+    helper.switchUser(1);
+    Raw raw(DBHelper::databasePath(2));
+
+    ConversationDAO conversations;
+    MessageDAO messages;
+    for (qint64 conv : {kSmallConv, kBigConv}) {
+        conversations.insertOrReplace(Conversation::fromJson(Json{{"convId", conv}, {"targetId", conv}}));
+        const std::string sql = "INSERT INTO im_conversation_local (conv_id, type, target_id) VALUES (" +
+                                std::to_string(conv) + ", 1, " + std::to_string(conv) + ")";
+        raw.exec(sql.c_str());
+    }
+    sqlite3_stmt *rawIns = raw.prepare(kRawInsert);
+
+    std::printf("%-46s %13s %13s %8s\n", "", "ours", "C API", "ratio");
+
+    // (1) Inserts, one call at a time (each its own commit), then in one transaction.
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kInserts; ++i)
+        messages.insert(message(QStringLiteral("a%1").arg(i), kSmallConv, 1700000000000 + i));
+    const double oursSingle = ms(t);
+    t.restart();
+    for (int i = 0; i < kInserts; ++i)
+        rawInsert(rawIns, "a" + std::to_string(i), kSmallConv, 1700000000000 + i);
+    row("insert 100 000, one call each", oursSingle, ms(t));
+
+    t.restart();
+    helper.withLock([&] {
+        for (int i = 0; i < kInserts; ++i)
+            messages.insert(message(QStringLiteral("b%1").arg(i), kSmallConv, 1700000000000 + i));
+    });
+    const double oursTx = ms(t);
+    t.restart();
+    raw.exec("BEGIN");
+    for (int i = 0; i < kInserts; ++i)
+        rawInsert(rawIns, "b" + std::to_string(i), kSmallConv, 1700000000000 + i);
+    raw.exec("COMMIT");
+    row("insert 100 000, one transaction", oursTx, ms(t));
+
+    // (2) A 200 000-message conversation: the newest page, then paging back to the start.
+    helper.withLock([&] {
+        for (int i = 0; i < kBigConversation; ++i)
+            messages.insert(message(QStringLiteral("c%1").arg(i), kBigConv, 1700000000000 + i));
+    });
+    raw.exec("BEGIN");
+    for (int i = 0; i < kBigConversation; ++i)
+        rawInsert(rawIns, "c" + std::to_string(i), kBigConv, 1700000000000 + i);
+    raw.exec("COMMIT");
+
+    const char *tailSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
+                          "reply_to FROM im_message_local WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
+                          "ORDER BY local_seq DESC LIMIT 30";
+    const char *pageSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
+                          "reply_to FROM im_message_local WHERE conv_id = ? AND local_seq < ? AND "
+                          "(deleted IS NULL OR deleted = 0) ORDER BY local_seq DESC LIMIT ?";
+    sqlite3_stmt *rawTail = raw.prepare(tailSql);
+    sqlite3_stmt *rawPage = raw.prepare(pageSql);
+    auto rawLoad = [&](sqlite3_stmt *s) {
+        std::vector<RawMessage> out;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.push_back(readMessage(s));
+        sqlite3_reset(s);
+        std::reverse(out.begin(), out.end());
+        return out;
+    };
+
+    constexpr int kTailRounds = 1000;
+    t.restart();
+    for (int i = 0; i < kTailRounds; ++i)
+        messages.loadTail(kBigConv);
+    const double oursTail = ms(t);
+    t.restart();
+    for (int i = 0; i < kTailRounds; ++i) {
+        sqlite3_bind_int64(rawTail, 1, kBigConv);
+        rawLoad(rawTail);
+    }
+    row("newest 30 of 200 000, x1000", oursTail, ms(t));
+
+    t.restart();
+    qint64 pages = 0;
+    for (auto page = messages.loadTail(kBigConv); !page.isEmpty(); ++pages)
+        page = messages.loadBeforeSeq(kBigConv, *page.first().localSeq, kPage);
+    const double oursPaging = ms(t);
+    t.restart();
+    sqlite3_bind_int64(rawTail, 1, kBigConv);
+    for (auto page = rawLoad(rawTail); !page.empty();) {
+        sqlite3_bind_int64(rawPage, 1, kBigConv);
+        sqlite3_bind_int64(rawPage, 2, page.front().localSeq);
+        sqlite3_bind_int64(rawPage, 3, kPage);
+        page = rawLoad(rawPage);
+    }
+    row(qPrintable(QStringLiteral("page back through 200 000 (%1 pages)").arg(pages)), oursPaging, ms(t));
+
+    // (3) The conversation list of 5 000 conversations.
+    helper.withLock([&] {
+        for (int i = 0; i < kConversations; ++i) {
+            Conversation c = Conversation::fromJson(Json{{"convId", 10000 + i}, {"targetId", 10000 + i}});
+            c.lastMsg = QStringLiteral("最后一条消息 %1").arg(i);
+            c.lastMsgAt = QString::number(1700000000000 + i * 1000);
+            c.name = QStringLiteral("好友 %1").arg(i);
+            c.pinned = i % 100 == 0;
+            conversations.insertOrReplace(c);
+        }
+    });
+    raw.exec("BEGIN");
+    {
+        sqlite3_stmt *s = raw.prepare("INSERT INTO im_conversation_local (conv_id, type, owner_uid, target_id, "
+                                      "last_msg, last_msg_type, last_msg_status, last_msg_at, updated_at, unread, "
+                                      "mute, pinned, name, avatar, burn_seconds, last_from_uid) "
+                                      "VALUES (?, 1, 1, ?, ?, '', '', ?, ?, 0, 0, ?, ?, 'assets/avatar_default.png', "
+                                      "0, 0)");
+        for (int i = 0; i < kConversations; ++i) {
+            const std::string last = "最后一条消息 " + std::to_string(i), name = "好友 " + std::to_string(i);
+            sqlite3_bind_int64(s, 1, 10000 + i);
+            sqlite3_bind_int64(s, 2, 10000 + i);
+            sqlite3_bind_text(s, 3, last.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s, 4, 1700000000000 + i * 1000);
+            sqlite3_bind_int64(s, 5, 1700000000000);
+            sqlite3_bind_int(s, 6, i % 100 == 0);
+            sqlite3_bind_text(s, 7, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+    }
+    raw.exec("COMMIT");
+
+    constexpr int kListRounds = 20;
+    t.restart();
+    qsizetype listed = 0;
+    for (int i = 0; i < kListRounds; ++i)
+        listed = conversations.loadAll().size();
+    const double oursList = ms(t) / kListRounds;
+    sqlite3_stmt *rawList = raw.prepare(
+        "SELECT conv_id, type, owner_uid, target_id, last_msg, last_msg_type, last_msg_status, last_from_uid, "
+        "last_msg_at, updated_at, unread, mute, pinned, name, burn_seconds, avatar FROM im_conversation_local "
+        "ORDER BY pinned DESC, last_msg_at DESC");
+    struct RawConversation
+    {
+        qint64 convId, type, ownerUid, targetId, lastFromUid, lastMsgAt, updatedAt, unread, mute, pinned, burn;
+        std::string lastMsg, lastMsgType, lastMsgStatus, name, avatar;
+    };
+    t.restart();
+    for (int i = 0; i < kListRounds; ++i) {
+        std::vector<RawConversation> list;
+        while (sqlite3_step(rawList) == SQLITE_ROW)
+            list.push_back(RawConversation{sqlite3_column_int64(rawList, 0), sqlite3_column_int64(rawList, 1),
+                                           sqlite3_column_int64(rawList, 2), sqlite3_column_int64(rawList, 3),
+                                           sqlite3_column_int64(rawList, 7), sqlite3_column_int64(rawList, 8),
+                                           sqlite3_column_int64(rawList, 9), sqlite3_column_int64(rawList, 10),
+                                           sqlite3_column_int64(rawList, 11), sqlite3_column_int64(rawList, 12),
+                                           sqlite3_column_int64(rawList, 14), text(rawList, 4), text(rawList, 5),
+                                           text(rawList, 6), text(rawList, 13), text(rawList, 15)});
+        sqlite3_reset(rawList);
+    }
+    row(qPrintable(QStringLiteral("conversation list of %1, per load").arg(listed)), oursList, ms(t) / kListRounds);
+
+    helper.close();
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "core/db/conversation_dao.h"
+
+#include "core/db/db_helper.h"
+#include "core/models/im_constants.h"
+#include "utils/time_utils.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+const QSet<QString> &knownColumns()
+{
+    static const QSet<QString> columns{
+        QStringLiteral("conv_id"), QStringLiteral("type"), QStringLiteral("owner_uid"),
+        QStringLiteral("target_id"), QStringLiteral("last_msg"), QStringLiteral("last_msg_type"),
+        QStringLiteral("last_msg_status"), QStringLiteral("last_from_uid"), QStringLiteral("last_msg_at"),
+        QStringLiteral("updated_at"), QStringLiteral("unread"), QStringLiteral("mute"),
+        QStringLiteral("pinned"), QStringLiteral("name"), QStringLiteral("burn_seconds"), QStringLiteral("avatar")};
+    return columns;
+}
+
+// "a = ?, b = ?" over the map's columns (in key order) and their values.
+void buildSets(const QVariantMap &fields, QStringList &sets, QVariantList &args)
+{
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!knownColumns().contains(it.key()))
+            throw DbError(("[DB] no such column in im_conversation_local: " + it.key()).toStdString());
+        sets.append(it.key() + QStringLiteral(" = ?"));
+        args.append(it.value());
+    }
+}
+
+void withUpdatedAt(QVariantMap &fields)
+{
+    const auto it = fields.constFind(QStringLiteral("updated_at"));
+    if (it == fields.cend() || it->isNull())
+        fields.insert(QStringLiteral("updated_at"), QDateTime::currentMSecsSinceEpoch());
+}
+
+} // namespace
+
+qint64 ConversationDAO::timeToMillis(const std::optional<QString> &text)
+{
+    if (text && !text->isEmpty()) {
+        bool ok = false;
+        const qint64 n = text->toLongLong(&ok);
+        if (ok)
+            return n;
+        const QDateTime t = TimeUtils::parseIso(*text);
+        if (t.isValid())
+            return t.toMSecsSinceEpoch();
+    }
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QList<Conversation> ConversationDAO::loadAll()
+{
+    static const QString sql =
+        QStringLiteral("SELECT %1 FROM im_conversation_local ORDER BY pinned DESC, last_msg_at DESC")
+            .arg(QLatin1String(Conversation::rowColumns()));
+    auto st = DBHelper::instance().run(sql);
+    QList<Conversation> list;
+    while (st->next())
+        list.append(Conversation::fromRow(st.query()));
+    return list;
+}
+
+std::optional<Conversation> ConversationDAO::findById(qint64 convId)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM im_conversation_local WHERE conv_id = ? LIMIT 1")
+                                   .arg(QLatin1String(Conversation::rowColumns()));
+    auto st = DBHelper::instance().run(sql, {convId});
+    if (!st->next())
+        return std::nullopt;
+    return Conversation::fromRow(st.query());
+}
+
+void ConversationDAO::insertOrReplace(const Conversation &c)
+{
+    static const QString existsSql = QStringLiteral("SELECT conv_id FROM im_conversation_local WHERE conv_id = ? LIMIT 1");
+    static const QString insertSql = QStringLiteral(
+        "INSERT INTO im_conversation_local (conv_id, type, owner_uid, target_id, last_msg, last_msg_type, "
+        "last_msg_status, last_msg_at, updated_at, unread, mute, pinned, name, avatar, burn_seconds, last_from_uid) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    static const QString updateSql = QStringLiteral(
+        "UPDATE im_conversation_local SET conv_id = ?, type = ?, owner_uid = ?, target_id = ?, last_msg = ?, "
+        "last_msg_type = ?, last_msg_status = ?, last_msg_at = ?, updated_at = ?, unread = ?, mute = ?, pinned = ?, "
+        "name = ?, avatar = ?, burn_seconds = ?, last_from_uid = COALESCE(?, last_from_uid) WHERE conv_id = ?");
+    // A null lastFromUid leaves the stored sender as it was.
+    const QVariantList row{c.convId,
+                           c.type,
+                           c.ownerUid,
+                           c.targetId,
+                           c.lastMsg,
+                           c.lastMsgType,
+                           c.lastMsgStatus,
+                           timeToMillis(c.lastMsgAt),
+                           timeToMillis(c.updatedAt),
+                           c.unread,
+                           c.mute ? 1 : 0,
+                           c.pinned ? 1 : 0,
+                           c.name,
+                           c.avatar,
+                           c.burnSeconds,
+                           c.lastFromUid ? QVariant(*c.lastFromUid) : QVariant()};
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        bool exists = false;
+        {
+            auto st = db.run(existsSql, {c.convId});
+            exists = st->next();
+        }
+        if (!exists) {
+            db.run(insertSql, row);
+        } else {
+            QVariantList args = row;
+            args.append(c.convId);
+            db.run(updateSql, args);
+        }
+    });
+}
+
+void ConversationDAO::updateFields(qint64 convId, const QVariantMap &fields)
+{
+    if (fields.isEmpty())
+        return;
+    QVariantMap prepared;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        prepared.insert(it.key(),
+                        it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
+    withUpdatedAt(prepared);
+    QStringList sets;
+    QVariantList args;
+    buildSets(prepared, sets, args);
+    args.append(convId);
+    DBHelper::instance().run(
+        QStringLiteral("UPDATE im_conversation_local SET %1 WHERE conv_id = ?").arg(sets.join(u", ")), args);
+}
+
+void ConversationDAO::updateByTargetId(qint64 targetId, const QVariantMap &fields)
+{
+    QVariantMap prepared = fields;
+    withUpdatedAt(prepared);
+    QStringList sets;
+    QVariantList args;
+    buildSets(prepared, sets, args);
+    args << targetId << ConversationType::Group;
+    DBHelper::instance().run(
+        QStringLiteral("UPDATE im_conversation_local SET %1 WHERE target_id = ? AND type = ?").arg(sets.join(u", ")),
+        args);
+}
+
+qint64 ConversationDAO::getBurnSeconds(qint64 convId)
+{
+    auto st = DBHelper::instance().run(
+        QStringLiteral("SELECT burn_seconds FROM im_conversation_local WHERE conv_id = ? LIMIT 1"), {convId});
+    if (!st->next())
+        return 0;
+    bool ok = false;
+    const qint64 n = st->value(0).toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+void ConversationDAO::remove(qint64 convId)
+{
+    DBHelper::instance().run(QStringLiteral("DELETE FROM im_conversation_local WHERE conv_id = ?"), {convId});
+}
+
+void ConversationDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_conversation_local")); }

@@ -1,0 +1,67 @@
+#include "core/db/friend_dao.h"
+
+#include "core/db/db_helper.h"
+#include "core/db/sql_values.h"
+
+namespace {
+
+QVariant field(const Json &record, const char *key, const QVariant &fallback = QVariant())
+{
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return fallback;
+    return sqlvalues::fromJson(*it);
+}
+
+QString trimmedText(const Json &v) { return v.is_string() ? json::toQString(v.get<std::string>()).trimmed() : QString(); }
+
+} // namespace
+
+QList<Json> FriendDAO::loadAll(std::optional<qint64> ownerId)
+{
+    DBHelper &db = DBHelper::instance();
+    auto st = ownerId ? db.run(QStringLiteral("SELECT * FROM im_friend_local WHERE owner_id = ? AND deleted = 0 "
+                                              "ORDER BY remark"),
+                               {*ownerId})
+                      : db.run(QStringLiteral("SELECT * FROM im_friend_local WHERE deleted = 0 ORDER BY remark"));
+    QList<Json> rows;
+    while (st->next()) {
+        Json row = sqlvalues::rowToJson(st.query());
+        const QString remark = trimmedText(row["remark"]);
+        row["displayName"] = json::toStd(remark.isEmpty() ? trimmedText(row["name"]) : remark);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<Json> FriendDAO::findByFriendId(qint64 friendId)
+{
+    auto st = DBHelper::instance().run(
+        QStringLiteral("SELECT * FROM im_friend_local WHERE friend_id = ? AND deleted = 0 LIMIT 1"), {friendId});
+    if (!st->next())
+        return std::nullopt;
+    return sqlvalues::rowToJson(st.query());
+}
+
+void FriendDAO::insertOrReplaceAll(const QList<Json> &records)
+{
+    if (records.isEmpty())
+        return;
+    static const QString sql = QStringLiteral(
+        "INSERT OR REPLACE INTO im_friend_local (owner_id, friend_id, name, remark, avatar, status, created_at, deleted) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        for (const Json &r : records)
+            db.run(sql, {field(r, "ownerId"), field(r, "friendId"), field(r, "name"), field(r, "remark"),
+                         field(r, "avatar"), field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)});
+    });
+}
+
+void FriendDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_friend_local")); }
+
+void FriendDAO::updateRemark(qint64 friendId, const QString &remark)
+{
+    DBHelper::instance().run(QStringLiteral("UPDATE im_friend_local SET remark = ? WHERE friend_id = ?"),
+                             {remark, friendId});
+}

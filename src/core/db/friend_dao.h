@@ -1,0 +1,22 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Reads and writes im_friend_local. Records in are camelCase maps as the server sends
+// them; rows out are snake_case maps of the columns. Create one per use; failures throw DbError.
+class FriendDAO
+{
+public:
+    // Undeleted friends (of `ownerId` when given) ordered by remark, each with
+    // "displayName": the trimmed remark, else the trimmed name.
+    QList<Json> loadAll(std::optional<qint64> ownerId = std::nullopt);
+    std::optional<Json> findByFriendId(qint64 friendId);
+    // One INSERT OR REPLACE per record in one transaction; a record without "ownerId" or
+    // "friendId" fails the whole call.
+    void insertOrReplaceAll(const QList<Json> &records);
+    void clear();
+    void updateRemark(qint64 friendId, const QString &remark);
+};

@@ -1,0 +1,206 @@
+#include "core/db/group_dao.h"
+
+#include "core/db/db_helper.h"
+#include "core/db/sql_values.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+const QSet<QString> &groupColumns()
+{
+    static const QSet<QString> columns{
+        QStringLiteral("group_id"), QStringLiteral("name"), QStringLiteral("avatar"),
+        QStringLiteral("owner_id"), QStringLiteral("notice"), QStringLiteral("member_count"),
+        QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("deleted")};
+    return columns;
+}
+
+const Json *present(const Json &record, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        auto it = record.find(key);
+        if (it != record.end() && !it->is_null())
+            return &*it;
+    }
+    return nullptr;
+}
+
+QVariant value(const Json &record, std::initializer_list<const char *> keys, const QVariant &fallback = QVariant())
+{
+    const Json *v = present(record, keys);
+    return v ? sqlvalues::fromJson(*v) : fallback;
+}
+
+QList<Json> readRows(DBHelper::Statement &st)
+{
+    QList<Json> rows;
+    while (st->next())
+        rows.append(sqlvalues::rowToJson(st.query()));
+    return rows;
+}
+
+const QString kMemberSql = QStringLiteral(
+    "INSERT OR REPLACE INTO im_group_member_local (group_id, user_id, nickname, avatar, role, deleted) "
+    "VALUES (?, ?, ?, ?, ?, 0)");
+
+} // namespace
+
+QList<Json> GroupDAO::loadAll()
+{
+    auto st = DBHelper::instance().run(QStringLiteral("SELECT * FROM im_group_local WHERE deleted = 0 ORDER BY name ASC"));
+    return readRows(st);
+}
+
+std::optional<Json> GroupDAO::findLocalGroup(qint64 groupId)
+{
+    auto st = DBHelper::instance().run(
+        QStringLiteral("SELECT * FROM im_group_local WHERE group_id = ? AND deleted = 0 LIMIT 1"), {groupId});
+    if (!st->next())
+        return std::nullopt;
+    return sqlvalues::rowToJson(st.query());
+}
+
+void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
+{
+    if (records.isEmpty())
+        return;
+    static const std::pair<const char *, const char *> kColumns[] = {
+        {"groupId", "group_id"}, {"name", "name"},           {"avatar", "avatar"},         {"ownerId", "owner_id"},
+        {"notice", "notice"},    {"createdAt", "created_at"}, {"updatedAt", "updated_at"}, {"deleted", "deleted"}};
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const Json &r : records) {
+            if (!present(r, {"groupId"})) {
+                qDebug().noquote() << "[DB] ⚠️ 跳过缺少 groupId 的群记录";
+                continue;
+            }
+            QStringList columns;
+            QVariantList args;
+            for (const auto &[key, column] : kColumns) {
+                QVariant v = value(r, {key});
+                if (v.isNull() && (qstrcmp(key, "createdAt") == 0 || qstrcmp(key, "updatedAt") == 0))
+                    v = now;
+                else if (v.isNull() && qstrcmp(key, "deleted") == 0)
+                    v = 0;
+                if (v.isNull())
+                    continue;
+                columns.append(QLatin1String(column));
+                args.append(v);
+            }
+            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local (%1) VALUES (%2)")
+                       .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", ")),
+                   args);
+        }
+    });
+}
+
+void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields)
+{
+    QStringList sets;
+    QVariantList args;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (it.value().isNull())
+            continue;
+        if (!groupColumns().contains(it.key()))
+            throw DbError(("[DB] no such column in im_group_local: " + it.key()).toStdString());
+        sets.append(it.key() + QStringLiteral(" = ?"));
+        args.append(it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
+    }
+    if (sets.isEmpty())
+        return;
+    args.append(groupId);
+    DBHelper::instance().run(QStringLiteral("UPDATE im_group_local SET %1 WHERE group_id = ?").arg(sets.join(u", ")),
+                             args);
+}
+
+void GroupDAO::deleteGroup(qint64 groupId)
+{
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
+        db.run(QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?"), {groupId});
+    });
+}
+
+void GroupDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_group_local")); }
+
+QList<Json> GroupDAO::findLocalMembers(qint64 groupId)
+{
+    auto st = DBHelper::instance().run(
+        QStringLiteral("SELECT * FROM im_group_member_local WHERE group_id = ? AND deleted = 0"), {groupId});
+    return readRows(st);
+}
+
+void GroupDAO::insertOrReplaceMembers(qint64 groupId, const QList<Json> &records)
+{
+    if (records.isEmpty())
+        return;
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        for (const Json &r : records)
+            db.run(kMemberSql, {groupId, value(r, {"user_id", "userId"}), value(r, {"nickname"}), value(r, {"avatar"}),
+                                value(r, {"role"})});
+    });
+}
+
+void GroupDAO::clearMembers(qint64 groupId)
+{
+    DBHelper::instance().run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
+}
+
+void GroupDAO::deleteMember(qint64 groupId, qint64 userId)
+{
+    DBHelper &db = DBHelper::instance();
+    try {
+        db.withLock([&] {
+            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ? AND user_id = ?"),
+                   {groupId, userId});
+            const qint64 count = countMembers(groupId);
+            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"), {count, groupId});
+        });
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ deleteMember(%1, %2) 失败: %3").arg(groupId).arg(userId).arg(
+            QString::fromUtf8(e.what()));
+    }
+}
+
+void GroupDAO::updateMemberRole(qint64 groupId, qint64 userId, qint64 role)
+{
+    DBHelper::instance().run(
+        QStringLiteral("UPDATE im_group_member_local SET role = ? WHERE group_id = ? AND user_id = ?"),
+        {role, groupId, userId});
+}
+
+qint64 GroupDAO::countMembers(qint64 groupId)
+{
+    auto st = DBHelper::instance().run(
+        QStringLiteral("SELECT COUNT(*) as cnt FROM im_group_member_local WHERE group_id = ? AND deleted = 0"),
+        {groupId});
+    return st->next() ? st->value(0).toLongLong() : 0;
+}
+
+void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members)
+{
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        if (info) {
+            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local (group_id, name, avatar, owner_id, notice) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {value(*info, {"group_id", "groupId"}), value(*info, {"name"}), value(*info, {"avatar"}),
+                    value(*info, {"owner_id", "ownerId"}), value(*info, {"notice"})});
+        }
+        if (members) {
+            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
+            for (const Json &r : *members)
+                db.run(kMemberSql, {groupId, value(r, {"user_id", "userId"}), value(r, {"nickname"}),
+                                    value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
+            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"),
+                   {qint64(members->size()), groupId});
+        }
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <optional>
+
+// Reads and writes im_group_local and im_group_member_local. Records in are camelCase maps
+// as the server sends them (members also snake_case); rows out are snake_case maps of the
+// columns. Create one per use; failures throw DbError unless said otherwise.
+class GroupDAO
+{
+public:
+    // Undeleted groups by name.
+    QList<Json> loadAll();
+    // The stored undeleted group, without asking the server.
+    std::optional<Json> findLocalGroup(qint64 groupId);
+    // One INSERT OR REPLACE per record in one transaction, null entries left out. A record
+    // without "groupId" is skipped: SQLite would invent an id for it.
+    void insertOrReplaceAll(const QList<Json> &records);
+    // Sets the given columns (null entries left out) of one group.
+    void updateGroup(qint64 groupId, const QVariantMap &fields);
+    // Deletes the group's members, then the group.
+    void deleteGroup(qint64 groupId);
+    // Deletes every group; member rows stay.
+    void clear();
+
+    // The stored undeleted members of a group, without asking the server.
+    QList<Json> findLocalMembers(qint64 groupId);
+    // One INSERT OR REPLACE per member record ("user_id" or "userId", "nickname", "avatar",
+    // "role"; missing values NULL) in one transaction.
+    void insertOrReplaceMembers(qint64 groupId, const QList<Json> &records);
+    void clearMembers(qint64 groupId);
+    // Deletes one member and recounts the group's member_count. Never fails: logs instead.
+    void deleteMember(qint64 groupId, qint64 userId);
+    void updateMemberRole(qint64 groupId, qint64 userId, qint64 role);
+    qint64 countMembers(qint64 groupId);
+
+    // The writing half of a group synchronisation, in one transaction: `info` (the server's
+    // group, when it answered) replaces the group row; `members` (when it answered) replace
+    // all of the group's members (a missing avatar becomes "/default-avatar.png") and set
+    // member_count to their number.
+    void storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members);
+};

@@ -1,0 +1,228 @@
+#include "core/db/message_dao.h"
+
+#include "core/auth/session_uid.h"
+#include "core/db/db_helper.h"
+#include "core/models/im_constants.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+const QString kColumns = QStringLiteral(
+    "local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to");
+
+// The columns a caller may set through updateFields.
+const QSet<QString> &writableColumns()
+{
+    static const QSet<QString> columns{
+        QStringLiteral("msg_id"), QStringLiteral("conv_id"), QStringLiteral("from_uid"),
+        QStringLiteral("to_uid"), QStringLiteral("msg_type"), QStringLiteral("payload"),
+        QStringLiteral("timestamp"), QStringLiteral("status"), QStringLiteral("deleted"),
+        QStringLiteral("reply_to")};
+    return columns;
+}
+
+// A stored row (selected with kColumns) under the rules of MessageModel::fromMap.
+MessageModel fromRow(const QSqlQuery &q)
+{
+    const QVariant seq = q.value(0);
+    const QVariant msgId = q.value(1);
+    const QVariant type = q.value(5);
+    const QVariant ts = q.value(7);
+    const QVariant status = q.value(8);
+    const QVariant reply = q.value(9);
+    return MessageModel(msgId.isNull() ? QStringLiteral("null") : msgId.toString(), q.value(2).toLongLong(),
+                        q.value(3).toLongLong(), q.value(4).toLongLong(),
+                        type.isNull() ? QString(MessageType::Text) : type.toString(), q.value(6).toString(),
+                        ts.isNull() ? QDateTime::currentMSecsSinceEpoch() : ts.toLongLong(),
+                        status.isNull() ? QString(MessageStatus::Received) : status.toString(),
+                        seq.isNull() ? std::nullopt : std::optional<qint64>(seq.toLongLong()),
+                        reply.isNull() ? std::nullopt : std::optional<QString>(reply.toString()));
+}
+
+// Rows come newest first (so that the limit keeps the newest); callers get them oldest first.
+QList<MessageModel> readPage(DBHelper::Statement &st)
+{
+    QList<MessageModel> page;
+    while (st->next())
+        page.append(fromRow(st.query()));
+    std::reverse(page.begin(), page.end());
+    return page;
+}
+
+QString placeholders(qsizetype n)
+{
+    QString s;
+    s.reserve(n * 2);
+    for (qsizetype i = 0; i < n; ++i)
+        s += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return s;
+}
+
+QVariant nullable(const std::optional<QString> &s) { return s ? QVariant(*s) : QVariant(); }
+
+} // namespace
+
+MessageModel MessageDAO::insert(const MessageModel &m)
+{
+    static const QString sql = QStringLiteral(
+        "INSERT OR REPLACE INTO im_message_local "
+        "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto st = DBHelper::instance().run(sql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload,
+                                             m.timestamp, m.status, nullable(m.replyTo)});
+    return m.copyWith({.localSeq = st->lastInsertId().toLongLong()});
+}
+
+void MessageDAO::updateStatus(const QString &msgId, const QString &status)
+{
+    static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ?");
+    DBHelper::instance().run(sql, {status, msgId});
+}
+
+void MessageDAO::updateStatusBatch(const QStringList &msgIds)
+{
+    if (msgIds.isEmpty())
+        return;
+    QVariantList args{QString(MessageStatus::Read)};
+    for (const QString &id : msgIds)
+        args.append(id);
+    DBHelper::instance().runOnce(QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id IN (%1) "
+                                                "AND (deleted IS NULL OR deleted=0)")
+                                     .arg(placeholders(msgIds.size())),
+                                 args);
+}
+
+void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)
+{
+    if (msgId.isEmpty() || fields.isEmpty()) {
+        qDebug().noquote() << "⚠️ 跳过空 msgId 或空更新字段";
+        return;
+    }
+    QStringList sets;
+    QVariantList args;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!writableColumns().contains(it.key()))
+            throw DbError(("[DB] no such column in im_message_local: " + it.key()).toStdString());
+        sets.append(it.key() + QStringLiteral(" = ?"));
+        args.append(it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
+    }
+    args << msgId << convId;
+    DBHelper::instance().run(
+        QStringLiteral("UPDATE im_message_local SET %1 WHERE msg_id = ? AND conv_id = ?").arg(sets.join(u", ")), args);
+}
+
+void MessageDAO::deleteByMsgId(const QString &msgId)
+{
+    if (msgId.isNull())
+        return;
+    DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local WHERE msg_id = ?"), {msgId});
+}
+
+void MessageDAO::deleteBatchByMsgIds(const QSet<QString> &msgIds)
+{
+    if (msgIds.isEmpty())
+        return;
+    QVariantList args;
+    for (const QString &id : msgIds)
+        args.append(id);
+    DBHelper::instance().runOnce(
+        QStringLiteral("DELETE FROM im_message_local WHERE msg_id IN (%1)").arg(placeholders(msgIds.size())), args);
+}
+
+void MessageDAO::deleteByConv(qint64 convId)
+{
+    DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local WHERE conv_id=?"), {convId});
+}
+
+void MessageDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local")); }
+
+QList<MessageModel> MessageDAO::loadTail(qint64 convId)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM im_message_local "
+                                              "WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
+                                              "ORDER BY local_seq DESC LIMIT 30")
+                                   .arg(kColumns);
+    auto st = DBHelper::instance().run(sql, {convId});
+    return readPage(st);
+}
+
+QList<MessageModel> MessageDAO::loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM im_message_local "
+                                              "WHERE conv_id = ? AND local_seq < ? AND (deleted IS NULL OR deleted = 0) "
+                                              "ORDER BY local_seq DESC LIMIT ?")
+                                   .arg(kColumns);
+    auto st = DBHelper::instance().run(sql, {convId, beforeSeq, limit});
+    return readPage(st);
+}
+
+std::optional<qint64> MessageDAO::findLocalSeqByMsgId(qint64 convId, const QString &msgId)
+{
+    static const QString sql = QStringLiteral("SELECT local_seq FROM im_message_local "
+                                              "WHERE conv_id = ? AND msg_id = ? AND (deleted IS NULL OR deleted = 0) "
+                                              "LIMIT 1");
+    auto st = DBHelper::instance().run(sql, {convId, msgId});
+    if (!st->next())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seq = st->value(0).toLongLong(&ok);
+    return ok ? std::optional<qint64>(seq) : std::nullopt;
+}
+
+QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)
+{
+    static const QString groupSql = QStringLiteral(
+        "SELECT m.msg_id AS msgId, m.conv_id AS convId, m.local_seq AS localSeq, m.msg_type AS msgType, "
+        "m.payload AS payload, m.timestamp AS timestamp, m.from_uid AS fromUid, "
+        "g.nickname AS senderName, NULL AS remark, g.avatar AS avatar "
+        "FROM im_message_local m "
+        "LEFT JOIN im_group_member_local g ON g.user_id = m.from_uid AND g.group_id = m.conv_id "
+        "AND (g.deleted IS NULL OR g.deleted = 0) "
+        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND m.payload LIKE ? AND (m.deleted IS NULL OR m.deleted = 0) "
+        "ORDER BY m.timestamp DESC LIMIT 100");
+    static const QString privateSql = QStringLiteral(
+        "SELECT m.msg_id AS msgId, m.conv_id AS convId, m.local_seq AS localSeq, m.msg_type AS msgType, "
+        "m.payload AS payload, m.timestamp AS timestamp, m.from_uid AS fromUid, "
+        "f.name AS senderName, f.remark AS remark, f.avatar AS avatar "
+        "FROM im_message_local m "
+        "LEFT JOIN im_friend_local f ON f.friend_id = m.from_uid AND (f.deleted IS NULL OR f.deleted = 0) "
+        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND m.payload LIKE ? AND (m.deleted IS NULL OR m.deleted = 0) "
+        "ORDER BY m.timestamp DESC LIMIT 100");
+    const qint64 me = sessionuid::current();
+    const QString pattern = u'%' + keyword + u'%';
+    auto st = DBHelper::instance().run(isGroup ? groupSql : privateSql, {convId, pattern});
+    QList<MessageSearchHit> hits;
+    while (st->next()) {
+        MessageSearchHit hit;
+        hit.msgId = st->value(0).toString();
+        hit.localSeq = st->value(2).toLongLong();
+        const QVariant payload = st->value(4);
+        hit.timestamp = st->value(5).toLongLong();
+        hit.fromUid = st->value(6).toLongLong(); // a NULL sender (old notices) reads as 0
+        const QVariant name = st->value(7);
+        const QVariant remark = st->value(8);
+        hit.avatar = st->value(9).toString();
+        if (!payload.isNull()) {
+            const QString text = payload.toString();
+            const auto doc = json::parse(text);
+            if (doc && doc->is_object()) {
+                auto c = doc->find("content");
+                hit.content = c == doc->end() || c->is_null() ? QString()
+                              : c->is_string()               ? json::toQString(c->get_ref<const std::string &>())
+                                                             : text;
+            } else {
+                hit.content = text;
+            }
+        }
+        if (hit.fromUid == me)
+            hit.senderName = QStringLiteral("我");
+        else if (isGroup)
+            hit.senderName = name.isNull() ? QStringLiteral("未知用户") : name.toString();
+        else
+            hit.senderName = !remark.isNull() ? remark.toString() : !name.isNull() ? name.toString() : QStringLiteral("对方");
+        hits.append(hit);
+    }
+    return hits;
+}

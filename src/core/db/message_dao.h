@@ -1,0 +1,50 @@
+#pragma once
+#include "core/models/message_model.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+// One text message found by `MessageDAO::searchText`.
+struct MessageSearchHit
+{
+    qint64 localSeq = 0;
+    QString msgId;
+    qint64 timestamp = 0;
+    QString content;
+    QString senderName; // "我", the member's or friend's name, "未知用户" / "对方"
+    qint64 fromUid = 0;
+    QString avatar;
+};
+
+// Reads and writes im_message_local. Holds no state: create one per use. Every read skips
+// rows whose deleted mark is set; failures throw DbError.
+class MessageDAO
+{
+public:
+    // Stores the message; a stored message with the same id is replaced (and so gets a new,
+    // higher local order). Returns a copy carrying the row's local_seq.
+    MessageModel insert(const MessageModel &message);
+    void updateStatus(const QString &msgId, const QString &status);
+    // Marks the messages "read" in one statement; nothing for an empty list.
+    void updateStatusBatch(const QStringList &msgIds);
+    // Sets the given columns of one message. Only the table's columns are accepted; an
+    // empty id or map writes nothing.
+    void updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields);
+    // Nothing for a null id.
+    void deleteByMsgId(const QString &msgId);
+    void deleteBatchByMsgIds(const QSet<QString> &msgIds);
+    void deleteByConv(qint64 convId);
+    void clear();
+
+    // The newest 30 messages, oldest first.
+    QList<MessageModel> loadTail(qint64 convId);
+    // Up to `limit` messages before local order `beforeSeq`, oldest first.
+    QList<MessageModel> loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit);
+    std::optional<qint64> findLocalSeqByMsgId(qint64 convId, const QString &msgId);
+    // Text messages whose payload contains `keyword`, newest first, at most 100.
+    QList<MessageSearchHit> searchText(qint64 convId, bool isGroup, const QString &keyword);
+};

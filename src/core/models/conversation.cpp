@@ -1,0 +1,278 @@
+#include "core/models/conversation.h"
+
+#include "core/auth/session_uid.h"
+#include "core/models/im_constants.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+const QString kGroupAvatar = QStringLiteral("assets/group_default.png");
+const QString kUserAvatar = QStringLiteral("assets/avatar_default.png");
+const QString kGroupNamePrefix = QStringLiteral("群聊 ");
+
+// The value of the first of `keys` that is present and not null.
+const Json *pick(const Json &map, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        auto it = map.find(key);
+        if (it != map.end() && !it->is_null())
+            return &*it;
+    }
+    return nullptr;
+}
+
+QString textForm(const Json &v)
+{
+    if (v.is_string())
+        return json::toQString(v.get_ref<const std::string &>());
+    return json::dumpString(v);
+}
+
+qint64 lenientInt(const Json *v)
+{
+    if (!v)
+        return 0;
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        return std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+    }
+    if (v->is_string()) {
+        bool ok = false;
+        const qint64 n = textForm(*v).toLongLong(&ok);
+        return ok ? n : 0;
+    }
+    return json::intOpt(*v).value_or(0);
+}
+
+QString lenientTime(const Json *v)
+{
+    if (!v)
+        return {};
+    if (v->is_number_integer() || v->is_number_unsigned())
+        return Conversation::isoFromMillis(json::intOpt(*v).value_or(0));
+    return textForm(*v);
+}
+
+bool lenientFlag(const Json *v)
+{
+    if (!v)
+        return false;
+    if (v->is_boolean())
+        return v->get<bool>();
+    if (v->is_number_integer() || v->is_number_unsigned())
+        return json::intOpt(*v) == 1;
+    if (v->is_string()) {
+        const QString s = textForm(*v);
+        return s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+std::optional<QString> lenientText(const Json *v)
+{
+    if (!v)
+        return std::nullopt;
+    return textForm(*v);
+}
+
+// The same readers for a stored row, where SQLite hands integers, texts or NULL.
+qint64 rowInt(const QVariant &v)
+{
+    if (v.isNull())
+        return 0;
+    if (v.typeId() == QMetaType::Double)
+        return qint64(std::trunc(v.toDouble()));
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+QString rowTime(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        return Conversation::isoFromMillis(v.toLongLong());
+    return v.toString();
+}
+
+bool rowFlag(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        return v.toLongLong() == 1;
+    const QString s = v.toString();
+    return s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool Conversation::isGroup() const { return type == ConversationType::Group; }
+
+QString Conversation::isoFromMillis(qint64 ms)
+{
+    // The range of dates that the ISO text can carry (±100 000 000 days around the epoch).
+    constexpr qint64 kLimit = 8640000000000000LL;
+    if (ms < -kLimit || ms > kLimit)
+        return QString::number(ms);
+    // localtime_r rather than QDateTime: the conversation list converts two times per row,
+    // and QDateTime's local-time path costs several microseconds each.
+    const qint64 secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const int milli = int(ms - secs * 1000);
+    const time_t t = time_t(secs);
+    struct tm local {};
+    if (!localtime_r(&t, &local))
+        return QString::number(ms);
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, milli);
+    return QString::fromLatin1(buf, n);
+}
+
+Conversation Conversation::fromJson(const Json &input)
+{
+    static const Json kEmpty = Json::object();
+    const Json &m = input.is_object() ? input : kEmpty;
+    Conversation c;
+    const Json *typeValue = pick(m, {"type"});
+    c.type = typeValue ? lenientInt(typeValue) : ConversationType::Private;
+    const bool group = c.type == ConversationType::Group;
+    c.convId = lenientInt(pick(m, {"convId", "conv_id"}));
+    c.targetId = lenientInt(pick(m, {"targetId", "target_id"}));
+    if (group && (c.convId == 0 || c.convId != c.targetId)) {
+        const Json *gid = pick(m, {"groupId"});
+        c.convId = c.targetId = gid ? lenientInt(gid) : c.targetId;
+    }
+    const Json *owner = pick(m, {"ownerUid", "owner_uid"});
+    c.ownerUid = owner ? lenientInt(owner) : sessionuid::current();
+    c.lastMsg = lenientText(pick(m, {"lastMsg", "last_msg"})).value_or(QString());
+    c.lastMsgAt = lenientTime(pick(m, {"lastMsgAt", "last_msg_at"}));
+    c.lastMsgType = lenientText(pick(m, {"lastMsgType", "last_msg_type"})).value_or(QString());
+    c.lastMsgStatus = lenientText(pick(m, {"lastMsgStatus", "last_msg_status"})).value_or(QString());
+    c.lastFromUid = lenientInt(pick(m, {"lastFromUid", "last_from_uid"}));
+    c.updatedAt = lenientTime(pick(m, {"updatedAt", "updated_at"}));
+    c.unread = lenientInt(pick(m, {"unread"}));
+    c.mute = lenientFlag(pick(m, {"mute"}));
+    c.pinned = lenientFlag(pick(m, {"pinned"}));
+    if (auto name = lenientText(pick(m, {"name"})))
+        c.name = *name;
+    else if (group) {
+        const Json *target = pick(m, {"targetId"});
+        c.name = kGroupNamePrefix + (target ? textForm(*target) : QString::number(c.convId));
+    }
+    c.avatar = lenientText(pick(m, {"avatar"})).value_or(group ? kGroupAvatar : kUserAvatar);
+    if (const Json *gOwner = pick(m, {"groupOwnerId"}))
+        c.groupOwnerId = lenientInt(gOwner);
+    c.notice = lenientText(pick(m, {"notice"})).value_or(QString());
+    c.createdAt = lenientTime(pick(m, {"createdAt"}));
+    c.burnSeconds = lenientInt(pick(m, {"burn_seconds"}));
+    return c;
+}
+
+const char *Conversation::rowColumns()
+{
+    return "conv_id, type, owner_uid, target_id, last_msg, last_msg_type, last_msg_status, last_from_uid, "
+           "last_msg_at, updated_at, unread, mute, pinned, name, burn_seconds, avatar";
+}
+
+Conversation Conversation::fromRow(const QSqlQuery &row)
+{
+    Conversation c;
+    const QVariant type = row.value(1);
+    c.type = type.isNull() ? ConversationType::Private : rowInt(type);
+    const bool group = c.type == ConversationType::Group;
+    c.convId = rowInt(row.value(0));
+    c.targetId = rowInt(row.value(3));
+    if (group && (c.convId == 0 || c.convId != c.targetId))
+        c.convId = c.targetId;
+    const QVariant owner = row.value(2);
+    c.ownerUid = owner.isNull() ? sessionuid::current() : rowInt(owner);
+    c.lastMsg = row.value(4).toString();
+    c.lastMsgType = row.value(5).toString();
+    c.lastMsgStatus = row.value(6).toString();
+    c.lastFromUid = rowInt(row.value(7));
+    c.lastMsgAt = rowTime(row.value(8));
+    c.updatedAt = rowTime(row.value(9));
+    c.unread = rowInt(row.value(10));
+    c.mute = rowFlag(row.value(11));
+    c.pinned = rowFlag(row.value(12));
+    const QVariant name = row.value(13);
+    c.name = !name.isNull() ? name.toString() : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
+    c.burnSeconds = rowInt(row.value(14));
+    const QVariant avatar = row.value(15);
+    c.avatar = !avatar.isNull() ? avatar.toString() : group ? kGroupAvatar : kUserAvatar;
+    c.notice = QString();
+    c.createdAt = QString();
+    return c;
+}
+
+Conversation Conversation::empty()
+{
+    Conversation c;
+    c.lastMsgType = QString(MessageType::Text);
+    c.lastFromUid = 0;
+    return c;
+}
+
+Json Conversation::toJson() const
+{
+    auto optText = [](const std::optional<QString> &s) { return s ? Json(json::toStd(*s)) : Json(nullptr); };
+    auto optInt = [](const std::optional<qint64> &n) { return n ? Json(*n) : Json(nullptr); };
+    Json j = Json::object();
+    j["conv_id"] = convId;
+    j["owner_uid"] = ownerUid;
+    j["type"] = type;
+    j["target_id"] = targetId;
+    if (isGroup())
+        j["group_id"] = targetId;
+    j["last_msg"] = json::toStd(lastMsg);
+    j["last_msg_at"] = json::toStd(lastMsgAt);
+    j["last_msg_type"] = json::toStd(lastMsgType);
+    j["last_msg_status"] = json::toStd(lastMsgStatus);
+    j["last_from_uid"] = optInt(lastFromUid);
+    j["updated_at"] = optText(updatedAt);
+    j["unread"] = unread;
+    j["mute"] = mute ? 1 : 0;
+    j["pinned"] = pinned ? 1 : 0;
+    j["last_read_msg_id"] = nullptr;
+    j["name"] = json::toStd(name);
+    j["avatar"] = json::toStd(avatar);
+    j["group_owner_id"] = optInt(groupOwnerId);
+    j["notice"] = optText(notice);
+    j["created_at"] = optText(createdAt);
+    j["burn_seconds"] = burnSeconds;
+    return j;
+}
+
+Conversation Conversation::copyWith(const ConversationPatch &p) const
+{
+    Conversation c = *this;
+    if (isGroup())
+        c.convId = c.targetId = targetId;
+    if (p.avatar)
+        c.avatar = *p.avatar;
+    if (p.lastFromUid)
+        c.lastFromUid = *p.lastFromUid;
+    if (p.lastMsg)
+        c.lastMsg = *p.lastMsg;
+    if (p.lastMsgAt)
+        c.lastMsgAt = *p.lastMsgAt;
+    if (p.lastMsgStatus)
+        c.lastMsgStatus = *p.lastMsgStatus;
+    if (p.lastMsgType)
+        c.lastMsgType = *p.lastMsgType;
+    if (p.mute)
+        c.mute = *p.mute;
+    if (p.name)
+        c.name = *p.name;
+    if (p.pinned)
+        c.pinned = *p.pinned;
+    if (p.unread)
+        c.unread = *p.unread;
+    return c;
+}

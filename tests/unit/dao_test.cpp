@@ -1,0 +1,322 @@
+// Data-access classes over a real SQLite file.
+#include "test_support.h"
+
+#include "core/auth/session_uid.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/models/im_constants.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+namespace {
+
+constexpr qint64 kMe = 7;
+const qint64 kPeerConv = PrivateConvId(kMe, 42);
+constexpr qint64 kGroup = 3001;
+
+MessageModel textMessage(const QString &id, qint64 conv, qint64 from, const QString &text, qint64 ts = 1000)
+{
+    return MessageModel(id, conv, from, 0, "text", MessageModel::textPayload(text), ts, "received");
+}
+
+void addConversation(qint64 convId, qint64 type, qint64 target)
+{
+    ConversationDAO().insertOrReplace(
+        Conversation::fromJson(Json{{"convId", convId}, {"type", type}, {"targetId", target}}));
+}
+
+qint64 count(const QString &sql)
+{
+    QSqlQuery q(DBHelper::instance().database());
+    q.exec(sql);
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+} // namespace
+
+class DaoTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void paging_data();
+    void paging();
+    void sameMsgIdReplaces();
+    void messageUpdates();
+    void searchSenderNames_data();
+    void searchSenderNames();
+    void conversationKeepsMessages();
+    void conversationOrderAndFields();
+    void conversationTimes_data();
+    void conversationTimes();
+    void friends();
+    void groupsAndMembers();
+};
+
+void DaoTest::init()
+{
+    sessionuid::pinForTests(kMe);
+    DBHelper::instance().switchUser(kMe);
+    QSqlQuery q(DBHelper::instance().database());
+    for (const char *t : {"im_conversation_local", "im_message_local", "im_friend_local", "im_group_local",
+                          "im_group_member_local"})
+        q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+}
+
+void DaoTest::paging_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<int>("boundOffset"); // bound = first local_seq + offset
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("page");
+    QTest::newRow("45 messages") << 45 << 30 << 10 << 30 << 10;
+    QTest::newRow("bound at first") << 45 << 30 << 0 << 30 << 0;
+    QTest::newRow("limit cuts") << 45 << 30 << 20 << 5 << 5;
+    QTest::newRow("empty") << 0 << 0 << 0 << 30 << 0;
+}
+
+void DaoTest::paging()
+{
+    QFETCH(int, stored);
+    QFETCH(int, tail);
+    QFETCH(int, boundOffset);
+    QFETCH(int, limit);
+    QFETCH(int, page);
+    addConversation(kPeerConv, 1, 42);
+    addConversation(99, 1, 99); // another conversation's messages stay out
+    MessageDAO dao;
+    qint64 first = 0;
+    for (int i = 0; i < stored; ++i) {
+        const auto m = dao.insert(textMessage(QString::number(i), kPeerConv, 42, "m"));
+        dao.insert(textMessage("x" + QString::number(i), 99, 99, "m"));
+        if (i == 0)
+            first = *m.localSeq;
+    }
+    const auto t = dao.loadTail(kPeerConv);
+    QCOMPARE(t.size(), tail);
+    for (int i = 1; i < t.size(); ++i)
+        QVERIFY(*t[i - 1].localSeq < *t[i].localSeq);
+    if (!t.isEmpty())
+        QCOMPARE(t.last().msgId, QString::number(stored - 1));
+    const auto p = dao.loadBeforeSeq(kPeerConv, first + 2 * boundOffset, limit);
+    QCOMPARE(p.size(), page);
+    if (!p.isEmpty())
+        QVERIFY(*p.last().localSeq < first + 2 * boundOffset);
+}
+
+void DaoTest::sameMsgIdReplaces()
+{
+    addConversation(kPeerConv, 1, 42);
+    MessageDAO dao;
+    const auto a = dao.insert(textMessage("m1", kPeerConv, 42, "one"));
+    const auto b = dao.insert(textMessage("m1", kPeerConv, 42, "two"));
+    QVERIFY(*b.localSeq > *a.localSeq);
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), 1);
+    QCOMPARE(dao.findLocalSeqByMsgId(kPeerConv, "m1"), b.localSeq);
+    QCOMPARE(dao.findLocalSeqByMsgId(99, "m1"), std::nullopt);
+    // Without its conversation a message cannot be stored.
+    QVERIFY_THROWS_EXCEPTION(DbError, dao.insert(textMessage("m2", 12345, 42, "x")));
+}
+
+void DaoTest::messageUpdates()
+{
+    addConversation(kPeerConv, 1, 42);
+    MessageDAO dao;
+    for (const char *id : {"a", "b", "c"})
+        dao.insert(textMessage(id, kPeerConv, kMe, "hi"));
+    QSqlQuery(DBHelper::instance().database()).exec("UPDATE im_message_local SET deleted = 1 WHERE msg_id = 'c'");
+    dao.updateStatusBatch({"a", "c"});
+    dao.updateStatusBatch({});
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local WHERE status = 'read'"), 1);
+
+    testsupport::LogCapture log;
+    dao.updateFields("a", kPeerConv, {});
+    QVERIFY(log.contains("⚠️ 跳过空 msgId 或空更新字段"));
+    dao.updateFields("b", kPeerConv, {{"payload", R"({"content":"改"})"}, {"status", "sent"}});
+    QCOMPARE(dao.loadTail(kPeerConv).last().contentText(), QStringLiteral("改"));
+    // Column names come from callers: only the table's own are accepted.
+    QVERIFY_THROWS_EXCEPTION(DbError, dao.updateFields("b", kPeerConv, {{"status = 'x' --", 1}}));
+    dao.updateStatus("b", "failed");
+    dao.deleteBatchByMsgIds({"a"});
+    dao.deleteByMsgId(QString());
+    QCOMPARE(dao.loadTail(kPeerConv).size(), 1);
+    QCOMPARE(dao.loadTail(kPeerConv).first().status, QStringLiteral("failed"));
+}
+
+void DaoTest::searchSenderNames_data()
+{
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("expected"); // "content|senderName", newest first
+    QTest::newRow("private: all") << false << "content"
+                                  << QStringList{"NULL sender|对方", "from stranger|对方", "from 42 你好|备注",
+                                                 "mine|我"};
+    QTest::newRow("private: chinese") << false << "你好" << QStringList{"from 42 你好|备注"};
+    QTest::newRow("group: all") << true << "content"
+                                << QStringList{"NULL sender|未知用户", "from stranger|未知用户",
+                                               "from 42 你好|bob in group", "mine|我"};
+}
+
+void DaoTest::searchSenderNames()
+{
+    QFETCH(bool, group);
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, expected);
+    const qint64 conv = group ? kGroup : kPeerConv;
+    addConversation(conv, group ? 2 : 1, group ? kGroup : 42);
+    FriendDAO().insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", 42}, {"name", "bob"}, {"remark", "备注"}}});
+    GroupDAO().insertOrReplaceMembers(kGroup, {Json{{"userId", 42}, {"nickname", "bob in group"}}});
+    MessageDAO dao;
+    dao.insert(textMessage("1", conv, kMe, "mine", 1));
+    dao.insert(textMessage("2", conv, 42, "from 42 你好", 2));
+    dao.insert(textMessage("3", conv, 555, "from stranger", 3));
+    dao.insert(MessageModel("4", conv, 0, 0, "image", R"({"content":"http://x"})", 4, "received"));
+    dao.insert(textMessage("5", conv, 0, "NULL sender", 5));
+    QSqlQuery(DBHelper::instance().database()).exec("UPDATE im_message_local SET from_uid = NULL WHERE msg_id = '5'");
+    QStringList got;
+    for (const MessageSearchHit &h : dao.searchText(conv, group, keyword))
+        got << h.content + u'|' + h.senderName;
+    QCOMPARE(got, expected);
+}
+
+void DaoTest::conversationKeepsMessages()
+{
+    addConversation(kPeerConv, 1, 42);
+    MessageDAO messages;
+    const auto m = messages.insert(textMessage("m1", kPeerConv, 42, "hi"));
+    ConversationDAO dao;
+    Conversation c = *dao.findById(kPeerConv);
+    dao.insertOrReplace(c.copyWith({.lastMsg = QStringLiteral("hi"), .unread = 3}));
+    QCOMPARE(dao.findById(kPeerConv)->unread, 3);
+    QCOMPARE(messages.loadTail(kPeerConv).first().localSeq, m.localSeq);
+    dao.remove(kPeerConv);
+    QVERIFY(messages.loadTail(kPeerConv).isEmpty());
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), 0);
+}
+
+void DaoTest::conversationOrderAndFields()
+{
+    ConversationDAO dao;
+    QVERIFY(dao.loadAll().isEmpty());
+    auto add = [&](qint64 id, const char *at, bool pinned) {
+        Conversation c = Conversation::fromJson(Json{{"convId", id}, {"targetId", id}, {"lastMsgAt", at}});
+        c.pinned = pinned;
+        dao.insertOrReplace(c);
+    };
+    add(1, "1000", false);
+    add(2, "3000", false);
+    add(3, "500", true);
+    add(4, "2000", true);
+    QList<qint64> order;
+    for (const Conversation &c : dao.loadAll())
+        order << c.convId;
+    QCOMPARE(order, (QList<qint64>{4, 3, 2, 1}));
+
+    dao.updateFields(1, {{"mute", true}, {"updated_at", 77}});
+    QCOMPARE(count("SELECT mute FROM im_conversation_local WHERE conv_id = 1"), 1);
+    QCOMPARE(count("SELECT updated_at FROM im_conversation_local WHERE conv_id = 1"), 77);
+    QVERIFY_THROWS_EXCEPTION(DbError, dao.updateFields(1, {{"name = 'x', type", 1}}));
+
+    addConversation(kGroup, 2, kGroup);
+    addConversation(PrivateConvId(1, kGroup), 1, kGroup); // a peer whose uid equals the group id
+    dao.updateByTargetId(kGroup, {{"name", "新群名"}});
+    QCOMPARE(dao.findById(kGroup)->name, QStringLiteral("新群名"));
+    QVERIFY(dao.findById(PrivateConvId(1, kGroup))->name.isEmpty());
+    QCOMPARE(dao.getBurnSeconds(12345), 0);
+    dao.updateFields(kGroup, {{"burn_seconds", 30}});
+    QCOMPARE(dao.getBurnSeconds(kGroup), 30);
+}
+
+void DaoTest::conversationTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("expected"); // -1: now
+    QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("digits") << "1714523400000" << qint64(1714523400000);
+    QTest::newRow("local iso") << "2024-05-01T08:30:00.000"
+                               << QDateTime(QDate(2024, 5, 1), QTime(8, 30)).toMSecsSinceEpoch();
+    QTest::newRow("utc iso") << "2024-05-01T00:30:00Z" << qint64(1714523400000);
+    QTest::newRow("garbage") << "soon" << qint64(-1);
+}
+
+void DaoTest::conversationTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, expected);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 got = ConversationDAO::timeToMillis(text);
+    if (expected == -1)
+        QVERIFY(got >= before && got <= QDateTime::currentMSecsSinceEpoch());
+    else
+        QCOMPARE(got, expected);
+}
+
+void DaoTest::friends()
+{
+    FriendDAO dao;
+    dao.insertOrReplaceAll({
+        Json{{"ownerId", kMe}, {"friendId", 42}, {"name", " bob "}, {"remark", "  老王 "}},
+        Json{{"ownerId", kMe}, {"friendId", 99}, {"name", " carol "}, {"remark", ""}},
+        Json{{"ownerId", kMe}, {"friendId", 100}, {"name", "dave"}, {"status", 2}},
+        Json{{"ownerId", kMe}, {"friendId", 100}, {"name", "dave again"}},
+    });
+    const QList<Json> rows = dao.loadAll(kMe);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(json::str(rows[0], "displayName"), QStringLiteral("dave again")); // NULL remark sorts first
+    QCOMPARE(json::int64(rows[0], "status"), 1);
+    QCOMPARE(json::str(rows[1], "displayName"), QStringLiteral("carol"));
+    QCOMPARE(json::str(rows[2], "displayName"), QStringLiteral("老王"));
+    // A record without its friend id fails the whole call.
+    QVERIFY_THROWS_EXCEPTION(DbError, dao.insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", 5}},
+                                                              Json{{"ownerId", kMe}}}));
+    QVERIFY(!dao.findByFriendId(5));
+    dao.updateRemark(42, "王");
+    QCOMPARE(json::str(*dao.findByFriendId(42), "remark"), QStringLiteral("王"));
+}
+
+void DaoTest::groupsAndMembers()
+{
+    GroupDAO dao;
+    testsupport::LogCapture log;
+    dao.insertOrReplaceAll({Json{{"groupId", kGroup}, {"name", "B 群"}, {"ownerId", kMe}},
+                            Json{{"group_id", 55}, {"name", "phantom"}}, // no "groupId": skipped
+                            Json{{"groupId", "3002"}, {"name", "A 群"}, {"notice", nullptr}}});
+    const QList<Json> groups = dao.loadAll();
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(json::str(groups[0], "name"), QStringLiteral("A 群"));
+    QCOMPARE(json::int64(groups[0], "member_count"), 1);
+    QVERIFY(json::int64(groups[0], "created_at") > 0);
+
+    dao.insertOrReplaceMembers(kGroup, {Json{{"user_id", kMe}, {"role", 2}}, Json{{"userId", 42}}});
+    QVERIFY(dao.findLocalMembers(kGroup)[1]["role"].is_null());
+    dao.updateMemberRole(kGroup, 42, GroupMemberRole::Admin);
+    dao.deleteMember(kGroup, 42);
+    QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "member_count"), 1);
+    dao.deleteMember(kGroup, kMe);
+    QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "member_count"), 0);
+
+    dao.insertOrReplaceMembers(4000, {Json{{"userId", 1}}});
+    dao.storeSyncedGroup(kGroup, Json{{"group_id", kGroup}, {"name", "同步"}},
+                         QList<Json>{Json{{"userId", 1}, {"nickname", "a"}}, Json{{"user_id", 2}, {"avatar", "x"}}});
+    const QList<Json> members = dao.findLocalMembers(kGroup);
+    QCOMPARE(members.size(), 2);
+    QCOMPARE(json::str(members[0], "avatar"), QStringLiteral("/default-avatar.png"));
+    QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "member_count"), 2);
+    QCOMPARE(dao.countMembers(4000), 1);
+
+    dao.updateGroup(kGroup, {{"notice", "公告"}, {"avatar", QVariant()}});
+    QCOMPARE(json::str(*dao.findLocalGroup(kGroup), "notice"), QStringLiteral("公告"));
+    dao.clear();
+    QVERIFY(dao.loadAll().isEmpty());
+    QCOMPARE(dao.countMembers(kGroup), 2); // members stay
+    dao.deleteGroup(kGroup);
+    QCOMPARE(dao.countMembers(kGroup), 0);
+}
+
+JIXUN_TEST_MAIN(DaoTest)
+#include "dao_test.moc"

@@ -1,0 +1,232 @@
+// Message and conversation models: lenient reading of rows and frames, JSON texts.
+#include "test_support.h"
+
+#include "core/auth/session_uid.h"
+#include "core/models/conversation.h"
+#include "core/models/im_constants.h"
+#include "core/models/message_model.h"
+#include "core/models/reply_ref.h"
+
+#include <QDateTime>
+
+class ModelsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { sessionuid::pinForTests(7); }
+    void messageFromMap_data();
+    void messageFromMap();
+    void messageFromMapTypeErrors_data();
+    void messageFromMapTypeErrors();
+    void payloadReaders_data();
+    void payloadReaders();
+    void messageCopiesShareBurnNotifier();
+    void jsonTexts();
+    void replyPreview_data();
+    void replyPreview();
+    void conversationFromJson_data();
+    void conversationFromJson();
+    void conversationCopyAndJson();
+};
+
+void ModelsTest::messageFromMap_data()
+{
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("conv id text") << R"({"conv_id":"123"})" << "convId" << "123";
+    QTest::newRow("conv id garbage") << R"({"conv_id":"abc"})" << "convId" << "0";
+    QTest::newRow("to uid missing") << R"({})" << "toUid" << "0";
+    QTest::newRow("from uid real") << R"({"from_uid":5.0})" << "fromUid" << "0";
+    QTest::newRow("msgType fallback") << R"({"msgType":"image"})" << "msgType" << "image";
+    QTest::newRow("msg_type first") << R"({"msg_type":"file","msgType":"image"})" << "msgType" << "file";
+    QTest::newRow("type default") << R"({})" << "msgType" << "text";
+    QTest::newRow("status default") << R"({})" << "status" << "received";
+    QTest::newRow("payload object") << R"({"payload":{"content":"你好","b":[1]}})" << "payload"
+                                    << R"({"content":"你好","b":[1]})";
+    QTest::newRow("payload missing") << R"({})" << "payload" << "null";
+    QTest::newRow("reply object") << R"({"reply_to":{"msg_id":"1","from_uid":2}})" << "replyTo"
+                                  << R"({"msg_id":"1","from_uid":2})";
+    QTest::newRow("reply missing") << R"({})" << "replyTo" << "<null>";
+    QTest::newRow("reply null") << R"({"reply_to":null})" << "replyTo" << "<null>";
+    QTest::newRow("msg id missing") << R"({})" << "msgId" << "null";
+    QTest::newRow("msg id number") << R"({"msg_id":42})" << "msgId" << "42";
+    QTest::newRow("local seq null") << R"({"local_seq":null})" << "localSeq" << "<null>";
+    QTest::newRow("local seq") << R"({"local_seq":9})" << "localSeq" << "9";
+    QTest::newRow("timestamp text") << R"({"timestamp":"1700000000000"})" << "timestamp" << "1700000000000";
+}
+
+void ModelsTest::messageFromMap()
+{
+    QFETCH(QString, map);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    const MessageModel m = MessageModel::fromMap(*json::parse(map));
+    const QString nul = QStringLiteral("<null>");
+    const QHash<QString, QString> fields{
+        {"convId", QString::number(m.convId)},
+        {"fromUid", QString::number(m.fromUid)},
+        {"toUid", QString::number(m.toUid)},
+        {"msgType", m.msgType},
+        {"status", m.status},
+        {"payload", m.payload},
+        {"replyTo", m.replyTo.value_or(nul)},
+        {"msgId", m.msgId},
+        {"localSeq", m.localSeq ? QString::number(*m.localSeq) : nul},
+        {"timestamp", QString::number(m.timestamp)},
+    };
+    QCOMPARE(fields.value(field), expected);
+    QVERIFY(!m.burnStarted);
+    QCOMPARE(m.burnLeftNotifier->value(), 0);
+}
+
+void ModelsTest::messageFromMapTypeErrors_data()
+{
+    QTest::addColumn<QString>("map");
+    QTest::newRow("local seq text") << R"({"local_seq":"5"})";
+    QTest::newRow("type number") << R"({"msg_type":3})";
+    QTest::newRow("status object") << R"({"status":{}})";
+}
+
+void ModelsTest::messageFromMapTypeErrors()
+{
+    QFETCH(QString, map);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, MessageModel::fromMap(*json::parse(map)));
+}
+
+void ModelsTest::payloadReaders_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<qint64>("burn");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("empty") << "" << qint64(0) << "";
+    QTest::newRow("empty object") << "{}" << qint64(0) << "";
+    QTest::newRow("not json") << "hello" << qint64(0) << "";
+    QTest::newRow("array") << "[1]" << qint64(0) << "";
+    QTest::newRow("burn text") << R"({"burnSeconds":"5"})" << qint64(0) << "";
+    QTest::newRow("burn real") << R"({"burnSeconds":5.5})" << qint64(0) << "";
+    QTest::newRow("burn") << R"({"content":"hi","burnSeconds":10})" << qint64(10) << "hi";
+    QTest::newRow("content null") << R"({"content":null})" << qint64(0) << "";
+    QTest::newRow("content number") << R"({"content":12})" << qint64(0) << "12";
+}
+
+void ModelsTest::payloadReaders()
+{
+    QFETCH(QString, payload);
+    QFETCH(qint64, burn);
+    QFETCH(QString, content);
+    const MessageModel m("1", 1, 2, 3, "text", payload, 1, "sent");
+    QCOMPARE(m.burnSeconds(), burn);
+    QCOMPARE(m.contentText(), content);
+}
+
+void ModelsTest::messageCopiesShareBurnNotifier()
+{
+    MessageModel m("1", 1, 2, 3, "text", "{}", 1, "sending");
+    const MessageModel same = m.copyWith();
+    QCOMPARE(same.burnLeftNotifier, m.burnLeftNotifier);
+    QVERIFY(same.toDbMap() == m.toDbMap());
+    const MessageModel sent = m.copyWith({.status = QStringLiteral("sent")});
+    QCOMPARE(sent.status, QStringLiteral("sent"));
+    Json expected = m.toDbMap();
+    expected["status"] = "sent";
+    QVERIFY(sent.toDbMap() == expected);
+    // A fresh model gets its own notifier.
+    QVERIFY(MessageModel::fromMap(m.toDbMap()).burnLeftNotifier != m.burnLeftNotifier);
+    const Json row = m.toDbMap();
+    QVERIFY(row["reply_to"].is_null());
+    QVERIFY(!row.contains("local_seq"));
+}
+
+void ModelsTest::jsonTexts()
+{
+    QCOMPARE(MessageModel::textPayload(QStringLiteral("你好 @all"), {42, AtAllUserId, 42}, 10),
+             QStringLiteral(R"({"content":"你好 @all","atList":[42,-1],"burnSeconds":10})"));
+    QCOMPARE(MessageModel::textPayload(QStringLiteral("x")), QStringLiteral(R"({"content":"x"})"));
+    ReplyRef r{"m1", 42, "text", QStringLiteral("原文"), std::nullopt};
+    QCOMPARE(r.toText(), QStringLiteral(R"({"msg_id":"m1","from_uid":42,"msg_type":"text","content":"原文","local_seq":null})"));
+    QCOMPARE(ReplyRef::fromText(r.toText())->content, QStringLiteral("原文"));
+    QCOMPARE(PrivateConvId(42, 7), PrivateConvId(7, 42));
+    QCOMPARE(PrivateConvId(42, 7), 700000042);
+}
+
+void ModelsTest::replyPreview_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text") << "text" << R"({"content":"嗨"})" << "嗨";
+    QTest::newRow("image") << "image" << "{}" << "[图片]";
+    QTest::newRow("voice") << "voice" << "{}" << "[语音]";
+    QTest::newRow("video") << "video" << "{}" << "[视频]";
+    QTest::newRow("sticker") << "sticker" << "{}" << "[贴纸]";
+    QTest::newRow("file") << "file" << R"({"name":"a.pdf"})" << "a.pdf";
+    QTest::newRow("file unnamed") << "file" << "oops" << "[文件]";
+    QTest::newRow("other") << "system" << "{}" << "[消息]";
+}
+
+void ModelsTest::replyPreview()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, payload);
+    QFETCH(QString, expected);
+    QCOMPARE(ReplyRef::previewOf(type, payload), expected);
+}
+
+void ModelsTest::conversationFromJson_data()
+{
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QString>("expected"); // convId/targetId/type/name/avatar/mute/unread/owner
+    const QString at = QDateTime::fromMSecsSinceEpoch(1714523400000).toString("yyyy-MM-ddTHH:mm:ss.zzz");
+    QTest::newRow("row") << R"({"conv_id":700000042,"type":1,"target_id":42,"mute":1,"last_msg_at":1714523400000,"burn_seconds":30,"owner_uid":7})"
+                         << "700000042/42/1//assets/avatar_default.png/1/0/7|" + at + "|30";
+    QTest::newRow("group by target") << R"({"type":"2","targetId":5})" << "5/5/2/群聊 5/assets/group_default.png/0/0/7||0";
+    QTest::newRow("group id wins") << R"({"type":2,"convId":7,"targetId":5,"groupId":9})" << "9/9/2/群聊 5/assets/group_default.png/0/0/7||0";
+    QTest::newRow("stored group no name") << R"({"type":2,"conv_id":8,"target_id":8,"name":null})" << "8/8/2/群聊 8/assets/group_default.png/0/0/7||0";
+    QTest::newRow("mute TRUE") << R"({"mute":"TRUE"})" << "0/0/1//assets/avatar_default.png/1/0/7||0";
+    QTest::newRow("mute text 1") << R"({"mute":"1"})" << "0/0/1//assets/avatar_default.png/1/0/7||0";
+    QTest::newRow("mute 2") << R"({"mute":2})" << "0/0/1//assets/avatar_default.png/0/0/7||0";
+    QTest::newRow("mute yes") << R"({"mute":"yes"})" << "0/0/1//assets/avatar_default.png/0/0/7||0";
+    QTest::newRow("unread text") << R"({"unread":"3"})" << "0/0/1//assets/avatar_default.png/0/3/7||0";
+    QTest::newRow("unread real") << R"({"unread":2.9})" << "0/0/1//assets/avatar_default.png/0/2/7||0";
+    QTest::newRow("unread garbage") << R"({"unread":"x"})" << "0/0/1//assets/avatar_default.png/0/0/7||0";
+    QTest::newRow("camel owner") << R"({"ownerUid":"42","name":5})" << "0/0/1/5/assets/avatar_default.png/0/0/42||0";
+}
+
+void ModelsTest::conversationFromJson()
+{
+    QFETCH(QString, map);
+    QFETCH(QString, expected);
+    const Conversation c = Conversation::fromJson(*json::parse(map));
+    const QString got = QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8|%9|%10")
+                            .arg(c.convId)
+                            .arg(c.targetId)
+                            .arg(c.type)
+                            .arg(c.name, c.avatar)
+                            .arg(int(c.mute))
+                            .arg(c.unread)
+                            .arg(c.ownerUid)
+                            .arg(c.lastMsgAt)
+                            .arg(c.burnSeconds);
+    QCOMPARE(got, expected);
+}
+
+void ModelsTest::conversationCopyAndJson()
+{
+    const Conversation group = Conversation::fromJson(Json{{"type", 2}, {"convId", 5}, {"targetId", 5}, {"lastFromUid", 42}});
+    Conversation drifted = group;
+    drifted.convId = 6;
+    const Conversation copy = drifted.copyWith({.unread = 0});
+    QCOMPARE(copy.convId, 5);
+    QCOMPARE(group.copyWith({.name = QStringLiteral("n")}).lastFromUid, std::optional<qint64>(42));
+    const Json j = group.toJson();
+    QVERIFY(j["group_id"] == j["target_id"]);
+    QVERIFY(j["last_read_msg_id"].is_null());
+    QVERIFY(!Conversation::fromJson(Json{{"convId", 1}}).toJson().contains("group_id"));
+    const Conversation e = Conversation::empty();
+    QCOMPARE(e.lastMsgType, QStringLiteral("text"));
+    QVERIFY(!e.updatedAt);
+}
+
+JIXUN_TEST_MAIN(ModelsTest)
+#include "models_test.moc"
