@@ -22,9 +22,12 @@
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -461,9 +464,26 @@ void NotificationsTest::freedesktopOnPrivateBus()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         QSKIP("dbus-daemon is not installed");
+    // Our own bus configuration: no service directories, so a notification daemon
+    // installed on the machine is never started by activation.
+    const QString config = QDir::tempPath() + QStringLiteral("/test-bus.conf");
+    {
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:tmpdir=" + QDir::tempPath().toUtf8() + "</listen>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    }
     QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
     QVERIFY(bus.waitForStarted());
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.kill();
+        bus.waitForFinished(5000);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     {
@@ -539,8 +559,6 @@ void NotificationsTest::freedesktopOnPrivateBus()
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-daemon"));
     QDBusConnection::disconnectFromBus(QStringLiteral("jixun-client"));
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
 
 void NotificationsTest::freedesktopWithoutService()

@@ -124,7 +124,7 @@ DesktopNotifySettingsBody::DesktopNotifySettingsBody(QWidget *parent) : QWidget(
     note->setObjectName(QStringLiteral("NotifySettingsNote"));
     note->setContentsMargins(12, 10, 12, 10);
     note->setStyleSheet(QStringLiteral("#NotifySettingsNote{background:%1;border-radius:8px;color:%2;}")
-                            .arg(QColor(0xFFF1F8F4).name(), Theme::color(Theme::kTextSecondary).name()));
+                            .arg(QColor(0xFFE8F5EC).name(), Theme::color(Theme::kTextSecondary).name()));
     col->addWidget(note);
     col->addStretch(1);
 
