@@ -1,6 +1,7 @@
 // The desktop image viewer and the mobile gallery: sizing, paging, zoom, keys, saving
 // and the burn countdown, offscreen with images written at test time.
 #include "test_support.h"
+#include "viewer_fixture.h"
 
 #include "core/media/image_saver.h"
 #include "platform/photo_gallery.h"
@@ -73,7 +74,6 @@ private slots:
 
 private:
     FullImageGalleryViewPC *openPc(const QStringList &images, int index, ViewerMessage msg);
-    QWidget *m_window = nullptr;
     AppNavigator *m_nav = nullptr;
     QString m_dir;
     QString m_wide, m_square, m_tall, m_photo;
@@ -88,21 +88,12 @@ void ImageViewersTest::initTestCase()
     m_wide = writeImage(m_dir, QStringLiteral("wide.png"), {640, 360});
     m_tall = writeImage(m_dir, QStringLiteral("tall.png"), {180, 320});
     m_square = writeImage(m_dir, QStringLiteral("square.png"), {200, 200});
-    m_window = new QWidget;
-    m_nav = new AppNavigator(m_window);
-    m_nav->push(new QWidget);
-    m_window->resize(1280, 800);
-    m_nav->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_nav = testsupport::navigatorWindow({1280, 800});
 }
 
 void ImageViewersTest::cleanup()
 {
-    for (QWidget *o : m_nav->overlays())
-        if (auto *m = qobject_cast<ModalOverlay *>(o))
-            m->finish();
-    QTest::qWait(10);
+    testsupport::closeOverlays(m_nav);
     systemopener::setHandler({});
     PhotoGallery::setInstance(nullptr);
 }
@@ -285,14 +276,7 @@ void ImageViewersTest::burnMode()
 {
     int started = 0;
     auto notifier = std::make_shared<BurnLeftNotifier>();
-    ViewerMessage msg;
-    msg.burnSeconds = 5;
-    msg.burnLeftNotifier = notifier;
-    msg.burnAfterRead = [&started, notifier] {
-        ++started;
-        notifier->setValue(5);
-    };
-    msg.trust = SourceTrust::Own;
+    ViewerMessage msg = testsupport::burnMessage(5, &started, notifier);
     auto *v = openPc({m_photo, m_wide}, 0, msg);
     QPointer<FullImageGalleryViewPC> guard(v);
     QTRY_COMPARE(started, 1);
@@ -416,10 +400,7 @@ void ImageViewersTest::gallerySaveAndBurn()
 
     int started = 0;
     auto notifier = std::make_shared<BurnLeftNotifier>();
-    ViewerMessage msg;
-    msg.burnSeconds = 3;
-    msg.burnLeftNotifier = notifier;
-    msg.burnAfterRead = [&started] { ++started; };
+    const ViewerMessage msg = testsupport::burnMessage(3, &started, notifier, SourceTrust::Peer);
     auto *b = new FullImageGalleryView({m_photo}, 0, QStringLiteral("imgHero_"), msg);
     QPointer<FullImageGalleryView> guard(b);
     m_nav->showModal(b);
