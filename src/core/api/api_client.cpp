@@ -4,7 +4,7 @@
 #include "core/auth/auth_store.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -216,7 +216,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
 
     if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+        co_await qCoro(raw, &QNetworkReply::finished);
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
