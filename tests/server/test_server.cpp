@@ -204,6 +204,16 @@ Json *TestServer::userById(qint64 uid)
     return nullptr;
 }
 
+Json *TestServer::groupById(qint64 groupId)
+{
+    if (!m_state.contains("groups"))
+        return nullptr;
+    for (auto &g : m_state["groups"])
+        if (json::int64(g, "groupId") == groupId)
+            return &g;
+    return nullptr;
+}
+
 Json *TestServer::userByToken(const QString &token)
 {
     if (token.isEmpty() || !m_state.contains("users"))
@@ -237,6 +247,11 @@ Json TestServer::publicUser(qint64 uid)
 
 bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // A WebSocket upgrade gets no HTTP answer: once this returns true the base class
+    // hands the socket to its WebSocket server (newWebSocketConnection).
+    for (const auto &h : request.headers())
+        if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0 && h.second.compare("websocket", Qt::CaseInsensitive) == 0)
+            return true;
     HttpRequest req;
     req.method = methodName(request.method());
     req.path = request.url().path();
