@@ -18,9 +18,10 @@ WSClient &WSClient::instance()
 WSClient::WSClient() : QObject(QCoreApplication::instance())
 {
     m_clock.start();
-    m_lastRecvMs = linkNowMs();
+    m_lastRecvMs = nowMs();
     m_heartbeatTimer.setSingleShot(false);
     m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
     m_connectTimeoutTimer.setSingleShot(true);
     QObject::connect(&m_heartbeatTimer, &QTimer::timeout, this, &WSClient::_heartbeatTick);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { connect(m_url, m_token); });
@@ -32,24 +33,26 @@ WSClient::WSClient() : QObject(QCoreApplication::instance())
 
 // ---- time ------------------------------------------------------------------------------
 
-void WSClient::setTimeScale(double scale)
+WsTimings WsTimings::scaledBy(double factor) const
 {
-    m_scale = scale > 0 ? scale : 1.0;
-    m_clock.restart();
-    m_lastRecvMs = 0;
+    const auto f = [factor](qint64 ms) { return int(std::llround(double(ms) * factor)); };
+    WsTimings t;
+    t.authDelayMs = f(authDelayMs);
+    t.connectTimeoutMs = f(connectTimeoutMs);
+    t.heartbeatMs = f(heartbeatMs);
+    t.deadLinkMs = f(deadLinkMs);
+    t.backoffUnitMs = f(backoffUnitMs);
+    t.backoffCapMs = f(backoffCapMs);
+    return t;
 }
 
-qint64 WSClient::linkNowMs() const { return qint64(double(m_clock.elapsed()) / m_scale); }
-
-int WSClient::scaled(qint64 ms) const { return int(std::llround(double(ms) * m_scale)); }
-
-int WSClient::reconnectDelayMs(int attempts)
+int WSClient::reconnectDelayMs(int attempts, const WsTimings &t)
 {
     if (attempts <= 0)
         return 0;
     if (attempts > 5)
-        return kMaxReconnectDelayMs;
-    return std::min(kMaxReconnectDelayMs, 1000 << (attempts - 1));
+        return t.backoffCapMs;
+    return std::min(t.backoffCapMs, t.backoffUnitMs << (attempts - 1));
 }
 
 // ---- state -----------------------------------------------------------------------------
@@ -125,7 +128,7 @@ void WSClient::connect(QString url, QString token)
     // Binary frames still prove that the server is alive.
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
         if (socket == m_socket)
-            m_lastRecvMs = linkNowMs();
+            m_lastRecvMs = nowMs();
     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket == m_socket && !isStopped())
@@ -138,8 +141,8 @@ void WSClient::connect(QString url, QString token)
     socket->open(target);
 
     // The delayed AUTH acts on whatever channel is open when it fires.
-    QTimer::singleShot(scaled(kAuthDelayMs), this, &WSClient::_sendAuth);
-    m_connectTimeoutTimer.start(scaled(kConnectTimeoutMs));
+    QTimer::singleShot(m_timings.authDelayMs, this, &WSClient::_sendAuth);
+    m_connectTimeoutTimer.start(m_timings.connectTimeoutMs);
 }
 
 void WSClient::_sendAuth()
@@ -175,14 +178,14 @@ void WSClient::_onReady()
 void WSClient::_startHeartbeat()
 {
     m_heartbeatTimer.stop();
-    m_heartbeatTimer.start(scaled(kHeartbeatMs));
+    m_heartbeatTimer.start(m_timings.heartbeatMs);
 }
 
 void WSClient::_heartbeatTick()
 {
     if (!m_isConnected)
         return;
-    if (linkNowMs() - m_lastRecvMs > kDeadLinkMs) {
+    if (nowMs() - m_lastRecvMs > m_timings.deadLinkMs) {
         _onConnectionLost();
         return;
     }
@@ -270,13 +273,13 @@ void WSClient::_scheduleReconnect()
     if (isStopped())
         return;
     m_reconnectTimer.stop();
-    const int delay = reconnectDelayMs(m_reconnectAttempts);
+    const int delay = reconnectDelayMs(m_reconnectAttempts, m_timings);
     ++m_reconnectAttempts;
     if (LinkStateSink *sink = FrameSinks::linkState)
         sink->setConnecting(true);
     emit connectingChanged(true);
     emit reconnectScheduled(m_reconnectAttempts, delay);
-    m_reconnectTimer.start(scaled(delay));
+    m_reconnectTimer.start(delay);
 }
 
 void WSClient::_closeOldChannel()
@@ -367,7 +370,7 @@ const QHash<QString, WSClient::Handler> &WSClient::handlers()
 void WSClient::_onMessage(const QString &text)
 {
     // Any frame, even one that fails to parse, proves the server alive.
-    m_lastRecvMs = linkNowMs();
+    m_lastRecvMs = nowMs();
     const auto frame = json::parse(text);
     if (!frame || !frame->is_object())
         return;

@@ -12,6 +12,21 @@
 
 class QWebSocket;
 
+// The link's durations. The product uses standard(); tests shrink them to see the whole
+// schedule in a fraction of the time.
+struct WsTimings {
+    int authDelayMs = 300;          // AUTH after each connect
+    int connectTimeoutMs = 15000;   // no WS_READY by then: link lost
+    int heartbeatMs = 30000;        // heartbeat and dead-link check
+    qint64 deadLinkMs = 360000;     // silence that declares the link dead
+    int backoffUnitMs = 1000;       // reconnection delays 0, 1, 2, 4, 8 units...
+    int backoffCapMs = 15000;       // ...then this, for good
+
+    static WsTimings standard() { return {}; }
+    // Every duration multiplied by `factor`.
+    WsTimings scaledBy(double factor) const;
+};
+
 // The signed-in user's one WebSocket link: authenticates with the session token, keeps
 // the link alive, reconnects with a growing delay, holds outgoing frames until the link
 // is authenticated and ready, and hands every received frame to its handler.
@@ -20,13 +35,6 @@ class WSClient : public QObject
     Q_OBJECT
 public:
     static WSClient &instance();
-
-    // Nominal durations; setTimeScale() shrinks them all for tests.
-    static constexpr int kAuthDelayMs = 300;
-    static constexpr int kConnectTimeoutMs = 15000;
-    static constexpr int kHeartbeatMs = 30000;
-    static constexpr qint64 kDeadLinkMs = 360000;
-    static constexpr int kMaxReconnectDelayMs = 15000;
 
     // Opens a new channel; ignored while a connect is under way or the client is stopped.
     void connect(QString url, QString token);
@@ -40,15 +48,11 @@ public:
     void close();
 
     // Delay before the reconnection that follows `attempts` earlier ones: 0, 1, 2, 4, 8,
-    // then 15 s for good.
-    static int reconnectDelayMs(int attempts);
+    // then 15 s for good (in the given timings' units).
+    static int reconnectDelayMs(int attempts, const WsTimings &t = WsTimings::standard());
 
-    // Multiplies every timer by `scale` and runs the link clock 1/scale times as fast, so
-    // tests see the whole schedule in a fraction of the time. 1.0 in the product.
-    void setTimeScale(double scale);
-    double timeScale() const { return m_scale; }
-    // Milliseconds on the link clock (scaled with the timers).
-    qint64 linkNowMs() const;
+    void setTimings(const WsTimings &timings) { m_timings = timings; }
+    const WsTimings &timings() const { return m_timings; }
 
     bool isConnected() const { return m_isConnected; }
     bool isConnecting() const { return m_isConnecting; }
@@ -67,7 +71,7 @@ public:
 signals:
     void connectingChanged(bool connecting);
     void connectedChanged(bool connected);
-    // A reconnection was scheduled: the attempt number (1-based) and its nominal delay.
+    // A reconnection was scheduled: the attempt number (1-based) and its delay.
     void reconnectScheduled(int attempt, int delayMs);
     void momentsUnreadChanged(int unread);
 
@@ -77,7 +81,7 @@ private:
     using Handler = void (WSClient::*)(const QString &type, const Json &data);
     static const QHash<QString, Handler> &handlers();
 
-    int scaled(qint64 ms) const;
+    qint64 nowMs() const { return m_clock.elapsed(); }
     void tellState(bool connecting, bool connected);
     void stopTimers(bool heartbeat, bool reconnect, bool connectTimeout);
 
@@ -132,6 +136,6 @@ private:
     bool m_noReconnect = false;
     bool m_stopped = false;
     int m_momentsUnread = 0;
-    double m_scale = 1.0;
+    WsTimings m_timings;
     QElapsedTimer m_clock;
 };
