@@ -10,33 +10,12 @@
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
-#include "core/store/friend_store.h"
-#include "core/store/group_store.h"
-#include "core/ws/frame_sinks.h"
+#include "core/store/store_registration.h"
 
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
 #include <exception>
-
-namespace {
-
-// The friend and group stores take their frames from the link and are emptied at sign-out.
-void registerFriendAndGroupStores()
-{
-    FrameSinks::friends = &FriendStore::instance();
-    FrameSinks::groups = &GroupStore::instance();
-    AuthService::registerStoreClear(AuthService::StoreSlot::Friend, []() -> QCoro::Task<void> {
-        FriendStore::instance().clear();
-        co_return;
-    });
-    AuthService::registerStoreClear(AuthService::StoreSlot::Group, []() -> QCoro::Task<void> {
-        GroupStore::instance().clear();
-        co_return;
-    });
-}
-
-} // namespace
 
 StartupHooks StartupHooks::defaults()
 {

@@ -1,10 +1,15 @@
 #pragma once
 // Recording stand-ins for the friend and group store tests: the chat store's side of their
 // work and the desktop notices.
+#include "core/app/server_config.h"
 #include "core/auth/auth_service.h"
+#include "core/auth/token_storage.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store_calls.h"
+#include "core/store/store_registration.h"
 #include "core/ws/ws_client.h"
+#include "test_server.h"
+#include "test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -76,6 +81,21 @@ public:
         notices.append(QStringList{title, body, payload, banner ? QStringLiteral("1") : QStringLiteral("0")}.join(u'|'));
     }
 };
+
+// Starts the server on the minimal fixture, points the client at it, installs the recorder
+// and wires the friend and group stores as start-up does. Returns the fixture.
+inline Json startStoreServer(TestServer &server, RecordingChatCalls &chat)
+{
+    const Json fixture = loadFixture(fixturePath(QStringLiteral("minimal.json")));
+    if (!server.start(fixture))
+        return Json();
+    ServerConfig::baseUrl = server.baseUrl();
+    ServerConfig::wsUrl = server.wsUrl();
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    ChatStoreCalls::setInstance(&chat);
+    registerFriendAndGroupStores();
+    return fixture;
+}
 
 // Signs out whoever is signed in, then signs in with a password and waits for the link.
 inline bool signInAs(const QString &username, const QString &password)

@@ -72,18 +72,9 @@ private:
 
 void FriendStoreTest::initTestCase()
 {
-    m_fixture = loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")));
-    QVERIFY(m_server.start(m_fixture));
-    ServerConfig::baseUrl = m_server.baseUrl();
-    ServerConfig::wsUrl = m_server.wsUrl();
-    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
-    ChatStoreCalls::setInstance(&m_chat);
+    m_fixture = testsupport::startStoreServer(m_server, m_chat);
+    QVERIFY(!m_fixture.is_null());
     NotificationService::setInstance(&m_notices);
-    FrameSinks::friends = &FriendStore::instance();
-    AuthService::registerStoreClear(AuthService::StoreSlot::Friend, []() -> QCoro::Task<void> {
-        FriendStore::instance().clear();
-        co_return;
-    });
 
     // Nobody signed in: nothing is read or asked.
     QSignalSpy changes(&FriendStore::instance(), &FriendStore::changed);
