@@ -11,6 +11,7 @@
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/store_registration.h"
+#include "platform/ui/system_tray_icon.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -22,7 +23,11 @@ StartupHooks StartupHooks::defaults()
     StartupHooks h;
     h.initSqlite = [] { SqliteDriver::initDesktop(); };
     h.restoreSession = [] { return AuthService::instance().initAuth(); };
-    h.initNotifications = [] { return NotificationService::instance().init(); };
+    h.initNotifications = [] {
+        // The tray needs widgets, which the core does not have: the UI provides it.
+        SystemTrayIcon::registerFactory();
+        return NotificationService::instance().init();
+    };
     h.instanceName = QString::fromLatin1(SingleInstanceGuard::kName);
     return h;
 }
