@@ -10,6 +10,7 @@
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
 
 #include <QDebug>
@@ -87,6 +88,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 7. Lifecycle observer.
     AppLifecycleNotifier::instance().init();
+    registerFriendAndGroupStores();
 
     // 8/9. Driver, session, notifications, root view.
     const bool mounted = co_await runGuarded(hooks);

@@ -166,6 +166,7 @@ void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);
 void registerWsRoutes(TestServer &server);
+void registerFriendGroupRoutes(TestServer &server);
 void registerAllRoutes(TestServer &server);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
