@@ -8,4 +8,5 @@ void registerAllRoutes(TestServer &server)
     registerGroupRoutes(server);
     registerUploadRoutes(server);
     registerWsRoutes(server);
+    registerAccountRoutes(server);
 }
