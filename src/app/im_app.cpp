@@ -5,6 +5,7 @@
 #include "features_desktop/root/desktop_root_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/cached_avatar_source.h"
+#include "widgets/pc/update_popup_pc.h"
 #include "widgets/top_toast.h"
 
 IMApp::IMApp(MainWindow *window, bool isLogin) : m_window(window), m_isLogin(isLogin) {}
@@ -26,6 +27,8 @@ void IMApp::mount()
 {
     static CachedAvatarSource avatarSource;
     AvatarImageSource::set(&avatarSource);
+    static WidgetUpdateUi updateUi;
+    UpdateUi::set(&updateUi);
     UiBridge::set(this);
     m_window->navigator()->replaceAll(createHome(m_isLogin));
 }

@@ -9,4 +9,5 @@ void registerAllRoutes(TestServer &server)
     registerUploadRoutes(server);
     registerWsRoutes(server);
     registerFriendGroupRoutes(server);
+    registerAccountRoutes(server);
 }

@@ -167,6 +167,9 @@ void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);
 void registerWsRoutes(TestServer &server);
 void registerFriendGroupRoutes(TestServer &server);
+void registerAccountRoutes(TestServer &server);
+// Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
+void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
