@@ -37,3 +37,7 @@ void IMApp::showSignInPage()
     // This build always runs on a desktop: the QR sign-in page.
     m_window->navigator()->replaceAll(new ScanLoginPage());
 }
+
+void IMApp::showMainWindow() { m_window->bringToFront(); }
+
+void IMApp::closeMainWindow() { m_window->close(); }

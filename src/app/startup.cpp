@@ -10,6 +10,7 @@
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "platform/ui/system_tray_icon.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -21,7 +22,11 @@ StartupHooks StartupHooks::defaults()
     StartupHooks h;
     h.initSqlite = [] { SqliteDriver::initDesktop(); };
     h.restoreSession = [] { return AuthService::instance().initAuth(); };
-    h.initNotifications = [] { return NotificationService::instance().init(); };
+    h.initNotifications = [] {
+        // The tray needs widgets, which the core does not have: the UI provides it.
+        SystemTrayIcon::registerFactory();
+        return NotificationService::instance().init();
+    };
     h.instanceName = QString::fromLatin1(SingleInstanceGuard::kName);
     return h;
 }
