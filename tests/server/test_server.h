@@ -106,6 +106,8 @@ public:
     Json *userByToken(const QString &token);
     Json *userByName(const QString &name);
     Json publicUser(qint64 uid);
+    // Groups of the fixture ("groupId", "members", "admins", ...).
+    Json *groupById(qint64 groupId);
     qint64 nextId();
 
     // Test controls.
