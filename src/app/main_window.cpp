@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "platform/ui/window_manager.h"
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
 
@@ -21,6 +22,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     lay->setContentsMargins(0, 0, 0, 0);
     m_navigator = new AppNavigator(this);
     lay->addWidget(m_navigator);
+    QtWindowManager::shared().setWindow(this);
 }
 
 void MainWindow::bringToFront()

@@ -62,13 +62,60 @@ void setScanStatus(TestServer &server, const QString &qrId, const QString &statu
         all[key]["status"] = json::toStd(status);
 }
 
+void expireScan(TestServer &server, const QString &qrId) { setScanStatus(server, qrId, QStringLiteral("expired")); }
+
+QString latestScanId(TestServer &server) { return json::toQString(scans(&server).value("_latest", std::string())); }
+
+namespace {
+
+// The phone's side: a signed-in user moves a waiting code along. Refuses codes that are
+// unknown, expired or already used, and a confirmation by anyone but the scanner.
+HttpReply phoneStep(TestServer *s, const HttpRequest &req, const char *from, const char *to)
+{
+    if (!req.uid)
+        return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401);
+    Json &all = scans(s);
+    const std::string key = json::toStd(req.param(QStringLiteral("qrId")));
+    if (key.empty() || key == "_latest" || !all.contains(key))
+        return HttpReply::fail(404, QStringLiteral("二维码不存在"));
+    Json &entry = all[key];
+    if (entry.value("status", std::string()) != from)
+        return HttpReply::fail(400, QStringLiteral("二维码已失效"));
+    if (std::string(to) == "confirmed" && json::int64(entry, "scanner") != req.uid)
+        return HttpReply::fail(403, QStringLiteral("请使用扫码的手机确认"));
+    entry["status"] = to;
+    if (std::string(to) == "scanned")
+        entry["scanner"] = req.uid;
+    else
+        entry["uid"] = req.uid;
+    return HttpReply::ok();
+}
+
+} // namespace
+
 void registerScanRoutes(TestServer &server)
 {
     TestServer *s = &server;
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/scan/scan"),
+                 [s](const HttpRequest &req) { return phoneStep(s, req, "waiting", "scanned"); });
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/scan/confirm"),
+                 [s](const HttpRequest &req) { return phoneStep(s, req, "scanned", "confirmed"); });
+    // The desktop tells which device waits on the code; the phone shows it when confirming.
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/scan/pcPrepare"), [s](const HttpRequest &req) {
+        Json &all = scans(s);
+        const std::string key = json::toStd(req.param(QStringLiteral("qrId")));
+        if (key.empty() || key == "_latest" || !all.contains(key))
+            return HttpReply::fail(404, QStringLiteral("二维码不存在"));
+        all[key]["deviceId"] = json::toStd(req.param(QStringLiteral("deviceId")));
+        all[key]["platform"] = json::toStd(req.param(QStringLiteral("platform")));
+        return HttpReply::ok();
+    });
+
     server.route(QStringLiteral("GET"), QStringLiteral("/api/scan/qrcode"), [s](const HttpRequest &) {
         const QString qrId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         Json &all = scans(s);
         all[json::toStd(qrId)] = Json{{"status", "waiting"}, {"uid", 0}};
+        all["_latest"] = json::toStd(qrId);
         const QByteArray img = qrPngBase64(QStringLiteral("velmora://scan?qrId=") + qrId);
         if (s->demo()) {
             // The demo user "scans" and confirms by itself a few seconds later.
@@ -84,7 +131,7 @@ void registerScanRoutes(TestServer &server)
         const QString qrId = req.query.queryItemValue(QStringLiteral("qrId"));
         Json &all = scans(s);
         const std::string key = json::toStd(qrId);
-        if (qrId.isEmpty() || !all.contains(key))
+        if (qrId.isEmpty() || key == "_latest" || !all.contains(key))
             return HttpReply::ok(Json{{"status", "expired"}});
         Json &entry = all[key];
         const std::string status = entry.value("status", std::string("waiting"));

@@ -162,6 +162,11 @@ private:
 // Each feature's routes and frame handlers live in their own file.
 void registerCoreRoutes(TestServer &server);
 void registerScanRoutes(TestServer &server);
+// QR sign-in controls: move a code along as the phone would, expire it, or read the newest id.
+void setScanStatus(TestServer &server, const QString &qrId, const QString &status);
+void confirmScan(TestServer &server, const QString &qrId, qint64 uid);
+void expireScan(TestServer &server, const QString &qrId);
+QString latestScanId(TestServer &server);
 void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);

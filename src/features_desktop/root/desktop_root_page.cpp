@@ -1,19 +1,325 @@
 #include "features_desktop/root/desktop_root_page.h"
 
+#include "core/app/desktop_root_controller.h"
+#include "core/auth/auth_store.h"
+#include "core/models/im_constants.h"
+#include "core/notify/notification_service.h"
+#include "core/ws/ws_client.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/chat_list_page.h"
+#include "features_desktop/chat/pc_chat_list_controller.h"
+#include "features_desktop/chat/system_notify_page_pc.h"
+#include "features_desktop/contacts/contact_list_page.h"
+#include "features_desktop/contacts/new_friend_dialog_content.h"
+#include "features_desktop/group/group_list_page.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/profile_menu.h"
+#include "platform/ui/window_manager.h"
+#include "widgets/desktop_popup.h"
+#include "widgets/pc/desktop_title_bar.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kColumnWidth = 270;
+constexpr int kStripHeight = 30;
+const QColor kLine(0xE5, 0xE5, 0xE5);
+
+QWidget *vline(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedWidth(1);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, kLine);
+    w->setPalette(pal);
+    return w;
+}
+
+void fill(QWidget *w, const QColor &c)
+{
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+}
+
+qint64 privateConvId(qint64 a, qint64 b) { return qMin(a, b) * 100000000LL + qMax(a, b); }
+
+} // namespace
 
 DesktopRootPage::DesktopRootPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DesktopRootPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::color(Theme::kPageBackground));
-    setPalette(pal);
-    auto *lay = new QHBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("霁讯"), this);
-    label->setAlignment(Qt::AlignCenter);
-    lay->addWidget(label);
+    fill(this, QColor(0xF3, 0xF3, 0xF3));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_rail = new DesktopNavRail(this);
+    row->addWidget(m_rail);
+    row->addWidget(vline(this));
+
+    m_column = new QWidget(this);
+    m_column->setFixedWidth(kColumnWidth);
+    fill(m_column, Qt::white);
+    new QVBoxLayout(m_column);
+    m_column->layout()->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_column);
+    row->addWidget(vline(this));
+
+    auto *pane = new QWidget(this);
+    auto *paneCol = new QVBoxLayout(pane);
+    paneCol->setContentsMargins(0, 0, 0, 0);
+    paneCol->setSpacing(0);
+    auto *bar = new QWidget(pane);
+    bar->setObjectName(QStringLiteral("chatTitleBar"));
+    bar->setFixedHeight(kStripHeight);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(0);
+    barRow->addStretch(1);
+    m_min = new TitleBarButton(TitleBarButton::Icon::Minimize, {40, 30}, bar);
+    m_max = new TitleBarButton(TitleBarButton::Icon::Maximize, {40, 30}, bar);
+    m_third = new TitleBarButton(TitleBarButton::Icon::Close, {40, 30}, bar);
+    barRow->addWidget(m_min);
+    barRow->addWidget(m_max);
+    barRow->addWidget(m_third);
+    new WindowDragArea(bar);
+    paneCol->addWidget(bar);
+    m_paneBody = new QWidget(pane);
+    m_paneStack = new QStackedLayout(m_paneBody);
+    m_placeholder = new QLabel(QStringLiteral("未选择聊天"), m_paneBody);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:16px;"));
+    m_paneStack->addWidget(m_placeholder);
+    paneCol->addWidget(m_paneBody, 1);
+    row->addWidget(pane, 1);
+
+    connect(m_min, &QAbstractButton::clicked, this, &DesktopRootPage::onMinimize);
+    connect(m_max, &QAbstractButton::clicked, this, [] { WindowManager::instance().toggleMaximize(); });
+    connect(m_third, &QAbstractButton::clicked, this, &DesktopRootPage::onThirdButton);
+    connect(m_rail, &DesktopNavRail::tabClicked, this, &DesktopRootPage::selectTab);
+    connect(m_rail, &DesktopNavRail::chatsDoubleClicked, this, &DesktopRootPage::onChatsDoubleClicked);
+
+    connect(&AuthStore::instance(), &AuthStore::changed, this, &DesktopRootPage::refreshProfile);
+    WSClient &ws = WSClient::instance();
+    connect(&ws, &WSClient::connectingChanged, this, &DesktopRootPage::refreshConnection);
+    connect(&ws, &WSClient::connectedChanged, this, &DesktopRootPage::refreshConnection);
+
+    rebuildColumn();
+    refreshProfile();
+    refreshConnection();
+}
+
+DesktopRootPage::~DesktopRootPage()
+{
+    if (m_started)
+        qApp->removeEventFilter(this);
+}
+
+void DesktopRootPage::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (!m_started)
+        start();
+}
+
+void DesktopRootPage::start()
+{
+    m_started = true;
+    qApp->installEventFilter(this);
+    installControllerCallbacks();
+}
+
+void DesktopRootPage::installControllerCallbacks()
+{
+    QPointer<DesktopRootPage> self(this);
+    DesktopRootController &c = desktopRootController();
+    c.onOpenChat = [self](qint64 convId, qint64 targetId, bool isGroup) {
+        if (!self)
+            return;
+        self->selectTab(0);
+        self->openConversation(convId, targetId, isGroup);
+    };
+    c.onOpenNewFriend = [self] {
+        if (!self)
+            return;
+        DesktopPopupOptions o;
+        o.minWidth = 520;
+        o.maxWidth = 620;
+        o.minHeight = 520;
+        o.maxHeight = 700;
+        o.showBack = true;
+        DesktopPopup::show(self, new NewFriendDialogContent(), QStringLiteral("新的朋友"), o);
+    };
+    c.onOpenSystemNotify = [self] {
+        if (!self)
+            return;
+        DesktopPopupOptions o;
+        o.minWidth = 520;
+        o.maxWidth = 720;
+        o.minHeight = 520;
+        o.maxHeight = 760;
+        o.showBack = true;
+        DesktopPopup::show(self, new SystemNotifyPagePC(SystemConvId), QStringLiteral("系统通知"), o);
+    };
+}
+
+void DesktopRootPage::selectTab(int tab)
+{
+    if (tab < 0 || tab > 2 || tab == m_tab)
+        return;
+    m_tab = tab;
+    m_rail->setSelected(tab);
+    rebuildColumn();
+}
+
+void DesktopRootPage::rebuildColumn()
+{
+    // Only the selected tab's page exists: leaving a tab discards its state. A shortcut
+    // can switch tabs while its key is still on the way to a field of the old page.
+    if (m_columnPage) {
+        m_columnPage->hide();
+        m_columnPage->deleteLater();
+    }
+    QPointer<DesktopRootPage> self(this);
+    switch (m_tab) {
+    case 0:
+        m_columnPage = new ChatListPage(
+            [self](qint64 convId, bool isGroup, qint64 targetId) {
+                if (!self)
+                    return;
+                NotificationService::instance().markReadAll();
+                self->openConversation(convId, targetId, isGroup);
+            },
+            m_column);
+        break;
+    case 1:
+        m_columnPage = new ContactListPage(
+            [self](qint64 uid) {
+                if (self)
+                    self->openConversation(privateConvId(AuthStore::instance().uid(), uid), uid, false);
+            },
+            m_column);
+        break;
+    default:
+        m_columnPage = new GroupListPage(
+            [self](qint64 groupId) {
+                if (self)
+                    self->openConversation(groupId, groupId, true);
+            },
+            m_column);
+        break;
+    }
+    m_column->layout()->addWidget(m_columnPage);
+    if (!m_columnStrip) {
+        m_columnStrip = new QWidget(m_column);
+        m_columnStrip->setObjectName(QStringLiteral("columnDragStrip"));
+        new WindowDragArea(m_columnStrip);
+    }
+    m_columnStrip->setGeometry(0, 0, kColumnWidth, kStripHeight);
+    m_columnStrip->raise();
+}
+
+void DesktopRootPage::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    m_rail->placeBadges();
+}
+
+void DesktopRootPage::openConversation(qint64 convId, qint64 targetId, bool isGroup)
+{
+    m_convId = convId;
+    m_targetId = targetId;
+    m_isGroup = isGroup;
+    rebuildChatPane();
+}
+
+void DesktopRootPage::closeConversation()
+{
+    m_convId.reset();
+    m_targetId.reset();
+    m_isGroup = false;
+    rebuildChatPane();
+}
+
+void DesktopRootPage::rebuildChatPane()
+{
+    if (!m_convId) {
+        delete m_chatPage;
+        fill(m_paneBody, QColor(0xF3, 0xF3, 0xF3));
+        m_paneStack->setCurrentWidget(m_placeholder);
+        return;
+    }
+    // The pane is keyed by the conversation id: the same one keeps its pane.
+    if (m_chatPage && m_chatPage->convId() == *m_convId)
+        return;
+    delete m_chatPage;
+    m_chatPage = new ChatDesktopPage(*m_convId, *m_targetId, m_isGroup, m_paneBody);
+    m_paneStack->addWidget(m_chatPage);
+    m_paneStack->setCurrentWidget(m_chatPage);
+    fill(m_paneBody, Qt::white);
+}
+
+void DesktopRootPage::onMinimize()
+{
+    closeConversation();
+    WindowManager::instance().minimize();
+}
+
+void DesktopRootPage::onThirdButton()
+{
+    // Never closes the window: with no chat open it minimises.
+    if (m_convId)
+        closeConversation();
+    else
+        WindowManager::instance().minimize();
+}
+
+void DesktopRootPage::onChatsDoubleClicked()
+{
+    selectTab(0);
+    QTimer::singleShot(0, this, [] {
+        PcChatListController *c = PcChatListController::instance();
+        if (c && c->scrollToFirstUnread)
+            c->scrollToFirstUnread();
+    });
+}
+
+void DesktopRootPage::refreshProfile()
+{
+    const AuthStore &a = AuthStore::instance();
+    m_rail->profileMenu()->setUser(a.avatar(), a.nickname());
+}
+
+void DesktopRootPage::refreshConnection()
+{
+    const WSClient &ws = WSClient::instance();
+    m_rail->connectionBadge()->setState(ws.isConnecting(), ws.isConnected());
+    m_rail->placeBadges();
+}
+
+bool DesktopRootPage::eventFilter(QObject *obj, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        // Main-keyboard digits only; held keys switch once. The key still reaches the
+        // focused field.
+        if (!ke->isAutoRepeat() && (ke->modifiers() & Qt::ControlModifier) && !(ke->modifiers() & Qt::KeypadModifier)) {
+            const int key = ke->key();
+            if (key >= Qt::Key_1 && key <= Qt::Key_3)
+                selectTab(key - Qt::Key_1);
+        }
+    }
+    return QWidget::eventFilter(obj, e);
 }

@@ -1,0 +1,184 @@
+#include "features_desktop/root/desktop_my_qr_dialog.h"
+
+#include "core/auth/auth_store.h"
+#include "platform/ui/save_file_dialog.h"
+#include "widgets/app_navigator.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/qr_image.h"
+#include "widgets/top_toast.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kQrSide = 220;
+constexpr int kQrMargin = 12;
+constexpr int kCentre = 42;
+
+// The code with its margin, ground and border, and the avatar over its centre.
+class QrCard : public QWidget
+{
+public:
+    QrCard(const QString &text, const QString &avatar, QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(kQrSide + 2 * kQrMargin, kQrSide + 2 * kQrMargin);
+        m_code = renderQrCode(text, kQrSide);
+        // The avatar draws itself (picture or letter disc); it sits over the code's centre.
+        m_avatar = new LetterAvatar(AuthStore::instance().nickname(), kCentre, avatar, this);
+        m_avatar->move((width() - kCentre) / 2, (height() - kCentre) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(0xE6, 0xE6, 0xE6));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawImage(QPoint(kQrMargin, kQrMargin), m_code);
+        // A white ring keeps the modules clear of the avatar's edge.
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF((width() - kCentre) / 2.0 - 3, (height() - kCentre) / 2.0 - 3, kCentre + 6, kCentre + 6), 8, 8);
+    }
+
+private:
+    QImage m_code;
+    LetterAvatar *m_avatar;
+};
+
+QLabel *text(const QString &t, const QString &style, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    return l;
+}
+
+} // namespace
+
+QString DesktopMyQrDialog::userQrLink(qint64 uid) { return QStringLiteral("im-velmora://user?uid=") + QString::number(uid); }
+
+DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DesktopMyQrDialog"));
+    const AuthStore &a = AuthStore::instance();
+    // An avatar that is not a web address falls back to the default picture inside LetterAvatar.
+    const QString avatar = LetterAvatar::isWebAddress(a.avatar()) ? a.avatar() : QString();
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 12);
+    col->setSpacing(0);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(16, 10, 8, 10);
+    header->addWidget(text(QStringLiteral("我的二维码"), QStringLiteral("font-size:15px;font-weight:600;color:#1F1F1F;"), this));
+    header->addStretch(1);
+    auto *close = new QToolButton(this);
+    close->setText(QStringLiteral("✕"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:14px;color:#666;padding:4px 8px;}"));
+    connect(close, &QToolButton::clicked, this, [this] { ModalOverlay::closeWith(this); });
+    header->addWidget(close);
+    col->addLayout(header);
+
+    auto *card = new QWidget(this);
+    card->setFixedWidth(340);
+    auto *cardCol = new QVBoxLayout(card);
+    cardCol->setContentsMargins(0, 0, 0, 0);
+    cardCol->setSpacing(10);
+    auto *profile = new QHBoxLayout();
+    profile->setSpacing(12);
+    profile->addWidget(new LetterAvatar(a.nickname(), 56, avatar, card));
+    auto *names = new QVBoxLayout();
+    names->setSpacing(4);
+    const QString nick = a.nickname().isEmpty() ? QStringLiteral("未设置昵称") : a.nickname();
+    auto *nickLabel = text(QString(), QStringLiteral("font-size:16px;font-weight:600;color:#1F1F1F;"), card);
+    nickLabel->setText(nickLabel->fontMetrics().elidedText(nick, Qt::ElideRight, 260));
+    nickLabel->setObjectName(QStringLiteral("qrNickname"));
+    nickLabel->setToolTip(nick);
+    names->addWidget(nickLabel);
+    auto *idLabel = text(QStringLiteral("ID：") + a.username(), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    idLabel->setObjectName(QStringLiteral("qrUsername"));
+    names->addWidget(idLabel);
+    profile->addLayout(names, 1);
+    cardCol->addLayout(profile);
+    auto *line = new QWidget(card);
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background:#EDEDED;"));
+    cardCol->addWidget(line);
+    m_qrCard = new QrCard(userQrLink(a.uid()), avatar, card);
+    cardCol->addWidget(m_qrCard, 0, Qt::AlignHCenter);
+    auto *hint = text(QStringLiteral("扫一扫添加我为好友"), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    hint->setAlignment(Qt::AlignCenter);
+    cardCol->addWidget(hint);
+    m_save = new QPushButton(QStringLiteral("保存二维码"), card);
+    m_save->setFixedHeight(38);
+    m_save->setCursor(Qt::PointingHandCursor);
+    m_save->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:8px;font-size:14px;}"
+                                         "QPushButton:disabled{background:#8FDDB3;}"));
+    connect(m_save, &QPushButton::clicked, this, [this] { saveToFile(); });
+    cardCol->addWidget(m_save);
+    col->addWidget(card, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+}
+
+QByteArray DesktopMyQrDialog::cardPng() const
+{
+    QImage img(m_qrCard->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    m_qrCard->render(&img);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    if (!img.save(&buf, "PNG"))
+        return {};
+    return png;
+}
+
+QCoro::Task<void> DesktopMyQrDialog::saveToFile()
+{
+    if (m_saving)
+        co_return;
+    m_saving = true;
+    m_save->setText(QStringLiteral("保存中…"));
+    m_save->setEnabled(false);
+    QPointer<DesktopMyQrDialog> self(this);
+    QString error;
+    QString path;
+    const QByteArray png = cardPng();
+    if (png.isEmpty()) {
+        error = QStringLiteral("无法生成图片");
+    } else {
+        const QString name = QStringLiteral("my_qrcode_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+        auto ask = SaveFileDialog::instance().getSavePath(this, QStringLiteral("保存二维码"), name, QStringLiteral("png"));
+        path = co_await std::move(ask);
+        if (!path.isEmpty()) {
+            QSaveFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(png) != png.size() || !f.commit())
+                error = f.errorString();
+        }
+    }
+    if (!error.isEmpty())
+        qWarning() << "❌ 保存二维码失败:" << error;
+    if (!self)
+        co_return;
+    if (!error.isEmpty())
+        TopToast::show(this, QStringLiteral("保存失败: ") + error);
+    else if (!path.isEmpty())
+        TopToast::show(this, QStringLiteral("已保存：") + path);
+    m_saving = false;
+    m_save->setText(QStringLiteral("保存二维码"));
+    m_save->setEnabled(true);
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include "features_desktop/root/global_search.h"
+#include "utils/json.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLineEdit;
+class QTimer;
+class QToolButton;
+
+// The strip at the top of the second column: the global search over the locally held friends
+// and groups, and the "+" menu of the create-group, add-friend and my-QR dialogs.
+class DesktopSecondColumnHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DesktopSecondColumnHeader(QWidget *parent = nullptr);
+    ~DesktopSecondColumnHeader() override;
+
+    QLineEdit *field() const { return m_field; }
+    QToolButton *clearButton() const { return m_clear; }
+    QToolButton *plusButton() const { return m_plus; }
+    SearchPanel *panel() const { return m_panel; }
+    QWidget *menu() const { return m_menu; }
+
+    // The records searched; the friend and group stores feed them.
+    using RecordSource = std::function<std::vector<Json>()>;
+    static void setRecordSources(RecordSource friends, RecordSource groups);
+
+    void showSearch(const QString &query);
+    void hideSearch();
+    void clearSearch();
+    void showPlusMenu();
+    void hideMenu();
+
+    static constexpr int kDebounceMs = 120;
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+private:
+    void onSearchChanged();
+    void moveHover(int delta);
+    void openHit(int index);
+    void openDialog(int item);
+
+    QLineEdit *m_field = nullptr;
+    QToolButton *m_clear = nullptr;
+    QToolButton *m_plus = nullptr;
+    QWidget *m_box = nullptr;
+    QTimer *m_debounce = nullptr;
+    QPointer<SearchPanel> m_panel;
+    QPointer<QWidget> m_menu;
+};

@@ -1,0 +1,60 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+// One openable row of the global search.
+struct SearchHit {
+    bool isGroup = false;
+    qint64 targetId = 0;
+    qint64 convId = 0;
+    QString avatar;
+    QString title;
+    QString subtitle; // empty: none shown
+};
+
+// The matches of one query among the locally held friend and group records.
+struct SearchResults {
+    int friendMatches = 0; // records that matched, shown or not
+    int groupMatches = 0;
+    QList<SearchHit> hits; // openable rows in display order: up to 20 friends, then up to 20 groups
+    bool empty() const { return friendMatches == 0 && groupMatches == 0; }
+};
+
+// Case-insensitive substring search over the records' names, phone numbers and ids.
+// Records without a usable integer id match but draw no row.
+SearchResults searchRecords(const std::vector<Json> &friends, const std::vector<Json> &groups, const QString &query,
+                            qint64 myUid);
+
+// The drop-down result list under the search box; row n is hits[n].
+class SearchPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    SearchPanel(const SearchResults &results, const QString &query, QWidget *parent = nullptr);
+    void setHoverIndex(int index);
+    int hoverIndex() const { return m_hover; }
+    const SearchResults &results() const { return m_results; }
+    // Title with the first case-insensitive occurrence of `query` in green semi-bold (rich text
+    // with every part escaped).
+    static QString highlightHtml(const QString &title, const QString &query);
+
+signals:
+    void hoverChanged(int index);
+    void activated(int index);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+private:
+    void rebuild();
+
+    SearchResults m_results;
+    QString m_query;
+    int m_hover = 0;
+    QWidget *m_list = nullptr;
+};

@@ -1,0 +1,12 @@
+#pragma once
+#include <QColor>
+#include <QPixmap>
+
+// The shell's small icons, drawn as lines so they stay sharp at any size and colour.
+enum class LineIcon {
+    Chat, ChatFilled, Person, PersonFilled, Group, GroupFilled,
+    Search, Plus, Refresh, Phone, Wifi, WifiOff,
+    Update, Bell, History, Sweep, Logout, PersonAdd, GroupAdd, QrCode,
+};
+
+QPixmap lineIcon(LineIcon icon, int size, const QColor &color);

@@ -1,0 +1,348 @@
+// The desktop shell: QR sign-in against the local server, the root page, search and my QR card.
+#include "core/app/desktop_root_controller.h"
+#include "core/app/server_config.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "features_desktop/auth/scan_login_page.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/root/desktop_my_qr_dialog.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "features_desktop/root/desktop_second_column_header.h"
+#include "features_desktop/root/global_search.h"
+#include "platform/ui/save_file_dialog.h"
+#include "test_server.h"
+#include "widgets/app_navigator.h"
+#include "widgets/pc/desktop_title_bar.h"
+
+#include "fake_window_manager.h"
+#include "test_support.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+namespace {
+
+class FakeSaveDialog : public SaveFileDialog
+{
+public:
+    QString path;
+    int asked = 0;
+    QCoro::Task<QString> getSavePath(QWidget *, QString, QString, QString) override
+    {
+        ++asked;
+        const QString chosen = path; // GCC 12 moves a co_returned member
+        co_return chosen;
+    }
+};
+
+int countRequests(TestServer &s, const QString &path)
+{
+    int n = 0;
+    for (const auto &r : s.requests())
+        if (r.path == path)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class DesktopShellTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_port = m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json"))), 0);
+        QVERIFY(m_port);
+        ServerConfig::baseUrl = m_server.baseUrl();
+        ServerConfig::wsUrl = m_server.wsUrl();
+        ScanLoginPage::setPollIntervalMs(40);
+    }
+
+    void qrImageDecoding_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("plain") << QString();
+        QTest::newRow("data uri") << QStringLiteral("data:image/png;base64,");
+    }
+    void qrImageDecoding()
+    {
+        QFETCH(QString, prefix);
+        const QByteArray bytes("\x89PNG-bytes");
+        QCOMPARE(ScanLoginPage::decodeQrImage(prefix + QString::fromLatin1(bytes.toBase64())), bytes);
+        QVERIFY(ScanLoginPage::decodeQrImage(prefix + QStringLiteral("not*base64")).isEmpty());
+    }
+
+    // waiting -> scanned (pcPrepare) -> confirmed -> one sign-in -> the root page.
+    void qrSignIn()
+    {
+        AppNavigator nav;
+        nav.resize(980, 720);
+        nav.show();
+        auto *page = new ScanLoginPage();
+        nav.replaceAll(page);
+        QPointer<ScanLoginPage> guard(page);
+        QTRY_VERIFY(page->hasImage());
+        QCOMPARE(page->status(), QStringLiteral("waiting"));
+        const QString qrId = latestScanId(m_server);
+        QCOMPARE(page->qrId(), qrId);
+
+        setScanStatus(m_server, qrId, QStringLiteral("SCANNED"));
+        QTRY_COMPARE(page->status(), QStringLiteral("scanned"));
+        QTRY_VERIFY(countRequests(m_server, QStringLiteral("/api/scan/pcPrepare")) > 0);
+        const Json entry = m_server.state()["_scans"][json::toStd(qrId)];
+        QCOMPARE(json::str(entry, "platform"), QStringLiteral("pc"));
+        QVERIFY(!json::str(entry, "deviceId").isEmpty());
+
+        // A slow reply: no tick overlaps the one in flight.
+        m_server.setSilent(true);
+        const int before = countRequests(m_server, QStringLiteral("/api/scan/status"));
+        QTest::qWait(300);
+        QCOMPARE(countRequests(m_server, QStringLiteral("/api/scan/status")), before + 1);
+        m_server.setSilent(false);
+
+        confirmScan(m_server, qrId, 7);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 20000);
+        QTRY_VERIFY(qobject_cast<DesktopRootPage *>(nav.currentPage()));
+        QCOMPARE(nav.depth(), 1);
+        QCOMPARE(AuthStore::instance().uid(), 7);
+        QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
+        auto logout = AuthService::instance().logout();
+        QCoro::waitFor(std::move(logout));
+    }
+
+    void expiredThenRefresh()
+    {
+        ScanLoginPage page;
+        page.show();
+        QTRY_VERIFY(page.hasImage());
+        const QString first = page.qrId();
+        expireScan(m_server, first);
+        QTRY_COMPARE(page.status(), QStringLiteral("expired"));
+        QVERIFY(!page.isPolling());
+        QVERIFY(page.expiredCover()->isVisible());
+        QVERIFY(page.refreshButton()->isEnabled());
+        page.refreshButton()->click();
+        QVERIFY(!page.hasImage());
+        QCOMPARE(page.qrBox()->text(), QStringLiteral("加载中..."));
+        QTRY_VERIFY(page.hasImage());
+        QVERIFY(page.qrId() != first);
+        QCOMPARE(page.status(), QStringLiteral("waiting"));
+        QVERIFY(page.isPolling());
+    }
+
+    // A confirmation without a token falls back to a fresh-code offer instead of spinning.
+    void confirmedWithoutToken()
+    {
+        ScanLoginPage page;
+        page.show();
+        QTRY_VERIFY(page.hasImage());
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/scan/status"),
+                            HttpReply::ok(Json{{"status", "confirmed"}}));
+        QTRY_COMPARE(page.status(), QStringLiteral("expired"));
+        QVERIFY(page.refreshButton()->isEnabled());
+        QVERIFY(!AuthStore::instance().isLogin());
+    }
+
+    void unreadBadge_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << QString();
+        QTest::newRow("1") << 1 << QStringLiteral("1");
+        QTest::newRow("99") << 99 << QStringLiteral("99");
+        QTest::newRow("100") << 100 << QStringLiteral("99+");
+    }
+    void unreadBadge()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        UnreadBadge b;
+        b.setCount(count);
+        QCOMPARE(b.text(), text);
+        QCOMPARE(b.isVisibleTo(nullptr), count > 0);
+    }
+
+    void connectionBadge()
+    {
+        ConnectionBadge b;
+        b.setState(false, true);
+        QCOMPARE(b.text(), QString());
+        b.setState(true, true);
+        QCOMPARE(b.text(), QStringLiteral("连接中"));
+        b.setState(false, false);
+        QCOMPARE(b.text(), QStringLiteral("离线"));
+    }
+
+    void titleButtons()
+    {
+        FakeWindowManager wm;
+        AppNavigator nav;
+        auto *root = new DesktopRootPage();
+        nav.replaceAll(root);
+        nav.show();
+        root->thirdButton()->click();
+        QCOMPARE(wm.calls, QStringList{QStringLiteral("minimize")});
+        wm.calls.clear();
+
+        root->openConversation(42, 42, true);
+        QVERIFY(root->chatPage());
+        QPointer<ChatDesktopPage> pane = root->chatPage();
+        root->openConversation(42, 42, true);
+        QCOMPARE(root->chatPage(), pane.data()); // same key keeps the pane
+        root->thirdButton()->click();
+        QVERIFY(wm.calls.isEmpty());
+        QVERIFY(!root->openConvId());
+        QVERIFY(!pane);
+
+        root->maximizeButton()->click();
+        root->maximizeButton()->click();
+        QCOMPARE(wm.calls, (QStringList{QStringLiteral("maximize"), QStringLiteral("unmaximize")}));
+
+        DesktopTitleBar bar(QStringLiteral("澄话"));
+        bar.closeButton()->click();
+        QCOMPARE(wm.calls.last(), QStringLiteral("close"));
+    }
+
+    void tabShortcuts()
+    {
+        AppNavigator nav;
+        auto *root = new DesktopRootPage();
+        nav.replaceAll(root);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        auto *field = root->secondColumnPage()->findChild<QLineEdit *>();
+        QVERIFY(field);
+        field->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, QStringLiteral("2"));
+        QApplication::sendEvent(field, &press);
+        QCOMPARE(root->selectedTab(), 1);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"), true);
+        QApplication::sendEvent(root, &repeat);
+        QCOMPARE(root->selectedTab(), 1);
+        QKeyEvent keypad(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier);
+        QApplication::sendEvent(root, &keypad);
+        QCOMPARE(root->selectedTab(), 1);
+        QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
+        QApplication::sendEvent(root, &three);
+        QCOMPARE(root->selectedTab(), 2);
+
+        // The controller opens a chat on the chats tab.
+        desktopRootController().onOpenChat(300000007, 7, false);
+        QCOMPARE(root->selectedTab(), 0);
+        QCOMPARE(*root->openConvId(), 300000007);
+    }
+
+    void searchMatching()
+    {
+        std::vector<Json> friends, groups;
+        for (int i = 1; i <= 25; ++i)
+            friends.push_back(Json{{"friend_id", 100 + i}, {"name", "Ann" + std::to_string(i)}, {"remark", ""}});
+        friends.push_back(Json{{"name", "Anna without id"}});
+        for (int i = 1; i <= 3; ++i)
+            groups.push_back(Json{{"groupId", 3000 + i}, {"name", "an group"}});
+        const SearchResults r = searchRecords(friends, groups, QStringLiteral("AN"), 7);
+        QCOMPARE(r.hits.size(), 23);
+        QCOMPARE(r.hits[0].title, QStringLiteral("Ann1"));
+        QCOMPARE(r.hits[0].subtitle, QStringLiteral("Ann1"));
+        QCOMPARE(r.hits[0].convId, 700000101);
+        QVERIFY(r.hits[20].isGroup);
+        QCOMPARE(r.hits[20].convId, 3001);
+        // Numbers match by their decimal text.
+        QCOMPARE(searchRecords({Json{{"friend_id", 3120}}}, {}, QStringLiteral("12"), 7).hits.size(), 1);
+        QCOMPARE(SearchPanel::highlightHtml(QStringLiteral("Joan"), QStringLiteral("AN")),
+                 QStringLiteral("Jo<span style=\"color:#07C160;font-weight:600;\">an</span>"));
+    }
+
+    void searchKeys()
+    {
+        std::vector<Json> friends;
+        for (int i = 1; i <= 25; ++i)
+            friends.push_back(Json{{"friend_id", 100 + i}, {"nickname", "Bob" + std::to_string(i)}});
+        std::vector<Json> groups{Json{{"groupId", 5}, {"name", "Bobs"}}};
+        DesktopSecondColumnHeader::setRecordSources([friends] { return friends; }, [groups] { return groups; });
+        AppNavigator nav;
+        nav.resize(980, 720);
+        auto *host = new QWidget();
+        auto *header = new DesktopSecondColumnHeader(host);
+        header->setFixedWidth(270);
+        nav.replaceAll(host);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QList<std::tuple<qint64, qint64, bool>> opened;
+        desktopRootController().onOpenChat = [&opened](qint64 c, qint64 t, bool g) { opened.append({c, t, g}); };
+
+        header->field()->setFocus();
+        QTest::keyClicks(header->field(), QStringLiteral("bo"));
+        QVERIFY(!header->panel()); // the 120 ms debounce
+        QTRY_VERIFY(header->panel());
+        QCOMPARE(header->panel()->results().hits.size(), 21);
+        QTest::keyClick(header->field(), Qt::Key_Up);
+        QCOMPARE(header->panel()->hoverIndex(), 20);
+        QTest::keyClick(header->field(), Qt::Key_Down);
+        QCOMPARE(header->panel()->hoverIndex(), 0);
+        QTest::keyClick(header->field(), Qt::Key_Escape);
+        QVERIFY(!header->panel());
+        QCOMPARE(header->field()->text(), QStringLiteral("bo"));
+        QTest::keyClick(header->field(), Qt::Key_Escape);
+        QCOMPARE(header->field()->text(), QString());
+
+        QTest::keyClicks(header->field(), QStringLiteral("bobs"));
+        QTRY_VERIFY(header->panel());
+        QTest::keyClick(header->field(), Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0], std::make_tuple(qint64(5), qint64(5), true));
+        QCOMPARE(header->field()->text(), QString());
+        desktopRootController().onOpenChat = nullptr;
+        DesktopSecondColumnHeader::setRecordSources(nullptr, nullptr);
+    }
+
+    void myQrDecodes()
+    {
+        AuthStore::Session s;
+        s.uid = 5;
+        s.token = QStringLiteral("t");
+        s.username = QStringLiteral("five");
+        s.nickname = QString();
+        auto save = AuthStore::instance().save(s);
+        QCoro::waitFor(std::move(save));
+        DesktopMyQrDialog dlg;
+        dlg.show();
+        QCOMPARE(dlg.findChild<QLabel *>(QStringLiteral("qrNickname"))->text(), QStringLiteral("未设置昵称"));
+        QCOMPARE(dlg.findChild<QLabel *>(QStringLiteral("qrUsername"))->text(), QStringLiteral("ID：five"));
+
+        FakeSaveDialog fake;
+        SaveFileDialog::setInstance(&fake);
+        fake.path = QDir::temp().filePath(QStringLiteral("qr.png"));
+        auto task = dlg.saveToFile();
+        QCoro::waitFor(std::move(task));
+        SaveFileDialog::setInstance(nullptr);
+        QCOMPARE(fake.asked, 1);
+        QVERIFY2(QFile::exists(fake.path), qPrintable(fake.path));
+        QImage img(fake.path);
+        QVERIFY(!img.isNull());
+        img = img.convertToFormat(QImage::Format_Grayscale8);
+        const ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum,
+                                    int(img.bytesPerLine()));
+        const ZXing::Result result = ZXing::ReadBarcode(view);
+        QVERIFY(result.isValid());
+        QCOMPARE(QString::fromStdString(result.text()), QStringLiteral("im-velmora://user?uid=5"));
+        auto clear = AuthStore::instance().clear();
+        QCoro::waitFor(std::move(clear));
+    }
+
+private:
+    TestServer m_server;
+    quint16 m_port = 0;
+};
+
+JIXUN_TEST_MAIN(DesktopShellTest)
+#include "desktop_shell_test.moc"
