@@ -4,4 +4,8 @@ void registerAllRoutes(TestServer &server)
 {
     registerCoreRoutes(server);
     registerScanRoutes(server);
+    registerAuthRoutes(server);
+    registerGroupRoutes(server);
+    registerUploadRoutes(server);
+    registerWsRoutes(server);
 }

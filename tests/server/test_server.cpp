@@ -237,6 +237,11 @@ Json TestServer::publicUser(qint64 uid)
 
 bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // A WebSocket upgrade gets no HTTP answer: once this returns true the base class
+    // hands the socket to its WebSocket server (newWebSocketConnection).
+    for (const auto &h : request.headers())
+        if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0 && h.second.compare("websocket", Qt::CaseInsensitive) == 0)
+            return true;
     HttpRequest req;
     req.method = methodName(request.method());
     req.path = request.url().path();

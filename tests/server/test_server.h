@@ -160,7 +160,19 @@ private:
 // Each feature's routes and frame handlers live in their own file.
 void registerCoreRoutes(TestServer &server);
 void registerScanRoutes(TestServer &server);
+void registerAuthRoutes(TestServer &server);
+void registerGroupRoutes(TestServer &server);
+void registerUploadRoutes(TestServer &server);
+void registerWsRoutes(TestServer &server);
 void registerAllRoutes(TestServer &server);
+
+// An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
+// texts left out).
+Json makeErrorFrame(const QString &code, const QString &reason = {}, const QString &toast = {});
+// The one-to-one conversation id of two users: min × 100000000 + max.
+qint64 privateConvId(qint64 a, qint64 b);
+// A message id as clients make them: time, uid and a sequence.
+QString makeMsgId(qint64 uid);
 
 // Loads a fixture file (JSON); throws std::runtime_error when it cannot be read.
 Json loadFixture(const QString &path);

@@ -1,6 +1,22 @@
 #include "core/auth/auth_service.h"
 
+#include "core/api/api_client.h"
+#include "core/app/server_config.h"
+#include "core/app/ui_bridge.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
+#include "core/device/device_info.h"
+#include "core/ws/ws_client.h"
+
+#include <array>
+
+namespace {
+std::array<AuthService::StoreClear, 3> &storeClears()
+{
+    static std::array<AuthService::StoreClear, 3> clears;
+    return clears;
+}
+} // namespace
 
 AuthService &AuthService::instance()
 {
@@ -8,8 +24,112 @@ AuthService &AuthService::instance()
     return self;
 }
 
+void AuthService::registerStoreClear(StoreSlot slot, StoreClear clear) { storeClears()[size_t(slot)] = std::move(clear); }
+
 QCoro::Task<bool> AuthService::initAuth()
 {
-    co_await AuthStore::instance().load();
-    co_return AuthStore::instance().isLogin();
+    AuthStore &store = AuthStore::instance();
+    co_await store.load();
+    if (!store.isLogin())
+        co_return false;
+    DBHelper::instance().switchUser(store.uid());
+    co_await _connectWS(store.token());
+    co_return true;
+}
+
+QCoro::Task<void> AuthService::_connectWS(QString token)
+{
+    if (token.isEmpty())
+        co_return;
+    try {
+        WSClient &ws = WSClient::instance();
+        ws.resetForNewLogin();
+        ws.connect(ServerConfig::wsUrl, token);
+    } catch (...) {
+        // The link retries by itself.
+    }
+}
+
+QCoro::Task<void> AuthService::saveUser(QString token, Json user, QString deviceId)
+{
+    const auto uid = json::intOpt(user.value("userId", Json()));
+    if (!uid)
+        throw std::runtime_error("user without userId");
+    AuthStore::Session s;
+    s.uid = *uid;
+    s.token = token;
+    s.username = json::str(user, "username");
+    s.nickname = json::str(user, "nickname");
+    s.avatar = json::str(user, "avatar");
+    s.deviceId = deviceId;
+    s.platform = DeviceInfo::platform();
+    co_await AuthStore::instance().save(s);
+    DBHelper::instance().switchUser(*uid);
+    co_await _connectWS(token);
+}
+
+QCoro::Task<bool> AuthService::login(QString username, QString password)
+{
+    try {
+        const QString deviceId = DeviceInfo::getDeviceId();
+        Json body;
+        body["username"] = json::toStd(username);
+        body["password"] = json::toStd(password);
+        body["deviceId"] = json::toStd(deviceId);
+        body["platform"] = "pc";
+        const ApiResponse r = co_await ApiClient::instance().post(QStringLiteral("/auth/login"), body);
+        if (r.status != 200 || r.body.is_null())
+            co_return false;
+        const Json result = r.body.is_object() && r.body.contains("data") && !r.body["data"].is_null()
+                                ? r.body["data"]
+                                : r.body;
+        const bool hasUser = result.is_object() && result.contains("user") && result["user"].is_object();
+        const bool hasToken = result.is_object() && result.contains("token") && result["token"].is_string()
+                              && !result["token"].get_ref<const std::string &>().empty();
+        if (!hasUser || !hasToken) {
+            const Json msg = result.is_object() && result.contains("message") ? result["message"]
+                             : r.body.is_object() && r.body.contains("message") ? r.body["message"]
+                                                                                 : Json();
+            if (!msg.is_string())
+                co_return false;
+            UiBridge::instance().showToast(json::toQString(msg.get<std::string>()));
+            co_return false;
+        }
+        co_await saveUser(json::toQString(result["token"].get<std::string>()), result["user"], deviceId);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> AuthService::loginByQr(QString token, Json user)
+{
+    try {
+        if (token.isEmpty() || !user.is_object())
+            co_return false;
+        co_await saveUser(token, user, DeviceInfo::getDeviceId());
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> AuthService::logout()
+{
+    // Stopped before anything waits: no frame of this user goes out, no reconnection.
+    WSClient::instance().close();
+    for (const StoreClear &clear : storeClears()) {
+        if (!clear)
+            continue;
+        try {
+            co_await clear();
+        } catch (...) {
+            // One store failing does not keep the others or the session.
+        }
+    }
+    co_await AuthStore::instance().clear();
+    try {
+        DBHelper::instance().close();
+    } catch (...) {
+    }
 }

@@ -1,7 +1,12 @@
 #pragma once
-#include <QCoro/QCoroTask>
+#include "utils/json.h"
 
-// Runs the session's transitions: restore, sign-in and sign-out.
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+// Runs the session's transitions: restore, sign-in and sign-out. Every sign-in takes the
+// same three steps in order: store the session, switch the database, connect the link.
 class AuthService
 {
 public:
@@ -10,7 +15,22 @@ public:
     // Restores a saved session; true when one was restored. Errors of loading the session
     // or opening the user's database are thrown to the caller.
     QCoro::Task<bool> initAuth();
+    // Password sign-in (mobile pages). False on any failure; a reply without user or
+    // token shows the server's message.
+    QCoro::Task<bool> login(QString username, QString password);
+    // Sign-in after the phone confirmed a QR code; `user` is the result's user object.
+    QCoro::Task<bool> loginByQr(QString token, Json user);
+    // Stops the link, empties the stores and the session, closes the database. The
+    // caller shows the sign-in page afterwards.
+    QCoro::Task<void> logout();
+
+    // The stores emptied by logout, in this order; each registers its clear at start-up.
+    enum class StoreSlot { Chat = 0, Friend = 1, Group = 2 };
+    using StoreClear = std::function<QCoro::Task<void>()>;
+    static void registerStoreClear(StoreSlot slot, StoreClear clear);
 
 private:
     AuthService() = default;
+    QCoro::Task<void> _connectWS(QString token);
+    QCoro::Task<void> saveUser(QString token, Json user, QString deviceId);
 };

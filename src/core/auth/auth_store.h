@@ -1,9 +1,11 @@
 #pragma once
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
+#include <optional>
 
 // The signed-in user's identity and token; tells its listeners of every change.
+// Everything but the token lives in the preferences; the token only in TokenStorage.
 class AuthStore : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,27 @@ public:
     QString platform() const { return m_platform; }
     bool isLogin() const { return m_uid > 0 && !m_token.isEmpty(); }
 
+    struct Session {
+        qint64 uid = 0;
+        QString token;
+        QString username;
+        std::optional<QString> nickname; // absent: keep the current value
+        std::optional<QString> avatar;
+        std::optional<QString> phone;
+        std::optional<QString> deviceId; // absent: not written
+        std::optional<QString> platform;
+    };
+
+    // Reads every key; a token an older version left in the preferences moves to the
+    // protected storage.
     QCoro::Task<void> load();
+    QCoro::Task<void> save(Session session);
+    // Removes every session key, the token included, and resets the fields.
+    QCoro::Task<void> clear();
+
+    // The preference keys (the token is not one of them).
+    static const QStringList &preferenceKeys();
+    static const QString kTokenKey;
 
 signals:
     void changed();

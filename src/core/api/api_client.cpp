@@ -1,0 +1,357 @@
+#include "core/api/api_client.h"
+
+#include "core/app/server_config.h"
+#include "core/auth/auth_store.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+#include <memory>
+
+const char *const ApiClient::kDefaultAvatarAsset = "assets/avatar_default.png";
+
+ApiError::ApiError(Kind kind, int status, const QString &text)
+    : std::runtime_error(text.toStdString()), m_kind(kind), m_status(status)
+{
+}
+
+FormData &FormData::add(const QString &name, const QString &value)
+{
+    parts.append(Part{name, value, {}, {}, {}, {}});
+    return *this;
+}
+
+FormData &FormData::addFile(const QString &name, const QString &filePath, const QString &fileName)
+{
+    const QString shown = fileName.isEmpty() ? QFileInfo(filePath).fileName() : fileName;
+    const QByteArray type = QMimeDatabase().mimeTypeForFile(filePath).name().toLatin1();
+    parts.append(Part{name, {}, filePath, {}, shown, type});
+    return *this;
+}
+
+FormData &FormData::addBytes(const QString &name, const QByteArray &bytes, const QString &fileName,
+                             const QByteArray &contentType)
+{
+    parts.append(Part{name, {}, {}, bytes, fileName, contentType});
+    return *this;
+}
+
+ApiClient &ApiClient::instance()
+{
+    static ApiClient self;
+    return self;
+}
+
+QNetworkAccessManager *ApiClient::nam()
+{
+    if (!m_nam) {
+        m_nam = new QNetworkAccessManager(QCoreApplication::instance());
+        // Redirects stay on the same origin, so the bearer header never travels elsewhere.
+        m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    return m_nam;
+}
+
+QString ApiClient::apiBase() { return ServerConfig::baseUrl + QStringLiteral("/api"); }
+
+AvatarSource ApiClient::resolveAvatar(const QString &path)
+{
+    if (path.isEmpty())
+        return {AvatarSource::Kind::Asset, QString::fromLatin1(kDefaultAvatarAsset)};
+    if (path.startsWith(QLatin1String("http")))
+        return {AvatarSource::Kind::Network, path};
+    return {AvatarSource::Kind::Network, ServerConfig::baseUrl + QStringLiteral("/api") + path};
+}
+
+QByteArray ApiClient::formEncode(const Json &object)
+{
+    QByteArray out;
+    if (!object.is_object())
+        return out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it->is_null())
+            continue;
+        const QString value = it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
+        if (!out.isEmpty())
+            out += '&';
+        // Only unreserved characters stay as they are; "+" becomes "%2B", space "%20".
+        out += QUrl::toPercentEncoding(json::toQString(it.key()));
+        out += '=';
+        out += QUrl::toPercentEncoding(value);
+    }
+    return out;
+}
+
+QUrl ApiClient::urlFor(const QString &path, const Params &params) const
+{
+    const bool absolute = path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+    QUrl url(absolute ? path : apiBase() + path);
+    if (!params.isEmpty()) {
+        QUrlQuery q(url);
+        for (const auto &p : params)
+            q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(p.first)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(p.second)));
+        url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    return url;
+}
+
+void ApiClient::addAuthorization(QNetworkRequest &request) const
+{
+    // The token goes only to our own API, read afresh for every request.
+    const QString token = AuthStore::instance().token();
+    if (token.isEmpty())
+        return;
+    const QString base = apiBase();
+    const QString url = request.url().toString(QUrl::FullyEncoded);
+    if (url == base || url.startsWith(base + u'/') || url.startsWith(base + u'?'))
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+}
+
+namespace {
+
+std::unique_ptr<QHttpMultiPart> buildMultipart(const FormData &form, const QString &contentType)
+{
+    auto mp = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    if (!contentType.isEmpty() && contentType != QLatin1String("multipart/form-data")) {
+        const QString sub = contentType.section(u'/', 1);
+        if (sub == QLatin1String("mixed"))
+            mp->setContentType(QHttpMultiPart::MixedType);
+        else if (sub == QLatin1String("related"))
+            mp->setContentType(QHttpMultiPart::RelatedType);
+    }
+    for (const auto &p : form.parts) {
+        QHttpPart part;
+        QByteArray disposition = "form-data; name=\"" + p.name.toUtf8() + '"';
+        const bool isFile = !p.filePath.isEmpty() || !p.fileName.isEmpty();
+        if (isFile) {
+            QString fileName = p.fileName;
+            fileName.replace(u'"', u'_');
+            disposition += "; filename=\"" + fileName.toUtf8() + '"';
+            part.setHeader(QNetworkRequest::ContentTypeHeader,
+                           p.contentType.isEmpty() ? QByteArray("application/octet-stream") : p.contentType);
+        }
+        part.setRawHeader("Content-Disposition", disposition);
+        if (!p.filePath.isEmpty()) {
+            auto *file = new QFile(p.filePath, mp.get());
+            if (!file->open(QIODevice::ReadOnly))
+                throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("无法读取文件: ") + QFileInfo(p.filePath).fileName());
+            part.setBodyDevice(file);
+        } else if (isFile) {
+            part.setBody(p.bytes);
+        } else {
+            part.setBody(p.value.toUtf8());
+        }
+        mp->append(part);
+    }
+    return mp;
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> ApiClient::send(Call call)
+{
+    QNetworkRequest request(urlFor(call.path, call.params));
+    const QString scheme = request.url().scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("不支持的地址"));
+    for (const auto &h : call.headers)
+        request.setRawHeader(h.first, h.second);
+    if (!call.contentType.isEmpty() && !call.multipart)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType.toUtf8());
+    addAuthorization(request);
+    request.setTransferTimeout(call.transferTimeoutMs);
+
+    std::unique_ptr<QHttpMultiPart> multipart;
+    if (call.multipart)
+        multipart = buildMultipart(*call.multipart, call.contentType);
+
+    QNetworkReply *raw = nullptr;
+    if (multipart)
+        raw = nam()->sendCustomRequest(request, call.verb, multipart.get());
+    else if (call.verb == "GET" || call.verb == "DELETE")
+        raw = nam()->sendCustomRequest(request, call.verb);
+    else
+        raw = nam()->sendCustomRequest(request, call.verb, call.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    if (multipart)
+        multipart->setParent(raw);
+    QHttpMultiPart *keep = multipart.release();
+    (void)keep;
+
+    // Qt's transfer time-out restarts with every byte; the connect limit is separate and
+    // ends once the request is on its way.
+    bool timedOut = false;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    connectTimer.start(kConnectTimeoutMs);
+    const auto connected = [&connectTimer] { connectTimer.stop(); };
+    QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, connected);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &connectTimer, connected);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &connectTimer, [&connectTimer, progress = call.progress](qint64 sent, qint64 total) {
+        if (sent > 0)
+            connectTimer.stop();
+        if (progress)
+            progress(sent, total);
+    });
+    QPointer<ApiCancelToken> cancel(call.cancel);
+    if (cancel) {
+        if (cancel->isCancelled())
+            raw->abort();
+        QObject::connect(cancel.data(), &ApiCancelToken::cancelRequested, raw, &QNetworkReply::abort);
+    }
+
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished();
+
+    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    if (status == 0 || raw->error() == QNetworkReply::OperationCanceledError || timedOut) {
+        if (cancel && cancel->isCancelled())
+            throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("请求已取消"));
+        if (timedOut || raw->error() == QNetworkReply::OperationCanceledError
+            || raw->error() == QNetworkReply::TimeoutError)
+            throw ApiError(ApiError::Kind::Timeout, 0, QStringLiteral("请求超时: ") + call.path.section(u'?', 0, 0));
+        // errorString() carries the full URL: report the code only.
+        throw ApiError(ApiError::Kind::Transport, 0,
+                       QStringLiteral("网络错误 %1: %2").arg(int(raw->error())).arg(call.path.section(u'?', 0, 0)));
+    }
+    ApiResponse resp;
+    resp.status = status;
+    resp.body = json::parse(raw->readAll()).value_or(Json());
+    if (status < 200 || status > 299)
+        throw ApiError(ApiError::Kind::Status, status,
+                       QStringLiteral("HTTP %1: %2").arg(status).arg(call.path.section(u'?', 0, 0)));
+    co_return resp;
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, Params params)
+{
+    Call c;
+    c.verb = "GET";
+    c.path = std::move(path);
+    c.params = std::move(params);
+    co_return co_await send(std::move(c));
+}
+
+namespace {
+// A JSON or form body from an object, as the options' content type asks.
+void encodeBody(const Json &data, const std::optional<RequestOptions> &options, QByteArray &body, QString &contentType)
+{
+    contentType = options && !options->contentType.isEmpty() ? options->contentType
+                                                              : QStringLiteral("application/json");
+    if (contentType.startsWith(QLatin1String("application/x-www-form-urlencoded")))
+        body = ApiClient::formEncode(data);
+    else
+        body = json::dump(data);
+}
+void applyOptions(const std::optional<RequestOptions> &options, QList<QPair<QByteArray, QByteArray>> &headers,
+                  int &timeoutMs)
+{
+    if (!options)
+        return;
+    headers = options->headers;
+    if (options->receiveTimeoutMs > 0 || options->sendTimeoutMs > 0)
+        timeoutMs = std::max(options->receiveTimeoutMs, options->sendTimeoutMs);
+}
+} // namespace
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, Json data, std::optional<RequestOptions> options)
+{
+    Call c;
+    c.verb = "POST";
+    c.path = std::move(path);
+    encodeBody(data, options, c.body, c.contentType);
+    applyOptions(options, c.headers, c.transferTimeoutMs);
+    co_return co_await send(std::move(c));
+}
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, FormData data, std::optional<RequestOptions> options)
+{
+    Call c;
+    c.verb = "POST";
+    c.path = std::move(path);
+    c.multipart = std::move(data);
+    applyOptions(options, c.headers, c.transferTimeoutMs);
+    co_return co_await send(std::move(c));
+}
+
+QCoro::Task<ApiResponse> ApiClient::put(QString path, Json data, std::optional<RequestOptions> options)
+{
+    Call c;
+    c.verb = "PUT";
+    c.path = std::move(path);
+    encodeBody(data, options, c.body, c.contentType);
+    applyOptions(options, c.headers, c.transferTimeoutMs);
+    co_return co_await send(std::move(c));
+}
+
+QCoro::Task<ApiResponse> ApiClient::del(QString path)
+{
+    Call c;
+    c.verb = "DELETE";
+    c.path = std::move(path);
+    co_return co_await send(std::move(c));
+}
+
+QCoro::Task<ApiResponse> ApiClient::rawPost(QString path, FormData formData, QString contentType,
+                                            ApiCancelToken *cancel, Progress onSendProgress)
+{
+    Call c;
+    c.verb = "POST";
+    c.path = std::move(path);
+    c.multipart = std::move(formData);
+    c.contentType = contentType.isEmpty() ? QStringLiteral("multipart/form-data") : contentType;
+    c.transferTimeoutMs = kRawTimeoutMs;
+    c.cancel = cancel;
+    c.progress = std::move(onSendProgress);
+    co_return co_await send(std::move(c));
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::uploadMedia(QString filePath, QString type)
+{
+    try {
+        Call c;
+        c.verb = "POST";
+        c.path = QStringLiteral("/upload/direct");
+        FormData form;
+        form.addFile(QStringLiteral("file"), filePath);
+        form.add(QStringLiteral("type"), type);
+        c.multipart = std::move(form);
+        c.contentType = QStringLiteral("multipart/form-data");
+        c.transferTimeoutMs = kUploadTimeoutMs;
+        const ApiResponse r = co_await send(std::move(c));
+        if (r.status == 200 && !r.body.is_null() && r.code() == 200) {
+            const Json data = r.data();
+            if (!json::boolean(data, "success"))
+                co_return std::nullopt;
+            const QString url = json::str(data, "url");
+            if (url.isEmpty())
+                co_return std::nullopt;
+            if (url.startsWith(u'/'))
+                co_return ServerConfig::baseUrl + url;
+            co_return url;
+        }
+        if (r.status == 200)
+            qDebug().noquote() << QStringLiteral("❌ uploadMedia 返回错误: ") + json::dumpString(r.body);
+        else
+            qDebug().noquote() << QStringLiteral("❌ uploadMedia 状态码异常: %1").arg(r.status);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ uploadMedia 异常: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <memory>
+
+// Protected storage of the session secret. The token never goes to the plain preferences:
+// the desktop build keeps it in the system keychain, tests use the in-memory store.
+class TokenStorage
+{
+public:
+    virtual ~TokenStorage() = default;
+
+    // The stored value, or an empty text when there is none (or it cannot be read).
+    virtual QCoro::Task<QString> read(QString key) = 0;
+    // Stores the value; false when it could only be kept for this run.
+    virtual QCoro::Task<bool> write(QString key, QString value) = 0;
+    virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // The storage in use (the keychain unless a test installed another one).
+    static TokenStorage &current();
+    // Installs a storage (ownership taken); nullptr restores the keychain.
+    static void install(std::unique_ptr<TokenStorage> storage);
+};
+
+// Keeps values in memory only: for tests, and the fallback when no keychain runs.
+class MemoryTokenStorage : public TokenStorage
+{
+public:
+    QCoro::Task<QString> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    QString value(const QString &key) const { return m_values.value(key); }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+// The system keychain (Secret Service / KWallet through QtKeychain). When no keychain
+// service is reachable (a headless machine), it says so once in the log and keeps the
+// value in memory: the session then lasts for this run only. It never falls back to a
+// plain file.
+class KeychainTokenStorage : public TokenStorage
+{
+public:
+    explicit KeychainTokenStorage(QString service);
+
+    QCoro::Task<QString> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    bool unavailable() const { return m_unavailable; }
+
+private:
+    void markUnavailable(const QString &why);
+
+    QString m_service;
+    bool m_unavailable = false;
+    MemoryTokenStorage m_runOnly;
+};

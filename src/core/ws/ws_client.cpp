@@ -1,0 +1,558 @@
+#include "core/ws/ws_client.h"
+
+#include "core/app/ui_bridge.h"
+#include "core/auth/auth_service.h"
+#include "core/ws/frame_sinks.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QWebSocket>
+#include <cmath>
+
+WSClient &WSClient::instance()
+{
+    static WSClient *self = new WSClient();
+    return *self;
+}
+
+WSClient::WSClient() : QObject(QCoreApplication::instance())
+{
+    m_clock.start();
+    m_lastRecvMs = nowMs();
+    m_heartbeatTimer.setSingleShot(false);
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
+    m_connectTimeoutTimer.setSingleShot(true);
+    QObject::connect(&m_heartbeatTimer, &QTimer::timeout, this, &WSClient::_heartbeatTick);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { connect(m_url, m_token); });
+    QObject::connect(&m_connectTimeoutTimer, &QTimer::timeout, this, [this] {
+        if (!isStopped() && !m_isReady)
+            _onConnectionLost();
+    });
+}
+
+// ---- time ------------------------------------------------------------------------------
+
+WsTimings WsTimings::scaledBy(double factor) const
+{
+    const auto f = [factor](qint64 ms) { return int(std::llround(double(ms) * factor)); };
+    WsTimings t;
+    t.authDelayMs = f(authDelayMs);
+    t.connectTimeoutMs = f(connectTimeoutMs);
+    t.heartbeatMs = f(heartbeatMs);
+    t.deadLinkMs = f(deadLinkMs);
+    t.backoffUnitMs = f(backoffUnitMs);
+    t.backoffCapMs = f(backoffCapMs);
+    return t;
+}
+
+int WSClient::reconnectDelayMs(int attempts, const WsTimings &t)
+{
+    if (attempts <= 0)
+        return 0;
+    if (attempts > 5)
+        return t.backoffCapMs;
+    return std::min(t.backoffCapMs, t.backoffUnitMs << (attempts - 1));
+}
+
+// ---- state -----------------------------------------------------------------------------
+
+void WSClient::tellState(bool connecting, bool connected)
+{
+    if (LinkStateSink *sink = FrameSinks::linkState) {
+        sink->setConnecting(connecting);
+        sink->setConnected(connected);
+    }
+    emit connectingChanged(connecting);
+    emit connectedChanged(connected);
+}
+
+void WSClient::stopTimers(bool heartbeat, bool reconnect, bool connectTimeout)
+{
+    if (heartbeat)
+        m_heartbeatTimer.stop();
+    if (reconnect)
+        m_reconnectTimer.stop();
+    if (connectTimeout)
+        m_connectTimeoutTimer.stop();
+}
+
+void WSClient::setMomentsUnread(int n)
+{
+    if (m_momentsUnread == n)
+        return;
+    m_momentsUnread = n;
+    emit momentsUnreadChanged(n);
+}
+
+// ---- connecting ------------------------------------------------------------------------
+
+void WSClient::connect(QString url, QString token)
+{
+    if (m_isConnecting || isStopped())
+        return;
+    _closeOldChannel();
+    stopTimers(true, true, true);
+    m_isReady = false;
+    m_authed = false;
+    m_url = url;
+    m_token = token;
+    m_isConnecting = true;
+    tellState(true, false);
+
+    const QUrl target(url);
+    if (!target.isValid() || (target.scheme() != QLatin1String("ws") && target.scheme() != QLatin1String("wss"))) {
+        m_isConnecting = false;
+        m_isConnected = false;
+        _closeOldChannel();
+        _scheduleReconnect();
+        return;
+    }
+
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    m_isConnected = false;
+    tellState(true, false);
+    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        const QList<QByteArray> early = std::exchange(m_unopened, {});
+        for (const QByteArray &text : early)
+            if (!_write(text))
+                return;
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        if (socket == m_socket)
+            _onMessage(text);
+    });
+    // Binary frames still prove that the server is alive.
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
+        if (socket == m_socket)
+            m_lastRecvMs = nowMs();
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket && !isStopped())
+            _onConnectionLost();
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket == m_socket && !isStopped())
+            _onConnectionLost();
+    });
+    socket->open(target);
+
+    // The delayed AUTH acts on whatever channel is open when it fires.
+    QTimer::singleShot(m_timings.authDelayMs, this, &WSClient::_sendAuth);
+    m_connectTimeoutTimer.start(m_timings.connectTimeoutMs);
+}
+
+void WSClient::_sendAuth()
+{
+    if (!m_socket || m_token.isEmpty())
+        return;
+    Json frame;
+    frame["type"] = "AUTH";
+    frame["data"] = json::toStd(m_token);
+    frame["timestamp"] = QDateTime::currentMSecsSinceEpoch();
+    _safeSend(frame, true);
+}
+
+void WSClient::_onAuthSuccess()
+{
+    m_connectTimeoutTimer.stop();
+    m_authed = true;
+    m_isConnecting = false;
+    if (m_socket)
+        _startHeartbeat();
+}
+
+void WSClient::_onReady()
+{
+    m_connectTimeoutTimer.stop();
+    m_isReady = true;
+    m_isConnected = true;
+    m_reconnectAttempts = 0;
+    tellState(false, true);
+    _flushPending();
+}
+
+void WSClient::_startHeartbeat()
+{
+    m_heartbeatTimer.stop();
+    m_heartbeatTimer.start(m_timings.heartbeatMs);
+}
+
+void WSClient::_heartbeatTick()
+{
+    if (!m_isConnected)
+        return;
+    if (nowMs() - m_lastRecvMs > m_timings.deadLinkMs) {
+        _onConnectionLost();
+        return;
+    }
+    _safeSend(Json{{"type", "HEARTBEAT"}}, true);
+}
+
+// ---- sending ---------------------------------------------------------------------------
+
+void WSClient::send(Json frame)
+{
+    if (m_authed && m_isReady)
+        _safeSend(frame);
+    else
+        m_pending.append(std::move(frame));
+}
+
+bool WSClient::_write(const QByteArray &text)
+{
+    QWebSocket *socket = m_socket;
+    if (!socket)
+        return false;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // Still opening: written as soon as the socket is up.
+        m_unopened.append(text);
+        return true;
+    }
+    const qint64 written = socket->sendTextMessage(QString::fromUtf8(text));
+    if (written < text.size() && !text.isEmpty()) {
+        if (!isStopped())
+            _onConnectionLost();
+        return false;
+    }
+    return true;
+}
+
+void WSClient::_safeSend(const Json &frame, bool allowUnauthed)
+{
+    if (!m_socket) {
+        if (!isStopped())
+            _onConnectionLost();
+        return;
+    }
+    if (allowUnauthed || (m_authed && m_isReady)) {
+        _write(json::dump(frame));
+        return;
+    }
+    if (json::str(frame, "type") != QLatin1String("HEARTBEAT"))
+        m_pending.append(frame);
+}
+
+void WSClient::_flushPending()
+{
+    if (!m_isReady)
+        return;
+    // Written oldest first; a frame that finds the gate closed again goes back in line.
+    const QList<Json> queued = std::exchange(m_pending, {});
+    for (qsizetype i = 0; i < queued.size(); ++i) {
+        if (!m_socket || !(m_authed && m_isReady)) {
+            m_pending = queued.mid(i) + m_pending;
+            return;
+        }
+        _safeSend(queued[i]);
+    }
+}
+
+// ---- losing and closing ----------------------------------------------------------------
+
+void WSClient::_onConnectionLost()
+{
+    if (isStopped())
+        return;
+    m_isConnected = false;
+    m_isConnecting = false;
+    m_authed = false;
+    m_isReady = false;
+    tellState(false, false);
+    stopTimers(true, true, false);
+    _closeOldChannel();
+    if (!m_url.isEmpty() && !m_token.isEmpty())
+        _scheduleReconnect();
+}
+
+void WSClient::_scheduleReconnect()
+{
+    if (isStopped())
+        return;
+    m_reconnectTimer.stop();
+    const int delay = reconnectDelayMs(m_reconnectAttempts, m_timings);
+    ++m_reconnectAttempts;
+    if (LinkStateSink *sink = FrameSinks::linkState)
+        sink->setConnecting(true);
+    emit connectingChanged(true);
+    emit reconnectScheduled(m_reconnectAttempts, delay);
+    m_reconnectTimer.start(delay);
+}
+
+void WSClient::_closeOldChannel()
+{
+    if (QWebSocket *socket = std::exchange(m_socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_unopened.clear();
+    m_isConnected = false;
+    m_isConnecting = false;
+    m_authed = false;
+    m_isReady = false;
+    tellState(false, false);
+}
+
+void WSClient::reconnect()
+{
+    if (isStopped() || m_url.isEmpty() || m_token.isEmpty())
+        return;
+    m_reconnectTimer.stop();
+    m_reconnectAttempts = 0;
+    if (LinkStateSink *sink = FrameSinks::linkState) {
+        sink->setConnected(false);
+        sink->setConnecting(true);
+    }
+    stopTimers(true, false, true);
+    _closeOldChannel();
+    m_isConnecting = false;
+    connect(m_url, m_token);
+}
+
+void WSClient::resetForNewLogin()
+{
+    m_manualClosed = false;
+    m_kicked = false;
+    m_noReconnect = false;
+    m_stopped = false;
+    m_reconnectAttempts = 0;
+}
+
+void WSClient::close()
+{
+    m_manualClosed = true;
+    m_noReconnect = true;
+    m_stopped = true;
+    stopTimers(true, true, true);
+    _closeOldChannel();
+    // Nothing queued under this user may reach the server under a later sign-in.
+    m_pending.clear();
+    tellState(false, false);
+}
+
+// ---- receiving -------------------------------------------------------------------------
+
+const QHash<QString, WSClient::Handler> &WSClient::handlers()
+{
+    static const QHash<QString, Handler> table{
+        {QStringLiteral("AUTH_SUCCESS"), &WSClient::onAuthSuccessFrame},
+        {QStringLiteral("WS_READY"), &WSClient::onReadyFrame},
+        {QStringLiteral("PRIVATE"), &WSClient::onPrivate},
+        {QStringLiteral("GROUP"), &WSClient::onGroup},
+        {QStringLiteral("GROUP_EVENT"), &WSClient::onGroupEvent},
+        {QStringLiteral("FRIEND_REQUEST"), &WSClient::onFriendFrame},
+        {QStringLiteral("FRIEND_ACCEPTED"), &WSClient::onFriendFrame},
+        {QStringLiteral("FRIEND_REMOVE"), &WSClient::onFriendFrame},
+        {QStringLiteral("FRIEND_BLOCKED"), &WSClient::onFriendFrame},
+        {QStringLiteral("PING"), &WSClient::onPing},
+        {QStringLiteral("READ"), &WSClient::onRead},
+        {QStringLiteral("SYSTEM"), &WSClient::onSystem},
+        {QStringLiteral("SYSTEM_GLOBAL"), &WSClient::onSystem},
+        {QStringLiteral("MOMENTS_NOTIFY"), &WSClient::onMomentsNotify},
+        {QStringLiteral("CALL_INVITE"), &WSClient::onCall},
+        {QStringLiteral("CALL_INVITE_ACK"), &WSClient::onCall},
+        {QStringLiteral("CALL_ACCEPT"), &WSClient::onCall},
+        {QStringLiteral("CALL_REJECTED"), &WSClient::onCall},
+        {QStringLiteral("CALL_BUSY"), &WSClient::onCall},
+        {QStringLiteral("CALL_CANCEL"), &WSClient::onCall},
+        {QStringLiteral("CALL_START"), &WSClient::onCall},
+        {QStringLiteral("CALL_HANGUP"), &WSClient::onCall},
+        {QStringLiteral("ERROR"), &WSClient::onError},
+        // "USER_OFFLINE", "PONG", "HEARTBEAT": nothing beyond the receive time.
+    };
+    return table;
+}
+
+void WSClient::_onMessage(const QString &text)
+{
+    // Any frame, even one that fails to parse, proves the server alive.
+    m_lastRecvMs = nowMs();
+    const auto frame = json::parse(text);
+    if (!frame || !frame->is_object())
+        return;
+    const QString type = json::str(*frame, "type");
+    const auto it = handlers().constFind(type);
+    if (it == handlers().constEnd())
+        return;
+    const Json data = frame->contains("data") ? (*frame)["data"] : Json();
+    try {
+        (this->*it.value())(type, data);
+    } catch (const std::exception &) {
+        // A malformed frame is dropped; the link stays up.
+    }
+}
+
+QCoro::Task<void> WSClient::guarded(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+void WSClient::onAuthSuccessFrame(const QString &, const Json &) { _onAuthSuccess(); }
+void WSClient::onReadyFrame(const QString &, const Json &) { _onReady(); }
+void WSClient::onPing(const QString &, const Json &) { send(Json{{"type", "PONG"}}); }
+
+void WSClient::onPrivate(const QString &, const Json &data)
+{
+    if (ChatFrameSink *sink = FrameSinks::chat) {
+        const Json &msg = data.is_object() && data.contains("data") && data["data"].is_object() ? data["data"] : data;
+        guarded(sink->onMessage(msg));
+    }
+}
+
+void WSClient::onGroup(const QString &, const Json &data)
+{
+    if (ChatFrameSink *sink = FrameSinks::chat)
+        guarded(sink->onGroupMessage(data));
+}
+
+void WSClient::onGroupEvent(const QString &, const Json &data)
+{
+    if (GroupFrameSink *sink = FrameSinks::groups)
+        guarded(sink->handleGroupEvent(data));
+}
+
+void WSClient::onFriendFrame(const QString &type, const Json &data)
+{
+    FriendFrameSink *sink = FrameSinks::friends;
+    if (!sink)
+        return;
+    if (type == QLatin1String("FRIEND_REQUEST"))
+        guarded(sink->handleFriendRequest());
+    else if (type == QLatin1String("FRIEND_ACCEPTED"))
+        guarded(sink->handleFriendAccepted(data));
+    else if (type == QLatin1String("FRIEND_REMOVE"))
+        guarded(sink->handleFriendRemove(data));
+    else
+        guarded(sink->handleFriendBlocked(data));
+}
+
+void WSClient::onRead(const QString &, const Json &data)
+{
+    if (!data.is_object())
+        return;
+    const auto convIt = data.find("convId");
+    const auto readerIt = data.find("readerId");
+    if (convIt == data.end() || !convIt->is_number_integer() || readerIt == data.end()
+        || !readerIt->is_number_integer())
+        return;
+    const auto idsIt = data.find("msgIds");
+    if (idsIt == data.end() || !idsIt->is_array() || idsIt->empty())
+        return;
+    QStringList ids;
+    for (const Json &id : *idsIt)
+        ids.append(id.is_string() ? json::toQString(id.get<std::string>()) : json::toQString(id.dump()));
+    if (ChatFrameSink *sink = FrameSinks::chat)
+        guarded(sink->onReadBatch(convIt->get<qint64>(), ids));
+}
+
+void WSClient::onSystem(const QString &type, const Json &data)
+{
+    ChatFrameSink *sink = FrameSinks::chat;
+    if (!sink)
+        return;
+    if (type == QLatin1String("SYSTEM"))
+        guarded(sink->handleSystemEvent(data));
+    else
+        guarded(sink->handleSystemGlobal(data));
+}
+
+void WSClient::onMomentsNotify(const QString &, const Json &data)
+{
+    int unread = 0;
+    if (data.is_object()) {
+        const auto it = data.find("unread");
+        if (it != data.end()) {
+            // The text form of the value: a number, or a text holding one.
+            const QString textForm = it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
+            bool ok = false;
+            const int n = textForm.trimmed().toInt(&ok);
+            unread = ok ? n : 0;
+        }
+    }
+    setMomentsUnread(unread);
+}
+
+void WSClient::onCall(const QString &type, const Json &data)
+{
+    if (CallFrameSink *sink = FrameSinks::calls)
+        guarded(sink->handleCallSignal(type, data));
+}
+
+void WSClient::onError(const QString &, const Json &data) { _handleError(data); }
+
+void WSClient::_handleError(const Json &data)
+{
+    const auto textOf = [](const Json &v) -> QString {
+        if (v.is_null())
+            return {};
+        return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
+    };
+    QString code;
+    QString reason;
+    const bool isMap = data.is_object();
+    if (isMap) {
+        if (data.contains("error"))
+            code = textOf(data["error"]);
+        else if (data.contains("message"))
+            code = textOf(data["message"]);
+        if (data.contains("reason"))
+            reason = textOf(data["reason"]);
+    } else {
+        code = textOf(data);
+    }
+
+    if (code == QLatin1String("KICKED")) {
+        if (m_kicked || m_noReconnect)
+            return;
+        m_kicked = true;
+        m_noReconnect = true;
+        m_stopped = true;
+        QString notice;
+        if (isMap) {
+            if (data.contains("toast") && !data["toast"].is_null())
+                notice = textOf(data["toast"]);
+            else if (data.contains("title") && !data["title"].is_null())
+                notice = textOf(data["title"]);
+            else
+                notice = reason;
+        } else {
+            notice = QStringLiteral("你已被迫下线");
+        }
+        stopTimers(true, true, true);
+        _closeOldChannel();
+        UiBridge::instance().showToast(notice);
+        _forceLogout(QStringLiteral("KICKED:") + reason);
+        return;
+    }
+    if (code == QLatin1String("NEED_AUTH")) {
+        m_authed = false;
+        m_isReady = false;
+        _sendAuth();
+        return;
+    }
+    if (code.contains(QStringLiteral("认证失败")) || code.contains(QLatin1String("TOKEN_INVALID"))
+        || code.contains(QLatin1String("TOKEN_EXPIRED")))
+        _forceLogout(code);
+}
+
+QCoro::Task<void> WSClient::_forceLogout(QString reason)
+{
+    Q_UNUSED(reason); // informational only, never shown
+    if (m_manualClosed)
+        co_return;
+    m_manualClosed = true;
+    stopTimers(true, true, true);
+    _closeOldChannel();
+    QPointer<WSClient> self(this);
+    co_await AuthService::instance().logout();
+    if (!self)
+        co_return;
+    UiBridge::instance().showSignInPage();
+}

@@ -1,0 +1,48 @@
+// Password sign-in and the friend list.
+#include "test_server.h"
+
+namespace {
+HttpReply notSignedIn() { return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401); }
+} // namespace
+
+void registerAuthRoutes(TestServer &server)
+{
+    TestServer *s = &server;
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/auth/login"), [s](const HttpRequest &req) {
+        const auto body = req.json();
+        if (!body || !body->is_object())
+            return HttpReply::fail(400, QStringLiteral("请求格式错误"));
+        Json *user = s->userByName(json::str(*body, "username"));
+        if (!user || json::str(*user, "password") != json::str(*body, "password"))
+            return HttpReply::fail(400, QStringLiteral("用户名或密码错误"));
+        const qint64 uid = json::int64(*user, "userId");
+        return HttpReply::ok(Json{{"user", s->publicUser(uid)}, {"token", user->value("token", std::string())}});
+    });
+
+    // Friend records carry the owner, so the client can store them as they come.
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), [s](const HttpRequest &req) {
+        if (!req.uid)
+            return notSignedIn();
+        Json list = Json::array();
+        const Json &st = s->state();
+        if (st.contains("friendships")) {
+            for (const Json &pair : st["friendships"]) {
+                if (!pair.is_array() || pair.size() != 2)
+                    continue;
+                const qint64 a = pair[0].get<qint64>(), b = pair[1].get<qint64>();
+                const qint64 other = a == req.uid ? b : b == req.uid ? a : 0;
+                if (!other)
+                    continue;
+                const Json u = s->publicUser(other);
+                list.push_back(Json{{"ownerId", req.uid},
+                                    {"friendId", other},
+                                    {"name", u.value("nickname", std::string())},
+                                    {"remark", nullptr},
+                                    {"avatar", u.value("avatar", std::string())},
+                                    {"status", 1},
+                                    {"createdAt", 1700000000000LL}});
+            }
+        }
+        return HttpReply::ok(list);
+    });
+}

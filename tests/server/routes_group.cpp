@@ -1,0 +1,157 @@
+// Groups: the user's list, one group, its members, and removing and inviting members.
+#include "test_server.h"
+
+namespace {
+
+Json *groupById(TestServer *s, qint64 groupId)
+{
+    Json &st = s->state();
+    if (!st.contains("groups"))
+        return nullptr;
+    for (Json &g : st["groups"])
+        if (json::int64(g, "groupId") == groupId)
+            return &g;
+    return nullptr;
+}
+
+bool contains(const Json &list, qint64 uid)
+{
+    if (!list.is_array())
+        return false;
+    for (const Json &v : list)
+        if (json::intOpt(v) == uid)
+            return true;
+    return false;
+}
+
+int roleOf(const Json &g, qint64 uid)
+{
+    if (json::int64(g, "ownerId") == uid)
+        return 2;
+    return contains(g.value("admins", Json::array()), uid) ? 1 : 0;
+}
+
+QList<qint64> idList(const QString &text)
+{
+    QList<qint64> out;
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = part.trimmed().toLongLong(&ok);
+        if (ok)
+            out.append(id);
+    }
+    return out;
+}
+
+Json groupRecord(const Json &g)
+{
+    return Json{{"groupId", json::int64(g, "groupId")},
+                {"name", g.value("name", std::string())},
+                {"avatar", g.value("avatar", std::string())},
+                {"ownerId", json::int64(g, "ownerId")},
+                {"notice", g.value("notice", std::string())},
+                {"createdAt", 1700000000000LL},
+                {"updatedAt", 1700000000000LL},
+                {"memberCount", g.value("members", Json::array()).size()}};
+}
+
+HttpReply notSignedIn() { return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401); }
+
+// The group of a request that the requester belongs to, or the reply that refuses it.
+Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
+{
+    if (!req.uid) {
+        refusal = notSignedIn();
+        return nullptr;
+    }
+    Json *g = groupById(s, req.param(QStringLiteral("groupId")).toLongLong());
+    if (!g) {
+        refusal = HttpReply::fail(404, QStringLiteral("群不存在"));
+        return nullptr;
+    }
+    if (!contains((*g)["members"], req.uid)) {
+        refusal = HttpReply::fail(403, QStringLiteral("你不在该群中"));
+        return nullptr;
+    }
+    return g;
+}
+
+} // namespace
+
+void registerGroupRoutes(TestServer &server)
+{
+    TestServer *s = &server;
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/group/list"), [s](const HttpRequest &req) {
+        if (!req.uid)
+            return notSignedIn();
+        Json list = Json::array();
+        if (s->state().contains("groups"))
+            for (const Json &g : s->state()["groups"])
+                if (contains(g.value("members", Json::array()), req.uid))
+                    list.push_back(groupRecord(g));
+        return HttpReply::ok(list);
+    });
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/group/info"), [s](const HttpRequest &req) {
+        HttpReply refusal;
+        Json *g = memberGroup(s, req, refusal);
+        return g ? HttpReply::ok(groupRecord(*g)) : refusal;
+    });
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/group/members"), [s](const HttpRequest &req) {
+        HttpReply refusal;
+        Json *g = memberGroup(s, req, refusal);
+        if (!g)
+            return refusal;
+        Json list = Json::array();
+        for (const Json &m : (*g)["members"]) {
+            const qint64 uid = json::intOpt(m).value_or(0);
+            const Json u = s->publicUser(uid);
+            const std::string avatar = u.value("avatar", std::string());
+            list.push_back(Json{{"userId", uid},
+                                {"nickname", u.value("nickname", std::string())},
+                                {"avatar", avatar.empty() ? Json() : Json(avatar)},
+                                {"role", roleOf(*g, uid)}});
+        }
+        return HttpReply::ok(list);
+    });
+
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/group/kick"), [s](const HttpRequest &req) {
+        HttpReply refusal;
+        Json *g = memberGroup(s, req, refusal);
+        if (!g)
+            return refusal;
+        const int myRole = roleOf(*g, req.uid);
+        const QList<qint64> ids = idList(req.param(QStringLiteral("memberIds")));
+        if (ids.isEmpty())
+            return HttpReply::fail(400, QStringLiteral("请选择成员"));
+        for (qint64 id : ids)
+            if (id == req.uid || roleOf(*g, id) >= myRole)
+                return HttpReply::fail(403, QStringLiteral("没有权限移除该成员"));
+        for (const char *key : {"members", "admins"}) {
+            Json kept = Json::array();
+            for (const Json &m : g->value(key, Json::array()))
+                if (!ids.contains(json::intOpt(m).value_or(0)))
+                    kept.push_back(m);
+            (*g)[key] = kept;
+        }
+        return HttpReply::ok();
+    });
+
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/group/invite"), [s](const HttpRequest &req) {
+        HttpReply refusal;
+        Json *g = memberGroup(s, req, refusal);
+        if (!g)
+            return refusal;
+        const QList<qint64> ids = idList(req.param(QStringLiteral("inviteeIds")));
+        if (ids.isEmpty())
+            return HttpReply::fail(400, QStringLiteral("请选择成员"));
+        for (qint64 id : ids) {
+            if (!s->userById(id))
+                return HttpReply::fail(404, QStringLiteral("用户不存在"));
+            if (!contains((*g)["members"], id))
+                (*g)["members"].push_back(id);
+        }
+        return HttpReply::ok();
+    });
+}
