@@ -37,3 +37,5 @@ void IMApp::showSignInPage()
     // This build always runs on a desktop: the QR sign-in page.
     m_window->navigator()->replaceAll(new ScanLoginPage());
 }
+
+void IMApp::popToFirst() { m_window->navigator()->popToFirst(); }

@@ -17,6 +17,7 @@ public:
 
     void showToast(const QString &text) override;
     void showSignInPage() override;
+    void popToFirst() override;
 
     static QWidget *createHome(bool isLogin);
 

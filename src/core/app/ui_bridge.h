@@ -13,6 +13,8 @@ public:
     virtual void showToast(const QString &text) { (void)text; }
     // Removes every page and shows the sign-in page as the only one.
     virtual void showSignInPage() {}
+    // Pops the page stack back to its first page (the open chat has gone away).
+    virtual void popToFirst() {}
 
     static UiBridge &instance();
     // Registers (or with nullptr removes) the implementation; not owned.
