@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QMetaType>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -27,6 +28,7 @@ struct ChatEvent
     qint64 convId = 0;
     QString msgId;
 };
+Q_DECLARE_METATYPE(ChatEvent)
 
 // Durations the store runs on; tests shorten the long ones.
 struct ChatStoreTimings

@@ -459,6 +459,15 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
     try {
         auto ensure = ensureConvExists(convId, toUid);
         co_await std::move(ensure);
+        // The first message of a new conversation must show it in the list at once.
+        if (!hasConversation(convId))
+            if (const auto row = ConversationDAO().findById(convId))
+                adoptStoredRow(*row);
+        // An echo handled before this call began stored the message as sent already.
+        if (const auto stored = MessageDAO().findByMsgId(msgId); stored && stored->convId == convId
+                                                                && stored->fromUid == fromUid
+                                                                && stored->status == MessageStatus::Sent)
+            m_earlyEchoes.insert(msgId);
         const QString preview = msgPreview(msgType, payload);
         const qint64 now = nowMs();
         const auto statusNow = [this, &msgId] {
