@@ -109,6 +109,7 @@ private slots:
     void listsPagingAndDelete();
     void conversationListAndBadge();
     void coalescedNotification();
+    void framesTakeTurnsAndDieWithTheSession();
 
 private:
     void seedBobMessage(const QString &msgId = "victim");
@@ -727,6 +728,30 @@ void ChatStoreTest::coalescedNotification()
     store.setConnected(true);
     QTRY_COMPARE(changed.size(), 2);
     disconnect(&store, &ChatStore::changed, this, nullptr);
+}
+
+void ChatStoreTest::framesTakeTurnsAndDieWithTheSession()
+{
+    // No slice budget: every frame waits for its turn.
+    ChatStoreTimings t = store.timings();
+    t.sliceMs = 0;
+    store.setTimings(t);
+    for (int i = 0; i < 5; ++i)
+        store.onMessage(privateData(kBob, kMe, QString("q%1").arg(i), text(QString::number(i))));
+    QVERIFY(store.getMessages(kBobConv).isEmpty());
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 5);
+    QStringList order;
+    for (const auto &m : store.getMessages(kBobConv))
+        order.append(m.msgId);
+    QCOMPARE(order, (QStringList{"q0", "q1", "q2", "q3", "q4"}));
+
+    // Frames still waiting at sign-out are the last user's: never applied.
+    store.onMessage(privateData(kBob, kMe, "late", text("迟到")));
+    store.handleSystemGlobal(Json{{"content", "迟到的公告"}});
+    wait(store.clear());
+    QTest::qWait(50);
+    QVERIFY(!stored("late"));
+    QVERIFY(!ConversationDAO().findById(SystemConvId));
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

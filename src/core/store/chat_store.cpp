@@ -5,6 +5,7 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <algorithm>
+#include <utility>
 
 ChatStore &ChatStore::instance()
 {
@@ -49,6 +51,89 @@ QCoro::Task<void> ChatStore::detached(QCoro::Task<void> task)
     }
 }
 
+bool ChatStore::sliceSpent()
+{
+    if (!m_sliceOpen) {
+        // A slice lasts until control is back in the event loop.
+        m_sliceOpen = true;
+        m_slice.start();
+        QTimer::singleShot(0, this, [this] { m_sliceOpen = false; });
+    }
+    return m_slice.elapsed() >= m_timings.sliceMs;
+}
+
+bool ChatStore::FrameTurn::await_ready() { return store->m_turnWaiters.isEmpty() && !store->sliceSpent(); }
+
+void ChatStore::FrameTurn::await_suspend(std::coroutine_handle<> handle)
+{
+    store->m_turnWaiters.append(handle);
+    store->scheduleTurns();
+}
+
+void ChatStore::scheduleTurns()
+{
+    if (m_turnsScheduled)
+        return;
+    m_turnsScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_turnsScheduled = false;
+        // At least one frame per turn, however the slice went.
+        bool first = true;
+        const auto slice = [this, &first] {
+            while (!m_turnWaiters.isEmpty() && (std::exchange(first, false) || !sliceSpent()))
+                m_turnWaiters.takeFirst().resume();
+        };
+        // One transaction per slice: a burst is written in a few commits rather than one
+        // per statement. The handlers catch their own failures, so nothing unwinds here
+        // but a failing BEGIN (then the slice runs statement by statement) or COMMIT.
+        DBHelper &db = DBHelper::instance();
+        if (db.isOpen()) {
+            try {
+                db.withLock(slice);
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "[ChatStore] ❌ 批量写入失败:" << e.what();
+            }
+        }
+        slice(); // what a failing BEGIN left
+        if (!m_turnWaiters.isEmpty())
+            scheduleTurns();
+    });
+}
+
+// The frame entries: wait for the turn, then start the body.
+QCoro::Task<void> ChatStore::inTurn(std::function<QCoro::Task<void>()> body)
+{
+    if (!co_await frameTurn())
+        co_return;
+    auto task = body();
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ChatStore::onMessage(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applyMessage(data); });
+}
+
+QCoro::Task<void> ChatStore::onGroupMessage(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applyGroupMessage(data); });
+}
+
+QCoro::Task<void> ChatStore::handleSystemEvent(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applySystemEvent(data); });
+}
+
+QCoro::Task<void> ChatStore::handleSystemGlobal(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applySystemGlobal(data); });
+}
+
+QCoro::Task<void> ChatStore::onReadBatch(qint64 convId, QStringList msgIds)
+{
+    return inTurn([this, convId, ids = std::move(msgIds)] { return applyReadBatch(convId, ids); });
+}
+
 qint64 ChatStore::me() { return AuthStore::instance().uid(); }
 qint64 ChatStore::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -64,6 +149,13 @@ std::optional<Conversation> ChatStore::conversation(qint64 convId) const
 {
     const int i = indexOfConv(convId);
     return i < 0 ? std::nullopt : std::optional<Conversation>(m_conversations[i]);
+}
+
+std::optional<Conversation> ChatStore::listedOrStored(qint64 convId) const
+{
+    if (auto listed = conversation(convId))
+        return listed;
+    return ConversationDAO().findById(convId);
 }
 
 qint64 ChatStore::totalUnread() const
@@ -344,6 +436,10 @@ QCoro::Task<void> ChatStore::clear()
         t->deleteLater();
     }
     m_burnTimers.clear();
+    // Frames still waiting for their turn were the last user's: they end unapplied.
+    ++m_epoch;
+    if (!m_turnWaiters.isEmpty())
+        scheduleTurns();
     m_activeConvId = 0;
     m_localPending.clear();
     m_earlyEchoes.clear();

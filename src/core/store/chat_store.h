@@ -6,6 +6,7 @@
 #include "utils/json.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QMetaType>
@@ -16,6 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +40,7 @@ struct ChatStoreTimings
     int confirmMs = 5000;  // an own message without echo by then is "failed"
     int burnTickMs = 1000; // burn-after-reading countdown step
     int frameMs = 16;      // a frame's time, waited for after a jump's page
+    int sliceMs = 8;       // received frames handled in one turn of the event loop
 };
 
 // Conversations and their in-memory messages; every message and conversation change
@@ -63,6 +67,8 @@ public:
     qint64 totalUnread() const;
     bool hasConversation(qint64 convId) const { return indexOfConv(convId) >= 0; }
     std::optional<Conversation> conversation(qint64 convId) const;
+    // The listed conversation, else the stored row.
+    std::optional<Conversation> listedOrStored(qint64 convId) const;
     qint64 getUnread(qint64 convId) const { return m_unreadCounts.value(convId, 0); }
     const QHash<qint64, qint64> &unreadCounts() const { return m_unreadCounts; }
     // The conversation open in the chat pane (0 when none).
@@ -180,6 +186,30 @@ private:
     // Runs a step nobody waits for; its failure is logged, not thrown.
     static QCoro::Task<void> detached(QCoro::Task<void> task);
 
+    // Received frames take turns: in arrival order, and never more than one slice of
+    // the event loop at a time, so that a burst cannot freeze the window. Awaiting a turn
+    // gives false when the store was cleared meanwhile (the frame belongs to the last user).
+    struct FrameTurn
+    {
+        ChatStore *store;
+        quint64 epoch = 0;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const { return epoch == store->m_epoch; }
+    };
+    FrameTurn frameTurn() { return FrameTurn{this, m_epoch}; }
+    bool sliceSpent();
+    QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
+    void scheduleTurns();
+
+    // The frame handlers' bodies; the public entries wait for their turn first, holding
+    // little more than the frame while they wait.
+    QCoro::Task<void> applyMessage(Json data);
+    QCoro::Task<void> applyGroupMessage(Json data);
+    QCoro::Task<void> applySystemEvent(Json data);
+    QCoro::Task<void> applySystemGlobal(Json data);
+    QCoro::Task<void> applyReadBatch(qint64 convId, QStringList msgIds);
+
     // chat_store_messages.cpp
     QCoro::Task<void> _notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup = false,
                                       bool isSystem = false);
@@ -211,4 +241,9 @@ private:
     QHash<QString, qint64> m_localPending;
     QSet<QString> m_earlyEchoes;
     QHash<QString, QTimer *> m_burnTimers;
+    QList<std::coroutine_handle<>> m_turnWaiters;
+    QElapsedTimer m_slice;
+    bool m_sliceOpen = false;
+    bool m_turnsScheduled = false;
+    quint64 m_epoch = 0;
 };

@@ -179,7 +179,7 @@ bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QStr
     return false;
 }
 
-QCoro::Task<void> ChatStore::onMessage(Json frame)
+QCoro::Task<void> ChatStore::applyMessage(Json frame)
 {
     const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
     const auto in = readIncoming(data);
@@ -193,7 +193,7 @@ QCoro::Task<void> ChatStore::onMessage(Json frame)
         logDropped("不属于本人的单聊", *in);
         co_return;
     }
-    if (const auto row = ConversationDAO().findById(in->convId); row && row->type != ConversationType::Private) {
+    if (const auto row = listedOrStored(in->convId); row && row->type != ConversationType::Private) {
         logDropped("会话类型不符", *in);
         co_return;
     }
@@ -260,7 +260,7 @@ QCoro::Task<void> ChatStore::onMessage(Json frame)
     _scheduleConvNotify();
 }
 
-QCoro::Task<void> ChatStore::onGroupMessage(Json data)
+QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
 {
     const auto in = readIncoming(data);
     if (!in || me() <= 0) {
@@ -271,7 +271,7 @@ QCoro::Task<void> ChatStore::onGroupMessage(Json data)
         logDropped("群 id 无效", *in);
         co_return;
     }
-    if (const auto row = ConversationDAO().findById(in->convId); row && row->type != ConversationType::Group) {
+    if (const auto row = listedOrStored(in->convId); row && row->type != ConversationType::Group) {
         logDropped("会话不是群聊", *in);
         co_return;
     }
@@ -332,9 +332,9 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
     const QString status = json::str(summary, "status");
     const bool open = m_activeConvId == convId;
 
-    const auto row = ConversationDAO().findById(convId);
     const int idx = indexOfConv(convId);
-    const Conversation base = idx >= 0 ? m_conversations[idx] : row ? *row : Conversation::empty();
+    const auto row = idx >= 0 ? std::optional<Conversation>(m_conversations[idx]) : ConversationDAO().findById(convId);
+    const Conversation base = row ? *row : Conversation::empty();
 
     qint64 unread = m_unreadCounts.contains(convId) ? m_unreadCounts.value(convId) : base.unread;
     unread = (fromUid == uid || open) ? 0 : unread + 1;

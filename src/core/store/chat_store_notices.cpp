@@ -97,7 +97,7 @@ Json noticeSummary(qint64 convId, const QString &text, qint64 time, bool group, 
 
 } // namespace
 
-QCoro::Task<void> ChatStore::handleSystemEvent(Json data)
+QCoro::Task<void> ChatStore::applySystemEvent(Json data)
 {
     if (!data.is_object())
         co_return;
@@ -163,7 +163,7 @@ QCoro::Task<void> ChatStore::handleSystemEvent(Json data)
     _scheduleConvNotify();
 }
 
-QCoro::Task<void> ChatStore::handleSystemGlobal(Json data)
+QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
 {
     if (data.is_null() || (data.is_object() && data.empty()) || !data.is_object())
         co_return;
@@ -364,7 +364,7 @@ QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qi
     _scheduleConvNotify();
 }
 
-QCoro::Task<void> ChatStore::onReadBatch(qint64 convId, QStringList msgIds)
+QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
 {
     const auto conv = conversation(convId);
     if (conv && conv->type == ConversationType::Group)
