@@ -5,6 +5,7 @@
 #include "features_desktop/root/desktop_root_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/cached_avatar_source.h"
+#include "widgets/pc/update_popup_pc.h"
 #include "widgets/top_toast.h"
 
 IMApp::IMApp(MainWindow *window, bool isLogin) : m_window(window), m_isLogin(isLogin) {}
@@ -26,6 +27,8 @@ void IMApp::mount()
 {
     static CachedAvatarSource avatarSource;
     AvatarImageSource::set(&avatarSource);
+    static WidgetUpdateUi updateUi;
+    UpdateUi::set(&updateUi);
     UiBridge::set(this);
     m_window->navigator()->replaceAll(createHome(m_isLogin));
 }
@@ -37,5 +40,9 @@ void IMApp::showSignInPage()
     // This build always runs on a desktop: the QR sign-in page.
     m_window->navigator()->replaceAll(new ScanLoginPage());
 }
+
+void IMApp::showMainWindow() { m_window->bringToFront(); }
+
+void IMApp::closeMainWindow() { m_window->close(); }
 
 void IMApp::popToFirst() { m_window->navigator()->popToFirst(); }

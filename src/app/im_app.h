@@ -17,6 +17,8 @@ public:
 
     void showToast(const QString &text) override;
     void showSignInPage() override;
+    void showMainWindow() override;
+    void closeMainWindow() override;
     void popToFirst() override;
 
     static QWidget *createHome(bool isLogin);

@@ -11,6 +11,8 @@
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/store_registration.h"
+#include "platform/ui/system_tray_icon.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -22,7 +24,11 @@ StartupHooks StartupHooks::defaults()
     StartupHooks h;
     h.initSqlite = [] { SqliteDriver::initDesktop(); };
     h.restoreSession = [] { return AuthService::instance().initAuth(); };
-    h.initNotifications = [] { return NotificationService::instance().init(); };
+    h.initNotifications = [] {
+        // The tray needs widgets, which the core does not have: the UI provides it.
+        SystemTrayIcon::registerFactory();
+        return NotificationService::instance().init();
+    };
     h.instanceName = QString::fromLatin1(SingleInstanceGuard::kName);
     return h;
 }
@@ -83,6 +89,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 7. Lifecycle observer.
     AppLifecycleNotifier::instance().init();
+    registerFriendAndGroupStores();
 
     // 8/9. The stores take their frames and sign-out duties before the session (and with
     // it the link) is restored; then driver, session, notifications, root view.

@@ -37,6 +37,8 @@ DialogOverlay::DialogOverlay(QColor barrier, QWidget *parent)
 
 void DialogOverlay::setAnimationsEnabled(bool on) { g_animations = on; }
 
+bool DialogOverlay::animationsEnabled() { return g_animations; }
+
 int DialogOverlay::clampWidth(int requested, int lower, qreal upperShare, int windowWidth)
 {
     // The lower bound wins when the window is too narrow for it.

@@ -51,6 +51,7 @@ public:
 
     // Turns enter animations off (screenshots and timing-free tests).
     static void setAnimationsEnabled(bool on);
+    static bool animationsEnabled();
 
     // Card width for a requested width between bounds (`upperShare` of the window width).
     static int clampWidth(int requested, int lower, qreal upperShare, int windowWidth);

@@ -8,4 +8,6 @@ void registerAllRoutes(TestServer &server)
     registerGroupRoutes(server);
     registerUploadRoutes(server);
     registerWsRoutes(server);
+    registerFriendGroupRoutes(server);
+    registerAccountRoutes(server);
 }

@@ -3,17 +3,6 @@
 
 namespace {
 
-Json *groupById(TestServer *s, qint64 groupId)
-{
-    Json &st = s->state();
-    if (!st.contains("groups"))
-        return nullptr;
-    for (Json &g : st["groups"])
-        if (json::int64(g, "groupId") == groupId)
-            return &g;
-    return nullptr;
-}
-
 bool contains(const Json &list, qint64 uid)
 {
     if (!list.is_array())
@@ -64,7 +53,7 @@ Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
         refusal = notSignedIn();
         return nullptr;
     }
-    Json *g = groupById(s, req.param(QStringLiteral("groupId")).toLongLong());
+    Json *g = s->groupById(req.param(QStringLiteral("groupId")).toLongLong());
     if (!g) {
         refusal = HttpReply::fail(404, QStringLiteral("群不存在"));
         return nullptr;

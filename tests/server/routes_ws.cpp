@@ -7,17 +7,6 @@
 
 namespace {
 
-Json *groupById(TestServer *s, qint64 groupId)
-{
-    Json &st = s->state();
-    if (!st.contains("groups"))
-        return nullptr;
-    for (Json &g : st["groups"])
-        if (json::int64(g, "groupId") == groupId)
-            return &g;
-    return nullptr;
-}
-
 QList<qint64> membersOf(const Json &g)
 {
     QList<qint64> out;
@@ -115,7 +104,7 @@ void registerWsRoutes(TestServer &server)
     server.onFrame(QStringLiteral("GROUP"), [s](WsConn &c, const Json &frame) {
         const Json data = frame.value("data", Json());
         const qint64 groupId = json::int64(data, "convId");
-        Json *g = groupById(s, groupId);
+        Json *g = s->groupById(groupId);
         if (!g || !membersOf(*g).contains(c.uid))
             return;
         const Json out = relayed(data, c.uid, 0, groupId);
@@ -149,7 +138,7 @@ void registerWsRoutes(TestServer &server)
         if (!msg)
             return;
         QList<qint64> to;
-        Json *g = group ? groupById(s, convId) : nullptr;
+        Json *g = group ? s->groupById(convId) : nullptr;
         if (group) {
             if (!g)
                 return;

@@ -204,6 +204,16 @@ Json *TestServer::userById(qint64 uid)
     return nullptr;
 }
 
+Json *TestServer::groupById(qint64 groupId)
+{
+    if (!m_state.contains("groups"))
+        return nullptr;
+    for (auto &g : m_state["groups"])
+        if (json::int64(g, "groupId") == groupId)
+            return &g;
+    return nullptr;
+}
+
 Json *TestServer::userByToken(const QString &token)
 {
     if (token.isEmpty() || !m_state.contains("users"))

@@ -106,6 +106,8 @@ public:
     Json *userByToken(const QString &token);
     Json *userByName(const QString &name);
     Json publicUser(qint64 uid);
+    // Groups of the fixture ("groupId", "members", "admins", ...).
+    Json *groupById(qint64 groupId);
     qint64 nextId();
 
     // Test controls.
@@ -164,6 +166,10 @@ void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);
 void registerWsRoutes(TestServer &server);
+void registerFriendGroupRoutes(TestServer &server);
+void registerAccountRoutes(TestServer &server);
+// Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
+void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebSocket>
 
 namespace {
 
@@ -105,6 +106,7 @@ private slots:
     void closeDropsQueueAcrossSignIn();
     void dispatchTable();
     void malformedFramesKeepLink();
+    void serverRoutesMessages();
 
 private:
     void connectAs(const QString &token);
@@ -454,6 +456,57 @@ void WsClientTest::malformedFramesKeepLink()
     QCOMPARE(scheduled.size(), 0);
     QCOMPARE(m_server.socketCount(7), 1);
     QCOMPARE(m_ui.signInPages, 0);
+}
+
+void WsClientTest::serverRoutesMessages()
+{
+    // Bob on a plain socket, alice through the client.
+    QWebSocket bob;
+    QList<Json> bobGot;
+    connect(&bob, &QWebSocket::textMessageReceived, this, [&bobGot](const QString &t) {
+        if (auto j = json::parse(t))
+            bobGot.append(*j);
+    });
+    bob.open(QUrl(m_server.wsUrl()));
+    QTRY_COMPARE(bob.state(), QAbstractSocket::ConnectedState);
+    bob.sendTextMessage(json::dumpString(Json{{"type", "AUTH"}, {"data", json::toStd(kBob)}}));
+    QTRY_COMPARE(m_server.socketCount(42), 1);
+    connectAs(kAlice);
+    QVERIFY(waitReady());
+
+    // The sender is who authenticated, whatever the frame says; alice gets the echo.
+    Json msg = textFrame(QStringLiteral("你好 bob"));
+    msg["data"]["fromUid"] = 99;
+    WSClient::instance().send(msg);
+    QTRY_COMPARE(m_chat.privates.size(), 1);
+    QTRY_VERIFY(std::any_of(bobGot.begin(), bobGot.end(), [](const Json &f) { return json::str(f, "type") == "PRIVATE"; }));
+    QCOMPARE(json::int64(m_chat.privates[0], "fromUid"), 7);
+    QCOMPARE(json::int64(m_chat.privates[0], "convId"), 700000042);
+
+    // Bob reads it; alice recalls it.
+    bob.sendTextMessage(json::dumpString(Json{{"type", "READ"}, {"data", Json{{"convId", 700000042}, {"msgIds", {"1"}}}}}));
+    QTRY_COMPARE(m_chat.reads.size(), 1);
+    QCOMPARE(m_chat.reads[0].second, QStringList{QStringLiteral("1")});
+    WSClient::instance().send(Json{{"type", "RECALL_PRIVATE"}, {"data", Json{{"convId", 700000042}, {"msgId", "1"}}}});
+    QTRY_COMPARE(m_chat.systems.size(), 1);
+    QCOMPARE(json::str(m_chat.systems[0], "event"), QStringLiteral("MEMBER_RECALL"));
+    QCOMPARE(json::int64(m_chat.systems[0], "actorUid"), 7);
+
+    // A group message reaches every member, the sender included.
+    WSClient::instance().send(Json{{"type", "GROUP"}, {"data", Json{{"convId", 3001}, {"toUid", 0}, {"msgId", "2"},
+                                                                    {"msgType", "text"}, {"payload", Json{{"content", "大家好"}}}}}});
+    QTRY_COMPARE(m_chat.groups.size(), 1);
+    QTRY_VERIFY(std::any_of(bobGot.begin(), bobGot.end(), [](const Json &f) { return json::str(f, "type") == "GROUP"; }));
+
+    // Demo mode: the scripted friend answers.
+    m_server.setDemo(true);
+    m_server.state()["botUserId"] = 42;
+    WSClient::instance().send(textFrame(QStringLiteral("你好")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_chat.privates.size(), 3, 5000);
+    m_server.setDemo(false);
+    QCOMPARE(json::int64(m_chat.privates[2], "fromUid"), 42);
+    QVERIFY(!json::str(m_chat.privates[2]["payload"], "content").isEmpty());
+    bob.close();
 }
 
 JIXUN_TEST_MAIN(WsClientTest)

@@ -4,7 +4,7 @@
 #include "core/auth/auth_store.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -216,7 +216,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
 
     if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+        co_await qCoro(raw, &QNetworkReply::finished);
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
@@ -270,14 +270,20 @@ void applyOptions(const std::optional<RequestOptions> &options, QList<QPair<QByt
 }
 } // namespace
 
-QCoro::Task<ApiResponse> ApiClient::post(QString path, Json data, std::optional<RequestOptions> options)
+ApiClient::Call ApiClient::bodyCall(QByteArray verb, QString path, const Json &data,
+                                    const std::optional<RequestOptions> &options)
 {
     Call c;
-    c.verb = "POST";
+    c.verb = std::move(verb);
     c.path = std::move(path);
     encodeBody(data, options, c.body, c.contentType);
     applyOptions(options, c.headers, c.transferTimeoutMs);
-    co_return co_await send(std::move(c));
+    return c;
+}
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, Json data, std::optional<RequestOptions> options)
+{
+    return send(bodyCall("POST", std::move(path), data, options));
 }
 
 QCoro::Task<ApiResponse> ApiClient::post(QString path, FormData data, std::optional<RequestOptions> options)
@@ -292,12 +298,7 @@ QCoro::Task<ApiResponse> ApiClient::post(QString path, FormData data, std::optio
 
 QCoro::Task<ApiResponse> ApiClient::put(QString path, Json data, std::optional<RequestOptions> options)
 {
-    Call c;
-    c.verb = "PUT";
-    c.path = std::move(path);
-    encodeBody(data, options, c.body, c.contentType);
-    applyOptions(options, c.headers, c.transferTimeoutMs);
-    co_return co_await send(std::move(c));
+    return send(bodyCall("PUT", std::move(path), data, options));
 }
 
 QCoro::Task<ApiResponse> ApiClient::del(QString path)

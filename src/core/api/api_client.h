@@ -153,6 +153,7 @@ private:
         Progress progress;
     };
     QCoro::Task<ApiResponse> send(Call call);
+    static Call bodyCall(QByteArray verb, QString path, const Json &data, const std::optional<RequestOptions> &options);
     QUrl urlFor(const QString &path, const Params &params) const;
     void addAuthorization(QNetworkRequest &request) const;
     QNetworkAccessManager *nam();

@@ -13,6 +13,10 @@ public:
     virtual void showToast(const QString &text) { (void)text; }
     // Removes every page and shows the sign-in page as the only one.
     virtual void showSignInPage() {}
+    // Shows, restores and focuses the main window (tray click, toast click).
+    virtual void showMainWindow() {}
+    // Closes the main window, which ends the program (the tray's quit).
+    virtual void closeMainWindow() {}
     // Pops the page stack back to its first page (the open chat has gone away).
     virtual void popToFirst() {}
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "utils/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QVariantMap>
 #include <optional>
@@ -41,4 +42,19 @@ public:
     // all of the group's members (a missing avatar becomes "/default-avatar.png") and set
     // member_count to their number.
     void storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members);
+
+    // Server-backed reads. They hold no transaction while a request is under way, and are
+    // static so that nothing refers to the (stateless) DAO across an await.
+
+    // The stored group; else "/group/info", stored and returned as a snake_case map. Null
+    // when the server does not answer with it. Errors of the local read pass on.
+    static QCoro::Task<std::optional<Json>> loadGroupById(qint64 groupId);
+    // The stored members unless `forceRefresh`; else "/group/members", stored (members
+    // missing from the answer stay) and returned as the server sent them.
+    static QCoro::Task<QList<Json>> loadMembers(qint64 groupId, bool forceRefresh = false);
+    // Fetches the group and its members, then applies both answers in one short
+    // transaction (all or nothing). Never fails: logs instead.
+    static QCoro::Task<void> syncGroupAndMembers(qint64 groupId);
+    // The stored member count; when there is none, one synchronisation and the new count.
+    static QCoro::Task<qint64> getMemberCount(qint64 groupId);
 };

@@ -16,6 +16,9 @@
 
 namespace {
 constexpr quint64 kDurationId = 1;
+constexpr quint64 kPositionId = 2;
+constexpr quint64 kPauseId = 3;
+constexpr quint64 kEofId = 4;
 }
 
 MpvPlayer::MpvPlayer(QObject *parent)
@@ -56,6 +59,7 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
     opt("audio-fallback-to-null", QStringLiteral("yes"));
     opt("loop-file", m_options.loop ? QStringLiteral("inf") : QStringLiteral("no"));
     opt("volume", QString::number(m_options.volume));
+    opt("keep-open", m_options.keepOpen ? QStringLiteral("yes") : QStringLiteral("no"));
     if (mpv_initialize(m_mpv) < 0) {
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
@@ -63,6 +67,10 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
         return;
     }
     mpv_observe_property(m_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, kPositionId, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, kPauseId, "pause", MPV_FORMAT_FLAG);
+    if (m_options.keepOpen)
+        mpv_observe_property(m_mpv, kEofId, "eof-reached", MPV_FORMAT_FLAG);
     // mpv wakes us from its own thread; events are read on ours.
     mpv_set_wakeup_callback(
         m_mpv,
@@ -125,6 +133,8 @@ bool MpvPlayer::play(const QString &source)
     ++m_loadSerial;
     m_source = accepted;
     m_durationMs = -1;
+    m_positionMs = -1;
+    m_atEnd = false;
     m_playing = true;
     const QByteArray path = accepted.toUtf8();
     mpv_set_property_string(m_mpv, "pause", "no");
@@ -164,6 +174,15 @@ void MpvPlayer::setVolume(double volume)
     }
 }
 
+void MpvPlayer::seek(qint64 ms)
+{
+    if (!m_playing)
+        return;
+    m_atEnd = false;
+    const QByteArray target = QByteArray::number(double(qMax<qint64>(0, ms)) / 1000.0, 'f', 3);
+    command({"seek", target.constData(), "absolute+exact"});
+}
+
 void MpvPlayer::drainEvents()
 {
     QPointer<MpvPlayer> self(this);
@@ -181,6 +200,21 @@ void MpvPlayer::drainEvents()
             if (ev->reply_userdata == kDurationId && prop->format == MPV_FORMAT_DOUBLE) {
                 m_durationMs = qint64(*static_cast<double *>(prop->data) * 1000.0 + 0.5);
                 emit durationChanged(m_durationMs);
+            } else if (ev->reply_userdata == kPositionId && prop->format == MPV_FORMAT_DOUBLE) {
+                m_positionMs = qint64(*static_cast<double *>(prop->data) * 1000.0 + 0.5);
+                emit positionChanged(m_positionMs);
+            } else if (ev->reply_userdata == kPauseId && prop->format == MPV_FORMAT_FLAG) {
+                const bool paused = *static_cast<int *>(prop->data) != 0;
+                if (paused != m_paused) {
+                    m_paused = paused;
+                    emit pausedChanged(paused);
+                }
+            } else if (ev->reply_userdata == kEofId && prop->format == MPV_FORMAT_FLAG) {
+                const bool eof = *static_cast<int *>(prop->data) != 0;
+                if (eof && !m_atEnd && m_playing && m_endsExpected == 0) {
+                    m_atEnd = true;
+                    emit finished();
+                }
             }
             break;
         }

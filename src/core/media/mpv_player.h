@@ -20,6 +20,9 @@ public:
         QString videoOutput = QStringLiteral("null");
         bool loop = false;
         double volume = 100.0; // 0..100
+        // Keep the last frame at the end instead of unloading (video views): the end is
+        // then told by finished() while the file stays loaded, and play again seeks.
+        bool keepOpen = false;
     };
 
     explicit MpvPlayer(QObject *parent = nullptr);
@@ -33,6 +36,14 @@ public:
     void setPaused(bool paused);
     void setLoop(bool loop);
     void setVolume(double volume);
+    // Seeks to an absolute position; ignored while nothing is loaded.
+    void seek(qint64 ms);
+
+    bool isPaused() const { return m_paused; }
+    // Playback position in ms, -1 when not known.
+    qint64 positionMs() const { return m_positionMs; }
+    // True after a keep-open load played to its end (until a seek or another load).
+    bool isAtEnd() const { return m_atEnd; }
 
     bool isPlaying() const { return m_playing; }
     QString source() const { return m_source; }
@@ -52,6 +63,8 @@ signals:
     void finished();
     void stopped();
     void durationChanged(qint64 ms);
+    void positionChanged(qint64 ms);
+    void pausedChanged(bool paused);
     void error(const QString &message);
 
 private:
@@ -63,6 +76,9 @@ private:
     QString m_source;
     bool m_playing = false;
     qint64 m_durationMs = -1;
+    qint64 m_positionMs = -1;
+    bool m_paused = false;
+    bool m_atEnd = false;
     quint64 m_loadSerial = 0;   // play() calls made
     quint64 m_endsExpected = 0; // end-file events still to come from replaced loads
 };

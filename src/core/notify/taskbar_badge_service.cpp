@@ -1,12 +1,27 @@
 #include "core/notify/taskbar_badge_service.h"
 
+#include "platform/taskbar_overlay.h"
+
 namespace {
 TaskbarBadgeService *g_override = nullptr;
 
 class DefaultTaskbarBadgeService : public TaskbarBadgeService
 {
 };
+
+TaskbarOverlay::Mark markOf(BadgeColorMode mode)
+{
+    switch (mode) {
+    case BadgeColorMode::Red:
+        return TaskbarOverlay::Mark::Red;
+    case BadgeColorMode::Grey:
+        return TaskbarOverlay::Mark::Grey;
+    case BadgeColorMode::None:
+        break;
+    }
+    return TaskbarOverlay::Mark::None;
 }
+} // namespace
 
 TaskbarBadgeService &TaskbarBadgeService::instance()
 {
@@ -30,4 +45,5 @@ QCoro::Task<void> TaskbarBadgeService::setMode(BadgeColorMode mode)
     if (!m_ready || mode == m_mode)
         co_return;
     m_mode = mode;
+    TaskbarOverlay::instance().setOverlay(markOf(mode));
 }

@@ -1,0 +1,152 @@
+#include "core/api/friend_service.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_store.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/friend_dao.h"
+#include "core/models/im_constants.h"
+#include "core/store/chat_store.h"
+#include "core/store/store_hooks.h"
+
+#include <QDebug>
+
+namespace {
+std::string idText(qint64 id) { return std::to_string(id); }
+const QString kFailed = QStringLiteral("操作失败");
+} // namespace
+
+FriendService::FriendService() : m_api(ApiClient::instance()) {}
+
+FriendService &FriendService::instance()
+{
+    static FriendService self;
+    return self;
+}
+
+QList<Json> FriendService::listOf(const Json &value)
+{
+    QList<Json> out;
+    if (value.is_array())
+        for (const Json &e : value)
+            out.append(e);
+    return out;
+}
+
+QCoro::Task<QString> FriendService::postForm(QString path, Json form, QString fallback)
+{
+    auto task = m_api.post(path, std::move(form), RequestOptions::form());
+    const ApiResponse r = co_await std::move(task);
+    co_return json::str(r.body, "message", fallback);
+}
+
+QCoro::Task<std::optional<Json>> FriendService::detail(qint64 friendId)
+{
+    auto task = m_api.get(QStringLiteral("/friend/detail"), {{QStringLiteral("friendId"), QString::number(friendId)}});
+    const ApiResponse r = co_await std::move(task);
+    if (r.code() == 200 && r.body.is_object() && r.body.contains("data") && !r.body["data"].is_null())
+        co_return r.body["data"];
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> FriendService::sendRequest(qint64 toUserId, QString content)
+{
+    auto task = postForm(QStringLiteral("/friend/request/send"),
+                         Json{{"toUserId", idText(toUserId)}, {"content", json::toStd(content)}},
+                         QStringLiteral("发送失败"));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> FriendService::unblockFriend(qint64 friendId)
+{
+    auto task = postForm(QStringLiteral("/friend/unblock"), Json{{"friendId", idText(friendId)}}, kFailed);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> FriendService::blockFriend(qint64 friendId)
+{
+    auto task = postForm(QStringLiteral("/friend/block"), Json{{"friendId", idText(friendId)}}, kFailed);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> FriendService::deleteFriend(qint64 friendId)
+{
+    auto task = postForm(QStringLiteral("/friend/delete"), Json{{"friendId", idText(friendId)}}, kFailed);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> FriendService::remarkFriend(qint64 friendId, QString remark)
+{
+    auto task = postForm(QStringLiteral("/friend/remark"),
+                         Json{{"friendId", idText(friendId)}, {"remark", json::toStd(remark)}}, kFailed);
+    const QString answer = co_await std::move(task);
+
+    // The remark is kept locally even when the server refused it; the next friend-list sync
+    // replaces it.
+    try {
+        FriendDAO().updateRemark(friendId, remark);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 备注写入失败: ") + QString::fromUtf8(e.what());
+    }
+    if (StoreHooks::friends)
+        StoreHooks::friends->updateRemark(friendId, remark);
+    ChatStore::instance().updateConversationName(friendId, remark, ConversationType::Private);
+    const qint64 uid = AuthStore::instance().uid();
+    if (uid > 0) {
+        try {
+            ConversationDAO().updateFields(PrivateConvId(uid, friendId), {{QStringLiteral("name"), remark}});
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("❌ 会话名称更新失败: ") + QString::fromUtf8(e.what());
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<QList<Json>> FriendService::getRequests()
+{
+    auto task = m_api.get(QStringLiteral("/friend/request/received"));
+    const ApiResponse r = co_await std::move(task);
+    if (r.code() != 200)
+        co_return QList<Json>{};
+    if (StoreHooks::friends)
+        StoreHooks::friends->setHasNewRequest(false);
+    co_return listOf(r.data());
+}
+
+QCoro::Task<QString> FriendService::cancelRequest(qint64 requestId)
+{
+    auto task = postForm(QStringLiteral("/friend/request/cancel"), Json{{"requestId", idText(requestId)}}, kFailed);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> FriendService::handleRequest(qint64 requestId, int status)
+{
+    auto task = postForm(QStringLiteral("/friend/request/handle"),
+                         Json{{"requestId", idText(requestId)}, {"status", std::to_string(status)}}, kFailed);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<Json>> FriendService::search(QString keyword)
+{
+    if (keyword.trimmed().isEmpty())
+        co_return QList<Json>{};
+    auto task = m_api.get(QStringLiteral("/friend/search"), {{QStringLiteral("keyword"), keyword}});
+    const ApiResponse r = co_await std::move(task);
+    if (r.code() != 200)
+        co_return QList<Json>{};
+    co_return listOf(r.data());
+}
+
+QCoro::Task<QList<Json>> FriendService::getBlocklist()
+{
+    auto task = m_api.get(QStringLiteral("/friend/block-list"));
+    const ApiResponse r = co_await std::move(task);
+    QList<Json> out;
+    if (r.code() != 200)
+        co_return out;
+    for (const Json &e : listOf(r.data()))
+        if (e.is_object())
+            out.append(e);
+    co_return out;
+}
+
+QCoro::Task<void> FriendService::complaintUser() { co_return; }

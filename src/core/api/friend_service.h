@@ -1,0 +1,48 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class ApiClient;
+
+// The friend endpoints: details, requests, blocking, deleting, remarks, user search and
+// the block list. Keeps no state; transport failures reach the caller as ApiError.
+// Text results are the server's "message" whatever its "code": callers show them as they come.
+class FriendService
+{
+public:
+    static FriendService &instance();
+
+    // "data" when "code" is 200 and it is present.
+    QCoro::Task<std::optional<Json>> detail(qint64 friendId);
+    QCoro::Task<QString> sendRequest(qint64 toUserId, QString content);
+    QCoro::Task<QString> unblockFriend(qint64 friendId);
+    QCoro::Task<QString> blockFriend(qint64 friendId);
+    QCoro::Task<QString> deleteFriend(qint64 friendId);
+    // Whatever the server answers, the remark is written to the friend table, the friend
+    // store and the conversation name; nothing is written when the request itself fails.
+    QCoro::Task<QString> remarkFriend(qint64 friendId, QString remark);
+    // The received requests; on success the friend store's new-request flag is cleared.
+    QCoro::Task<QList<Json>> getRequests();
+    QCoro::Task<QString> cancelRequest(qint64 requestId);
+    // status 1 accepts, 2 rejects.
+    QCoro::Task<QString> handleRequest(qint64 requestId, int status);
+    // A blank keyword sends nothing; otherwise the keyword goes as typed.
+    QCoro::Task<QList<Json>> search(QString keyword);
+    // The blocked users, null entries left out.
+    QCoro::Task<QList<Json>> getBlocklist();
+    // Reporting a user is not offered by the server yet: nothing is sent.
+    QCoro::Task<void> complaintUser();
+
+    // The elements of a JSON array (an absent or other value gives an empty list).
+    static QList<Json> listOf(const Json &value);
+
+private:
+    FriendService();
+    QCoro::Task<QString> postForm(QString path, Json form, QString fallback);
+
+    ApiClient &m_api;
+};

@@ -1,0 +1,7 @@
+#include "core/app/desktop_root_controller.h"
+
+DesktopRootController &desktopRootController()
+{
+    static DesktopRootController controller;
+    return controller;
+}

@@ -1,0 +1,92 @@
+#include "core/backup/chat_backup_service.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_store.h"
+#include "core/backup/im_backup_service.h"
+#include "core/db/db_helper.h"
+#include "core/store/chat_store.h"
+#include "core/store/store_hooks.h"
+
+#include <QDebug>
+#include <QFile>
+
+std::optional<QString> ChatBackupService::backupUrlOf(const ApiResponse &reply)
+{
+    if (!reply.isOk() || !reply.body.contains("data") || reply.body["data"].is_null())
+        return std::nullopt;
+    const QString url = json::str(reply.body["data"], "backupUrl");
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<std::optional<QString>> ChatBackupService::backup()
+{
+    std::optional<QString> path;
+    std::optional<QString> url;
+    try {
+        path = IMBackupService::backup();
+        if (!path)
+            throw std::runtime_error("导出备份失败");
+        FormData form;
+        form.addFile(QStringLiteral("file"), *path, QLatin1String(IMBackupService::kBackupFileName));
+        auto task = ApiClient::instance().rawPost(QStringLiteral("/backup/upload"), std::move(form));
+        const ApiResponse reply = co_await std::move(task);
+        url = backupUrlOf(reply);
+        if (!url)
+            qDebug().noquote() << QStringLiteral("❌ 上传备份失败: HTTP %1, code %2").arg(reply.status).arg(reply.code());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 上传备份失败: ") + QString::fromUtf8(e.what());
+    }
+    // The export holds the whole history: it does not stay on disk.
+    if (path)
+        QFile::remove(*path);
+    co_return url;
+}
+
+QCoro::Task<std::optional<QString>> ChatBackupService::getLatestBackupUrl()
+{
+    try {
+        auto task = ApiClient::instance().get(QStringLiteral("/backup/latest"));
+        const ApiResponse reply = co_await std::move(task);
+        co_return backupUrlOf(reply);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 获取最新备份失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ChatBackupService::reloadStores()
+{
+    auto chats = ChatStore::instance().loadLocalCache();
+    co_await std::move(chats);
+    if (StoreHooks::friends) {
+        auto friends = StoreHooks::friends->preload();
+        co_await std::move(friends);
+    }
+    if (StoreHooks::groups) {
+        auto groups = StoreHooks::groups->preload();
+        co_await std::move(groups);
+    }
+}
+
+QCoro::Task<bool> ChatBackupService::restore()
+{
+    try {
+        auto latest = getLatestBackupUrl();
+        const std::optional<QString> url = co_await std::move(latest);
+        if (!url)
+            co_return false;
+        auto restoring = IMBackupService::restoreFromUrl(*url);
+        const bool restored = co_await std::move(restoring);
+        if (!restored)
+            co_return false;
+        DBHelper::instance().switchUser(AuthStore::instance().uid());
+        auto reload = reloadStores();
+        co_await std::move(reload);
+        co_return true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 恢复失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+struct ApiResponse;
+
+// Stores the chat history backup on the server and brings the latest one back, stores
+// included. Answers null or false on failure (logged); never raises. Backup addresses
+// are capabilities and are never logged.
+class ChatBackupService
+{
+public:
+    ChatBackupService() = delete;
+
+    // Uploads a fresh export; the stored backup's address.
+    static QCoro::Task<std::optional<QString>> backup();
+    static QCoro::Task<std::optional<QString>> getLatestBackupUrl();
+    // Restores the latest backup, reopens the database and reloads the stores.
+    static QCoro::Task<bool> restore();
+    // Reloads the stores from the restored database, in the order chats, friends, groups.
+    static QCoro::Task<void> reloadStores();
+
+private:
+    static std::optional<QString> backupUrlOf(const ApiResponse &reply);
+};

@@ -1,0 +1,43 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+// Turns the signed-in user's five local tables into one JSON file and back. Every
+// operation answers null or false on failure and logs it; none raises.
+class IMBackupService
+{
+public:
+    IMBackupService() = delete;
+
+    // The members of the backup file, in file order, with the table each one holds.
+    struct Section {
+        const char *member;
+        const char *table;
+    };
+    static const Section kSections[5];
+    static constexpr const char *kBackupFileName = "im_backup.json";
+    static constexpr const char *kRestoreFileName = "restore.json";
+
+    // {"conversation": [...], "messages": [...], "friends": [...], "groups": [...],
+    //  "members": [...]}, one object per row with one member per column.
+    static Json exportJson();
+    // Writes the export to the private temporary folder as "im_backup.json" (0600,
+    // replacing an older one) and answers its path.
+    static std::optional<QString> backup();
+    // Downloads an http(s) backup (without the bearer token) to "restore.json", restores
+    // it and removes the file.
+    static QCoro::Task<bool> restoreFromUrl(QString url);
+    // Replaces the five tables with the file's content in one transaction: a missing
+    // member, a row that is not an object, a key that is not a column of its table or a
+    // row the table refuses rolls everything back.
+    static bool restoreFromFile(const QString &path);
+
+    // The private temporary folder ("" when it cannot be made private).
+    static QString temporaryDir();
+
+private:
+    static void insertAll(const QString &table, const Json &rows);
+};

@@ -1,0 +1,114 @@
+// GroupDAO's reads that fall back to the server.
+#include "core/api/api_client.h"
+#include "core/db/db_helper.h"
+#include "core/db/group_dao.h"
+
+#include <QDebug>
+
+namespace {
+
+ApiClient::Params groupParam(qint64 groupId) { return {{QStringLiteral("groupId"), QString::number(groupId)}}; }
+
+Json firstOf(const Json &record, std::initializer_list<const char *> keys)
+{
+    if (!record.is_object())
+        return Json();
+    for (const char *key : keys) {
+        auto it = record.find(key);
+        if (it != record.end() && !it->is_null())
+            return *it;
+    }
+    return Json();
+}
+
+// The members of a "/group/members" answer; a null "data" is an empty list.
+QList<Json> memberList(const Json &data)
+{
+    QList<Json> out;
+    if (data.is_null())
+        return out;
+    if (!data.is_array())
+        throw std::runtime_error("成员列表格式错误");
+    for (const Json &m : data)
+        out.append(m);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> GroupDAO::loadGroupById(qint64 groupId)
+{
+    if (auto local = GroupDAO().findLocalGroup(groupId))
+        co_return local;
+    try {
+        const ApiResponse r = co_await ApiClient::instance().get(QStringLiteral("/group/info"), groupParam(groupId));
+        if (!r.isOk())
+            co_return std::nullopt;
+        const Json data = r.data();
+        Json record = Json::object();
+        record["groupId"] = firstOf(data, {"group_id", "groupId"});
+        record["name"] = firstOf(data, {"name"});
+        record["avatar"] = firstOf(data, {"avatar"});
+        record["ownerId"] = firstOf(data, {"owner_id", "ownerId"});
+        record["notice"] = firstOf(data, {"notice"});
+        GroupDAO().insertOrReplaceAll({record});
+        co_return Json{{"group_id", record["groupId"]},
+                       {"name", record["name"]},
+                       {"avatar", record["avatar"]},
+                       {"owner_id", record["ownerId"]},
+                       {"notice", record["notice"]}};
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 加载群信息失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<Json>> GroupDAO::loadMembers(qint64 groupId, bool forceRefresh)
+{
+    if (!forceRefresh) {
+        QList<Json> local = GroupDAO().findLocalMembers(groupId);
+        if (!local.isEmpty())
+            co_return local;
+    }
+    try {
+        const ApiResponse r = co_await ApiClient::instance().get(QStringLiteral("/group/members"), groupParam(groupId));
+        if (!r.isOk())
+            co_return {};
+        const QList<Json> records = memberList(r.data());
+        GroupDAO().insertOrReplaceMembers(groupId, records);
+        co_return records;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 加载群成员失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return {};
+}
+
+QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
+{
+    try {
+        // Nobody signed in: nothing to fetch for.
+        DBHelper::instance().ensureDatabase();
+        ApiClient &api = ApiClient::instance();
+        const ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
+        const ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
+        // Both answers are in: apply them together, without any request in between.
+        std::optional<Json> groupRow;
+        if (info.isOk())
+            groupRow = info.data();
+        std::optional<QList<Json>> memberRows;
+        if (members.isOk())
+            memberRows = memberList(members.data());
+        GroupDAO().storeSyncedGroup(groupId, groupRow, memberRows);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<qint64> GroupDAO::getMemberCount(qint64 groupId)
+{
+    const qint64 stored = GroupDAO().countMembers(groupId);
+    if (stored > 0)
+        co_return stored;
+    co_await syncGroupAndMembers(groupId);
+    co_return GroupDAO().countMembers(groupId);
+}

@@ -1,0 +1,179 @@
+#include "core/store/friend_store.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/db/message_dao.h"
+#include "core/models/im_constants.h"
+#include "core/notify/notification_service.h"
+#include "core/store/chat_store_calls.h"
+#include "core/store/frame_fields.h"
+
+#include <QDebug>
+#include <exception>
+
+using framefields::requireInt;
+using framefields::requireText;
+
+FriendStore &FriendStore::instance()
+{
+    static FriendStore *self = new FriendStore();
+    return *self;
+}
+
+std::optional<Json> FriendStore::friendRecord(qint64 uid) const
+{
+    const auto it = m_friends.constFind(uid);
+    return it == m_friends.cend() ? std::nullopt : std::optional<Json>(*it);
+}
+
+QMap<qint64, Json> FriendStore::byId(const QList<Json> &records, const char *key, const char *otherKey)
+{
+    QMap<qint64, Json> out;
+    for (const Json &r : records)
+        if (const auto id = framefields::recordId(r, key, otherKey))
+            out.insert(*id, r);
+    return out;
+}
+
+QCoro::Task<void> FriendStore::preload()
+{
+    const qint64 me = AuthStore::instance().uid();
+    if (me == 0)
+        co_return;
+    try {
+        emit changed();
+        m_friends = byId(FriendDAO().loadAll(me), "friend_id", "friendId");
+        emit changed();
+        co_await syncFromServer();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ FriendStore preload error: ") + QString::fromUtf8(e.what());
+        emit changed();
+    }
+}
+
+QCoro::Task<void> FriendStore::syncFromServer()
+{
+    if (m_isSyncing)
+        co_return;
+    m_isSyncing = true;
+    const qint64 me = AuthStore::instance().uid();
+    try {
+        auto request = ApiClient::instance().get(QStringLiteral("/friend/list"));
+        const ApiResponse reply = co_await std::move(request);
+        // A reply that outlived its session must not land in the next user's table.
+        if (reply.isOk() && AuthStore::instance().uid() == me && me != 0) {
+            const Json data = reply.data();
+            if (!data.is_null() && !data.is_array())
+                throw std::runtime_error("friend list is not a list");
+            const QList<Json> records = data.is_array() ? QList<Json>(data.begin(), data.end()) : QList<Json>();
+            // Clear and refill in one transaction: a failing record keeps the old friends.
+            DBHelper &db = DBHelper::instance();
+            db.withLock([&] {
+                FriendDAO dao;
+                dao.clear();
+                dao.insertOrReplaceAll(records);
+            });
+            m_friends = byId(records, "friendId", "friend_id");
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ FriendStore sync error: ") + QString::fromUtf8(e.what());
+    }
+    m_isSyncing = false;
+    emit changed();
+}
+
+QString FriendStore::getDisplayName(qint64 uid, const QString &fallback) const
+{
+    const auto it = m_friends.constFind(uid);
+    if (it == m_friends.cend())
+        return fallback;
+    for (const char *key : {"remark", "name"}) {
+        const QString text = json::str(*it, key).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return fallback;
+}
+
+void FriendStore::updateRemark(qint64 uid, const QString &remark)
+{
+    const auto it = m_friends.find(uid);
+    if (it == m_friends.end())
+        return;
+    (*it)["remark"] = json::toStd(remark);
+    try {
+        FriendDAO().updateRemark(uid, remark);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ FriendStore updateRemark error: ") + QString::fromUtf8(e.what());
+    }
+    emit changed();
+}
+
+void FriendStore::setHasNewRequest(bool flag)
+{
+    m_hasNewRequest = flag;
+    emit changed();
+}
+
+void FriendStore::clear()
+{
+    m_friends.clear();
+    m_isSyncing = false;
+    m_hasNewRequest = false;
+    emit changed();
+}
+
+QCoro::Task<void> FriendStore::handleFriendRequest()
+{
+    setHasNewRequest(true);
+    NotificationService::instance().notify(QStringLiteral("好友请求"), QStringLiteral("你收到一条新的好友请求"),
+                                           QStringLiteral("open_new_friend"), true);
+    co_return;
+}
+
+QCoro::Task<void> FriendStore::handleFriendAccepted(Json data)
+{
+    const qint64 peer = requireInt(data, "userId");
+    auto sync = syncFromServer();
+    co_await std::move(sync);
+    m_hasNewRequest = false;
+    const qint64 conv = PrivateConvId(AuthStore::instance().uid(), peer);
+    ChatStoreCalls &chat = ChatStoreCalls::instance();
+    auto ensure = chat.ensureConvExists(conv, peer);
+    co_await std::move(ensure);
+    auto line = chat.addPrivateSystemMessage(conv, QStringLiteral("你们已经互为好友，可以开始聊天啦"), peer);
+    co_await std::move(line);
+    emit changed();
+}
+
+QCoro::Task<void> FriendStore::handleFriendRemove(Json data)
+{
+    const qint64 peer = requireInt(data, "actorUid");
+    auto sync = syncFromServer();
+    co_await std::move(sync);
+    const qint64 conv = PrivateConvId(AuthStore::instance().uid(), peer);
+    ChatStoreCalls &chat = ChatStoreCalls::instance();
+    auto line = chat.addPrivateSystemMessage(conv, QStringLiteral("您已不是对方好友，将不能向对方发送消息"), peer);
+    co_await std::move(line);
+    const QString msgId = requireText(data, "msgId");
+    chat.setMessageStatus(conv, msgId, QString(MessageStatus::Failed));
+    // Only a message of this conversation: the frame names one the peer refused.
+    try {
+        MessageDAO().updateFields(msgId, conv, {{QStringLiteral("status"), QString(MessageStatus::Failed)}});
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ FriendStore updateStatus error: ") + QString::fromUtf8(e.what());
+    }
+    emit changed();
+}
+
+QCoro::Task<void> FriendStore::handleFriendBlocked(Json data)
+{
+    const qint64 peer = requireInt(data, "actorUid");
+    const qint64 conv = PrivateConvId(AuthStore::instance().uid(), peer);
+    auto line = ChatStoreCalls::instance().addPrivateSystemMessage(
+        conv, QStringLiteral("已拉入黑名单，将不能向对方发送消息"), peer);
+    co_await std::move(line);
+    emit changed();
+}

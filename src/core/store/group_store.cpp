@@ -1,0 +1,231 @@
+#include "core/store/group_store.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
+#include "core/db/group_dao.h"
+#include "core/store/frame_fields.h"
+
+#include <QDebug>
+#include <QStringList>
+#include <exception>
+
+namespace {
+
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+std::optional<qint64> memberId(const Json &member) { return framefields::recordId(member, "user_id", "userId"); }
+
+} // namespace
+
+GroupStore &GroupStore::instance()
+{
+    static GroupStore *self = new GroupStore();
+    return *self;
+}
+
+QCoro::Task<void> GroupStore::preload()
+{
+    try {
+        QMap<qint64, Json> stored;
+        for (const Json &row : GroupDAO().loadAll())
+            if (const auto id = framefields::recordId(row, "group_id", "groupId"))
+                stored.insert(*id, row);
+        m_groups = std::move(stored);
+        emit changed();
+        refreshFromServer();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ GroupStore preload 错误: ") + errorText(e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> GroupStore::refreshFromServer()
+{
+    const qint64 me = AuthStore::instance().uid();
+    try {
+        auto request = ApiClient::instance().get(QStringLiteral("/group/list"));
+        const ApiResponse reply = co_await std::move(request);
+        // A reply that outlived its session must not land in the next user's table.
+        if (!reply.isOk()) {
+            qDebug().noquote() << QStringLiteral("[GroupStore] 群列表未更新: ") + reply.message();
+            co_return;
+        }
+        if (me == 0 || AuthStore::instance().uid() != me)
+            co_return;
+        const Json data = reply.data();
+        if (!data.is_null() && !data.is_array())
+            throw std::runtime_error("group list is not a list");
+        // Records without an integer id are skipped; table and cache are swapped whole.
+        QList<Json> records;
+        QMap<qint64, Json> fresh;
+        for (const Json &r : data.is_array() ? data : Json::array()) {
+            const auto id = framefields::recordId(r, "groupId", "group_id");
+            if (!id) {
+                qDebug().noquote() << "[GroupStore] 跳过缺少群 id 的记录";
+                continue;
+            }
+            records.append(r);
+            fresh.insert(*id, r);
+        }
+        DBHelper &db = DBHelper::instance();
+        db.withLock([&] {
+            GroupDAO dao;
+            dao.clear();
+            dao.insertOrReplaceAll(records);
+        });
+        m_groups = std::move(fresh);
+        emit changed();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ GroupStore preload 后台同步失败: ") + errorText(e);
+    }
+}
+
+void GroupStore::cacheGroupAndMembers(qint64 groupId, const std::optional<Json> &group, const QList<Json> &members)
+{
+    if (group)
+        m_groups.insert(groupId, *group);
+    m_members.insert(groupId, members);
+    emit changed();
+}
+
+QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefresh)
+{
+    try {
+        GroupDAO dao;
+        const std::optional<Json> row = dao.findLocalGroup(groupId);
+        const qint64 count = dao.countMembers(groupId);
+        if (row && count > 0)
+            cacheGroupAndMembers(groupId, row, dao.findLocalMembers(groupId));
+        if (!forceRefresh && row && count != 0) {
+            refreshGroupInBackground(groupId);
+            co_return;
+        }
+        auto sync = GroupDAO::syncGroupAndMembers(groupId);
+        co_await std::move(sync);
+        const std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
+        auto membersTask = GroupDAO::loadMembers(groupId, true);
+        const QList<Json> members = co_await std::move(membersTask);
+        cacheGroupAndMembers(groupId, fresh, members);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ ensureGroupCached(%1) 失败: ").arg(groupId) + errorText(e);
+    }
+}
+
+QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
+{
+    try {
+        auto sync = GroupDAO::syncGroupAndMembers(groupId);
+        co_await std::move(sync);
+        GroupDAO dao;
+        cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId), dao.findLocalMembers(groupId));
+    } catch (const std::exception &) {
+        // The cached copy stays; the next open refreshes again.
+    }
+}
+
+QCoro::Task<std::optional<Json>> GroupStore::loadGroup(qint64 groupId)
+{
+    auto task = GroupDAO::loadGroupById(groupId);
+    std::optional<Json> group = co_await std::move(task);
+    if (group) {
+        m_groups.insert(groupId, *group);
+        emit changed();
+    }
+    co_return group;
+}
+
+QCoro::Task<QList<Json>> GroupStore::loadMembers(qint64 groupId)
+{
+    auto task = GroupDAO::loadMembers(groupId);
+    QList<Json> members = co_await std::move(task);
+    m_members.insert(groupId, members);
+    emit changed();
+    co_return members;
+}
+
+std::optional<Json> GroupStore::getGroup(qint64 groupId) const
+{
+    const auto it = m_groups.constFind(groupId);
+    return it == m_groups.cend() ? std::nullopt : std::optional<Json>(*it);
+}
+
+QList<Json> GroupStore::getMembers(qint64 groupId) const { return m_members.value(groupId); }
+
+std::optional<Json> GroupStore::findMember(qint64 groupId, qint64 userId) const
+{
+    const auto it = m_members.constFind(groupId);
+    if (it == m_members.cend())
+        return std::nullopt;
+    for (const Json &m : *it)
+        if (memberId(m) == userId)
+            return m;
+    return std::nullopt;
+}
+
+QString GroupStore::getMemberName(qint64 groupId, qint64 userId) const
+{
+    const auto member = findMember(groupId, userId);
+    return member ? json::str(*member, "nickname") : QString();
+}
+
+bool GroupStore::isQuitGroup(qint64 groupId) const
+{
+    return m_quitGroups.value(AuthStore::instance().uid()).contains(groupId);
+}
+
+void GroupStore::markQuit(qint64 groupId) { m_quitGroups[AuthStore::instance().uid()].insert(groupId); }
+
+void GroupStore::removeLocalGroup(qint64 groupId)
+{
+    m_groups.remove(groupId);
+    m_members.remove(groupId);
+    try {
+        GroupDAO dao;
+        dao.deleteGroup(groupId);
+        dao.clearMembers(groupId);
+    } catch (const std::exception &) {
+        // Forgotten in memory either way; the next refresh rewrites the table.
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> GroupStore::removeMembers(qint64 groupId, QList<qint64> userIds)
+{
+    return memberRequest(QStringLiteral("/group/kick"), QStringLiteral("memberIds"), groupId, std::move(userIds),
+                         QStringLiteral("❌ 移除失败: "), QStringLiteral("❌ removeMember 异常: "));
+}
+
+QCoro::Task<bool> GroupStore::inviteMembers(qint64 groupId, QList<qint64> userIds)
+{
+    return memberRequest(QStringLiteral("/group/invite"), QStringLiteral("inviteeIds"), groupId, std::move(userIds),
+                         QStringLiteral("❌ 邀请失败: "), QStringLiteral("❌ inviteMembers 异常: "));
+}
+
+QCoro::Task<bool> GroupStore::memberRequest(QString path, QString idsField, qint64 groupId, QList<qint64> userIds,
+                                            QString failLog, QString errorLog)
+{
+    if (userIds.isEmpty())
+        co_return false;
+    try {
+        QStringList ids;
+        for (qint64 id : userIds)
+            ids.append(QString::number(id));
+        Json form{{"groupId", json::toStd(QString::number(groupId))}, {json::toStd(idsField), json::toStd(ids.join(u','))}};
+        auto request = ApiClient::instance().post(path, std::move(form), RequestOptions::form());
+        const ApiResponse reply = co_await std::move(request);
+        if (reply.code() == 200)
+            co_return true;
+        qDebug().noquote() << failLog + reply.message();
+        co_return false;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << errorLog + errorText(e);
+        co_return false;
+    }
+}
+
+void GroupStore::clear()
+{
+    m_groups.clear();
+    m_members.clear();
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include "core/ws/frame_sinks.h"
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// The user's groups and the member lists of the groups opened so far, kept in step with
+// the group tables, the server and the GROUP_EVENT frames. Records are kept as they come:
+// table rows (snake_case) or server objects (camelCase); readers accept either id key.
+class GroupStore : public QObject, public GroupFrameSink
+{
+    Q_OBJECT
+public:
+    static GroupStore &instance();
+
+    // Group id → record. Views must not keep a record across a change notification.
+    const QMap<qint64, Json> &groups() const { return m_groups; }
+
+    // The table at once, then the server's list in the background.
+    QCoro::Task<void> preload();
+    // Fills the group and its members; `forceRefresh` asks the server before answering.
+    QCoro::Task<void> ensureGroupCached(qint64 groupId, bool forceRefresh = false);
+    // The stored group (or the server's when not stored), cached.
+    QCoro::Task<std::optional<Json>> loadGroup(qint64 groupId);
+    // The stored members (or the server's when none are stored), cached.
+    QCoro::Task<QList<Json>> loadMembers(qint64 groupId);
+
+    std::optional<Json> getGroup(qint64 groupId) const;
+    // The cached members; empty for a group never loaded.
+    QList<Json> getMembers(qint64 groupId) const;
+    // The cached member's nickname; empty when unknown.
+    QString getMemberName(qint64 groupId, qint64 userId) const;
+    std::optional<Json> findMember(qint64 groupId, qint64 userId) const;
+
+    // Groups the signed-in user left during this run; kept per user across sign-outs.
+    bool isQuitGroup(qint64 groupId) const;
+    void markQuit(qint64 groupId);
+
+    // Forgets a group in memory and in the tables.
+    void removeLocalGroup(qint64 groupId);
+
+    // The member-management requests; false (and a log line) when the server refuses.
+    QCoro::Task<bool> removeMembers(qint64 groupId, QList<qint64> userIds);
+    QCoro::Task<bool> inviteMembers(qint64 groupId, QList<qint64> userIds);
+
+    // Sign-out: forgets groups and members (not the quit groups); tells nobody.
+    void clear();
+
+    QCoro::Task<void> handleGroupEvent(Json data) override;
+
+signals:
+    void changed();
+
+private:
+    GroupStore() = default;
+
+    QCoro::Task<void> refreshFromServer();
+    QCoro::Task<void> refreshGroupInBackground(qint64 groupId);
+    QCoro::Task<bool> memberRequest(QString path, QString idsField, qint64 groupId, QList<qint64> userIds,
+                                    QString failLog, QString errorLog);
+    void cacheGroupAndMembers(qint64 groupId, const std::optional<Json> &group, const QList<Json> &members);
+    // Replaces a cached group's record by a copy with `key` set.
+    void setCachedField(qint64 groupId, const char *key, const Json &value);
+    // Replaces the cached member's record by a copy with the role; true when one matched.
+    bool setCachedRole(qint64 groupId, qint64 userId, qint64 role);
+    void refreshMemberCount(qint64 groupId);
+
+    // The events, one handler each (group_events.cpp).
+    QCoro::Task<void> onGroupCreated(Json data, Json extra);
+    void onNameUpdate(const Json &data, const Json &extra, qint64 groupId);
+    QCoro::Task<void> onAvatarUpdate(qint64 groupId, Json extra);
+    void onNoticeUpdate(const Json &data, const Json &extra, qint64 groupId);
+    QCoro::Task<void> onAddMember(Json data, Json extra, qint64 groupId);
+    QCoro::Task<void> onRemoveMember(Json data, Json extra, qint64 groupId);
+    void onSetAdmin(const Json &data, const Json &extra, qint64 groupId);
+    void onRemoveAdmin(const Json &data, const Json &extra, qint64 groupId);
+    QCoro::Task<void> onTransferOwner(Json data, Json extra, qint64 groupId);
+    QCoro::Task<void> onQuitMember(Json data, Json extra, qint64 groupId);
+    static void systemLine(const Json &data);
+
+    QMap<qint64, Json> m_groups;
+    QMap<qint64, QList<Json>> m_members;
+    QHash<qint64, QSet<qint64>> m_quitGroups; // signed-in uid → groups left
+};

@@ -1,0 +1,30 @@
+#pragma once
+// The friend and group stores register here when they are created. Services that change
+// friends or replace the database (remarks, requests, a restored backup) tell them through
+// these hooks, so the services do not depend on the stores; unregistered hooks do nothing.
+#include <QCoro/QCoroTask>
+#include <QString>
+
+class FriendStoreHooks
+{
+public:
+    virtual ~FriendStoreHooks() = default;
+    // The cached friend takes the remark, is stored again and listeners are told.
+    virtual void updateRemark(qint64 friendId, const QString &remark) = 0;
+    virtual void setHasNewRequest(bool value) = 0;
+    // Reloads the friend list from the database (after a restore).
+    virtual QCoro::Task<void> preload() = 0;
+};
+
+class GroupStoreHooks
+{
+public:
+    virtual ~GroupStoreHooks() = default;
+    virtual QCoro::Task<void> preload() = 0;
+};
+
+// Registration points (not owned; nullptr unregisters).
+struct StoreHooks {
+    static FriendStoreHooks *friends;
+    static GroupStoreHooks *groups;
+};

@@ -1,0 +1,25 @@
+#include "platform/system_shell.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+std::unique_ptr<SystemShell> &installed()
+{
+    static std::unique_ptr<SystemShell> shell;
+    return shell;
+}
+} // namespace
+
+SystemShell &SystemShell::current()
+{
+    static DesktopSystemShell desktop;
+    return installed() ? *installed() : desktop;
+}
+
+void SystemShell::install(std::unique_ptr<SystemShell> shell) { installed() = std::move(shell); }
+
+bool DesktopSystemShell::openFile(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void DesktopSystemShell::exitProcess(int code) { QCoreApplication::exit(code); }

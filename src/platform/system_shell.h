@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Opening a file with the system's default handler and ending the program. Replaceable,
+// so that tests can see what would have been opened without starting anything.
+class SystemShell
+{
+public:
+    virtual ~SystemShell() = default;
+    // True when the system accepted the file.
+    virtual bool openFile(const QString &path) = 0;
+    // Ends the program with `code` once control returns to the event loop.
+    virtual void exitProcess(int code) = 0;
+
+    // The shell in use (the desktop one unless a test installed another).
+    static SystemShell &current();
+    // Installs a shell (ownership taken); nullptr restores the desktop one.
+    static void install(std::unique_ptr<SystemShell> shell);
+};
+
+// The desktop's handlers (QDesktopServices) and the application's event loop.
+class DesktopSystemShell : public SystemShell
+{
+public:
+    bool openFile(const QString &path) override;
+    void exitProcess(int code) override;
+};
+
+// Records what was asked and does nothing: for tests.
+class FakeSystemShell : public SystemShell
+{
+public:
+    bool openFile(const QString &path) override
+    {
+        opened.append(path);
+        return openResult;
+    }
+    void exitProcess(int code) override { exitCodes.append(code); }
+
+    QStringList opened;
+    QList<int> exitCodes;
+    bool openResult = true;
+};

@@ -1,0 +1,164 @@
+#include "widgets/pc/video_full_player_pc.h"
+
+#include "core/media/mpv_player.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/theme.h"
+#include "widgets/viewer/mpv_video_view.h"
+#include "widgets/viewer/viewer_parts.h"
+#include "widgets/viewer/viewer_sizing.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+// The black rounded box; clicks on it do not close the popup.
+class VideoBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    void mousePressEvent(QMouseEvent *) override {}
+};
+
+} // namespace
+
+VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
+    : ModalOverlay(parent), m_url(std::move(url)), m_burn(new BurnWatch(std::move(message), this))
+    , m_enter(new QVariantAnimation(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    m_box = new VideoBox(this);
+    m_video = new MpvVideoView(VideoSeekBar::Colors{}, m_box);
+    m_failure = new QLabel(QStringLiteral("无法播放该视频"), m_box);
+    m_failure->setStyleSheet(QStringLiteral("color:rgba(255,255,255,200);font-size:14px;"));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_failure->hide();
+    connect(m_video, &MpvVideoView::failed, this, [this] {
+        m_failure->show();
+        m_failure->raise();
+    });
+    // The countdown of a burn video starts when it has played to its end.
+    connect(m_video, &MpvVideoView::completed, m_burn, &BurnWatch::startOnce);
+
+    ViewerIconButton::Style st;
+    st.size = {30, 30};
+    st.background = Qt::transparent;
+    st.iconPx = 30;
+    st.hoverForeground = Theme::color(Theme::kAccentRed);
+    m_close = new ViewerIconButton(ViewerIcon::Close, QString(), st, this);
+    connect(m_close, &QAbstractButton::clicked, this, &VideoPopupPc::safeClose);
+
+    if (m_burn->isBurn()) {
+        BurnBadge::Style bs;
+        bs.fontPx = 14;
+        bs.bold = true;
+        bs.background = QColor(0, 0, 0, 89); // black at 35 %
+        bs.radius = 16;
+        bs.flame = true;
+        m_badge = new BurnBadge(bs, this);
+        m_badge->setSeconds(m_burn->secondsLeft());
+    }
+    connect(m_burn, &BurnWatch::ticked, this, [this](qint64 left) {
+        if (m_badge)
+            m_badge->setSeconds(left);
+    });
+    connect(m_burn, &BurnWatch::expired, this, &VideoPopupPc::safeClose);
+
+    // Fades in while growing from 95 %.
+    m_enter->setDuration(Theme::kPcDialogEnterMs);
+    m_enter->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_enter, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toReal();
+        layoutBox();
+        update();
+    });
+    if (DialogOverlay::animationsEnabled()) {
+        m_progress = 0;
+        m_enter->setStartValue(0.0);
+        m_enter->setEndValue(1.0);
+        m_enter->start();
+    }
+
+    QTimer::singleShot(0, this, [this] {
+        m_video->setFocus();
+        if (!m_closing)
+            m_video->open(m_url, m_burn->message().trust);
+    });
+}
+
+QRect VideoPopupPc::boxGeometry() const { return m_box->geometry(); }
+
+QRect VideoPopupPc::videoGeometry() const { return m_video->geometry().translated(m_box->pos()); }
+
+void VideoPopupPc::layoutBox()
+{
+    const QSizeF full = viewersizing::videoBoxSize(size());
+    const qreal k = 0.95 + 0.05 * m_progress;
+    const QSize s = (full * k).toSize();
+    m_box->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    const int inset = int(std::lround(viewersizing::kVideoInset * k));
+    m_video->setGeometry(m_box->rect().adjusted(inset, inset, -inset, -inset));
+    m_failure->setGeometry(m_video->geometry());
+    m_close->move(width() - 20 - m_close->width(), 20);
+    m_close->raise();
+    if (m_badge) {
+        m_badge->move(16, 16);
+        m_badge->raise();
+    }
+}
+
+void VideoPopupPc::resizeEvent(QResizeEvent *) { layoutBox(); }
+
+void VideoPopupPc::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(138 * m_progress)))); // black at 54 %
+}
+
+void VideoPopupPc::mousePressEvent(QMouseEvent *) { safeClose(); }
+
+void VideoPopupPc::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        safeClose();
+        return;
+    }
+    e->ignore();
+}
+
+void VideoPopupPc::safeClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (MpvPlayer *p = m_video->player()) {
+        p->setPaused(true);
+        p->stop();
+    }
+    QTimer::singleShot(80, this, [this] { finish(); });
+}
+
+QCoro::Task<void> VideoFullPlayerPc::show(QWidget *context, ViewerMessage message, QString url)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        co_return;
+    auto *popup = new VideoPopupPc(std::move(url), std::move(message));
+    auto task = nav->showModal(popup);
+    co_await std::move(task);
+}

@@ -1,0 +1,96 @@
+#include "widgets/video_full_player.h"
+
+#include "widgets/viewer/mpv_video_view.h"
+#include "widgets/viewer/viewer_parts.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+
+VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *parent)
+    : ModalOverlay(parent), m_url(std::move(url)), m_burn(new BurnWatch(std::move(message), this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    VideoSeekBar::Colors colors;
+    colors.played = QColor(0xFF, 0x69, 0xB4); // pink
+    m_video = new MpvVideoView(colors, this);
+    // The spinner covers the (black) video until playback begins; the video stays shown so
+    // that its surface is set up.
+    m_spinner = new ViewerSpinner(36, 3, Qt::white, this);
+
+    // Playback has begun: show the video, start a burn countdown.
+    connect(m_video, &MpvVideoView::playbackStarted, this, [this] {
+        m_spinner->hide();
+        m_video->setFocus();
+        m_burn->startOnce();
+    });
+
+    ViewerIconButton::Style st;
+    st.size = {32, 32};
+    st.background = Qt::transparent;
+    st.iconPx = 32;
+    m_close = new ViewerIconButton(ViewerIcon::Close, QString(), st, this);
+    connect(m_close, &QAbstractButton::clicked, this, [this] { finish(); });
+
+    if (m_burn->isBurn()) {
+        BurnBadge::Style bs;
+        bs.fontPx = 20;
+        bs.bold = true;
+        bs.background = QColor(0, 0, 0, 138); // black at 54 %
+        m_badge = new BurnBadge(bs, this);
+        m_badge->setSeconds(m_burn->secondsLeft());
+    }
+    connect(m_burn, &BurnWatch::ticked, this, [this](qint64 left) {
+        if (m_badge) {
+            m_badge->setSeconds(left);
+            resizeEvent(nullptr);
+        }
+    });
+    connect(m_burn, &BurnWatch::expired, this, [this] { finish(); });
+
+    // The video's surface needs a shown parent before it can be drawn into.
+    QTimer::singleShot(0, this, [this] {
+        setFocus();
+        m_video->open(m_url, m_burn->message().trust);
+    });
+}
+
+QCoro::Task<void> VideoFullPlayer::show(QWidget *context, QString url, ViewerMessage message)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        co_return;
+    auto *page = new VideoFullPlayer(std::move(url), std::move(message));
+    auto task = nav->showModal(page);
+    co_await std::move(task);
+}
+
+bool VideoFullPlayer::isLoading() const { return !m_spinner->isHidden(); }
+
+void VideoFullPlayer::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+}
+
+void VideoFullPlayer::resizeEvent(QResizeEvent *)
+{
+    m_video->setGeometry(rect());
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_spinner->raise();
+    m_close->move(20, 40);
+    m_close->raise();
+    if (m_badge) {
+        m_badge->move(width() - 20 - m_badge->width(), 40);
+        m_badge->raise();
+    }
+}
+
+void VideoFullPlayer::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
+        finish(); // the desktop's back action
+        return;
+    }
+    e->ignore();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The mobile interface's full-screen video page: a spinner until playback begins, then the
+// video with its controls; a burn video starts its countdown as playback starts.
+#include "widgets/app_navigator.h"
+#include "widgets/viewer/viewer_message.h"
+
+#include <QCoro/QCoroTask>
+
+class BurnBadge;
+class MpvVideoView;
+class ViewerIconButton;
+class ViewerSpinner;
+
+class VideoFullPlayer : public ModalOverlay
+{
+    Q_OBJECT
+public:
+    VideoFullPlayer(QString url, ViewerMessage message, QWidget *parent = nullptr);
+
+    static QCoro::Task<void> show(QWidget *context, QString url, ViewerMessage message);
+
+    MpvVideoView *video() const { return m_video; }
+    BurnBadge *burnBadge() const { return m_badge; }
+    ViewerIconButton *closeButton() const { return m_close; }
+    bool isLoading() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+
+private:
+    QString m_url;
+    BurnWatch *m_burn;
+    MpvVideoView *m_video;
+    ViewerSpinner *m_spinner;
+    ViewerIconButton *m_close;
+    BurnBadge *m_badge = nullptr;
+};

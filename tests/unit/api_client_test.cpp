@@ -1,0 +1,247 @@
+// The HTTP client against the local test server: authorisation, body encodings, the
+// direct upload, errors and avatar resolution.
+#include "test_support.h"
+
+#include "core/api/api_client.h"
+#include "core/app/server_config.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "test_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+
+namespace {
+// QCoro::waitFor does not carry exceptions out: catch them inside a coroutine.
+QCoro::Task<std::optional<ApiError>> failureOf(QCoro::Task<ApiResponse> call)
+{
+    try {
+        co_await std::move(call);
+    } catch (const ApiError &e) {
+        co_return e;
+    }
+    co_return std::nullopt;
+}
+std::optional<ApiError> waitFailure(QCoro::Task<ApiResponse> call) { return QCoro::waitFor(failureOf(std::move(call))); }
+} // namespace
+
+class ApiClientTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void authorizationFollowsToken();
+    void bodyEncodings();
+    void uploadMedia_data();
+    void uploadMedia();
+    void uploadStoresAndServesFile();
+    void errorStatusRaises();
+    void resolveAvatar_data();
+    void resolveAvatar();
+
+private:
+    void signIn(qint64 uid, const QString &token)
+    {
+        AuthStore::Session s;
+        s.uid = uid;
+        s.token = token;
+        s.username = QStringLiteral("alice");
+        QCoro::waitFor(AuthStore::instance().save(s));
+    }
+    const LoggedRequest &last() const { return m_server.requests().last(); }
+
+    TestServer m_server;
+};
+
+void ApiClientTest::initTestCase()
+{
+    QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
+    ServerConfig::baseUrl = m_server.baseUrl();
+    ServerConfig::wsUrl = m_server.wsUrl();
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    m_server.route(QStringLiteral("POST"), QStringLiteral("/api/test/echo"), [](const HttpRequest &) { return HttpReply::ok(); });
+}
+
+void ApiClientTest::init()
+{
+    m_server.clearLogs();
+    QCoro::waitFor(AuthStore::instance().clear());
+}
+
+void ApiClientTest::authorizationFollowsToken()
+{
+    ApiClient &api = ApiClient::instance();
+    // No token: no header, and the server refuses.
+    QVERIFY(waitFailure(api.get(QStringLiteral("/friend/list"))).has_value());
+    QVERIFY(!last().headers.contains("authorization"));
+
+    signIn(7, QStringLiteral("token-alice-7"));
+    const ApiResponse r = QCoro::waitFor(api.get(QStringLiteral("/friend/list")));
+    QVERIFY(r.isOk());
+    QCOMPARE(last().headers.value("authorization"), QByteArray("Bearer token-alice-7"));
+    QCOMPARE(r.data().size(), size_t(2));
+
+    // The token is read for every request: a new session takes effect at once.
+    signIn(42, QStringLiteral("token-bob-42"));
+    QCoro::waitFor(api.get(QStringLiteral("/group/list")));
+    QCOMPARE(last().headers.value("authorization"), QByteArray("Bearer token-bob-42"));
+
+    // A URL outside the API never carries the token.
+    waitFailure(api.get(m_server.baseUrl() + QStringLiteral("/uploads/none")));
+    QCOMPARE(last().path, QStringLiteral("/uploads/none"));
+    QVERIFY(!last().headers.contains("authorization"));
+}
+
+void ApiClientTest::bodyEncodings()
+{
+    ApiClient &api = ApiClient::instance();
+    signIn(7, QStringLiteral("token-alice-7"));
+    const QString tricky = QStringLiteral("C++ & 霁讯 = a+b 100%");
+
+    // An object without options goes as JSON, members in order.
+    Json obj;
+    obj["z"] = json::toStd(tricky);
+    obj["a"] = 1234567890123LL;
+    QCoro::waitFor(api.post(QStringLiteral("/test/echo"), obj));
+    QVERIFY(last().headers.value("content-type").startsWith("application/json"));
+    QCOMPARE(last().body, json::dump(obj));
+
+    // Form options: every field percent-encoded, "+" included.
+    QCoro::waitFor(api.post(QStringLiteral("/test/echo"), Json{{"groupId", 3001}, {"name", json::toStd(tricky)}},
+                            RequestOptions::form()));
+    QVERIFY(last().headers.value("content-type").startsWith("application/x-www-form-urlencoded"));
+    HttpRequest asServer;
+    asServer.body = last().body;
+    QCOMPARE(asServer.form().value(QStringLiteral("name")), tricky);
+    QCOMPARE(asServer.form().value(QStringLiteral("groupId")), QStringLiteral("3001"));
+    QVERIFY(!last().body.contains('+'));
+
+    // Multipart: text fields and a file with its own name.
+    FormData form;
+    form.add(QStringLiteral("type"), tricky);
+    form.addBytes(QStringLiteral("file"), QByteArray("\x89PNG\r\n\x00\x01", 8), QStringLiteral("图.png"), "image/png");
+    QCoro::waitFor(api.post(QStringLiteral("/test/echo"), form));
+    QVERIFY(last().headers.value("content-type").startsWith("multipart/form-data; boundary="));
+    asServer.headers = last().headers;
+    asServer.body = last().body;
+    const auto parts = asServer.multipart();
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(QString::fromUtf8(parts[0].data), tricky);
+    QCOMPARE(parts[1].fileName, QStringLiteral("图.png"));
+    QCOMPARE(parts[1].data, QByteArray("\x89PNG\r\n\x00\x01", 8));
+
+    // Query parameters are encoded too.
+    QCoro::waitFor(api.get(QStringLiteral("/group/info"), {{QStringLiteral("groupId"), QStringLiteral("3001")},
+                                                            {QStringLiteral("q"), tricky}}));
+    QCOMPARE(QUrlQuery(QString::fromUtf8(last().query)).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), tricky);
+}
+
+void ApiClientTest::uploadMedia_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected"); // "-" for none; "{base}" is the server origin
+    QTest::newRow("relative url") << QByteArray(R"({"code":200,"data":{"success":true,"url":"/uploads/x.png"}})") << 200
+                                  << "{base}/uploads/x.png";
+    QTest::newRow("absolute url") << QByteArray(R"({"code":200,"data":{"success":true,"url":"https://cdn.example.cn/a.png"}})")
+                                  << 200 << "https://cdn.example.cn/a.png";
+    QTest::newRow("not success") << QByteArray(R"({"code":200,"data":{"success":false,"url":"/uploads/x.png"}})") << 200 << "-";
+    QTest::newRow("empty url") << QByteArray(R"({"code":200,"data":{"success":true,"url":""}})") << 200 << "-";
+    QTest::newRow("no data") << QByteArray(R"({"code":200})") << 200 << "-";
+    QTest::newRow("envelope error") << QByteArray(R"({"code":500,"message":"存储失败"})") << 200 << "-";
+    QTest::newRow("http 500") << QByteArray(R"({"code":500})") << 500 << "-";
+    QTest::newRow("http 201") << QByteArray(R"({"code":200,"data":{"success":true,"url":"/u"}})") << 201 << "-";
+    QTest::newRow("not json") << QByteArray("<html>") << 200 << "-";
+}
+
+void ApiClientTest::uploadMedia()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    signIn(7, QStringLiteral("token-alice-7"));
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write("avatar bytes");
+    file.flush();
+    m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/upload/direct"), HttpReply::raw(status, reply));
+    testsupport::LogCapture log;
+    const auto url = QCoro::waitFor(ApiClient::instance().uploadMedia(file.fileName(), QStringLiteral("avatar")));
+    if (expected == QLatin1String("-"))
+        QVERIFY(!url.has_value());
+    else
+        QCOMPARE(url.value_or(QString()), QString(expected).replace(QStringLiteral("{base}"), m_server.baseUrl()));
+    QVERIFY(!log.contains(QStringLiteral("token-alice-7")));
+}
+
+void ApiClientTest::uploadStoresAndServesFile()
+{
+    signIn(7, QStringLiteral("token-alice-7"));
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/photo-XXXXXX.png"));
+    QVERIFY(file.open());
+    const QByteArray bytes("\x89PNG\r\n\x1a\nfake image", 18);
+    file.write(bytes);
+    file.flush();
+    const auto url = QCoro::waitFor(ApiClient::instance().uploadMedia(file.fileName(), QStringLiteral("image")));
+    QVERIFY(url.has_value());
+    QVERIFY(url->startsWith(m_server.baseUrl() + QStringLiteral("/uploads/")));
+    HttpRequest asServer;
+    asServer.headers = last().headers;
+    asServer.body = last().body;
+    QCOMPARE(asServer.param(QStringLiteral("type")), QStringLiteral("image"));
+
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(*url))));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->readAll(), bytes);
+}
+
+void ApiClientTest::errorStatusRaises()
+{
+    signIn(7, QStringLiteral("token-alice-7"));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"),
+                        HttpReply::raw(500, R"({"code":500,"message":"服务器错误"})"));
+    testsupport::LogCapture log;
+    const auto e = waitFailure(
+        ApiClient::instance().get(QStringLiteral("/friend/list"), {{QStringLiteral("sig"), QStringLiteral("secret")}}));
+    QVERIFY2(e.has_value(), "a 500 reply must raise");
+    QCOMPARE(e->status(), 500);
+    QCOMPARE(e->kind(), ApiError::Kind::Status);
+    // The error text names the path, never the query.
+    QVERIFY(!QString::fromUtf8(e->what()).contains(QStringLiteral("secret")));
+
+    // A refused connection raises too.
+    const QString saved = ServerConfig::baseUrl;
+    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:1");
+    const auto refused = waitFailure(ApiClient::instance().get(QStringLiteral("/friend/list")));
+    QVERIFY(refused.has_value());
+    QCOMPARE(refused->kind(), ApiError::Kind::Transport);
+    ServerConfig::baseUrl = saved;
+}
+
+void ApiClientTest::resolveAvatar_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isAsset");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("empty") << QString() << true << "assets/avatar_default.png";
+    QTest::newRow("absolute") << "https://cdn.example.cn/a.png" << false << "https://cdn.example.cn/a.png";
+    QTest::newRow("plain http") << "http://cdn.example.cn/a.png" << false << "http://cdn.example.cn/a.png";
+    QTest::newRow("relative") << "/uploads/a.png" << false << "{base}/api/uploads/a.png";
+}
+
+void ApiClientTest::resolveAvatar()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, isAsset);
+    QFETCH(QString, value);
+    const AvatarSource src = ApiClient::resolveAvatar(path);
+    QCOMPARE(src.kind == AvatarSource::Kind::Asset, isAsset);
+    QCOMPARE(src.value, value.replace(QStringLiteral("{base}"), m_server.baseUrl()));
+}
+
+JIXUN_TEST_MAIN(ApiClientTest)
+#include "api_client_test.moc"

@@ -1,0 +1,282 @@
+// Chat backup and restore: the export, the round trip through the local test server,
+// refused files that leave every table as it was, and the private temporary files.
+#include "test_support.h"
+
+#include "core/app/server_config.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/session_uid.h"
+#include "core/auth/token_storage.h"
+#include "core/backup/chat_backup_service.h"
+#include "core/backup/im_backup_service.h"
+#include "core/db/db_helper.h"
+#include "core/store/store_hooks.h"
+#include "test_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace {
+
+struct CountingHooks : FriendStoreHooks, GroupStoreHooks {
+    QStringList calls;
+    void updateRemark(qint64, const QString &) override {}
+    void setHasNewRequest(bool) override {}
+    QCoro::Task<void> preload() override
+    {
+        calls.append(QStringLiteral("preload"));
+        co_return;
+    }
+};
+
+void exec(const QString &sql, const QVariantList &args = {}) { DBHelper::instance().runOnce(sql, args); }
+
+void seed()
+{
+    exec(QStringLiteral("INSERT INTO im_conversation_local (conv_id, type, owner_uid, target_id, last_msg, unread, name, avatar) "
+                        "VALUES (700000042, 1, 7, 42, '你好 \"quoted\"', 2, '鲍勃', NULL)"));
+    exec(QStringLiteral("INSERT INTO im_conversation_local (conv_id, type, owner_uid, target_id, name, burn_seconds) "
+                        "VALUES (3001, 2, 7, 3001, '测试群', 30)"));
+    for (int i = 0; i < 5; ++i)
+        exec(QStringLiteral("INSERT INTO im_message_local (msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, deleted) "
+                            "VALUES (?, ?, 7, 42, 'text', ?, ?, 'sent', ?)"),
+             {QStringLiteral("m%1").arg(i), i < 3 ? 700000042LL : 3001LL,
+              QStringLiteral(R"({"content":"第%1条"})").arg(i), 1700000000000LL + i, i == 1 ? 1 : 0});
+    // A gap in the local order must survive the round trip.
+    exec(QStringLiteral("DELETE FROM im_message_local WHERE msg_id = 'm2'"));
+    exec(QStringLiteral("INSERT INTO im_friend_local (owner_id, friend_id, name, remark, deleted) VALUES (7, 42, '鲍勃', 'C++ 老友', 0)"));
+    exec(QStringLiteral("INSERT INTO im_group_local (group_id, name, owner_id, notice, member_count) VALUES (3001, '测试群', 7, NULL, 3)"));
+    exec(QStringLiteral("INSERT INTO im_group_member_local (group_id, user_id, nickname, role, mute_until) VALUES (3001, 42, 'bob', 1, 1.5)"));
+}
+
+// Each table's rows as sorted compact texts: the export's order is unspecified.
+QStringList snapshot()
+{
+    const Json doc = IMBackupService::exportJson();
+    QStringList out;
+    for (const auto &s : IMBackupService::kSections) {
+        QStringList rows;
+        for (const Json &row : doc[s.member])
+            rows.append(json::dumpString(row));
+        rows.sort();
+        out.append(QLatin1String(s.member) + u':' + rows.join(u'|'));
+    }
+    return out;
+}
+
+QStringList schema()
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name"), {});
+    QStringList out;
+    while (q.next())
+        out.append(q.value(0).toString());
+    return out;
+}
+
+QString writeTemp(const QByteArray &bytes)
+{
+    const QString path = testsupport::homeDir() + QStringLiteral("/crafted.json");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+Json validDoc()
+{
+    return Json{{"conversation", Json::array({Json{{"conv_id", 1}, {"type", 1}}})},
+                {"messages", Json::array({Json{{"local_seq", 9}, {"msg_id", "x"}, {"conv_id", 1}, {"msg_type", "text"}, {"payload", "{}"}}})},
+                {"friends", Json::array()},
+                {"groups", Json::array()},
+                {"members", Json::array()}};
+}
+
+} // namespace
+
+class BackupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void emptyDatabaseExport();
+    void roundTripThroughServer();
+    void refusedFilesChangeNothing_data();
+    void refusedFilesChangeNothing();
+    void restoreWithoutBackupOrUser();
+    void temporaryFilesArePrivateAndRemoved();
+
+private:
+    void freshDatabase();
+    TestServer m_server;
+    CountingHooks m_hooks;
+};
+
+void BackupTest::initTestCase()
+{
+    QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
+    ServerConfig::baseUrl = m_server.baseUrl();
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    AuthStore::Session session;
+    session.uid = 7;
+    session.token = QStringLiteral("token-alice-7");
+    QCoro::waitFor(AuthStore::instance().save(session));
+    StoreHooks::friends = &m_hooks;
+    StoreHooks::groups = &m_hooks;
+}
+
+void BackupTest::init()
+{
+    freshDatabase();
+    m_server.clearLogs();
+    m_server.state().erase("latestBackup");
+    m_hooks.calls.clear();
+}
+
+void BackupTest::freshDatabase()
+{
+    DBHelper::instance().close();
+    QFile::remove(DBHelper::databasePath(7));
+    QFile::remove(DBHelper::databasePath(7) + QStringLiteral("-wal"));
+    QFile::remove(DBHelper::databasePath(7) + QStringLiteral("-shm"));
+    DBHelper::instance().switchUser(7);
+}
+
+void BackupTest::emptyDatabaseExport()
+{
+    QCOMPARE(json::dump(IMBackupService::exportJson()),
+             QByteArray(R"({"conversation":[],"messages":[],"friends":[],"groups":[],"members":[]})"));
+}
+
+void BackupTest::roundTripThroughServer()
+{
+    seed();
+    const QStringList before = snapshot();
+    testsupport::LogCapture log;
+
+    const std::optional<QString> url = QCoro::waitFor(ChatBackupService::backup());
+    QVERIFY(url);
+    QVERIFY(url->contains(QStringLiteral("sig=")));
+    const LoggedRequest upload = m_server.requests().last();
+    QCOMPARE(upload.path, QStringLiteral("/api/backup/upload"));
+    QVERIFY(upload.headers.value("content-type").startsWith("multipart/form-data"));
+    QVERIFY(upload.body.contains("filename=\"im_backup.json\""));
+
+    freshDatabase();
+    QCOMPARE(snapshot().join(QString()), QStringLiteral("conversation:messages:friends:groups:members:"));
+    QVERIFY(QCoro::waitFor(ChatBackupService::restore()));
+    QCOMPARE(snapshot(), before);
+    QSqlQuery seqs = DBHelper::instance().runOnce(QStringLiteral("SELECT group_concat(local_seq) FROM (SELECT local_seq FROM im_message_local ORDER BY local_seq)"), {});
+    QVERIFY(seqs.next());
+    QCOMPARE(seqs.value(0).toString(), QStringLiteral("1,2,4,5"));
+    QCOMPARE(m_hooks.calls, (QStringList{QStringLiteral("preload"), QStringLiteral("preload")}));
+
+    // The backup file was fetched without the bearer token, and its address never logged.
+    const LoggedRequest download = m_server.requests().last();
+    QVERIFY(download.path.startsWith(QStringLiteral("/backups/7/")));
+    QVERIFY(!download.headers.contains("authorization"));
+    QVERIFY(!log.contains(QStringLiteral("sig=")));
+    QVERIFY(!log.contains(QStringLiteral("/backups/")));
+}
+
+void BackupTest::refusedFilesChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    Json noMembers = validDoc();
+    noMembers.erase("members");
+    Json notArray = validDoc();
+    notArray["friends"] = Json::object();
+    Json rowNotObject = validDoc();
+    rowNotObject["groups"] = Json::array({42});
+    Json refusedRow = validDoc();
+    refusedRow["messages"][0].erase("msg_type"); // NOT NULL
+    Json orphan = validDoc();
+    orphan["messages"][0]["conv_id"] = 555; // no such conversation
+    Json injected = validDoc();
+    injected["conversation"][0]["type) VALUES (2); DROP TABLE im_friend_local; --"] = 1;
+    Json unknown = validDoc();
+    unknown["members"] = Json::array({Json{{"group_id", 1}, {"user_id", 2}, {"evil", 1}}});
+
+    QTest::newRow("not json") << QByteArray("{\"conversation\": [");
+    QTest::newRow("not an object") << QByteArray("[]");
+    QTest::newRow("members missing") << json::dump(noMembers);
+    QTest::newRow("member not an array") << json::dump(notArray);
+    QTest::newRow("row not an object") << json::dump(rowNotObject);
+    QTest::newRow("row refused by the table") << json::dump(refusedRow);
+    QTest::newRow("row breaks a foreign key") << json::dump(orphan);
+    QTest::newRow("injected column key") << json::dump(injected);
+    QTest::newRow("unknown column") << json::dump(unknown);
+}
+
+void BackupTest::refusedFilesChangeNothing()
+{
+    QFETCH(QByteArray, file);
+    seed();
+    const QStringList before = snapshot();
+    const QStringList tables = schema();
+    testsupport::LogCapture log;
+    QVERIFY(!IMBackupService::restoreFromFile(writeTemp(file)));
+    QVERIFY(log.contains(QStringLiteral("恢复异常: ")));
+    QCOMPARE(schema(), tables);
+    QCOMPARE(snapshot(), before);
+
+    // The same file made valid restores.
+    QVERIFY(IMBackupService::restoreFromFile(writeTemp(json::dump(validDoc()))));
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT local_seq FROM im_message_local"), {});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 9);
+}
+
+void BackupTest::restoreWithoutBackupOrUser()
+{
+    // No backup on the server: nothing is downloaded.
+    QVERIFY(!QCoro::waitFor(ChatBackupService::restore()));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().path, QStringLiteral("/api/backup/latest"));
+    QVERIFY(m_hooks.calls.isEmpty());
+
+    // Only http(s) addresses are fetched; the address is not logged.
+    testsupport::LogCapture log;
+    const QString file = writeTemp(json::dump(validDoc()));
+    QVERIFY(!QCoro::waitFor(IMBackupService::restoreFromUrl(QUrl::fromLocalFile(file).toString())));
+    QVERIFY(log.contains(QStringLiteral("在线恢复异常: ")));
+    QVERIFY(!log.contains(file));
+
+    // Nobody signed in: false without reading the file.
+    seed();
+    const QStringList before = snapshot();
+    sessionuid::pinForTests(0);
+    const bool restored = IMBackupService::restoreFromFile(file);
+    sessionuid::pinForTests(std::nullopt);
+    QVERIFY(!restored);
+    QCOMPARE(snapshot(), before);
+}
+
+void BackupTest::temporaryFilesArePrivateAndRemoved()
+{
+    seed();
+    const std::optional<QString> path = IMBackupService::backup();
+    QVERIFY(path);
+    QCOMPARE(QFileInfo(*path).fileName(), QStringLiteral("im_backup.json"));
+    QCOMPARE(QFileInfo(*path).permissions() & 0x0FFF,
+             QFileDevice::ReadUser | QFileDevice::WriteUser); // 0600
+    const QFileInfo dir(QFileInfo(*path).absolutePath());
+    QCOMPARE(dir.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), QFileDevice::Permissions());
+    const std::optional<Json> written = json::parse([&] {
+        QFile f(*path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    QVERIFY(written);
+    QCOMPARE(json::dump(*written), json::dump(IMBackupService::exportJson()));
+
+    // Uploading and restoring leave nothing behind.
+    QVERIFY(QCoro::waitFor(ChatBackupService::backup()));
+    QVERIFY(QCoro::waitFor(ChatBackupService::restore()));
+    QCOMPARE(QDir(dir.absoluteFilePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+JIXUN_TEST_MAIN(BackupTest)
+#include "backup_test.moc"

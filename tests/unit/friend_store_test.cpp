@@ -1,0 +1,263 @@
+// The friend store against the local test server: the friend list, its table, and the
+// friend frames arriving over a real link.
+#include "store_fakes.h"
+#include "test_support.h"
+
+#include "core/app/server_config.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/friend_dao.h"
+#include "core/db/message_dao.h"
+#include "core/models/im_constants.h"
+#include "core/store/friend_store.h"
+#include "core/ws/frame_sinks.h"
+#include "friend_group_events.h"
+#include "test_server.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+QList<qint64> cachedIds() { return FriendStore::instance().friends().keys(); }
+
+QList<qint64> tableIds()
+{
+    QList<qint64> ids;
+    for (const Json &row : FriendDAO().loadAll(7))
+        ids.append(json::int64(row, "friend_id"));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+Json friendRecord(qint64 id, const char *name, const Json &remark)
+{
+    return Json{{"ownerId", 7}, {"friendId", id}, {"name", name}, {"remark", remark}, {"avatar", ""}, {"status", 1}};
+}
+
+} // namespace
+
+class FriendStoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void syncReplacesCacheAndTable();
+    void failedSyncKeepsCacheAndTable_data();
+    void failedSyncKeepsCacheAndTable();
+    void displayNames_data();
+    void displayNames();
+    void remarkOnlyForCachedFriends();
+    void friendRequestNotifies();
+    void friendAcceptedOpensTheConversation();
+    void friendRemoveFailsTheRefusedMessage();
+    void friendBlockedAddsTheLineOnly();
+    void malformedFramesDoNothing();
+    void signOutEmptiesTheStore();
+
+private:
+    bool waitForCall(const QString &call)
+    {
+        return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
+    }
+
+    TestServer m_server;
+    Json m_fixture;
+    testsupport::RecordingChatCalls m_chat;
+    testsupport::RecordingNotifications m_notices;
+};
+
+void FriendStoreTest::initTestCase()
+{
+    m_fixture = testsupport::startStoreServer(m_server, m_chat);
+    QVERIFY(!m_fixture.is_null());
+    NotificationService::setInstance(&m_notices);
+
+    // Nobody signed in: nothing is read or asked.
+    QSignalSpy changes(&FriendStore::instance(), &FriendStore::changed);
+    QCoro::waitFor(FriendStore::instance().preload());
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(m_server.requests().isEmpty());
+
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+}
+
+void FriendStoreTest::init()
+{
+    m_server.state() = m_fixture;
+    QCoro::waitFor(FriendStore::instance().preload());
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+    m_server.clearLogs();
+    m_chat.calls.clear();
+    m_notices.notices.clear();
+}
+
+void FriendStoreTest::cleanupTestCase()
+{
+    ChatStoreCalls::setInstance(nullptr);
+    NotificationService::setInstance(nullptr);
+}
+
+void FriendStoreTest::syncReplacesCacheAndTable()
+{
+    m_server.state()["friendships"] = Json::array({Json::array({99, 7})});
+    QSignalSpy changes(&FriendStore::instance(), &FriendStore::changed);
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    QCOMPARE(cachedIds(), QList<qint64>{99});
+    QCOMPARE(tableIds(), QList<qint64>{99});
+    QCOMPARE(FriendStore::instance().getDisplayName(99), QStringLiteral("卡罗尔"));
+    QVERIFY(!FriendStore::instance().isSyncing());
+    QCOMPARE(changes.count(), 1);
+
+    // The table first, then the server: a preload sees the stored friends at once.
+    QCoro::waitFor(FriendStore::instance().preload());
+    QCOMPARE(cachedIds(), QList<qint64>{99});
+}
+
+void FriendStoreTest::failedSyncKeepsCacheAndTable_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("code 500") << 200 << QByteArray(R"({"code":500,"message":"服务器错误","data":[]})");
+    QTest::newRow("http 500") << 500 << QByteArray(R"({"code":500,"message":"boom"})");
+    QTest::newRow("data not a list") << 200 << QByteArray(R"({"code":200,"message":"ok","data":{"friendId":5}})");
+    // The second record lacks its owner: the whole batch fails after the table was cleared.
+    QTest::newRow("failing batch") << 200
+                                   << json::dump(Json{{"code", 200},
+                                                      {"message", "ok"},
+                                                      {"data", Json::array({friendRecord(42, "鲍勃", nullptr),
+                                                                            Json{{"friendId", 55}, {"name", "x"}}})}});
+}
+
+void FriendStoreTest::failedSyncKeepsCacheAndTable()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::raw(status, body));
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+    QCOMPARE(tableIds(), (QList<qint64>{42, 99}));
+    QVERIFY(!FriendStore::instance().isSyncing());
+}
+
+void FriendStoreTest::displayNames_data()
+{
+    QTest::addColumn<qint64>("uid");
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blank remark gives the trimmed name") << qint64(42) << QString() << QStringLiteral("鲍勃");
+    QTest::newRow("remark trimmed") << qint64(99) << QString() << QStringLiteral("小卡");
+    QTest::newRow("null remark and empty name") << qint64(55) << QStringLiteral("用户55") << QStringLiteral("用户55");
+    QTest::newRow("not a friend") << qint64(1234) << QStringLiteral("陌生人") << QStringLiteral("陌生人");
+    QTest::newRow("not a friend, no fallback") << qint64(1234) << QString() << QString();
+}
+
+void FriendStoreTest::displayNames()
+{
+    QFETCH(qint64, uid);
+    QFETCH(QString, fallback);
+    QFETCH(QString, expected);
+    const Json list = Json::array({friendRecord(42, " 鲍勃 ", "   "), friendRecord(99, "卡罗尔", " 小卡 "),
+                                   friendRecord(55, "", nullptr)});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::ok(list));
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    QCOMPARE(FriendStore::instance().getDisplayName(uid, fallback), expected);
+}
+
+void FriendStoreTest::remarkOnlyForCachedFriends()
+{
+    FriendStore &store = FriendStore::instance();
+    QSignalSpy changes(&store, &FriendStore::changed);
+    store.updateRemark(42, QStringLiteral("老鲍"));
+    store.updateRemark(1234, QStringLiteral("无"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(store.getDisplayName(42), QStringLiteral("老鲍"));
+    QCOMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
+    QVERIFY(!FriendDAO().findByFriendId(1234));
+}
+
+void FriendStoreTest::friendRequestNotifies()
+{
+    serverevents::friendRequest(m_server, 99, 7);
+    QTRY_VERIFY(FriendStore::instance().hasNewRequest());
+    QCOMPARE(m_notices.notices,
+             QStringList{QStringLiteral("好友请求|你收到一条新的好友请求|open_new_friend|1")});
+}
+
+void FriendStoreTest::friendAcceptedOpensTheConversation()
+{
+    m_server.state()["friendships"] = Json::array({Json::array({7, 42})});
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    FriendStore::instance().setHasNewRequest(true);
+
+    serverevents::friendAccepted(m_server, 7, 99);
+    const qint64 conv = PrivateConvId(7, 99);
+    QVERIFY(waitForCall(QStringLiteral("addSystemMessage(%1,你们已经互为好友，可以开始聊天啦,99)").arg(conv)));
+    QCOMPARE(m_chat.calls.first(), QStringLiteral("ensureConvExists(%1,99)").arg(conv));
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+    QCOMPARE(tableIds(), (QList<qint64>{42, 99}));
+    QVERIFY(!FriendStore::instance().hasNewRequest());
+}
+
+void FriendStoreTest::friendRemoveFailsTheRefusedMessage()
+{
+    const qint64 conv = PrivateConvId(7, 42);
+    const QString refused = makeMsgId(7);
+    Conversation c;
+    c.convId = conv;
+    c.ownerUid = 7;
+    c.targetId = 42;
+    ConversationDAO().insertOrReplace(c);
+    MessageDAO dao;
+    dao.insert(MessageModel(refused, conv, 7, 42, QString(MessageType::Text), QStringLiteral(R"({"content":"在吗"})"),
+                            1700000000000, QString(MessageStatus::Sending)));
+
+    serverevents::friendRemove(m_server, 42, 7, refused);
+    QVERIFY(waitForCall(QStringLiteral("setMessageStatus(%1,%2,failed)").arg(conv).arg(refused)));
+    QCOMPARE(m_chat.calls.first(),
+             QStringLiteral("addSystemMessage(%1,您已不是对方好友，将不能向对方发送消息,42)").arg(conv));
+    QTRY_COMPARE(dao.loadTail(conv).last().status, QStringLiteral("failed"));
+    QCOMPARE(cachedIds(), QList<qint64>{99});
+    QCOMPARE(tableIds(), QList<qint64>{99});
+}
+
+void FriendStoreTest::friendBlockedAddsTheLineOnly()
+{
+    serverevents::friendBlocked(m_server, 42, 7);
+    QVERIFY(waitForCall(
+        QStringLiteral("addSystemMessage(%1,已拉入黑名单，将不能向对方发送消息,42)").arg(PrivateConvId(7, 42))));
+    QCOMPARE(m_chat.calls.size(), 1);
+    QVERIFY(m_server.requests().isEmpty()); // the friend list is not synced
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+}
+
+void FriendStoreTest::malformedFramesDoNothing()
+{
+    m_server.pushRaw(7, R"({"type":"FRIEND_ACCEPTED","data":{"userId":"99"}})");
+    m_server.pushRaw(7, R"({"type":"FRIEND_BLOCKED","data":"42"})");
+    m_server.pushRaw(7, R"({"type":"FRIEND_REMOVE","data":{"msgId":"1"}})");
+    // The link carries on: a later frame is handled.
+    serverevents::friendBlocked(m_server, 99, 7);
+    QVERIFY(waitForCall(
+        QStringLiteral("addSystemMessage(%1,已拉入黑名单，将不能向对方发送消息,99)").arg(PrivateConvId(7, 99))));
+    QCOMPARE(m_chat.calls.size(), 1);
+    QVERIFY(m_server.requests().isEmpty());
+}
+
+void FriendStoreTest::signOutEmptiesTheStore()
+{
+    FriendStore::instance().setHasNewRequest(true);
+    QCoro::waitFor(AuthService::instance().logout());
+    QVERIFY(FriendStore::instance().friends().isEmpty());
+    QVERIFY(!FriendStore::instance().hasNewRequest());
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+}
+
+JIXUN_TEST_MAIN(FriendStoreTest)
+#include "friend_store_test.moc"

@@ -1,0 +1,396 @@
+// The group store against the local test server: the group list and its table, one
+// group's members, the member requests, and every GROUP_EVENT arriving over a real link.
+#include "store_fakes.h"
+#include "test_support.h"
+
+#include "core/app/server_config.h"
+#include "core/auth/token_storage.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/group_dao.h"
+#include "core/store/group_store.h"
+#include "core/ws/frame_sinks.h"
+#include "friend_group_events.h"
+#include "test_server.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr qint64 kGroup = 3001;
+
+QList<qint64> cachedGroupIds() { return GroupStore::instance().groups().keys(); }
+
+QList<qint64> tableGroupIds()
+{
+    QList<qint64> ids;
+    for (const Json &row : GroupDAO().loadAll())
+        ids.append(json::int64(row, "group_id"));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QMap<qint64, qint64> tableRoles(qint64 groupId)
+{
+    QMap<qint64, qint64> roles;
+    for (const Json &m : GroupDAO().findLocalMembers(groupId))
+        roles.insert(json::int64(m, "user_id"), json::int64(m, "role", -1));
+    return roles;
+}
+
+QMap<qint64, qint64> cachedRoles(qint64 groupId)
+{
+    QMap<qint64, qint64> roles;
+    for (const Json &m : GroupStore::instance().getMembers(groupId))
+        roles.insert(json::int64(m, m.contains("user_id") ? "user_id" : "userId"), json::int64(m, "role", -1));
+    return roles;
+}
+
+QString tableField(qint64 groupId, const char *column)
+{
+    const auto row = GroupDAO().findLocalGroup(groupId);
+    if (!row)
+        return QStringLiteral("<none>");
+    const Json &v = (*row)[column];
+    return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
+}
+
+} // namespace
+
+class GroupStoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void preloadShowsTableThenServer();
+    void failedRefreshKeepsState_data();
+    void failedRefreshKeepsState();
+    void refreshSkipsRecordsWithoutId();
+    void memberLookups();
+    void memberRequests();
+    void groupCreated();
+    void nameAvatarNotice();
+    void addAndRemoveMembers();
+    void adminsAndOwner();
+    void setAdminWithoutCachedMembers();
+    void quitMember();
+    void removalOfTheUser_data();
+    void removalOfTheUser();
+    void disband();
+
+private:
+    void event(const QString &name, const Json &extra) { serverevents::groupEvent(m_server, kGroup, name, extra); }
+    bool waitForCall(const QString &call)
+    {
+        return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
+    }
+    void openGroup()
+    {
+        QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup));
+        QCOMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
+        m_server.clearLogs();
+    }
+
+    TestServer m_server;
+    Json m_fixture;
+    testsupport::RecordingChatCalls m_chat;
+};
+
+void GroupStoreTest::initTestCase()
+{
+    m_fixture = testsupport::startStoreServer(m_server, m_chat);
+    QVERIFY(!m_fixture.is_null());
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+}
+
+void GroupStoreTest::init()
+{
+    m_server.state() = m_fixture;
+    GroupStore::instance().clear();
+    DBHelper::instance().withLock([] {
+        GroupDAO dao;
+        dao.clear();
+        dao.clearMembers(kGroup);
+    });
+    m_server.clearLogs();
+    m_chat.calls.clear();
+    m_chat.groupEvents.clear();
+    m_chat.active = 0;
+}
+
+void GroupStoreTest::cleanupTestCase() { ChatStoreCalls::setInstance(nullptr); }
+
+void GroupStoreTest::preloadShowsTableThenServer()
+{
+    GroupDAO().insertOrReplaceAll({Json{{"groupId", 5000}, {"name", "旧群"}}});
+    QSignalSpy changes(&GroupStore::instance(), &GroupStore::changed);
+    QCoro::waitFor(GroupStore::instance().preload());
+    QCOMPARE(cachedGroupIds(), QList<qint64>{5000});
+    QCOMPARE(changes.count(), 1);
+    QTRY_COMPARE(cachedGroupIds(), QList<qint64>{kGroup});
+    QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
+    QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "name"), QStringLiteral("测试群"));
+    QCOMPARE(changes.count(), 2);
+}
+
+void GroupStoreTest::failedRefreshKeepsState_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("code 500") << 200 << QByteArray(R"({"code":500,"message":"服务器错误"})")
+                              << QStringLiteral("[GroupStore] 群列表未更新: 服务器错误");
+    QTest::newRow("http 500") << 500 << QByteArray("{}") << QStringLiteral("❌ GroupStore preload 后台同步失败");
+    // The second record has no name: the batch fails after the table was cleared.
+    QTest::newRow("failing batch")
+        << 200 << QByteArray(R"({"code":200,"data":[{"groupId":3001,"name":"测试群"},{"groupId":3002}]})")
+        << QStringLiteral("❌ GroupStore preload 后台同步失败");
+}
+
+void GroupStoreTest::failedRefreshKeepsState()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logLine);
+    GroupDAO().insertOrReplaceAll({Json{{"groupId", 5000}, {"name", "旧群"}}});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::raw(status, body));
+    testsupport::LogCapture log;
+    QCoro::waitFor(GroupStore::instance().preload());
+    QTRY_VERIFY(log.contains(logLine));
+    QCOMPARE(cachedGroupIds(), QList<qint64>{5000});
+    QCOMPARE(tableGroupIds(), QList<qint64>{5000});
+}
+
+void GroupStoreTest::refreshSkipsRecordsWithoutId()
+{
+    const Json list = Json::array({Json{{"name", "无 id"}}, Json{{"groupId", "abc"}, {"name", "坏 id"}},
+                                   Json{{"groupId", 3001}, {"name", "测试群"}}});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::ok(list));
+    QCoro::waitFor(GroupStore::instance().preload());
+    QTRY_COMPARE(cachedGroupIds(), QList<qint64>{kGroup});
+    QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
+}
+
+void GroupStoreTest::memberLookups()
+{
+    GroupStore &store = GroupStore::instance();
+    QVERIFY(store.getMembers(kGroup).isEmpty());
+    QCOMPARE(store.getMemberName(kGroup, 42), QString());
+
+    // Stored rows carry "user_id"; a forced refresh caches the server's "userId" records.
+    openGroup();
+    QCOMPARE(store.getMemberName(kGroup, 42), QStringLiteral("鲍勃"));
+    QCoro::waitFor(store.ensureGroupCached(kGroup, true));
+    QVERIFY(store.getMembers(kGroup).first().contains("userId"));
+    QCOMPARE(store.getMemberName(kGroup, 42), QStringLiteral("鲍勃"));
+    QCOMPARE(json::str(*store.findMember(kGroup, 99), "nickname"), QStringLiteral("卡罗尔"));
+    QVERIFY(!store.findMember(kGroup, 1234));
+    QCOMPARE(json::str(*store.getGroup(kGroup), "name"), QStringLiteral("测试群"));
+}
+
+void GroupStoreTest::memberRequests()
+{
+    GroupStore &store = GroupStore::instance();
+    QVERIFY(!QCoro::waitFor(store.removeMembers(kGroup, {})));
+    QVERIFY(!QCoro::waitFor(store.inviteMembers(kGroup, {})));
+    QVERIFY(m_server.requests().isEmpty());
+
+    QVERIFY(QCoro::waitFor(store.removeMembers(kGroup, {42, 99})));
+    QCOMPARE(m_server.requests().last().body, QByteArray("groupId=3001&memberIds=42%2C99"));
+    QCOMPARE(m_server.requests().last().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QVERIFY(QCoro::waitFor(store.inviteMembers(kGroup, {99})));
+    QCOMPARE(m_server.requests().last().body, QByteArray("groupId=3001&inviteeIds=99"));
+
+    testsupport::LogCapture log;
+    QVERIFY(!QCoro::waitFor(store.removeMembers(kGroup, {7})));
+    QVERIFY(log.contains(QStringLiteral("❌ 移除失败: 没有权限移除该成员")));
+}
+
+void GroupStoreTest::groupCreated()
+{
+    serverevents::groupEvent(m_server, 4001, QStringLiteral("GROUP_CREATED"),
+                             Json{{"groupId", 4001}, {"name", "新群"}, {"ownerId", 7}, {"avatar", "/a.png"},
+                                  {"timestamp", 1700000001234}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(GROUP_CREATED)")));
+    QCOMPARE(m_chat.calls.first(), QStringLiteral("loadLocalCache()"));
+    QCOMPARE(tableField(4001, "name"), QStringLiteral("新群"));
+    QCOMPARE(tableField(4001, "created_at"), QStringLiteral("1700000001234"));
+    QCOMPARE(tableField(4001, "notice"), QString());
+}
+
+void GroupStoreTest::nameAvatarNotice()
+{
+    QCoro::waitFor(GroupStore::instance().preload());
+    QTRY_COMPARE(cachedGroupIds(), QList<qint64>{kGroup});
+    Conversation c;
+    c.convId = kGroup;
+    c.ownerUid = 7;
+    c.type = 2;
+    c.targetId = kGroup;
+    c.name = QStringLiteral("测试群");
+    ConversationDAO().insertOrReplace(c);
+
+    // An empty name is ignored entirely.
+    event(QStringLiteral("NAME_UPDATE"), Json{{"name", ""}, {"nickname", "爱丽丝"}});
+    event(QStringLiteral("NAME_UPDATE"), Json{{"name", "改名了"}, {"nickname", "爱丽丝"}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(NAME_UPDATE)")));
+    QCOMPARE(m_chat.calls, (QStringList{QStringLiteral("updateConversationName(3001,改名了)"),
+                                        QStringLiteral("systemLine(NAME_UPDATE)")}));
+    QCOMPARE(json::str(m_chat.groupEvents.first()["extra"], "name"), QStringLiteral("改名了"));
+    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("改名了"));
+    QCOMPARE(ConversationDAO().findById(kGroup)->name, QStringLiteral("改名了"));
+    QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "name"), QStringLiteral("改名了"));
+
+    m_chat.calls.clear();
+    testsupport::LogCapture log;
+    event(QStringLiteral("AVATAR_UPDATE"), Json{{"avatar", "/g.png"}, {"nickname", "爱丽丝"}});
+    QVERIFY(waitForCall(QStringLiteral("updateConvFields(3001,avatar=/g.png)")));
+    QTRY_COMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "avatar"), QStringLiteral("/g.png"));
+    QCOMPARE(tableField(kGroup, "avatar"), QStringLiteral("/g.png"));
+    QVERIFY(log.contains(QStringLiteral("📢 群 3001 头像已更新 by 爱丽丝")));
+
+    event(QStringLiteral("NOTICE_UPDATE"), Json{{"notice", "明天开会"}, {"nickname", "爱丽丝"}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(NOTICE_UPDATE)")));
+    QCOMPARE(tableField(kGroup, "notice"), QStringLiteral("明天开会"));
+    QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "notice"), QStringLiteral("明天开会"));
+    // Avatar changes add no line.
+    QCOMPARE(m_chat.calls.filter(QStringLiteral("systemLine")), QStringList{QStringLiteral("systemLine(NOTICE_UPDATE)")});
+}
+
+void GroupStoreTest::addAndRemoveMembers()
+{
+    openGroup();
+    testsupport::LogCapture log;
+    event(QStringLiteral("REMOVE_MEMBER"),
+          Json{{"removedMembers", {42, 99}}, {"operatorName", "爱丽丝"}, {"removedInfo", Json::array()}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(REMOVE_MEMBER)")));
+    QVERIFY(log.contains(QStringLiteral("[GroupStore] 移除成员 2 人")));
+    QCOMPARE(tableRoles(kGroup).keys(), QList<qint64>{7});
+    QCOMPARE(cachedRoles(kGroup).keys(), QList<qint64>{7});
+    QCOMPARE(tableField(kGroup, "member_count"), QStringLiteral("1"));
+
+    event(QStringLiteral("ADD_MEMBER"),
+          Json{{"addedMembers", Json::array({Json{{"userId", 99}, {"nickname", "卡罗尔"}, {"role", 0}}})},
+               {"inviterName", "爱丽丝"}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(ADD_MEMBER)")));
+    QCOMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QCOMPARE(cachedRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QCOMPARE(tableField(kGroup, "member_count"), QStringLiteral("2"));
+    QCOMPARE(GroupStore::instance().getMemberName(kGroup, 99), QStringLiteral("卡罗尔"));
+
+    // An empty list adds nothing and no line.
+    m_chat.calls.clear();
+    event(QStringLiteral("ADD_MEMBER"), Json{{"addedMembers", Json::array()}});
+    event(QStringLiteral("GROUP_DISBAND"), Json::object());
+    QVERIFY(waitForCall(QStringLiteral("systemLine(GROUP_DISBAND)")));
+    QCOMPARE(m_chat.calls.size(), 1);
+}
+
+void GroupStoreTest::adminsAndOwner()
+{
+    openGroup();
+    event(QStringLiteral("SET_ADMIN"), Json{{"members", Json::array({Json{{"userId", 42}, {"nickname", "鲍勃"}}})}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(SET_ADMIN)")));
+    QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 1}, {99, 0}}));
+    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 1}, {99, 0}}));
+
+    event(QStringLiteral("REMOVE_ADMIN"), Json{{"member", Json{{"userId", 42}, {"nickname", "鲍勃"}}}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(REMOVE_ADMIN)")));
+    QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 0}, {99, 0}}));
+    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 0}, {99, 0}}));
+
+    event(QStringLiteral("TRANSFER_OWNER"), Json{{"oldOwnerId", 7}, {"newOwnerId", 99}, {"oldOwnerName", "爱丽丝"},
+                                                 {"newOwnerName", "卡罗尔"}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(TRANSFER_OWNER)")));
+    QCOMPARE(tableField(kGroup, "owner_id"), QStringLiteral("99"));
+    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 0}, {42, 0}, {99, 2}}));
+    QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 0}, {42, 0}, {99, 2}}));
+    QCOMPARE(json::int64(*GroupStore::instance().getGroup(kGroup), "owner_id"), 99);
+}
+
+void GroupStoreTest::setAdminWithoutCachedMembers()
+{
+    openGroup();
+    GroupStore::instance().clear();
+    event(QStringLiteral("SET_ADMIN"), Json{{"members", Json::array({Json{{"userId", 42}}})}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(SET_ADMIN)")));
+    QCOMPARE(tableRoles(kGroup).value(42), 0);
+    QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
+}
+
+void GroupStoreTest::quitMember()
+{
+    openGroup();
+    event(QStringLiteral("QUIT_MEMBER"), Json{{"userId", 42}, {"nickname", "鲍勃"}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(QUIT_MEMBER)")));
+    QCOMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QCOMPARE(cachedRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QVERIFY(!GroupStore::instance().isQuitGroup(kGroup));
+
+    m_chat.calls.clear();
+    event(QStringLiteral("QUIT_MEMBER"), Json{{"userId", 7}, {"nickname", "爱丽丝"}});
+    QVERIFY(waitForCall(QStringLiteral("deleteConversation(3001)")));
+    QTRY_VERIFY(!GroupStore::instance().getGroup(kGroup));
+    QVERIFY(GroupStore::instance().isQuitGroup(kGroup));
+    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
+    QVERIFY(tableRoles(kGroup).isEmpty());
+    QVERIFY(m_chat.calls.filter(QStringLiteral("systemLine")).isEmpty());
+
+    // The mark outlives the sign-out, for this user only.
+    QVERIFY(testsupport::signInAs(QStringLiteral("bob"), QStringLiteral("pw42")));
+    QVERIFY(!GroupStore::instance().isQuitGroup(kGroup));
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+    QVERIFY(GroupStore::instance().isQuitGroup(kGroup));
+
+    // Invited back: no longer a group the user left.
+    m_server.state() = m_fixture;
+    event(QStringLiteral("ADD_MEMBER"), Json{{"addedMembers", Json::array({Json{{"userId", 7}, {"nickname", "爱丽丝"}}})}});
+    QVERIFY(waitForCall(QStringLiteral("systemLine(ADD_MEMBER)")));
+    QVERIFY(!GroupStore::instance().isQuitGroup(kGroup));
+}
+
+void GroupStoreTest::removalOfTheUser_data()
+{
+    QTest::addColumn<Json>("extra");
+    QTest::addColumn<qint64>("active");
+    QTest::addColumn<bool>("pops");
+
+    QTest::newRow("kicked, chat open") << Json{{"kickedId", 7}, {"operatorName", "鲍勃"}} << kGroup << true;
+    QTest::newRow("in the list, chat open") << Json{{"removedMembers", {99, 7}}} << kGroup << true;
+    QTest::newRow("in the list, another chat open") << Json{{"removedMembers", {7}}} << qint64(700000042) << false;
+}
+
+void GroupStoreTest::removalOfTheUser()
+{
+    QFETCH(Json, extra);
+    QFETCH(qint64, active);
+    QFETCH(bool, pops);
+    openGroup();
+    m_chat.active = active;
+    event(QStringLiteral("REMOVE_MEMBER"), extra);
+    QVERIFY(waitForCall(QStringLiteral("deleteConversation(3001)")));
+    QTRY_VERIFY(!GroupStore::instance().getGroup(kGroup));
+    QCOMPARE(m_chat.calls.contains(QStringLiteral("forcePopChatRoom()")), pops);
+    QVERIFY(m_chat.calls.filter(QStringLiteral("systemLine")).isEmpty());
+    QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
+    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
+    QVERIFY(tableRoles(kGroup).isEmpty());
+}
+
+void GroupStoreTest::disband()
+{
+    openGroup();
+    event(QStringLiteral("GROUP_DISBAND"), Json::object());
+    QVERIFY(waitForCall(QStringLiteral("systemLine(GROUP_DISBAND)")));
+    QCOMPARE(m_chat.calls.size(), 1);
+    QCOMPARE(m_chat.groupEvents.first()["groupId"].get<qint64>(), kGroup);
+    // The chat store removes the rows; the group store leaves them to it.
+    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("测试群"));
+}
+
+JIXUN_TEST_MAIN(GroupStoreTest)
+#include "group_store_test.moc"
