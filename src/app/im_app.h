@@ -19,6 +19,7 @@ public:
     void showSignInPage() override;
     void showMainWindow() override;
     void closeMainWindow() override;
+    void popToFirst() override;
 
     static QWidget *createHome(bool isLogin);
 

@@ -17,6 +17,8 @@ public:
     virtual void showMainWindow() {}
     // Closes the main window, which ends the program (the tray's quit).
     virtual void closeMainWindow() {}
+    // Pops the page stack back to its first page (the open chat has gone away).
+    virtual void popToFirst() {}
 
     static UiBridge &instance();
     // Registers (or with nullptr removes) the implementation; not owned.

@@ -171,6 +171,15 @@ std::optional<qint64> MessageDAO::findLocalSeqByMsgId(qint64 convId, const QStri
     return ok ? std::optional<qint64>(seq) : std::nullopt;
 }
 
+std::optional<MessageModel> MessageDAO::findByMsgId(const QString &msgId)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM im_message_local WHERE msg_id = ? LIMIT 1").arg(kColumns);
+    auto st = DBHelper::instance().run(sql, {msgId});
+    if (!st->next())
+        return std::nullopt;
+    return fromRow(st.query());
+}
+
 QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)
 {
     static const QString groupSql = QStringLiteral(

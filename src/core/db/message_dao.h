@@ -45,6 +45,9 @@ public:
     // Up to `limit` messages before local order `beforeSeq`, oldest first.
     QList<MessageModel> loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit);
     std::optional<qint64> findLocalSeqByMsgId(qint64 convId, const QString &msgId);
+    // The stored message with this id in any conversation, deleted rows included (ids are
+    // unique across the table).
+    std::optional<MessageModel> findByMsgId(const QString &msgId);
     // Text messages whose payload contains `keyword`, newest first, at most 100.
     QList<MessageSearchHit> searchText(qint64 convId, bool isGroup, const QString &keyword);
 };

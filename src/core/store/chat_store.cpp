@@ -1,4 +1,21 @@
+// The chat store's state: the conversation list and its order, unread counts, the taskbar
+// badge, the coalesced change notification and the operations on whole conversations.
 #include "core/store/chat_store.h"
+
+#include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/notify/taskbar_badge_service.h"
+#include "core/store/chat_scroller_pc.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <algorithm>
+#include <utility>
 
 ChatStore &ChatStore::instance()
 {
@@ -6,22 +23,430 @@ ChatStore &ChatStore::instance()
     return *self;
 }
 
-QCoro::Task<void> ChatStore::loadLocalCache() { co_return; }
+ChatStore::ChatStore()
+{
+    m_notifyTimer.setSingleShot(true);
+    connect(&m_notifyTimer, &QTimer::timeout, this, [this] {
+        if (!m_notifyPending)
+            return;
+        emit changed();
+        m_notifyPending = false;
+    });
+}
 
-QCoro::Task<void> ChatStore::ensureConvExists(qint64, qint64) { co_return; }
+void ChatStore::install()
+{
+    ChatStore &store = instance();
+    FrameSinks::chat = &store;
+    FrameSinks::linkState = &store;
+    AuthService::registerStoreClear(AuthService::StoreSlot::Chat, [] { return ChatStore::instance().clear(); });
+}
 
-QCoro::Task<void> ChatStore::updateConvFields(qint64, QVariantMap) { co_return; }
+QCoro::Task<void> ChatStore::detached(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌" << e.what();
+    }
+}
 
-void ChatStore::updateConversationName(qint64, const QString &) {}
+bool ChatStore::sliceSpent()
+{
+    if (!m_sliceOpen) {
+        // A slice lasts until control is back in the event loop.
+        m_sliceOpen = true;
+        m_slice.start();
+        QTimer::singleShot(0, this, [this] { m_sliceOpen = false; });
+    }
+    return m_slice.elapsed() >= m_timings.sliceMs;
+}
 
-QCoro::Task<void> ChatStore::deleteConversation(qint64) { co_return; }
+bool ChatStore::FrameTurn::await_ready() { return store->m_turnWaiters.isEmpty() && !store->sliceSpent(); }
 
-QCoro::Task<void> ChatStore::addSystemMessage(qint64, QString, std::optional<qint64>, bool, qint64) { co_return; }
+void ChatStore::FrameTurn::await_suspend(std::coroutine_handle<> handle)
+{
+    store->m_turnWaiters.append(handle);
+    store->scheduleTurns();
+}
 
-QCoro::Task<void> ChatStore::handleGroupSystemEvent(Json) { co_return; }
+void ChatStore::scheduleTurns()
+{
+    if (m_turnsScheduled)
+        return;
+    m_turnsScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_turnsScheduled = false;
+        // At least one frame per turn, however the slice went.
+        bool first = true;
+        const auto slice = [this, &first] {
+            while (!m_turnWaiters.isEmpty() && (std::exchange(first, false) || !sliceSpent()))
+                m_turnWaiters.takeFirst().resume();
+        };
+        // One transaction per slice: a burst is written in a few commits rather than one
+        // per statement. The handlers catch their own failures, so nothing unwinds here
+        // but a failing BEGIN (then the slice runs statement by statement) or COMMIT.
+        DBHelper &db = DBHelper::instance();
+        if (db.isOpen()) {
+            try {
+                db.withLock(slice);
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "[ChatStore] ❌ 批量写入失败:" << e.what();
+            }
+        }
+        slice(); // what a failing BEGIN left
+        if (!m_turnWaiters.isEmpty())
+            scheduleTurns();
+    });
+}
 
-bool ChatStore::setMessageStatus(qint64, const QString &, const QString &) { return false; }
+// The frame entries: wait for the turn, then start the body.
+QCoro::Task<void> ChatStore::inTurn(std::function<QCoro::Task<void>()> body)
+{
+    if (!co_await frameTurn())
+        co_return;
+    auto task = body();
+    co_await std::move(task);
+}
 
-void ChatStore::forcePopChatRoom() {}
+QCoro::Task<void> ChatStore::onMessage(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applyMessage(data); });
+}
 
-QCoro::Task<void> ChatStore::clear() { co_return; }
+QCoro::Task<void> ChatStore::onGroupMessage(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applyGroupMessage(data); });
+}
+
+QCoro::Task<void> ChatStore::handleSystemEvent(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applySystemEvent(data); });
+}
+
+QCoro::Task<void> ChatStore::handleSystemGlobal(Json data)
+{
+    return inTurn([this, data = std::move(data)] { return applySystemGlobal(data); });
+}
+
+QCoro::Task<void> ChatStore::onReadBatch(qint64 convId, QStringList msgIds)
+{
+    return inTurn([this, convId, ids = std::move(msgIds)] { return applyReadBatch(convId, ids); });
+}
+
+qint64 ChatStore::me() { return AuthStore::instance().uid(); }
+qint64 ChatStore::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+int ChatStore::indexOfConv(qint64 convId) const
+{
+    for (int i = 0; i < m_conversations.size(); ++i)
+        if (m_conversations[i].convId == convId)
+            return i;
+    return -1;
+}
+
+std::optional<Conversation> ChatStore::conversation(qint64 convId) const
+{
+    const int i = indexOfConv(convId);
+    return i < 0 ? std::nullopt : std::optional<Conversation>(m_conversations[i]);
+}
+
+std::optional<Conversation> ChatStore::listedOrStored(qint64 convId) const
+{
+    if (auto listed = conversation(convId))
+        return listed;
+    return ConversationDAO().findById(convId);
+}
+
+qint64 ChatStore::totalUnread() const
+{
+    qint64 total = 0;
+    for (auto it = m_unreadCounts.cbegin(); it != m_unreadCounts.cend(); ++it) {
+        const int i = indexOfConv(it.key());
+        if (i >= 0 && m_conversations[i].mute)
+            continue;
+        total += it.value();
+    }
+    return total;
+}
+
+void ChatStore::_sort()
+{
+    std::stable_sort(m_conversations.begin(), m_conversations.end(), [](const Conversation &a, const Conversation &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        return a.lastMsgAt > b.lastMsgAt;
+    });
+}
+
+void ChatStore::_scheduleConvNotify()
+{
+    // The first change of a burst arms the timer; later ones ride along.
+    if (m_notifyPending)
+        return;
+    m_notifyPending = true;
+    m_notifyTimer.stop();
+    m_notifyTimer.start(m_timings.notifyMs);
+}
+
+void ChatStore::notifyNow() { emit changed(); }
+
+void ChatStore::emitEvent(ChatEvent event)
+{
+    QMetaObject::invokeMethod(this, [this, event] { emit chatEvent(event); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> ChatStore::_refreshTaskbarBadge()
+{
+    bool anyMuted = false;
+    BadgeColorMode mode = BadgeColorMode::None;
+    for (auto it = m_unreadCounts.cbegin(); it != m_unreadCounts.cend(); ++it) {
+        if (it.value() <= 0)
+            continue;
+        const int i = indexOfConv(it.key());
+        if (i < 0 || !m_conversations[i].mute) {
+            mode = BadgeColorMode::Red;
+            break;
+        }
+        anyMuted = true;
+    }
+    if (mode != BadgeColorMode::Red && anyMuted)
+        mode = BadgeColorMode::Grey;
+    auto task = TaskbarBadgeService::instance().setMode(mode);
+    co_await std::move(task);
+}
+
+void ChatStore::adoptStoredRow(const Conversation &row)
+{
+    if (indexOfConv(row.convId) >= 0)
+        return;
+    m_conversations.append(row);
+    m_unreadCounts.insert(row.convId, row.unread);
+    _sort();
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::loadLocalCache()
+{
+    const QList<Conversation> rows = ConversationDAO().loadAll();
+    m_conversations = rows;
+    m_unreadCounts.clear();
+    for (const Conversation &c : rows)
+        m_unreadCounts.insert(c.convId, c.unread);
+    _sort();
+    notifyNow();
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
+}
+
+QCoro::Task<void> ChatStore::ensureConvExists(qint64 convId, qint64 peerUid)
+{
+    ConversationDAO dao;
+    if (const auto row = dao.findById(convId)) {
+        adoptStoredRow(*row);
+        co_return;
+    }
+    Conversation c;
+    if (peerUid != 0) {
+        const auto f = FriendDAO().findByFriendId(peerUid);
+        const QString remark = f ? json::str(*f, "remark") : QString();
+        c.name = !remark.isEmpty() ? remark : f ? json::str(*f, "name", QStringLiteral("好友")) : QStringLiteral("好友");
+        c.avatar = f ? json::str(*f, "avatar") : QString();
+        c.type = ConversationType::Private;
+        c.targetId = peerUid;
+    } else {
+        const auto g = GroupDAO().findLocalGroup(convId);
+        c.name = g ? json::str(*g, "name", QStringLiteral("群聊")) : QStringLiteral("群聊");
+        c.avatar = g ? json::str(*g, "avatar") : QString();
+        c.type = ConversationType::Group;
+        c.targetId = convId;
+    }
+    c.convId = convId;
+    c.ownerUid = me();
+    c.lastMsgStatus = QString(MessageStatus::Sending);
+    c.lastFromUid = me();
+    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
+    c.updatedAt = c.lastMsgAt;
+    dao.insertOrReplace(c);
+    co_return;
+}
+
+QCoro::Task<Conversation> ChatStore::getOrCreateGroupConv(qint64 groupId, QString name, QString lastMsg)
+{
+    for (const Conversation &c : std::as_const(m_conversations))
+        if (c.type == ConversationType::Group && c.convId == groupId)
+            co_return c;
+    // A stored row not listed yet keeps its settings (mute, pinned, unread).
+    ConversationDAO dao;
+    if (const auto row = dao.findById(groupId); row && row->type == ConversationType::Group) {
+        adoptStoredRow(*row);
+        co_return *row;
+    }
+    Conversation c;
+    c.convId = groupId;
+    c.targetId = groupId;
+    c.ownerUid = me();
+    c.type = ConversationType::Group;
+    c.lastMsg = lastMsg;
+    c.lastMsgType = QString(MessageType::Text);
+    c.lastMsgStatus = QString(MessageStatus::Sending);
+    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
+    c.name = name;
+    dao.insertOrReplace(c);
+    const int old = indexOfConv(groupId);
+    if (old >= 0)
+        m_conversations.removeAt(old);
+    m_conversations.prepend(c);
+    _sort();
+    _scheduleConvNotify();
+    co_return c;
+}
+
+QCoro::Task<void> ChatStore::updateConvFields(qint64 convId, QVariantMap fields)
+{
+    auto task = _updateConvFields(convId, std::move(fields));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields)
+{
+    const qint64 now = nowMs();
+    QVariantMap row = fields;
+    row.insert(QStringLiteral("updated_at"), now);
+    // A null time means now; storing NULL would sink the row to the end of the list.
+    const auto atIt = row.find(QStringLiteral("last_msg_at"));
+    if (atIt != row.end() && atIt->isNull())
+        *atIt = now;
+    ConversationDAO().updateFields(convId, row);
+
+    const int i = indexOfConv(convId);
+    if (i >= 0) {
+        const auto has = [&fields](const char *key) {
+            const auto it = fields.constFind(QLatin1String(key));
+            return it != fields.cend() && !it->isNull();
+        };
+        const auto flag = [&fields](const char *key) {
+            const QVariant v = fields.value(QLatin1String(key));
+            return v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() == 1;
+        };
+        ConversationPatch p;
+        if (has("last_msg"))
+            p.lastMsg = fields.value(QStringLiteral("last_msg")).toString();
+        if (has("last_msg_type"))
+            p.lastMsgType = fields.value(QStringLiteral("last_msg_type")).toString();
+        if (has("last_msg_status"))
+            p.lastMsgStatus = fields.value(QStringLiteral("last_msg_status")).toString();
+        if (has("last_from_uid"))
+            p.lastFromUid = fields.value(QStringLiteral("last_from_uid")).toLongLong();
+        if (has("unread"))
+            p.unread = fields.value(QStringLiteral("unread")).toLongLong();
+        if (has("name"))
+            p.name = fields.value(QStringLiteral("name")).toString();
+        if (has("avatar"))
+            p.avatar = fields.value(QStringLiteral("avatar")).toString();
+        if (fields.contains(QStringLiteral("last_msg_at")))
+            p.lastMsgAt = Conversation::isoFromMillis(row.value(QStringLiteral("last_msg_at")).toLongLong());
+        if (has("mute"))
+            p.mute = flag("mute");
+        if (has("pinned"))
+            p.pinned = flag("pinned");
+        m_conversations[i] = m_conversations[i].copyWith(p);
+        _sort();
+        _scheduleConvNotify();
+    }
+    if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
+        auto badge = _refreshTaskbarBadge();
+        co_await std::move(badge);
+    }
+}
+
+void ChatStore::updateConversationName(qint64 targetId, const QString &name, qint64 convType)
+{
+    // A friend's uid and a group id may be the same number: match the type too.
+    for (Conversation &c : m_conversations) {
+        if (c.targetId == targetId && c.type == convType) {
+            c = c.copyWith({.name = name});
+            _scheduleConvNotify();
+            return;
+        }
+    }
+}
+
+QCoro::Task<void> ChatStore::setUnread(qint64 convId, qint64 count)
+{
+    m_unreadCounts.insert(convId, count);
+    auto update = _updateConvFields(convId, {{QStringLiteral("unread"), count}});
+    co_await std::move(update);
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
+}
+
+QCoro::Task<void> ChatStore::incUnread(qint64 convId)
+{
+    auto task = setUnread(convId, getUnread(convId) + 1);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ChatStore::clearUnread(qint64 convId)
+{
+    auto task = setUnread(convId, 0);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
+{
+    ConversationDAO().remove(convId);
+    MessageDAO().deleteByConv(convId);
+    const int i = indexOfConv(convId);
+    if (i >= 0)
+        m_conversations.removeAt(i);
+    m_messages.remove(convId);
+    const bool hadUnread = m_unreadCounts.remove(convId) > 0;
+    _scheduleConvNotify();
+    if (hadUnread) {
+        auto badge = _refreshTaskbarBadge();
+        co_await std::move(badge);
+    }
+}
+
+void ChatStore::setCurrentConv(std::optional<qint64> convId)
+{
+    m_activeConvId = convId.value_or(0);
+    notifyNow();
+}
+
+void ChatStore::setConnecting(bool connecting)
+{
+    m_isConnecting = connecting;
+    _scheduleConvNotify();
+}
+
+void ChatStore::setConnected(bool connected)
+{
+    m_isConnected = connected;
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::clear()
+{
+    // Nothing of this user may reach the next one's database or counts: stop the burn
+    // countdowns and forget the open conversation and the messages being stored.
+    for (QTimer *t : std::as_const(m_burnTimers)) {
+        t->stop();
+        t->deleteLater();
+    }
+    m_burnTimers.clear();
+    // Frames still waiting for their turn were the last user's: they end unapplied.
+    ++m_epoch;
+    if (!m_turnWaiters.isEmpty())
+        scheduleTurns();
+    m_activeConvId = 0;
+    m_localPending.clear();
+    m_earlyEchoes.clear();
+    m_messages.clear();
+    m_conversations.clear();
+    m_unreadCounts.clear();
+    _scheduleConvNotify();
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
+}

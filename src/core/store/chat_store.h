@@ -1,48 +1,249 @@
 #pragma once
+#include "core/models/conversation.h"
+#include "core/models/im_constants.h"
+#include "core/models/message_model.h"
+#include "core/ws/frame_sinks.h"
+#include "utils/json.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QMetaType>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+#include <coroutine>
+#include <functional>
+#include <memory>
 #include <optional>
 
-#include "utils/json.h"
+class ChatScrollerPc;
+
+// One item of ChatStore::chatEvent: "append" (convId, msgId) or "prepend" (convId).
+struct ChatEvent
+{
+    QString type;
+    qint64 convId = 0;
+    QString msgId;
+};
+Q_DECLARE_METATYPE(ChatEvent)
+
+// Durations the store runs on; tests shorten the long ones.
+struct ChatStoreTimings
+{
+    int notifyMs = 50;     // coalescing of change notifications
+    int confirmMs = 5000;  // an own message without echo by then is "failed"
+    int burnTickMs = 1000; // burn-after-reading countdown step
+    int frameMs = 16;      // a frame's time, waited for after a jump's page
+    int sliceMs = 8;       // received frames handled in one turn of the event loop
+};
 
 // Conversations and their in-memory messages; every message and conversation change
 // passes through here and is told to the views through one coalesced change signal.
-class ChatStore : public QObject
+// The class spans several files: chat_store.cpp (state, list, unread counts),
+// chat_store_messages.cpp (incoming and outgoing), chat_store_notices.cpp (notices,
+// recalls, receipts, burn), chat_store_uploads.cpp (uploads, view support) and
+// chat_store_paging.cpp (lists, paging, deletion).
+class ChatStore : public QObject, public ChatFrameSink, public LinkStateSink
 {
     Q_OBJECT
 public:
     static ChatStore &instance();
+    // Registers the store as the link's chat and link-state handler and its clear with
+    // the sign-out. Called at start-up before the session is restored.
+    static void install();
 
+    void setTimings(const ChatStoreTimings &t) { m_timings = t; }
+    const ChatStoreTimings &timings() const { return m_timings; }
+
+    // ---- State and conversation list ----
+    QList<Conversation> conversations() const { return m_conversations; }
+    // Unread messages of conversations that are not muted (unknown ones count).
+    qint64 totalUnread() const;
+    bool hasConversation(qint64 convId) const { return indexOfConv(convId) >= 0; }
+    std::optional<Conversation> conversation(qint64 convId) const;
+    // The listed conversation, else the stored row.
+    std::optional<Conversation> listedOrStored(qint64 convId) const;
+    qint64 getUnread(qint64 convId) const { return m_unreadCounts.value(convId, 0); }
+    const QHash<qint64, qint64> &unreadCounts() const { return m_unreadCounts; }
     // The conversation open in the chat pane (0 when none).
     qint64 activeConvId() const { return m_activeConvId; }
+    bool isConnecting() const { return m_isConnecting; }
+    bool isConnected() const { return m_isConnected; }
+    // Picked image bytes of image messages being sent, by message id (mobile chat room).
+    QHash<QString, QByteArray> &localImageBytes() { return m_localImageBytes; }
 
     // Fills the conversation list from the database.
     QCoro::Task<void> loadLocalCache();
     // Makes sure the conversation row exists; the peer uid is 0 for a group.
     QCoro::Task<void> ensureConvExists(qint64 convId, qint64 peerUid);
+    QCoro::Task<Conversation> getOrCreateGroupConv(qint64 groupId, QString name, QString lastMsg);
     // Writes conversation columns (snake_case keys) to the database and the list.
     QCoro::Task<void> updateConvFields(qint64 convId, QVariantMap fields);
-    // Renames, in memory, the first conversation whose target is `targetId`.
-    void updateConversationName(qint64 targetId, const QString &name);
+    // Renames, in memory, the first conversation of that type whose target is `targetId`
+    // (a group id, or a friend's uid with ConversationType::Private).
+    void updateConversationName(qint64 targetId, const QString &name, qint64 convType = ConversationType::Group);
+    QCoro::Task<void> setUnread(qint64 convId, qint64 count);
+    QCoro::Task<void> incUnread(qint64 convId);
+    QCoro::Task<void> clearUnread(qint64 convId);
     QCoro::Task<void> deleteConversation(qint64 convId);
-    // A notice line in a conversation; the optional time defaults to now.
-    QCoro::Task<void> addSystemMessage(qint64 convId, QString text, std::optional<qint64> timestamp = std::nullopt,
-                                       bool isGroup = false, qint64 targetUid = 0);
-    // A group event's notice line (not awaited by the group store).
-    QCoro::Task<void> handleGroupSystemEvent(Json data);
-    // Replaces the status of the first in-memory message with that id; memory only.
-    bool setMessageStatus(qint64 convId, const QString &msgId, const QString &status);
-    // Pops the navigator back to its first page (the open chat is gone).
-    void forcePopChatRoom();
+    // The conversation on screen (0 or nullopt: none); listeners hear of it at once.
+    void setCurrentConv(std::optional<qint64> convId);
+    void setConnecting(bool connecting) override;
+    void setConnected(bool connected) override;
     // Empties everything at sign-out.
     QCoro::Task<void> clear();
 
+    // ---- Incoming and outgoing messages ----
+    QCoro::Task<void> onMessage(Json data) override;
+    QCoro::Task<void> onGroupMessage(Json data) override;
+    // Stores an own message as "sending" before its frame goes out; fails it when no echo
+    // came in time (image, file and video messages are judged by their upload instead).
+    QCoro::Task<MessageModel> addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
+                                              QString msgType, qint64 toUid, std::optional<Json> replyTo = std::nullopt);
+    // A complete outgoing message (forwarding); `frameType` "PRIVATE" or "GROUP".
+    QCoro::Task<void> addOutgoingMessage(MessageModel message, QString frameType);
+    // Replaces the status of the first in-memory message with that id; memory only.
+    bool setMessageStatus(qint64 convId, const QString &msgId, const QString &status);
+    QCoro::Task<void> updateOrCreateConversationFromMessage(Json summary);
+    QCoro::Task<void> updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
+                                        QString status, qint64 timestamp, qint64 unread);
+    // What a conversation shows of a message as its last one.
+    static QString msgPreview(const QString &msgType, const Json &payload);
+
+    // ---- Notices, call records, recalls, read receipts, burn-after-reading ----
+    QCoro::Task<void> handleSystemEvent(Json data) override;
+    QCoro::Task<void> handleSystemGlobal(Json data) override;
+    // A group event's notice line (not awaited by the group store).
+    QCoro::Task<void> handleGroupSystemEvent(Json data);
+    // A notice line in a conversation; the optional time defaults to now.
+    QCoro::Task<void> addSystemMessage(qint64 convId, QString text, std::optional<qint64> timestamp = std::nullopt,
+                                       bool isGroup = false, qint64 targetUid = 0);
+    QCoro::Task<void> addLocalTipMessage(qint64 convId, QString text);
+    QCoro::Task<void> upsertCallText(QString callId, qint64 callerUid, qint64 calleeUid,
+                                     std::optional<qint64> timestamp = std::nullopt);
+    QCoro::Task<void> onReadBatch(qint64 convId, QStringList msgIds) override;
+    // Starts the message's countdown; at 0 the message is deleted.
+    void burnAfterRead(MessageModel &message);
+    bool isBurning(const QString &msgId) const { return m_burnTimers.contains(msgId); }
+
+    // ---- Upload states and view support ----
+    void updateUploadProgress(qint64 convId, const QString &msgId, double progress);
+    QCoro::Task<void> replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
+                                          std::optional<qint64> burnSeconds = std::nullopt);
+    void markUploadFail(qint64 convId, const QString &msgId);
+    QCoro::Task<void> updateFileUploadStatus(qint64 convId, QString msgId);
+    // Where a received file is saved: Downloads/澄话/<safe base name>. Throws
+    // std::runtime_error when the platform has no Downloads folder.
+    static QString getLocalPath(const QString &fileName);
+    static bool localFileExists(const QString &fileName);
+    // The file name reduced to a plain base name ("file" when nothing is left).
+    static QString safeFileName(const QString &fileName);
+    QStringList getImageList(qint64 convId) const;
+    std::shared_ptr<ChatScrollerPc> resetScrollerPc(qint64 convId);
+    std::shared_ptr<ChatScrollerPc> scrollerPc(qint64 convId) const { return m_scrollersPc.value(convId); }
+    // Pops the navigator back to its first page (the open chat is gone).
+    void forcePopChatRoom();
+
+    // ---- Message lists, paging and deletion ----
+    // The stored list itself (an empty one when the conversation has none in memory).
+    QList<MessageModel> getMessages(qint64 convId) const { return m_messages.value(convId); }
+    QList<MessageModel> getMessagesSync(qint64 convId) const { return m_messages.value(convId); }
+    bool hasMessageList(qint64 convId) const { return m_messages.contains(convId); }
+    QCoro::Task<void> setMessages(qint64 convId, QList<MessageModel> page);
+    QCoro::Task<void> prependMessages(qint64 convId, QList<MessageModel> older);
+    QCoro::Task<bool> loadUntilSeqVisible(qint64 convId, qint64 localSeq, int maxLoad = 5);
+    QCoro::Task<void> deleteMessage(qint64 convId, QString msgId);
+    QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
+    QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
+    void clearMessages(qint64 convId);
+
 signals:
     void changed();
+    // Delivered after the emitting step has returned (queued).
+    void chatEvent(const ChatEvent &event);
 
 private:
-    ChatStore() = default;
+    ChatStore();
+
+    // chat_store.cpp
+    int indexOfConv(qint64 convId) const;
+    void _sort();
+    void _scheduleConvNotify();
+    void notifyNow();
+    QCoro::Task<void> _updateConvFields(qint64 convId, QVariantMap fields);
+    QCoro::Task<void> _refreshTaskbarBadge();
+    void emitEvent(ChatEvent event);
+    // Puts the stored row in the list when it is not there yet.
+    void adoptStoredRow(const Conversation &row);
+    static qint64 me();
+    static qint64 nowMs();
+    // Runs a step nobody waits for; its failure is logged, not thrown.
+    static QCoro::Task<void> detached(QCoro::Task<void> task);
+
+    // Received frames take turns: in arrival order, and never more than one slice of
+    // the event loop at a time, so that a burst cannot freeze the window. Awaiting a turn
+    // gives false when the store was cleared meanwhile (the frame belongs to the last user).
+    struct FrameTurn
+    {
+        ChatStore *store;
+        quint64 epoch = 0;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const { return epoch == store->m_epoch; }
+    };
+    FrameTurn frameTurn() { return FrameTurn{this, m_epoch}; }
+    bool sliceSpent();
+    QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
+    void scheduleTurns();
+
+    // The frame handlers' bodies; the public entries wait for their turn first, holding
+    // little more than the frame while they wait.
+    QCoro::Task<void> applyMessage(Json data);
+    QCoro::Task<void> applyGroupMessage(Json data);
+    QCoro::Task<void> applySystemEvent(Json data);
+    QCoro::Task<void> applySystemGlobal(Json data);
+    QCoro::Task<void> applyReadBatch(qint64 convId, QStringList msgIds);
+
+    // chat_store_messages.cpp
+    QCoro::Task<void> _notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup = false,
+                                      bool isSystem = false);
+    void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
+    bool listHolds(qint64 convId, const QString &msgId) const;
+    void armConfirmTimer(qint64 convId, const QString &msgId);
+
+    // chat_store_uploads.cpp
+    enum class UploadChange { Progress, Done, Failed };
+    std::optional<MessageModel> patchUpload(qint64 convId, const QString &msgId, UploadChange change, double progress,
+                                            const QString &url = {}, const QString &name = {}, qint64 size = 0,
+                                            std::optional<qint64> burn = std::nullopt);
+
+    // chat_store_paging.cpp
+    bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
+
+    QList<Conversation> m_conversations;
+    QHash<qint64, QList<MessageModel>> m_messages;
+    QHash<qint64, qint64> m_unreadCounts;
     qint64 m_activeConvId = 0;
+    bool m_isConnecting = false;
+    bool m_isConnected = false;
+    QHash<qint64, std::shared_ptr<ChatScrollerPc>> m_scrollersPc;
+    QHash<QString, QByteArray> m_localImageBytes;
+    QTimer m_notifyTimer;
+    bool m_notifyPending = false;
+    ChatStoreTimings m_timings;
+    // Own messages being stored by addLocalMessage, and those whose echo came meanwhile.
+    QHash<QString, qint64> m_localPending;
+    QSet<QString> m_earlyEchoes;
+    QHash<QString, QTimer *> m_burnTimers;
+    QList<std::coroutine_handle<>> m_turnWaiters;
+    QElapsedTimer m_slice;
+    bool m_sliceOpen = false;
+    bool m_turnsScheduled = false;
+    quint64 m_epoch = 0;
 };

@@ -1,0 +1,203 @@
+// A burst of received one-to-one messages through the local test server into a signed-in
+// client core: messages stored per second, time to the last one, the event loop's longest
+// stall (lateness of a 1 ms timer) and resident memory afterwards. Prints; asserts nothing.
+#include "core/app/server_config.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/token_storage.h"
+#include "core/db/db_helper.h"
+#include "core/db/message_dao.h"
+#include "core/notify/notification_service.h"
+#include "core/notify/taskbar_badge_service.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "test_server.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kConversations = 50;
+constexpr qint64 kMe = 7;
+
+struct QuietNotifications : NotificationService {
+    void notify(const QString &, const QString &, const QString &, bool) override {}
+    void playForegroundSound() override {}
+};
+// "--link-only": frames end at the link, so that the stall of the link alone shows.
+struct CountingSink : ChatFrameSink {
+    std::function<void()> counted;
+    QCoro::Task<void> onMessage(Json) override
+    {
+        counted();
+        co_return;
+    }
+    QCoro::Task<void> onGroupMessage(Json) override { co_return; }
+    QCoro::Task<void> onReadBatch(qint64, QStringList) override { co_return; }
+    QCoro::Task<void> handleSystemEvent(Json) override { co_return; }
+    QCoro::Task<void> handleSystemGlobal(Json) override { co_return; }
+};
+
+struct QuietBadge : TaskbarBadgeService {
+    QCoro::Task<void> setMode(BadgeColorMode mode) override
+    {
+        m_mode = mode;
+        co_return;
+    }
+};
+
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-store-bench"));
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+
+    // The server runs on a thread of its own, so that the client's event loop measures
+    // only the client.
+    QThread serverThread;
+    serverThread.start();
+    QObject serverSide;
+    serverSide.moveToThread(&serverThread);
+    TestServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &serverSide,
+        [&server] {
+            server = new TestServer();
+            server->start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")));
+        },
+        Qt::BlockingQueuedConnection);
+    if (!server || !server->port()) {
+        std::printf("test server did not start\n");
+        return 1;
+    }
+    ServerConfig::baseUrl = server->baseUrl();
+    ServerConfig::wsUrl = server->wsUrl();
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    QuietNotifications notifications;
+    QuietBadge badge;
+    NotificationService::setInstance(&notifications);
+    TaskbarBadgeService::setInstance(&badge);
+    ChatStore::install();
+
+    const bool signedIn = QCoro::waitFor(AuthService::instance().loginByQr(
+        QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}}));
+    QElapsedTimer ready;
+    ready.start();
+    while (signedIn && !WSClient::instance().isReady() && ready.elapsed() < 10000)
+        spin(10);
+    if (!WSClient::instance().isReady()) {
+        std::printf("the link did not become ready\n");
+        return 1;
+    }
+    ChatStore &store = ChatStore::instance();
+    QCoro::waitFor(store.loadLocalCache());
+    std::printf("resident before: %.1f MB\n", residentMb());
+
+    int stored = 0;
+    QElapsedTimer clock;
+    qint64 lastStoredAt = 0;
+    QEventLoop burst;
+    const auto count = [&] {
+        ++stored;
+        lastStoredAt = clock.elapsed();
+        if (stored == kMessages)
+            burst.quit();
+    };
+    CountingSink linkOnly;
+    linkOnly.counted = count;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--link-only"))) {
+        FrameSinks::chat = &linkOnly;
+        std::printf("link only: frames are counted, not stored\n");
+    }
+    QObject::connect(&store, &ChatStore::chatEvent, &app, [&](const ChatEvent &e) {
+        if (e.type == QLatin1String("append"))
+            count();
+    });
+
+    // The event loop's stalls: how late a 1 ms timer fires.
+    qint64 worstLateMs = 0;
+    QElapsedTimer tick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        worstLateMs = std::max(worstLateMs, tick.elapsed() - 1);
+        tick.restart();
+    });
+
+    const qint64 baseTs = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+    tick.start();
+    probe.start();
+    qint64 pushedAt = 0;
+    QMetaObject::invokeMethod(&serverSide, [server, baseTs, &pushedAt, &clock] {
+        for (int i = 0; i < kMessages; ++i) {
+            const qint64 peer = 1000 + i % kConversations;
+            Json data{{"convId", PrivateConvId(kMe, peer)},
+                      {"msgId", json::toStd(QStringLiteral("bench-%1").arg(i))},
+                      {"fromUid", peer},
+                      {"toUid", kMe},
+                      {"msgType", "text"},
+                      {"payload", Json{{"content", json::toStd(QStringLiteral("压测消息 %1").arg(i))}}},
+                      {"timestamp", baseTs + i},
+                      {"replyTo", nullptr}};
+            server->pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", std::move(data)}});
+        }
+        pushedAt = clock.elapsed();
+    });
+    QTimer::singleShot(120000, &burst, &QEventLoop::quit);
+    burst.exec();
+    probe.stop();
+
+    const double seconds = lastStoredAt / 1000.0;
+    std::printf("messages stored: %d of %d across %d conversations\n", stored, kMessages, kConversations);
+    std::printf("frames pushed in: %lld ms\n", static_cast<long long>(pushedAt));
+    std::printf("time until the last was stored: %lld ms\n", static_cast<long long>(lastStoredAt));
+    std::printf("messages stored per second: %.0f\n", seconds > 0 ? stored / seconds : 0.0);
+    std::printf("longest event-loop stall (1 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
+    std::printf("resident right after the burst: %.1f MB\n", residentMb());
+    spin(1000);
+    std::printf("resident 1 s after the burst: %.1f MB\n", residentMb());
+    std::printf("conversations listed: %lld, unread total: %lld\n", static_cast<long long>(store.conversations().size()),
+                static_cast<long long>(store.totalUnread()));
+    WSClient::instance().close();
+    QMetaObject::invokeMethod(&serverSide, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

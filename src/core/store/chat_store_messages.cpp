@@ -1,0 +1,524 @@
+// Received one-to-one and group messages, the echo of own messages, messages the user
+// composes or forwards, and the conversation summary each of them updates.
+#include "core/app/app_lifecycle_notifier.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/notify/notification_service.h"
+#include "core/store/chat_store.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+// The data of a "PRIVATE" or "GROUP" frame, checked before anything is written.
+struct Incoming
+{
+    qint64 convId = 0;
+    qint64 fromUid = 0;
+    qint64 toUid = 0;
+    QString msgId;
+    QString msgType;
+    Json payload;
+    qint64 timestamp = 0;
+    std::optional<QString> replyTo;
+
+    MessageModel model(QLatin1StringView status) const
+    {
+        const QString payloadText = payload.is_string() ? json::toQString(payload.get_ref<const std::string &>())
+                                                        : json::dumpString(payload);
+        return MessageModel(msgId, convId, fromUid, toUid, msgType, payloadText, timestamp, QString(status),
+                            std::nullopt, replyTo);
+    }
+    // The payload as an object when it came as JSON text.
+    Json payloadObject() const
+    {
+        if (payload.is_string())
+            return json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload);
+        return payload;
+    }
+};
+
+std::optional<qint64> integer(const Json &data, const char *key)
+{
+    const auto it = data.find(key);
+    return it == data.end() ? std::nullopt : json::intOpt(*it);
+}
+
+std::optional<Incoming> readIncoming(const Json &data)
+{
+    if (!data.is_object())
+        return std::nullopt;
+    Incoming in;
+    const auto conv = integer(data, "convId");
+    const auto from = integer(data, "fromUid");
+    if (!conv || !from)
+        return std::nullopt;
+    in.convId = *conv;
+    in.fromUid = *from;
+    const auto toIt = data.find("toUid");
+    if (toIt != data.end() && !toIt->is_null()) {
+        const auto to = json::intOpt(*toIt);
+        if (!to)
+            return std::nullopt;
+        in.toUid = *to;
+    }
+    const auto idIt = data.find("msgId");
+    if (idIt == data.end())
+        return std::nullopt;
+    if (idIt->is_string())
+        in.msgId = json::toQString(idIt->get_ref<const std::string &>());
+    else if (idIt->is_number_integer() || idIt->is_number_unsigned())
+        in.msgId = json::toQString(idIt->dump());
+    if (in.msgId.isEmpty())
+        return std::nullopt;
+    const auto typeIt = data.find("msgType");
+    if (typeIt != data.end() && !typeIt->is_null() && !typeIt->is_string())
+        return std::nullopt;
+    in.msgType = json::str(data, "msgType", QString(MessageType::Text));
+    in.payload = data.value("payload", Json());
+    // A time that is not an integer becomes now rather than failing halfway.
+    const auto tsIt = data.find("timestamp");
+    in.timestamp = tsIt != data.end() && tsIt->is_number_integer() ? tsIt->get<qint64>() : QDateTime::currentMSecsSinceEpoch();
+    const auto replyIt = data.find("replyTo");
+    if (replyIt != data.end() && !replyIt->is_null())
+        in.replyTo = replyIt->is_string() ? json::toQString(replyIt->get_ref<const std::string &>())
+                                          : json::dumpString(*replyIt);
+    return in;
+}
+
+// An id stored in another conversation or from another sender is someone else's
+// message: writing it (INSERT OR REPLACE) would wipe that one.
+bool foreignId(const std::optional<MessageModel> &stored, const Incoming &in)
+{
+    return stored && (stored->convId != in.convId || stored->fromUid != in.fromUid);
+}
+
+void logDropped(const char *what, const Incoming &in)
+{
+    qDebug().noquote() << "[ChatStore] ❌ 丢弃消息:" << what << "conv" << in.convId << "msg" << in.msgId;
+}
+
+Json summaryOf(const Incoming &in, QLatin1StringView status, const char *type, const std::optional<QString> &preview)
+{
+    Json s{{"convId", in.convId},     {"fromUid", in.fromUid},  {"toUid", in.toUid},
+           {"msgType", json::toStd(in.msgType)}, {"payload", in.payload}, {"timestamp", in.timestamp},
+           {"status", json::toStd(QString(status))}, {"type", type}};
+    if (preview)
+        s["preview"] = json::toStd(*preview);
+    return s;
+}
+
+} // namespace
+
+QString ChatStore::msgPreview(const QString &msgType, const Json &payload)
+{
+    if (payload.is_object()) {
+        const auto burn = payload.find("burnSeconds");
+        if (burn != payload.end() && burn->is_number_integer() && burn->get<qint64>() > 0)
+            return QStringLiteral("[阅后即焚]");
+    }
+    const QString type = msgType.isEmpty() ? QString(MessageType::Text) : msgType;
+    if (type == MessageType::Image)
+        return QStringLiteral("[图片]");
+    if (type == MessageType::Voice)
+        return QStringLiteral("[语音]");
+    if (type == MessageType::Video)
+        return QStringLiteral("[视频]");
+    if (type == MessageType::Sticker)
+        return QStringLiteral("[贴纸]");
+    const auto textOf = [](const Json &v) {
+        if (v.is_null())
+            return QString();
+        return v.is_string() ? json::toQString(v.get_ref<const std::string &>()) : json::dumpString(v);
+    };
+    if (type == MessageType::File) {
+        if (payload.is_object() && payload.contains("name"))
+            return textOf(payload["name"]);
+        return QStringLiteral("[文件]");
+    }
+    if (payload.is_object())
+        return textOf(payload.value("content", Json()));
+    return textOf(payload);
+}
+
+bool ChatStore::listHolds(qint64 convId, const QString &msgId) const
+{
+    const auto it = m_messages.constFind(convId);
+    if (it == m_messages.cend())
+        return false;
+    return std::any_of(it->cbegin(), it->cend(), [&msgId](const MessageModel &m) { return m.msgId == msgId; });
+}
+
+void ChatStore::appendToList(qint64 convId, const MessageModel &message, int keepNewest)
+{
+    QList<MessageModel> list = m_messages.value(convId);
+    list.removeIf([&message](const MessageModel &m) { return m.msgId == message.msgId; });
+    list.append(message);
+    if (keepNewest > 0 && list.size() > keepNewest)
+        list.remove(0, list.size() - keepNewest);
+    m_messages.insert(convId, list);
+}
+
+bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QString &status)
+{
+    const auto it = m_messages.constFind(convId);
+    if (it == m_messages.cend())
+        return false;
+    QList<MessageModel> list = *it;
+    for (MessageModel &m : list) {
+        if (m.msgId == msgId) {
+            m = m.copyWith({.status = status});
+            m_messages.insert(convId, list);
+            _scheduleConvNotify();
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> ChatStore::applyMessage(Json frame)
+{
+    const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
+    const auto in = readIncoming(data);
+    const qint64 uid = me();
+    if (!in || uid <= 0) {
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的单聊消息";
+        co_return;
+    }
+    const bool mine = in->fromUid == uid;
+    if ((!mine && in->toUid != uid) || in->convId != PrivateConvId(in->fromUid, in->toUid)) {
+        logDropped("不属于本人的单聊", *in);
+        co_return;
+    }
+    if (const auto row = listedOrStored(in->convId); row && row->type != ConversationType::Private) {
+        logDropped("会话类型不符", *in);
+        co_return;
+    }
+    const auto stored = MessageDAO().findByMsgId(in->msgId);
+    if (foreignId(stored, *in)) {
+        logDropped("消息 id 已属于其他会话或发送者", *in);
+        co_return;
+    }
+    const qint64 peer = mine ? in->toUid : in->fromUid;
+    auto ensure = ensureConvExists(in->convId, peer);
+    co_await std::move(ensure);
+
+    if (!mine) {
+        if (stored) {
+            // Delivered again: the row and the list entry are updated where they stand.
+            const MessageModel m = in->model(MessageStatus::Received);
+            MessageDAO().updateFields(in->msgId, in->convId,
+                                      {{QStringLiteral("msg_type"), m.msgType},
+                                       {QStringLiteral("payload"), m.payload},
+                                       {QStringLiteral("timestamp"), m.timestamp},
+                                       {QStringLiteral("reply_to"), m.replyTo ? QVariant(*m.replyTo) : QVariant()}});
+            QList<MessageModel> list = m_messages.value(in->convId);
+            for (MessageModel &held : list)
+                if (held.msgId == in->msgId)
+                    held = held.copyWith({.msgType = m.msgType, .payload = m.payload, .timestamp = m.timestamp});
+            if (m_messages.contains(in->convId))
+                m_messages.insert(in->convId, list);
+            _scheduleConvNotify();
+            co_return;
+        }
+        const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
+        const QString preview = msgPreview(in->msgType, in->payloadObject());
+        auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "PRIVATE", preview));
+        co_await std::move(update);
+        appendToList(in->convId, saved, 60);
+        emitEvent({QStringLiteral("append"), in->convId, in->msgId});
+        auto notice = _notifyIncoming(in->convId, in->fromUid, preview);
+        co_await std::move(notice);
+        _scheduleConvNotify();
+        co_return;
+    }
+
+    const QVariantMap sentFields{{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)},
+                                 {QStringLiteral("last_msg_at"), in->timestamp}};
+    const bool held = listHolds(in->convId, in->msgId);
+    if (held || stored || m_localPending.contains(in->msgId)) {
+        // The echo of a message sent from this client (possibly still being stored).
+        if (!held && m_localPending.contains(in->msgId))
+            m_earlyEchoes.insert(in->msgId);
+        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
+        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
+        auto update = _updateConvFields(in->convId, sentFields);
+        co_await std::move(update);
+        co_return;
+    }
+    // The user's message sent from another client.
+    const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Sent));
+    appendToList(in->convId, saved);
+    auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Sent, "PRIVATE", std::nullopt));
+    co_await std::move(update);
+    auto fields = _updateConvFields(in->convId, sentFields);
+    co_await std::move(fields);
+    emitEvent({QStringLiteral("append"), in->convId, in->msgId});
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
+{
+    const auto in = readIncoming(data);
+    if (!in || me() <= 0) {
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的群消息";
+        co_return;
+    }
+    if (in->convId <= 0 || in->convId == SystemConvId) {
+        logDropped("群 id 无效", *in);
+        co_return;
+    }
+    if (const auto row = listedOrStored(in->convId); row && row->type != ConversationType::Group) {
+        logDropped("会话不是群聊", *in);
+        co_return;
+    }
+    const auto stored = MessageDAO().findByMsgId(in->msgId);
+    if (foreignId(stored, *in)) {
+        logDropped("消息 id 已属于其他会话或发送者", *in);
+        co_return;
+    }
+    auto ensure = ensureConvExists(in->convId, 0);
+    co_await std::move(ensure);
+
+    const bool mine = in->fromUid == me();
+    if (mine && (listHolds(in->convId, in->msgId) || m_localPending.contains(in->msgId) || stored)) {
+        if (!listHolds(in->convId, in->msgId) && m_localPending.contains(in->msgId))
+            m_earlyEchoes.insert(in->msgId);
+        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
+        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
+        co_return;
+    }
+    if (stored) {
+        // Delivered again: nothing new to count or announce.
+        co_return;
+    }
+    const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
+    appendToList(in->convId, saved, 60);
+    emitEvent({QStringLiteral("append"), in->convId, in->msgId});
+    const QString preview = msgPreview(in->msgType, in->payloadObject());
+    auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "GROUP", preview));
+    co_await std::move(update);
+    auto notice = _notifyIncoming(in->convId, in->fromUid, preview, true);
+    co_await std::move(notice);
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
+{
+    Json payload = summary.value("payload", Json());
+    if (payload.is_string())
+        payload = json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload);
+    const QString msgType = json::str(summary, "msgType", QString(MessageType::Text));
+    const qint64 uid = me();
+    QString preview = summary.contains("preview") && summary["preview"].is_string() ? json::str(summary, "preview")
+                                                                                     : msgPreview(msgType, payload);
+    if (payload.is_object() && payload.contains("atList") && payload["atList"].is_array()) {
+        for (const Json &id : payload["atList"]) {
+            const auto n = json::intOpt(id);
+            if (n && (*n == AtAllUserId || *n == uid)) {
+                preview = QStringLiteral("[有人@你] ") + preview;
+                break;
+            }
+        }
+    }
+    const bool group = json::str(summary, "type").toUpper() == QLatin1String("GROUP") || json::boolean(summary, "isGroup");
+    const qint64 convId = json::int64(summary, "convId");
+    const qint64 fromUid = json::int64(summary, "fromUid");
+    const qint64 toUid = json::int64(summary, "toUid");
+    const qint64 timestamp = json::int64(summary, "timestamp", nowMs());
+    const QString status = json::str(summary, "status");
+    const bool open = m_activeConvId == convId;
+
+    const int idx = indexOfConv(convId);
+    const auto row = idx >= 0 ? std::optional<Conversation>(m_conversations[idx]) : ConversationDAO().findById(convId);
+    const Conversation base = row ? *row : Conversation::empty();
+
+    qint64 unread = m_unreadCounts.contains(convId) ? m_unreadCounts.value(convId) : base.unread;
+    unread = (fromUid == uid || open) ? 0 : unread + 1;
+    m_unreadCounts.insert(convId, unread);
+
+    QString name = base.name;
+    QString avatar = base.avatar;
+    if (group) {
+        if (const auto g = GroupDAO().findLocalGroup(convId)) {
+            if (g->contains("name") && (*g)["name"].is_string())
+                name = json::str(*g, "name");
+            if (g->contains("avatar") && (*g)["avatar"].is_string())
+                avatar = json::str(*g, "avatar");
+        }
+    } else if (const auto f = FriendDAO().findByFriendId(fromUid)) {
+        const QString remark = json::str(*f, "remark");
+        name = !remark.isEmpty() ? remark : json::str(*f, "name", name);
+        if (f->contains("avatar") && (*f)["avatar"].is_string())
+            avatar = json::str(*f, "avatar");
+    }
+
+    Conversation c = base;
+    c.convId = convId;
+    c.ownerUid = uid;
+    c.type = group ? ConversationType::Group : ConversationType::Private;
+    c.targetId = group ? convId : base.targetId != 0 ? base.targetId : fromUid != uid ? fromUid : toUid;
+    c.lastMsg = preview;
+    c.lastMsgType = msgType;
+    c.lastMsgStatus = status;
+    c.lastFromUid = fromUid;
+    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
+    c.updatedAt = c.lastMsgAt;
+    c.unread = unread;
+    c.name = name;
+    c.avatar = avatar;
+    if (!row)
+        ConversationDAO().insertOrReplace(c); // the summary below updates a row that must exist
+    if (idx >= 0)
+        m_conversations[idx] = c;
+    else
+        m_conversations.prepend(c);
+
+    auto summaryWrite = updateConvSummary(convId, fromUid, msgType, preview, status, timestamp, unread);
+    co_await std::move(summaryWrite);
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
+}
+
+QCoro::Task<void> ChatStore::updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
+                                               QString status, qint64 timestamp, qint64 unread)
+{
+    ConversationDAO().updateFields(convId, {{QStringLiteral("last_msg"), preview},
+                                            {QStringLiteral("last_msg_type"), msgType},
+                                            {QStringLiteral("last_msg_status"), status},
+                                            {QStringLiteral("last_from_uid"), fromUid},
+                                            {QStringLiteral("last_msg_at"), timestamp},
+                                            {QStringLiteral("updated_at"), timestamp},
+                                            {QStringLiteral("unread"), unread}});
+    const int i = indexOfConv(convId);
+    if (i >= 0)
+        m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = fromUid,
+                                                          .lastMsg = preview,
+                                                          .lastMsgAt = Conversation::isoFromMillis(timestamp),
+                                                          .lastMsgStatus = status,
+                                                          .lastMsgType = msgType,
+                                                          .unread = unread});
+    _sort();
+    _scheduleConvNotify();
+    co_return;
+}
+
+QCoro::Task<void> ChatStore::_notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup, bool isSystem)
+{
+    const QString payload = QStringLiteral("open_chat:%1:%2").arg(isGroup ? convId : fromUid).arg(isGroup ? 1 : 0);
+    const bool foreground = AppLifecycleNotifier::instance().isForeground();
+    if (isSystem) {
+        NotificationService::instance().notify(QStringLiteral("系统通知"), text, payload, !foreground);
+        co_return;
+    }
+    if (fromUid == me())
+        co_return;
+    const auto conv = conversation(convId);
+    if (conv && conv->mute)
+        co_return;
+    if (foreground) {
+        NotificationService::instance().playForegroundSound();
+        co_return;
+    }
+    QString title = conv ? conv->name : QString();
+    if (title.isEmpty())
+        title = isGroup ? QStringLiteral("群消息") : QStringLiteral("新消息");
+    NotificationService::instance().notify(title, text, payload, true);
+}
+
+void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
+{
+    QTimer::singleShot(m_timings.confirmMs, this, [this, convId, msgId] {
+        const auto it = m_messages.constFind(convId);
+        if (it == m_messages.cend())
+            return;
+        for (const MessageModel &m : *it) {
+            if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video)
+                continue;
+            if (m.msgId == msgId && m.status == MessageStatus::Sending) {
+                setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
+                try {
+                    MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
+                } catch (const std::exception &e) {
+                    qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
+                }
+                return;
+            }
+        }
+    });
+}
+
+QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
+                                                     QString msgType, qint64 toUid, std::optional<Json> replyTo)
+{
+    // Known from the start, so that an echo arriving meanwhile is matched to it.
+    m_localPending.insert(msgId, convId);
+    try {
+        auto ensure = ensureConvExists(convId, toUid);
+        co_await std::move(ensure);
+        // The first message of a new conversation must show it in the list at once.
+        if (!hasConversation(convId))
+            if (const auto row = ConversationDAO().findById(convId))
+                adoptStoredRow(*row);
+        // An echo handled before this call began stored the message as sent already.
+        if (const auto stored = MessageDAO().findByMsgId(msgId); stored && stored->convId == convId
+                                                                && stored->fromUid == fromUid
+                                                                && stored->status == MessageStatus::Sent)
+            m_earlyEchoes.insert(msgId);
+        const QString preview = msgPreview(msgType, payload);
+        const qint64 now = nowMs();
+        const auto statusNow = [this, &msgId] {
+            return QString(m_earlyEchoes.contains(msgId) ? MessageStatus::Sent : MessageStatus::Sending);
+        };
+        auto fields = updateConvFields(convId, {{QStringLiteral("last_msg"), preview},
+                                                {QStringLiteral("last_msg_type"), msgType},
+                                                {QStringLiteral("last_msg_status"), statusNow()},
+                                                {QStringLiteral("last_from_uid"), fromUid},
+                                                {QStringLiteral("last_msg_at"), now}});
+        co_await std::move(fields);
+        const MessageModel message(msgId, convId, fromUid, toUid, msgType, json::dumpString(payload), now, statusNow(),
+                                   std::nullopt,
+                                   replyTo ? std::optional<QString>(json::dumpString(*replyTo)) : std::nullopt);
+        const MessageModel saved = MessageDAO().insert(message);
+        appendToList(convId, saved);
+        _scheduleConvNotify();
+        const bool echoed = m_earlyEchoes.contains(msgId);
+        m_localPending.remove(msgId);
+        m_earlyEchoes.remove(msgId);
+        if (echoed) {
+            auto sent = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)}});
+            co_await std::move(sent);
+        } else {
+            armConfirmTimer(convId, msgId);
+        }
+        co_return message;
+    } catch (...) {
+        m_localPending.remove(msgId);
+        m_earlyEchoes.remove(msgId);
+        throw;
+    }
+}
+
+QCoro::Task<void> ChatStore::addOutgoingMessage(MessageModel message, QString frameType)
+{
+    auto ensure = ensureConvExists(message.convId, message.toUid);
+    co_await std::move(ensure);
+    appendToList(message.convId, message, 120);
+    MessageDAO().insert(message);
+    Json summary{{"convId", message.convId},
+                 {"fromUid", message.fromUid},
+                 {"toUid", message.toUid},
+                 {"msgType", json::toStd(message.msgType)},
+                 {"payload", json::toStd(message.payload)},
+                 {"timestamp", message.timestamp},
+                 {"status", json::toStd(message.status)},
+                 {"type", json::toStd(frameType)}};
+    auto update = updateOrCreateConversationFromMessage(std::move(summary));
+    co_await std::move(update);
+    emitEvent({QStringLiteral("append"), message.convId, message.msgId});
+    _sort();
+    _scheduleConvNotify();
+}

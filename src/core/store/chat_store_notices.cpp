@@ -1,0 +1,437 @@
+// Notices written into conversations (screenshots, recalls, global notices, group events,
+// friend notices, local tips), call records, read receipts and burn-after-reading.
+#include "core/app/app_lifecycle_notifier.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/notify/notification_service.h"
+#include "core/store/chat_store.h"
+#include "widgets/msg_id_generator.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+constexpr qint64 kPrivateIdBase = 100000000LL;
+
+QString contentPayload(const QString &text) { return json::dumpString(Json{{"content", json::toStd(text)}}); }
+
+// The time of a notice: an integer "timestamp", else now.
+qint64 timeOf(const Json &obj)
+{
+    const auto it = obj.is_object() ? obj.find("timestamp") : Json::const_iterator();
+    if (obj.is_object() && it != obj.end() && it->is_number_integer())
+        return it->get<qint64>();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A non-empty text member, else the fallback.
+QString textOr(const Json &obj, const char *key, const QString &fallback)
+{
+    const QString s = json::str(obj, key);
+    return s.isEmpty() ? fallback : s;
+}
+
+QStringList nicknames(const Json &list)
+{
+    QStringList out;
+    if (!list.is_array())
+        return out;
+    for (const Json &e : list)
+        out.append(json::str(e, "nickname"));
+    return out;
+}
+
+QString groupEventText(const QString &event, const Json &extra, qint64 uid)
+{
+    const QString sep = QStringLiteral("、");
+    if (event == QLatin1String("GROUP_CREATED"))
+        return QStringLiteral("创建群聊【%1】").arg(json::str(extra, "name"));
+    if (event == QLatin1String("NAME_UPDATE"))
+        return QStringLiteral("%1 更改群名为【%2】").arg(json::str(extra, "nickname"), json::str(extra, "name"));
+    if (event == QLatin1String("NOTICE_UPDATE"))
+        return QStringLiteral("%1 更改群公告【%2】").arg(json::str(extra, "nickname"), json::str(extra, "notice"));
+    if (event == QLatin1String("ADD_MEMBER")) {
+        const QString inviter = textOr(extra, "inviterName", QStringLiteral("有人"));
+        const Json members = extra.value("addedMembers", Json::array());
+        QStringList names;
+        bool self = false;
+        if (members.is_array()) {
+            for (const Json &m : members) {
+                const bool isMe = json::int64(m, "userId", -2) == uid;
+                self = self || isMe;
+                names.append(isMe ? QStringLiteral("你") : json::str(m, "nickname"));
+            }
+        }
+        if (self && names.size() == 1)
+            return inviter + QStringLiteral(" 邀请你加入了群聊");
+        return QStringLiteral("%1 邀请 %2 加入了群聊").arg(inviter, names.join(sep));
+    }
+    if (event == QLatin1String("REMOVE_MEMBER"))
+        return QStringLiteral("%1 将 %2 移出了群聊")
+            .arg(textOr(extra, "operatorName", QStringLiteral("有人")), nicknames(extra.value("removedInfo", Json())).join(sep));
+    if (event == QLatin1String("SET_ADMIN"))
+        return nicknames(extra.value("members", Json())).join(sep) + QStringLiteral(" 被设为管理员");
+    if (event == QLatin1String("REMOVE_ADMIN"))
+        return textOr(extra.value("member", Json()), "nickname", QStringLiteral("某人")) + QStringLiteral(" 的管理员权限已被取消");
+    if (event == QLatin1String("TRANSFER_OWNER"))
+        return QStringLiteral("%1 已将群主转让给 %2")
+            .arg(textOr(extra, "oldOwnerName", QStringLiteral("原群主")), textOr(extra, "newOwnerName", QStringLiteral("新群主")));
+    if (event == QLatin1String("QUIT_MEMBER"))
+        return json::str(extra, "nickname") + QStringLiteral(" 退出群聊");
+    return {};
+}
+
+Json noticeSummary(qint64 convId, const QString &text, qint64 time, bool group, QLatin1StringView status)
+{
+    return Json{{"convId", convId},
+                {"msgType", "system"},
+                {"payload", Json{{"content", json::toStd(text)}}},
+                {"timestamp", time},
+                {"fromUid", 0},
+                {"type", group ? "GROUP" : "PRIVATE"},
+                {"status", json::toStd(QString(status))}};
+}
+
+} // namespace
+
+QCoro::Task<void> ChatStore::applySystemEvent(Json data)
+{
+    if (!data.is_object())
+        co_return;
+    const QString event = json::str(data, "event");
+    const qint64 time = timeOf(data);
+    const auto convId = json::intOpt(data.value("convId", Json()));
+    if (event == QLatin1String("SCREENSHOT")) {
+        if (!convId || *convId <= 0)
+            co_return;
+        detached(addSystemMessage(*convId, json::str(data, "content"), time, json::boolean(data, "isGroup"),
+                                  json::int64(data, "targetUid")));
+        _scheduleConvNotify();
+        co_return;
+    }
+    if (event != QLatin1String("MEMBER_RECALL"))
+        co_return;
+
+    const auto actor = json::intOpt(data.value("actorUid", Json()));
+    const QString msgId = data.contains("msgId") && data["msgId"].is_string() ? json::str(data, "msgId")
+                          : data.contains("msgId") && data["msgId"].is_number_integer() ? json::toQString(data["msgId"].dump())
+                                                                                         : QString();
+    const qint64 uid = me();
+    if (!convId || !actor || msgId.isEmpty() || uid <= 0 || *convId == SystemConvId)
+        co_return;
+    const bool group = data.contains("groupId");
+    qint64 peer = 0;
+    if (!group) {
+        // One of the two users of a one-to-one conversation must be the signed-in user.
+        const qint64 a = *convId / kPrivateIdBase, b = *convId % kPrivateIdBase;
+        if ((a != uid && b != uid) || *convId != PrivateConvId(a, b))
+            co_return;
+        peer = a == uid ? b : a;
+        if (*actor != uid && *actor != peer)
+            co_return;
+    }
+    if (const auto row = ConversationDAO().findById(*convId);
+        row && row->type != (group ? ConversationType::Group : ConversationType::Private))
+        co_return;
+    // Only a message of this conversation, and in a one-to-one conversation only one the
+    // actor sent, can be recalled.
+    std::optional<MessageModel> recalled = MessageDAO().findByMsgId(msgId);
+    if (!recalled)
+        for (const MessageModel &m : m_messages.value(*convId))
+            if (m.msgId == msgId)
+                recalled = m;
+    if (recalled && (recalled->convId != *convId || (!group && recalled->fromUid != *actor))) {
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃撤回: 消息不属于该会话或撤回者" << msgId;
+        co_return;
+    }
+
+    auto ensure = ensureConvExists(*convId, peer);
+    co_await std::move(ensure);
+    const QString text = json::str(data, "actorName") + QStringLiteral(" 撤回了一条消息");
+    const MessageModel line(msgId, *convId, 0, 0, QString(MessageType::System), contentPayload(text), time,
+                            QString(MessageStatus::Sent));
+    MessageDAO dao;
+    dao.deleteByMsgId(msgId);
+    const MessageModel saved = dao.insert(line);
+    appendToList(*convId, saved);
+    detached(updateOrCreateConversationFromMessage(noticeSummary(*convId, text, time, group, MessageStatus::Read)));
+    auto notice = _notifyIncoming(*convId, *actor, text, group);
+    co_await std::move(notice);
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
+{
+    if (data.is_null() || (data.is_object() && data.empty()) || !data.is_object())
+        co_return;
+    const Json payload{{"title", json::toStd(json::str(data, "title"))},
+                       {"content", json::toStd(json::str(data, "content"))},
+                       {"images", data.contains("images") && data["images"].is_array() ? data["images"] : Json::array()}};
+    const QString text = json::str(data, "content");
+    const qint64 time = timeOf(data);
+
+    ConversationDAO dao;
+    auto row = dao.findById(SystemConvId);
+    if (!row) {
+        Conversation c;
+        c.convId = SystemConvId;
+        c.ownerUid = me();
+        c.type = ConversationType::System;
+        c.targetId = 0;
+        c.name = QStringLiteral("系统通知");
+        c.lastMsg = text;
+        c.lastMsgType = QString(MessageType::SystemGlobal);
+        c.lastMsgStatus = QString(MessageStatus::Read);
+        c.lastFromUid = 0;
+        c.lastMsgAt = Conversation::isoFromMillis(time);
+        c.updatedAt = c.lastMsgAt;
+        dao.insertOrReplace(c);
+        const int old = indexOfConv(SystemConvId);
+        if (old >= 0)
+            m_conversations.removeAt(old);
+        m_conversations.prepend(c);
+        row = c;
+    }
+    const MessageModel notice(MsgIdGenerator::generate(me()), SystemConvId, 0, 0, QString(MessageType::SystemGlobal),
+                              json::dumpString(payload), time, QString(MessageStatus::Read));
+    const MessageModel saved = MessageDAO().insert(notice);
+    appendToList(SystemConvId, saved);
+
+    const qint64 unread = m_activeConvId == SystemConvId ? 0 : row->unread + 1;
+    dao.updateFields(SystemConvId, {{QStringLiteral("last_msg"), text},
+                                    {QStringLiteral("last_msg_type"), QString(MessageType::SystemGlobal)},
+                                    {QStringLiteral("last_msg_status"), QString(MessageStatus::Read)},
+                                    {QStringLiteral("last_from_uid"), 0},
+                                    {QStringLiteral("last_msg_at"), time},
+                                    {QStringLiteral("updated_at"), time},
+                                    {QStringLiteral("unread"), unread}});
+    const int i = indexOfConv(SystemConvId);
+    if (i >= 0)
+        m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = 0,
+                                                          .lastMsg = text,
+                                                          .lastMsgAt = Conversation::isoFromMillis(time),
+                                                          .lastMsgStatus = QString(MessageStatus::Read),
+                                                          .lastMsgType = QString(MessageType::SystemGlobal),
+                                                          .unread = unread});
+    m_unreadCounts.insert(SystemConvId, unread);
+    _sort();
+    _scheduleConvNotify();
+    NotificationService::instance().notify(QStringLiteral("系统通知"), text, QStringLiteral("open_system_notify"),
+                                           !AppLifecycleNotifier::instance().isForeground());
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
+}
+
+QCoro::Task<void> ChatStore::handleGroupSystemEvent(Json data)
+{
+    const auto groupIdOpt = json::intOpt(data.is_object() ? data.value("groupId", Json()) : Json());
+    if (!groupIdOpt || *groupIdOpt <= 0 || *groupIdOpt == SystemConvId)
+        co_return;
+    const qint64 groupId = *groupIdOpt;
+    const Json extra = data.value("extra", Json::object());
+    const qint64 time = timeOf(extra);
+    const QString event = json::str(data, "event");
+
+    if (event == QLatin1String("GROUP_DISBAND")) {
+        auto remove = deleteConversation(groupId);
+        co_await std::move(remove);
+        MessageDAO().deleteByConv(groupId);
+        GroupDAO groups;
+        groups.deleteGroup(groupId);
+        groups.clearMembers(groupId);
+        m_messages.remove(groupId);
+        m_unreadCounts.remove(groupId);
+        _scheduleConvNotify();
+        if (m_activeConvId == groupId)
+            forcePopChatRoom();
+        co_return;
+    }
+
+    const QString text = groupEventText(event, extra, me());
+    const auto group = GroupDAO().findLocalGroup(groupId);
+    const QString name = group ? json::str(*group, "name") : QString();
+    if (!group || name.isEmpty()) {
+        qDebug().noquote() << "[ChatStore] 群事件的群不在本地，忽略" << groupId;
+        co_return;
+    }
+    auto conv = getOrCreateGroupConv(groupId, name, text);
+    co_await std::move(conv);
+
+    const MessageModel line(MsgIdGenerator::generate(me()), groupId, 0, 0, QString(MessageType::System),
+                            contentPayload(text), time, QString(MessageStatus::Sent));
+    const MessageModel saved = MessageDAO().insert(line);
+    appendToList(groupId, saved);
+
+    const bool open = m_activeConvId == groupId;
+    const qint64 count = getUnread(groupId);
+    auto fields = updateConvFields(groupId, {{QStringLiteral("last_msg"), text},
+                                             {QStringLiteral("last_msg_type"), QString(MessageType::System)},
+                                             {QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)},
+                                             {QStringLiteral("last_from_uid"), 0},
+                                             {QStringLiteral("last_msg_at"), time},
+                                             {QStringLiteral("unread"), open ? 0 : count + 1}});
+    co_await std::move(fields);
+    if (!open)
+        detached(setUnread(groupId, count + 1));
+    auto notice = _notifyIncoming(groupId, 0, text, true);
+    co_await std::move(notice);
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::addSystemMessage(qint64 convId, QString text, std::optional<qint64> timestamp, bool isGroup,
+                                              qint64 targetUid)
+{
+    const qint64 peer = isGroup ? 0 : targetUid;
+    auto ensure = ensureConvExists(convId, peer);
+    co_await std::move(ensure);
+    const qint64 time = timestamp.value_or(nowMs());
+    const MessageModel notice(MsgIdGenerator::generate(me()), convId, 0, targetUid, QString(MessageType::System),
+                              contentPayload(text), time, QString(MessageStatus::Read));
+    const MessageModel saved = MessageDAO().insert(notice);
+    appendToList(convId, saved);
+    detached(updateOrCreateConversationFromMessage(noticeSummary(convId, text, time, isGroup, MessageStatus::Read)));
+    detached(_notifyIncoming(convId, peer, text, isGroup, true));
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::addLocalTipMessage(qint64 convId, QString text)
+{
+    const MessageModel tip(MsgIdGenerator::generate(me()), convId, 0, 0, QString(MessageType::System),
+                           contentPayload(text), nowMs(), QString(MessageStatus::Read));
+    const MessageModel saved = MessageDAO().insert(tip);
+    appendToList(convId, saved);
+    emitEvent({QStringLiteral("append"), convId, tip.msgId});
+    _scheduleConvNotify();
+    co_return;
+}
+
+QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qint64 calleeUid,
+                                            std::optional<qint64> timestamp)
+{
+    const qint64 uid = me();
+    if (uid <= 0 || (callerUid != uid && calleeUid != uid)) {
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃通话记录: 与本人无关" << callId;
+        co_return;
+    }
+    const QString msgId = QStringLiteral("call_") + callId;
+    const qint64 time = timestamp.value_or(nowMs());
+    const qint64 convId = PrivateConvId(callerUid, calleeUid);
+    MessageDAO dao;
+    const auto stored = dao.findByMsgId(msgId);
+    if (stored && stored->convId != convId) {
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃通话记录: id 已属于其他会话" << callId;
+        co_return;
+    }
+    auto ensure = ensureConvExists(convId, callerUid == uid ? calleeUid : callerUid);
+    co_await std::move(ensure);
+    const QString status = QString(callerUid == uid ? MessageStatus::Sent : MessageStatus::Received);
+    const QString payload = contentPayload(QStringLiteral("[语音通话]"));
+    const QVariantMap fields{{QStringLiteral("msg_type"), QString(MessageType::Text)},
+                             {QStringLiteral("payload"), payload},
+                             {QStringLiteral("timestamp"), time},
+                             {QStringLiteral("status"), status},
+                             {QStringLiteral("from_uid"), callerUid},
+                             {QStringLiteral("to_uid"), calleeUid}};
+    if (!listHolds(convId, msgId)) {
+        const MessageModel record(msgId, convId, callerUid, calleeUid, QString(MessageType::Text), payload, time, status);
+        if (stored) {
+            dao.updateFields(msgId, convId, fields);
+            appendToList(convId, record.copyWith({.localSeq = stored->localSeq}));
+        } else {
+            appendToList(convId, dao.insert(record));
+        }
+    } else {
+        QList<MessageModel> list = m_messages.value(convId);
+        for (MessageModel &m : list)
+            if (m.msgId == msgId) {
+                m = m.copyWith({.fromUid = callerUid, .msgType = QString(MessageType::Text), .payload = payload,
+                                .status = status, .timestamp = time, .toUid = calleeUid});
+                break;
+            }
+        m_messages.insert(convId, list);
+        dao.updateFields(msgId, convId, fields);
+    }
+    auto update = _updateConvFields(convId, {{QStringLiteral("last_msg"), QStringLiteral("[语音通话]")},
+                                             {QStringLiteral("last_msg_type"), QString(MessageType::Text)},
+                                             {QStringLiteral("last_msg_status"), status},
+                                             {QStringLiteral("last_from_uid"), callerUid},
+                                             {QStringLiteral("last_msg_at"), time}});
+    co_await std::move(update);
+    emitEvent({QStringLiteral("append"), convId, msgId});
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
+{
+    const auto conv = conversation(convId);
+    if (conv && conv->type == ConversationType::Group)
+        co_return;
+    if (!m_messages.contains(convId))
+        co_return;
+    const qint64 uid = me();
+    const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
+    QList<MessageModel> list = m_messages.value(convId);
+    bool changed = false;
+    for (MessageModel &m : list) {
+        if (m.fromUid == uid && ids.contains(m.msgId) && m.status != MessageStatus::Read) {
+            m = m.copyWith({.status = QString(MessageStatus::Read)});
+            changed = true;
+        }
+    }
+    if (changed) {
+        m_messages.insert(convId, list);
+        _scheduleConvNotify();
+    }
+    // Only rows of this conversation: a receipt names ids, and ids of other
+    // conversations are not the reader's to mark.
+    const QVariantMap read{{QStringLiteral("status"), QString(MessageStatus::Read)}};
+    DBHelper::instance().withLock([&] {
+        MessageDAO dao;
+        for (const QString &id : ids)
+            dao.updateFields(id, convId, read);
+    });
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        if (it->fromUid != uid)
+            continue;
+        if (ids.contains(it->msgId)) {
+            auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
+            co_await std::move(update);
+        }
+        break;
+    }
+}
+
+void ChatStore::burnAfterRead(MessageModel &message)
+{
+    const qint64 seconds = message.burnSeconds();
+    if (seconds <= 0 || message.burnStarted || m_burnTimers.contains(message.msgId))
+        return;
+    message.burnStarted = true;
+    message.burnLeft = seconds;
+    std::shared_ptr<BurnLeftNotifier> notifier = message.burnLeftNotifier;
+    if (notifier)
+        notifier->setValue(seconds);
+    auto *timer = new QTimer(this);
+    timer->setInterval(m_timings.burnTickMs);
+    m_burnTimers.insert(message.msgId, timer);
+    const qint64 convId = message.convId;
+    const QString msgId = message.msgId;
+    connect(timer, &QTimer::timeout, this, [this, timer, notifier, convId, msgId, left = seconds]() mutable {
+        --left;
+        if (left > 0) {
+            if (notifier)
+                notifier->setValue(left);
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        m_burnTimers.remove(msgId);
+        if (notifier)
+            notifier->setValue(0);
+        detached(deleteLocalMessage(convId, msgId));
+    });
+    timer->start();
+}

@@ -1,0 +1,138 @@
+// A conversation's in-memory message list: the first screen, older pages, jumps to a
+// message further back, and deletion.
+#include "core/db/message_dao.h"
+#include "core/store/chat_store.h"
+
+#include <QCoro/QCoroTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+QString identity(const MessageModel &m) { return m.localSeq ? QString::number(*m.localSeq) : u'#' + m.msgId; }
+
+} // namespace
+
+QCoro::Task<void> ChatStore::setMessages(qint64 convId, QList<MessageModel> page)
+{
+    QHash<QString, qsizetype> at;
+    QList<MessageModel> merged;
+    const auto put = [&](const MessageModel &m) {
+        const auto it = at.constFind(m.msgId);
+        if (it != at.cend()) {
+            merged[*it] = m;
+            return;
+        }
+        at.insert(m.msgId, merged.size());
+        merged.append(m);
+    };
+    for (const MessageModel &m : m_messages.value(convId))
+        put(m);
+    for (const MessageModel &m : std::as_const(page))
+        put(m);
+    std::stable_sort(merged.begin(), merged.end(), [](const MessageModel &a, const MessageModel &b) {
+        const qint64 sa = a.localSeq.value_or(0), sb = b.localSeq.value_or(0);
+        if (sa != sb)
+            return sa < sb;
+        return sa == 0 && a.timestamp < b.timestamp;
+    });
+    m_messages.insert(convId, merged);
+    _scheduleConvNotify();
+    co_return;
+}
+
+QCoro::Task<void> ChatStore::prependMessages(qint64 convId, QList<MessageModel> older)
+{
+    if (older.isEmpty())
+        co_return;
+    const QList<MessageModel> current = m_messages.value(convId);
+    QSet<QString> known;
+    for (const MessageModel &m : current)
+        known.insert(identity(m));
+    QList<MessageModel> fresh;
+    for (const MessageModel &m : std::as_const(older))
+        if (!known.contains(identity(m)))
+            fresh.append(m);
+    if (fresh.isEmpty())
+        co_return;
+    m_messages.insert(convId, fresh + current);
+    emitEvent({QStringLiteral("prepend"), convId, {}});
+    _scheduleConvNotify();
+}
+
+QCoro::Task<bool> ChatStore::loadUntilSeqVisible(qint64 convId, qint64 localSeq, int maxLoad)
+{
+    const auto frame = std::chrono::milliseconds(m_timings.frameMs);
+    for (int loads = 0;; ++loads) {
+        const QList<MessageModel> list = m_messages.value(convId);
+        const bool found = std::any_of(list.cbegin(), list.cend(),
+                                       [localSeq](const MessageModel &m) { return m.localSeq == localSeq; });
+        if (found) {
+            // Two frames, so that the list has laid the message out before the jump.
+            auto first = QCoro::sleepFor(frame);
+            co_await std::move(first);
+            auto second = QCoro::sleepFor(frame);
+            co_await std::move(second);
+            co_return true;
+        }
+        if (loads >= maxLoad || list.isEmpty())
+            co_return false;
+        const std::optional<qint64> oldest = list.first().localSeq;
+        if (!oldest || *oldest < 2)
+            co_return false;
+        const QList<MessageModel> older = MessageDAO().loadBeforeSeq(convId, *oldest, 100);
+        if (older.isEmpty())
+            co_return false;
+        auto prepend = prependMessages(convId, older);
+        co_await std::move(prepend);
+        auto first = QCoro::sleepFor(frame);
+        co_await std::move(first);
+        auto second = QCoro::sleepFor(frame);
+        co_await std::move(second);
+    }
+}
+
+bool ChatStore::removeFromList(qint64 convId, const QSet<QString> &msgIds)
+{
+    const auto it = m_messages.constFind(convId);
+    if (it == m_messages.cend())
+        return false;
+    QList<MessageModel> list = *it;
+    const bool removed = list.removeIf([&msgIds](const MessageModel &m) { return msgIds.contains(m.msgId); }) > 0;
+    m_messages.insert(convId, list);
+    return removed;
+}
+
+QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
+{
+    if (!m_messages.contains(convId))
+        co_return;
+    removeFromList(convId, {msgId});
+    _scheduleConvNotify();
+    MessageDAO().deleteByMsgId(msgId);
+}
+
+QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
+{
+    if (!listHolds(convId, msgId))
+        co_return;
+    removeFromList(convId, {msgId});
+    _scheduleConvNotify();
+    MessageDAO().deleteByMsgId(msgId);
+}
+
+QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgIds)
+{
+    if (m_messages.value(convId).isEmpty())
+        co_return;
+    const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
+    removeFromList(convId, ids);
+    _scheduleConvNotify();
+    MessageDAO().deleteBatchByMsgIds(ids);
+}
+
+void ChatStore::clearMessages(qint64 convId)
+{
+    m_messages.remove(convId);
+    _scheduleConvNotify();
+}

@@ -1,0 +1,165 @@
+// Upload states of media messages and the small services the views take from the store:
+// download paths, a conversation's images, the desktop scroll controllers, popping back.
+#include "core/app/ui_bridge.h"
+#include "core/db/message_dao.h"
+#include "core/store/chat_scroller_pc.h"
+#include "core/store/chat_store.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+#include <stdexcept>
+
+std::optional<MessageModel> ChatStore::patchUpload(qint64 convId, const QString &msgId, UploadChange change,
+                                                   double progress, const QString &url, const QString &name,
+                                                   qint64 size, std::optional<qint64> burn)
+{
+    const auto it = m_messages.constFind(convId);
+    if (it == m_messages.cend())
+        return std::nullopt;
+    QList<MessageModel> list = *it;
+    for (MessageModel &m : list) {
+        if (m.msgId != msgId)
+            continue;
+        auto payload = json::parse(m.payload);
+        if (!payload || !payload->is_object()) {
+            if (change == UploadChange::Done) {
+                qDebug().noquote() << "Error parsing payload: " << msgId;
+                continue;
+            }
+            throw std::runtime_error("Error parsing payload: " + msgId.toStdString());
+        }
+        Json &p = *payload;
+        std::optional<QString> status;
+        switch (change) {
+        case UploadChange::Progress:
+            p["uploading"] = !std::isnan(progress) && progress < 1.0;
+            p["progress"] = progress;
+            break;
+        case UploadChange::Done:
+            p["content"] = json::toStd(url);
+            p["name"] = json::toStd(name);
+            p["size"] = size;
+            p["uploading"] = false;
+            p["progress"] = 1.0;
+            if (burn)
+                p["burnSeconds"] = *burn;
+            status = QString(MessageStatus::Sent);
+            break;
+        case UploadChange::Failed:
+            p["failed"] = true;
+            p["uploading"] = false;
+            p["progress"] = 0.0;
+            status = QString(MessageStatus::Failed);
+            break;
+        }
+        m = m.copyWith({.payload = json::dumpString(p), .status = status});
+        m_messages.insert(convId, list);
+        return m;
+    }
+    return std::nullopt;
+}
+
+void ChatStore::updateUploadProgress(qint64 convId, const QString &msgId, double progress)
+{
+    if (patchUpload(convId, msgId, UploadChange::Progress, progress))
+        notifyNow();
+}
+
+QCoro::Task<void> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
+                                                 std::optional<qint64> burnSeconds)
+{
+    const auto done = patchUpload(convId, msgId, UploadChange::Done, 1.0, url, name, size, burnSeconds);
+    if (!done)
+        co_return;
+    _scheduleConvNotify();
+    try {
+        MessageDAO().updateFields(msgId, convId, {{QStringLiteral("payload"), done->payload},
+                                                  {QStringLiteral("status"), QString(MessageStatus::Sent)}});
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error parsing payload: " << e.what();
+    }
+}
+
+void ChatStore::markUploadFail(qint64 convId, const QString &msgId)
+{
+    const auto failed = patchUpload(convId, msgId, UploadChange::Failed, 0.0);
+    if (!failed)
+        return;
+    try {
+        MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
+                                                  {QStringLiteral("payload"), failed->payload}});
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌ 标记上传失败时出错:" << e.what();
+    }
+    _scheduleConvNotify();
+}
+
+QCoro::Task<void> ChatStore::updateFileUploadStatus(qint64 convId, QString msgId)
+{
+    const auto failed = patchUpload(convId, msgId, UploadChange::Failed, 0.0);
+    if (!failed)
+        co_return;
+    MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
+                                              {QStringLiteral("payload"), failed->payload}});
+    _scheduleConvNotify();
+}
+
+QString ChatStore::safeFileName(const QString &fileName)
+{
+    // The peer chose the name: keep only its last path element, without control
+    // characters, so that it cannot point outside the download folder.
+    QString name = fileName;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : std::as_const(name))
+        if (c.category() != QChar::Other_Control && c != u':')
+            clean.append(c);
+    clean = clean.trimmed();
+    while (clean.endsWith(u'.') || clean.endsWith(u' '))
+        clean.chop(1);
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QStringLiteral("file");
+    return clean;
+}
+
+QString ChatStore::getLocalPath(const QString &fileName)
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        throw std::runtime_error("no Downloads folder");
+    const QString folder = QDir::cleanPath(downloads + QStringLiteral("/澄话"));
+    const QString path = QDir::cleanPath(folder + u'/' + safeFileName(fileName));
+    if (!path.startsWith(folder + u'/'))
+        throw std::runtime_error("file name leaves the download folder");
+    return path;
+}
+
+bool ChatStore::localFileExists(const QString &fileName) { return QFileInfo::exists(getLocalPath(fileName)); }
+
+QStringList ChatStore::getImageList(qint64 convId) const
+{
+    QStringList out;
+    const QList<MessageModel> list = m_messages.value(convId);
+    for (const MessageModel &m : list) {
+        if (m.msgType != MessageType::Image)
+            continue;
+        const QString url = m.contentText();
+        if (!url.isEmpty())
+            out.append(url);
+    }
+    return out;
+}
+
+std::shared_ptr<ChatScrollerPc> ChatStore::resetScrollerPc(qint64 convId)
+{
+    auto scroller = std::make_shared<ChatScrollerPc>();
+    m_scrollersPc.insert(convId, scroller);
+    return scroller;
+}
+
+void ChatStore::forcePopChatRoom() { UiBridge::instance().popToFirst(); }

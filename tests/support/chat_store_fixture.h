@@ -1,0 +1,140 @@
+#pragma once
+// The chat store's test fixture: a signed-in alice (7) on the local test server, with
+// recording notifications, badge and UI bridge, and an empty database before each test.
+#include "test_support.h"
+
+#include "core/app/app_lifecycle_notifier.h"
+#include "core/app/server_config.h"
+#include "core/app/ui_bridge.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/notify/notification_service.h"
+#include "core/notify/taskbar_badge_service.h"
+#include "core/store/chat_scroller_pc.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "test_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+namespace chattest {
+
+
+inline constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kGroup = 3001;
+inline const qint64 kBobConv = PrivateConvId(kMe, kBob);
+inline const qint64 kCarolConv = PrivateConvId(kMe, kCarol);
+
+struct Notice {
+    QString title, body, payload;
+    bool banner;
+};
+
+struct RecordingNotifications : NotificationService {
+    QList<Notice> notices;
+    int sounds = 0;
+    void notify(const QString &t, const QString &b, const QString &p, bool banner) override { notices.append({t, b, p, banner}); }
+    void playForegroundSound() override { ++sounds; }
+};
+
+struct RecordingBadge : TaskbarBadgeService {
+    QCoro::Task<void> setMode(BadgeColorMode mode) override
+    {
+        m_mode = mode;
+        co_return;
+    }
+};
+
+struct FakeUi : UiBridge {
+    int pops = 0;
+    void popToFirst() override { ++pops; }
+};
+
+template <class T>
+T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void wait(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+// waitFor needs a default-constructible result.
+inline QCoro::Task<std::optional<MessageModel>> boxed(QCoro::Task<MessageModel> task)
+{
+    MessageModel m = co_await std::move(task);
+    co_return m;
+}
+inline MessageModel wait(QCoro::Task<MessageModel> task) { return *QCoro::waitFor(boxed(std::move(task))); }
+
+inline Json privateData(qint64 from, qint64 to, const QString &msgId, const Json &payload, const QString &type = "text")
+{
+    return Json{{"convId", PrivateConvId(from, to)}, {"msgId", json::toStd(msgId)}, {"fromUid", from}, {"toUid", to},
+                {"msgType", json::toStd(type)}, {"payload", payload}, {"timestamp", QDateTime::currentMSecsSinceEpoch()},
+                {"replyTo", nullptr}};
+}
+inline Json text(const QString &s) { return Json{{"content", json::toStd(s)}}; }
+
+inline std::optional<MessageModel> stored(const QString &msgId) { return MessageDAO().findByMsgId(msgId); }
+
+
+// Base of the chat store test classes: call start() in initTestCase and reset() in init.
+class ChatStoreFixture : public QObject
+{
+protected:
+    void start()
+    {
+        QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
+        ServerConfig::baseUrl = m_server.baseUrl();
+        ServerConfig::wsUrl = m_server.wsUrl();
+        TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+        NotificationService::setInstance(&m_notify);
+        TaskbarBadgeService::setInstance(&m_badge);
+        UiBridge::set(&m_ui);
+        ChatStore::install();
+        QVERIFY(wait(AuthService::instance().loginByQr(
+            QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(WSClient::instance().isReady(), 10000);
+        QVERIFY(store.isConnected());
+    }
+
+    // Bob is a friend, group 3001 is known locally; timers are short.
+    void reset()
+    {
+        ChatStoreTimings t;
+        t.confirmMs = 300;
+        t.burnTickMs = 40;
+        t.frameMs = 1;
+        store.setTimings(t);
+        wait(store.clear());
+        MessageDAO().clear();
+        ConversationDAO().clear();
+        FriendDAO().clear();
+        GroupDAO().clear();
+        FriendDAO().insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", kBob}, {"name", "鲍勃"}, {"remark", ""}}});
+        GroupDAO().insertOrReplaceAll({Json{{"groupId", kGroup}, {"name", "测试群"}, {"ownerId", kMe}}});
+        m_notify.notices.clear();
+        m_notify.sounds = 0;
+        m_ui.pops = 0;
+        AppLifecycleNotifier::instance().didChangeAppLifecycleState(QStringLiteral("resumed"));
+        m_server.clearLogs();
+    }
+
+    void seedBobMessage(const QString &msgId = "victim")
+    {
+        wait(store.onMessage(privateData(kBob, kMe, msgId, text("原文"))));
+        QVERIFY(stored(msgId));
+    }
+
+    TestServer m_server;
+    RecordingNotifications m_notify;
+    RecordingBadge m_badge;
+    FakeUi m_ui;
+    ChatStore &store = ChatStore::instance();
+};
+
+} // namespace chattest

@@ -1,0 +1,345 @@
+// The chat store's notices, call records, read receipts, burn-after-reading, uploads, view
+// support, paging, deletion and the conversation list with its badge.
+#include "chat_store_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+using namespace chattest;
+
+class ChatStoreNoticesTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { start(); }
+    void init() { reset(); }
+
+    void recallAndGlobalNotices();
+    void groupEventLines_data();
+    void groupEventLines();
+    void groupDisbandPopsOpenChat();
+    void callRecordsAndReadReceipts();
+    void burnCountdownAndClear();
+    void uploadsAndViewSupport();
+    void fileNamesStayInDownloads_data();
+    void fileNamesStayInDownloads();
+    void listsPagingAndDelete();
+    void conversationListAndBadge();
+};
+
+void ChatStoreNoticesTest::recallAndGlobalNotices()
+{
+    seedBobMessage("r1");
+    wait(store.onMessage(privateData(kBob, kMe, "r2", text("后一条"))));
+    wait(store.handleSystemEvent(Json{{"event", "MEMBER_RECALL"}, {"convId", kBobConv}, {"actorUid", kBob},
+                                      {"actorName", "鲍勃"}, {"msgId", "r1"}}));
+    QTRY_COMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("鲍勃 撤回了一条消息"));
+    const auto list = store.getMessages(kBobConv);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.last().msgId, QStringLiteral("r1"));
+    QCOMPARE(list.last().msgType, QStringLiteral("system"));
+    QCOMPARE(stored("r1")->msgType, QStringLiteral("system"));
+    QCOMPARE(store.getUnread(kBobConv), 3);
+
+    // Global notices through the server.
+    AppLifecycleNotifier::instance().didChangeAppLifecycleState("paused");
+    m_notify.notices.clear();
+    m_server.pushFrame(kMe, Json{{"type", "SYSTEM_GLOBAL"}, {"data", Json{{"title", "公告"}, {"content", "维护通知"}}}});
+    QTRY_COMPARE(store.getUnread(SystemConvId), 1);
+    QCOMPARE(store.conversation(SystemConvId)->name, QStringLiteral("系统通知"));
+    QCOMPARE(store.conversation(SystemConvId)->type, ConversationType::System);
+    QCOMPARE(m_notify.notices.last().payload, QStringLiteral("open_system_notify"));
+    m_server.pushFrame(kMe, Json{{"type", "SYSTEM_GLOBAL"}, {"data", Json{{"content", "第二条"}}}});
+    QTRY_COMPARE(store.getUnread(SystemConvId), 2);
+    store.setCurrentConv(SystemConvId);
+    m_server.pushFrame(kMe, Json{{"type", "SYSTEM_GLOBAL"}, {"data", Json{{"content", "第三条"}}}});
+    QTRY_COMPARE(store.getMessages(SystemConvId).size(), 3);
+    QCOMPARE(store.getUnread(SystemConvId), 0);
+    m_server.pushFrame(kMe, Json{{"type", "SYSTEM_GLOBAL"}, {"data", Json::object()}});
+
+    // Screenshot notices go through addSystemMessage.
+    m_server.pushFrame(kMe, Json{{"type", "SYSTEM"},
+                                 {"data", Json{{"event", "SCREENSHOT"}, {"content", "对方截屏了"}, {"convId", kBobConv},
+                                               {"targetUid", kBob}}}});
+    QTRY_COMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("对方截屏了"));
+    QCOMPARE(m_notify.notices.last().title, QStringLiteral("系统通知"));
+    QCOMPARE(m_notify.notices.last().payload, QStringLiteral("open_chat:42:0"));
+    QCOMPARE(store.getMessages(SystemConvId).size(), 3);
+}
+
+void ChatStoreNoticesTest::groupEventLines_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("added me alone") << "ADD_MEMBER" << R"({"inviterName":"鲍勃","addedMembers":[{"userId":7,"nickname":"爱丽丝"}]})"
+                                    << "鲍勃 邀请你加入了群聊";
+    QTest::newRow("added others") << "ADD_MEMBER" << R"({"addedMembers":[{"userId":8,"nickname":"甲"},{"userId":9,"nickname":"乙"}]})"
+                                  << "有人 邀请 甲、乙 加入了群聊";
+    QTest::newRow("added me among others")
+        << "ADD_MEMBER" << R"({"inviterName":"鲍勃","addedMembers":[{"userId":7,"nickname":"爱丽丝"},{"userId":9,"nickname":"乙"}]})"
+        << "鲍勃 邀请 你、乙 加入了群聊";
+    QTest::newRow("renamed") << "NAME_UPDATE" << R"({"nickname":"鲍勃","name":"新群名"})" << "鲍勃 更改群名为【新群名】";
+    QTest::newRow("removed") << "REMOVE_MEMBER" << R"({"removedInfo":[{"nickname":"甲"}]})" << "有人 将 甲 移出了群聊";
+    QTest::newRow("admin set") << "SET_ADMIN" << R"({"members":[{"nickname":"甲"},{"nickname":"乙"}]})" << "甲、乙 被设为管理员";
+    QTest::newRow("admin removed") << "REMOVE_ADMIN" << R"({})" << "某人 的管理员权限已被取消";
+    QTest::newRow("owner") << "TRANSFER_OWNER" << R"({"newOwnerName":"乙"})" << "原群主 已将群主转让给 乙";
+    QTest::newRow("quit") << "QUIT_MEMBER" << R"({"nickname":"甲"})" << "甲 退出群聊";
+}
+
+void ChatStoreNoticesTest::groupEventLines()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, extra);
+    QFETCH(QString, line);
+    wait(store.handleGroupSystemEvent(Json{{"event", json::toStd(event)}, {"groupId", kGroup}, {"extra", *json::parse(extra)}}));
+    QCOMPARE(store.getMessages(kGroup).size(), 1);
+    QCOMPARE(store.getMessages(kGroup).first().contentText(), line);
+    QCOMPARE(store.conversation(kGroup)->lastMsg, line);
+    QTRY_COMPARE(store.getUnread(kGroup), 1);
+    QCOMPARE(ConversationDAO().findById(kGroup)->unread, 1);
+    // A group unknown locally gets no line.
+    wait(store.handleGroupSystemEvent(Json{{"event", json::toStd(event)}, {"groupId", 4242}, {"extra", *json::parse(extra)}}));
+    QVERIFY(!store.hasConversation(4242));
+}
+
+void ChatStoreNoticesTest::groupDisbandPopsOpenChat()
+{
+    Json d = privateData(kBob, 0, "gd1", text("再见"));
+    d["convId"] = kGroup;
+    wait(store.onGroupMessage(d));
+    store.setCurrentConv(kGroup);
+    wait(store.handleGroupSystemEvent(Json{{"event", "GROUP_DISBAND"}, {"groupId", kGroup}}));
+    QVERIFY(!store.hasConversation(kGroup));
+    QVERIFY(!store.hasMessageList(kGroup));
+    QVERIFY(!stored("gd1"));
+    QVERIFY(!GroupDAO().findLocalGroup(kGroup));
+    QCOMPARE(m_ui.pops, 1);
+}
+
+void ChatStoreNoticesTest::callRecordsAndReadReceipts()
+{
+    wait(store.upsertCallText("77", kBob, kMe, 1000));
+    wait(store.upsertCallText("77", kBob, kMe, 2000));
+    const auto list = store.getMessages(kBobConv);
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].msgId, QStringLiteral("call_77"));
+    QCOMPARE(list[0].timestamp, 2000);
+    QCOMPARE(list[0].status, QStringLiteral("received"));
+    QCOMPARE(stored("call_77")->timestamp, 2000);
+    QCOMPARE(store.getUnread(kBobConv), 0);
+
+    // Two own messages; a receipt for the older marks it only.
+    for (const char *id : {"a1", "a2"}) {
+        wait(store.addLocalMessage(text(id), kBobConv, kMe, id, "text", kBob));
+        wait(store.onMessage(privateData(kMe, kBob, id, text(id))));
+    }
+    wait(store.onReadBatch(kBobConv, {"a1"}));
+    QCOMPARE(stored("a1")->status, QStringLiteral("read"));
+    QCOMPARE(stored("a2")->status, QStringLiteral("sent"));
+    QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
+    // Through the server: the newest one, so the summary reads "read" too.
+    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kBobConv}, {"readerId", kBob}, {"msgIds", {"a2"}}}}});
+    QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("read"));
+    QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("read"));
+}
+
+void ChatStoreNoticesTest::burnCountdownAndClear()
+{
+    seedBobMessage();
+    wait(store.onMessage(privateData(kBob, kMe, "b1", Json{{"content", "秘密"}, {"burnSeconds", 3}})));
+    MessageModel m = store.getMessages(kBobConv).last();
+    QList<qint64> shown;
+    connect(m.burnLeftNotifier.get(), &BurnLeftNotifier::valueChanged, this, [&shown](qint64 v) { shown.append(v); });
+    store.burnAfterRead(m);
+    MessageModel again = store.getMessages(kBobConv).last();
+    store.burnAfterRead(again); // already counting down
+    QTRY_VERIFY(!stored("b1"));
+    QCOMPARE(shown, (QList<qint64>{3, 2, 1, 0}));
+    QCOMPARE(store.getMessages(kBobConv).size(), 1);
+
+    // Sign-out stops a running countdown: the message stays in the database.
+    wait(store.onMessage(privateData(kBob, kMe, "b2", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
+    store.setCurrentConv(kBobConv);
+    MessageModel b2 = store.getMessages(kBobConv).last();
+    store.burnAfterRead(b2);
+    wait(store.clear());
+    QCOMPARE(store.activeConvId(), 0);
+    QVERIFY(!store.isBurning("b2"));
+    QTest::qWait(store.timings().burnTickMs * 4);
+    QVERIFY(stored("b2"));
+}
+
+void ChatStoreNoticesTest::uploadsAndViewSupport()
+{
+    wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}, {"uploading", true}, {"progress", 0.0}}, kBobConv, kMe, "u1",
+                               "image", kBob));
+    wait(store.addLocalMessage(Json{{"content", "/tmp/b.png"}}, kBobConv, kMe, "u2", "image", kBob));
+    wait(store.addLocalMessage(Json{{"name", "x"}}, kBobConv, kMe, "u3", "image", kBob));
+    QSignalSpy changed(&store, &ChatStore::changed);
+    store.updateUploadProgress(kBobConv, "u1", 0.5);
+    QCOMPARE(changed.size(), 1); // at once
+    auto p = json::parse(store.getMessages(kBobConv)[0].payload);
+    QCOMPARE((*p)["uploading"].get<bool>(), true);
+    QCOMPARE((*p)["progress"].get<double>(), 0.5);
+    store.updateUploadProgress(kBobConv, "u1", 1.0);
+    QCOMPARE(json::boolean(*json::parse(store.getMessages(kBobConv)[0].payload), "uploading", true), false);
+    QCOMPARE(store.getMessages(kBobConv)[0].status, QStringLiteral("sending"));
+
+    wait(store.replaceLocalFileUrl(kBobConv, "u1", "https://oss/a.png", "a.png", 10));
+    QCOMPARE(store.getMessages(kBobConv)[0].contentText(), QStringLiteral("https://oss/a.png"));
+    QCOMPARE(stored("u1")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("u1")->contentText(), QStringLiteral("https://oss/a.png"));
+    store.markUploadFail(kBobConv, "u2");
+    QCOMPARE(stored("u2")->status, QStringLiteral("failed"));
+    QCOMPARE(json::boolean(*json::parse(stored("u2")->payload), "failed"), true);
+    // Not in memory: nothing, in the database either.
+    store.clearMessages(kBobConv);
+    store.markUploadFail(kBobConv, "u1");
+    QCOMPARE(stored("u1")->status, QStringLiteral("sent"));
+
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    QCOMPARE(store.getImageList(kBobConv), (QStringList{"https://oss/a.png", "/tmp/b.png"}));
+
+    const auto s1 = store.resetScrollerPc(kBobConv);
+    const auto s2 = store.resetScrollerPc(kBobConv);
+    QVERIFY(s1 != s2);
+    QCOMPARE(store.scrollerPc(kBobConv), s2);
+    QVERIFY(s2->isAtBottom() && s2->isNearBottom());
+}
+
+void ChatStoreNoticesTest::fileNamesStayInDownloads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("plain") << "报告.pdf" << "报告.pdf";
+    QTest::newRow("parent dirs") << "../../.bashrc" << ".bashrc";
+    QTest::newRow("absolute") << "/etc/passwd" << "passwd";
+    QTest::newRow("backslashes") << "..\\..\\evil.exe" << "evil.exe";
+    QTest::newRow("dot dot") << ".." << "file";
+    QTest::newRow("empty") << "" << "file";
+    QTest::newRow("control chars") << QString("a\nb\u0001.txt") << "ab.txt";
+}
+
+void ChatStoreNoticesTest::fileNamesStayInDownloads()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    const QString path = ChatStore::getLocalPath(name);
+    QVERIFY2(path.endsWith(QStringLiteral("/澄话/") + base), qPrintable(path));
+    QVERIFY(!ChatStore::localFileExists(name));
+}
+
+void ChatStoreNoticesTest::listsPagingAndDelete()
+{
+    // 700 stored messages.
+    wait(store.ensureConvExists(kBobConv, kBob));
+    DBHelper::instance().withLock([] {
+        MessageDAO dao;
+        for (int i = 1; i <= 700; ++i)
+            dao.insert(MessageModel(QString("p%1").arg(i), kBobConv, kBob, kMe, "text", "{}", i, "received"));
+    });
+    const auto tail = MessageDAO().loadTail(kBobConv);
+    // A message in memory without a local order sorts first; the page's copy replaces the old one.
+    wait(store.setMessages(kBobConv, {MessageModel("loose", kBobConv, kBob, kMe, "text", "{}", 1, "received"),
+                                      tail.last().copyWith({.status = QString("old")})}));
+    wait(store.setMessages(kBobConv, tail));
+    auto list = store.getMessages(kBobConv);
+    QCOMPARE(list.size(), 31);
+    QCOMPARE(list.first().msgId, QStringLiteral("loose"));
+    QCOMPARE(list.last().status, QStringLiteral("received"));
+    store.clearMessages(kBobConv);
+    wait(store.setMessages(kBobConv, tail));
+
+    // Prepending a page already present changes nothing and tells nobody.
+    QTest::qWait(80);
+    QSignalSpy changed(&store, &ChatStore::changed);
+    QSignalSpy events(&store, &ChatStore::chatEvent);
+    wait(store.prependMessages(kBobConv, tail.mid(0, 10)));
+    QTest::qWait(80);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(events.size(), 0);
+
+    // Oldest in memory is 671: seq 171 is in the fifth page of 100, seq 70 is beyond it.
+    QVERIFY(wait(store.loadUntilSeqVisible(kBobConv, *tail.first().localSeq - 500)));
+    QCOMPARE(store.getMessages(kBobConv).size(), 530);
+    QTRY_VERIFY(!events.isEmpty());
+    store.clearMessages(kBobConv);
+    wait(store.setMessages(kBobConv, tail));
+    QVERIFY(!wait(store.loadUntilSeqVisible(kBobConv, *tail.first().localSeq - 600)));
+    QCOMPARE(store.getMessages(kBobConv).size(), 530);
+    // Nothing older than local order 1.
+    wait(store.setMessages(kCarolConv, {MessageModel("x", kCarolConv, 0, 0, "text", "{}", 1, "read", 1)}));
+    QVERIFY(!wait(store.loadUntilSeqVisible(kCarolConv, 99)));
+
+    wait(store.deleteMessagesBatch(kBobConv, {"p700", "p699"}));
+    QVERIFY(!stored("p700") && !stored("p699"));
+    QCOMPARE(store.getMessages(kBobConv).size(), 528);
+    // No list in memory: nothing deleted anywhere.
+    store.clearMessages(kBobConv);
+    wait(store.deleteMessagesBatch(kBobConv, {"p698"}));
+    QVERIFY(stored("p698"));
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    QCOMPARE(store.getMessages(kBobConv).last().msgId, QStringLiteral("p698"));
+}
+
+void ChatStoreNoticesTest::conversationListAndBadge()
+{
+    // Names of new conversations.
+    FriendDAO().insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", 55}, {"name", "小五"}, {"remark", "五哥"}}});
+    wait(store.ensureConvExists(PrivateConvId(kMe, 55), 55));
+    wait(store.ensureConvExists(PrivateConvId(kMe, 66), 66));
+    wait(store.ensureConvExists(kBobConv, kBob));
+    wait(store.ensureConvExists(5005, 0));
+    QVERIFY(!store.hasConversation(kBobConv)); // written only
+    QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 55))->name, QStringLiteral("五哥"));
+    QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 66))->name, QStringLiteral("好友"));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->name, QStringLiteral("鲍勃"));
+    QCOMPARE(ConversationDAO().findById(5005)->name, QStringLiteral("群聊"));
+
+    // Order: pinned first, then the latest message.
+    wait(store.loadLocalCache());
+    wait(store.updateConvFields(kBobConv, {{"last_msg_at", 1000}, {"pinned", 1}}));
+    wait(store.updateConvFields(5005, {{"last_msg_at", 3000}}));
+    wait(store.updateConvFields(PrivateConvId(kMe, 55), {{"last_msg_at", 2000}, {"pinned", true}}));
+    QList<qint64> order;
+    for (const auto &c : store.conversations())
+        order.append(c.convId);
+    QCOMPARE(order.mid(0, 3), (QList<qint64>{PrivateConvId(kMe, 55), kBobConv, PrivateConvId(kMe, 66)}));
+
+    // Unread counts and the badge; a name change matches the type.
+    wait(store.updateConvFields(kBobConv, {{"mute", 1}}));
+    wait(store.setUnread(kBobConv, 4));
+    QCOMPARE(store.totalUnread(), 0);
+    QCOMPARE(m_badge.mode(), BadgeColorMode::Grey);
+    wait(store.setUnread(123, 2)); // not listed: counts as not muted
+    QCOMPARE(store.totalUnread(), 2);
+    QCOMPARE(m_badge.mode(), BadgeColorMode::Red);
+    wait(store.clearUnread(123));
+    wait(store.clearUnread(kBobConv));
+    QCOMPARE(m_badge.mode(), BadgeColorMode::None);
+    store.updateConversationName(kBob, "错的"); // a group with this id: none
+    QCOMPARE(store.conversation(kBobConv)->name, QStringLiteral("鲍勃"));
+    store.updateConversationName(kBob, "鲍勃二", ConversationType::Private);
+    QCOMPARE(store.conversation(kBobConv)->name, QStringLiteral("鲍勃二"));
+    wait(store.updateConvFields(5005, {{"last_msg_at", QVariant()}}));
+    QVERIFY(store.conversation(5005)->lastMsgAt > Conversation::isoFromMillis(QDateTime::currentMSecsSinceEpoch() - 60000));
+
+    // getOrCreateGroupConv twice: one conversation.
+    wait(store.getOrCreateGroupConv(kGroup, "测试群", ""));
+    wait(store.getOrCreateGroupConv(kGroup, "测试群", ""));
+    QCOMPARE(std::count_if(store.conversations().cbegin(), store.conversations().cend(),
+                           [](const Conversation &c) { return c.convId == kGroup; }),
+             1);
+
+    wait(store.deleteConversation(5005));
+    QVERIFY(!store.hasConversation(5005) && !ConversationDAO().findById(5005));
+    wait(store.setUnread(kBobConv, 3));
+    wait(store.clear());
+    QCOMPARE(store.totalUnread(), 0);
+    QVERIFY(store.conversations().isEmpty());
+    QCOMPARE(m_badge.mode(), BadgeColorMode::None);
+}
+
+JIXUN_TEST_MAIN(ChatStoreNoticesTest)
+#include "chat_store_notices_test.moc"
