@@ -1,4 +1,4 @@
-// Groups: the user's list, one group, its members, and removing and inviting members.
+// Groups: creating one, the user's list, one group, its members, and removing and inviting members.
 #include "test_server.h"
 
 namespace {
@@ -142,5 +142,34 @@ void registerGroupRoutes(TestServer &server)
                 (*g)["members"].push_back(id);
         }
         return HttpReply::ok();
+    });
+
+    // The creator and the listed members (all texts) form the group; the id is a number.
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/group/create"), [s](const HttpRequest &req) {
+        if (!req.uid)
+            return notSignedIn();
+        const std::optional<Json> body = req.json();
+        if (!body || !body->is_object())
+            return HttpReply::fail(400, QStringLiteral("参数错误"));
+        for (const char *key : {"groupName", "avatar", "notice", "memberIds"})
+            if (!body->contains(key) || !(*body)[key].is_string())
+                return HttpReply::fail(400, QStringLiteral("参数错误"));
+        const QString name = json::str(*body, "groupName").trimmed();
+        if (name.isEmpty())
+            return HttpReply::fail(400, QStringLiteral("群名称不能为空"));
+        Json members = Json::array({req.uid});
+        for (qint64 id : idList(json::str(*body, "memberIds"))) {
+            if (!s->userById(id))
+                return HttpReply::fail(404, QStringLiteral("用户不存在"));
+            if (!contains(members, id))
+                members.push_back(id);
+        }
+        qint64 next = 3001;
+        for (const Json &g : s->state().value("groups", Json::array()))
+            next = std::max(next, json::int64(g, "groupId") + 1);
+        Json group{{"groupId", next}, {"name", json::toStd(name)}, {"ownerId", req.uid}, {"notice", ""},
+                   {"avatar", (*body)["avatar"]}, {"members", members}, {"admins", Json::array()}};
+        s->state()["groups"].push_back(group);
+        return HttpReply::ok(groupRecord(group));
     });
 }

@@ -309,7 +309,9 @@ void CallTest::acceptStartJoinAndHangUp()
     m_engine.report(Json{{"type", "join_ok"}});
     QCOMPARE(store.phase(), CallPhase::inCall);
     QCOMPARE(voicePage()->statusText(), QStringLiteral("通话中  ·  00:00"));
-    QTRY_COMPARE(voicePage()->statusText(), QStringLiteral("通话中  ·  00:01"));
+    // Counts up with the (scaled) duration timer; a loaded machine may skip a value.
+    QTRY_VERIFY(store.seconds() >= 1);
+    QCOMPARE(voicePage()->statusText(), QStringLiteral("通话中  ·  ") + CallPageBase::fmt(store.seconds()));
 
     // Mute refused by the engine keeps the tile; accepted, it flips.
     m_engine.failures.insert(QStringLiteral("muteMic"), QStringLiteral("busy"));

@@ -258,6 +258,12 @@ private slots:
         QCOMPARE(r.hits[20].convId, 3001);
         // Numbers match by their decimal text.
         QCOMPARE(searchRecords({Json{{"friend_id", 3120}}}, {}, QStringLiteral("12"), 7).hits.size(), 1);
+        // Chinese names also match by pinyin and initials; Latin names only by their text.
+        const std::vector<Json> named{Json{{"friend_id", 8}, {"name", "张三"}}, Json{{"friend_id", 9}, {"name", "Zsolt"}}};
+        const std::vector<Json> teams{Json{{"groupId", 6}, {"name", "周末群"}}};
+        QCOMPARE(searchRecords(named, teams, QStringLiteral("zs"), 7).hits.size(), 2);
+        QCOMPARE(searchRecords(named, teams, QStringLiteral("zhangsan"), 7).hits[0].targetId, 8);
+        QCOMPARE(searchRecords(named, teams, QStringLiteral("zmq"), 7).hits[0].targetId, 6);
         QCOMPARE(SearchPanel::highlightHtml(QStringLiteral("Joan"), QStringLiteral("AN")),
                  QStringLiteral("Jo<span style=\"color:#07C160;font-weight:600;\">an</span>"));
     }

@@ -1,4 +1,5 @@
 #include "features_desktop/root/desktop_my_qr_dialog.h"
+#include "features_desktop/root/popup_dialog.h"
 
 #include "core/auth/auth_store.h"
 #include "platform/ui/save_file_dialog.h"
@@ -58,14 +59,6 @@ private:
     LetterAvatar *m_avatar;
 };
 
-QLabel *text(const QString &t, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
-
 } // namespace
 
 QString DesktopMyQrDialog::userQrLink(qint64 uid) { return QStringLiteral("im-velmora://user?uid=") + QString::number(uid); }
@@ -80,16 +73,8 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 12);
     col->setSpacing(0);
-    auto *header = new QHBoxLayout();
+    QHBoxLayout *header = dialogHeader(this, QStringLiteral("我的二维码"));
     header->setContentsMargins(16, 10, 8, 10);
-    header->addWidget(text(QStringLiteral("我的二维码"), QStringLiteral("font-size:15px;font-weight:600;color:#1F1F1F;"), this));
-    header->addStretch(1);
-    auto *close = new QToolButton(this);
-    close->setText(QStringLiteral("✕"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:14px;color:#666;padding:4px 8px;}"));
-    connect(close, &QToolButton::clicked, this, [this] { ModalOverlay::closeWith(this); });
-    header->addWidget(close);
     col->addLayout(header);
 
     auto *card = new QWidget(this);
@@ -103,12 +88,12 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     auto *names = new QVBoxLayout();
     names->setSpacing(4);
     const QString nick = a.nickname().isEmpty() ? QStringLiteral("未设置昵称") : a.nickname();
-    auto *nickLabel = text(QString(), QStringLiteral("font-size:16px;font-weight:600;color:#1F1F1F;"), card);
+    auto *nickLabel = plainLabel(QString(), QStringLiteral("font-size:16px;font-weight:600;color:#1F1F1F;"), card);
     nickLabel->setText(nickLabel->fontMetrics().elidedText(nick, Qt::ElideRight, 260));
     nickLabel->setObjectName(QStringLiteral("qrNickname"));
     nickLabel->setToolTip(nick);
     names->addWidget(nickLabel);
-    auto *idLabel = text(QStringLiteral("ID：") + a.username(), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    auto *idLabel = plainLabel(QStringLiteral("ID：") + a.username(), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
     idLabel->setObjectName(QStringLiteral("qrUsername"));
     names->addWidget(idLabel);
     profile->addLayout(names, 1);
@@ -120,7 +105,7 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     cardCol->addWidget(line);
     m_qrCard = new QrCard(userQrLink(a.uid()), avatar, card);
     cardCol->addWidget(m_qrCard, 0, Qt::AlignHCenter);
-    auto *hint = text(QStringLiteral("扫一扫添加我为好友"), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    auto *hint = plainLabel(QStringLiteral("扫一扫添加我为好友"), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
     hint->setAlignment(Qt::AlignCenter);
     cardCol->addWidget(hint);
     m_save = new QPushButton(QStringLiteral("保存二维码"), card);

@@ -4,7 +4,8 @@
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
-#include "core/ws/ws_client.h"
+#include "core/store/chat_store.h"
+#include "core/update/update_service_pc.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_page.h"
 #include "features_desktop/chat/pc_chat_list_controller.h"
@@ -26,6 +27,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -112,13 +114,11 @@ DesktopRootPage::DesktopRootPage(QWidget *parent) : QWidget(parent)
     connect(m_rail, &DesktopNavRail::chatsDoubleClicked, this, &DesktopRootPage::onChatsDoubleClicked);
 
     connect(&AuthStore::instance(), &AuthStore::changed, this, &DesktopRootPage::refreshProfile);
-    WSClient &ws = WSClient::instance();
-    connect(&ws, &WSClient::connectingChanged, this, &DesktopRootPage::refreshConnection);
-    connect(&ws, &WSClient::connectedChanged, this, &DesktopRootPage::refreshConnection);
+    connect(&ChatStore::instance(), &ChatStore::changed, this, &DesktopRootPage::refreshFromChatStore);
 
     rebuildColumn();
     refreshProfile();
-    refreshConnection();
+    refreshFromChatStore();
 }
 
 DesktopRootPage::~DesktopRootPage()
@@ -138,6 +138,10 @@ void DesktopRootPage::start()
 {
     m_started = true;
     qApp->installEventFilter(this);
+    // In the background: the red dot of the profile menu, and an update offer if there is one.
+    UpdateServicePc &update = UpdateServicePc::instance();
+    update.refreshDot();
+    update.check(this, false);
     installControllerCallbacks();
 }
 
@@ -273,6 +277,7 @@ void DesktopRootPage::rebuildChatPane()
 
 void DesktopRootPage::onMinimize()
 {
+    ChatStore::instance().setCurrentConv(std::nullopt);
     closeConversation();
     WindowManager::instance().minimize();
 }
@@ -280,9 +285,10 @@ void DesktopRootPage::onMinimize()
 void DesktopRootPage::onThirdButton()
 {
     // Never closes the window: with no chat open it minimises.
-    if (m_convId)
+    if (m_convId) {
+        ChatStore::instance().setCurrentConv(std::nullopt);
         closeConversation();
-    else
+    } else
         WindowManager::instance().minimize();
 }
 
@@ -302,11 +308,25 @@ void DesktopRootPage::refreshProfile()
     m_rail->profileMenu()->setUser(a.avatar(), a.nickname());
 }
 
-void DesktopRootPage::refreshConnection()
+void DesktopRootPage::refreshFromChatStore()
 {
-    const WSClient &ws = WSClient::instance();
-    m_rail->connectionBadge()->setState(ws.isConnecting(), ws.isConnected());
-    m_rail->placeBadges();
+    // The badges are redrawn only when what they show changes.
+    const ChatStore &store = ChatStore::instance();
+    const int unread = int(std::clamp<qint64>(store.totalUnread(), 0, 1000));
+    const bool connecting = store.isConnecting();
+    const bool connected = store.isConnected();
+    bool moved = false;
+    if (unread != m_rail->unreadBadge()->count()) {
+        m_rail->unreadBadge()->setCount(unread);
+        moved = true;
+    }
+    if (!m_linkShown || m_linkShown->first != connecting || m_linkShown->second != connected) {
+        m_linkShown = {connecting, connected};
+        m_rail->connectionBadge()->setState(connecting, connected);
+        moved = true;
+    }
+    if (moved)
+        m_rail->placeBadges();
 }
 
 bool DesktopRootPage::eventFilter(QObject *obj, QEvent *e)

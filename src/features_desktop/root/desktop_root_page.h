@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 class DesktopNavRail;
 class QLabel;
@@ -51,13 +52,14 @@ private:
     void onThirdButton();
     void onChatsDoubleClicked();
     void refreshProfile();
-    void refreshConnection();
+    void refreshFromChatStore();
 
     int m_tab = 0;
     std::optional<qint64> m_convId;
     std::optional<qint64> m_targetId;
     bool m_isGroup = false;
     bool m_started = false;
+    std::optional<std::pair<bool, bool>> m_linkShown; // (connecting, connected) on the badge
 
     DesktopNavRail *m_rail = nullptr;
     QWidget *m_column = nullptr;

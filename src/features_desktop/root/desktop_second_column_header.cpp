@@ -2,6 +2,10 @@
 
 #include "core/app/desktop_root_controller.h"
 #include "core/auth/auth_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "features_desktop/root/desktop_add_friend_dialog.h"
+#include "features_desktop/root/desktop_create_group_dialog.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
 #include "features_desktop/root/global_search.h"
 #include "features_desktop/root/popup_dialog.h"
@@ -24,6 +28,10 @@ namespace {
 
 DesktopSecondColumnHeader::RecordSource g_friends;
 DesktopSecondColumnHeader::RecordSource g_groups;
+
+std::vector<Json> valuesOf(const QMap<qint64, Json> &records) { return {records.cbegin(), records.cend()}; }
+std::vector<Json> storeFriends() { return valuesOf(FriendStore::instance().friends()); }
+std::vector<Json> storeGroups() { return valuesOf(GroupStore::instance().groups()); }
 
 // The full-window layer of the "+" menu: a click on it only closes the menu.
 class MenuLayer : public QWidget
@@ -153,8 +161,8 @@ void DesktopSecondColumnHeader::showSearch(const QString &query)
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav || !m_box->isVisible() || m_box->width() <= 0)
         return;
-    const std::vector<Json> friends = g_friends ? g_friends() : std::vector<Json>();
-    const std::vector<Json> groups = g_groups ? g_groups() : std::vector<Json>();
+    const std::vector<Json> friends = g_friends ? g_friends() : storeFriends();
+    const std::vector<Json> groups = g_groups ? g_groups() : storeGroups();
     const SearchResults results = searchRecords(friends, groups, query, AuthStore::instance().uid());
     m_panel = new SearchPanel(results, query);
     nav->addOverlay(m_panel);
@@ -309,6 +317,15 @@ void DesktopSecondColumnHeader::hideMenu()
 
 void DesktopSecondColumnHeader::openDialog(int item)
 {
-    if (item == 2)
+    switch (item) {
+    case 0:
+        showPopupDialog(this, new DesktopCreateGroupDialog([](qint64) {}), {820, 640});
+        break;
+    case 1:
+        showPopupDialog(this, new DesktopAddFriendDialog(), {420, 420});
+        break;
+    default:
         showPopupDialog(this, new DesktopMyQrDialog(), {360, 520});
+        break;
+    }
 }

@@ -26,7 +26,7 @@ public:
     SearchPanel *panel() const { return m_panel; }
     QWidget *menu() const { return m_menu; }
 
-    // The records searched; the friend and group stores feed them.
+    // The records searched: the friend and group stores' unless replaced (tests; null restores).
     using RecordSource = std::function<std::vector<Json>()>;
     static void setRecordSources(RecordSource friends, RecordSource groups);
 

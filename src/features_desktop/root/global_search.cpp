@@ -1,6 +1,7 @@
 #include "features_desktop/root/global_search.h"
 
 #include "core/models/im_constants.h"
+#include "utils/pinyin.h"
 #include "widgets/letter_avatar.h"
 
 #include <QEnterEvent>
@@ -31,11 +32,22 @@ QString textOf(const Json &record, const char *key)
 
 bool present(const Json &record, const char *key) { return record.is_object() && record.contains(key) && !record[key].is_null(); }
 
-bool matches(const Json &record, std::initializer_list<const char *> keys, const QString &q)
+// `keys` match on their text; `nameKeys` (Chinese names) also on their pinyin and initials,
+// so "zs" and "zhangsan" find 张三.
+bool matches(const Json &record, std::initializer_list<const char *> keys, std::initializer_list<const char *> nameKeys,
+             const QString &q)
 {
     for (const char *k : keys)
         if (textOf(record, k).toLower().contains(q))
             return true;
+    for (const char *k : nameKeys) {
+        const QString name = textOf(record, k);
+        if (name.isEmpty() || name.toLower() == pinyin::toneless(name))
+            continue; // no Chinese in it: the plain text above already decided
+        const pinyin::NameKeys nk = pinyin::keys(name);
+        if (nk.full.contains(q) || nk.initials.contains(q))
+            return true;
+    }
     return false;
 }
 
@@ -105,7 +117,8 @@ SearchResults searchRecords(const std::vector<Json> &friends, const std::vector<
     const QString q = query.toLower();
     QList<SearchHit> friendHits, groupHits;
     for (const Json &f : friends) {
-        if (!matches(f, {"remark", "nickname", "name", "phoneNumber", "phone_number", "wechat", "friend_id", "user_id", "id"}, q))
+        if (!matches(f, {"remark", "nickname", "name", "phoneNumber", "phone_number", "wechat", "friend_id", "user_id", "id"},
+                     {"remark", "nickname", "name"}, q))
             continue;
         if (out.friendMatches++ >= kMaxPerKind)
             continue;
@@ -125,7 +138,7 @@ SearchResults searchRecords(const std::vector<Json> &friends, const std::vector<
         friendHits.append(h);
     }
     for (const Json &g : groups) {
-        if (!matches(g, {"name", "group_name", "group_id", "id"}, q))
+        if (!matches(g, {"name", "group_name", "group_id", "id"}, {"name", "group_name"}, q))
             continue;
         if (out.groupMatches++ >= kMaxPerKind)
             continue;

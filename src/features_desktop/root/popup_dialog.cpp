@@ -3,6 +3,9 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/theme.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,4 +25,26 @@ void showPopupDialog(QWidget *context, QWidget *content, QSize box)
         return QSize(std::min({box.width(), 720, window.width()}), std::min({box.height(), 820, window.height()}));
     });
     nav->showModal(overlay);
+}
+
+QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QHBoxLayout *dialogHeader(QWidget *dialog, const QString &title)
+{
+    auto *header = new QHBoxLayout();
+    header->addWidget(plainLabel(title, QStringLiteral("font-size:15px;font-weight:600;color:#1F1F1F;"), dialog));
+    header->addStretch(1);
+    auto *close = new QToolButton(dialog);
+    close->setText(QStringLiteral("✕"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:14px;color:#666;padding:4px 8px;}"));
+    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { ModalOverlay::closeWith(dialog); });
+    header->addWidget(close);
+    return header;
 }

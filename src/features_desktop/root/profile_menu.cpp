@@ -1,9 +1,16 @@
 #include "features_desktop/root/profile_menu.h"
 
 #include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "core/backup/chat_backup_service.h"
+#include "core/backup/im_backup_service.h"
+#include "core/db/db_helper.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "core/update/update_service_pc.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/profile/desktop_notify_settings.h"
 #include "widgets/app_navigator.h"
@@ -14,11 +21,26 @@
 #include "widgets/top_toast.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
+
+void VersionRow::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && onClick)
+        onClick();
+}
+
+void VersionRow::enterEvent(QEnterEvent *)
+{
+    setStyleSheet(QStringLiteral("VersionRow{background:#F2F2F2;}"));
+}
+
+void VersionRow::leaveEvent(QEvent *) { setStyleSheet(QString()); }
 
 ProfileMenu::ProfileMenu(QWidget *parent) : QWidget(parent)
 {
@@ -74,10 +96,7 @@ void ProfileMenu::openMenu()
         a->setData(value);
         return a;
     };
-    QString version = QCoreApplication::applicationVersion();
-    QAction *check = add(LineIcon::Update, QStringLiteral("检查版本"), CheckVersion, ink);
-    if (!version.isEmpty())
-        check->setText(QStringLiteral("检查版本\tv") + version);
+    m_menu->addAction(versionEntry(ink));
     add(LineIcon::Bell, QStringLiteral("新消息通知"), NotifySettings, ink);
     add(LineIcon::History, QStringLiteral("聊天记录恢复"), RestoreHistory, ink);
     add(LineIcon::Sweep, QStringLiteral("清理本地聊天记录"), ClearHistory, ink);
@@ -90,8 +109,18 @@ void ProfileMenu::openMenu()
 QCoro::Task<void> ProfileMenu::handleMenu(int value)
 {
     switch (value) {
+    case CheckVersion: {
+        auto task = UpdateServicePc::instance().check(this);
+        co_await std::move(task);
+        break;
+    }
     case NotifySettings: {
         auto task = DesktopNotifySettings::open(this);
+        co_await std::move(task);
+        break;
+    }
+    case RestoreHistory: {
+        auto task = restoreChatHistory();
         co_await std::move(task);
         break;
     }
@@ -108,6 +137,91 @@ QCoro::Task<void> ProfileMenu::handleMenu(int value)
     default:
         break;
     }
+}
+
+QWidgetAction *ProfileMenu::versionEntry(const QColor &ink)
+{
+    // A row of its own: the version in grey and the red dot of a waiting update at the right.
+    auto *action = new QWidgetAction(m_menu);
+    action->setData(int(CheckVersion));
+    auto *row = new VersionRow(m_menu);
+    auto *lay = new QHBoxLayout(row);
+    lay->setContentsMargins(12, 8, 16, 8);
+    lay->setSpacing(8);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(lineIcon(LineIcon::Update, 18, ink));
+    lay->addWidget(icon);
+    auto *label = new QLabel(QStringLiteral("检查版本"), row);
+    label->setStyleSheet(QStringLiteral("font-size:13px;color:#1F1F1F;"));
+    lay->addWidget(label, 1);
+    const QString version = QCoreApplication::applicationVersion();
+    if (!version.isEmpty()) {
+        auto *v = new QLabel(QStringLiteral("v") + version, row);
+        v->setStyleSheet(QStringLiteral("font-size:12px;color:#9E9E9E;"));
+        lay->addWidget(v);
+    }
+    auto *dot = new QLabel(row);
+    dot->setObjectName(QStringLiteral("updateDot"));
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background:#FF3B30;border-radius:4px;"));
+    lay->addWidget(dot);
+    UpdateServicePc &update = UpdateServicePc::instance();
+    dot->setVisible(update.redDot());
+    connect(&update, &UpdateServicePc::changed, dot, [dot] { dot->setVisible(UpdateServicePc::instance().redDot()); });
+    for (QWidget *w : row->findChildren<QWidget *>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QMenu *menu = m_menu;
+    row->onClick = [this, menu] {
+        menu->close();
+        handleMenu(CheckVersion);
+    };
+    action->setDefaultWidget(row);
+    return action;
+}
+
+QCoro::Task<void> ProfileMenu::restoreChatHistory()
+{
+    QPointer<ProfileMenu> self(this);
+    PcConfirmOptions opts;
+    opts.confirmText = QStringLiteral("恢复");
+    opts.barrierDismissible = false;
+    auto ask = showPcConfirmDialog(this, QStringLiteral("聊天记录恢复"),
+                                   QStringLiteral("将从云端最新备份恢复到本机，恢复后会覆盖本地数据，是否继续？"), opts);
+    const std::optional<bool> answer = co_await std::move(ask);
+    if (!self || answer != true)
+        co_return;
+    TopToast::show(this, QStringLiteral("正在恢复…"));
+    auto restore = restoreBackupCore();
+    const bool ok = co_await std::move(restore);
+    if (self)
+        TopToast::show(this, ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败"));
+}
+
+QCoro::Task<bool> ProfileMenu::restoreBackupCore()
+{
+    try {
+        auto latest = ChatBackupService::getLatestBackupUrl();
+        const std::optional<QString> url = co_await std::move(latest);
+        if (!url || url->isEmpty())
+            co_return false;
+        auto restore = IMBackupService::restoreFromUrl(*url);
+        const bool restored = co_await std::move(restore);
+        if (!restored)
+            co_return false;
+        // Open the restored file afresh, then rebuild the stores from it.
+        DBHelper::instance().close();
+        DBHelper::instance().switchUser(AuthStore::instance().uid());
+        auto chats = ChatStore::instance().loadLocalCache();
+        co_await std::move(chats);
+        auto friends = FriendStore::instance().preload();
+        co_await std::move(friends);
+        auto groups = GroupStore::instance().preload();
+        co_await std::move(groups);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> ProfileMenu::clearChatHistory()
@@ -129,6 +243,7 @@ QCoro::Task<void> ProfileMenu::clearChatHistory()
         ConversationDAO().clear();
         auto clear = store.clear();
         co_await std::move(clear);
+        store.setCurrentConv(std::nullopt);
         auto reload = store.loadLocalCache();
         co_await std::move(reload);
     } catch (const std::exception &e) {

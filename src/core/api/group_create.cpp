@@ -1,0 +1,75 @@
+#include "core/api/group_create.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_store.h"
+#include "core/db/group_dao.h"
+#include "core/store/chat_store.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QStringList>
+#include <stdexcept>
+
+namespace {
+
+// "group_id", else "groupId", else "id"; only a JSON integer is an id.
+qint64 groupIdOf(const Json &data)
+{
+    for (const char *key : {"group_id", "groupId", "id"}) {
+        if (!data.contains(key))
+            continue;
+        const Json &v = data[key];
+        if (!v.is_number_integer())
+            throw std::runtime_error(std::string("群 id 不是整数: ") + v.dump());
+        return v.get<qint64>();
+    }
+    throw std::runtime_error("回复中没有群 id");
+}
+
+} // namespace
+
+Json groupCreateBody(const QString &name, const QList<qint64> &memberIds)
+{
+    QStringList ids;
+    ids.reserve(memberIds.size());
+    for (qint64 id : memberIds)
+        ids.append(QString::number(id));
+    return Json{{"groupName", json::toStd(name)}, {"avatar", ""}, {"notice", ""}, {"memberIds", json::toStd(ids.join(u','))}};
+}
+
+QCoro::Task<GroupCreation> createGroup(QString name, QList<qint64> memberIds)
+{
+    GroupCreation result;
+    try {
+        const Json body = groupCreateBody(name, memberIds);
+        auto request = ApiClient::instance().post(QStringLiteral("/group/create"), body);
+        const ApiResponse reply = co_await std::move(request);
+        if (!reply.isOk()) {
+            result.outcome = GroupCreation::Refused;
+            result.message = reply.message();
+            co_return result;
+        }
+        const Json data = reply.data();
+        if (!data.is_object())
+            throw std::runtime_error("回复中没有 data");
+        const qint64 groupId = groupIdOf(data);
+        const QString avatar = json::str(data, "avatar");
+        GroupDAO().insertOrReplaceAll({Json{
+            {"groupId", groupId},
+            {"name", json::toStd(name)},
+            {"avatar", json::toStd(avatar)},
+            {"ownerId", AuthStore::instance().uid()},
+            {"notice", ""},
+            {"deleted", 0},
+            {"createdAt", json::toStd(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))},
+        }});
+        auto conv = ChatStore::instance().getOrCreateGroupConv(groupId, name, QString());
+        co_await std::move(conv);
+        result.outcome = GroupCreation::Created;
+        result.groupId = groupId;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 创建群失败:" << e.what();
+        result.outcome = GroupCreation::Failed;
+    }
+    co_return result;
+}

@@ -1,0 +1,504 @@
+#include "features_desktop/root/desktop_create_group_dialog.h"
+
+#include "core/api/group_create.h"
+#include "core/auth/auth_store.h"
+#include "core/db/friend_dao.h"
+#include "features_desktop/root/popup_dialog.h"
+#include "utils/pinyin.h"
+#include "widgets/app_navigator.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/pc/line_icons.h"
+#include "widgets/spinner.h"
+#include "widgets/top_toast.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kHeaderHeight = 28;
+constexpr int kRowHeight = 52;
+constexpr int kRowSpacing = 4;
+const QString kHash = QStringLiteral("#");
+
+bool present(const Json &r, const char *key) { return r.contains(key) && !r[key].is_null(); }
+
+QString text(const Json &r, const char *key)
+{
+    if (!present(r, key))
+        return {};
+    const Json &v = r[key];
+    return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
+}
+
+QString displayNameOf(const Json &r) { return text(r, "displayName"); }
+QString letterOf(const Json &r)
+{
+    const QString l = text(r, "indexLetter");
+    return l.isEmpty() ? kHash : l;
+}
+
+qint64 uidOf(const Json &r)
+{
+    bool ok = false;
+    const qint64 uid = text(r, "friend_id").toLongLong(&ok);
+    return ok ? uid : 0;
+}
+
+// The circular selection mark of a row.
+class CheckDot : public QWidget
+{
+public:
+    CheckDot(bool selected, QWidget *parent) : QWidget(parent), m_selected(selected) { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (!m_selected) {
+            p.setPen(QColor(0xD0, 0xD0, 0xD0));
+            p.drawEllipse(r);
+            return;
+        }
+        p.setPen(QColor(0x07, 0xC1, 0x60));
+        p.setBrush(QColor(0x07, 0xC1, 0x60));
+        p.drawEllipse(r);
+        QPen pen(Qt::white, 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawPolyline(QPolygonF({QPointF(5, 9.2), QPointF(8, 12), QPointF(13, 6.5)}));
+    }
+
+private:
+    bool m_selected;
+};
+
+// A widget that runs `onPress` on a left press.
+class PressArea : public QWidget
+{
+public:
+    PressArea(std::function<void()> onPress, QWidget *parent) : QWidget(parent), m_onPress(std::move(onPress)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && m_onPress)
+            m_onPress();
+    }
+
+private:
+    std::function<void()> m_onPress;
+};
+
+QWidget *card(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("groupCard"));
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#groupCard{background:white;border:1px solid #EDEDED;border-radius:10px;}"));
+    return w;
+}
+
+} // namespace
+
+QList<Json> DesktopCreateGroupDialog::prepareFriends(QList<Json> rows)
+{
+    for (Json &r : rows) {
+        const QString remark = text(r, "remark");
+        const QString name = !remark.isEmpty() ? remark : present(r, "name") ? text(r, "name") : QStringLiteral("未知");
+        const QString py = pinyin::toneless(name).remove(u' ');
+        r["displayName"] = json::toStd(name);
+        r["pinyin"] = json::toStd(py);
+        r["indexLetter"] = json::toStd(pinyin::indexLetter(name));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Json &a, const Json &b) {
+        const QString la = letterOf(a), lb = letterOf(b);
+        if ((la == kHash) != (lb == kHash))
+            return lb == kHash;
+        if (la == lb)
+            return text(a, "pinyin") < text(b, "pinyin");
+        return la < lb;
+    });
+    return rows;
+}
+
+QMap<QString, int> DesktopCreateGroupDialog::letterOffsets(const QList<Json> &shown)
+{
+    QMap<QString, int> out;
+    int y = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QString l = letterOf(shown[i]);
+        if (i == 0 || l != letterOf(shown[i - 1])) {
+            if (!out.contains(l))
+                out.insert(l, y);
+            y += kHeaderHeight;
+        }
+        y += kRowHeight + kRowSpacing;
+    }
+    return out;
+}
+
+QStringList DesktopCreateGroupDialog::indexLetters(const QList<Json> &shown)
+{
+    QSet<QString> letters;
+    for (const Json &r : shown)
+        letters.insert(letterOf(r));
+    const bool hash = letters.remove(kHash);
+    QStringList out(letters.cbegin(), letters.cend());
+    out.sort();
+    if (hash)
+        out.append(kHash);
+    return out;
+}
+
+DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget *parent)
+    : QWidget(parent), m_onCreated(std::move(onCreated))
+{
+    setObjectName(QStringLiteral("DesktopCreateGroupDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#DesktopCreateGroupDialog{background:#F5F5F5;}"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 8, 16, 16);
+    col->setSpacing(10);
+
+    col->addLayout(dialogHeader(this, QStringLiteral("发起群聊")));
+
+    auto *cards = new QHBoxLayout();
+    cards->setSpacing(12);
+    col->addLayout(cards, 1);
+
+    // Left: search and the friend list with its index bar.
+    QWidget *left = card(this);
+    left->setFixedWidth(420);
+    auto *leftCol = new QVBoxLayout(left);
+    leftCol->setContentsMargins(0, 0, 0, 0);
+    leftCol->setSpacing(0);
+    auto *searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(12, 8, 12, 8);
+    searchRow->setSpacing(6);
+    auto *icon = new QLabel(left);
+    icon->setPixmap(lineIcon(LineIcon::Search, 16, QColor(0x9E, 0x9E, 0x9E)));
+    searchRow->addWidget(icon);
+    m_search = new QLineEdit(left);
+    m_search->setPlaceholderText(QStringLiteral("搜索好友"));
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:13px;}"));
+    searchRow->addWidget(m_search, 1);
+    leftCol->addLayout(searchRow);
+    auto *line = new QWidget(left);
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background:#EDEDED;"));
+    leftCol->addWidget(line);
+
+    auto *listHost = new QWidget(left);
+    m_listStack = new QStackedLayout(listHost);
+    m_scroll = new QScrollArea(listHost);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listBody = new QWidget();
+    m_listBody->setStyleSheet(QStringLiteral("background:transparent;"));
+    auto *bodyCol = new QVBoxLayout(m_listBody);
+    bodyCol->setContentsMargins(0, 0, 0, 0);
+    bodyCol->setSpacing(0);
+    m_scroll->setWidget(m_listBody);
+    m_listStack->addWidget(m_scroll);
+    auto *spinnerHost = new QWidget(listHost);
+    auto *spinnerLay = new QVBoxLayout(spinnerHost);
+    spinnerLay->addWidget(new Spinner(28, QColor(0x07, 0xC1, 0x60), spinnerHost), 0, Qt::AlignCenter);
+    m_listStack->addWidget(spinnerHost);
+    leftCol->addWidget(listHost, 1);
+
+    m_indexBar = new QWidget(listHost);
+    m_indexBar->setObjectName(QStringLiteral("indexBar"));
+    new QVBoxLayout(m_indexBar);
+    m_indexBar->layout()->setContentsMargins(0, 0, 0, 0);
+    m_indexBar->layout()->setSpacing(0);
+    m_bubble = new QLabel(listHost);
+    m_bubble->setFixedSize(78, 78);
+    m_bubble->setAlignment(Qt::AlignCenter);
+    m_bubble->setStyleSheet(QStringLiteral("background:rgba(0,0,0,150);border-radius:10px;color:white;font-size:34px;font-weight:bold;"));
+    m_bubble->hide();
+    listHost->installEventFilter(this);
+    cards->addWidget(left);
+
+    // Right: the group's name, the chosen members and the button.
+    QWidget *right = card(this);
+    auto *rightCol = new QVBoxLayout(right);
+    rightCol->setContentsMargins(14, 14, 14, 14);
+    rightCol->setSpacing(10);
+    rightCol->addWidget(plainLabel(QStringLiteral("群聊信息"), QStringLiteral("color:#888888;font-size:12px;font-weight:bold;"), right));
+    m_name = new QLineEdit(right);
+    m_name->setPlaceholderText(QStringLiteral("群名称"));
+    m_name->setMaxLength(20);
+    m_name->setStyleSheet(QStringLiteral("QLineEdit{background:#F5F5F5;border:none;border-radius:6px;padding:8px 10px;font-size:13px;}"));
+    rightCol->addWidget(m_name);
+    auto *countRow = new QHBoxLayout();
+    countRow->addWidget(plainLabel(QStringLiteral("已选择"), QStringLiteral("font-size:13px;color:#1F1F1F;"), right));
+    countRow->addStretch(1);
+    m_count = plainLabel(QStringLiteral("0人"), QStringLiteral("font-size:13px;color:#888888;"), right);
+    countRow->addWidget(m_count);
+    rightCol->addLayout(countRow);
+    auto *selScroll = new QScrollArea(right);
+    selScroll->setFrameShape(QFrame::NoFrame);
+    selScroll->setWidgetResizable(true);
+    m_selectionBody = new QWidget();
+    m_selectionBody->setStyleSheet(QStringLiteral("background:transparent;"));
+    auto *selCol = new QVBoxLayout(m_selectionBody);
+    selCol->setContentsMargins(0, 0, 0, 0);
+    selCol->setSpacing(0);
+    selScroll->setWidget(m_selectionBody);
+    rightCol->addWidget(selScroll, 1);
+    m_create = new QPushButton(QStringLiteral("创建群聊"), right);
+    m_create->setFixedHeight(40);
+    m_create->setCursor(Qt::PointingHandCursor);
+    m_create->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:10px;font-size:14px;}"
+                                           "QPushButton:disabled{background:#9ADBB8;}"));
+    connect(m_create, &QPushButton::clicked, this, [this] { createGroup(); });
+    rightCol->addWidget(m_create);
+    cards->addWidget(right, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, &DesktopCreateGroupDialog::onSearchChanged);
+    loadFriends();
+}
+
+bool DesktopCreateGroupDialog::eventFilter(QObject *obj, QEvent *e)
+{
+    // Index bar along the right edge, centred; the bubble centred on the list.
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) {
+        auto *host = static_cast<QWidget *>(obj);
+        m_indexBar->adjustSize();
+        m_indexBar->move(host->width() - 8 - m_indexBar->width(), (host->height() - m_indexBar->height()) / 2);
+        m_indexBar->raise();
+        m_bubble->move((host->width() - m_bubble->width()) / 2, (host->height() - m_bubble->height()) / 2);
+    }
+    return QWidget::eventFilter(obj, e);
+}
+
+void DesktopCreateGroupDialog::loadFriends()
+{
+    setBusy(true);
+    try {
+        m_all = prepareFriends(FriendDAO().loadAll(AuthStore::instance().uid()));
+        m_shown = m_all;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 加载好友失败:" << e.what();
+    }
+    setBusy(false);
+    rebuildList();
+    rebuildSelection();
+}
+
+void DesktopCreateGroupDialog::onSearchChanged()
+{
+    const QString q = m_search->text().trimmed().toLower();
+    m_shown.clear();
+    for (const Json &r : std::as_const(m_all))
+        if (q.isEmpty() || displayNameOf(r).toLower().contains(q))
+            m_shown.append(r);
+    rebuildList();
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void DesktopCreateGroupDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_listStack->setCurrentIndex(busy ? 1 : 0);
+    m_indexBar->setVisible(!busy);
+    m_create->setText(busy ? QStringLiteral("创建中…") : QStringLiteral("创建群聊"));
+    m_create->setEnabled(!busy && !m_selected.isEmpty());
+}
+
+void DesktopCreateGroupDialog::rebuildList()
+{
+    auto *col = static_cast<QVBoxLayout *>(m_listBody->layout());
+    while (QLayoutItem *item = col->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (int i = 0; i < m_shown.size(); ++i) {
+        const Json &r = m_shown[i];
+        const QString letter = letterOf(r);
+        if (i == 0 || letter != letterOf(m_shown[i - 1])) {
+            auto *h = plainLabel(letter, QStringLiteral("color:#888888;font-size:12px;font-weight:bold;padding-left:12px;"), m_listBody);
+            h->setFixedHeight(kHeaderHeight);
+            col->addWidget(h);
+        }
+        const qint64 uid = uidOf(r);
+        const bool on = m_selected.contains(uid);
+        auto *slot = new PressArea([this, uid] { toggle(uid); }, m_listBody);
+        slot->setFixedHeight(kRowHeight + kRowSpacing);
+        auto *slotLay = new QVBoxLayout(slot);
+        slotLay->setContentsMargins(8, 0, 28, kRowSpacing);
+        auto *row = new QWidget(slot);
+        row->setObjectName(QStringLiteral("friendRow"));
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet(on ? QStringLiteral("#friendRow{background:#E9F8F0;border:1px solid #BEEAD2;border-radius:10px;}")
+                              : QStringLiteral("#friendRow{background:transparent;border:1px solid transparent;border-radius:10px;}"));
+        auto *rowLay = new QHBoxLayout(row);
+        rowLay->setContentsMargins(10, 0, 10, 0);
+        rowLay->setSpacing(10);
+        rowLay->addWidget(new CheckDot(on, row));
+        rowLay->addWidget(new LetterAvatar(displayNameOf(r), 34, text(r, "avatar"), row));
+        auto *name = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
+        name->setText(name->fontMetrics().elidedText(displayNameOf(r), Qt::ElideRight, 280));
+        rowLay->addWidget(name, 1);
+        for (QWidget *w : row->findChildren<QWidget *>())
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        slotLay->addWidget(row);
+        col->addWidget(slot);
+    }
+    col->addStretch(1);
+    m_offsets = letterOffsets(m_shown);
+    rebuildIndexBar();
+}
+
+void DesktopCreateGroupDialog::rebuildIndexBar()
+{
+    QLayout *lay = m_indexBar->layout();
+    while (QLayoutItem *item = lay->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString &letter : indexLetters(m_shown)) {
+        auto *cell = new PressArea([this, letter] { jumpToLetter(letter); }, m_indexBar);
+        cell->setFixedSize(22, 18);
+        cell->setCursor(Qt::PointingHandCursor);
+        auto *cellLay = new QVBoxLayout(cell);
+        cellLay->setContentsMargins(0, 0, 0, 0);
+        QLabel *l = plainLabel(letter, QStringLiteral("color:#555555;font-size:11px;"), cell);
+        l->setAlignment(Qt::AlignCenter);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cellLay->addWidget(l);
+        lay->addWidget(cell);
+    }
+    if (QWidget *host = m_indexBar->parentWidget())
+        QCoreApplication::postEvent(host, new QEvent(QEvent::LayoutRequest));
+}
+
+void DesktopCreateGroupDialog::jumpToLetter(const QString &letter)
+{
+    m_bubble->setText(letter);
+    m_bubble->show();
+    m_bubble->raise();
+    QPointer<QLabel> bubble(m_bubble);
+    QTimer::singleShot(450, this, [bubble] {
+        if (bubble)
+            bubble->hide();
+    });
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    auto *anim = new QPropertyAnimation(bar, "value", this);
+    anim->setDuration(120);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setEndValue(qBound(bar->minimum(), m_offsets.value(letter, 0), bar->maximum()));
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+const Json *DesktopCreateGroupDialog::findFriend(qint64 uid) const
+{
+    for (const Json &r : m_all)
+        if (uidOf(r) == uid)
+            return &r;
+    return nullptr;
+}
+
+void DesktopCreateGroupDialog::toggle(qint64 uid)
+{
+    if (!m_selected.removeOne(uid))
+        m_selected.append(uid);
+    rebuildList();
+    rebuildSelection();
+}
+
+void DesktopCreateGroupDialog::rebuildSelection()
+{
+    auto *col = static_cast<QVBoxLayout *>(m_selectionBody->layout());
+    while (QLayoutItem *item = col->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_count->setText(QString::number(m_selected.size()) + QStringLiteral("人"));
+    if (m_selected.isEmpty()) {
+        QLabel *none = plainLabel(QStringLiteral("暂未选择"), QStringLiteral("color:#9E9E9E;font-size:13px;"), m_selectionBody);
+        none->setAlignment(Qt::AlignCenter);
+        col->addWidget(none, 1);
+    }
+    for (qint64 uid : std::as_const(m_selected)) {
+        const Json *f = findFriend(uid);
+        const QString name = f ? displayNameOf(*f) : QStringLiteral("未知");
+        auto *row = new QWidget(m_selectionBody);
+        row->setFixedHeight(46);
+        auto *lay = new QHBoxLayout(row);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(10);
+        lay->addWidget(new LetterAvatar(name, 30, f ? text(*f, "avatar") : QString(), row));
+        QLabel *label = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
+        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 180));
+        lay->addWidget(label, 1);
+        auto *remove = new QToolButton(row);
+        remove->setText(QStringLiteral("✕"));
+        remove->setCursor(Qt::PointingHandCursor);
+        remove->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#9E9E9E;font-size:12px;}"));
+        connect(remove, &QToolButton::clicked, this, [this, uid] { toggle(uid); });
+        lay->addWidget(remove);
+        col->addWidget(row);
+    }
+    if (!m_selected.isEmpty())
+        col->addStretch(1);
+    m_create->setEnabled(!m_busy && !m_selected.isEmpty());
+}
+
+QCoro::Task<void> DesktopCreateGroupDialog::createGroup()
+{
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty()) {
+        TopToast::show(this, QStringLiteral("请输入群名称"));
+        co_return;
+    }
+    if (m_selected.isEmpty()) {
+        TopToast::show(this, QStringLiteral("请选择好友"));
+        co_return;
+    }
+    if (m_busy)
+        co_return;
+    setBusy(true);
+    QPointer<DesktopCreateGroupDialog> self(this);
+    const QList<qint64> members = m_selected;
+    auto request = ::createGroup(name, members);
+    const GroupCreation result = co_await std::move(request);
+    if (!self)
+        co_return;
+    switch (result.outcome) {
+    case GroupCreation::Refused:
+        TopToast::show(this, QStringLiteral("创建失败: ") + (result.message.isEmpty() ? QStringLiteral("未知错误") : result.message));
+        break;
+    case GroupCreation::Failed:
+        TopToast::show(this, QStringLiteral("创建失败，请重试"));
+        break;
+    case GroupCreation::Created:
+        if (m_onCreated)
+            m_onCreated(result.groupId);
+        if (self)
+            ModalOverlay::closeWith(this);
+        break;
+    }
+    if (self)
+        setBusy(false);
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+// "发起群聊": pick members among the stored friends, name the group and create it.
+class DesktopCreateGroupDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    using OnCreated = std::function<void(qint64 groupId)>;
+    explicit DesktopCreateGroupDialog(OnCreated onCreated, QWidget *parent = nullptr);
+
+    // Friend table rows with "displayName", "pinyin" and "indexLetter" added, sorted by
+    // letter ("#" last), then by pinyin.
+    static QList<Json> prepareFriends(QList<Json> rows);
+    // Index letter → offset of its header in a list of 28 px headers and 56 px rows.
+    static QMap<QString, int> letterOffsets(const QList<Json> &shown);
+    // The letters of the index bar: A–Z present, then "#" when present.
+    static QStringList indexLetters(const QList<Json> &shown);
+
+    QLineEdit *nameField() const { return m_name; }
+    QLineEdit *searchField() const { return m_search; }
+    QPushButton *createButton() const { return m_create; }
+    QScrollArea *friendList() const { return m_scroll; }
+    QWidget *indexBar() const { return m_indexBar; }
+    QLabel *letterBubble() const { return m_bubble; }
+    QLabel *selectedCount() const { return m_count; }
+    const QList<Json> &allFriends() const { return m_all; }
+    const QList<Json> &shownFriends() const { return m_shown; }
+    const QList<qint64> &selected() const { return m_selected; }
+    bool isBusy() const { return m_busy; }
+
+    void toggle(qint64 uid);
+    void jumpToLetter(const QString &letter);
+    QCoro::Task<void> createGroup();
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+private:
+    void loadFriends();
+    void onSearchChanged();
+    void setBusy(bool busy);
+    void rebuildList();
+    void rebuildIndexBar();
+    void rebuildSelection();
+    const Json *findFriend(qint64 uid) const;
+
+    OnCreated m_onCreated;
+    QList<Json> m_all;
+    QList<Json> m_shown;
+    QList<qint64> m_selected;
+    QMap<QString, int> m_offsets;
+    bool m_busy = false;
+
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_create = nullptr;
+    QStackedLayout *m_listStack = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_listBody = nullptr;
+    QWidget *m_indexBar = nullptr;
+    QLabel *m_bubble = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_noneSelected = nullptr;
+    QWidget *m_selectionBody = nullptr;
+};
