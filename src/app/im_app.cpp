@@ -2,8 +2,11 @@
 
 #include "app/main_window.h"
 #include "features_desktop/auth/scan_login_page.h"
+#include "features_desktop/call/incoming_call_page.h"
+#include "features_desktop/call/voice_call_page.h"
 #include "features_desktop/root/desktop_root_page.h"
 #include "widgets/app_navigator.h"
+#include "widgets/call_overlay.h"
 #include "widgets/cached_avatar_source.h"
 #include "widgets/pc/update_popup_pc.h"
 #include "widgets/top_toast.h"
@@ -46,3 +49,9 @@ void IMApp::showMainWindow() { m_window->bringToFront(); }
 void IMApp::closeMainWindow() { m_window->close(); }
 
 void IMApp::popToFirst() { m_window->navigator()->popToFirst(); }
+
+void IMApp::showIncomingCallPage() { IncomingVoiceCallPage::showFromStore(); }
+
+void IMApp::showVoiceCallPage() { VoiceCallPage::open(); }
+
+void IMApp::hideCallBubble() { CallOverlayController::instance().hide(); }

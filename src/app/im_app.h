@@ -20,6 +20,9 @@ public:
     void showMainWindow() override;
     void closeMainWindow() override;
     void popToFirst() override;
+    void showIncomingCallPage() override;
+    void showVoiceCallPage() override;
+    void hideCallBubble() override;
 
     static QWidget *createHome(bool isLogin);
 

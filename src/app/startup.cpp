@@ -10,6 +10,7 @@
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "core/store/call_store.h"
 #include "core/store/chat_store.h"
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
@@ -94,6 +95,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     // 8/9. The stores take their frames and sign-out duties before the session (and with
     // it the link) is restored; then driver, session, notifications, root view.
     ChatStore::install();
+    CallStore::install();
     const bool mounted = co_await runGuarded(hooks);
     if (mounted)
         co_return Result::Mounted;

@@ -10,4 +10,5 @@ void registerAllRoutes(TestServer &server)
     registerWsRoutes(server);
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);
+    registerCallRoutes(server);
 }

@@ -173,6 +173,7 @@ void registerUploadRoutes(TestServer &server);
 void registerWsRoutes(TestServer &server);
 void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);
+void registerCallRoutes(TestServer &server);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);

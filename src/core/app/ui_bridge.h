@@ -20,6 +20,14 @@ public:
     // Pops the page stack back to its first page (the open chat has gone away).
     virtual void popToFirst() {}
 
+    // Voice calls (the call store reaches the call pages and the floating bubble here).
+    // Opens the incoming-call page unless it already shows.
+    virtual void showIncomingCallPage() {}
+    // Opens the voice call page: in place of an incoming-call page on top, else pushed.
+    virtual void showVoiceCallPage() {}
+    // Removes the floating call bubble, if one shows.
+    virtual void hideCallBubble() {}
+
     static UiBridge &instance();
     // Registers (or with nullptr removes) the implementation; not owned.
     static void set(UiBridge *bridge);

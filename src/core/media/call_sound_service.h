@@ -1,0 +1,34 @@
+#pragma once
+// The looping ring tone of a voice call (callee while it rings, caller while it waits).
+#include <QString>
+#include <memory>
+
+class MpvMessageSound;
+class MpvPlayer;
+
+class CallSoundService
+{
+public:
+    static CallSoundService &instance();
+
+    // Starts the ring unless it already plays; a failure leaves it ready for the next play.
+    void play();
+    // Stops the ring if it plays.
+    void stop();
+    bool playing() const { return m_playing; }
+    // How many times the ring was started (tests).
+    int starts() const { return m_starts; }
+
+    // "null" plays without a sound device (tests); set before the first play.
+    void setAudioOutput(const QString &output) { m_audioOutput = output; }
+
+private:
+    CallSoundService();
+    ~CallSoundService();
+
+    std::unique_ptr<MpvMessageSound> m_file; // copies the tone out of the resources
+    std::unique_ptr<MpvPlayer> m_player;
+    QString m_audioOutput;
+    bool m_playing = false;
+    int m_starts = 0;
+};

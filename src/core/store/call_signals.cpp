@@ -1,0 +1,132 @@
+// The call-signalling frames, as the link hands them to the call store.
+#include "core/app/ui_bridge.h"
+#include "core/media/call_sound_service.h"
+#include "core/store/call_store.h"
+
+#include <QDebug>
+
+namespace {
+
+// The text form of a field: "" when absent or null.
+QString textOf(const Json &data, const char *key)
+{
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return {};
+    return it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
+}
+
+std::optional<QString> optionalText(const Json &data, const char *key)
+{
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return std::nullopt;
+    return textOf(data, key);
+}
+
+// Parsed from its text form; 0 when absent or not a number.
+qint64 uidOf(const Json &data, const char *key)
+{
+    bool ok = false;
+    const qint64 n = textOf(data, key).trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+void stopRing() { CallSoundService::instance().stop(); }
+
+} // namespace
+
+QCoro::Task<void> CallStore::handleCallSignal(QString type, Json data)
+{
+    if (!data.is_object())
+        co_return;
+    if (type == u"CALL_INVITE") {
+        auto task = onInvite(std::move(data));
+        co_await std::move(task);
+    } else if (type == u"CALL_CANCEL") {
+        UiBridge::instance().hideCallBubble();
+        const QString id = textOf(data, "callId");
+        if (!id.isEmpty() && id == m_callId) {
+            auto task = hangup();
+            co_await std::move(task);
+        }
+        stopRing();
+    } else if (type == u"CALL_REJECTED" || type == u"CALL_BUSY") {
+        const QString id = textOf(data, "callId");
+        // A late refusal of another call must not end (or hide) the one now running.
+        if (!id.isEmpty() && id != m_callId)
+            co_return;
+        UiBridge::instance().hideCallBubble();
+        stopRing();
+        UiBridge::instance().showToast(type == u"CALL_BUSY" ? QStringLiteral("对方忙线中")
+                                                            : QStringLiteral("对方未接通"));
+        hangupDetached();
+    } else if (type == u"CALL_HANGUP") {
+        UiBridge::instance().hideCallBubble();
+        stopRing();
+        const QString id = textOf(data, "callId");
+        if (!id.isEmpty() && id != m_callId)
+            co_return;
+        hangupDetached();
+    } else if (type == u"CALL_START") {
+        auto task = onStart(std::move(data));
+        co_await std::move(task);
+    } else if (type == u"CALL_INVITE_ACK") {
+        set(m_statusText, QStringLiteral("正在呼叫..."));
+    } else if (type == u"CALL_ACCEPT") {
+        set(m_phase, CallPhase::connecting);
+        set(m_statusText, QStringLiteral("对方已接听，正在建立通话..."));
+    }
+}
+
+QCoro::Task<void> CallStore::onInvite(Json data)
+{
+    const QString callId = textOf(data, "callId");
+    const QString channelId = textOf(data, "channelId");
+    std::optional<qint64> timestamp;
+    if (const auto it = data.find("timestamp"); it != data.end() && it->is_number_integer())
+        timestamp = it->get<qint64>();
+    // The record line is written for every invitation, also one refused as busy.
+    auto record = hooks().recordCall(callId, uidOf(data, "fromUid"), uidOf(data, "toUid"), timestamp);
+    co_await std::move(record);
+    if (active() && m_callId != callId) {
+        qInfo().noquote() << "[Call] 通话中，回复忙线" << callId;
+        hooks().send(Json{{"type", "CALL_BUSY"},
+                          {"data", {{"callId", json::toStd(callId)}, {"channelId", json::toStd(channelId)}}}});
+        co_return;
+    }
+    onIncoming(textOf(data, "appId"), callId, channelId, textOf(data, "fromNick"), optionalText(data, "gslbServer"),
+               textOf(data, "token"));
+    CallSoundService::instance().play();
+    UiBridge::instance().showIncomingCallPage();
+}
+
+QCoro::Task<void> CallStore::onStart(Json data)
+{
+    UiBridge::instance().hideCallBubble();
+    const QString id = textOf(data, "callId");
+    if (id.isEmpty() || id != m_callId)
+        co_return;
+    if (data.contains("appId"))
+        m_appId = textOf(data, "appId");
+    if (data.contains("channelId"))
+        m_channelId = textOf(data, "channelId");
+    if (data.contains("gslbServer"))
+        m_gslbServer = optionalText(data, "gslbServer");
+    const QString tokenSelf = textOf(data, "tokenSelf");
+    if (!tokenSelf.isEmpty())
+        m_token = tokenSelf;
+    const QString nick = textOf(data, "peerNick").trimmed();
+    if (!nick.isEmpty())
+        m_peerNick = nick;
+    emit changed();
+    if (!m_callPageShown) {
+        set(m_callPageShown, true);
+        UiBridge::instance().showVoiceCallPage();
+    }
+    if (!m_joined) {
+        auto task = startJoin(tokenSelf, QString::number(hooks().ownUid()));
+        co_await std::move(task);
+    }
+    stopRing();
+}

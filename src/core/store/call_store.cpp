@@ -1,0 +1,347 @@
+#include "core/store/call_store.h"
+
+#include "core/app/ui_bridge.h"
+#include "core/auth/auth_store.h"
+#include "core/media/call_sound_service.h"
+#include "core/notify/notification_service.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "platform/rtc_engine.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+void CallHooks::send(Json frame) { WSClient::instance().send(std::move(frame)); }
+
+qint64 CallHooks::ownUid() const { return AuthStore::instance().uid(); }
+
+qint64 CallHooks::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+QCoro::Task<void> CallHooks::recordCall(QString callId, qint64 fromUid, qint64 toUid, std::optional<qint64> timestamp)
+{
+    auto task = ChatStore::instance().upsertCallText(callId, fromUid, toUid, timestamp);
+    co_await std::move(task);
+}
+
+namespace {
+CallHooks g_defaultHooks;
+}
+
+CallStore &CallStore::instance()
+{
+    static CallStore *store = new CallStore();
+    return *store;
+}
+
+void CallStore::install() { FrameSinks::calls = &instance(); }
+
+CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_defaultEngine.get())
+{
+    connect(&m_incomingTimer, &QTimer::timeout, this, &CallStore::incomingTick);
+    connect(&m_timer, &QTimer::timeout, this, [this] { set(m_seconds, m_seconds + 1); });
+}
+
+void CallStore::setHooks(CallHooks *hooks) { m_hooks = hooks; }
+
+void CallStore::setEngine(RtcEngine *engine)
+{
+    QObject::disconnect(m_rtcSub);
+    m_rtcSub = {};
+    m_rtc.setEngine(engine ? engine : m_defaultEngine.get());
+}
+
+CallHooks &CallStore::hooks() const { return m_hooks ? *m_hooks : g_defaultHooks; }
+
+bool CallStore::active() const
+{
+    return m_phase == CallPhase::outgoing || m_phase == CallPhase::ringing || m_phase == CallPhase::connecting ||
+           m_phase == CallPhase::inCall;
+}
+
+bool CallStore::markCallPageShown(bool v)
+{
+    set(m_callPageShown, v);
+    return v;
+}
+
+bool CallStore::markIncomingShown(bool v)
+{
+    set(m_incomingShown, v);
+    return v;
+}
+
+bool CallStore::markVoiceShown(bool v)
+{
+    set(m_voiceShown, v);
+    return v;
+}
+
+// ---- Incoming call and the answer window ----
+
+void CallStore::onIncoming(QString appId, QString callId, QString channelId, QString callerNick,
+                           std::optional<QString> gslbServer, QString token)
+{
+    set(m_callPageShown, false);
+    if (!m_callId.isEmpty() && m_callId == callId)
+        return; // the same invitation again
+    if (active() && !m_callId.isEmpty())
+        return;
+    m_callId = callId;
+    m_appId = appId;
+    m_channelId = channelId;
+    m_token = token;
+    m_gslbServer = gslbServer;
+    m_peerNick = callerNick.trimmed();
+    m_joined = false;
+    m_seconds = 0;
+    m_statusText = QStringLiteral("语音来电");
+    m_phase = CallPhase::ringing;
+    emit changed();
+    startIncomingCountdown();
+    const QString who = m_peerNick.isEmpty() ? QStringLiteral("对方") : m_peerNick;
+    notifyIncomingCall(callId, who + QStringLiteral(" 正在呼叫你"));
+}
+
+void CallStore::notifyIncomingCall(const QString &callId, const QString &body)
+{
+    if (m_incomingShown || m_voiceShown || callId == m_lastNotifyCallId)
+        return;
+    const qint64 now = hooks().nowMs();
+    if (now - m_lastNotifyAtMs < 800)
+        return;
+    m_lastNotifyCallId = callId;
+    m_lastNotifyAtMs = now;
+    NotificationService::instance().notify(QStringLiteral("语音来电"), body, QStringLiteral("open_call:") + callId, true);
+}
+
+void CallStore::startIncomingCountdown()
+{
+    set(m_incomingLeft, 30);
+    m_incomingDeadlineMs = hooks().nowMs() + 30000;
+    m_incomingTimer.start(m_tickMs);
+}
+
+void CallStore::incomingTick()
+{
+    refreshIncomingLeft();
+    if (m_incomingLeft < 1)
+        stopIncomingCountdown();
+}
+
+void CallStore::refreshIncomingLeft()
+{
+    if (m_incomingDeadlineMs <= 0)
+        return;
+    const qint64 remain = m_incomingDeadlineMs - hooks().nowMs();
+    // Follows the wall clock: a late tick never lengthens the window.
+    const int left = remain <= 0 ? 0 : int((remain + 999) / 1000);
+    set(m_incomingLeft, left);
+}
+
+void CallStore::stopIncomingCountdown()
+{
+    m_incomingDeadlineMs = 0;
+    m_incomingTimer.stop();
+}
+
+// ---- Outgoing call, join and the engine ----
+
+QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QString channelId, QString peerName,
+                                           QString token)
+{
+    if (m_starting)
+        co_return;
+    m_starting = true;
+    m_callId = callId;
+    m_appId = appId;
+    m_channelId = channelId;
+    m_token = token;
+    m_gslbServer = std::nullopt;
+    m_peerNick = peerName.trimmed();
+    m_joined = false;
+    m_seconds = 0;
+    m_phase = CallPhase::outgoing;
+    m_statusText = QStringLiteral("等待对方接听...");
+    emit changed();
+    bindRtcEvents();
+    m_starting = false;
+    co_return;
+}
+
+QCoro::Task<void> CallStore::startJoin(QString token, QString userId)
+{
+    if (m_starting)
+        co_return;
+    m_starting = true;
+    if (m_appId.isEmpty() || m_channelId.isEmpty() || userId.trimmed().isEmpty()) {
+        set(m_statusText, QStringLiteral("加入失败：参数缺失"));
+        set(m_phase, CallPhase::ended);
+        m_starting = false;
+        co_return;
+    }
+    if (m_joined) {
+        m_starting = false;
+        co_return;
+    }
+    set(m_phase, CallPhase::connecting);
+    set(m_statusText, QStringLiteral("加入中..."));
+    bindRtcEvents();
+    auto created = m_rtc.create();
+    QString error = co_await std::move(created);
+    if (error.isEmpty()) {
+        const QString useToken = token.isEmpty() ? QString(m_token) : token;
+        auto joining = m_rtc.join(QString(m_appId), QString(m_channelId), userId, m_gslbServer, useToken);
+        error = co_await std::move(joining);
+    }
+    if (!error.isEmpty()) {
+        qInfo().noquote() << "❌ [Call] 加入失败:" << error;
+        set(m_statusText, QStringLiteral("加入失败：") + error);
+        set(m_phase, CallPhase::ended);
+        auto ending = hangup();
+        co_await std::move(ending);
+    }
+    m_starting = false;
+}
+
+void CallStore::bindRtcEvents()
+{
+    if (m_rtcSub)
+        return;
+    m_rtcSub = m_rtc.events(this, [this](const Json &e) { onRtcEvent(e); });
+}
+
+void CallStore::onRtcEvent(const Json &e)
+{
+    if (m_phase == CallPhase::idle || m_phase == CallPhase::ended)
+        return;
+    const QString type = json::str(e, "type");
+    if (type == u"join_ok") {
+        set(m_joined, true);
+        set(m_phase, CallPhase::inCall);
+        set(m_statusText, QStringLiteral("通话中"));
+        startTimer();
+    } else if (type == u"join_fail") {
+        const auto it = e.find("code");
+        QString code;
+        if (it != e.end() && !it->is_null())
+            code = it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
+        set(m_statusText, QStringLiteral("加入失败：") + code);
+        set(m_phase, CallPhase::ended);
+        hangupDetached();
+    } else if (type == u"remote_left") {
+        set(m_statusText, QStringLiteral("对方已离开"));
+        hangupDetached();
+    }
+}
+
+void CallStore::startTimer()
+{
+    m_timer.stop();
+    set(m_seconds, 0);
+    m_timer.start(m_tickMs);
+}
+
+void CallStore::stopTimer() { m_timer.stop(); }
+
+QCoro::Task<QString> CallStore::muteMic(bool mute)
+{
+    auto task = m_rtc.muteMic(mute);
+    QString error = co_await std::move(task);
+    co_return error;
+}
+
+// ---- Hang-up ----
+
+void CallStore::hangupDetached()
+{
+    auto task = hangup();
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+QCoro::Task<void> CallStore::hangup()
+{
+    if (m_hangingUp)
+        co_return;
+    m_hangingUp = true;
+    stopIncomingCountdown();
+    stopTimer();
+    m_joined = false;
+    m_phase = CallPhase::idle;
+    m_statusText = QStringLiteral("已挂断");
+    m_callId.clear();
+    m_channelId.clear();
+    m_appId.clear();
+    m_token.clear();
+    m_peerNick.clear();
+    m_gslbServer = std::nullopt;
+    emit changed();
+    // Events after this point are not seen: the subscription goes first.
+    QObject::disconnect(m_rtcSub);
+    m_rtcSub = {};
+    if (!m_releasing) {
+        m_releasing = true;
+        auto release = releaseRtcSafe();
+        QCoro::connect(std::move(release), this, [this] { m_releasing = false; });
+    }
+    QPointer<CallStore> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->m_hangingUp = false;
+    });
+}
+
+QCoro::Task<void> CallStore::releaseRtcSafe()
+{
+    // Failures are of no use here: the call is over either way.
+    auto leaving = m_rtc.leave();
+    co_await std::move(leaving);
+    auto destroying = m_rtc.destroy();
+    co_await std::move(destroying);
+}
+
+// ---- Page-independent actions ----
+
+bool CallStore::accept()
+{
+    if (m_callId.isEmpty() || m_channelId.isEmpty())
+        return false;
+    stopIncomingCountdown();
+    hooks().send(Json{{"type", "CALL_ACCEPT"},
+                      {"data",
+                       {{"callId", json::toStd(m_callId)},
+                        {"channelId", json::toStd(m_channelId)},
+                        {"uid", hooks().ownUid()}}}});
+    return true;
+}
+
+QCoro::Task<void> CallStore::reject(QString reason)
+{
+    UiBridge::instance().hideCallBubble();
+    stopIncomingCountdown();
+    hooks().send(Json{{"type", "CALL_REJECT"},
+                      {"data",
+                       {{"callId", json::toStd(m_callId)},
+                        {"channelId", json::toStd(m_channelId)},
+                        {"reason", json::toStd(reason)}}}});
+    CallSoundService::instance().stop();
+    auto task = hangup();
+    co_await std::move(task);
+}
+
+void CallStore::rejectCall(QString reason)
+{
+    auto task = reject(reason);
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+void CallStore::hangupCall()
+{
+    CallSoundService::instance().stop();
+    UiBridge::instance().hideCallBubble();
+    if (!m_callId.isEmpty())
+        hooks().send(Json{{"type", "CALL_HANGUP"},
+                          {"data", {{"callId", json::toStd(m_callId)}, {"channelId", json::toStd(m_channelId)}}}});
+    hangupDetached();
+}

@@ -1,0 +1,183 @@
+#include "features_desktop/call/call_page_base.h"
+
+#include "core/store/call_store.h"
+#include "widgets/app_navigator.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 48);
+
+    auto *top = new QHBoxLayout();
+    auto *minimise = new QPushButton(QStringLiteral("⌄"), this);
+    minimise->setObjectName(QStringLiteral("CallMinimize"));
+    minimise->setFixedSize(36, 36);
+    minimise->setCursor(Qt::PointingHandCursor);
+    minimise->setStyleSheet(QStringLiteral("QPushButton{background:rgba(255,255,255,0.12);color:white;border:none;"
+                                           "border-radius:10px;font-size:18px;}"));
+    connect(minimise, &QPushButton::clicked, this, [this] { minimize(); });
+    top->addWidget(minimise);
+    top->addStretch();
+    col->addLayout(top);
+    col->addStretch(2);
+
+    auto *avatar = new QLabel(QStringLiteral("👤"), this);
+    avatar->setFixedSize(96, 96);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(QStringLiteral("background:#2A3440;border-radius:48px;font-size:44px;color:#C8D0D8;"));
+    col->addWidget(avatar, 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("CallPeerName"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setStyleSheet(QStringLiteral("color:white;font-size:22px;font-weight:600;"));
+    col->addWidget(m_name);
+    col->addSpacing(10);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("CallStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_statusOpacity = new QGraphicsOpacityEffect(m_status);
+    m_statusOpacity->setOpacity(1.0);
+    m_status->setGraphicsEffect(m_statusOpacity);
+    col->addWidget(m_status);
+    col->addSpacing(8);
+
+    auto *hintLabel = new QLabel(hint, this);
+    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel->setStyleSheet(QStringLiteral("color:#6E7A86;font-size:12px;"));
+    col->addWidget(hintLabel);
+    col->addStretch(3);
+
+    m_controlRow = new QWidget(this);
+    m_controls = new QHBoxLayout(m_controlRow);
+    m_controls->setContentsMargins(0, 0, 0, 0);
+    m_controls->setSpacing(0);
+    m_rowOpacity = new QGraphicsOpacityEffect(m_controlRow);
+    m_rowOpacity->setOpacity(1.0);
+    m_controlRow->setGraphicsEffect(m_rowOpacity);
+    col->addWidget(m_controlRow);
+}
+
+QString CallPageBase::nameText() const { return m_name->text(); }
+QString CallPageBase::statusText() const { return m_status->text(); }
+
+QString CallPageBase::fmt(int seconds)
+{
+    const int s = qMax(0, seconds);
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool CallPageBase::closeSelf()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav || nav->currentPage() != this || !nav->pop())
+        return false;
+    detachFromStore();
+    return true;
+}
+
+void CallPageBase::detachFromStore()
+{
+    // Until its deferred deletion a popped page must not act on the call any more.
+    disconnect(&CallStore::instance(), nullptr, this, nullptr);
+    onClosed();
+}
+
+void CallPageBase::closeSoon()
+{
+    QPointer<CallPageBase> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->closeSelf();
+    });
+}
+
+QPushButton *CallPageBase::addControl(const QString &name, const QString &icon, const QString &label, unsigned color)
+{
+    auto *button = new QPushButton(m_controlRow);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(88, 104);
+    button->setProperty("fill", color);
+    setControl(button, icon, label, false);
+    if (m_controls->count() == 0)
+        m_controls->addStretch();
+    m_controls->addWidget(button, 0, Qt::AlignBottom);
+    m_controls->addStretch();
+    return button;
+}
+
+void CallPageBase::setControl(QPushButton *button, const QString &icon, const QString &label, bool on)
+{
+    const unsigned fill = button->property("fill").toUInt();
+    const QString bg = fill ? QColor::fromRgba(fill).name() : (on ? QStringLiteral("#1FB8D0") : QStringLiteral("#2A3440"));
+    button->setText(icon + u'\n' + label);
+    button->setAccessibleName(label);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:36px;"
+                                         "font-size:15px;padding-top:6px;}")
+                              .arg(bg));
+}
+
+void CallPageBase::setName(const QString &name)
+{
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(120, width() - 64)));
+}
+
+void CallPageBase::setStatus(const QString &text, const QString &color, bool bold)
+{
+    m_status->setStyleSheet(QStringLiteral("color:%1;font-size:15px;font-weight:%2;").arg(color, bold ? "700" : "400"));
+    if (m_status->text() == text)
+        return;
+    m_status->setText(text);
+    if (!isVisible())
+        return;
+    auto *fade = new QPropertyAnimation(m_statusOpacity, "opacity", m_status);
+    fade->setDuration(180);
+    fade->setStartValue(0.3);
+    fade->setEndValue(1.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CallPageBase::setControlsEnabled(bool enabled)
+{
+    m_rowOpacity->setOpacity(enabled ? 1.0 : 0.55);
+    m_controlRow->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void CallPageBase::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient bg(0, 0, 0, height());
+    bg.setColorAt(0, QColor(0x10, 0x16, 0x1D));
+    bg.setColorAt(1, QColor(0x05, 0x08, 0x0B));
+    p.fillRect(rect(), bg);
+    QRadialGradient glow(QPointF(width() / 2.0, height() * 0.3), width() * 0.5);
+    glow.setColorAt(0, QColor(0x1F, 0xB8, 0xD0, 0x38));
+    glow.setColorAt(1, QColor(0x1F, 0xB8, 0xD0, 0));
+    p.fillRect(rect(), glow);
+}
+
+void CallPageBase::keyPressEvent(QKeyEvent *e)
+{
+    // The back key minimises; the pages decide whether that is possible.
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+        onBack();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}

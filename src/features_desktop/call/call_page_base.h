@@ -1,0 +1,54 @@
+#pragma once
+// What the incoming-call page and the voice call page share: the dark full-window
+// background, the minimise control, the caller, the status line, the hint and a row of
+// round controls; closing only when the page is still the navigator's top page.
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+class CallPageBase : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CallPageBase(const QString &hint, QWidget *parent = nullptr);
+
+    QString nameText() const;
+    QString statusText() const;
+    // Pops this page when it is the top page of its navigator; true when it did.
+    bool closeSelf();
+    // Closes the page after the current event (when it is still the top page then).
+    void closeSoon();
+
+    // "mm:ss"; minutes go past 99 without wrapping, negative counts as 0.
+    static QString fmt(int seconds);
+
+protected:
+    // A round control with a label under it; `color` 0 gives the dark tile look.
+    QPushButton *addControl(const QString &name, const QString &icon, const QString &label, unsigned color);
+    void setControl(QPushButton *button, const QString &icon, const QString &label, bool on);
+    void setName(const QString &name);
+    // Cross-fades to `text` when it changed.
+    void setStatus(const QString &text, const QString &color = QStringLiteral("#B0B8C0"), bool bold = false);
+    void setControlsEnabled(bool enabled);
+    virtual void minimize() = 0;
+    // The page left the navigator (it is deleted later): it stops following the store.
+    void detachFromStore();
+    virtual void onClosed() {}
+    // The back key (Escape on the desktop).
+    virtual void onBack() { minimize(); }
+
+    void paintEvent(QPaintEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+    QHBoxLayout *m_controls = nullptr;
+
+private:
+    QLabel *m_name = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_controlRow = nullptr;
+    QGraphicsOpacityEffect *m_rowOpacity = nullptr;
+    QGraphicsOpacityEffect *m_statusOpacity = nullptr;
+};

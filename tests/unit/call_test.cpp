@@ -1,0 +1,584 @@
+// Voice calls: signalling frames, the answer window, the engine, the call pages, the
+// floating bubble and the ring, on scripted frames, a fake engine and an injected clock.
+#include "test_support.h"
+#include "store_fakes.h"
+
+#include "core/app/ui_bridge.h"
+#include "core/media/call_sound_service.h"
+#include "core/store/call_store.h"
+#include "features_desktop/call/incoming_call_page.h"
+#include "features_desktop/call/voice_call_page.h"
+#include "platform/fake_rtc_engine.h"
+#include "widgets/app_navigator.h"
+#include "widgets/call_overlay.h"
+
+#include "test_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebSocket>
+
+// Json has no QTest printer: compared as its text.
+#define JCOMPARE(a, b) QCOMPARE(json::dumpString(a), json::dumpString(b))
+
+using testsupport::fixturePath;
+using testsupport::RecordingNotifications;
+
+namespace {
+
+class FakeCallHooks : public CallHooks
+{
+public:
+    QList<Json> sent;
+    QStringList records;
+    qint64 now = 1'700'000'000'000;
+
+    void send(Json frame) override { sent.append(std::move(frame)); }
+    qint64 ownUid() const override { return 42; }
+    qint64 nowMs() const override { return now; }
+    QCoro::Task<void> recordCall(QString callId, qint64 fromUid, qint64 toUid, std::optional<qint64>) override
+    {
+        records.append(QStringLiteral("%1 %2->%3").arg(callId).arg(fromUid).arg(toUid));
+        co_return;
+    }
+    QList<Json> ofType(const char *type) const
+    {
+        QList<Json> out;
+        for (const Json &f : sent)
+            if (f.value("type", "") == type)
+                out.append(f["data"]);
+        return out;
+    }
+};
+
+// The application's call wiring over a bare navigator.
+class CallBridge : public UiBridge
+{
+public:
+    QStringList toasts;
+    void showToast(const QString &text) override { toasts.append(text); }
+    void showIncomingCallPage() override { IncomingVoiceCallPage::showFromStore(); }
+    void showVoiceCallPage() override { VoiceCallPage::open(); }
+    void hideCallBubble() override { CallOverlayController::instance().hide(); }
+};
+
+Json invite(const QString &callId, qint64 from, const QString &channel)
+{
+    return Json{{"callId", json::toStd(callId)}, {"appId", "app"},        {"channelId", json::toStd(channel)},
+                {"fromUid", from},               {"fromNick", " 爱丽丝 "}, {"toUid", "42"},
+                {"token", "tok-42"}};
+}
+
+void signal(const char *type, Json data)
+{
+    auto task = CallStore::instance().handleCallSignal(QString::fromLatin1(type), std::move(data));
+    QCoro::waitFor(std::move(task));
+}
+
+// A raw signed-in socket of the test server, keeping every frame it receives.
+struct Peer {
+    QWebSocket socket;
+    QList<Json> frames;
+    QList<Json> ofType(const char *type) const
+    {
+        QList<Json> out;
+        for (const Json &f : frames)
+            if (f.value("type", "") == type)
+                out.append(f.value("data", Json()));
+        return out;
+    }
+    bool open(const QString &url, const char *token)
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &text) {
+            if (auto f = json::parse(text))
+                frames.append(*f);
+        });
+        socket.open(QUrl(url));
+        if (!QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return false;
+        socket.sendTextMessage(json::dumpString(Json{{"type", "AUTH"}, {"data", token}}));
+        return QTest::qWaitFor([this] { return !ofType("WS_READY").isEmpty(); }, 5000);
+    }
+    void send(const char *type, const Json &data)
+    {
+        socket.sendTextMessage(json::dumpString(Json{{"type", type}, {"data", data}}));
+    }
+};
+
+} // namespace
+
+class CallTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void inviteRingsAndRefusesASecondCall();
+    void answerWindowFollowsTheClock();
+    void acceptStartJoinAndHangUp();
+    void minimisedIncomingRunsOut_data();
+    void minimisedIncomingRunsOut();
+    void callStartAfterMinimiseKeepsTheRootPage();
+    void defaultEngineFailsTheJoin();
+    void refusalsOfOtherCallsAreIgnored_data();
+    void refusalsOfOtherCallsAreIgnored();
+    void engineFailuresAndLateEvents();
+    void bubbleClampsAndReplaces();
+    void serverRelaysTheCall();
+
+private:
+    IncomingVoiceCallPage *incomingPage() const { return qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()); }
+    VoiceCallPage *voicePage() const { return qobject_cast<VoiceCallPage *>(m_nav->currentPage()); }
+    void ringing(const QString &callId);
+
+    FakeCallHooks m_hooks;
+    FakeRtcEngine m_engine;
+    RecordingNotifications m_notices;
+    CallBridge m_bridge;
+    AppNavigator *m_nav = nullptr;
+    QWidget *m_root = nullptr;
+};
+
+void CallTest::initTestCase()
+{
+    CallSoundService::instance().setAudioOutput(QStringLiteral("null"));
+    CallStore::instance().setTickMs(40);
+}
+
+void CallTest::init()
+{
+    m_hooks = FakeCallHooks();
+    m_engine.methods.clear();
+    m_engine.arguments.clear();
+    m_engine.failures.clear();
+    m_notices.notices.clear();
+    m_bridge.toasts.clear();
+    CallStore::instance().setHooks(&m_hooks);
+    CallStore::instance().setEngine(&m_engine);
+    NotificationService::setInstance(&m_notices);
+    UiBridge::set(&m_bridge);
+    m_nav = new AppNavigator();
+    m_nav->resize(980, 720);
+    m_root = new QWidget();
+    m_nav->push(m_root);
+    m_nav->show();
+    // Each test starts from a quiet store (hang-up clears its guard one turn later).
+    QTRY_VERIFY(!CallStore::instance().hangingUp());
+}
+
+void CallTest::cleanup()
+{
+    auto task = CallStore::instance().hangup();
+    QCoro::waitFor(std::move(task));
+    CallSoundService::instance().stop();
+    CallOverlayController::instance().hide();
+    delete m_nav;
+    m_nav = nullptr;
+    QTRY_VERIFY(!CallStore::instance().hangingUp());
+    QTRY_VERIFY(!CallStore::instance().releasing());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    UiBridge::set(nullptr);
+    NotificationService::setInstance(nullptr);
+}
+
+void CallTest::ringing(const QString &callId)
+{
+    signal("CALL_INVITE", invite(callId, 7, QStringLiteral("ch-") + callId));
+    QVERIFY(incomingPage());
+}
+
+void CallTest::inviteRingsAndRefusesASecondCall()
+{
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    QCOMPARE(store.phase(), CallPhase::ringing);
+    QCOMPARE(store.peerNick(), QStringLiteral("爱丽丝"));
+    QCOMPARE(m_hooks.records, QStringList{QStringLiteral("c1 7->42")});
+    QCOMPARE(incomingPage()->statusText(), QStringLiteral("语音来电  ·  00:30"));
+    QCOMPARE(incomingPage()->nameText(), QStringLiteral("爱丽丝"));
+    QCOMPARE(m_notices.notices, QStringList{QStringLiteral("语音来电|爱丽丝 正在呼叫你|open_call:c1|1")});
+    QVERIFY(CallSoundService::instance().playing());
+
+    // Another caller while this one rings: refused as busy, recorded, nothing else moves.
+    signal("CALL_INVITE", invite(QStringLiteral("c2"), 99, QStringLiteral("ch-c2")));
+    const auto busy = m_hooks.ofType("CALL_BUSY");
+    QCOMPARE(busy.size(), 1);
+    JCOMPARE(busy[0], (Json{{"callId", "c2"}, {"channelId", "ch-c2"}}));
+    QCOMPARE(m_hooks.records.size(), 2);
+    QCOMPARE(store.callId(), QStringLiteral("c1"));
+    QCOMPARE(store.phase(), CallPhase::ringing);
+    QCOMPARE(m_nav->depth(), 2);
+    QCOMPARE(m_notices.notices.size(), 1);
+
+    // The same invitation again: no second page, notice or busy reply.
+    signal("CALL_INVITE", invite(QStringLiteral("c1"), 7, QStringLiteral("ch-c1")));
+    QCOMPARE(m_nav->depth(), 2);
+    QCOMPARE(m_notices.notices.size(), 1);
+    QCOMPARE(m_hooks.ofType("CALL_BUSY").size(), 1);
+
+    // The caller gives up: the page closes without sending anything.
+    const int sent = int(m_hooks.sent.size());
+    signal("CALL_CANCEL", Json{{"callId", "c1"}});
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QCOMPARE(m_hooks.sent.size(), sent);
+    QVERIFY(!CallSoundService::instance().playing());
+    QCOMPARE(store.phase(), CallPhase::idle);
+}
+
+void CallTest::answerWindowFollowsTheClock()
+{
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    const QString grey = incomingPage()->findChild<QWidget *>(QStringLiteral("CallStatus"))->styleSheet();
+
+    m_hooks.now += 24'000;
+    store.incomingTick();
+    QCOMPARE(store.incomingLeft(), 6);
+    QVERIFY(!incomingPage()->findChild<QWidget *>(QStringLiteral("CallStatus"))->styleSheet().contains("FF6B6B"));
+    m_hooks.now += 1;
+    store.incomingTick(); // 5.999 s left counts as 6
+    QCOMPARE(store.incomingLeft(), 6);
+    m_hooks.now += 999;
+    store.incomingTick();
+    QCOMPARE(store.incomingLeft(), 5);
+    QCOMPARE(incomingPage()->statusText(), QStringLiteral("语音来电  ·  00:05"));
+    QVERIFY(incomingPage()->findChild<QWidget *>(QStringLiteral("CallStatus"))->styleSheet().contains("FF6B6B"));
+    QVERIFY(grey != incomingPage()->findChild<QWidget *>(QStringLiteral("CallStatus"))->styleSheet());
+
+    // A tick far too late ends the window at once, never below 0; the page answers TIMEOUT.
+    m_hooks.now += 60'000;
+    store.incomingTick();
+    QCOMPARE(store.incomingLeft(), 0);
+    const auto rejects = m_hooks.ofType("CALL_REJECT");
+    QCOMPARE(rejects.size(), 1);
+    JCOMPARE(rejects[0], (Json{{"callId", "c1"}, {"channelId", "ch-c1"}, {"reason", "TIMEOUT"}}));
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QCOMPARE(store.phase(), CallPhase::idle);
+    QVERIFY(!CallSoundService::instance().playing());
+    QTRY_COMPARE(m_engine.count("destroy"), 1);
+
+    // Notices: another call 799 ms after the last notice is quiet, at 800 ms it is told.
+    m_notices.notices.clear();
+    store.onIncoming("a", "n1", "ch", "bob", std::nullopt, "t");
+    auto ending = store.hangup();
+    QCoro::waitFor(std::move(ending));
+    QTRY_VERIFY(!store.hangingUp());
+    m_hooks.now += 799;
+    store.onIncoming("a", "n2", "ch", "bob", std::nullopt, "t");
+    QCOMPARE(m_notices.notices.size(), 1);
+    ending = store.hangup();
+    QCoro::waitFor(std::move(ending));
+    QTRY_VERIFY(!store.hangingUp());
+    m_hooks.now += 1;
+    store.onIncoming("a", "n3", "ch", "bob", std::nullopt, "t");
+    QCOMPARE(m_notices.notices.size(), 2);
+}
+
+void CallTest::acceptStartJoinAndHangUp()
+{
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    auto *accept = incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"));
+    accept->click();
+    accept->click();
+    const auto accepts = m_hooks.ofType("CALL_ACCEPT");
+    QCOMPARE(accepts.size(), 1);
+    JCOMPARE(accepts[0], (Json{{"callId", "c1"}, {"channelId", "ch-c1"}, {"uid", 42}}));
+    QVERIFY(voicePage());
+    QCOMPARE(m_nav->depth(), 2);
+    QCOMPARE(voicePage()->statusText(), QStringLiteral("语音来电"));
+
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "self-tok"}, {"peerNick", " Alice "}});
+    QCOMPARE(m_nav->depth(), 2); // the page that shows is not opened twice
+    QVERIFY(!CallSoundService::instance().playing());
+    QCOMPARE(m_engine.methods, (QStringList{"create", "join"}));
+    JCOMPARE(m_engine.arguments[1], (Json{{"appId", "app"},
+                                          {"channelId", "ch-c1"},
+                                          {"userId", "42"},
+                                          {"token", "self-tok"},
+                                          {"nick", nullptr},
+                                          {"gslbServer", nullptr}}));
+    QCOMPARE(voicePage()->statusText(), QStringLiteral("加入中..."));
+    QCOMPARE(voicePage()->nameText(), QStringLiteral("Alice"));
+
+    m_engine.report(Json{{"type", "join_ok"}});
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    QCOMPARE(voicePage()->statusText(), QStringLiteral("通话中  ·  00:00"));
+    // Counts up with the (scaled) duration timer; a loaded machine may skip a value.
+    QTRY_VERIFY(store.seconds() >= 1);
+    QCOMPARE(voicePage()->statusText(), QStringLiteral("通话中  ·  ") + CallPageBase::fmt(store.seconds()));
+
+    // Mute refused by the engine keeps the tile; accepted, it flips.
+    m_engine.failures.insert(QStringLiteral("muteMic"), QStringLiteral("busy"));
+    QCoro::waitFor(voicePage()->toggleMute());
+    QVERIFY(!voicePage()->muted());
+    m_engine.failures.clear();
+    QCoro::waitFor(voicePage()->toggleMute());
+    QVERIFY(voicePage()->muted());
+    JCOMPARE(m_engine.arguments.last(), (Json{{"mute", true}}));
+
+    VoiceCallPage *page = voicePage();
+    page->hangup();
+    page->hangup();
+    QCOMPARE(m_hooks.ofType("CALL_HANGUP").size(), 1);
+    JCOMPARE(m_hooks.ofType("CALL_HANGUP")[0], (Json{{"callId", "c1"}, {"channelId", "ch-c1"}}));
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QCOMPARE(m_nav->currentPage(), m_root);
+    QTRY_COMPARE(m_engine.count("destroy"), 1);
+    QCOMPARE(m_engine.count("leave"), 1);
+    QCOMPARE(store.phase(), CallPhase::idle);
+
+    // Events after the hang-up are not seen.
+    m_engine.report(Json{{"type", "join_ok"}});
+    QCOMPARE(store.phase(), CallPhase::idle);
+    QVERIFY(!store.joined());
+}
+
+void CallTest::minimisedIncomingRunsOut_data()
+{
+    QTest::addColumn<bool>("byClock");
+    QTest::newRow("answer window runs out") << true;
+    QTest::newRow("bubble hang-up") << false;
+}
+
+void CallTest::minimisedIncomingRunsOut()
+{
+    QFETCH(bool, byClock);
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    incomingPage()->minimize();
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QVERIFY(!CallSoundService::instance().playing());
+    CallMiniBubble *bubble = CallOverlayController::instance().bubble();
+    QVERIFY(bubble);
+    QCOMPARE(bubble->valueText(), QStringLiteral("00:30"));
+    QCOMPARE(store.phase(), CallPhase::ringing);
+
+    if (byClock) {
+        m_hooks.now += 30'000;
+        store.incomingTick();
+    } else {
+        bubble->findChild<QPushButton *>(QStringLiteral("CallBubbleHangup"))->click();
+    }
+    const auto rejects = m_hooks.ofType("CALL_REJECT");
+    QCOMPARE(rejects.size(), 1);
+    JCOMPARE(rejects[0]["reason"], Json("REJECT"));
+    QTRY_VERIFY(!CallOverlayController::instance().bubble());
+    QCOMPARE(store.phase(), CallPhase::idle);
+    QCOMPARE(m_nav->depth(), 1);
+    // Later ticks and frames find nothing to end.
+    store.incomingTick();
+    signal("CALL_CANCEL", Json{{"callId", "c1"}});
+    QCOMPARE(m_hooks.ofType("CALL_REJECT").size(), 1);
+}
+
+void CallTest::callStartAfterMinimiseKeepsTheRootPage()
+{
+    ringing(QStringLiteral("c1"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    QVERIFY(voicePage());
+    voicePage()->minimize();
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QVERIFY(CallOverlayController::instance().bubble());
+    QVERIFY(!CallStore::instance().callPageShown());
+
+    signal("CALL_START", Json{{"callId", "c1"}});
+    QVERIFY(!CallOverlayController::instance().bubble());
+    QCOMPARE(m_nav->depth(), 2);
+    QCOMPARE(m_nav->pages().first(), m_root);
+    QVERIFY(voicePage());
+    // No token in the frame: the invitation's one joins.
+    JCOMPARE(m_engine.arguments.last()["token"], Json("tok-42"));
+}
+
+void CallTest::defaultEngineFailsTheJoin()
+{
+    CallStore &store = CallStore::instance();
+    store.setEngine(nullptr);
+    QStringList statuses;
+    connect(&store, &CallStore::changed, this, [&] {
+        if (statuses.isEmpty() || statuses.last() != store.statusText())
+            statuses.append(store.statusText());
+    });
+    ringing(QStringLiteral("c1"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    QTRY_COMPARE(store.phase(), CallPhase::idle);
+    QVERIFY2(statuses.contains(QStringLiteral("加入失败：unsupported")), qPrintable(statuses.join(',')));
+    QCOMPARE(statuses.last(), QStringLiteral("已挂断"));
+    QTRY_COMPARE(m_nav->depth(), 1);
+    disconnect(&store, &CallStore::changed, this, nullptr);
+    store.setEngine(&m_engine);
+}
+
+void CallTest::refusalsOfOtherCallsAreIgnored_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("callId");
+    QTest::addColumn<QString>("toast"); // "" when ignored
+    QTest::newRow("rejected, this call") << "CALL_REJECTED" << "c1" << "对方未接通";
+    QTest::newRow("busy, this call") << "CALL_BUSY" << "c1" << "对方忙线中";
+    QTest::newRow("busy, no id") << "CALL_BUSY" << "" << "对方忙线中";
+    QTest::newRow("rejected, other call") << "CALL_REJECTED" << "c0" << "";
+    QTest::newRow("busy, other call") << "CALL_BUSY" << "c0" << "";
+}
+
+void CallTest::refusalsOfOtherCallsAreIgnored()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, callId);
+    QFETCH(QString, toast);
+    CallStore &store = CallStore::instance();
+    QCoro::waitFor(store.startOutgoing("app", "c1", "ch", " Bob ", "caller-tok"));
+    QCOMPARE(store.statusText(), QStringLiteral("等待对方接听..."));
+    signal("CALL_INVITE_ACK", Json{{"callId", "c1"}});
+    QCOMPARE(store.statusText(), QStringLiteral("正在呼叫..."));
+    signal(type.toLatin1().constData(), Json{{"callId", json::toStd(callId)}});
+    if (toast.isEmpty()) {
+        QCOMPARE(store.phase(), CallPhase::outgoing);
+        QVERIFY(m_bridge.toasts.isEmpty());
+    } else {
+        QTRY_COMPARE(store.phase(), CallPhase::idle);
+        QCOMPARE(m_bridge.toasts, QStringList{toast});
+    }
+}
+
+void CallTest::engineFailuresAndLateEvents()
+{
+    CallStore &store = CallStore::instance();
+    // Missing parameters end the call without a hang-up.
+    QCoro::waitFor(store.startJoin("t", "42"));
+    QCOMPARE(store.statusText(), QStringLiteral("加入失败：参数缺失"));
+    QCOMPARE(store.phase(), CallPhase::ended);
+
+    // A failing create ends the call with its error and releases the engine once.
+    QCoro::waitFor(store.startOutgoing("app", "c1", "ch", "Bob", "tok"));
+    m_engine.failures.insert(QStringLiteral("create"), QStringLiteral("no device"));
+    QStringList statuses;
+    connect(&store, &CallStore::changed, this, [&] { statuses.append(store.statusText()); });
+    QCoro::waitFor(store.startJoin("", "42"));
+    disconnect(&store, &CallStore::changed, this, nullptr);
+    QVERIFY(statuses.contains(QStringLiteral("加入失败：no device")));
+    QCOMPARE(store.phase(), CallPhase::idle);
+    QCOMPARE(m_engine.count("join"), 0);
+    // A second hang-up while the first one's guard is up starts no second release.
+    QCoro::waitFor(store.hangup());
+    QTRY_COMPARE(m_engine.count("destroy"), 1);
+    QCOMPARE(m_engine.count("leave"), 1);
+
+    // The remote side leaving ends a joined call.
+    QTRY_VERIFY(!store.hangingUp());
+    m_engine.failures.clear();
+    QCoro::waitFor(store.startOutgoing("app", "c2", "ch", "Bob", "tok"));
+    signal("CALL_ACCEPT", Json::object());
+    QCOMPARE(store.statusText(), QStringLiteral("对方已接听，正在建立通话..."));
+    signal("CALL_START", Json{{"callId", "c2"}, {"gslbServer", "gslb.example"}});
+    JCOMPARE(m_engine.arguments.last()["gslbServer"], Json("gslb.example"));
+    JCOMPARE(m_engine.arguments.last()["token"], Json("tok"));
+    m_engine.report(Json{{"type", "join_ok"}});
+    QVERIFY(store.joined());
+    signal("CALL_START", Json{{"callId", "c2"}});
+    QCOMPARE(m_engine.count("join"), 1); // joined already: no second join
+    m_engine.report(Json("not a map"));
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    m_engine.report(Json{{"type", "remote_left"}});
+    QCOMPARE(store.phase(), CallPhase::idle);
+}
+
+void CallTest::bubbleClampsAndReplaces()
+{
+    CallMiniBubble::Spec spec;
+    spec.title = QStringLiteral("A");
+    spec.value = [] { return 75; };
+    spec.format = &CallPageBase::fmt;
+    CallOverlayController::instance().show(m_root, spec);
+    CallMiniBubble *first = CallOverlayController::instance().bubble();
+    QCOMPARE(first->pos(), QPoint(20, 420));
+    QCOMPARE(first->valueText(), QStringLiteral("01:15"));
+    first->dragBy(QPoint(-100, 0));
+    QCOMPARE(first->pos(), QPoint(8, 420));
+    first->dragBy(QPoint(50, 0)); // back by less than the overshoot: still at the edge
+    QCOMPARE(first->pos(), QPoint(8, 420));
+    first->dragBy(QPoint(0, 10'000));
+    QCOMPARE(first->pos().y(), 720 - 120);
+
+    QPointer<CallMiniBubble> old(first);
+    CallOverlayController::instance().show(m_root, spec);
+    QTRY_VERIFY(!old);
+    QCOMPARE(m_nav->findChildren<CallMiniBubble *>().size(), 1);
+    QCOMPARE(CallOverlayController::instance().bubble()->pos(), QPoint(20, 420));
+    QCOMPARE(CallPageBase::fmt(6000), QStringLiteral("100:00"));
+    QCOMPARE(CallPageBase::fmt(-3), QStringLiteral("00:00"));
+
+    // The ring: two plays start one tone, one stop silences it.
+    CallSoundService &ring = CallSoundService::instance();
+    const int starts = ring.starts();
+    ring.play();
+    ring.play();
+    QCOMPARE(ring.starts(), starts + 1);
+    ring.stop();
+    QVERIFY(!ring.playing());
+}
+
+void CallTest::serverRelaysTheCall()
+{
+    TestServer server;
+    QVERIFY(server.start(loadFixture(fixturePath(QStringLiteral("minimal.json")))));
+    Peer alice, bob;
+    QVERIFY(alice.open(server.wsUrl(), "token-alice-7"));
+    QVERIFY(bob.open(server.wsUrl(), "token-bob-42"));
+
+    // The caller's engine token.
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
+    req.setRawHeader("Authorization", "Bearer token-alice-7");
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = nam.post(req, json::dump(Json{{"channelId", "p_7_42"}}));
+    QTRY_VERIFY(reply->isFinished());
+    const auto body = json::parse(reply->readAll());
+    reply->deleteLater();
+    QVERIFY(body);
+    const Json tokenData = (*body)["data"];
+    JCOMPARE(tokenData["channelId"], Json("p_7_42"));
+    QVERIFY(!json::str(tokenData, "token").isEmpty());
+
+    // The frame claims another sender: the server names the signed-in one.
+    alice.send("CALL_INVITE", Json{{"callId", "c_1_7"}, {"appId", tokenData["appId"]}, {"channelId", "p_7_42"},
+                                   {"fromUid", 99}, {"fromNick", "爱丽丝"}, {"toUid", 42}, {"toNick", "bob"}});
+    QTRY_COMPARE(bob.ofType("CALL_INVITE").size(), 1);
+    const Json delivered = bob.ofType("CALL_INVITE")[0];
+    JCOMPARE(delivered["fromUid"], Json(7));
+    QVERIFY(!json::str(delivered, "token").isEmpty());
+    QVERIFY(delivered["timestamp"].is_number_integer());
+    QTRY_COMPARE(alice.ofType("CALL_INVITE_ACK").size(), 1);
+
+    bob.send("CALL_ACCEPT", Json{{"callId", "c_1_7"}, {"channelId", "p_7_42"}, {"uid", 42}});
+    QTRY_COMPARE(alice.ofType("CALL_START").size(), 1);
+    QTRY_COMPARE(bob.ofType("CALL_START").size(), 1);
+    QCOMPARE(alice.ofType("CALL_ACCEPT").size(), 1);
+    JCOMPARE(bob.ofType("CALL_START")[0]["peerNick"], Json("爱丽丝"));
+    QVERIFY(alice.ofType("CALL_START")[0]["tokenSelf"] != bob.ofType("CALL_START")[0]["tokenSelf"]);
+
+    bob.send("CALL_HANGUP", Json{{"callId", "c_1_7"}, {"channelId", "p_7_42"}});
+    QTRY_COMPARE(alice.ofType("CALL_HANGUP").size(), 1);
+    JCOMPARE(alice.ofType("CALL_HANGUP")[0]["fromUid"], Json(42));
+
+    // Refused invitations reach the caller as CALL_REJECTED or CALL_BUSY; a caller giving
+    // up before the answer cancels.
+    alice.send("CALL_INVITE", Json{{"callId", "c_2_7"}, {"channelId", "p_7_42"}, {"toUid", 42}});
+    QTRY_COMPARE(bob.ofType("CALL_INVITE").size(), 2);
+    bob.send("CALL_REJECT", Json{{"callId", "c_2_7"}, {"channelId", "p_7_42"}, {"reason", "REJECT"}});
+    QTRY_COMPARE(alice.ofType("CALL_REJECTED").size(), 1);
+    alice.send("CALL_INVITE", Json{{"callId", "c_3_7"}, {"channelId", "p_7_42"}, {"toUid", 42}});
+    QTRY_COMPARE(bob.ofType("CALL_INVITE").size(), 3);
+    alice.send("CALL_HANGUP", Json{{"callId", "c_3_7"}, {"channelId", "p_7_42"}});
+    QTRY_COMPARE(bob.ofType("CALL_CANCEL").size(), 1);
+}
+
+JIXUN_TEST_MAIN(CallTest)
+#include "call_test.moc"
