@@ -7,6 +7,7 @@ void registerAllRoutes(TestServer &server)
     registerAuthRoutes(server);
     registerGroupRoutes(server);
     registerUploadRoutes(server);
+    registerMultipartRoutes(server);
     registerWsRoutes(server);
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);

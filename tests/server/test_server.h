@@ -170,6 +170,12 @@ QString latestScanId(TestServer &server);
 void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);
+void registerMultipartRoutes(TestServer &server);
+// Multipart upload controls: the next `times` uploads of that part number fail with HTTP
+// 500; the file an object was assembled into ("" until completed); aborts received.
+void failMultipartPart(TestServer &server, int partNumber, int times);
+QString multipartObjectFile(TestServer &server, const QString &objectName);
+QList<QPair<QString, QString>> multipartAborts(TestServer &server);
 void registerWsRoutes(TestServer &server);
 void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);

@@ -1,0 +1,47 @@
+#pragma once
+// Uploads the file of a media message to the object store behind the server, then
+// finishes the message: its payload takes the URL and its frame goes out on the link.
+// Files up to 4 MiB go in one request; larger ones in 4 MiB parts, four in flight.
+#include "utils/json.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class OssUploader
+{
+public:
+    OssUploader() = delete;
+
+    static constexpr qint64 kMultipartThreshold = 4194304; // larger files go in parts
+    static constexpr qint64 kPartSize = 4194304;
+    static constexpr int kPartsInFlight = 4;
+    static constexpr int kAttemptsPerPart = 3;
+    static constexpr int kRetryDelayMs = 300;
+
+    // Uploads `file` of the locally stored message `msgId`; on success the stored message
+    // becomes "sent" with the URL and its frame is sent, otherwise it is marked failed.
+    // `extra` holds the members the sender prepared ("name", "size", "width", "height",
+    // "duration", "cover", "burnSeconds").
+    static QCoro::Task<void> upload(qint64 convId, Json extra, QString file, qint64 toUid, bool isGroup, QString msgId,
+                                    QString type);
+    // Aborts every request of that message's upload (and the multipart upload on the server).
+    static QCoro::Task<void> cancelUpload(QString msgId);
+    // Uploads image bytes held in memory; the URL, or nothing on failure.
+    static QCoro::Task<std::optional<QString>> uploadSmallBytes(QByteArray bytes, QString contentType, qint64 convId,
+                                                                QString fileName, QString msgId);
+
+    // "/upload/multipart/complete" with the server's ids percent-encoded into the query.
+    static QString completePath(const QString &uploadId, const QString &objectName);
+    // The file name of a path, with "/" or "\" as separator.
+    static QString baseName(const QString &path);
+
+private:
+    struct Upload;
+    struct Multipart;
+    static QCoro::Task<std::optional<QString>> _uploadSmall(std::shared_ptr<Upload> up);
+    static QCoro::Task<std::optional<QString>> _uploadMultipart(std::shared_ptr<Upload> up);
+    static QCoro::Task<void> partWorker(std::shared_ptr<Multipart> run);
+    static QCoro::Task<bool> runTask(std::shared_ptr<Multipart> run, int index);
+};

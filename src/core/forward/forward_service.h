@@ -1,0 +1,29 @@
+#pragma once
+// Sends copies of existing messages into other conversations. A copy reuses the source's
+// uploaded content and carries a "forward" marker pointing at the message it came from.
+#include "core/forward/forward_target.h"
+#include "core/models/message_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <stdexcept>
+
+class ForwardService
+{
+public:
+    ForwardService() = delete;
+
+    // Raised for a media message whose upload has not finished: its payload still points
+    // at a file on this machine.
+    struct NotUploaded : std::runtime_error {
+        NotUploaded() : std::runtime_error("message not uploaded") {}
+    };
+
+    // Stores the copy and hands its frame to the link. Errors reach the caller.
+    static QCoro::Task<void> forwardOne(MessageModel message, ForwardTarget target);
+    // For each target in order, each message in list order, one at a time.
+    static QCoro::Task<void> forwardManyToManyTargets(QList<MessageModel> messages, QList<ForwardTarget> targets);
+    // The copy's payload text: the source's with the marker set and the local-only members
+    // removed; a text that is not a JSON object stays as it is.
+    static QString forwardedPayload(const MessageModel &source, qint64 at);
+};

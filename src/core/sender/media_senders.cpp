@@ -1,0 +1,169 @@
+#include "core/sender/media_senders.h"
+
+#include "core/api/oss_uploader.h"
+#include "core/audio/audio_manager.h"
+#include "core/auth/auth_store.h"
+#include "core/sender/media_payloads.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "utils/image_dimensions.h"
+#include "widgets/msg_id_generator.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <stdexcept>
+
+namespace {
+
+struct NewMessage {
+    qint64 uid;
+    QString msgId;
+};
+
+NewMessage newMessage()
+{
+    const qint64 uid = AuthStore::instance().uid();
+    return {uid, MsgIdGenerator::generate(uid)};
+}
+
+Json withBurn(Json extra, qint64 burnSeconds)
+{
+    MediaPayloads::addBurn(extra, burnSeconds);
+    return extra;
+}
+
+void sendFrame(bool isGroup, Json data)
+{
+    WSClient::instance().send(Json{{"type", isGroup ? "GROUP" : "PRIVATE"}, {"data", std::move(data)}});
+}
+
+// Stores the message (not awaited: the upload starts while it is being stored), then
+// uploads the file; the uploader finishes or fails the message.
+QCoro::Task<void> storeAndUpload(qint64 convId, qint64 toUid, bool isGroup, QString file, QString type, Json local,
+                                 Json extra)
+{
+    const NewMessage m = newMessage();
+    const qint64 peer = isGroup ? 0 : toUid;
+    auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId, type, peer);
+    auto upload = OssUploader::upload(convId, std::move(extra), file, peer, isGroup, m.msgId, type);
+    co_await std::move(upload);
+    co_await std::move(stored);
+}
+
+} // namespace
+
+QString ImageSender::contentTypeFor(const QString &fileName)
+{
+    const QString lower = fileName.toLower();
+    return lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")) ? QStringLiteral("image/jpeg")
+                                                                                           : QStringLiteral("image/png");
+}
+
+QCoro::Task<void> ImageSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)
+{
+    QImageReader reader(file);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        const QImage image = reader.read();
+        if (image.isNull())
+            throw std::runtime_error("图片无法解码");
+        size = image.size();
+    }
+    const QString name = OssUploader::baseName(file);
+    Json local = MediaPayloads::localImage(file, name, size.width(), size.height());
+    Json extra = withBurn(Json{{"width", size.width()}, {"height", size.height()}}, burnSeconds);
+    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("image"), std::move(local), std::move(extra));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGroup, QByteArray bytes,
+                                         qint64 burnSeconds, QString fileName, int height, int width)
+{
+    const NewMessage m = newMessage();
+    if (width < 1 || height < 1) {
+        QSize size = ImageDimensions::fromBytes(bytes).value_or(QSize());
+        if (!size.isValid())
+            size = QImage::fromData(bytes).size();
+        width = std::max(0, size.width());
+        height = std::max(0, size.height());
+    }
+    const qint64 peer = isGroup ? 0 : toUid;
+    const QString contentType = contentTypeFor(fileName);
+    Json local = MediaPayloads::localImage(QStringLiteral("memory://") + m.msgId, fileName, width, height);
+    auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId,
+                                                        QStringLiteral("image"), peer);
+    auto upload = OssUploader::uploadSmallBytes(bytes, contentType, convId, fileName, m.msgId);
+    const std::optional<QString> url = co_await std::move(upload);
+    co_await std::move(stored);
+    if (!url) {
+        ChatStore::instance().markUploadFail(convId, m.msgId);
+        co_return;
+    }
+    const qint64 size = bytes.size();
+    auto replace = ChatStore::instance().replaceLocalFileUrl(
+        convId, m.msgId, *url, fileName, size, burnSeconds > 0 ? std::optional<qint64>(burnSeconds) : std::nullopt);
+    co_await std::move(replace);
+    sendFrame(isGroup, Json{{"convId", convId},
+                            {"toUid", peer},
+                            {"fromUid", m.uid},
+                            {"msgType", "image"},
+                            {"msgId", json::toStd(m.msgId)},
+                            {"payload", MediaPayloads::sentPastedImage(*url, fileName, size, width, height, burnSeconds)}});
+}
+
+QCoro::Task<void> VideoSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)
+{
+    const QString name = OssUploader::baseName(file);
+    const qint64 size = QFileInfo(file).size();
+    Json local = MediaPayloads::localVideo(file, name, size);
+    Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", size}, {"cover", nullptr}, {"width", 640},
+                               {"height", 480}, {"duration", 0}},
+                          burnSeconds);
+    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("video"), std::move(local), std::move(extra));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> FileSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)
+{
+    const QString name = OssUploader::baseName(file);
+    const qint64 size = QFileInfo(file).size();
+    Json local = MediaPayloads::localFile(file, name, size);
+    Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", size}}, burnSeconds);
+    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("file"), std::move(local), std::move(extra));
+    co_await std::move(task);
+}
+
+qint64 VoiceSender::durationSeconds(std::optional<qint64> durationMs)
+{
+    const qint64 seconds = durationMs ? *durationMs / 1000 : 0;
+    return seconds > 0 ? seconds : 1;
+}
+
+QCoro::Task<void> VoiceSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)
+{
+    auto probe = AudioManager::getFileDuration(file);
+    const qint64 seconds = durationSeconds(co_await std::move(probe));
+    Json local = MediaPayloads::localVoice(file, seconds);
+    Json extra = withBurn(Json{{"duration", seconds}}, burnSeconds);
+    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("voice"), std::move(local), std::move(extra));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> StickerSender::sendSticker(qint64 burnSeconds, qint64 convId, bool isGroup, StickerItem sticker,
+                                             qint64 toUid)
+{
+    const NewMessage m = newMessage();
+    const qint64 peer = isGroup ? 0 : toUid;
+    Json payload = sticker.toPayload();
+    MediaPayloads::addBurn(payload, burnSeconds);
+    auto stored = ChatStore::instance().addLocalMessage(payload, convId, m.uid, m.msgId, QStringLiteral("sticker"), peer);
+    // Sent at once, even while the message is still being stored.
+    sendFrame(isGroup, Json{{"convId", convId},
+                            {"fromUid", m.uid},
+                            {"toUid", peer},
+                            {"msgType", "sticker"},
+                            {"msgId", json::toStd(m.msgId)},
+                            {"payload", payload}});
+    co_await std::move(stored);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Which dropped files the desktop chat may send: 24 extensions, each with a size limit.
+#include <QString>
+#include <optional>
+
+class FileSendGuard
+{
+public:
+    FileSendGuard() = delete;
+
+    // Nothing when the file may be sent, else the text to show.
+    static std::optional<QString> check(const QString &file);
+    // The lower-cased text from the path's last "." on, dot included; "" without a dot.
+    static QString extOf(const QString &path);
+    // The largest size for an extension (with its dot), or nothing when not allowed.
+    static std::optional<qint64> limitOf(const QString &ext);
+};
