@@ -44,4 +44,5 @@ void IMApp::showSignInPage()
 void IMApp::showMainWindow() { m_window->bringToFront(); }
 
 void IMApp::closeMainWindow() { m_window->close(); }
+
 void IMApp::popToFirst() { m_window->navigator()->popToFirst(); }

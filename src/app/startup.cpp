@@ -10,9 +10,9 @@
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "core/store/chat_store.h"
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
-#include "core/store/chat_store.h"
 
 #include <QDebug>
 #include <QPointer>

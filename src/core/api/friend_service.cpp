@@ -89,7 +89,7 @@ QCoro::Task<QString> FriendService::remarkFriend(qint64 friendId, QString remark
     }
     if (StoreHooks::friends)
         StoreHooks::friends->updateRemark(friendId, remark);
-    ChatStore::instance().updateConversationName(friendId, remark);
+    ChatStore::instance().updateConversationName(friendId, remark, ConversationType::Private);
     const qint64 uid = AuthStore::instance().uid();
     if (uid > 0) {
         try {
