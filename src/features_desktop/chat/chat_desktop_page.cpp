@@ -1,6 +1,49 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 
+#include "core/auth/auth_store.h"
+#include "core/db/message_dao.h"
+#include "core/store/chat_scroller_pc.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "core/ws/ws_client.h"
+#include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/chat/chat_selection_controller.h"
+#include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/reply_jump_system_pc.h"
+#include "features_desktop/chat/text_tokenizer.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/top_toast.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QDesktopServices>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace {
+
+QString textField(const std::optional<Json> &record, const char *key, bool *present = nullptr)
+{
+    if (present)
+        *present = false;
+    if (!record || !record->is_object() || !record->contains(key) || !(*record)[key].is_string())
+        return {};
+    if (present)
+        *present = true;
+    return json::toQString((*record)[key].get_ref<const std::string &>());
+}
+
+} // namespace
+
+QString ChatDesktopPage::badgeText(int count)
+{
+    if (count < 1)
+        return {};
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
 
 ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent)
     : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup)
@@ -8,6 +51,347 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     setObjectName(QStringLiteral("ChatDesktopPage"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
     setPalette(pal);
+
+    m_selection = new ChatSelectionController(this);
+    m_scroller = ChatStore::instance().resetScrollerPc(convId);
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_header = new DesktopChatAppBar(this);
+    col->addWidget(m_header);
+    m_area = new QWidget(this);
+    auto *areaLayout = new QVBoxLayout(m_area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    m_list = new DesktopMessageList(convId, m_scroller, m_selection, m_area);
+    areaLayout->addWidget(m_list);
+    col->addWidget(m_area, 1);
+    m_area->installEventFilter(this);
+
+    m_toBottom = new ToBottomButton(m_area);
+    m_toBottom->hide();
+    connect(m_toBottom, &ToBottomButton::clicked, this, &ChatDesktopPage::onToBottomClicked);
+
+    connect(m_list, &DesktopMessageList::linkActivated, this, [this](const QString &text) { openLink(text); });
+    connect(m_list, &DesktopMessageList::numberActivated, this, [this](const QString &number) {
+        QApplication::clipboard()->setText(number);
+        TopToast::show(this, QStringLiteral("已复制"));
+    });
+    connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatDesktopPage::refreshHeader);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, &ChatDesktopPage::refreshHeader);
+    connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatDesktopPage::onChatEvent);
+
+    m_markReadTimer.setSingleShot(true);
+    m_markReadTimer.setInterval(MarkReadDebounceMs);
+    connect(&m_markReadTimer, &QTimer::timeout, this, [this] { markConversationRead(); });
+
+    refreshHeader();
+    attachScroller();
+    ReplyJumpSystemPC::initConv(convId);
+    // After the first frame: the current conversation and the first page.
+    QTimer::singleShot(0, this, &ChatDesktopPage::open);
+}
+
+ChatDesktopPage::~ChatDesktopPage()
+{
+    m_markReadTimer.stop();
+    if (m_scroller)
+        m_scroller->setOnLoadMore(nullptr);
+}
+
+void ChatDesktopPage::attachScroller()
+{
+    QPointer<ChatDesktopPage> self(this);
+    m_scroller->setOnLoadMore([self](std::function<void(bool)> done) {
+        if (self)
+            self->loadMoreHistory(std::move(done));
+        else
+            done(true);
+    });
+    connect(m_scroller.get(), &ChatScrollerPc::atBottomChanged, this, &ChatDesktopPage::handleAtBottomChanged);
+    connect(m_scroller.get(), &ChatScrollerPc::nearBottomChanged, this, &ChatDesktopPage::updateToBottom);
+}
+
+void ChatDesktopPage::open()
+{
+    ChatStore::instance().setCurrentConv(m_convId);
+    loadFirstScreen();
+}
+
+void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGroup)
+{
+    if (convId == m_convId)
+        return;
+    m_firstScreenPending = true;
+    m_replyTo.reset();
+    setNewMsgCount(0);
+    m_convId = convId;
+    m_targetId = targetId;
+    m_isGroup = isGroup;
+    ReplyJumpSystemPC::initConv(convId);
+    ChatStore::instance().setCurrentConv(convId);
+    disconnect(m_scroller.get(), nullptr, this, nullptr);
+    m_scroller->setOnLoadMore(nullptr);
+    m_scroller = ChatStore::instance().resetScrollerPc(convId);
+    attachScroller();
+    m_scroller->resetForNewList();
+    m_list->setConversation(convId, m_scroller);
+    refreshHeader();
+    updateToBottom();
+    ++m_openEpoch;
+    QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
+}
+
+void ChatDesktopPage::refreshHeader()
+{
+    QString title, avatar;
+    bool present = false;
+    if (m_isGroup) {
+        const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
+        title = textField(g, "name", &present);
+        if (!present)
+            title = QStringLiteral("群聊");
+        avatar = textField(g, "avatar");
+    } else {
+        const std::optional<Json> f = FriendStore::instance().friendRecord(m_targetId);
+        title = textField(f, "remark", &present);
+        if (!present) {
+            title = textField(f, "name", &present);
+            if (!present)
+                title = QStringLiteral("聊天");
+        }
+        avatar = textField(f, "avatar");
+    }
+    m_header->setValues(title, m_isGroup ? QStringLiteral("群聊") : QStringLiteral("私聊"), avatar);
+}
+
+QCoro::Task<void> ChatDesktopPage::loadFirstScreen()
+{
+    QPointer<ChatDesktopPage> self(this);
+    const qint64 convId = m_convId;
+    const quint64 epoch = m_openEpoch;
+    m_scroller->resetForNewList();
+    QList<MessageModel> page;
+    try {
+        page = MessageDAO().loadTail(convId);
+    } catch (const std::exception &e) {
+        qWarning() << "❌ first page of conversation" << convId << e.what();
+    }
+    auto set = ChatStore::instance().setMessages(convId, page);
+    co_await std::move(set);
+    if (!self || epoch != m_openEpoch)
+        co_return;
+    m_hasMore = page.size() >= PageSize;
+    m_list->syncFromStore();
+    auto clear = ChatStore::instance().clearUnread(convId);
+    co_await std::move(clear);
+    if (!self || epoch != m_openEpoch)
+        co_return;
+    QTimer::singleShot(0, this, [this] {
+        scheduleMarkRead();
+        if (m_firstScreenPending) {
+            m_firstScreenPending = false;
+            updateToBottom();
+        }
+        emit firstScreenLoaded();
+    });
+}
+
+void ChatDesktopPage::loadMoreHistory(std::function<void(bool)> done)
+{
+    loadMoreTask(std::move(done));
+}
+
+QCoro::Task<void> ChatDesktopPage::loadMoreTask(std::function<void(bool)> done)
+{
+    // Layout passes before the first screen reaches the bottom sit at offset 0; they are
+    // no request for history.
+    if (!m_hasMore || m_loadingMore || m_firstScreenPending) {
+        done(true);
+        co_return;
+    }
+    const QList<MessageModel> held = ChatStore::instance().getMessagesSync(m_convId);
+    if (held.isEmpty()) {
+        done(true);
+        co_return;
+    }
+    // Older pages are read below the smallest stored order held; a timestamp is no order
+    // and would bring the newest page back.
+    std::optional<qint64> anchor;
+    for (const MessageModel &m : held) {
+        if (m.localSeq && (!anchor || *m.localSeq < *anchor))
+            anchor = m.localSeq;
+    }
+    if (!anchor) {
+        m_hasMore = false;
+        done(true);
+        co_return;
+    }
+    m_loadingMore = true;
+    m_scroller->markPrependAnchorByIndex();
+    QPointer<ChatDesktopPage> self(this);
+    const qint64 convId = m_convId;
+    bool ok = true;
+    try {
+        ++m_pageReads;
+        const QList<MessageModel> page = MessageDAO().loadBeforeSeq(convId, *anchor, PageSize);
+        if (page.isEmpty()) {
+            m_hasMore = false;
+        } else {
+            auto prepend = ChatStore::instance().prependMessages(convId, page);
+            co_await std::move(prepend);
+            if (!self) {
+                done(true);
+                co_return;
+            }
+            if (page.size() < PageSize)
+                m_hasMore = false;
+            // The rows are in before the next paint, so the view never shows them moved.
+            m_list->syncFromStore();
+            m_scroller->restoreAfterPrepend();
+        }
+    } catch (const std::exception &e) {
+        qWarning() << "❌ older page of conversation" << convId << e.what();
+        ok = false;
+    }
+    if (self)
+        m_loadingMore = false;
+    done(ok);
+}
+
+void ChatDesktopPage::onChatEvent(const ChatEvent &event)
+{
+    if (event.convId != m_convId || event.type != QLatin1String("append"))
+        return;
+    const bool near = m_scroller->isNearBottom() || m_scroller->isAtBottom();
+    if (!isVisible())
+        return;
+    if (near) {
+        setNewMsgCount(0);
+        scheduleMarkRead();
+    } else {
+        setNewMsgCount(m_newMsgCount + 1);
+    }
+}
+
+void ChatDesktopPage::handleAtBottomChanged(bool atBottom)
+{
+    if (!atBottom)
+        return;
+    setNewMsgCount(0);
+    scheduleMarkRead();
+}
+
+void ChatDesktopPage::setNewMsgCount(int n)
+{
+    if (n == m_newMsgCount)
+        return;
+    m_newMsgCount = n;
+    m_toBottom->setBadge(badgeText(n));
+}
+
+void ChatDesktopPage::scheduleMarkRead()
+{
+    if (m_isGroup)
+        return;
+    m_markReadTimer.start();
+}
+
+QCoro::Task<void> ChatDesktopPage::markConversationRead()
+{
+    if (m_isGroup || m_markingRead)
+        co_return;
+    m_markingRead = true;
+    QPointer<ChatDesktopPage> self(this);
+    const qint64 convId = m_convId;
+    const qint64 me = AuthStore::instance().uid();
+    QStringList ids;
+    for (const MessageModel &m : ChatStore::instance().getMessagesSync(convId)) {
+        if (m.fromUid != me && m.status != MessageStatus::Read)
+            ids.append(m.msgId);
+    }
+    if (ids.isEmpty()) {
+        m_markingRead = false;
+        co_return;
+    }
+    Json idList = Json::array();
+    for (const QString &id : std::as_const(ids))
+        idList.push_back(id.toStdString());
+    Json frame;
+    frame["type"] = "READ";
+    frame["data"] = Json{{"convId", convId}, {"msgIds", idList}};
+    WSClient::instance().send(frame);
+    try {
+        auto batch = ChatStore::instance().onReadBatch(convId, ids);
+        co_await std::move(batch);
+        auto clear = ChatStore::instance().clearUnread(convId);
+        co_await std::move(clear);
+    } catch (const std::exception &e) {
+        qWarning() << "❌ mark read" << convId << e.what();
+    }
+    if (self)
+        m_markingRead = false;
+}
+
+bool ChatDesktopPage::isToBottomShown() const
+{
+    return !m_firstScreenPending && !m_scroller->isNearBottom();
+}
+
+void ChatDesktopPage::updateToBottom()
+{
+    m_toBottom->setVisible(isToBottomShown());
+    m_toBottom->raise();
+}
+
+void ChatDesktopPage::onToBottomClicked()
+{
+    m_scroller->scrollToBottomSmooth();
+    setNewMsgCount(0);
+}
+
+void ChatDesktopPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        // 16 px from the right and bottom edges of the message area (the circle's edges).
+        m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
+                         m_area->height() - 16 - ToBottomButton::Diameter - 8);
+    });
+}
+
+bool ChatDesktopPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && event->type() == QEvent::Resize)
+        m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
+                         m_area->height() - 16 - ToBottomButton::Diameter - 8);
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> ChatDesktopPage::jumpToSeqFromSearch(qint64 seq)
+{
+    QPointer<ChatDesktopPage> self(this);
+    auto wait = QCoro::sleepFor(std::chrono::milliseconds(16));
+    co_await std::move(wait);
+    if (!self)
+        co_return;
+    auto jump = ReplyJumpSystemPC::jumpToSeq(m_scroller.get(), m_convId, seq);
+    co_await std::move(jump);
+}
+
+// Only http(s) addresses are opened, and only after the user confirmed them.
+QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
+{
+    QPointer<ChatDesktopPage> self(this);
+    const QString link = TextTokenizer::linkFor(tokenText);
+    auto ask = showConfirmDialog(this, QStringLiteral("打开外部链接"),
+                                 QStringLiteral("该链接将通过系统浏览器打开：\n") + link, QStringLiteral("打开"));
+    const std::optional<bool> answer = co_await std::move(ask);
+    if (!self || answer != true)
+        co_return;
+    const QUrl url = TextTokenizer::openableUrl(link);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
 }

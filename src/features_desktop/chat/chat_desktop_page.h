@@ -1,19 +1,99 @@
 #pragma once
-#include <QWidget>
+#include "core/models/message_model.h"
+#include "core/store/chat_store.h"
+#include "utils/json.h"
 
-// The chat pane of one conversation.
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatScrollerPc;
+class ChatSelectionController;
+class DesktopChatAppBar;
+class DesktopMessageList;
+class ToBottomButton;
+
+// The chat pane of one conversation: header, message list with its to-bottom button, and
+// everything the open conversation needs on screen (first page, older pages, counting
+// arrivals while reading history, read receipts of one-to-one chats).
 class ChatDesktopPage : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int PageSize = 30;
+    static constexpr int MarkReadDebounceMs = 120;
+
     ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent = nullptr);
+    ~ChatDesktopPage() override;
 
     qint64 convId() const { return m_convId; }
     qint64 targetId() const { return m_targetId; }
     bool isGroup() const { return m_isGroup; }
 
+    // Another conversation on this live pane: fresh scroller and first screen.
+    void setConversation(qint64 convId, qint64 targetId, bool isGroup);
+
+    DesktopMessageList *messageList() const { return m_list; }
+    std::shared_ptr<ChatScrollerPc> scroller() const { return m_scroller; }
+    ChatSelectionController *selection() const { return m_selection; }
+    bool hasMore() const { return m_hasMore; }
+    bool isLoadingMore() const { return m_loadingMore; }
+    bool isFirstScreenPending() const { return m_firstScreenPending; }
+    int newMsgCount() const { return m_newMsgCount; }
+    // Older pages read from the database since the pane opened.
+    int pageReads() const { return m_pageReads; }
+    std::optional<MessageModel> replyTo() const { return m_replyTo; }
+    bool isToBottomShown() const;
+    // The badge text of the to-bottom button ("" below 1, "99+" from 100).
+    static QString badgeText(int count);
+
+    // The scroller's load-more request; `done` reports the end.
+    void loadMoreHistory(std::function<void(bool)> done);
+    // Jump from a chat-record search result.
+    QCoro::Task<void> jumpToSeqFromSearch(qint64 seq);
+
+signals:
+    void firstScreenLoaded();
+
 private:
+    void open();
+    QCoro::Task<void> loadFirstScreen();
+    QCoro::Task<void> loadMoreTask(std::function<void(bool)> done);
+    void onChatEvent(const ChatEvent &event);
+    void handleAtBottomChanged(bool atBottom);
+    void scheduleMarkRead();
+    QCoro::Task<void> markConversationRead();
+    void setNewMsgCount(int n);
+    void attachScroller();
+    void refreshHeader();
+    void updateToBottom();
+    void onToBottomClicked();
+    QCoro::Task<void> openLink(QString tokenText);
+
     qint64 m_convId;
     qint64 m_targetId;
     bool m_isGroup;
+    std::shared_ptr<ChatScrollerPc> m_scroller;
+    ChatSelectionController *m_selection = nullptr;
+    DesktopChatAppBar *m_header = nullptr;
+    QWidget *m_area = nullptr;
+    DesktopMessageList *m_list = nullptr;
+    ToBottomButton *m_toBottom = nullptr;
+    bool m_hasMore = true;
+    bool m_loadingMore = false;
+    std::optional<MessageModel> m_replyTo;
+    int m_newMsgCount = 0;
+    bool m_markingRead = false;
+    QTimer m_markReadTimer;
+    bool m_firstScreenPending = true;
+    int m_pageReads = 0;
+    quint64 m_openEpoch = 0; // a switch makes earlier first-screen loads stale
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

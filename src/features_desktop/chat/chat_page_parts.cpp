@@ -1,0 +1,167 @@
+#include "features_desktop/chat/chat_page_parts.h"
+
+#include "widgets/letter_avatar.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+DesktopChatAppBar::DesktopChatAppBar(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(58);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 1);
+    row->setSpacing(12);
+    m_avatar = new LetterAvatar(QString(), 46, QString(), this);
+    m_avatar->setCursor(Qt::PointingHandCursor);
+    m_avatar->installEventFilter(this);
+    row->addWidget(m_avatar);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont tf = m_title->font();
+    tf.setPixelSize(16);
+    tf.setWeight(QFont::DemiBold);
+    m_title->setFont(tf);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setTextFormat(Qt::PlainText);
+    QFont sf = m_subtitle->font();
+    sf.setPixelSize(12);
+    m_subtitle->setFont(sf);
+    m_subtitle->setStyleSheet(QStringLiteral("color:#9E9E9E"));
+    col->addStretch();
+    col->addWidget(m_title);
+    col->addWidget(m_subtitle);
+    col->addStretch();
+    row->addLayout(col, 1);
+    m_more = new QToolButton(this);
+    m_more->setText(QStringLiteral("⋮"));
+    m_more->setAutoRaise(true);
+    m_more->setCursor(Qt::PointingHandCursor);
+    m_more->setFixedSize(32, 32);
+    connect(m_more, &QToolButton::clicked, this, &DesktopChatAppBar::moreClicked);
+    row->addWidget(m_more);
+}
+
+void DesktopChatAppBar::setValues(const QString &title, const QString &subtitle, const QString &avatar)
+{
+    m_title->setText(title);
+    m_subtitle->setText(subtitle);
+    m_avatar->setName(title);
+    m_avatar->setAvatar(avatar);
+}
+
+QString DesktopChatAppBar::title() const
+{
+    return m_title->text();
+}
+
+QString DesktopChatAppBar::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void DesktopChatAppBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.fillRect(QRect(0, height() - 1, width(), 1), QColor(0xF2, 0xF2, 0xF2));
+}
+
+bool DesktopChatAppBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_avatar && event->type() == QEvent::MouseButtonRelease)
+        emit moreClicked();
+    return QWidget::eventFilter(watched, event);
+}
+
+ToBottomButton::ToBottomButton(QWidget *parent) : QWidget(parent)
+{
+    // Room for the badge above and to the right of the circle.
+    setFixedSize(Diameter + 24, Diameter + 10);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ToBottomButton::setBadge(const QString &text)
+{
+    if (text == m_badge)
+        return;
+    m_badge = text;
+    update();
+}
+
+void ToBottomButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(2, 8, Diameter, Diameter);
+    // Soft shadow, deeper on hover, flat while pressed.
+    if (!m_pressed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, m_hovered ? 40 : 22));
+        p.drawEllipse(circle.translated(0, 2));
+    }
+    p.setPen(QPen(m_hovered ? QColor(0xD6, 0xD6, 0xD6) : QColor(0xE6, 0xE6, 0xE6), 1));
+    p.setBrush(m_hovered ? QColor(0xF7, 0xF7, 0xF7) : QColor(Qt::white));
+    p.drawEllipse(circle);
+    const qreal s = m_pressed ? 0.96 : 1.0;
+    const QPointF c = circle.center();
+    QPen arrow(QColor(0x55, 0x55, 0x55), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(arrow);
+    p.drawLine(c + QPointF(0, -7 * s), c + QPointF(0, 7 * s));
+    p.drawPolyline(QPolygonF({c + QPointF(-6 * s, 1 * s), c + QPointF(0, 7 * s), c + QPointF(6 * s, 1 * s)}));
+    if (m_badge.isEmpty())
+        return;
+    QFont f = font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    const int tw = QFontMetrics(f).horizontalAdvance(m_badge);
+    const qreal h = 18;
+    const qreal w = std::max<qreal>(h, tw + 10);
+    // 6 px above and 4 px right of the circle's corner.
+    const QRectF pill(circle.right() + 4 - w, circle.top() - 6, w, h);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(0xF5, 0x3F, 0x3F));
+    p.drawRoundedRect(pill, h / 2, h / 2);
+    p.setPen(Qt::white);
+    p.drawText(pill, Qt::AlignCenter, m_badge);
+}
+
+void ToBottomButton::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    update();
+}
+
+void ToBottomButton::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    m_pressed = false;
+    update();
+}
+
+void ToBottomButton::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void ToBottomButton::mouseReleaseEvent(QMouseEvent *e)
+{
+    const bool was = m_pressed;
+    m_pressed = false;
+    update();
+    if (was && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <QWidget>
+
+class LetterAvatar;
+class QLabel;
+class QToolButton;
+
+// The chat pane's header: avatar, title (selectable), subtitle and the more button.
+class DesktopChatAppBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DesktopChatAppBar(QWidget *parent = nullptr);
+    void setValues(const QString &title, const QString &subtitle, const QString &avatar);
+    QString title() const;
+    QString subtitle() const;
+
+signals:
+    void moreClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    LetterAvatar *m_avatar;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QToolButton *m_more;
+};
+
+// The round to-bottom button with its count badge.
+class ToBottomButton : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Diameter = 42;
+    explicit ToBottomButton(QWidget *parent = nullptr);
+    void setBadge(const QString &text);
+    QString badge() const { return m_badge; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString m_badge;
+    bool m_hovered = false;
+    bool m_pressed = false;
+};

@@ -1,0 +1,76 @@
+#pragma once
+#include "core/models/conversation.h"
+#include "core/models/message_model.h"
+#include "widgets/virtual_list_view.h"
+
+#include <QPointer>
+#include <QSet>
+#include <memory>
+#include <optional>
+
+class ChatScrollerPc;
+class ChatSelectionController;
+class QVariantAnimation;
+
+// The message list of the chat pane: the conversation's in-memory messages, oldest first,
+// painted rows with time chips. It tells the scroller its item count, asks for the first
+// screen at the bottom once, and follows appends at the bottom or of one's own messages.
+class DesktopMessageList : public VirtualListView, private VirtualListDelegate
+{
+    Q_OBJECT
+public:
+    DesktopMessageList(qint64 convId, std::shared_ptr<ChatScrollerPc> scroller, ChatSelectionController *selection,
+                       QWidget *parent = nullptr);
+    ~DesktopMessageList() override;
+
+    qint64 convId() const { return m_convId; }
+    // Another conversation (a switch on a live pane): nothing carries over.
+    void setConversation(qint64 convId, std::shared_ptr<ChatScrollerPc> scroller);
+    // Reads the store now (the store's change signal is coalesced; a prepend wants the rows
+    // before the anchor is restored).
+    void syncFromStore();
+    const QList<MessageModel> &messages() const { return m_messages; }
+
+    // A chip above row i: the first row, or more than five minutes from the previous one.
+    static bool shouldShowTime(const QList<MessageModel> &list, int i);
+    // "item_<conv>_<msgId>_u<flag>_p<percent>": a row is built afresh when its upload
+    // state changes by a whole percent.
+    static QString rowKeyFor(qint64 convId, const MessageModel &m);
+    static QPair<bool, int> uploadState(const QString &payload);
+
+signals:
+    // The user clicked a link, to be confirmed and opened.
+    void linkActivated(const QString &link);
+    void numberActivated(const QString &number);
+
+private:
+    // VirtualListDelegate
+    int rowCount() const override { return int(m_messages.size()); }
+    QString rowKey(int row) const override;
+    int measureRow(int row, int width) override;
+    void paintRow(QPainter &painter, int row, const QRect &rect) override;
+    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    Qt::CursorShape rowCursor(int row, const QPoint &local) override;
+    void rowLeft(int row) override;
+
+    void build();
+    void onStoreChanged();
+    void onHighlight(std::optional<qint64> seq);
+    std::unique_ptr<class MessageItemDesktop> itemFor(int row, int width) const;
+    void scheduleBurns();
+
+    qint64 m_convId;
+    std::shared_ptr<ChatScrollerPc> m_scroller;
+    QPointer<ChatSelectionController> m_selection;
+    Conversation m_conv;
+    QList<MessageModel> m_messages;
+    int m_rememberedCount = 0;
+    std::optional<qint64> m_rememberedConv;
+    std::optional<QString> m_rememberedLastId;
+    std::optional<qint64> m_rememberedLastSeq;
+    int m_hoverRow = -1;
+    std::optional<qint64> m_highlightSeq;
+    qreal m_highlight = 0;
+    QPointer<QVariantAnimation> m_highlightAnim;
+    QSet<const void *> m_burnWatched;
+};

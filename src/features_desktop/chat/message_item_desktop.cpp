@@ -1,0 +1,341 @@
+#include "features_desktop/chat/message_item_desktop.h"
+
+#include "core/models/im_constants.h"
+#include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "core/auth/auth_store.h"
+#include "widgets/letter_avatar.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kSide = 16;       // row inset at both sides
+constexpr int kAvatarGap = 10;  // avatar to bubble
+constexpr int kRowPad = 6;      // above and below a message row
+constexpr int kPadH = 10;       // bubble insets
+constexpr int kPadV = 8;
+constexpr int kMinFrame = 60;
+constexpr int kSystemMax = 380;
+const QColor kOwnBubble(0xD2, 0xF5, 0xC6);
+const QColor kLink(0x33, 0x90, 0xEC);
+const QColor kText(0x1A, 0x1A, 0x1A);
+const QColor kGrey(0x99, 0x99, 0x99);
+const QColor kUnread(0xF4, 0xB9, 0x25);
+const QColor kSelectBlue(0x2F, 0x7C, 0xF6);
+
+QFont px(int size, int weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(size);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QString jsonText(const Json &v)
+{
+    return v.is_string() ? json::toQString(v.get_ref<const std::string &>()) : QString();
+}
+
+} // namespace
+
+QString MessageItemDesktop::bodyText(const MessageModel &m)
+{
+    if (m.msgType == MessageType::Text)
+        return m.contentText();
+    if (m.msgType == MessageType::Image || m.msgType == MessageType::Video || m.msgType == MessageType::Voice
+        || m.msgType == MessageType::File || m.msgType == MessageType::Sticker) {
+        return ChatStore::msgPreview(m.msgType, json::parse(m.payload).value_or(Json()));
+    }
+    return QStringLiteral("[未知消息]");
+}
+
+QString MessageItemDesktop::statusText(const MessageModel &m, const Conversation &conv, qint64 myUid)
+{
+    if (m.fromUid != myUid || conv.type == ConversationType::Group)
+        return {};
+    if (m.status == MessageStatus::Sending)
+        return QStringLiteral("发送中");
+    if (m.status == MessageStatus::Failed)
+        return QStringLiteral("failed");
+    if (m.status == MessageStatus::Sent)
+        return QStringLiteral("未读");
+    if (m.status == MessageStatus::Read)
+        return QStringLiteral("已读");
+    return {};
+}
+
+QString MessageItemDesktop::groupNickname(const Conversation &conv, qint64 uid)
+{
+    const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, uid);
+    const QString nick = member && member->is_object() ? jsonText(member->value("nickname", Json())) : QString();
+    return nick.isEmpty() ? QStringLiteral("用户") : nick;
+}
+
+QPair<QString, QString> MessageItemDesktop::avatarOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
+{
+    QString name, avatar;
+    if (m.fromUid == myUid) {
+        name = AuthStore::instance().nickname();
+        avatar = AuthStore::instance().avatar();
+    }
+    if (const std::optional<Json> f = FriendStore::instance().friendRecord(m.fromUid); f && f->is_object()) {
+        avatar = jsonText(f->value("avatar", Json()));
+        if (f->contains("name") && (*f)["name"].is_string())
+            name = jsonText((*f)["name"]);
+    } else if (const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, m.fromUid);
+               member && member->is_object()) {
+        if (member->contains("avatar") && (*member)["avatar"].is_string())
+            avatar = jsonText((*member)["avatar"]);
+        if (member->contains("nickname") && (*member)["nickname"].is_string())
+            name = jsonText((*member)["nickname"]);
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("用户");
+    return {name, avatar};
+}
+
+QString MessageItemDesktop::clockText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm"));
+}
+
+MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Context &ctx, int width)
+    : m_msg(message), m_ctx(ctx), m_width(width)
+{
+    int y = 0;
+    const QFontMetrics fm12(px(12));
+    if (!ctx.chipText.isEmpty()) {
+        const int w = fm12.horizontalAdvance(ctx.chipText) + 16;
+        m_chipRect = QRect((width - w) / 2, y + 6, w, fm12.height() + 6);
+        y = m_chipRect.bottom() + 1 + 8;
+    }
+    m_system = message.msgType == MessageType::System;
+    if (m_system) {
+        m_text = message.contentText();
+        const QSizeF tb = layoutText(std::min(kSystemMax, width - 2 * kSide) - 24);
+        const int bw = int(std::ceil(tb.width())) + 24;
+        const int bh = int(std::ceil(tb.height())) + 12;
+        m_bubbleRect = QRect((width - bw) / 2, y + 10, bw, bh);
+        m_textRect = m_bubbleRect.adjusted(12, 6, -12, -6);
+        m_height = m_bubbleRect.bottom() + 1 + 10;
+        return;
+    }
+
+    m_own = message.fromUid == ctx.myUid;
+    const int left = ctx.selecting ? SelectStripWidth : 0;
+    if (ctx.selecting)
+        m_boxRect = QRect(10, y + kRowPad + 12, 18, 18);
+    y += kRowPad;
+    const int avatarX = m_own ? width - kSide - AvatarSize : left + kSide;
+    m_avatarRect = QRect(avatarX, y, AvatarSize, AvatarSize);
+    const int colLeft = m_own ? left + kSide : avatarX + AvatarSize + kAvatarGap;
+    const int colRight = m_own ? avatarX - kAvatarGap : width - kSide;
+    const int colWidth = std::max(kMinFrame, colRight - colLeft);
+
+    int cy = y;
+    if (ctx.conversation.type == ConversationType::Group && !m_own) {
+        m_name = groupNickname(ctx.conversation, message.fromUid);
+        m_nameRect = QRect(colLeft, cy, colWidth, fm12.height());
+        cy += fm12.height() + 4;
+    }
+
+    m_text = bodyText(message);
+    m_tokens = TextTokenizer::tokenize(m_text);
+    const int textMax = std::min(MaxTextBubbleWidth, colWidth) - 2 * kPadH;
+    const QSizeF tb = layoutText(textMax);
+    m_time = clockText(message.timestamp);
+    const QFontMetrics fm11(px(11));
+    const int contentW = std::max(int(std::ceil(tb.width())), fm11.horizontalAdvance(m_time));
+    const int bw = std::clamp(contentW + 2 * kPadH, kMinFrame, std::min(MaxTextBubbleWidth, colWidth));
+    const int bh = kPadV + int(std::ceil(tb.height())) + 4 + fm11.height() + kPadV;
+    const int bx = m_own ? colRight - bw : colLeft;
+    m_bubbleRect = QRect(bx, cy, bw, bh);
+    m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
+    m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    if (m_burnLeft >= 1) {
+        const int bwid = 16 + 2 + 28;
+        m_burnRect = m_own ? QRect(bx - 2 - bwid, cy, bwid, 18) : QRect(m_bubbleRect.right() + 1 + 2, cy, bwid, 18);
+    }
+    cy = m_bubbleRect.bottom() + 1;
+
+    m_status = statusText(message, ctx.conversation, ctx.myUid);
+    if (!m_status.isEmpty()) {
+        const int sh = m_status == QLatin1String("failed") ? 18 : fm12.height();
+        m_statusRect = QRect(bx + 6, cy + 4, bw - 12, sh);
+        cy = m_statusRect.bottom() + 1;
+    }
+    m_height = std::max(cy, m_avatarRect.bottom() + 1) + kRowPad;
+}
+
+MessageItemDesktop::~MessageItemDesktop() = default;
+
+QSizeF MessageItemDesktop::layoutText(int maxWidth)
+{
+    m_layout = std::make_unique<QTextLayout>(m_text, px(m_system ? 12 : 13));
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (m_system)
+        opt.setAlignment(Qt::AlignHCenter);
+    m_layout->setTextOption(opt);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto &t : m_tokens) {
+        QTextLayout::FormatRange r;
+        r.start = t.start;
+        r.length = t.end - t.start;
+        r.format.setForeground(kLink);
+        formats.append(r);
+    }
+    m_layout->setFormats(formats);
+    m_layout->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1, maxWidth));
+        line.setPosition(QPointF(0, y));
+        y += line.height() * (m_system ? 1.4 : 1.08);
+    }
+    m_layout->endLayout();
+    // The bounding box of a wrapped layout is as wide as its widest line.
+    qreal w = 0;
+    for (int i = 0; i < m_layout->lineCount(); ++i)
+        w = std::max(w, m_layout->lineAt(i).naturalTextWidth());
+    m_lineWidth = std::max(1, maxWidth);
+    return QSizeF(w, y);
+}
+
+void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const int h = m_height;
+    if (m_ctx.highlight > 0)
+        p.fillRect(QRect(o, QSize(m_width, h)), QColor(0xFF, 0xEB, 0x3B, int(0.28 * 255 * m_ctx.highlight)));
+    if (m_ctx.selecting) {
+        const int top = m_chipRect.isValid() ? m_chipRect.bottom() + 1 + 8 : 0;
+        QColor strip = Qt::transparent;
+        if (m_ctx.selected)
+            strip = QColor(0x2F, 0x7C, 0xF6, 0x1A);
+        else if (m_ctx.hovered)
+            strip = QColor(0, 0, 0, 0x08);
+        p.fillRect(QRect(o.x(), o.y() + top, m_width, h - top), strip);
+    }
+    if (m_chipRect.isValid()) {
+        const QRect r = m_chipRect.translated(o);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 0x0D));
+        p.drawRoundedRect(r, 4, 4);
+        p.setPen(kGrey);
+        p.setFont(px(12));
+        p.drawText(r, Qt::AlignCenter, m_ctx.chipText);
+    }
+    if (m_system) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE5, 0xE5, 0xE5));
+        p.drawRoundedRect(m_bubbleRect.translated(o), 6, 6);
+        p.setPen(QColor(0x42, 0x42, 0x42));
+        // Lines are centred within the full line width.
+        m_layout->draw(&p, QPointF(m_textRect.translated(o).topLeft()) - QPointF((m_lineWidth - m_textRect.width()) / 2.0, 0));
+        return;
+    }
+    if (m_boxRect.isValid()) {
+        const QRectF box = QRectF(m_boxRect.translated(o)).adjusted(0.6, 0.6, -0.6, -0.6);
+        QPen pen(m_ctx.selected ? kSelectBlue : (m_ctx.hovered ? QColor(0x8A, 0xAE, 0xF7) : QColor(0xBD, 0xBD, 0xBD)));
+        pen.setWidthF(1.2);
+        p.setPen(pen);
+        p.setBrush(m_ctx.selected ? QBrush(kSelectBlue)
+                                  : (m_ctx.hovered ? QBrush(QColor(0x2F, 0x7C, 0xF6, 0x0D)) : QBrush(Qt::NoBrush)));
+        p.drawRoundedRect(box, 6, 6);
+        if (m_ctx.selected) {
+            QPen check(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(check);
+            const QPointF c = box.center();
+            p.drawPolyline(QPolygonF({c + QPointF(-4.5, 0), c + QPointF(-1.5, 3.5), c + QPointF(4.5, -3.5)}));
+        }
+    }
+    // Avatar: the letter disc (pictures are drawn by the list's avatar cache when loaded).
+    const auto [name, avatar] = avatarOf(m_msg, m_ctx.conversation, m_ctx.myUid);
+    Q_UNUSED(avatar);
+    const QRect ar = m_avatarRect.translated(o);
+    p.setPen(Qt::NoPen);
+    p.setBrush(LetterAvatar::colorFor(name));
+    p.drawEllipse(ar);
+    p.setPen(Qt::white);
+    p.setFont(px(AvatarSize * 2 / 5, QFont::DemiBold));
+    p.drawText(ar, Qt::AlignCenter, name.left(1).toUpper());
+
+    if (!m_name.isEmpty()) {
+        p.setPen(kGrey);
+        p.setFont(px(12));
+        const QFontMetrics fm(px(12));
+        p.drawText(m_nameRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(m_name, Qt::ElideRight, m_nameRect.width()));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_own ? kOwnBubble : QColor(Qt::white));
+    p.drawRoundedRect(m_bubbleRect.translated(o), 10, 10);
+    p.setPen(kText);
+    m_layout->draw(&p, m_textRect.translated(o).topLeft());
+    p.setPen(QColor(0, 0, 0, int(0.45 * 255)));
+    p.setFont(px(11));
+    p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
+
+    if (m_burnRect.isValid()) {
+        const QRect br = m_burnRect.translated(o);
+        p.setPen(Qt::red);
+        p.setFont(px(12, QFont::DemiBold));
+        p.drawText(QRect(br.left(), br.top(), 16, br.height()), Qt::AlignCenter, QStringLiteral("🔥"));
+        p.drawText(QRect(br.left() + 18, br.top(), 28, br.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(m_burnLeft) + QLatin1Char('s'));
+    }
+    if (!m_status.isEmpty()) {
+        const QRect sr = m_statusRect.translated(o);
+        if (m_status == QLatin1String("failed")) {
+            const QRect dot(m_own ? sr.right() - 17 : sr.left(), sr.top(), 18, 18);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xE5, 0x39, 0x35));
+            p.drawEllipse(dot);
+            p.setPen(Qt::white);
+            p.setFont(px(12, QFont::Bold));
+            p.drawText(dot, Qt::AlignCenter, QStringLiteral("!"));
+        } else {
+            p.setPen(m_status == QLatin1String("未读") ? kUnread : kGrey);
+            p.setFont(px(12));
+            p.drawText(sr, (m_own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, m_status);
+        }
+    }
+}
+
+MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
+{
+    if (m_system)
+        return {};
+    if (m_avatarRect.contains(local))
+        return {HitKind::Avatar, {}};
+    if (m_textRect.contains(local)) {
+        const QPointF pt = local - m_textRect.topLeft();
+        for (int i = 0; i < m_layout->lineCount(); ++i) {
+            const QTextLine line = m_layout->lineAt(i);
+            if (pt.y() < line.y() || pt.y() >= line.y() + line.height() || pt.x() > line.naturalTextWidth())
+                continue;
+            const int pos = line.xToCursor(pt.x(), QTextLine::CursorOnCharacter);
+            for (const auto &t : m_tokens) {
+                if (pos >= t.start && pos < t.end)
+                    return {t.type == TextTokenizer::TokenType::Url ? HitKind::Url : HitKind::Number, t.text};
+            }
+        }
+    }
+    if (m_bubbleRect.contains(local))
+        return {HitKind::Bubble, {}};
+    if (m_ctx.selecting)
+        return {HitKind::SelectStrip, {}};
+    return {};
+}

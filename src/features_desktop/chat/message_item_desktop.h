@@ -1,0 +1,82 @@
+#pragma once
+#include "core/models/conversation.h"
+#include "core/models/message_model.h"
+#include "features_desktop/chat/text_tokenizer.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
+// One painted row of the desktop message list: the optional time chip, the avatar, the
+// sender's name in groups, the bubble frame with its body and the delivery status of own
+// one-to-one messages. Built for one width; cheap enough to build for each visible row.
+class MessageItemDesktop
+{
+public:
+    struct Context
+    {
+        Conversation conversation;
+        qint64 myUid = 0;
+        QString chipText;       // empty: no chip
+        bool selecting = false; // multi-select strip
+        bool selected = false;
+        bool hovered = false;
+        qreal highlight = 0; // reply-jump flash, 0..1
+    };
+
+    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip };
+    struct Hit
+    {
+        HitKind kind = HitKind::None;
+        QString text; // the token's text
+    };
+
+    static constexpr int MaxTextBubbleWidth = 320;
+    static constexpr int AvatarSize = 36;
+    static constexpr int SelectStripWidth = 34; // 10 gap, 18 box, 6 gap
+
+    MessageItemDesktop(const MessageModel &message, const Context &ctx, int width);
+    ~MessageItemDesktop();
+
+    int height() const { return m_height; }
+    void paint(QPainter &p, const QPoint &origin) const;
+    Hit hitTest(const QPoint &local) const;
+
+    // What the body shows: the text of a text message, the preview of a type whose own
+    // bubble is not built yet, "[未知消息]" for a type nobody knows.
+    static QString bodyText(const MessageModel &message);
+    // "发送中", "未读", "已读", "failed" for the error mark, empty for none; only own
+    // messages outside groups.
+    static QString statusText(const MessageModel &message, const Conversation &conv, qint64 myUid);
+    // Letter name and picture address of the avatar.
+    static QPair<QString, QString> avatarOf(const MessageModel &message, const Conversation &conv, qint64 myUid);
+    static QString groupNickname(const Conversation &conv, qint64 uid);
+    // HH:mm of a timestamp in local time.
+    static QString clockText(qint64 ms);
+
+private:
+    QSizeF layoutText(int maxWidth); // natural width and height
+
+    MessageModel m_msg;
+    Context m_ctx;
+    int m_width;
+    bool m_own = false;
+    bool m_system = false;
+    QString m_text;
+    QList<TextTokenizer::Token> m_tokens;
+    std::unique_ptr<QTextLayout> m_layout;
+    QString m_name; // group sender line, empty for none
+    QString m_status;
+    QString m_time;
+    qint64 m_burnLeft = 0;
+    int m_height = 0;
+    int m_lineWidth = 0;
+    QRect m_chipRect, m_avatarRect, m_nameRect, m_bubbleRect, m_textRect, m_timeRect, m_statusRect, m_boxRect,
+        m_burnRect;
+};

@@ -1,0 +1,310 @@
+// The desktop chat pane on a real database and the local test server: first screen and
+// older pages, read receipts, arrivals near and away from the bottom, row rules and
+// reply jumps.
+#include "chat_store_fixture.h"
+
+#include "core/store/friend_store.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/message_item_desktop.h"
+#include "features_desktop/chat/reply_jump_system_pc.h"
+
+#include <QScrollBar>
+
+using namespace chattest;
+
+namespace {
+
+const qint64 kBase = 1700000000000;
+
+// n messages of bob's conversation (or the group's), one second apart, oldest first.
+void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStringLiteral("received"),
+          const QString &prefix = QStringLiteral("m"))
+{
+    // Messages belong to a stored conversation.
+    wait(ChatStore::instance().ensureConvExists(convId, convId == kGroup ? 0 : kBob));
+    for (int i = 0; i < n; ++i) {
+        MessageDAO().insert(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
+                                         from == kMe ? kBob : kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                         kBase + i * 1000, status));
+    }
+}
+
+} // namespace
+
+class ChatDesktopPageTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        start();
+        ReplyJumpSystemPC::setAttachPollMs(1);
+    }
+    void init() { reset(); }
+    void cleanup() { m_page.reset(); }
+
+    void paging_data();
+    void paging();
+    void prependKeepsTheVisibleRow();
+    void readReceipts();
+    void groupSendsNoReceipt();
+    void arrivalsNearAndAway();
+    void badgeText();
+    void timeChips_data();
+    void timeChips();
+    void rowRules();
+    void replyJump();
+
+private:
+    // Opens the pane; the caller checks that its first screen came.
+    ChatDesktopPage *open(qint64 convId, qint64 target, bool group)
+    {
+        m_page = std::make_unique<ChatDesktopPage>(convId, target, group);
+        m_page->resize(600, 700);
+        m_page->show();
+        QElapsedTimer t;
+        t.start();
+        while (m_page->isFirstScreenPending() && t.elapsed() < 5000)
+            QTest::qWait(10);
+        return m_page.get();
+    }
+    void loadMore(ChatDesktopPage *page)
+    {
+        bool finished = false;
+        page->loadMoreHistory([&finished](bool) { finished = true; });
+        QTRY_VERIFY(finished);
+    }
+    std::unique_ptr<ChatDesktopPage> m_page;
+};
+
+void ChatDesktopPageTest::paging_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("moreAfterFirst");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("29") << 29 << false << 0;
+    QTest::newRow("30") << 30 << true << 1;
+    QTest::newRow("31") << 31 << true << 1;
+    QTest::newRow("61") << 61 << true << 2;
+}
+
+void ChatDesktopPageTest::paging()
+{
+    QFETCH(int, stored);
+    seed(kBobConv, stored);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    QCOMPARE(store.getMessages(kBobConv).size(), std::min(stored, 30));
+    QTEST(page->hasMore(), "moreAfterFirst");
+    for (int i = 0; i < 5; ++i)
+        loadMore(page);
+    QVERIFY(!page->hasMore());
+    QTEST(page->pageReads(), "reads");
+    QCOMPARE(store.getMessages(kBobConv).size(), stored);
+    QCOMPARE(store.getMessages(kBobConv).first().msgId, QStringLiteral("m0"));
+}
+
+void ChatDesktopPageTest::prependKeepsTheVisibleRow()
+{
+    seed(kBobConv, 90);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QVERIFY(list->maxExtent() > 0);
+    // At the top a scroll report asks for the older page; the view is moved down by what
+    // was put above it, so the message that was at the top stays where it was (its row
+    // only loses the time chip it had as the first row).
+    ScrollNotification n;
+    n.offset = 0;
+    n.maxExtent = list->maxExtent();
+    list->jumpToOffset(0);
+    page->scroller()->handleScrollNotification(n);
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 60);
+    QCOMPARE(page->pageReads(), 1);
+    QCOMPARE(list->messages()[30].msgId, QStringLiteral("m60"));
+    const int chip = 34;
+    QVERIFY2(list->offset() >= list->rowTop(30) - chip && list->offset() <= list->rowTop(30),
+             qPrintable(QStringLiteral("%1 vs %2").arg(list->offset()).arg(list->rowTop(30))));
+}
+
+void ChatDesktopPageTest::readReceipts()
+{
+    seed(kBobConv, 2, kMe, QStringLiteral("read"), QStringLiteral("own"));
+    seed(kBobConv, 1, kBob, QStringLiteral("read"), QStringLiteral("old"));
+    seed(kBobConv, 3, kBob, QStringLiteral("received"), QStringLiteral("new"));
+    wait(store.ensureConvExists(kBobConv, kBob));
+    wait(store.setUnread(kBobConv, 3));
+    open(kBobConv, kBob, false);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("READ")).size(), 1);
+    const Json frame = m_server.framesOfType(QStringLiteral("READ")).first().frame;
+    QCOMPARE(frame["data"]["convId"].get<qint64>(), kBobConv);
+    QVERIFY(frame["data"]["msgIds"] == (Json{"new0", "new1", "new2"}));
+    QTRY_COMPARE(store.getUnread(kBobConv), qint64(0));
+    // Nothing unread left: a second pass sends nothing.
+    QTest::qWait(300);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("READ")).size(), 1);
+}
+
+void ChatDesktopPageTest::groupSendsNoReceipt()
+{
+    seed(kGroup, 3, kCarol);
+    wait(store.ensureConvExists(kGroup, 0));
+    wait(store.setUnread(kGroup, 3));
+    open(kGroup, kGroup, true);
+    QTRY_COMPARE(store.getUnread(kGroup), qint64(0));
+    QTest::qWait(300);
+    QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
+}
+
+void ChatDesktopPageTest::arrivalsNearAndAway()
+{
+    seed(kBobConv, 30, kBob, QStringLiteral("read"));
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    QTest::qWait(300); // the first screen's mark-read pass
+
+    // Far from the end: counted, the list stays, no receipt yet.
+    list->jumpToOffset(list->maxExtent() - 400);
+    QTRY_VERIFY(!page->scroller()->isNearBottom());
+    const double away = list->offset();
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in1", text("新消息"))}});
+    QTRY_COMPARE(page->newMsgCount(), 1);
+    QVERIFY(page->isToBottomShown());
+    QTest::qWait(200);
+    QCOMPARE(list->offset(), away);
+    QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
+
+    // Back at the end: the count clears and the receipt goes out.
+    list->jumpToOffset(list->maxExtent());
+    QTRY_COMPARE(page->newMsgCount(), 0);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("READ")).size(), 1);
+
+    // Own message from far above: the list follows it to the end.
+    list->jumpToOffset(0);
+    QTRY_VERIFY(!page->scroller()->isNearBottom());
+    wait(store.addLocalMessage(text("我的"), kBobConv, kMe, QStringLiteral("own-1"), QStringLiteral("text"), kBob));
+    QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("own-1"));
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+
+    // Near the end (within 120 px): no badge.
+    list->jumpToOffset(list->maxExtent() - 100);
+    QTRY_VERIFY(!page->scroller()->isAtBottom());
+    QVERIFY(page->scroller()->isNearBottom());
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in2", text("又来"))}});
+    QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("in2"));
+    QTest::qWait(100);
+    QCOMPARE(page->newMsgCount(), 0);
+}
+
+void ChatDesktopPageTest::badgeText()
+{
+    QCOMPARE(ChatDesktopPage::badgeText(0), QString());
+    QCOMPARE(ChatDesktopPage::badgeText(1), QStringLiteral("1"));
+    QCOMPARE(ChatDesktopPage::badgeText(99), QStringLiteral("99"));
+    QCOMPARE(ChatDesktopPage::badgeText(100), QStringLiteral("99+"));
+}
+
+void ChatDesktopPageTest::timeChips_data()
+{
+    QTest::addColumn<qint64>("gap");
+    QTest::addColumn<bool>("chip");
+    QTest::newRow("300000") << qint64(300000) << false;
+    QTest::newRow("300001") << qint64(300001) << true;
+    QTest::newRow("backwards 300001") << qint64(-300001) << true;
+}
+
+void ChatDesktopPageTest::timeChips()
+{
+    QFETCH(qint64, gap);
+    const auto msg = [](qint64 ts) {
+        return MessageModel(QStringLiteral("x"), 1, kBob, kMe, QStringLiteral("text"), QString(), ts,
+                            QStringLiteral("read"));
+    };
+    const QList<MessageModel> list{msg(kBase), msg(kBase + gap)};
+    QVERIFY(DesktopMessageList::shouldShowTime(list, 0));
+    QTEST(DesktopMessageList::shouldShowTime(list, 1), "chip");
+}
+
+void ChatDesktopPageTest::rowRules()
+{
+    Conversation one = Conversation::empty();
+    Conversation group = Conversation::empty();
+    group.type = ConversationType::Group;
+    group.targetId = kGroup;
+    MessageModel own(QStringLiteral("a"), kBobConv, kMe, kBob, QStringLiteral("text"),
+                     MessageModel::textPayload(QStringLiteral("hi")), kBase, QStringLiteral("sending"));
+    const QList<QPair<QString, QString>> statuses{{"sending", "发送中"}, {"sent", "未读"}, {"read", "已读"},
+                                                  {"failed", "failed"}, {"received", ""}};
+    for (const auto &[status, shown] : statuses) {
+        own.status = status;
+        QCOMPARE(MessageItemDesktop::statusText(own, one, kMe), shown);
+        QCOMPARE(MessageItemDesktop::statusText(own, group, kMe), QString());
+    }
+    MessageModel peer = own;
+    peer.fromUid = kBob;
+    peer.status = QStringLiteral("sent");
+    QCOMPARE(MessageItemDesktop::statusText(peer, one, kMe), QString());
+
+    // Avatar: own nickname; a friend's name; a stranger in a group is "用户".
+    wait(FriendStore::instance().preload());
+    QCOMPARE(MessageItemDesktop::avatarOf(own, one, kMe).first, AuthStore::instance().nickname());
+    QCOMPARE(MessageItemDesktop::avatarOf(peer, group, kMe).first, QStringLiteral("鲍勃"));
+    MessageModel stranger = peer;
+    stranger.fromUid = 12345;
+    QCOMPARE(MessageItemDesktop::avatarOf(stranger, group, kMe).first, QStringLiteral("用户"));
+    QCOMPARE(MessageItemDesktop::groupNickname(group, 12345), QStringLiteral("用户"));
+
+    MessageModel odd = peer;
+    odd.msgType = QStringLiteral("location");
+    QCOMPARE(MessageItemDesktop::bodyText(odd), QStringLiteral("[未知消息]"));
+    odd.msgType = QStringLiteral("image");
+    odd.payload = QStringLiteral(R"({"url":"x"})");
+    QCOMPARE(MessageItemDesktop::bodyText(odd), QStringLiteral("[图片]"));
+
+    // Own rows stand right, with a status line under the bubble in one-to-one chats.
+    MessageItemDesktop::Context ctx;
+    ctx.conversation = one;
+    ctx.myUid = kMe;
+    own.status = QStringLiteral("sent");
+    MessageItemDesktop withStatus(own, ctx, 500);
+    own.status = QStringLiteral("received");
+    MessageItemDesktop without(own, ctx, 500);
+    QVERIFY(withStatus.height() > without.height());
+    QCOMPARE(withStatus.hitTest(QPoint(500 - 16 - 5, 10)).kind, MessageItemDesktop::HitKind::Avatar);
+}
+
+void ChatDesktopPageTest::replyJump()
+{
+    seed(kBobConv, 400);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    ChatScrollerPc *scroller = page->scroller().get();
+    DesktopMessageList *list = page->messageList();
+
+    // In memory.
+    QVERIFY(wait(ReplyJumpSystemPC::jumpToMsgId(scroller, kBobConv, QStringLiteral("m380"))));
+    QCOMPARE(ReplyJumpSystemPC::jumpState(), ReplyJumpSystemPC::JumpState::Completed);
+    QVERIFY(ReplyJumpSystemPC::highlightSeq().has_value());
+    QCOMPARE(list->rowRect(10).top(), 80);
+    QTRY_VERIFY_WITH_TIMEOUT(!ReplyJumpSystemPC::highlightSeq().has_value(), 3000);
+
+    // Stored beyond memory: older pages come in until it is there.
+    QVERIFY(wait(ReplyJumpSystemPC::jumpToMsgId(scroller, kBobConv, QStringLiteral("m5"))));
+    const QList<MessageModel> held = store.getMessages(kBobConv);
+    int row = -1;
+    for (int i = 0; i < held.size(); ++i)
+        if (held[i].msgId == QLatin1String("m5"))
+            row = i;
+    QVERIFY(row >= 0);
+    QTRY_COMPARE(list->rowRect(row).top(), 80);
+
+    // Missing.
+    QVERIFY(!wait(ReplyJumpSystemPC::jumpToMsgId(scroller, kBobConv, QStringLiteral("gone"))));
+    QCOMPARE(ReplyJumpSystemPC::jumpState(), ReplyJumpSystemPC::JumpState::Error);
+    QCOMPARE(ReplyJumpSystemPC::jumpStateText(ReplyJumpSystemPC::JumpState::Error), QStringLiteral("JumpState.error"));
+}
+
+JIXUN_TEST_MAIN(ChatDesktopPageTest)
+#include "chat_desktop_page_test.moc"

@@ -1,0 +1,138 @@
+// The virtual list: only visible rows are painted, heights are measured once per key,
+// jumps place a row 80 px below the top or at the bottom, clicks reach their row.
+#include "test_support.h"
+
+#include "widgets/virtual_list_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+struct Rows : VirtualListDelegate
+{
+    QStringList keys;
+    QHash<QString, int> heights;
+    int measured = 0;
+    QList<int> painted;
+    QList<QPair<int, QPoint>> clicks;
+    int rowCount() const override { return int(keys.size()); }
+    QString rowKey(int row) const override { return keys[row]; }
+    int measureRow(int row, int) override
+    {
+        ++measured;
+        return heights.value(keys[row], 40);
+    }
+    void paintRow(QPainter &, int row, const QRect &) override { painted.append(row); }
+    bool rowMouseEvent(int row, QMouseEvent *e, const QPoint &local) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease)
+            clicks.append({row, local});
+        return true;
+    }
+};
+
+Rows makeRows(int n)
+{
+    Rows r;
+    for (int i = 0; i < n; ++i) {
+        r.keys << QStringLiteral("k%1").arg(i);
+        r.heights.insert(r.keys.last(), 30 + (i % 3) * 20); // 30, 50, 70
+    }
+    return r;
+}
+
+} // namespace
+
+class VirtualListViewTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void paintsOnlyVisibleRows();
+    void heightsCachedByKey();
+    void jumpPlacement();
+    void clicksReachTheirRow();
+};
+
+void VirtualListViewTest::paintsOnlyVisibleRows()
+{
+    Rows rows = makeRows(10000);
+    VirtualListView view;
+    view.resize(300, 400);
+    view.setDelegate(&rows);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.contentHeight(), 3333 * 150 + 30);
+    rows.painted.clear();
+    view.jumpToOffset(200000);
+    view.viewport()->repaint();
+    QVERIFY(!rows.painted.isEmpty());
+    QVERIFY(rows.painted.size() < 20);
+    const auto [first, last] = view.visibleRange();
+    QVERIFY(first <= rows.painted.first() && rows.painted.last() <= last);
+    QCOMPARE(view.rowAt(0), first);
+    QVERIFY(view.rowTop(first) <= 200000 && view.rowTop(first) + view.rowHeight(first) > 200000);
+}
+
+void VirtualListViewTest::heightsCachedByKey()
+{
+    Rows rows = makeRows(100);
+    VirtualListView view;
+    view.resize(300, 400);
+    view.setDelegate(&rows);
+    const int first = rows.measured;
+    QCOMPARE(first, 100);
+    // Thirty older rows put in front: only they are measured.
+    QStringList older;
+    for (int i = 0; i < 30; ++i)
+        older << QStringLiteral("old%1").arg(i);
+    rows.keys = older + rows.keys;
+    view.reload();
+    QCOMPARE(rows.measured, first + 30);
+    QCOMPARE(view.rowTop(30), 30 * 40);
+    // A changed key is measured again.
+    rows.keys[50] = QStringLiteral("changed");
+    view.reload();
+    QCOMPARE(rows.measured, first + 31);
+}
+
+void VirtualListViewTest::jumpPlacement()
+{
+    Rows rows = makeRows(500);
+    VirtualListView view;
+    view.resize(300, 400);
+    view.setDelegate(&rows);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.hasClients());
+    QVERIFY(view.jumpToIndex(200, 80));
+    QCOMPARE(view.rowRect(200).top(), 80);
+    QVERIFY(view.jumpToIndex(499, std::nullopt));
+    QCOMPARE(view.rowRect(499).bottom() + 1, view.viewport()->height());
+    QCOMPARE(view.offset(), view.maxExtent());
+    QVERIFY(!view.jumpToIndex(500, 80));
+    bool done = false;
+    view.animateToIndex(100, 80, 30, [&done](bool ok) { done = ok; });
+    QTRY_VERIFY(done);
+    QCOMPARE(view.rowRect(100).top(), 80);
+}
+
+void VirtualListViewTest::clicksReachTheirRow()
+{
+    Rows rows = makeRows(50);
+    VirtualListView view;
+    view.resize(300, 400);
+    view.setDelegate(&rows);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.jumpToIndex(10, 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    QCOMPARE(rows.clicks.size(), 1);
+    QCOMPARE(rows.clicks[0].first, 10);
+    QCOMPARE(rows.clicks[0].second, QPoint(20, 5));
+}
+
+JIXUN_TEST_MAIN(VirtualListViewTest)
+#include "virtual_list_view_test.moc"
