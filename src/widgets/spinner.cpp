@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-Spinner::Spinner(int size, const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
+Spinner::Spinner(int size, const QColor &color, QWidget *parent, qreal stroke)
+    : QWidget(parent), m_color(color), m_stroke(stroke)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -13,9 +14,10 @@ void Spinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = qMax(2.0, width() / 12.0);
+    const qreal pen = m_stroke > 0 ? m_stroke : qMax(2.0, width() / 12.0);
     p.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
-    const QRectF r = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    const qreal m = m_stroke > 0 ? pen / 2 + 0.5 : pen;
+    const QRectF r = QRectF(rect()).adjusted(m, m, -m, -m);
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 

@@ -8,7 +8,8 @@ class Spinner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Spinner(int size, const QColor &color, QWidget *parent = nullptr);
+    // stroke <= 0 picks a width from the size.
+    explicit Spinner(int size, const QColor &color, QWidget *parent = nullptr, qreal stroke = 0);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -18,6 +19,7 @@ protected:
 
 private:
     QColor m_color;
+    qreal m_stroke;
     QBasicTimer m_timer;
     int m_angle = 0;
 };

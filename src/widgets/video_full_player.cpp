@@ -1,4 +1,5 @@
 #include "widgets/video_full_player.h"
+#include "widgets/spinner.h"
 
 #include "widgets/viewer/mpv_video_view.h"
 #include "widgets/viewer/viewer_parts.h"
@@ -16,7 +17,7 @@ VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *pa
     m_video = new MpvVideoView(colors, this);
     // The spinner covers the (black) video until playback begins; the video stays shown so
     // that its surface is set up.
-    m_spinner = new ViewerSpinner(36, 3, Qt::white, this);
+    m_spinner = new Spinner(36, Qt::white, this, 3);
 
     // Playback has begun: show the video, start a burn countdown.
     connect(m_video, &MpvVideoView::playbackStarted, this, [this] {

@@ -9,7 +9,7 @@
 class BurnBadge;
 class MpvVideoView;
 class ViewerIconButton;
-class ViewerSpinner;
+class Spinner;
 
 class VideoFullPlayer : public ModalOverlay
 {
@@ -33,7 +33,7 @@ private:
     QString m_url;
     BurnWatch *m_burn;
     MpvVideoView *m_video;
-    ViewerSpinner *m_spinner;
+    Spinner *m_spinner;
     ViewerIconButton *m_close;
     BurnBadge *m_badge = nullptr;
 };

@@ -1,8 +1,6 @@
 #include "core/update/update_service.h"
 
 #include "core/api/api_client.h"
-#include "core/app/ui_bridge.h"
-#include "core/update/installer_download.h"
 #include "core/update/update_ui.h"
 #include "platform/app_version.h"
 #include "platform/package_installer.h"
@@ -13,15 +11,9 @@
 
 namespace {
 
-const QString kMobilePlatform = QStringLiteral("ios");
+using updateflow::toast;
 
-void toast(QObject *context, const QString &text)
-{
-    if (UpdateUi *ui = UpdateUi::current())
-        ui->toast(context, text);
-    else
-        UiBridge::instance().showToast(text);
-}
+const QString kMobilePlatform = QStringLiteral("ios");
 
 QCoro::Task<std::optional<QString>> verifyPackage(QString path)
 {
@@ -89,34 +81,16 @@ QCoro::Task<void> UpdateService::check(QObject *context)
 QCoro::Task<bool> UpdateService::downloadApk(QObject *context, QString url)
 {
     QPointer<QObject> alive(context);
-    const QString name = QLatin1String(kPackageName);
-    std::unique_ptr<UpdateProgressView> progress;
-    if (UpdateUi *ui = UpdateUi::current())
-        progress = ui->showProgress(context, name, true);
-    UpdateProgressView *view = progress.get();
-    QString path;
-    try {
-        auto task = installerdownload::fetch(
-            QUrl(url), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/documents"),
-            name,
-            [view](double p) {
-                if (view)
-                    view->setProgress(p);
-            },
-            &verifyPackage);
-        path = co_await std::move(task);
-    } catch (const std::exception &e) {
-        if (progress)
-            progress->close();
-        if (!context || alive)
-            toast(context, QStringLiteral("下载失败：") + QString::fromUtf8(e.what()));
+    auto task = updateflow::download(context, url,
+                                     QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                         QStringLiteral("/documents"),
+                                     QLatin1String(kPackageName), true, &verifyPackage);
+    const updateflow::DownloadResult result = co_await std::move(task);
+    if (result.path.isEmpty())
         co_return false;
-    }
-    if (progress)
-        progress->close();
     if (!context || alive)
         toast(context, QStringLiteral("下载完成，正在安装…"));
-    const std::optional<QString> refused = PackageInstaller::install(path);
+    const std::optional<QString> refused = PackageInstaller::install(result.path);
     qDebug().noquote() << QStringLiteral("[Update] 安装: %1").arg(refused ? *refused : QStringLiteral("已启动"));
     if (refused && (!context || alive))
         toast(context, QStringLiteral("若未弹出安装界面，请去 文件管理 → 下载目录 手动安装 update_app.apk"));

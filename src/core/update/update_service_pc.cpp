@@ -1,8 +1,6 @@
 #include "core/update/update_service_pc.h"
 
 #include "core/api/api_client.h"
-#include "core/app/ui_bridge.h"
-#include "core/update/installer_download.h"
 #include "core/update/installer_file.h"
 #include "core/update/installer_verifier.h"
 #include "core/update/update_ui.h"
@@ -18,13 +16,7 @@ const QString UpdateServicePc::kPlatformKey = QStringLiteral("update/platform");
 
 namespace {
 
-void toast(QObject *context, const QString &text)
-{
-    if (UpdateUi *ui = UpdateUi::current())
-        ui->toast(context, text);
-    else
-        UiBridge::instance().showToast(text);
-}
+using updateflow::toast;
 
 QCoro::Task<std::optional<QString>> verifyInstaller(QString path)
 {
@@ -122,34 +114,16 @@ QCoro::Task<void> UpdateServicePc::check(QObject *context, bool manualCheck)
 QCoro::Task<bool> UpdateServicePc::downloadInstaller(QObject *context, QString url)
 {
     QPointer<QObject> alive(context);
-    const QString fileName = installerfile::guessFileName(url);
-    std::unique_ptr<UpdateProgressView> progress;
-    if (UpdateUi *ui = UpdateUi::current())
-        progress = ui->showProgress(context, fileName, false);
-    UpdateProgressView *view = progress.get();
-    QString path;
-    try {
-        auto task = installerdownload::fetch(
-            QUrl(url), downloadDir(), fileName,
-            [view](double p) {
-                if (view)
-                    view->setProgress(p);
-            },
-            &verifyInstaller);
-        path = co_await std::move(task);
-    } catch (const std::exception &e) {
-        if (progress)
-            progress->close();
-        qDebug().noquote() << QStringLiteral("[Update] ❌ 下载更新失败: ") + QString::fromUtf8(e.what());
-        if (!context || alive)
-            toast(context, QStringLiteral("下载失败：") + QString::fromUtf8(e.what()));
+    auto task = updateflow::download(context, url, downloadDir(), installerfile::guessFileName(url), false,
+                                     &verifyInstaller);
+    const updateflow::DownloadResult result = co_await std::move(task);
+    if (result.path.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("[Update] ❌ 下载更新失败: ") + result.error;
         co_return false;
     }
-    if (progress)
-        progress->close();
     if (!context || alive)
         toast(context, QStringLiteral("下载完成，正在打开安装包…"));
-    const bool opened = SystemShell::current().openFile(path);
+    const bool opened = SystemShell::current().openFile(result.path);
     qDebug().noquote() << QStringLiteral("[Update] 打开安装包: %1").arg(opened ? QStringLiteral("成功") : QStringLiteral("失败"));
     SystemShell::current().exitProcess(0);
     co_return opened;

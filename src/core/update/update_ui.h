@@ -1,4 +1,5 @@
 #pragma once
+#include "core/update/installer_download.h"
 #include "core/update/update_offer.h"
 
 #include <QCoro/QCoroTask>
@@ -30,3 +31,21 @@ public:
     static UpdateUi *current();
     static void set(UpdateUi *ui); // not owned; nullptr removes
 };
+
+namespace updateflow {
+
+// A toast through the registered update views, else through UiBridge.
+void toast(QObject *context, const QString &text);
+
+// What a download ended with: the kept file, or the error text (path empty).
+struct DownloadResult {
+    QString path;
+    QString error;
+};
+
+// Downloads the package behind the progress popup. On failure the popup is closed and
+// "下载失败：…" is shown while `context` lives (or when there is none).
+QCoro::Task<DownloadResult> download(QObject *context, QString url, QString dir, QString fileName, bool mobile,
+                                     installerdownload::Verify verify);
+
+} // namespace updateflow

@@ -1,4 +1,5 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/spinner.h"
 
 #include "core/media/global_image_cache.h"
 #include "core/media/image_saver.h"
@@ -145,7 +146,7 @@ FullImageGalleryViewPC::FullImageGalleryViewPC(QStringList images, int initialIn
     connect(m_burn, &BurnWatch::ticked, this, [this] { rebuild(); });
     connect(m_burn, &BurnWatch::expired, this, [this] { finish(); });
 
-    m_spinner = new ViewerSpinner(18, 2, Qt::white, this);
+    m_spinner = new Spinner(18, Qt::white, this, 2);
     m_spinner->hide();
 
     rebuild();

@@ -15,7 +15,7 @@ class ImagePager;
 class QLabel;
 class QVariantAnimation;
 class ViewerIconButton;
-class ViewerSpinner;
+class Spinner;
 class ZoomImageView;
 
 class FullImageGalleryViewPC : public ModalOverlay
@@ -98,5 +98,5 @@ private:
     QLabel *m_counter;
     ViewerIconButton *m_prev, *m_next, *m_full, *m_reset = nullptr, *m_save = nullptr, *m_folder = nullptr, *m_close;
     BurnBadge *m_badge = nullptr;
-    ViewerSpinner *m_spinner;
+    Spinner *m_spinner;
 };

@@ -1,4 +1,5 @@
 #include "widgets/viewer/image_pager.h"
+#include "widgets/spinner.h"
 
 #include "widgets/viewer/viewer_parts.h"
 
@@ -27,7 +28,7 @@ void ZoomImageView::setFailed() { setImage(QImage()); }
 void ZoomImageView::setLoading(int spinnerPx)
 {
     if (!m_spinner)
-        m_spinner = new ViewerSpinner(spinnerPx, 3, Qt::white, this);
+        m_spinner = new Spinner(spinnerPx, Qt::white, this, 3);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     m_spinner->show();
 }

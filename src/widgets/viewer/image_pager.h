@@ -6,7 +6,7 @@
 #include <optional>
 
 class QVariantAnimation;
-class ViewerSpinner;
+class Spinner;
 
 // One image, drawn at a scale of its own. Until the image is there (or while the view has
 // no size) it has no scale. Without a scale set it follows the fit-inside scale times a
@@ -61,7 +61,7 @@ private:
     Anchor m_anchor;
     QImage m_image;
     bool m_failed = false;
-    ViewerSpinner *m_spinner = nullptr;
+    Spinner *m_spinner = nullptr;
     std::optional<qreal> m_scale; // absolute, when set
     qreal m_factor = 1.0;         // of fit-inside, while m_scale is unset
     qreal m_maxCover = 4.0;

@@ -204,41 +204,6 @@ void BurnBadge::paintEvent(QPaintEvent *)
     p.drawText(QRect(x, 0, width() - x - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
 }
 
-ViewerSpinner::ViewerSpinner(int size, qreal stroke, QColor color, QWidget *parent)
-    : QWidget(parent), m_stroke(stroke), m_color(color)
-{
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ViewerSpinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(m_color, m_stroke, Qt::SolidLine, Qt::RoundCap));
-    const qreal m = m_stroke / 2 + 0.5;
-    p.drawArc(QRectF(rect()).adjusted(m, m, -m, -m), -m_angle * 16, 270 * 16);
-}
-
-void ViewerSpinner::timerEvent(QTimerEvent *)
-{
-    m_angle = (m_angle + 12) % 360;
-    update();
-}
-
-void ViewerSpinner::showEvent(QShowEvent *)
-{
-    if (!m_timer)
-        m_timer = startTimer(16);
-}
-
-void ViewerSpinner::hideEvent(QHideEvent *)
-{
-    if (m_timer)
-        killTimer(m_timer);
-    m_timer = 0;
-}
-
 QCoro::Task<QImage> loadViewerImage(QString address, SourceTrust trust)
 {
     if (imagesaver::isNetwork(address)) {

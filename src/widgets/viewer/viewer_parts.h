@@ -80,25 +80,6 @@ private:
     QString m_text;
 };
 
-// A turning arc; it ticks only while shown and lets clicks through.
-class ViewerSpinner : public QWidget
-{
-    Q_OBJECT
-public:
-    ViewerSpinner(int size, qreal stroke, QColor color, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void timerEvent(QTimerEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    qreal m_stroke;
-    QColor m_color;
-    int m_angle = 0;
-    int m_timer = 0;
-};
 
 // The decoded image at `address`: a network URL through the image cache, a local path
 // only for own content. Null when it cannot be loaded.
