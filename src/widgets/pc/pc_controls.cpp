@@ -80,29 +80,14 @@ void PcDangerButton::paintEvent(QPaintEvent *)
 }
 
 PcSwitchRow::PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent)
-    : Pressable(parent)
+    : SwitchCell(title, value, std::move(onChanged), parent)
 {
     setObjectName(QStringLiteral("PcSwitchRow"));
     setFixedHeight(46);
+    setBackground(Qt::transparent);
     setHoverShade(Theme::color(Theme::kHoverShade));
     setPressedShade(Theme::color(Theme::kHoverShade));
     setRadius(8);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    auto *label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(title);
-    QFont f = label->font();
-    f.setPixelSize(Theme::kFontBody);
-    label->setFont(f);
-    row->addWidget(label, 1);
-    m_switch = new ToggleSwitch(value, {}, this);
-    // The row takes every click, the switch's too, so one click asks once.
-    m_switch->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(m_switch);
-    if (onChanged)
-        connect(this, &PcSwitchRow::toggled, this, std::move(onChanged));
-    setOnTap([this] { emit toggled(!m_switch->value()); });
+    layout()->setContentsMargins(12, 0, 12, 0);
+    toggle()->setOffColor(Theme::color(Theme::kSwitchOff));
 }
-
-void PcSwitchRow::setValue(bool on) { m_switch->setValue(on); }

@@ -1,5 +1,6 @@
 #pragma once
 #include "widgets/pressable.h"
+#include "widgets/switch_cell.h"
 
 #include <QAbstractButton>
 
@@ -29,17 +30,9 @@ private:
 
 // A 46 px desktop settings row: the title and a switch; a click anywhere asks once for the
 // negated value. The owner stores it and calls setValue.
-class PcSwitchRow : public Pressable
+class PcSwitchRow : public SwitchCell
 {
     Q_OBJECT
 public:
     PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
-    void setValue(bool on);
-    ToggleSwitch *toggle() const { return m_switch; }
-
-signals:
-    void toggled(bool newValue);
-
-private:
-    ToggleSwitch *m_switch;
 };
