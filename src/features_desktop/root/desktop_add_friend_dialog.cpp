@@ -3,6 +3,7 @@
 #include "core/api/friend_service.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/root/popup_dialog.h"
+#include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
@@ -88,20 +89,8 @@ DesktopAddFriendDialog::DesktopAddFriendDialog(QWidget *parent) : QWidget(parent
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(10, 4, 4, 4);
     barRow->setSpacing(6);
-    auto *icon = new QLabel(bar);
-    icon->setPixmap(lineIcon(LineIcon::Search, 16, QColor(0x9E, 0x9E, 0x9E)));
-    barRow->addWidget(icon);
-    m_field = new QLineEdit(bar);
-    m_field->setPlaceholderText(QStringLiteral("ID / 手机号"));
-    m_field->setFrame(false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:13px;}"));
-    barRow->addWidget(m_field, 1);
-    m_clear = new QToolButton(bar);
-    m_clear->setFixedSize(18, 18);
-    m_clear->setText(QStringLiteral("×"));
-    m_clear->setCursor(Qt::PointingHandCursor);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton{background:#D6D6D6;border-radius:9px;color:white;font-size:12px;border:none;}"));
-    m_clear->hide();
+    m_field = pcsearch::addField(barRow, bar, QStringLiteral("ID / 手机号"));
+    m_clear = pcsearch::clearButton(bar);
     barRow->addWidget(m_clear);
     m_searchButton = new QPushButton(QStringLiteral("搜索"), bar);
     m_searchButton->setFixedSize(64, 32);

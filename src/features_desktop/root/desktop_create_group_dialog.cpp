@@ -5,6 +5,7 @@
 #include "core/db/friend_dao.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "utils/pinyin.h"
+#include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
@@ -191,14 +192,7 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
     auto *searchRow = new QHBoxLayout();
     searchRow->setContentsMargins(12, 8, 12, 8);
     searchRow->setSpacing(6);
-    auto *icon = new QLabel(left);
-    icon->setPixmap(lineIcon(LineIcon::Search, 16, QColor(0x9E, 0x9E, 0x9E)));
-    searchRow->addWidget(icon);
-    m_search = new QLineEdit(left);
-    m_search->setPlaceholderText(QStringLiteral("搜索好友"));
-    m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:13px;}"));
-    searchRow->addWidget(m_search, 1);
+    m_search = pcsearch::addField(searchRow, left, QStringLiteral("搜索好友"));
     leftCol->addLayout(searchRow);
     auto *line = new QWidget(left);
     line->setFixedHeight(1);

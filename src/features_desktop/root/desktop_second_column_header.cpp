@@ -9,6 +9,7 @@
 #include "features_desktop/root/desktop_my_qr_dialog.h"
 #include "features_desktop/root/global_search.h"
 #include "features_desktop/root/popup_dialog.h"
+#include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
 #include "widgets/pc/desktop_title_bar.h"
 #include "widgets/pc/line_icons.h"
@@ -96,20 +97,8 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
     auto *boxRow = new QHBoxLayout(m_box);
     boxRow->setContentsMargins(8, 0, 8, 0);
     boxRow->setSpacing(6);
-    auto *icon = new QLabel(m_box);
-    icon->setPixmap(lineIcon(LineIcon::Search, 16, QColor(0x9E, 0x9E, 0x9E)));
-    boxRow->addWidget(icon);
-    m_field = new QLineEdit(m_box);
-    m_field->setPlaceholderText(QStringLiteral("搜索好友和群聊"));
-    m_field->setFrame(false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:13px;color:#1F1F1F;}"));
-    boxRow->addWidget(m_field, 1);
-    m_clear = new QToolButton(m_box);
-    m_clear->setFixedSize(18, 18);
-    m_clear->setCursor(Qt::PointingHandCursor);
-    m_clear->setText(QStringLiteral("×"));
-    m_clear->setStyleSheet(QStringLiteral("QToolButton{background:#D6D6D6;border-radius:9px;color:white;font-size:12px;border:none;}"));
-    m_clear->hide();
+    m_field = pcsearch::addField(boxRow, m_box, QStringLiteral("搜索好友和群聊"));
+    m_clear = pcsearch::clearButton(m_box);
     boxRow->addWidget(m_clear);
     row->addWidget(m_box, 1);
 

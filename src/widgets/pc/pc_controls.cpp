@@ -1,12 +1,15 @@
 #include "widgets/pc/pc_controls.h"
 
+#include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 PcDangerButton::PcDangerButton(const QString &label, std::function<void()> onPressed, int width, QWidget *parent)
@@ -91,3 +94,32 @@ PcSwitchRow::PcSwitchRow(const QString &title, bool value, std::function<void(bo
     layout()->setContentsMargins(12, 0, 12, 0);
     toggle()->setOffColor(Theme::color(Theme::kSwitchOff));
 }
+
+namespace pcsearch {
+
+QLineEdit *addField(QHBoxLayout *row, QWidget *parent, const QString &placeholder)
+{
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(lineIcon(LineIcon::Search, 16, QColor(0x9E, 0x9E, 0x9E)));
+    row->addWidget(icon);
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setFrame(false);
+    field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:13px;color:#1F1F1F;}"));
+    row->addWidget(field, 1);
+    return field;
+}
+
+QToolButton *clearButton(QWidget *parent)
+{
+    auto *clear = new QToolButton(parent);
+    clear->setFixedSize(18, 18);
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setText(QStringLiteral("×"));
+    clear->setStyleSheet(
+        QStringLiteral("QToolButton{background:#D6D6D6;border-radius:9px;color:white;font-size:12px;border:none;}"));
+    clear->hide();
+    return clear;
+}
+
+} // namespace pcsearch

@@ -4,6 +4,10 @@
 
 #include <QAbstractButton>
 
+class QHBoxLayout;
+class QLineEdit;
+class QToolButton;
+
 class QVariantAnimation;
 class ToggleSwitch;
 
@@ -36,3 +40,12 @@ class PcSwitchRow : public SwitchCell
 public:
     PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
 };
+
+namespace pcsearch {
+
+// The grey magnifier and a frameless 13 px field after it in `row`; the field stretches.
+QLineEdit *addField(QHBoxLayout *row, QWidget *parent, const QString &placeholder);
+// The round grey "×" that clears a search field; hidden until there is text.
+QToolButton *clearButton(QWidget *parent);
+
+} // namespace pcsearch
