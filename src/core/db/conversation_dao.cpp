@@ -60,10 +60,10 @@ QList<Conversation> ConversationDAO::loadAll()
     static const QString sql =
         QStringLiteral("SELECT %1 FROM im_conversation_local ORDER BY pinned DESC, last_msg_at DESC")
             .arg(QLatin1String(Conversation::rowColumns()));
-    auto st = DBHelper::instance().run(sql);
+    auto rows = DBHelper::instance().select(sql);
     QList<Conversation> list;
-    while (st->next())
-        list.append(Conversation::fromRow(st.query()));
+    while (rows.next())
+        list.append(Conversation::fromRow(rows.row()));
     return list;
 }
 
@@ -71,10 +71,10 @@ std::optional<Conversation> ConversationDAO::findById(qint64 convId)
 {
     static const QString sql = QStringLiteral("SELECT %1 FROM im_conversation_local WHERE conv_id = ? LIMIT 1")
                                    .arg(QLatin1String(Conversation::rowColumns()));
-    auto st = DBHelper::instance().run(sql, {convId});
-    if (!st->next())
+    auto rows = DBHelper::instance().select(sql, {convId});
+    if (!rows.next())
         return std::nullopt;
-    return Conversation::fromRow(st.query());
+    return Conversation::fromRow(rows.row());
 }
 
 void ConversationDAO::insertOrReplace(const Conversation &c)

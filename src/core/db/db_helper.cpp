@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QStandardPaths>
+#include <sqlite3.h>
 #include <functional>
 
 namespace {
@@ -160,6 +162,10 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
 void DBHelper::close()
 {
     m_statements.clear();
+    // Our own statements must be gone before the driver closes the handle.
+    for (auto &entry : m_rawStatements)
+        sqlite3_finalize(entry.second);
+    m_rawStatements.clear();
     m_txDepth = 0;
     if (m_connection.isEmpty())
         return;
@@ -205,6 +211,50 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
     if (!q.exec())
         throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
     return Statement(&q);
+}
+
+DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+{
+    ensureDatabase();
+    sqlite3_stmt *stmt = nullptr;
+    auto it = m_rawStatements.find(sql);
+    if (it != m_rawStatements.end()) {
+        stmt = it->second;
+    } else {
+        const QVariant handle = m_db.driver()->handle();
+        sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3 *const *>(handle.constData())
+                          : nullptr;
+        if (!db)
+            throw DbError("[DB] SQLite handle not available");
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK) {
+            const std::string error = sqlite3_errmsg(db);
+            sqlite3_finalize(stmt);
+            throw DbError("[DB] " + sql.toStdString() + ": " + error);
+        }
+        m_rawStatements.emplace(sql, stmt);
+    }
+    DbCursor cursor(stmt);
+    int i = 1;
+    for (const QVariant &v : args) {
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, i);
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            rc = sqlite3_bind_double(stmt, i, v.toDouble());
+        } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+        }
+        if (rc != SQLITE_OK)
+            throw DbError("[DB] " + sql.toStdString() + ": bind failed");
+        ++i;
+    }
+    return cursor;
 }
 
 QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)

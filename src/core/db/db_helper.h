@@ -1,4 +1,6 @@
 #pragma once
+#include "core/db/db_row.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -89,6 +91,9 @@ public:
     };
     Statement run(const QString &sql, std::initializer_list<QVariant> args = {});
     Statement run(const QString &sql, const QVariantList &args);
+    // A cached read statement run directly on the SQLite handle, bound to `args` (integers,
+    // reals, texts, null). For the hot reads; everything else goes through run().
+    DbCursor select(const QString &sql, std::initializer_list<QVariant> args = {});
     // Runs a statement that is not kept (built from a variable number of columns or ids).
     QSqlQuery runOnce(const QString &sql, const QVariantList &args);
 
@@ -110,4 +115,5 @@ private:
     std::optional<qint64> m_dbUid;
     int m_txDepth = 0;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    std::unordered_map<QString, sqlite3_stmt *> m_rawStatements;
 };

@@ -24,7 +24,7 @@ const QSet<QString> &writableColumns()
 }
 
 // A stored row (selected with kColumns) under the rules of MessageModel::fromMap.
-MessageModel fromRow(const QSqlQuery &q)
+MessageModel fromRow(const DbRow &q)
 {
     const QVariant seq = q.value(0);
     const QVariant msgId = q.value(1);
@@ -42,11 +42,11 @@ MessageModel fromRow(const QSqlQuery &q)
 }
 
 // Rows come newest first (so that the limit keeps the newest); callers get them oldest first.
-QList<MessageModel> readPage(DBHelper::Statement &st)
+QList<MessageModel> readPage(DbCursor &rows)
 {
     QList<MessageModel> page;
-    while (st->next())
-        page.append(fromRow(st.query()));
+    while (rows.next())
+        page.append(fromRow(rows.row()));
     std::reverse(page.begin(), page.end());
     return page;
 }
@@ -144,7 +144,7 @@ QList<MessageModel> MessageDAO::loadTail(qint64 convId)
                                               "WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
                                               "ORDER BY local_seq DESC LIMIT 30")
                                    .arg(kColumns);
-    auto st = DBHelper::instance().run(sql, {convId});
+    auto st = DBHelper::instance().select(sql, {convId});
     return readPage(st);
 }
 
@@ -154,7 +154,7 @@ QList<MessageModel> MessageDAO::loadBeforeSeq(qint64 convId, qint64 beforeSeq, i
                                               "WHERE conv_id = ? AND local_seq < ? AND (deleted IS NULL OR deleted = 0) "
                                               "ORDER BY local_seq DESC LIMIT ?")
                                    .arg(kColumns);
-    auto st = DBHelper::instance().run(sql, {convId, beforeSeq, limit});
+    auto st = DBHelper::instance().select(sql, {convId, beforeSeq, limit});
     return readPage(st);
 }
 
@@ -174,10 +174,10 @@ std::optional<qint64> MessageDAO::findLocalSeqByMsgId(qint64 convId, const QStri
 std::optional<MessageModel> MessageDAO::findByMsgId(const QString &msgId)
 {
     static const QString sql = QStringLiteral("SELECT %1 FROM im_message_local WHERE msg_id = ? LIMIT 1").arg(kColumns);
-    auto st = DBHelper::instance().run(sql, {msgId});
-    if (!st->next())
+    auto rows = DBHelper::instance().select(sql, {msgId});
+    if (!rows.next())
         return std::nullopt;
-    return fromRow(st.query());
+    return fromRow(rows.row());
 }
 
 QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)

@@ -1,10 +1,10 @@
 #include "core/models/conversation.h"
 
 #include "core/auth/session_uid.h"
+#include "core/db/db_row.h"
 #include "core/models/im_constants.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
 #include <QVariant>
 #include <cmath>
 #include <cstdio>
@@ -180,7 +180,7 @@ const char *Conversation::rowColumns()
            "last_msg_at, updated_at, unread, mute, pinned, name, burn_seconds, avatar";
 }
 
-Conversation Conversation::fromRow(const QSqlQuery &row)
+Conversation Conversation::fromRow(const DbRow &row)
 {
     Conversation c;
     const QVariant type = row.value(1);

@@ -2,7 +2,7 @@
 #include "utils/json.h"
 
 #include <QString>
-class QSqlQuery;
+class DbRow;
 #include <optional>
 
 // The fields `Conversation::copyWith` may replace; unset members keep the current value.
@@ -51,7 +51,7 @@ struct Conversation
     // The stored columns, in the order fromRow reads them.
     static const char *rowColumns();
     // A row selected with rowColumns(): the same rules as fromJson for these columns.
-    static Conversation fromRow(const QSqlQuery &row);
+    static Conversation fromRow(const DbRow &row);
     static Conversation empty();
 
     Json toJson() const;
