@@ -123,6 +123,8 @@ void DesktopChatInputTest::goldenFrames()
     ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
     DesktopChatInput1 *input = open(convId, group ? kGroup : kBob, group);
     QTRY_COMPARE(input->burnSeconds(), burn);
+    const auto *burnButton = qobject_cast<ChatBurnButton *>(input->toolButton(DesktopChatInput1::Tool::Burn));
+    QCOMPARE(burnButton->label(), burn > 0 ? QStringLiteral("(%1s)").arg(burn) : QString());
     input->setReplyTo(reply);
     type(input, typed);
     QTest::keyClick(input->textEdit(), Qt::Key_Return);
