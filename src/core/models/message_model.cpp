@@ -163,6 +163,11 @@ QString MessageModel::contentText() const
 
 QString MessageModel::textPayload(const QString &content, const QList<qint64> &atList, qint64 burnSeconds)
 {
+    return json::dumpString(textPayloadJson(content, atList, burnSeconds));
+}
+
+Json MessageModel::textPayloadJson(const QString &content, const QList<qint64> &atList, qint64 burnSeconds)
+{
     Json p = Json::object();
     p["content"] = json::toStd(content);
     QList<qint64> unique;
@@ -177,5 +182,5 @@ QString MessageModel::textPayload(const QString &content, const QList<qint64> &a
     }
     if (burnSeconds > 0)
         p["burnSeconds"] = burnSeconds;
-    return json::dumpString(p);
+    return p;
 }

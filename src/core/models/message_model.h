@@ -77,4 +77,5 @@ struct MessageModel
     // The payload of a text message: "content", then "atList" (each uid once, in order of
     // first mention) when not empty, then "burnSeconds" when above 0; compact JSON text.
     static QString textPayload(const QString &content, const QList<qint64> &atList = {}, qint64 burnSeconds = 0);
+    static Json textPayloadJson(const QString &content, const QList<qint64> &atList = {}, qint64 burnSeconds = 0);
 };

@@ -8,6 +8,7 @@
 #include "core/ws/ws_client.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/chat_selection_controller.h"
+#include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
@@ -69,6 +70,8 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     areaLayout->addWidget(m_list);
     col->addWidget(m_area, 1);
     m_area->installEventFilter(this);
+    m_input = new DesktopChatInput1(convId, targetId, isGroup, [this] { setReplyTo(std::nullopt); }, this);
+    col->addWidget(m_input);
 
     m_toBottom = new ToBottomButton(m_area);
     m_toBottom->hide();
@@ -125,7 +128,8 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     if (convId == m_convId)
         return;
     m_firstScreenPending = true;
-    m_replyTo.reset();
+    setReplyTo(std::nullopt);
+    m_input->setConversation(convId, targetId, isGroup);
     setNewMsgCount(0);
     m_convId = convId;
     m_targetId = targetId;
@@ -142,6 +146,12 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     updateToBottom();
     ++m_openEpoch;
     QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
+}
+
+void ChatDesktopPage::setReplyTo(std::optional<MessageModel> message)
+{
+    m_replyTo = message;
+    m_input->setReplyTo(std::move(message));
 }
 
 void ChatDesktopPage::refreshHeader()

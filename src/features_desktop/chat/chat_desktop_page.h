@@ -14,6 +14,7 @@
 class ChatScrollerPc;
 class ChatSelectionController;
 class DesktopChatAppBar;
+class DesktopChatInput1;
 class DesktopMessageList;
 class ToBottomButton;
 
@@ -47,6 +48,9 @@ public:
     // Older pages read from the database since the pane opened.
     int pageReads() const { return m_pageReads; }
     std::optional<MessageModel> replyTo() const { return m_replyTo; }
+    // The message being answered ("回复" in the message menu); none ends the reply.
+    void setReplyTo(std::optional<MessageModel> message);
+    DesktopChatInput1 *input() const { return m_input; }
     bool isToBottomShown() const;
     // The badge text of the to-bottom button ("" below 1, "99+" from 100).
     static QString badgeText(int count);
@@ -83,6 +87,7 @@ private:
     QWidget *m_area = nullptr;
     DesktopMessageList *m_list = nullptr;
     ToBottomButton *m_toBottom = nullptr;
+    DesktopChatInput1 *m_input = nullptr;
     bool m_hasMore = true;
     bool m_loadingMore = false;
     std::optional<MessageModel> m_replyTo;

@@ -153,6 +153,72 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(17, 14), QPointF(20, 14));
         p.drawLine(QPointF(17, 17.5), QPointF(20, 20));
         break;
+    case LineIcon::Emoji:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawArc(QRectF(7.5, 8, 9, 8), -20 * 16, -140 * 16);
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(9, 9.5), 0.9, 0.9);
+        p.drawEllipse(QPointF(15, 9.5), 0.9, 0.9);
+        p.setBrush(Qt::NoBrush);
+        break;
+    case LineIcon::Image:
+        p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
+        p.drawEllipse(QPointF(8.5, 9.5), 1.6, 1.6);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 17.5), QPointF(9, 12.5), QPointF(13, 16), QPointF(16, 13.5),
+                                  QPointF(20.5, 17.5)}));
+        break;
+    case LineIcon::Video:
+        p.drawRoundedRect(QRectF(2.5, 6, 13, 12), 2, 2);
+        p.drawPolygon(QPolygonF({QPointF(15.5, 10.5), QPointF(21.5, 7), QPointF(21.5, 17), QPointF(15.5, 13.5)}));
+        break;
+    case LineIcon::File:
+        p.drawPolygon(QPolygonF({QPointF(5.5, 2.5), QPointF(14, 2.5), QPointF(18.5, 7), QPointF(18.5, 21.5),
+                                 QPointF(5.5, 21.5)}));
+        p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7), QPointF(18.5, 7)}));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 16), QPointF(15.5, 16));
+        break;
+    case LineIcon::Mic:
+        p.drawRoundedRect(QRectF(9, 2.5, 6, 11.5), 3, 3);
+        p.drawArc(QRectF(5.5, 6, 13, 12), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(12, 18), QPointF(12, 21.5));
+        p.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
+        break;
+    case LineIcon::Flame: {
+        QPainterPath path;
+        path.moveTo(12, 21.5);
+        path.cubicTo(7, 21.5, 4.5, 18, 5, 14);
+        path.cubicTo(5.5, 10, 9, 8.5, 9.5, 3);
+        path.cubicTo(13, 5, 14, 8, 13.5, 11);
+        path.cubicTo(15, 10.5, 16, 9, 16, 7.5);
+        path.cubicTo(18.5, 10, 19.5, 13, 19, 15.5);
+        path.cubicTo(18.5, 19, 15.5, 21.5, 12, 21.5);
+        p.drawPath(path);
+        break;
+    }
+    case LineIcon::At: {
+        p.drawEllipse(QPointF(12, 12), 3.6, 3.6);
+        QPainterPath path;
+        path.moveTo(15.6, 8.5);
+        path.lineTo(15.6, 13.5);
+        path.cubicTo(15.6, 16.5, 20.5, 16.5, 20.5, 12);
+        path.arcTo(QRectF(3.5, 3.5, 17, 17), 0, 300);
+        p.drawPath(path);
+        break;
+    }
+    case LineIcon::Reply: {
+        QPainterPath path;
+        path.moveTo(20.5, 19);
+        path.cubicTo(20.5, 12.5, 16, 9.5, 9.5, 9.5);
+        path.lineTo(4, 9.5);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({QPointF(8.5, 4.5), QPointF(3.5, 9.5), QPointF(8.5, 14.5)}));
+        break;
+    }
+    case LineIcon::Close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
     return pm;
 }

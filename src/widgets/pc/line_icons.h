@@ -7,6 +7,8 @@ enum class LineIcon {
     Chat, ChatFilled, Person, PersonFilled, Group, GroupFilled,
     Search, Plus, Refresh, Phone, Wifi, WifiOff,
     Update, Bell, History, Sweep, Logout, PersonAdd, GroupAdd, QrCode,
+    // The chat input's toolbar and reply bar.
+    Emoji, Image, Video, File, Mic, Flame, At, Reply, Close,
 };
 
 QPixmap lineIcon(LineIcon icon, int size, const QColor &color);

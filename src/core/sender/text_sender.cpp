@@ -1,0 +1,66 @@
+#include "core/sender/text_sender.h"
+
+#include "core/auth/auth_store.h"
+#include "core/models/im_constants.h"
+#include "core/models/message_model.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "widgets/msg_id_generator.h"
+
+#include <QDebug>
+
+namespace {
+
+QCoro::Task<void> storeLocal(QCoro::Task<MessageModel> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 本地消息保存失败:" << e.what();
+    }
+}
+
+Json payloadOf(const OutgoingText &text)
+{
+    return MessageModel::textPayloadJson(text.content, text.atList, text.burnSeconds);
+}
+
+} // namespace
+
+QString TextSender::trimTrailing(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+Json TextSender::frame(const OutgoingText &text, qint64 fromUid, const QString &msgId)
+{
+    Json data = Json::object();
+    data["convId"] = text.convId;
+    data["fromUid"] = fromUid;
+    data["toUid"] = text.isGroup ? 0 : text.targetId;
+    data["msgType"] = "text";
+    data["msgId"] = json::toStd(msgId);
+    data["payload"] = payloadOf(text);
+    data["replyTo"] = text.replyTo ? text.replyTo->toJson() : Json(nullptr);
+    Json f = Json::object();
+    f["type"] = text.isGroup ? "GROUP" : "PRIVATE";
+    f["data"] = std::move(data);
+    return f;
+}
+
+QString TextSender::send(const OutgoingText &text)
+{
+    const qint64 uid = AuthStore::instance().uid();
+    const QString msgId = MsgIdGenerator::generate(uid);
+    const qint64 toUid = text.isGroup ? 0 : text.targetId;
+    std::optional<Json> reply;
+    if (text.replyTo)
+        reply = text.replyTo->toJson();
+    storeLocal(ChatStore::instance().addLocalMessage(payloadOf(text), text.convId, uid, msgId,
+                                                     QString(MessageType::Text), toUid, std::move(reply)));
+    WSClient::instance().send(frame(text, uid, msgId));
+    return msgId;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Outgoing text messages: the local "sending" copy in the chat store and the frame on the
+// link, started together (the store does not hold the frame back).
+#include "core/models/reply_ref.h"
+#include "utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct OutgoingText
+{
+    qint64 convId = 0;
+    qint64 targetId = 0; // the peer in a one-to-one chat, the group in a group
+    bool isGroup = false;
+    QString content; // already trimmed at the end
+    QList<qint64> atList; // mentioned members, repeats allowed
+    qint64 burnSeconds = 0;
+    std::optional<ReplyRef> replyTo;
+};
+
+class TextSender
+{
+public:
+    TextSender() = delete;
+
+    // The text without its trailing white space; leading white space is part of the message.
+    static QString trimTrailing(const QString &text);
+
+    // The "PRIVATE" or "GROUP" frame of a text message, members in wire order.
+    static Json frame(const OutgoingText &text, qint64 fromUid, const QString &msgId);
+
+    // Stores the local copy (not awaited; a failure is logged) and hands the frame to the
+    // link. Returns the new message id.
+    static QString send(const OutgoingText &text);
+};

@@ -1,0 +1,272 @@
+#include "features_desktop/chat/desktop_chat_input.h"
+
+#include "core/db/conversation_dao.h"
+#include "core/models/reply_ref.h"
+#include "core/sender/text_sender.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The text area: white, with a thin line on top.
+class TextArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(0, 0, width(), 1), QColor(0xE0, 0xE0, 0xE0));
+    }
+};
+
+bool isMainEnter(const QKeyEvent *e)
+{
+    // The keypad's Enter is Key_Enter; a Return flagged as keypad is the keypad's too.
+    return e->key() == Qt::Key_Return && !(e->modifiers() & Qt::KeypadModifier);
+}
+
+} // namespace
+
+DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGroup,
+                                     std::function<void()> onCancelReply, QWidget *parent)
+    : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup),
+      m_onCancelReply(std::move(onCancelReply))
+{
+    Q_ASSERT(m_onCancelReply);
+    setObjectName(QStringLiteral("DesktopChatInput1"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_replyBar = new ChatReplyBar(this);
+    m_replyBar->hide();
+    connect(m_replyBar, &ChatReplyBar::cancelRequested, this, [this] { m_onCancelReply(); });
+    col->addWidget(m_replyBar);
+
+    auto *toolbar = new QWidget(this);
+    toolbar->setFixedHeight(40);
+    auto *tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(12, 0, 12, 0);
+    tools->setSpacing(8); // 4 on each side of every button
+    const auto addTool = [&](Tool tool, LineIcon icon, const QString &tip) {
+        auto *b = new ChatToolButton(icon, tip, toolbar);
+        tools->addWidget(b);
+        m_tools.append({tool, b});
+    };
+    addTool(Tool::Emoji, LineIcon::Emoji, QStringLiteral("表情"));
+    addTool(Tool::Image, LineIcon::Image, QStringLiteral("发送图片"));
+    addTool(Tool::Video, LineIcon::Video, QStringLiteral("发送视频"));
+    addTool(Tool::File, LineIcon::File, QStringLiteral("发送文件"));
+    addTool(Tool::Voice, LineIcon::Mic, QStringLiteral("发语音"));
+    m_burn = new ChatBurnButton(toolbar);
+    tools->addWidget(m_burn);
+    m_tools.append({Tool::Burn, m_burn});
+    addTool(Tool::Mention, LineIcon::At, QStringLiteral("提醒某人"));
+    tools->addStretch(1);
+    col->addWidget(toolbar);
+
+    m_textArea = new TextArea(this);
+    auto *areaLayout = new QVBoxLayout(m_textArea);
+    areaLayout->setContentsMargins(12, 5, 12, 4); // 4 below the 1 px line
+    m_edit = new ChatTextEdit(m_textArea);
+    areaLayout->addWidget(m_edit);
+    col->addWidget(m_textArea);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::refresh);
+
+    m_send = new ChatSendButton(m_textArea);
+    connect(m_send, &QAbstractButton::clicked, this, &DesktopChatInput1::sendText);
+
+    refresh();
+    // After the first frame: focus and the conversation's burn setting.
+    QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
+}
+
+QWidget *DesktopChatInput1::toolButton(Tool tool) const
+{
+    for (const auto &[t, w] : m_tools)
+        if (t == tool)
+            return w;
+    return nullptr;
+}
+
+void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isGroup)
+{
+    m_targetId = targetId;
+    m_isGroup = isGroup;
+    if (convId == m_convId) {
+        refresh();
+        return;
+    }
+    m_convId = convId;
+    m_mentions.clear();
+    m_lastText = m_edit->toPlainText();
+    refresh();
+    QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
+}
+
+void DesktopChatInput1::setReplyTo(std::optional<MessageModel> replyTo)
+{
+    m_replyTo = std::move(replyTo);
+    refresh();
+}
+
+void DesktopChatInput1::loadConversationState()
+{
+    m_edit->setFocus();
+    try {
+        m_burnSeconds = qMax<qint64>(0, ConversationDAO().getBurnSeconds(m_convId));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 阅后即焚设置读取失败:" << e.what();
+        m_burnSeconds = 0;
+    }
+    refresh();
+}
+
+QString DesktopChatInput1::replyPreview(const MessageModel &message)
+{
+    return ReplyRef::previewOf(message.msgType, message.payload);
+}
+
+void DesktopChatInput1::refresh()
+{
+    m_replyBar->setVisible(m_replyTo.has_value());
+    if (m_replyTo)
+        m_replyBar->setPreview(replyPreview(*m_replyTo));
+    toolButton(Tool::Mention)->setVisible(m_isGroup);
+    m_burn->setSeconds(m_burnSeconds);
+    m_composing = m_edit->isComposing();
+    const bool hasText = !TextSender::trimTrailing(m_edit->toPlainText()).isEmpty();
+    m_send->setVisible(hasText && !m_sending);
+    placeSendButton();
+}
+
+void DesktopChatInput1::placeSendButton()
+{
+    m_send->resize(m_send->sizeHint());
+    m_send->move(m_textArea->width() - 8 - m_send->width(), m_textArea->height() - 8 - m_send->height());
+    m_send->raise();
+}
+
+void DesktopChatInput1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSendButton();
+}
+
+void DesktopChatInput1::sendText()
+{
+    const QString content = TextSender::trimTrailing(m_edit->toPlainText());
+    if (content.isEmpty() || m_sending)
+        return;
+    m_sending = true;
+    refresh();
+    QPointer<DesktopChatInput1> self(this);
+    try {
+        OutgoingText out;
+        out.convId = m_convId;
+        out.targetId = m_targetId;
+        out.isGroup = m_isGroup;
+        out.content = content;
+        for (const MentionRange &m : std::as_const(m_mentions))
+            out.atList.append(m.userId);
+        out.burnSeconds = m_burnSeconds;
+        if (m_replyTo)
+            out.replyTo = ReplyRef::of(*m_replyTo);
+        TextSender::send(out);
+        if (self) {
+            m_edit->clear();
+            m_mentions.clear();
+            m_onCancelReply();
+        }
+        if (self)
+            m_edit->setFocus();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 发送消息失败:" << e.what();
+    }
+    if (self) {
+        m_sending = false;
+        refresh();
+    }
+}
+
+void DesktopChatInput1::insertText(const QString &text)
+{
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.insertText(text); // replaces the selection; the caret ends after the text
+    m_edit->setTextCursor(cursor);
+    m_edit->ensureCursorVisible();
+    refresh();
+}
+
+void DesktopChatInput1::pasteTextOnly()
+{
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty())
+        insertText(text);
+}
+
+void DesktopChatInput1::handleCtrlV()
+{
+    if (m_pasteHandler && m_pasteHandler())
+        return;
+    pasteTextOnly();
+}
+
+bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit) {
+        if (event->type() == QEvent::KeyPress)
+            return onKey(static_cast<QKeyEvent *>(event));
+        if (event->type() == QEvent::InputMethod) {
+            // The send button follows text that the input method commits.
+            QTimer::singleShot(0, this, [this] {
+                if (m_composing != m_edit->isComposing())
+                    refresh();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DesktopChatInput1::onKey(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool composing = m_edit->isComposing();
+    const bool enter = isMainEnter(e);
+    if ((mods & Qt::ShiftModifier) && e->key() == Qt::Key_Insert) {
+        pasteTextOnly();
+        return true;
+    }
+    if ((mods & Qt::ControlModifier) && e->key() == Qt::Key_V) {
+        handleCtrlV();
+        return true;
+    }
+    if (!composing && enter && (mods & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        insertText(QStringLiteral("\n"));
+        return true;
+    }
+    if (!enter || composing)
+        return false;
+    // Held Return: the first press sends, the repeats neither send nor fill the field.
+    if (!e->isAutoRepeat())
+        sendText();
+    return true;
+}

@@ -1,0 +1,98 @@
+#pragma once
+#include "core/models/message_model.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class ChatBurnButton;
+class ChatReplyBar;
+class ChatSendButton;
+class ChatTextEdit;
+class ChatToolButton;
+class QKeyEvent;
+
+// One recorded mention of the input: the characters it covers and the member it names.
+struct MentionRange
+{
+    int start = 0;
+    int end = 0;
+    qint64 userId = 0;
+    QString text;
+};
+
+// The composer at the foot of the chat pane: reply bar while answering, toolbar, and the
+// text field with its floating send button. Return sends; Shift/Ctrl+Return and the
+// keypad's Enter break the line; Return that an input method needs stays with it.
+class DesktopChatInput1 : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Tool { Emoji, Image, Video, File, Voice, Burn, Mention };
+
+    // `onCancelReply` clears the pane's reply state; it is required.
+    DesktopChatInput1(qint64 convId, qint64 targetId, bool isGroup, std::function<void()> onCancelReply,
+                      QWidget *parent = nullptr);
+
+    // Another conversation on the same input: the typed text stays, the per-conversation
+    // state is reloaded.
+    void setConversation(qint64 convId, qint64 targetId, bool isGroup);
+    void setReplyTo(std::optional<MessageModel> replyTo);
+
+    qint64 convId() const { return m_convId; }
+    bool isGroup() const { return m_isGroup; }
+    const std::optional<MessageModel> &replyTo() const { return m_replyTo; }
+    qint64 burnSeconds() const { return m_burnSeconds; }
+    bool isSending() const { return m_sending; }
+
+    ChatTextEdit *textEdit() const { return m_edit; }
+    ChatSendButton *sendButton() const { return m_send; }
+    ChatReplyBar *replyBar() const { return m_replyBar; }
+    QWidget *toolButton(Tool tool) const;
+
+    // What the reply bar shows of a message and what its quote carries.
+    static QString replyPreview(const MessageModel &message);
+
+    // Sends the field's text (Return and the send button). Nothing happens for blank text
+    // or while a send is under way.
+    void sendText();
+    // Inserts at the caret, replacing the selection.
+    void insertText(const QString &text);
+    // Shift+Insert: the clipboard's text as it is.
+    void pasteTextOnly();
+    // Ctrl+V. The handler, when set, may take the clipboard (an image); otherwise its
+    // text is pasted.
+    void handleCtrlV();
+    void setPasteHandler(std::function<bool()> handler) { m_pasteHandler = std::move(handler); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool onKey(QKeyEvent *event);
+    void refresh();
+    void placeSendButton();
+    void loadConversationState();
+
+    qint64 m_convId;
+    qint64 m_targetId;
+    bool m_isGroup;
+    std::function<void()> m_onCancelReply;
+    std::optional<MessageModel> m_replyTo;
+    bool m_sending = false;
+    bool m_composing = false;
+    qint64 m_burnSeconds = 0;
+    QList<MentionRange> m_mentions;
+    QString m_lastText;
+    std::function<bool()> m_pasteHandler;
+
+    ChatReplyBar *m_replyBar = nullptr;
+    QWidget *m_textArea = nullptr;
+    ChatTextEdit *m_edit = nullptr;
+    ChatSendButton *m_send = nullptr;
+    ChatBurnButton *m_burn = nullptr;
+    QList<QPair<Tool, QWidget *>> m_tools;
+};

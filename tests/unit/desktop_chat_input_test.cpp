@@ -1,0 +1,305 @@
+// The desktop chat input on a real database and the local test server: the frames it
+// writes, byte for byte; its keys; the reply bar; one frame per send.
+#include "chat_store_fixture.h"
+
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "widgets/msg_id_generator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+
+using namespace chattest;
+
+namespace {
+
+const qint64 kClockMs = 1700000000000;
+// The first id alice (7) generates at kClockMs.
+const QByteArray kFirstId = "7130316800000028672";
+
+MessageModel quoted(const QString &type, const QString &payload, std::optional<qint64> seq = 5)
+{
+    return MessageModel(QStringLiteral("q1"), kBobConv, kBob, kMe, type, payload, kClockMs - 1000,
+                        QStringLiteral("received"), seq);
+}
+
+QByteArray lastFrameRaw(const TestServer &server, const QString &type)
+{
+    const QList<LoggedFrame> frames = server.framesOfType(type);
+    return frames.isEmpty() ? QByteArray() : frames.last().raw;
+}
+
+} // namespace
+
+class DesktopChatInputTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { start(); }
+    void init()
+    {
+        reset();
+        MsgIdGenerator::setClockForTests([] { return kClockMs; });
+        QApplication::clipboard()->clear();
+        m_cancels = 0;
+    }
+    void cleanup()
+    {
+        m_input.reset();
+        m_page.reset();
+        MsgIdGenerator::setClockForTests({});
+    }
+
+    void goldenFrames_data();
+    void goldenFrames();
+    void keys_data();
+    void keys();
+    void compositionEnterPassesThrough();
+    void blankTextHidesSendButton();
+    void doubleEnterSendsOnce();
+    void replyBarThroughThePane();
+
+private:
+    DesktopChatInput1 *open(qint64 convId, qint64 target, bool group)
+    {
+        m_input = std::make_unique<DesktopChatInput1>(convId, target, group, [this] { ++m_cancels; });
+        m_input->resize(600, 240);
+        m_input->show();
+        QTest::qWait(1); // the first frame: burn setting and focus
+        return m_input.get();
+    }
+    static void type(DesktopChatInput1 *input, const QString &text) { input->textEdit()->setPlainText(text); }
+    int sentFrames() const
+    {
+        return int(m_server.framesOfType(QStringLiteral("PRIVATE")).size()
+                   + m_server.framesOfType(QStringLiteral("GROUP")).size());
+    }
+
+    std::unique_ptr<DesktopChatInput1> m_input;
+    std::unique_ptr<ChatDesktopPage> m_page;
+    int m_cancels = 0;
+};
+
+void DesktopChatInputTest::goldenFrames_data()
+{
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<qint64>("burn");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::optional<MessageModel>>("reply");
+    QTest::addColumn<QByteArray>("frame");
+
+    const QByteArray bob = QByteArray::number(kBobConv);
+    QTest::newRow("one-to-one, leading space kept, trailing trimmed")
+        << false << qint64(0) << QStringLiteral("  你好  \n\t") << std::optional<MessageModel>()
+        << QByteArray(R"({"type":"PRIVATE","data":{"convId":)" + bob + R"(,"fromUid":7,"toUid":42,"msgType":"text","msgId":")"
+                      + kFirstId + R"(","payload":{"content":"  你好"},"replyTo":null}})");
+    QTest::newRow("one-to-one, reply to a nameless file, burn")
+        << false << qint64(10) << QStringLiteral("收到") << std::optional<MessageModel>(quoted("file", "{}"))
+        << QByteArray(R"({"type":"PRIVATE","data":{"convId":)" + bob + R"(,"fromUid":7,"toUid":42,"msgType":"text","msgId":")"
+                      + kFirstId
+                      + R"(","payload":{"content":"收到","burnSeconds":10},"replyTo":{"msg_id":"q1","from_uid":42,"msg_type":"file","content":"[文件]","local_seq":5}}})");
+    QTest::newRow("group")
+        << true << qint64(0) << QStringLiteral("大家好") << std::optional<MessageModel>()
+        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstId
+                      + R"(","payload":{"content":"大家好"},"replyTo":null}})");
+    QTest::newRow("group, reply to a text without order, burn")
+        << true << qint64(30) << QStringLiteral("a\nb") << std::optional<MessageModel>(quoted("text", R"({"content":"原文"})", std::nullopt))
+        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstId
+                      + R"(","payload":{"content":"a\nb","burnSeconds":30},"replyTo":{"msg_id":"q1","from_uid":42,"msg_type":"text","content":"原文","local_seq":null}}})");
+}
+
+void DesktopChatInputTest::goldenFrames()
+{
+    QFETCH(bool, group);
+    QFETCH(qint64, burn);
+    QFETCH(QString, typed);
+    QFETCH(std::optional<MessageModel>, reply);
+    QFETCH(QByteArray, frame);
+
+    const qint64 convId = group ? kGroup : kBobConv;
+    wait(store.ensureConvExists(convId, group ? 0 : kBob));
+    ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
+    DesktopChatInput1 *input = open(convId, group ? kGroup : kBob, group);
+    QTRY_COMPARE(input->burnSeconds(), burn);
+    const auto *burnButton = qobject_cast<ChatBurnButton *>(input->toolButton(DesktopChatInput1::Tool::Burn));
+    QCOMPARE(burnButton->label(), burn > 0 ? QStringLiteral("(%1s)").arg(burn) : QString());
+    input->setReplyTo(reply);
+    type(input, typed);
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+
+    const QString frameType = group ? QStringLiteral("GROUP") : QStringLiteral("PRIVATE");
+    QTRY_COMPARE(m_server.framesOfType(frameType).size(), 1);
+    QCOMPARE(lastFrameRaw(m_server, frameType), frame);
+    QCOMPARE(input->textEdit()->toPlainText(), QString());
+    QCOMPARE(m_cancels, 1);
+    // The local copy turns "sent" with the server's echo.
+    QTRY_VERIFY(stored(kFirstId) && stored(kFirstId)->status == QLatin1String("sent"));
+    QCOMPARE(stored(kFirstId)->replyTo.has_value(), reply.has_value());
+}
+
+void DesktopChatInputTest::keys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selStart"); // -1: caret at the end
+    QTest::addColumn<int>("selEnd");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("return sends") << "hi" << -1 << -1 << int(Qt::Key_Return) << 0 << "" << "" << 0 << 1;
+    QTest::newRow("shift+return replaces the selection")
+        << "abcd" << 1 << 3 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "" << "a\nd" << 2 << 0;
+    QTest::newRow("ctrl+return") << "ab" << -1 << -1 << int(Qt::Key_Return) << int(Qt::ControlModifier) << ""
+                                 << "ab\n" << 3 << 0;
+    QTest::newRow("keypad enter") << "ab" << -1 << -1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << ""
+                                  << "ab\n" << 3 << 0;
+    QTest::newRow("blank text: no send, no line break")
+        << " \n\t " << -1 << -1 << int(Qt::Key_Return) << 0 << "" << " \n\t " << 4 << 0;
+    QTest::newRow("ctrl+v pastes text") << "ab" << 0 << 1 << int(Qt::Key_V) << int(Qt::ControlModifier) << " 贴\n"
+                                        << " 贴\nb" << 3 << 0;
+    QTest::newRow("shift+insert pastes text")
+        << "ab" << -1 << -1 << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "  " << "ab  " << 4 << 0;
+    QTest::newRow("empty clipboard") << "ab" << -1 << -1 << int(Qt::Key_V) << int(Qt::ControlModifier) << ""
+                                     << "ab" << 2 << 0;
+}
+
+void DesktopChatInputTest::keys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selStart);
+    QFETCH(int, selEnd);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, after);
+    QFETCH(int, caret);
+    QFETCH(int, frames);
+
+    DesktopChatInput1 *input = open(kBobConv, kBob, false);
+    ChatTextEdit *edit = input->textEdit();
+    type(input, text);
+    QTextCursor c = edit->textCursor();
+    if (selStart < 0) {
+        c.movePosition(QTextCursor::End);
+    } else {
+        c.setPosition(selStart);
+        c.setPosition(selEnd, QTextCursor::KeepAnchor);
+    }
+    edit->setTextCursor(c);
+    if (!clipboard.isEmpty())
+        QApplication::clipboard()->setText(clipboard);
+
+    QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(edit->toPlainText(), after);
+    QCOMPARE(edit->textCursor().position(), caret);
+    QCOMPARE(edit->textCursor().hasSelection(), false);
+    if (frames)
+        QTRY_COMPARE(sentFrames(), frames);
+    QTest::qWait(50);
+    QCOMPARE(sentFrames(), frames);
+}
+
+void DesktopChatInputTest::compositionEnterPassesThrough()
+{
+    DesktopChatInput1 *input = open(kBobConv, kBob, false);
+    ChatTextEdit *edit = input->textEdit();
+    type(input, QStringLiteral("我"));
+    edit->moveCursor(QTextCursor::End);
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(edit, &preedit);
+    QVERIFY(edit->isComposing());
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(sentFrames(), 0);
+
+    // The input method commits; the next Return sends what it committed.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(edit, &commit);
+    QVERIFY(!edit->isComposing());
+    QTRY_VERIFY(input->sendButton()->isVisible());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(sentFrames(), 1);
+    QVERIFY(lastFrameRaw(m_server, QStringLiteral("PRIVATE")).contains("你\"}"));
+}
+
+void DesktopChatInputTest::blankTextHidesSendButton()
+{
+    DesktopChatInput1 *input = open(kGroup, kGroup, true);
+    QVERIFY(!input->sendButton()->isVisible());
+    type(input, QStringLiteral("  \n "));
+    QVERIFY(!input->sendButton()->isVisible());
+    type(input, QStringLiteral(" x"));
+    QVERIFY(input->sendButton()->isVisible());
+    // Flush with the area's bottom right corner, 8 in.
+    const QRect area = input->sendButton()->parentWidget()->rect();
+    QCOMPARE(input->sendButton()->geometry().right(), area.right() - 8);
+    QCOMPARE(input->sendButton()->geometry().bottom(), area.bottom() - 8);
+    QTest::mouseClick(input->sendButton(), Qt::LeftButton);
+    QTRY_COMPARE(sentFrames(), 1);
+    QVERIFY(!input->sendButton()->isVisible());
+    // The mention button belongs to groups only.
+    QVERIFY(input->toolButton(DesktopChatInput1::Tool::Mention)->isVisible());
+    input->setConversation(kBobConv, kBob, false);
+    QVERIFY(!input->toolButton(DesktopChatInput1::Tool::Mention)->isVisible());
+}
+
+void DesktopChatInputTest::doubleEnterSendsOnce()
+{
+    DesktopChatInput1 *input = open(kBobConv, kBob, false);
+    type(input, QStringLiteral("一次"));
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    // A held Return repeats: neither a second send nor line breaks.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"), true);
+    QApplication::sendEvent(input->textEdit(), &repeat);
+    QTRY_COMPARE(sentFrames(), 1);
+    QTest::qWait(100);
+    QCOMPARE(sentFrames(), 1);
+    QCOMPARE(input->textEdit()->toPlainText(), QString());
+    QVERIFY(!input->isSending());
+}
+
+void DesktopChatInputTest::replyBarThroughThePane()
+{
+    m_page = std::make_unique<ChatDesktopPage>(kBobConv, kBob, false);
+    m_page->resize(600, 700);
+    m_page->show();
+    DesktopChatInput1 *input = m_page->input();
+    QVERIFY(input);
+
+    m_page->setReplyTo(quoted(QStringLiteral("voice"), QStringLiteral("{}")));
+    QVERIFY(input->replyBar()->isVisible());
+    QCOMPARE(input->replyBar()->preview(), QStringLiteral("[语音]"));
+    // The bar's close button ends the reply in the pane.
+    QTest::mouseClick(input->replyBar()->closeButton(), Qt::LeftButton);
+    QVERIFY(!m_page->replyTo());
+    QVERIFY(!input->replyBar()->isVisible());
+
+    m_page->setReplyTo(quoted(QStringLiteral("file"), QStringLiteral(R"({"name":"合同.pdf"})")));
+    QCOMPARE(input->replyBar()->preview(), QStringLiteral("合同.pdf"));
+    type(input, QStringLiteral("好的"));
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    QTRY_COMPARE(sentFrames(), 1);
+    QVERIFY(lastFrameRaw(m_server, QStringLiteral("PRIVATE")).contains("\"content\":\"合同.pdf\""));
+    QVERIFY(!m_page->replyTo());
+    QVERIFY(!input->replyBar()->isVisible());
+
+    // Another conversation keeps the typed text and reads its own burn setting.
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    ConversationDAO().updateFields(kCarolConv, {{QStringLiteral("burn_seconds"), 5}});
+    type(input, QStringLiteral("草稿"));
+    m_page->setConversation(kCarolConv, kCarol, false);
+    QTRY_COMPARE(input->burnSeconds(), qint64(5));
+    QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("草稿"));
+    QCOMPARE(input->convId(), kCarolConv);
+}
+
+JIXUN_TEST_MAIN(DesktopChatInputTest)
+#include "desktop_chat_input_test.moc"
