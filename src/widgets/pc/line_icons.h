@@ -7,6 +7,7 @@ enum class LineIcon {
     Chat, ChatFilled, Person, PersonFilled, Group, GroupFilled,
     Search, Plus, Refresh, Phone, Wifi, WifiOff,
     Update, Bell, History, Sweep, Logout, PersonAdd, GroupAdd, QrCode,
+    Pin, AlignTop, BellOff, Delete, Campaign,
 };
 
 QPixmap lineIcon(LineIcon icon, int size, const QColor &color);
