@@ -49,7 +49,6 @@ void LetterAvatar::setName(const QString &name)
 {
     m_name = name;
     m_letter = pinyin::avatarLetter(name);
-    m_color = colorFor(name); // the untrimmed name
     setAccessibleName(name);
     update();
 }

@@ -47,7 +47,6 @@ private:
 
     QString m_name;
     QString m_letter;
-    QColor m_color;
     int m_size;
     QString m_avatarUrl;
     QPixmap m_picture;
