@@ -49,7 +49,6 @@ void LetterAvatar::setName(const QString &name)
 {
     m_name = name;
     m_letter = pinyin::avatarLetter(name);
-    m_color = colorFor(name); // the untrimmed name
     setAccessibleName(name);
     update();
 }
@@ -86,7 +85,8 @@ void LetterAvatar::refresh()
     m_loading = false;
     if (isWebAddress(m_avatarUrl)) {
         const int px = qCeil(m_size * devicePixelRatioF());
-        if (!QPixmapCache::find(cacheKey(m_avatarUrl, px), &m_picture) && AvatarImageSource::instance()) {
+        m_picture = cachedPicture(m_avatarUrl, px);
+        if (m_picture.isNull() && AvatarImageSource::instance()) {
             m_loading = true;
             loadPicture(m_avatarUrl, px);
         }
@@ -103,16 +103,51 @@ QCoro::Task<void> LetterAvatar::loadPicture(QString url, int px)
     if (!self || url != m_avatarUrl)
         co_return;
     m_loading = false;
-    QImage img;
-    if (!data.isEmpty() && img.loadFromData(data)) {
-        // Scale to cover the square, keep the centre.
-        img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
-        m_picture = QPixmap::fromImage(img);
-        QPixmapCache::insert(cacheKey(url, px), m_picture);
-    }
+    m_picture = pictureFrom(url, data, px);
     update();
     emit pictureChanged();
+}
+
+QPixmap LetterAvatar::cachedPicture(const QString &url, int px)
+{
+    QPixmap pm;
+    QPixmapCache::find(cacheKey(url, px), &pm);
+    return pm;
+}
+
+QPixmap LetterAvatar::pictureFrom(const QString &url, const QByteArray &data, int px)
+{
+    QImage img;
+    if (data.isEmpty() || !img.loadFromData(data))
+        return {};
+    // Scale to cover the square, keep the centre.
+    img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
+    const QPixmap pm = QPixmap::fromImage(img);
+    QPixmapCache::insert(cacheKey(url, px), pm);
+    return pm;
+}
+
+void LetterAvatar::paint(QPainter &p, const QRectF &r, const QString &name, const QPixmap &picture, const QFont &base)
+{
+    p.save();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(r);
+    if (!picture.isNull()) {
+        p.setClipPath(circle, Qt::IntersectClip);
+        p.drawPixmap(r, picture, QRectF(picture.rect()));
+        p.restore();
+        return;
+    }
+    p.fillPath(circle, colorFor(name));
+    QFont f = base;
+    f.setPixelSize(qMax(1, int(r.height() / 2)));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, pinyin::avatarLetter(name));
+    p.restore();
 }
 
 void LetterAvatar::paintEvent(QPaintEvent *)
@@ -120,25 +155,38 @@ void LetterAvatar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRectF r(0, 0, m_size, m_size);
-    QPainterPath circle;
-    circle.addEllipse(r);
-    if (!m_picture.isNull()) {
-        p.setClipPath(circle);
-        p.drawPixmap(r, m_picture, QRectF(m_picture.rect()));
-        return;
-    }
-    if (m_loading) {
+    if (m_loading && m_picture.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(r);
         p.fillPath(circle, QColor(0, 0, 0, 13));
         const qreal d = 0.38 * m_size;
         p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF((m_size - d) / 2, (m_size - d) / 2, d, d), 90 * 16, -270 * 16);
         return;
     }
-    p.fillPath(circle, m_color);
-    QFont f = font();
-    f.setPixelSize(qMax(1, m_size / 2));
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, m_letter);
+    paint(p, r, m_name, m_picture, font());
+}
+
+QPixmap PaintedAvatars::picture(const QString &url, int px)
+{
+    if (!LetterAvatar::isWebAddress(url))
+        return {};
+    QPixmap pm = LetterAvatar::cachedPicture(url, px);
+    const QString key = QStringLiteral("%1:%2").arg(px).arg(url);
+    if (pm.isNull() && AvatarImageSource::instance() && !m_asked.contains(key)) {
+        m_asked.insert(key);
+        load(url, px);
+    }
+    return pm;
+}
+
+QCoro::Task<void> PaintedAvatars::load(QString url, int px)
+{
+    QPointer<PaintedAvatars> self(this);
+    auto task = AvatarImageSource::instance()->bytes(url);
+    const QByteArray data = co_await std::move(task);
+    if (!self)
+        co_return;
+    if (!LetterAvatar::pictureFrom(url, data, px).isNull())
+        emit loaded();
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include <QCoro/QCoroTask>
 #include <QPixmap>
+#include <QSet>
 #include <QWidget>
 
 // The round avatar of people and groups: the picture when the address is a web address
 // and it loads, otherwise a disc in the name's colour with its letter.
+class QPainter;
+
 class LetterAvatar : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,11 @@ public:
     static QColor colorFor(const QString &name);
     static int paletteIndex(const QString &name);
     static bool isWebAddress(const QString &avatar) { return avatar.startsWith(QLatin1String("http")); }
+    // Paints an avatar in `r`: the picture when there is one, else the name's letter disc.
+    static void paint(QPainter &p, const QRectF &r, const QString &name, const QPixmap &picture, const QFont &base);
+    // The square picture of `px` pixels cut from image bytes (cached); null when not an image.
+    static QPixmap pictureFrom(const QString &url, const QByteArray &data, int px);
+    static QPixmap cachedPicture(const QString &url, int px);
 
 signals:
     void pictureChanged();
@@ -39,9 +47,26 @@ private:
 
     QString m_name;
     QString m_letter;
-    QColor m_color;
     int m_size;
     QString m_avatarUrl;
     QPixmap m_picture;
     bool m_loading = false;
+};
+
+// Avatar pictures for lists that paint their rows: a picture not cached yet is loaded once
+// in the background and `loaded` asks for a repaint.
+class PaintedAvatars : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The picture of a web address at `px` pixels, or a null pixmap (not loaded, or none).
+    QPixmap picture(const QString &url, int px);
+
+signals:
+    void loaded();
+
+private:
+    QCoro::Task<void> load(QString url, int px);
+    QSet<QString> m_asked;
 };

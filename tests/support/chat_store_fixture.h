@@ -40,6 +40,8 @@ struct Notice {
 struct RecordingNotifications : NotificationService {
     QList<Notice> notices;
     int sounds = 0;
+    int readAlls = 0;
+    void markReadAll() override { ++readAlls; }
     void notify(const QString &t, const QString &b, const QString &p, bool banner) override { notices.append({t, b, p, banner}); }
     void playForegroundSound() override { ++sounds; }
 };
@@ -119,6 +121,7 @@ protected:
         GroupDAO().insertOrReplaceAll({Json{{"groupId", kGroup}, {"name", "测试群"}, {"ownerId", kMe}}});
         m_notify.notices.clear();
         m_notify.sounds = 0;
+        m_notify.readAlls = 0;
         m_ui.pops = 0;
         AppLifecycleNotifier::instance().didChangeAppLifecycleState(QStringLiteral("resumed"));
         m_server.clearLogs();

@@ -297,7 +297,7 @@ private slots:
         QVERIFY(store.conversations().isEmpty());
         QCOMPARE(store.activeConvId(), 0);
         QTRY_VERIFY(!root->rail()->unreadBadge()->isVisibleTo(root));
-        QCOMPARE(FriendDAO().loadAll(kMe).size(), 1); // friends stay
+        QVERIFY(!FriendDAO().loadAll(kMe).isEmpty()); // friends stay (the list also syncs them)
     }
 
     void restoreWithoutBackup()

@@ -5,6 +5,8 @@
 // first unread conversation. The list sets the callback while it is shown.
 struct PcChatListController {
     std::function<void()> scrollToFirstUnread;
+    // The list that set the callback: a list going away clears only its own.
+    const void *owner = nullptr;
 
     // Null until the conversation list first starts.
     static PcChatListController *instance();

@@ -110,7 +110,7 @@ DesktopRootPage::DesktopRootPage(QWidget *parent) : QWidget(parent)
     connect(m_min, &QAbstractButton::clicked, this, &DesktopRootPage::onMinimize);
     connect(m_max, &QAbstractButton::clicked, this, [] { WindowManager::instance().toggleMaximize(); });
     connect(m_third, &QAbstractButton::clicked, this, &DesktopRootPage::onThirdButton);
-    connect(m_rail, &DesktopNavRail::tabClicked, this, &DesktopRootPage::selectTab);
+    connect(m_rail, &DesktopNavRail::tabClicked, this, &DesktopRootPage::onTabClicked);
     connect(m_rail, &DesktopNavRail::chatsDoubleClicked, this, &DesktopRootPage::onChatsDoubleClicked);
 
     connect(&AuthStore::instance(), &AuthStore::changed, this, &DesktopRootPage::refreshProfile);
@@ -290,6 +290,18 @@ void DesktopRootPage::onThirdButton()
         closeConversation();
     } else
         WindowManager::instance().minimize();
+}
+
+void DesktopRootPage::onTabClicked(int tab)
+{
+    // A click on the chats tab while it is shown goes to the first unread conversation.
+    if (tab == 0 && m_tab == 0) {
+        PcChatListController *c = PcChatListController::instance();
+        if (c && c->scrollToFirstUnread)
+            c->scrollToFirstUnread();
+        return;
+    }
+    selectTab(tab);
 }
 
 void DesktopRootPage::onChatsDoubleClicked()

@@ -50,6 +50,7 @@ private:
     void closeConversation();
     void onMinimize();
     void onThirdButton();
+    void onTabClicked(int tab);
     void onChatsDoubleClicked();
     void refreshProfile();
     void refreshFromChatStore();

@@ -44,6 +44,20 @@ void wifi(QPainter &p)
     p.setBrush(Qt::NoBrush);
 }
 
+void bell(QPainter &p)
+{
+    QPainterPath path;
+    path.moveTo(5, 17);
+    path.lineTo(19, 17);
+    path.lineTo(17.5, 15);
+    path.lineTo(17.5, 10);
+    path.cubicTo(17.5, 3, 6.5, 3, 6.5, 10);
+    path.lineTo(6.5, 15);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.drawLine(QPointF(10.5, 20), QPointF(13.5, 20));
+}
+
 } // namespace
 
 QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
@@ -101,19 +115,9 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(8.5, 12.5), QPointF(12, 16));
         p.drawLine(QPointF(15.5, 12.5), QPointF(12, 16));
         break;
-    case LineIcon::Bell: {
-        QPainterPath path;
-        path.moveTo(5, 17);
-        path.lineTo(19, 17);
-        path.lineTo(17.5, 15);
-        path.lineTo(17.5, 10);
-        path.cubicTo(17.5, 3, 6.5, 3, 6.5, 10);
-        path.lineTo(6.5, 15);
-        path.closeSubpath();
-        p.drawPath(path);
-        p.drawLine(QPointF(10.5, 20), QPointF(13.5, 20));
+    case LineIcon::Bell:
+        bell(p);
         break;
-    }
     case LineIcon::History:
         p.drawArc(QRectF(3, 3, 18, 18), 200 * 16, -310 * 16);
         p.drawLine(QPointF(12, 7.5), QPointF(12, 12));
@@ -219,6 +223,58 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case LineIcon::Pin: {
+        // A push pin leaning right: head, collar, needle.
+        p.setBrush(p.pen().color());
+        QPainterPath head;
+        head.moveTo(13, 3);
+        head.lineTo(21, 11);
+        head.lineTo(18.5, 12);
+        head.lineTo(14.5, 16);
+        head.lineTo(8, 9.5);
+        head.lineTo(12, 5.5);
+        head.closeSubpath();
+        p.drawPath(head);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(6.5, 8), QPointF(16, 17.5));
+        p.drawLine(QPointF(10.5, 13.5), QPointF(4, 20));
+        break;
+    }
+    case LineIcon::AlignTop:
+        p.drawLine(QPointF(5, 4), QPointF(19, 4));
+        p.drawLine(QPointF(12, 8), QPointF(12, 21));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(12, 8), QPointF(16.5, 12.5)}));
+        break;
+    case LineIcon::BellOff:
+        bell(p);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
+    case LineIcon::Delete:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(14.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
+        p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
+        break;
+    case LineIcon::Campaign: {
+        // A loudspeaker with sound lines.
+        QPainterPath horn;
+        horn.moveTo(3, 9);
+        horn.lineTo(7, 9);
+        horn.lineTo(14, 4.5);
+        horn.lineTo(14, 19.5);
+        horn.lineTo(7, 15);
+        horn.lineTo(3, 15);
+        horn.closeSubpath();
+        p.setBrush(p.pen().color());
+        p.drawPath(horn);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(7, 15), QPointF(8.5, 20));
+        p.drawLine(QPointF(17.5, 12), QPointF(21, 12));
+        p.drawLine(QPointF(17, 8), QPointF(20, 6));
+        p.drawLine(QPointF(17, 16), QPointF(20, 18));
+        break;
+    }
     }
     return pm;
 }

@@ -9,6 +9,7 @@ enum class LineIcon {
     Update, Bell, History, Sweep, Logout, PersonAdd, GroupAdd, QrCode,
     // The chat input's toolbar and reply bar.
     Emoji, Image, Video, File, Mic, Flame, At, Reply, Close,
+    Pin, AlignTop, BellOff, Delete, Campaign,
 };
 
 QPixmap lineIcon(LineIcon icon, int size, const QColor &color);

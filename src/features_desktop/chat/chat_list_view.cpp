@@ -1,0 +1,363 @@
+#include "features_desktop/chat/chat_list_view.h"
+
+#include "core/models/im_constants.h"
+#include "utils/time_utils.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/pc/line_icons.h"
+
+#include <QEasingCurve>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kGrey(0x9E, 0x9E, 0x9E);
+const QColor kAmber(0xF4, 0xB9, 0x25);
+const QColor kRedAccent(0xFF, 0x52, 0x52);
+const QColor kPreview(0x70, 0x75, 0x79);
+const QColor kIconGrey(0x8F, 0x8F, 0x92);
+const QColor kRule(0xF2, 0xF2, 0xF2);
+
+constexpr int kInset = 12;
+constexpr int kAvatar = 48;
+constexpr int kRuleLeft = 70;
+constexpr int kTintMs = 120;
+
+QFont pxFont(const QFont &base, int px, int weight = QFont::Normal)
+{
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+} // namespace
+
+namespace chatrow {
+
+std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid)
+{
+    if (c.type != ConversationType::Private || !c.lastFromUid || *c.lastFromUid != myUid || myUid == 0)
+        return std::nullopt;
+    const QString &s = c.lastMsgStatus;
+    if (s == QLatin1String("read"))
+        return PreviewSegment{QStringLiteral("[已读]"), kGrey};
+    if (s == QLatin1String("sent"))
+        return PreviewSegment{QStringLiteral("[未读]"), kAmber};
+    if (s == QLatin1String("sending"))
+        return PreviewSegment{QStringLiteral("[发送中]"), kGrey};
+    if (s == QLatin1String("failed"))
+        return PreviewSegment{QStringLiteral("[失败]"), kRedAccent};
+    return std::nullopt;
+}
+
+QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid)
+{
+    QList<PreviewSegment> out;
+    if (auto prefix = statusPrefix(c, myUid))
+        out.append(*prefix);
+    if (c.type == ConversationType::System) {
+        out.append({c.lastMsg, kPreview});
+        return out;
+    }
+    const QString &text = c.lastMsg;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        const qsizetype at = text.indexOf(kMentionMarker, from);
+        const qsizetype end = at < 0 ? text.size() : at;
+        if (end > from)
+            out.append({text.mid(from, end - from), kPreview});
+        if (at < 0)
+            break;
+        out.append({kMentionMarker, kRedAccent, true});
+        from = at + kMentionMarker.size();
+    }
+    return out;
+}
+
+QString badgeText(qint64 unread)
+{
+    if (unread <= 0)
+        return {};
+    return unread > 99 ? QStringLiteral("99+") : QString::number(unread);
+}
+
+QColor badgeColor(bool muted) { return muted ? kGrey : kRedAccent; }
+
+QColor background(bool current, bool hovered, bool pinned)
+{
+    if (current)
+        return QColor(0xD0, 0xE6, 0xFF);
+    if (hovered)
+        return QColor(0xE2, 0xE2, 0xE2);
+    if (pinned)
+        return QColor(0xFA, 0xFA, 0xFA);
+    return Qt::white;
+}
+
+} // namespace chatrow
+
+ChatListView::ChatListView(QWidget *parent) : VirtualListView(parent), m_avatars(new PaintedAvatars(this))
+{
+    setObjectName(QStringLiteral("ChatListView"));
+    viewport()->setAutoFillBackground(true);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    viewport()->setPalette(pal);
+    m_clock.start();
+    m_tick.setInterval(16);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        viewport()->update();
+        if (m_clock.elapsed() > m_tintEnd)
+            m_tick.stop();
+    });
+    connect(m_avatars, &PaintedAvatars::loaded, viewport(), qOverload<>(&QWidget::update));
+    setDelegate(this);
+}
+
+ChatListView::~ChatListView() = default;
+
+void ChatListView::setRows(QList<Row> rows, qint64 currentConvId, qint64 myUid)
+{
+    m_rows = std::move(rows);
+    m_current = currentConvId;
+    m_myUid = myUid;
+    if (m_hovered && std::none_of(m_rows.cbegin(), m_rows.cend(), [this](const Row &r) { return r.conv.convId == *m_hovered; }))
+        m_hovered.reset();
+    retint();
+    reload();
+}
+
+QColor ChatListView::targetBackground(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const Conversation &c = m_rows[row].conv;
+    return chatrow::background(c.convId == m_current, m_hovered == c.convId, c.pinned);
+}
+
+// Starts a 120 ms change for every row whose target colour moved.
+void ChatListView::retint()
+{
+    const qint64 now = m_clock.elapsed();
+    QHash<qint64, Tint> next;
+    bool moving = false;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const qint64 id = m_rows[i].conv.convId;
+        const QColor target = targetBackground(i);
+        auto it = m_tints.constFind(id);
+        if (it == m_tints.constEnd()) {
+            next.insert(id, Tint{target, target, 0});
+        } else if (it->to != target) {
+            next.insert(id, Tint{shownBackground(id, it->to), target, now});
+            moving = true;
+        } else {
+            next.insert(id, *it);
+        }
+    }
+    m_tints = std::move(next);
+    if (moving) {
+        m_tintEnd = now + kTintMs;
+        if (!m_tick.isActive())
+            m_tick.start();
+    }
+}
+
+QColor ChatListView::shownBackground(qint64 convId, const QColor &target) const
+{
+    auto it = m_tints.constFind(convId);
+    if (it == m_tints.constEnd())
+        return target;
+    const qreal t = std::clamp(qreal(m_clock.elapsed() - it->startMs) / kTintMs, 0.0, 1.0);
+    if (t >= 1.0)
+        return it->to;
+    const qreal k = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+    auto mix = [k](int a, int b) { return int(a + (b - a) * k); };
+    return QColor(mix(it->from.red(), it->to.red()), mix(it->from.green(), it->to.green()),
+                  mix(it->from.blue(), it->to.blue()));
+}
+
+// The last row has no rule below it; its key says so, so a row that stops being last is
+// measured again.
+QString ChatListView::rowKey(int row) const
+{
+    return QString::number(m_rows[row].conv.convId) + (row == m_rows.size() - 1 ? QStringLiteral("L") : QString());
+}
+
+int ChatListView::measureRow(int row, int)
+{
+    return row == m_rows.size() - 1 ? chatrow::kRowHeight : chatrow::kStride;
+}
+
+void ChatListView::paintRow(QPainter &p, int row, const QRect &rect)
+{
+    const Row &r = m_rows[row];
+    const QRect body(rect.left(), rect.top(), rect.width(), chatrow::kRowHeight);
+    p.fillRect(rect, Qt::white);
+    p.fillRect(body, shownBackground(r.conv.convId, targetBackground(row)));
+    if (rect.height() > chatrow::kRowHeight)
+        p.fillRect(QRect(rect.left() + kRuleLeft, body.bottom() + 1, rect.width() - kRuleLeft, chatrow::kRuleHeight), kRule);
+    paintAvatar(p, r, QRect(body.left() + kInset, body.top() + (chatrow::kRowHeight - kAvatar) / 2, kAvatar, kAvatar));
+    paintTexts(p, r, body);
+}
+
+void ChatListView::paintAvatar(QPainter &p, const Row &row, const QRect &r)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (row.conv.type == ConversationType::System) {
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, QColor(0x29, 0x79, 0xFF));
+        g.setColorAt(1, QColor(0x4F, 0xC3, 0xF7));
+        QPainterPath square;
+        square.addRoundedRect(QRectF(r), 8, 8);
+        p.fillPath(square, g);
+        p.drawPixmap(r.left() + (kAvatar - 22) / 2, r.top() + (kAvatar - 22) / 2, lineIcon(LineIcon::Campaign, 22, Qt::white));
+    } else {
+        const int px = int(std::ceil(kAvatar * devicePixelRatioF()));
+        LetterAvatar::paint(p, QRectF(r), row.conv.name, m_avatars->picture(row.avatar, px), font());
+    }
+    if (row.conv.pinned) {
+        // A small white disc over the top-right corner, 2 px outside it.
+        const QRectF disc(r.right() + 1 + 2 - 16, r.top() - 2, 16, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(disc);
+        p.drawPixmap(QPointF(disc.left() + 2, disc.top() + 2), lineIcon(LineIcon::Pin, 12, kIconGrey));
+    }
+    p.restore();
+}
+
+void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
+{
+    const Conversation &c = row.conv;
+    const bool system = c.type == ConversationType::System;
+    const QFont timeFont = pxFont(font(), 12);
+    const QFontMetrics timeFm(timeFont);
+    const QFont badgeFont = pxFont(font(), 10, QFont::Bold);
+    const QFontMetrics badgeFm(badgeFont);
+
+    // Right status column: time, 6 px, badge; right-aligned and centred as a column.
+    const QString time = TimeUtils::formatConversationTime(c.lastMsgAt);
+    const QString badge = chatrow::badgeText(row.unread);
+    const int badgeW = badge.isEmpty() ? 0 : std::max(16, badgeFm.horizontalAdvance(badge) + 8);
+    const int rightW = std::max(timeFm.horizontalAdvance(time), badgeW);
+    const int colH = timeFm.height() + (badge.isEmpty() ? 0 : 6 + 16);
+    const int right = body.right() + 1 - kInset;
+    int y = body.top() + (chatrow::kRowHeight - colH) / 2;
+    p.setFont(timeFont);
+    p.setPen(kGrey);
+    p.drawText(QRect(right - rightW, y, rightW, timeFm.height()), Qt::AlignRight | Qt::AlignVCenter, time);
+    if (!badge.isEmpty()) {
+        const QRectF pill(right - badgeW, y + timeFm.height() + 6, badgeW, 16);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(chatrow::badgeColor(c.mute));
+        p.drawRoundedRect(pill, 8, 8);
+        p.restore();
+        p.setFont(badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    // Middle column: title row, 4 px, preview row.
+    const int left = body.left() + kInset + kAvatar + kInset;
+    const int width = std::max(0, right - rightW - 6 - left);
+    const QFont titleFont = pxFont(font(), 13, system ? QFont::DemiBold : QFont::Medium);
+    const QFontMetrics titleFm(titleFont);
+    const QFont previewFont = pxFont(font(), 12);
+    const QFont previewBold = pxFont(font(), 12, QFont::Bold);
+    const QFontMetrics previewFm(previewFont);
+    const int textH = titleFm.height() + 4 + previewFm.height();
+    y = body.top() + (chatrow::kRowHeight - textH) / 2;
+
+    int x = left;
+    int nameRight = left + width;
+    if (c.type == ConversationType::Group) {
+        p.drawPixmap(x, y + (titleFm.height() - 13) / 2, lineIcon(LineIcon::Group, 13, QColor(0x5E, 0x61, 0x67)));
+        x += 13 + 4;
+    }
+    if (c.mute && !system) {
+        nameRight -= 13 + 4;
+        p.drawPixmap(nameRight + 4, y + (titleFm.height() - 13) / 2, lineIcon(LineIcon::BellOff, 13, kIconGrey));
+    }
+    const QString name = system ? QStringLiteral("系统通知") : c.name;
+    p.setFont(titleFont);
+    p.setPen(system ? QColor(0x29, 0x79, 0xFF) : QColor(0x22, 0x22, 0x22));
+    const int nameW = std::max(0, nameRight - x);
+    p.drawText(QRect(x, y, nameW, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleFm.elidedText(name, Qt::ElideRight, nameW));
+
+    y += titleFm.height() + 4;
+    x = left;
+    const int end = left + width;
+    const QList<PreviewSegment> segments = chatrow::previewSegments(c, m_myUid);
+    const bool prefixed = !segments.isEmpty() && chatrow::statusPrefix(c, m_myUid).has_value();
+    for (int i = 0; i < segments.size() && x < end; ++i) {
+        const PreviewSegment &s = segments[i];
+        const QFont &f = s.bold ? previewBold : previewFont;
+        const QFontMetrics fm(f);
+        // One line: the segment that does not fit ends with an ellipsis.
+        QString text = s.text;
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        int w = fm.horizontalAdvance(text);
+        if (x + w > end) {
+            text = fm.elidedText(text, Qt::ElideRight, end - x);
+            w = fm.horizontalAdvance(text);
+        }
+        p.setFont(f);
+        p.setPen(s.color);
+        p.drawText(QRect(x, y, w + 1, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += w + (i == 0 && prefixed ? 4 : 0);
+        if (text != s.text && text.endsWith(QChar(0x2026)))
+            break;
+    }
+}
+
+bool ChatListView::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        setHovered(m_rows[row].conv.convId);
+        return false;
+    case QEvent::MouseButtonPress:
+        m_pressRow = event->button() == Qt::LeftButton ? row : -1;
+        if (event->button() == Qt::RightButton)
+            emit rowContextRequested(row, event->globalPosition().toPoint());
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const bool click = event->button() == Qt::LeftButton && m_pressRow == row &&
+                           rowRect(row).contains(event->position().toPoint());
+        m_pressRow = -1;
+        if (click)
+            emit rowClicked(row);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+Qt::CursorShape ChatListView::rowCursor(int, const QPoint &) { return Qt::PointingHandCursor; }
+
+void ChatListView::rowLeft(int row)
+{
+    if (row >= 0 && row < m_rows.size() && m_hovered == m_rows[row].conv.convId)
+        setHovered(std::nullopt);
+}
+
+void ChatListView::setHovered(std::optional<qint64> convId)
+{
+    if (m_hovered == convId)
+        return;
+    m_hovered = convId;
+    retint();
+    viewport()->update();
+}

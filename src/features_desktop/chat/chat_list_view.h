@@ -1,0 +1,104 @@
+#pragma once
+#include "core/models/conversation.h"
+#include "widgets/virtual_list_view.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QTimer>
+#include <optional>
+
+class PaintedAvatars;
+
+// One run of the preview line: the status prefix, the text, or a mention marker.
+struct PreviewSegment
+{
+    QString text;
+    QColor color;
+    bool bold = false;
+    bool operator==(const PreviewSegment &o) const { return text == o.text && color == o.color && bold == o.bold; }
+};
+
+// What one conversation row shows, apart from its avatar.
+namespace chatrow {
+
+inline constexpr int kRowHeight = 56;
+inline constexpr int kRuleHeight = 1;
+inline constexpr int kStride = kRowHeight + kRuleHeight; // row i starts at i * kStride
+inline const QString kMentionMarker = QStringLiteral("[有人@你]");
+
+// The prefix of an own last message in a one-to-one chat, from its status; none otherwise.
+std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid);
+// The preview line: prefix (when any), then the text with each mention marker in bold red.
+QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid);
+// "" below 1, the count up to 99, then "99+".
+QString badgeText(qint64 unread);
+QColor badgeColor(bool muted);
+// Current beats hovered beats pinned.
+QColor background(bool current, bool hovered, bool pinned);
+
+} // namespace chatrow
+
+// The painted conversation rows of the chat list: 56 px each with a 1 px rule between
+// them. It holds a copy of what it shows; the page hands it a new one on each change.
+class ChatListView : public VirtualListView, private VirtualListDelegate
+{
+    Q_OBJECT
+public:
+    // Per conversation: its avatar address and unread count.
+    struct Row
+    {
+        Conversation conv;
+        QString avatar;
+        qint64 unread = 0;
+    };
+
+    explicit ChatListView(QWidget *parent = nullptr);
+    ~ChatListView() override;
+
+    void setRows(QList<Row> rows, qint64 currentConvId, qint64 myUid);
+    const QList<Row> &rows() const { return m_rows; }
+    std::optional<qint64> hoveredConvId() const { return m_hovered; }
+    // The background the row is heading to (its colour change runs over 120 ms).
+    QColor targetBackground(int row) const;
+
+signals:
+    void rowClicked(int row);
+    // A secondary press; `globalPos` is where it happened.
+    void rowContextRequested(int row, QPoint globalPos);
+
+private:
+    // VirtualListDelegate
+    int rowCount() const override { return int(m_rows.size()); }
+    QString rowKey(int row) const override;
+    int measureRow(int row, int width) override;
+    void paintRow(QPainter &p, int row, const QRect &rect) override;
+    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    Qt::CursorShape rowCursor(int row, const QPoint &local) override;
+    void rowLeft(int row) override;
+
+    void setHovered(std::optional<qint64> convId);
+    void retint();
+    QColor shownBackground(qint64 convId, const QColor &target) const;
+    void paintAvatar(QPainter &p, const Row &row, const QRect &r);
+    void paintTexts(QPainter &p, const Row &row, const QRect &r);
+
+    struct Tint
+    {
+        QColor from;
+        QColor to;
+        qint64 startMs = 0;
+    };
+
+    QList<Row> m_rows;
+    qint64 m_current = 0;
+    qint64 m_myUid = 0;
+    std::optional<qint64> m_hovered;
+    int m_pressRow = -1;
+    QHash<qint64, Tint> m_tints;
+    QElapsedTimer m_clock;
+    qint64 m_tintEnd = 0;
+    QTimer m_tick;
+    PaintedAvatars *m_avatars;
+};

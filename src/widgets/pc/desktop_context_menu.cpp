@@ -1,0 +1,189 @@
+#include "widgets/pc/desktop_context_menu.h"
+
+#include "widgets/app_navigator.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointingDevice>
+
+namespace {
+
+QPointer<DesktopContextMenu> g_current;
+
+constexpr int kRadius = 6;
+constexpr int kSideInset = 14;
+constexpr int kIconSize = 18;
+constexpr int kIconGap = 10;
+const QColor kBlack87(0, 0, 0, 222);
+
+bool isDivider(const DesktopContextMenuEntry &e) { return std::holds_alternative<DesktopContextMenuDivider>(e); }
+
+} // namespace
+
+DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent)
+    : QWidget(parent), m_entries(std::move(entries))
+{
+    setObjectName(QStringLiteral("DesktopContextMenu"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    int y = 0;
+    for (const auto &e : m_entries) {
+        m_tops.append(y);
+        y += isDivider(e) ? kDividerHeight : kEntryHeight;
+    }
+    m_tops.append(y);
+    setFixedSize(kWidth, y);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    setGraphicsEffect(shadow);
+    qApp->installEventFilter(this);
+}
+
+DesktopContextMenu::~DesktopContextMenu()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+DesktopContextMenu *DesktopContextMenu::current() { return g_current; }
+
+QPoint DesktopContextMenu::placement(QSize window, QPoint pos, int entryCount)
+{
+    const int height = entryCount * kEntryHeight;
+    int left = pos.x();
+    int top = pos.y();
+    if (left + kWidth > window.width())
+        left = window.width() - kWidth - kEdgeGap;
+    if (top + height > window.height())
+        top = window.height() - height - kEdgeGap;
+    return {left, top};
+}
+
+QRect DesktopContextMenu::entryRect(int index) const
+{
+    if (index < 0 || index >= m_entries.size())
+        return {};
+    return QRect(0, m_tops[index], kWidth, m_tops[index + 1] - m_tops[index]);
+}
+
+int DesktopContextMenu::entryAt(const QPoint &pos) const
+{
+    if (!rect().contains(pos))
+        return -1;
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (!isDivider(m_entries[i]) && entryRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void DesktopContextMenu::dismiss()
+{
+    if (g_current == this)
+        g_current = nullptr;
+    qApp->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+// Watches presses in the window without taking them: the press goes on to its widget.
+bool DesktopContextMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isVisible()) {
+        dismiss();
+        return true;
+    }
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || !watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (w->window() != window() || w == this || isAncestorOf(w))
+        return false;
+    auto *me = static_cast<QMouseEvent *>(event);
+    const bool mouse = !me->device() || me->device()->type() == QInputDevice::DeviceType::Mouse;
+    if (mouse && me->button() == Qt::LeftButton && me->buttons() == Qt::LeftButton)
+        dismiss();
+    return false;
+}
+
+void DesktopContextMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(panel, Qt::white);
+    p.setClipPath(panel);
+    QFont f = font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const QRect r = entryRect(i);
+        if (isDivider(m_entries[i])) {
+            p.fillRect(QRect(r.left() + 10, r.top(), r.width() - 20, kDividerHeight), QColor(0xE6, 0xE6, 0xE6));
+            continue;
+        }
+        const auto &item = std::get<DesktopContextMenuItem>(m_entries[i]);
+        if (i == m_hover)
+            p.fillRect(r, QColor(0xF5, 0xF5, 0xF5));
+        const QColor ink = item.color.value_or(kBlack87);
+        p.drawPixmap(r.left() + kSideInset, r.top() + (r.height() - kIconSize) / 2, lineIcon(item.icon, kIconSize, ink));
+        const int textLeft = r.left() + kSideInset + kIconSize + kIconGap;
+        const QRect text(textLeft, r.top(), r.right() - kSideInset - textLeft, r.height());
+        p.setPen(ink);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(item.label, Qt::ElideRight, text.width()));
+    }
+}
+
+void DesktopContextMenu::setHover(int index)
+{
+    if (index == m_hover)
+        return;
+    m_hover = index;
+    setCursor(index >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void DesktopContextMenu::mouseMoveEvent(QMouseEvent *event) { setHover(entryAt(event->position().toPoint())); }
+
+void DesktopContextMenu::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? entryAt(event->position().toPoint()) : -1;
+    event->accept();
+}
+
+// The menu goes first, then the action runs (it may open another menu or a dialog).
+void DesktopContextMenu::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int index = event->button() == Qt::LeftButton ? entryAt(event->position().toPoint()) : -1;
+    const bool tapped = index >= 0 && index == m_pressed;
+    m_pressed = -1;
+    if (!tapped)
+        return;
+    const std::function<void()> onTap = std::get<DesktopContextMenuItem>(m_entries[index]).onTap;
+    dismiss();
+    if (onTap)
+        onTap();
+}
+
+void DesktopContextMenu::leaveEvent(QEvent *) { setHover(-1); }
+
+DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries, QPoint windowPos)
+{
+    if (g_current)
+        g_current->dismiss();
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        return nullptr;
+    const int count = int(entries.size());
+    auto *menu = new DesktopContextMenu(std::move(entries));
+    menu->move(DesktopContextMenu::placement(nav->size(), windowPos, count));
+    g_current = menu;
+    nav->addOverlay(menu);
+    return menu;
+}
