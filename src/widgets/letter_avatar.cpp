@@ -134,11 +134,22 @@ void LetterAvatar::paintEvent(QPaintEvent *)
         p.drawArc(QRectF((m_size - d) / 2, (m_size - d) / 2, d, d), 90 * 16, -270 * 16);
         return;
     }
-    p.fillPath(circle, m_color);
-    QFont f = font();
-    f.setPixelSize(qMax(1, m_size / 2));
+    p.setFont(font());
+    paintDisc(p, r, m_name);
+}
+
+void LetterAvatar::paintDisc(QPainter &p, const QRectF &r, const QString &name)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorFor(name));
+    p.drawEllipse(r);
+    QFont f = p.font();
+    f.setPixelSize(qMax(1, int(r.width()) / 2));
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, m_letter);
+    p.drawText(r, Qt::AlignCenter, pinyin::avatarLetter(name));
+    p.restore();
 }

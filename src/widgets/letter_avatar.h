@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 // The round avatar of people and groups: the picture when the address is a web address
 // and it loads, otherwise a disc in the name's colour with its letter.
 class LetterAvatar : public QWidget
@@ -24,6 +26,8 @@ public:
     // The disc colour of a name: a stable hash of its UTF-16 units into a nine-colour palette.
     static QColor colorFor(const QString &name);
     static int paletteIndex(const QString &name);
+    // The letter disc of a name in `r` (what shows without a picture).
+    static void paintDisc(QPainter &p, const QRectF &r, const QString &name);
     static bool isWebAddress(const QString &avatar) { return avatar.startsWith(QLatin1String("http")); }
 
 signals:
