@@ -167,26 +167,7 @@ void LetterAvatar::paintEvent(QPaintEvent *)
     paint(p, r, m_name, m_picture, font());
 }
 
-QPixmap PaintedAvatars::picture(const QString &url, int px)
+void LetterAvatar::paintDisc(QPainter &p, const QRectF &r, const QString &name)
 {
-    if (!LetterAvatar::isWebAddress(url))
-        return {};
-    QPixmap pm = LetterAvatar::cachedPicture(url, px);
-    const QString key = QStringLiteral("%1:%2").arg(px).arg(url);
-    if (pm.isNull() && AvatarImageSource::instance() && !m_asked.contains(key)) {
-        m_asked.insert(key);
-        load(url, px);
-    }
-    return pm;
-}
-
-QCoro::Task<void> PaintedAvatars::load(QString url, int px)
-{
-    QPointer<PaintedAvatars> self(this);
-    auto task = AvatarImageSource::instance()->bytes(url);
-    const QByteArray data = co_await std::move(task);
-    if (!self)
-        co_return;
-    if (!LetterAvatar::pictureFrom(url, data, px).isNull())
-        emit loaded();
+    paint(p, r, name, QPixmap(), p.font());
 }

@@ -27,6 +27,8 @@ public:
     // The disc colour of a name: a stable hash of its UTF-16 units into a nine-colour palette.
     static QColor colorFor(const QString &name);
     static int paletteIndex(const QString &name);
+    // The letter disc of a name in `r` (what shows without a picture).
+    static void paintDisc(QPainter &p, const QRectF &r, const QString &name);
     static bool isWebAddress(const QString &avatar) { return avatar.startsWith(QLatin1String("http")); }
     // Paints an avatar in `r`: the picture when there is one, else the name's letter disc.
     static void paint(QPainter &p, const QRectF &r, const QString &name, const QPixmap &picture, const QFont &base);
@@ -53,20 +55,3 @@ private:
     bool m_loading = false;
 };
 
-// Avatar pictures for lists that paint their rows: a picture not cached yet is loaded once
-// in the background and `loaded` asks for a repaint.
-class PaintedAvatars : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // The picture of a web address at `px` pixels, or a null pixmap (not loaded, or none).
-    QPixmap picture(const QString &url, int px);
-
-signals:
-    void loaded();
-
-private:
-    QCoro::Task<void> load(QString url, int px);
-    QSet<QString> m_asked;
-};

@@ -43,6 +43,68 @@ void VirtualListView::updateRow(int row)
         viewport()->update(r);
 }
 
+void VirtualListView::spliceRows(int first, int removed, int inserted)
+{
+    const int old = rowCount();
+    const int n = m_delegate ? m_delegate->rowCount() : 0;
+    if (!m_delegate || first < 0 || removed < 0 || inserted < 0 || first + removed > old
+        || old - removed + inserted != n || viewport()->width() != m_cacheWidth) {
+        reload();
+        return;
+    }
+    if (removed == 0 && inserted == 0)
+        return;
+    m_keys.remove(first, removed);
+    m_heights.remove(first, removed);
+    m_keys.insert(first, inserted, QString());
+    m_heights.insert(first, inserted, 0);
+    for (int i = first; i < first + inserted; ++i)
+        m_heights[i] = measureAt(i, m_cacheWidth, m_delegate->rowKey(i));
+    rebuildTops(first);
+    updateScrollRange();
+    if (m_hoverRow >= first)
+        m_hoverRow = -1;
+    if (m_pressRow >= first)
+        m_pressRow = -1;
+    viewport()->update();
+}
+
+void VirtualListView::refreshRows(int first, int count)
+{
+    if (!m_delegate || m_delegate->rowCount() != rowCount() || viewport()->width() != m_cacheWidth) {
+        reload();
+        return;
+    }
+    const int end = std::min(rowCount(), first + count);
+    int changedFrom = -1;
+    for (int i = std::max(0, first); i < end; ++i) {
+        const QString key = m_delegate->rowKey(i);
+        if (key == m_keys[i])
+            continue;
+        const int h = measureAt(i, m_cacheWidth, key);
+        if (h != m_heights[i]) {
+            m_heights[i] = h;
+            if (changedFrom < 0)
+                changedFrom = i;
+        }
+    }
+    if (changedFrom >= 0) {
+        rebuildTops(changedFrom);
+        updateScrollRange();
+    }
+    viewport()->update();
+}
+
+// The row's key is read and its height taken from the cache or measured.
+int VirtualListView::measureAt(int row, int width, const QString &key)
+{
+    auto it = m_cache.constFind(key);
+    const int h = it != m_cache.constEnd() ? *it : std::max(0, m_delegate->measureRow(row, width));
+    m_cache.insert(key, h);
+    m_keys[row] = key;
+    return h;
+}
+
 // Heights are kept by row key for one width; a width change measures everything again.
 void VirtualListView::remeasure(bool all)
 {
@@ -68,11 +130,13 @@ void VirtualListView::remeasure(bool all)
     rebuildTops();
 }
 
-void VirtualListView::rebuildTops()
+void VirtualListView::rebuildTops(int from)
 {
+    // Tops above `from` are unchanged.
+    from = std::clamp(from, 0, int(std::min(m_heights.size(), m_tops.size() - 1)));
     m_tops.resize(m_heights.size() + 1);
-    qint64 y = 0;
-    for (int i = 0; i < m_heights.size(); ++i) {
+    qint64 y = from == 0 ? 0 : m_tops[from];
+    for (int i = from; i < m_heights.size(); ++i) {
         m_tops[i] = y;
         y += m_heights[i];
     }

@@ -52,6 +52,15 @@ public:
     // Rows may have changed: re-reads the keys, measures new ones and repaints.
     void reload();
     void updateRow(int row);
+    // Rows [first, first + removed) became `inserted` new rows (an insertion, a removal or
+    // both): only the new rows are read and measured, the rest keep their heights. The
+    // offset stays where it was in pixels. Falls back to reload() when the counts disagree.
+    void spliceRows(int first, int removed, int inserted);
+    void insertRows(int first, int count) { spliceRows(first, 0, count); }
+    void removeRows(int first, int count) { spliceRows(first, count, 0); }
+    // Rows whose content may have changed in place: their keys are read again and rows
+    // with a new key are measured again.
+    void refreshRows(int first, int count);
 
     int rowCount() const { return int(m_heights.size()); }
     int rowTop(int row) const { return int(m_tops.value(row)); }
@@ -89,7 +98,8 @@ protected:
 
 private:
     void remeasure(bool all);
-    void rebuildTops();
+    void rebuildTops(int from = 0);
+    int measureAt(int row, int width, const QString &key);
     void updateScrollRange();
     int targetOffset(int index, std::optional<int> topInset) const;
     void forwardMouse(QMouseEvent *event);

@@ -9,6 +9,8 @@
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 
 using namespace chattest;
@@ -56,6 +58,7 @@ private slots:
     void timeChips();
     void rowRules();
     void replyJump();
+    void selectAndCopyText();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -308,3 +311,29 @@ void ChatDesktopPageTest::replyJump()
 
 JIXUN_TEST_MAIN(ChatDesktopPageTest)
 #include "chat_desktop_page_test.moc"
+
+void ChatDesktopPageTest::selectAndCopyText()
+{
+    seed(kBobConv, 3);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    const QRect text = list->textRectOf(2);
+    QVERIFY(text.isValid());
+    QWidget *vp = list->viewport();
+    const QPoint from(text.left(), text.center().y());
+    const QPoint past(text.right() + 6, from.y());
+    // A drag from the text's start to past its end selects it all; Ctrl+C copies it.
+    QTest::mousePress(vp, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, past, vp->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, past);
+    QCOMPARE(list->selectedText(), QStringLiteral("第 2 条"));
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("第 2 条"));
+    // A double click takes one word; a plain click drops the selection.
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, from + QPoint(2, 0));
+    QCOMPARE(list->selectedText(), QStringLiteral("第"));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, past);
+    QCOMPARE(list->selectedText(), QString());
+}

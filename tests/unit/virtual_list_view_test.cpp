@@ -19,7 +19,12 @@ struct Rows : VirtualListDelegate
     QList<int> painted;
     QList<QPair<int, QPoint>> clicks;
     int rowCount() const override { return int(keys.size()); }
-    QString rowKey(int row) const override { return keys[row]; }
+    mutable int keyReads = 0;
+    QString rowKey(int row) const override
+    {
+        ++keyReads;
+        return keys[row];
+    }
     int measureRow(int row, int) override
     {
         ++measured;
@@ -44,6 +49,15 @@ Rows makeRows(int n)
     return r;
 }
 
+// A 300 x 400 view over the rows, shown.
+bool showOn(VirtualListView &view, Rows &rows)
+{
+    view.resize(300, 400);
+    view.setDelegate(&rows);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 } // namespace
 
 class VirtualListViewTest : public QObject
@@ -52,6 +66,7 @@ class VirtualListViewTest : public QObject
 private slots:
     void paintsOnlyVisibleRows();
     void heightsCachedByKey();
+    void spliceTouchesOnlyNewRows();
     void jumpPlacement();
     void clicksReachTheirRow();
 };
@@ -60,10 +75,7 @@ void VirtualListViewTest::paintsOnlyVisibleRows()
 {
     Rows rows = makeRows(10000);
     VirtualListView view;
-    view.resize(300, 400);
-    view.setDelegate(&rows);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showOn(view, rows));
     QCOMPARE(view.contentHeight(), 3333 * 150 + 30);
     rows.painted.clear();
     view.jumpToOffset(200000);
@@ -98,14 +110,49 @@ void VirtualListViewTest::heightsCachedByKey()
     QCOMPARE(rows.measured, first + 31);
 }
 
+void VirtualListViewTest::spliceTouchesOnlyNewRows()
+{
+    Rows rows = makeRows(5000);
+    VirtualListView view;
+    QVERIFY(showOn(view, rows));
+    view.jumpToOffset(1000);
+    const int height = view.contentHeight();
+    rows.keyReads = rows.measured = 0;
+    // An older page in front: its rows alone are read; the pixels of the view stay put
+    // (keeping the anchor is the caller's part).
+    QStringList older;
+    for (int i = 0; i < 30; ++i)
+        older << QStringLiteral("old%1").arg(i);
+    rows.keys = older + rows.keys;
+    view.insertRows(0, 30);
+    QCOMPARE(rows.keyReads, 30);
+    QCOMPARE(rows.measured, 30);
+    QCOMPARE(view.rowCount(), 5030);
+    QCOMPARE(view.contentHeight(), height + 30 * 40);
+    QCOMPARE(view.rowTop(30), 30 * 40);
+    QCOMPARE(view.offset(), 1000.0);
+    // Appends, a removal in the middle and a changed row end where a full reload would.
+    rows.keys << QStringLiteral("new0") << QStringLiteral("new1");
+    view.insertRows(5030, 2);
+    rows.keys.remove(100, 7);
+    view.removeRows(100, 7);
+    rows.heights.insert(QStringLiteral("tall"), 300);
+    rows.keys[200] = QStringLiteral("tall");
+    view.refreshRows(200, 1);
+    QCOMPARE(rows.keyReads, 30 + 2 + 1);
+    VirtualListView fresh;
+    QVERIFY(showOn(fresh, rows));
+    QCOMPARE(view.rowCount(), fresh.rowCount());
+    for (int i = 0; i <= view.rowCount(); i += 97)
+        QCOMPARE(view.rowTop(i), fresh.rowTop(i));
+    QCOMPARE(view.contentHeight(), fresh.contentHeight());
+}
+
 void VirtualListViewTest::jumpPlacement()
 {
     Rows rows = makeRows(500);
     VirtualListView view;
-    view.resize(300, 400);
-    view.setDelegate(&rows);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showOn(view, rows));
     QVERIFY(view.hasClients());
     QVERIFY(view.jumpToIndex(200, 80));
     QCOMPARE(view.rowRect(200).top(), 80);
@@ -123,10 +170,7 @@ void VirtualListViewTest::clicksReachTheirRow()
 {
     Rows rows = makeRows(50);
     VirtualListView view;
-    view.resize(300, 400);
-    view.setDelegate(&rows);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showOn(view, rows));
     view.jumpToIndex(10, 0);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 5));
     QCOMPARE(rows.clicks.size(), 1);

@@ -10,9 +10,10 @@
 #include "features_desktop/chat/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/link_confirm_dialog.h"
+#include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/top_toast.h"
 
 #include <QApplication>
@@ -81,6 +82,12 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     connect(m_list, &DesktopMessageList::numberActivated, this, [this](const QString &number) {
         QApplication::clipboard()->setText(number);
         TopToast::show(this, QStringLiteral("已复制"));
+    });
+    connect(m_list, &DesktopMessageList::avatarClicked, this,
+            [this](qint64 uid) { FriendDetailDrawer::show(this, uid); });
+    connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] {
+        m_showDetail = !m_showDetail;
+        emit detailToggled(m_showDetail);
     });
     connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatDesktopPage::refreshHeader);
     connect(&GroupStore::instance(), &GroupStore::changed, this, &ChatDesktopPage::refreshHeader);
@@ -396,10 +403,9 @@ QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
 {
     QPointer<ChatDesktopPage> self(this);
     const QString link = TextTokenizer::linkFor(tokenText);
-    auto ask = showConfirmDialog(this, QStringLiteral("打开外部链接"),
-                                 QStringLiteral("该链接将通过系统浏览器打开：\n") + link, QStringLiteral("打开"));
-    const std::optional<bool> answer = co_await std::move(ask);
-    if (!self || answer != true)
+    auto ask = LinkConfirmDialog::ask(this, link);
+    const bool answer = co_await std::move(ask);
+    if (!self || !answer)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(link);
     if (url.isValid())

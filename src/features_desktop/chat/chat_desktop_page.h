@@ -60,8 +60,12 @@ public:
     // Jump from a chat-record search result.
     QCoro::Task<void> jumpToSeqFromSearch(qint64 seq);
 
+    // The right drawer's state, flipped by the header's avatar and more button.
+    bool isDetailShown() const { return m_showDetail; }
+
 signals:
     void firstScreenLoaded();
+    void detailToggled(bool shown);
 
 private:
     void open();
@@ -96,6 +100,7 @@ private:
     QTimer m_markReadTimer;
     bool m_firstScreenPending = true;
     int m_pageReads = 0;
+    bool m_showDetail = false;
     quint64 m_openEpoch = 0; // a switch makes earlier first-screen loads stale
 
 protected:

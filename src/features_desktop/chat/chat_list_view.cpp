@@ -2,6 +2,7 @@
 
 #include "core/models/im_constants.h"
 #include "utils/time_utils.h"
+#include "widgets/avatar_picture_cache.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
 
@@ -101,7 +102,7 @@ QColor background(bool current, bool hovered, bool pinned)
 
 } // namespace chatrow
 
-ChatListView::ChatListView(QWidget *parent) : VirtualListView(parent), m_avatars(new PaintedAvatars(this))
+ChatListView::ChatListView(QWidget *parent) : VirtualListView(parent)
 {
     setObjectName(QStringLiteral("ChatListView"));
     viewport()->setAutoFillBackground(true);
@@ -115,7 +116,7 @@ ChatListView::ChatListView(QWidget *parent) : VirtualListView(parent), m_avatars
         if (m_clock.elapsed() > m_tintEnd)
             m_tick.stop();
     });
-    connect(m_avatars, &PaintedAvatars::loaded, viewport(), qOverload<>(&QWidget::update));
+    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     setDelegate(this);
 }
 
@@ -218,8 +219,8 @@ void ChatListView::paintAvatar(QPainter &p, const Row &row, const QRect &r)
         p.fillPath(square, g);
         p.drawPixmap(r.left() + (kAvatar - 22) / 2, r.top() + (kAvatar - 22) / 2, lineIcon(LineIcon::Campaign, 22, Qt::white));
     } else {
-        const int px = int(std::ceil(kAvatar * devicePixelRatioF()));
-        LetterAvatar::paint(p, QRectF(r), row.conv.name, m_avatars->picture(row.avatar, px), font());
+        p.setFont(font());
+        AvatarPictureCache::instance().paint(p, r, row.conv.name, row.avatar);
     }
     if (row.conv.pinned) {
         // A small white disc over the top-right corner, 2 px outside it.

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <optional>
 
-class PaintedAvatars;
 
 // One run of the preview line: the status prefix, the text, or a mention marker.
 struct PreviewSegment
@@ -100,5 +99,4 @@ private:
     QElapsedTimer m_clock;
     qint64 m_tintEnd = 0;
     QTimer m_tick;
-    PaintedAvatars *m_avatars;
 };

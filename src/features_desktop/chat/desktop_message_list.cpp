@@ -4,11 +4,17 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
 #include "features_desktop/chat/chat_selection_controller.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "utils/time_utils.h"
+#include "widgets/avatar_picture_cache.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -36,6 +42,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
 {
     setObjectName(QStringLiteral("list_%1").arg(convId));
     viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::ClickFocus);
     if (m_scroller)
         m_scroller->setController(this);
     connect(this, &VirtualListView::scrollNotification, this, [this](const ScrollNotification &n) {
@@ -51,6 +58,16 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
     });
     if (m_selection)
         connect(m_selection, &ChatSelectionController::changed, this, [this] { reload(); });
+    // Names and pictures of senders are part of the built items.
+    const auto dropItems = [this] {
+        m_items.clear();
+        viewport()->update();
+    };
+    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
+    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
+    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
+            qOverload<>(&QWidget::update));
     connect(&ReplyJumpSystemPC::instance(), &ReplyJumpSystemPC::highlightSeqChanged, this,
             &DesktopMessageList::onHighlight);
     setDelegate(this);
@@ -84,22 +101,24 @@ void DesktopMessageList::syncFromStore()
 
 void DesktopMessageList::onStoreChanged()
 {
+    // Every change replaces the stored list: the same list data means nothing changed.
     const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
-    const Conversation c = conv.value_or(Conversation::empty());
-    bool same = next.size() == m_messages.size() && c.type == m_conv.type && c.targetId == m_conv.targetId;
-    for (int i = 0; same && i < next.size(); ++i)
-        same = sameMessage(next[i], m_messages[i]);
-    if (!same)
-        build();
+    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
+    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
+        && c.targetId == m_conv.targetId)
+        return;
+    build();
 }
 
 void DesktopMessageList::build()
 {
+    const QList<MessageModel> prev = m_messages;
+    const Conversation prevConv = m_conv;
     m_messages = ChatStore::instance().getMessages(m_convId);
     m_conv = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
     const int count = int(m_messages.size());
-    if (m_rememberedConv != m_convId) {
+    const bool switched = m_rememberedConv != m_convId;
+    if (switched) {
         // A switch of conversation is never taken for an append.
         m_rememberedConv = m_convId;
         m_rememberedCount = count;
@@ -107,13 +126,22 @@ void DesktopMessageList::build()
         m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
     }
     const bool atBottom = m_scroller ? m_scroller->isAtBottom() : true;
-    reload();
+    if (switched || prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
+        m_items.clear();
+        reload();
+    } else {
+        applyChanges(prev);
+    }
     if (m_scroller)
         m_scroller->setItemCount(count);
     const bool isAppend = count > m_rememberedCount && count > 0
         && (m_messages.last().msgId != m_rememberedLastId || seqKey(m_messages.last()) != m_rememberedLastSeq);
     if (m_scroller) {
         if (m_scroller->consumeInitial()) {
+            // Straight away when laid out, so the first frame already shows the newest
+            // rows; once more after the layout pass.
+            if (m_scroller->hasClients())
+                m_scroller->ensureFirstScreenBottom();
             std::weak_ptr<ChatScrollerPc> weak = m_scroller;
             QTimer::singleShot(0, this, [weak] {
                 if (auto s = weak.lock())
@@ -127,6 +155,37 @@ void DesktopMessageList::build()
     m_rememberedLastId = count ? std::optional<QString>(m_messages.last().msgId) : std::nullopt;
     m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
     scheduleBurns();
+}
+
+// Older pages arrive at the front and new messages at the back; both touch only the new
+// rows and the row after them (its time chip may come or go). Rows changed in place are
+// read again one by one.
+void DesktopMessageList::applyChanges(const QList<MessageModel> &prev)
+{
+    const int a = int(prev.size()), b = int(m_messages.size());
+    const int lim = std::min(a, b);
+    int head = 0;
+    while (head < lim && prev[head].msgId == m_messages[head].msgId)
+        ++head;
+    int tail = 0;
+    while (tail < lim - head && prev[a - 1 - tail].msgId == m_messages[b - 1 - tail].msgId)
+        ++tail;
+    QList<int> changed;
+    for (int i = 0; i < head; ++i)
+        if (!sameMessage(prev[i], m_messages[i]))
+            changed.append(i);
+    for (int j = b - tail; j < b; ++j)
+        if (!sameMessage(prev[j - b + a], m_messages[j]))
+            changed.append(j);
+    if (changed.size() > 64) {
+        reload();
+        return;
+    }
+    spliceRows(head, a - head - tail, b - head - tail);
+    if (tail > 0)
+        changed.append(b - tail);
+    for (int row : std::as_const(changed))
+        refreshRows(row, 1);
 }
 
 bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
@@ -165,25 +224,43 @@ QString DesktopMessageList::rowKey(int row) const
     // Everything that changes a row's height is part of its cache key.
     const MessageModel &m = m_messages[row];
     const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
-    return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_')
+    return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
+        + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
         + (m_selection && m_selection->isSelecting() ? QLatin1String("_m") : QLatin1String(""))
         + (burn >= 1 ? QLatin1String("_b") : QLatin1String("")) + QLatin1Char('_') + QString::number(m_conv.type);
 }
 
-std::unique_ptr<MessageItemDesktop> DesktopMessageList::itemFor(int row, int width) const
+// Items are built once per layout and width and kept for the rows on screen; the looks
+// that change without a new layout (selection, hover, the jump flash) are set per use.
+MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
 {
     const MessageModel &m = m_messages[row];
-    MessageItemDesktop::Context ctx;
-    ctx.conversation = m_conv;
-    ctx.myUid = AuthStore::instance().uid();
-    if (shouldShowTime(m_messages, row))
-        ctx.chipText = TimeUtils::formatMessageTimestamp(m.timestamp);
-    ctx.selecting = m_selection && m_selection->isSelecting();
-    ctx.selected = ctx.selecting && m_selection->isSelected(m.msgId);
-    ctx.hovered = ctx.selecting && row == m_hoverRow;
-    ctx.highlight = m_highlightSeq == seqKey(m) ? m_highlight : 0;
-    return std::make_unique<MessageItemDesktop>(m, ctx, width);
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const QString key = rowKey(row) + QLatin1Char('@') + QString::number(width) + QLatin1Char('_')
+        + QString::number(burn);
+    auto it = m_items.find(key);
+    if (it == m_items.end()) {
+        // Enough for a few screens of rows; older entries go all at once.
+        if (m_items.size() >= 256)
+            m_items.clear();
+        MessageItemDesktop::Context ctx;
+        ctx.conversation = m_conv;
+        ctx.myUid = AuthStore::instance().uid();
+        if (shouldShowTime(m_messages, row))
+            ctx.chipText = TimeUtils::formatMessageTimestamp(m.timestamp);
+        ctx.selecting = m_selection && m_selection->isSelecting();
+        it = m_items.insert(key, std::make_shared<MessageItemDesktop>(m, ctx, width));
+    }
+    MessageItemDesktop *item = it->get();
+    const bool selecting = m_selection && m_selection->isSelecting();
+    item->setLook(selecting && m_selection->isSelected(m.msgId), selecting && row == m_hoverRow,
+                  m_highlightSeq == seqKey(m) ? m_highlight : 0);
+    if (m.msgId == m_textSel.msgId)
+        item->setTextSelection(m_textSel.anchor, m_textSel.cursor);
+    else
+        item->setTextSelection(0, 0);
+    return item;
 }
 
 int DesktopMessageList::measureRow(int row, int width)
@@ -201,18 +278,59 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
     if (row < 0 || row >= m_messages.size())
         return false;
     const bool selecting = m_selection && m_selection->isSelecting();
-    if (event->type() == QEvent::MouseMove) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove) {
         if (selecting && m_hoverRow != row) {
             const int old = m_hoverRow;
             m_hoverRow = row;
             updateRow(old);
             updateRow(row);
         }
+        // A drag with the left button selects text within the bubble it started in.
+        if ((event->buttons() & Qt::LeftButton) && m_textDrag && m_textSel.msgId == m_messages[row].msgId) {
+            const int pos = itemFor(row, viewport()->width())->cursorAt(local);
+            if (pos >= 0 && pos != m_textSel.cursor) {
+                m_textSel.cursor = pos;
+                m_textDragMoved = m_textDragMoved || pos != m_textSel.anchor;
+                updateRow(row);
+            }
+        }
         return false;
     }
-    if (event->type() != QEvent::MouseButtonRelease || event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton)
         return false;
-    const auto hit = itemFor(row, viewport()->width())->hitTest(local);
+    MessageItemDesktop *item = itemFor(row, viewport()->width());
+    const auto hit = item->hitTest(local);
+    const bool onText = !selecting
+        && (hit.kind == MessageItemDesktop::HitKind::Bubble || hit.kind == MessageItemDesktop::HitKind::Url
+            || hit.kind == MessageItemDesktop::HitKind::Number);
+    if (type == QEvent::MouseButtonPress && onText) {
+        const int pos = item->cursorAt(local);
+        if (pos >= 0) {
+            m_textSel = {m_messages[row].msgId, pos, pos};
+            m_textDrag = true;
+            m_textDragMoved = false;
+            setFocus(Qt::MouseFocusReason);
+        }
+        return true;
+    }
+    if (type == QEvent::MouseButtonDblClick && onText) {
+        const auto [start, end] = item->wordAt(item->cursorAt(local));
+        m_textSel = {m_messages[row].msgId, start, end};
+        m_textDrag = false;
+        m_textDragMoved = true;
+        m_wordPicked = true;
+        updateRow(row);
+        return true;
+    }
+    if (type != QEvent::MouseButtonRelease)
+        return false;
+    // The release of a drag or of a double click ends a selection, not a click.
+    const bool dragged = (m_textDrag && m_textDragMoved) || m_wordPicked;
+    m_textDrag = false;
+    m_wordPicked = false;
+    if (dragged)
+        return true;
     if (hit.kind == MessageItemDesktop::HitKind::Url) {
         emit linkActivated(hit.text);
         return true;
@@ -221,11 +339,78 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         emit numberActivated(hit.text);
         return true;
     }
-    if (selecting && hit.kind != MessageItemDesktop::HitKind::Avatar) {
+    if (hit.kind == MessageItemDesktop::HitKind::Avatar) {
+        emit avatarClicked(m_messages[row].fromUid);
+        return true;
+    }
+    if (selecting) {
         m_selection->toggle(m_messages[row].msgId);
         return true;
     }
     return false;
+}
+
+QString DesktopMessageList::selectedText() const
+{
+    if (m_textSel.msgId.isEmpty() || m_textSel.anchor == m_textSel.cursor)
+        return {};
+    for (const MessageModel &m : m_messages) {
+        if (m.msgId != m_textSel.msgId)
+            continue;
+        const QString text = MessageItemDesktop::bodyText(m);
+        const int a = std::clamp(std::min(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
+        const int b = std::clamp(std::max(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
+        return text.mid(a, b - a);
+    }
+    return {};
+}
+
+QRect DesktopMessageList::textRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect text = itemFor(row, r.width())->textRect();
+    return text.isValid() ? text.translated(r.topLeft()) : QRect();
+}
+
+void DesktopMessageList::clearTextSelection()
+{
+    if (m_textSel.msgId.isEmpty())
+        return;
+    m_textSel = {};
+    viewport()->update();
+}
+
+void DesktopMessageList::mousePressEvent(QMouseEvent *event)
+{
+    // A new press drops the old selection; a press on text starts the next one.
+    if (event->button() == Qt::LeftButton)
+        clearTextSelection();
+    VirtualListView::mousePressEvent(event);
+}
+
+void DesktopMessageList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        const QString text = selectedText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && !m_textSel.msgId.isEmpty()) {
+        for (const MessageModel &m : std::as_const(m_messages)) {
+            if (m.msgId == m_textSel.msgId) {
+                m_textSel.anchor = 0;
+                m_textSel.cursor = int(MessageItemDesktop::bodyText(m).size());
+                viewport()->update();
+            }
+        }
+        event->accept();
+        return;
+    }
+    VirtualListView::keyPressEvent(event);
 }
 
 Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
@@ -301,7 +486,14 @@ void DesktopMessageList::scheduleBurns()
         BurnLeftNotifier *n = m.burnLeftNotifier.get();
         if (n && !m_burnWatched.contains(n)) {
             m_burnWatched.insert(n);
-            connect(n, &BurnLeftNotifier::valueChanged, this, [this] { reload(); });
+            connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
+                for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
+                    if (m_messages[i].burnLeftNotifier.get() == n) {
+                        refreshRows(i, 1);
+                        updateRow(i);
+                    }
+                }
+            });
             connect(n, &QObject::destroyed, this, [this, n] { m_burnWatched.remove(n); });
         }
     }

@@ -10,6 +10,7 @@
 
 class ChatScrollerPc;
 class ChatSelectionController;
+class MessageItemDesktop;
 class QVariantAnimation;
 
 // The message list of the chat pane: the conversation's in-memory messages, oldest first,
@@ -42,6 +43,18 @@ signals:
     // The user clicked a link, to be confirmed and opened.
     void linkActivated(const QString &link);
     void numberActivated(const QString &number);
+    void avatarClicked(qint64 uid);
+
+public:
+    // The text selected in one bubble by dragging (empty for none).
+    QString selectedText() const;
+    void clearTextSelection();
+    // Where a row's text lies in viewport coordinates (invalid for none).
+    QRect textRectOf(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // VirtualListDelegate
@@ -56,7 +69,8 @@ private:
     void build();
     void onStoreChanged();
     void onHighlight(std::optional<qint64> seq);
-    std::unique_ptr<class MessageItemDesktop> itemFor(int row, int width) const;
+    MessageItemDesktop *itemFor(int row, int width);
+    void applyChanges(const QList<MessageModel> &prev);
     void scheduleBurns();
 
     qint64 m_convId;
@@ -73,4 +87,14 @@ private:
     qreal m_highlight = 0;
     QPointer<QVariantAnimation> m_highlightAnim;
     QSet<const void *> m_burnWatched;
+    QHash<QString, std::shared_ptr<MessageItemDesktop>> m_items;
+    struct TextSelection
+    {
+        QString msgId;
+        int anchor = 0;
+        int cursor = 0;
+    } m_textSel;
+    bool m_textDrag = false;
+    bool m_textDragMoved = false;
+    bool m_wordPicked = false;
 };

@@ -5,14 +5,16 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/auth/auth_store.h"
-#include "widgets/letter_avatar.h"
+#include "widgets/avatar_picture_cache.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -135,6 +137,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     y += kRowPad;
     const int avatarX = m_own ? width - kSide - AvatarSize : left + kSide;
     m_avatarRect = QRect(avatarX, y, AvatarSize, AvatarSize);
+    std::tie(m_avatarName, m_avatarUrl) = avatarOf(message, ctx.conversation, ctx.myUid);
     const int colLeft = m_own ? left + kSide : avatarX + AvatarSize + kAvatarGap;
     const int colRight = m_own ? avatarX - kAvatarGap : width - kSide;
     const int colWidth = std::max(kMinFrame, colRight - colLeft);
@@ -261,16 +264,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
             p.drawPolyline(QPolygonF({c + QPointF(-4.5, 0), c + QPointF(-1.5, 3.5), c + QPointF(4.5, -3.5)}));
         }
     }
-    // Avatar: the letter disc (pictures are drawn by the list's avatar cache when loaded).
-    const auto [name, avatar] = avatarOf(m_msg, m_ctx.conversation, m_ctx.myUid);
-    Q_UNUSED(avatar);
-    const QRect ar = m_avatarRect.translated(o);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LetterAvatar::colorFor(name));
-    p.drawEllipse(ar);
-    p.setPen(Qt::white);
-    p.setFont(px(AvatarSize * 2 / 5, QFont::DemiBold));
-    p.drawText(ar, Qt::AlignCenter, name.left(1).toUpper());
+    AvatarPictureCache::instance().paint(p, m_avatarRect.translated(o), m_avatarName, m_avatarUrl);
 
     if (!m_name.isEmpty()) {
         p.setPen(kGrey);
@@ -283,7 +277,15 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     p.setBrush(m_own ? kOwnBubble : QColor(Qt::white));
     p.drawRoundedRect(m_bubbleRect.translated(o), 10, 10);
     p.setPen(kText);
-    m_layout->draw(&p, m_textRect.translated(o).topLeft());
+    QList<QTextLayout::FormatRange> selection;
+    if (m_selEnd > m_selStart) {
+        QTextLayout::FormatRange r;
+        r.start = m_selStart;
+        r.length = m_selEnd - m_selStart;
+        r.format.setBackground(QColor(0x33, 0x90, 0xEC, 0x55));
+        selection.append(r);
+    }
+    m_layout->draw(&p, m_textRect.translated(o).topLeft(), selection);
     p.setPen(QColor(0, 0, 0, int(0.45 * 255)));
     p.setFont(px(11));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
@@ -312,6 +314,47 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
             p.drawText(sr, (m_own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, m_status);
         }
     }
+}
+
+int MessageItemDesktop::cursorAt(const QPoint &local) const
+{
+    if (m_system || !m_layout || m_layout->lineCount() == 0)
+        return -1;
+    const QPointF pt = local - m_textRect.topLeft();
+    // Above the text: its start; below: its end; else the line at that height.
+    if (pt.y() < 0)
+        return 0;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        if (pt.y() < line.y() + line.height() || i == m_layout->lineCount() - 1) {
+            if (pt.y() >= line.y() + line.height())
+                return int(m_text.size());
+            return line.xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
+        }
+    }
+    return int(m_text.size());
+}
+
+QPair<int, int> MessageItemDesktop::wordAt(int pos) const
+{
+    if (!m_layout || m_text.isEmpty())
+        return {0, 0};
+    pos = std::clamp(pos, 0, int(m_text.size()) - 1);
+    // A token (link, number) counts as one word.
+    for (const auto &t : m_tokens) {
+        if (pos >= t.start && pos < t.end)
+            return {t.start, t.end};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    finder.setPosition(pos + 1);
+    int start = finder.toPreviousBoundary();
+    finder.setPosition(pos);
+    int end = finder.toNextBoundary();
+    if (start < 0 || start > pos)
+        start = pos;
+    if (end <= pos)
+        end = pos + 1;
+    return {start, end};
 }
 
 MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <algorithm>
 #include <memory>
 
 class QPainter;
@@ -45,6 +46,26 @@ public:
     ~MessageItemDesktop();
 
     int height() const { return m_height; }
+    // The looks that need no new layout.
+    void setLook(bool selected, bool hovered, qreal highlight)
+    {
+        m_ctx.selected = selected;
+        m_ctx.hovered = hovered;
+        m_ctx.highlight = highlight;
+    }
+    // Selected text of the bubble, [start, end) in text positions; empty for none.
+    void setTextSelection(int start, int end)
+    {
+        m_selStart = std::min(start, end);
+        m_selEnd = std::max(start, end);
+    }
+    // The text position nearest to a row point, for a bubble whose text can be selected;
+    // -1 for rows without one (system lines).
+    int cursorAt(const QPoint &local) const;
+    const QString &text() const { return m_text; }
+    QRect textRect() const { return m_textRect; }
+    // The word around a text position, [start, end).
+    QPair<int, int> wordAt(int pos) const;
     void paint(QPainter &p, const QPoint &origin) const;
     Hit hitTest(const QPoint &local) const;
 
@@ -72,11 +93,15 @@ private:
     QList<TextTokenizer::Token> m_tokens;
     std::unique_ptr<QTextLayout> m_layout;
     QString m_name; // group sender line, empty for none
+    QString m_avatarName;
+    QString m_avatarUrl;
     QString m_status;
     QString m_time;
     qint64 m_burnLeft = 0;
     int m_height = 0;
     int m_lineWidth = 0;
+    int m_selStart = 0;
+    int m_selEnd = 0;
     QRect m_chipRect, m_avatarRect, m_nameRect, m_bubbleRect, m_textRect, m_timeRect, m_statusRect, m_boxRect,
         m_burnRect;
 };

@@ -1,0 +1,79 @@
+#include "widgets/avatar_picture_cache.h"
+
+#include "widgets/avatar_image_source.h"
+#include "widgets/letter_avatar.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
+
+namespace {
+
+QString roundKey(const QString &url, int px) { return QStringLiteral("avatar-round:%1:%2").arg(px).arg(url); }
+
+} // namespace
+
+AvatarPictureCache &AvatarPictureCache::instance()
+{
+    static AvatarPictureCache cache;
+    return cache;
+}
+
+QPixmap AvatarPictureCache::picture(const QString &url, int px)
+{
+    if (!LetterAvatar::isWebAddress(url) || px <= 0)
+        return {};
+    const QString key = roundKey(url, px);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    if (!AvatarImageSource::instance() || m_failed.contains(url) || m_pending.contains(key))
+        return {};
+    m_pending.insert(key);
+    load(url, px);
+    return {};
+}
+
+QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
+{
+    AvatarImageSource *source = AvatarImageSource::instance();
+    if (source->needPreload(url))
+        source->preload(url);
+    auto task = source->bytes(url);
+    const QByteArray data = co_await std::move(task);
+    const QString key = roundKey(url, px);
+    m_pending.remove(key);
+    QImage img;
+    if (data.isEmpty() || !img.loadFromData(data) || img.isNull()) {
+        m_failed.insert(url);
+        co_return;
+    }
+    // Cover the square, keep the centre, cut the circle once.
+    img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
+    QImage round(px, px, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, px, px));
+        p.setClipPath(circle);
+        p.drawImage(0, 0, img);
+    }
+    QPixmapCache::insert(key, QPixmap::fromImage(round));
+    emit loaded(url);
+}
+
+void AvatarPictureCache::paint(QPainter &p, const QRect &rect, const QString &name, const QString &url)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = picture(url, qCeil(rect.width() * dpr));
+    if (!pm.isNull()) {
+        p.drawPixmap(rect, pm);
+        return;
+    }
+    LetterAvatar::paintDisc(p, QRectF(rect), name);
+}
