@@ -11,7 +11,7 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl
   dbus dbus-x11 xvfb xauth
 )

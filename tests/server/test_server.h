@@ -183,6 +183,8 @@ void registerCallRoutes(TestServer &server);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);
+// Demo mode: the fixture's stored messages for a user whose link was just authenticated.
+void deliverDemoHistory(TestServer &server, WsConn &conn);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
 // texts left out).
