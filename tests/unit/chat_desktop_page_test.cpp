@@ -277,6 +277,13 @@ void ChatDesktopPageTest::rowRules()
     MessageItemDesktop without(own, ctx, 500);
     QVERIFY(withStatus.height() > without.height());
     QCOMPARE(withStatus.hitTest(QPoint(500 - 16 - 5, 10)).kind, MessageItemDesktop::HitKind::Avatar);
+
+    // A typed line break starts a new line in the bubble.
+    own.payload = MessageModel::textPayload(QStringLiteral("ab"));
+    MessageItemDesktop oneLine(own, ctx, 500);
+    own.payload = MessageModel::textPayload(QStringLiteral("a\nb"));
+    MessageItemDesktop twoLines(own, ctx, 500);
+    QVERIFY(twoLines.height() > oneLine.height());
 }
 
 void ChatDesktopPageTest::replyJump()

@@ -182,7 +182,11 @@ MessageItemDesktop::~MessageItemDesktop() = default;
 
 QSizeF MessageItemDesktop::layoutText(int maxWidth)
 {
-    m_layout = std::make_unique<QTextLayout>(m_text, px(m_system ? 12 : 13));
+    // QTextLayout breaks lines only at a line separator; same length, so token and selection
+    // offsets still index m_text.
+    QString shown = m_text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_layout = std::make_unique<QTextLayout>(shown, px(m_system ? 12 : 13));
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (m_system)
