@@ -7,6 +7,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
 #include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/chat/chat_list_page.h"
 #include "features_desktop/root/desktop_root_page.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "features_desktop/root/global_search.h"
@@ -202,6 +203,15 @@ private slots:
         QVERIFY(wm.calls.isEmpty());
         QVERIFY(!root->openConvId());
         QVERIFY(!pane);
+
+        // Deleting the open conversation from the list closes its pane; another one does not.
+        root->openConversation(42, 42, true);
+        auto *list = qobject_cast<ChatListPage *>(root->secondColumnPage());
+        QVERIFY(list);
+        emit list->conversationDeleted(43);
+        QCOMPARE(root->openConvId(), std::optional<qint64>(42));
+        emit list->conversationDeleted(42);
+        QVERIFY(!root->openConvId());
 
         root->maximizeButton()->click();
         root->maximizeButton()->click();

@@ -168,8 +168,10 @@ QList<DesktopContextMenuEntry> ChatListPage::menuEntries(const Conversation &c)
                                }},
         DesktopContextMenuDivider{},
         DesktopContextMenuItem{LineIcon::Delete, QStringLiteral("删除聊天"),
-                               [id] {
+                               [id, self = QPointer<ChatListPage>(this)] {
                                    runLogged(ChatStore::instance().deleteConversation(id), QStringLiteral("删除聊天失败"));
+                                   if (self)
+                                       emit self->conversationDeleted(id);
                                },
                                QColor(0xF4, 0x43, 0x36)},
     };

@@ -27,6 +27,10 @@ public:
     // The right-click menu of a conversation as it is now.
     QList<DesktopContextMenuEntry> menuEntries(const Conversation &c);
 
+signals:
+    // A conversation was deleted from the menu: a pane showing it should close.
+    void conversationDeleted(qint64 convId);
+
 private:
     void refresh();
     void openRow(int row);

@@ -207,6 +207,11 @@ void DesktopRootPage::rebuildColumn()
                 self->openConversation(convId, targetId, isGroup);
             },
             m_column);
+        connect(static_cast<ChatListPage *>(m_columnPage), &ChatListPage::conversationDeleted, this,
+                [this](qint64 convId) {
+                    if (m_convId == convId)
+                        closeConversation();
+                });
         break;
     case 1:
         m_columnPage = new ContactListPage(
