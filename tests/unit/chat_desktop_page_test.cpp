@@ -191,6 +191,8 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     wait(store.addLocalMessage(text("我的"), kBobConv, kMe, QStringLiteral("own-1"), QStringLiteral("text"), kBob));
     QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("own-1"));
     QTRY_COMPARE(list->offset(), list->maxExtent());
+    // The flags follow a frame later; wait for them, or the next checks read stale ones.
+    QTRY_VERIFY(page->scroller()->isAtBottom());
 
     // Near the end (within 120 px): no badge.
     list->jumpToOffset(list->maxExtent() - 100);
