@@ -9,6 +9,7 @@
 #include "features_desktop/root/desktop_my_qr_dialog.h"
 #include "features_desktop/root/global_search.h"
 #include "features_desktop/root/popup_dialog.h"
+#include "widgets/rounded_panel.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
 #include "widgets/pc/desktop_title_bar.h"
@@ -46,23 +47,6 @@ protected:
     {
         if (onOutside)
             onOutside();
-    }
-};
-
-// The menu card: white, rounded, a faint edge.
-class MenuCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(0, 0, 0, 20));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
 
@@ -257,7 +241,9 @@ void DesktopSecondColumnHeader::showPlusMenu()
     layer->setGeometry(nav->rect());
     m_menu = layer;
 
-    auto *card = new MenuCard(layer);
+    // White, rounded, a faint edge; a press between the items reaches the layer.
+    auto *card = new RoundedPanel(
+        {.fill = Qt::white, .radius = 8, .edge = QColor(0, 0, 0, 20), .takesPresses = false}, layer);
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(0);

@@ -1,4 +1,5 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/rounded_panel.h"
 #include "widgets/spinner.h"
 
 #include "core/media/global_image_cache.h"
@@ -25,48 +26,6 @@ namespace {
 
 constexpr int kFrameMs = 16;
 
-// The rounded box: takes clicks (they must not reach the backdrop) and clips its pages.
-class ViewerBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 41)); // black at 16 %
-        p.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-    void resizeEvent(QResizeEvent *) override
-    {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 14, 14);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-    void mousePressEvent(QMouseEvent *) override {}
-};
-
-// The toolbar's rounded bar; clicks between its buttons do nothing.
-class ToolbarBar : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 107)); // black at 42 %
-        p.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-    void mousePressEvent(QMouseEvent *) override {}
-};
-
 } // namespace
 
 FullImageGalleryViewPC::FullImageGalleryViewPC(QStringList images, int initialIndex, QString heroPrefix,
@@ -82,7 +41,8 @@ FullImageGalleryViewPC::FullImageGalleryViewPC(QStringList images, int initialIn
     m_baseScale.fill(std::nullopt, n);
     m_pageLoading.fill(false, n);
 
-    m_box = new ViewerBox(this);
+    // Takes clicks (they must not reach the backdrop) and clips its pages; black at 16 %.
+    m_box = new RoundedPanel({.fill = QColor(0, 0, 0, 41), .radius = 14, .clips = true}, this);
     m_boxAnim = new QVariantAnimation(this);
     m_boxAnim->setDuration(160);
     m_boxAnim->setEasingCurve(QEasingCurve::OutCubic);
@@ -106,7 +66,8 @@ FullImageGalleryViewPC::FullImageGalleryViewPC(QStringList images, int initialIn
     connect(m_pager, &ImagePager::pageChanged, this, &FullImageGalleryViewPC::onPageChanged);
     connect(m_pager, &ImagePager::pagingChanged, this, &FullImageGalleryViewPC::onPagingChanged);
 
-    m_toolbar = new ToolbarBar(m_box);
+    // Clicks between the buttons do nothing; black at 42 %.
+    m_toolbar = new RoundedPanel({.fill = QColor(0, 0, 0, 107), .radius = 14}, m_box);
     auto *row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(8);

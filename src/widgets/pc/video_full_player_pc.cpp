@@ -2,6 +2,7 @@
 
 #include "core/media/mpv_player.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/rounded_panel.h"
 #include "widgets/theme.h"
 #include "widgets/viewer/mpv_video_view.h"
 #include "widgets/viewer/viewer_parts.h"
@@ -14,34 +15,13 @@
 #include <QVariantAnimation>
 #include <cmath>
 
-namespace {
-
-// The black rounded box; clicks on it do not close the popup.
-class VideoBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-    void mousePressEvent(QMouseEvent *) override {}
-};
-
-} // namespace
-
 VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
     : ModalOverlay(parent), m_url(std::move(url)), m_burn(new BurnWatch(std::move(message), this))
     , m_enter(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::StrongFocus);
-    m_box = new VideoBox(this);
+    // Clicks on the box do not close the popup.
+    m_box = new RoundedPanel({.fill = Qt::black, .radius = 12}, this);
     m_video = new MpvVideoView(VideoSeekBar::Colors{}, m_box);
     m_failure = new QLabel(QStringLiteral("无法播放该视频"), m_box);
     m_failure->setStyleSheet(QStringLiteral("color:rgba(255,255,255,200);font-size:14px;"));
