@@ -134,13 +134,8 @@ void ChatListPage::openRow(int row)
     if (c.type == ConversationType::System) {
         // Not made current: the chat pane stays as it is.
         NotificationService::instance().markReadAll();
-        DesktopPopupOptions o;
-        o.minWidth = 560;
-        o.maxWidth = 760;
-        o.minHeight = 560;
-        o.maxHeight = 820;
-        o.showBack = true;
-        DesktopPopup::show(this, new SystemNotifyPagePC(c.convId), QStringLiteral("系统通知"), o);
+        DesktopPopup::show(this, new SystemNotifyPagePC(c.convId), QStringLiteral("系统通知"),
+                           {.minWidth = 560, .maxWidth = 760, .minHeight = 560, .maxHeight = 820, .showBack = true});
         return;
     }
     ChatStore::instance().setCurrentConv(c.convId);

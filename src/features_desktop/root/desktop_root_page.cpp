@@ -158,24 +158,14 @@ void DesktopRootPage::installControllerCallbacks()
     c.onOpenNewFriend = [self] {
         if (!self)
             return;
-        DesktopPopupOptions o;
-        o.minWidth = 520;
-        o.maxWidth = 620;
-        o.minHeight = 520;
-        o.maxHeight = 700;
-        o.showBack = true;
-        DesktopPopup::show(self, new NewFriendDialogContent(), QStringLiteral("新的朋友"), o);
+        DesktopPopup::show(self, new NewFriendDialogContent(), QStringLiteral("新的朋友"),
+                           {.minWidth = 520, .maxWidth = 620, .minHeight = 520, .maxHeight = 700, .showBack = true});
     };
     c.onOpenSystemNotify = [self] {
         if (!self)
             return;
-        DesktopPopupOptions o;
-        o.minWidth = 520;
-        o.maxWidth = 720;
-        o.minHeight = 520;
-        o.maxHeight = 760;
-        o.showBack = true;
-        DesktopPopup::show(self, new SystemNotifyPagePC(SystemConvId), QStringLiteral("系统通知"), o);
+        DesktopPopup::show(self, new SystemNotifyPagePC(SystemConvId), QStringLiteral("系统通知"),
+                           {.minWidth = 520, .maxWidth = 720, .minHeight = 520, .maxHeight = 760, .showBack = true});
     };
 }
 
