@@ -45,14 +45,12 @@ QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
     const QByteArray data = co_await std::move(task);
     const QString key = roundKey(url, px);
     m_pending.remove(key);
-    QImage img;
-    if (data.isEmpty() || !img.loadFromData(data) || img.isNull()) {
+    const QPixmap square = LetterAvatar::pictureFrom(url, data, px);
+    if (square.isNull()) {
         m_failed.insert(url);
         co_return;
     }
-    // Cover the square, keep the centre, cut the circle once.
-    img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
+    // Cut the circle once, so a scrolled frame only blits.
     QImage round(px, px, QImage::Format_ARGB32_Premultiplied);
     round.fill(Qt::transparent);
     {
@@ -61,7 +59,7 @@ QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
         QPainterPath circle;
         circle.addEllipse(QRectF(0, 0, px, px));
         p.setClipPath(circle);
-        p.drawImage(0, 0, img);
+        p.drawPixmap(0, 0, square);
     }
     QPixmapCache::insert(key, QPixmap::fromImage(round));
     emit loaded(url);
