@@ -168,15 +168,12 @@ QCoro::Task<void> OssUploader::upload(qint64 convId, Json extra, QString file, q
     auto replace = ChatStore::instance().replaceLocalFileUrl(convId, msgId, *url, name, size, burn);
     co_await std::move(replace);
 
-    Json frame{{"type", isGroup ? "GROUP" : "PRIVATE"},
-               {"data",
-                {{"convId", convId},
-                 {"toUid", isGroup ? 0 : toUid},
-                 {"fromUid", AuthStore::instance().uid()},
-                 {"msgType", json::toStd(type)},
-                 {"payload", payload},
-                 {"msgId", json::toStd(msgId)}}}};
-    WSClient::instance().send(std::move(frame));
+    WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
+                                                   {"toUid", isGroup ? 0 : toUid},
+                                                   {"fromUid", AuthStore::instance().uid()},
+                                                   {"msgType", json::toStd(type)},
+                                                   {"payload", payload},
+                                                   {"msgId", json::toStd(msgId)}});
 
     // A newer upload of the same message keeps its own entries.
     if (s_cancelTokens.value(msgId) == up->token) {

@@ -35,16 +35,14 @@ QCoro::Task<void> ForwardService::forwardOne(MessageModel message, ForwardTarget
     const QString frameType = target.isGroup ? QStringLiteral("GROUP") : QStringLiteral("PRIVATE");
     auto store = ChatStore::instance().addOutgoingMessage(copy, frameType);
     co_await std::move(store);
-    WSClient::instance().send(Json{{"type", json::toStd(frameType)},
-                                   {"data",
-                                    {{"convId", copy.convId},
-                                     {"msgId", json::toStd(copy.msgId)},
-                                     {"fromUid", copy.fromUid},
-                                     {"toUid", copy.toUid},
-                                     {"msgType", json::toStd(copy.msgType)},
-                                     {"payload", json::toStd(copy.payload)},
-                                     {"timestamp", copy.timestamp},
-                                     {"replyTo", nullptr}}}});
+    WSClient::instance().sendMessage(target.isGroup, Json{{"convId", copy.convId},
+                                                          {"msgId", json::toStd(copy.msgId)},
+                                                          {"fromUid", copy.fromUid},
+                                                          {"toUid", copy.toUid},
+                                                          {"msgType", json::toStd(copy.msgType)},
+                                                          {"payload", json::toStd(copy.payload)},
+                                                          {"timestamp", copy.timestamp},
+                                                          {"replyTo", nullptr}});
 }
 
 QCoro::Task<void> ForwardService::forwardManyToManyTargets(QList<MessageModel> messages, QList<ForwardTarget> targets)

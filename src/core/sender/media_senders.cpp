@@ -33,11 +33,6 @@ Json withBurn(Json extra, qint64 burnSeconds)
     return extra;
 }
 
-void sendFrame(bool isGroup, Json data)
-{
-    WSClient::instance().send(Json{{"type", isGroup ? "GROUP" : "PRIVATE"}, {"data", std::move(data)}});
-}
-
 // Stores the message (not awaited: the upload starts while it is being stored), then
 // uploads the file; the uploader finishes or fails the message.
 QCoro::Task<void> storeAndUpload(qint64 convId, qint64 toUid, bool isGroup, QString file, QString type, Json local,
@@ -104,7 +99,7 @@ QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGro
     auto replace = ChatStore::instance().replaceLocalFileUrl(
         convId, m.msgId, *url, fileName, size, burnSeconds > 0 ? std::optional<qint64>(burnSeconds) : std::nullopt);
     co_await std::move(replace);
-    sendFrame(isGroup, Json{{"convId", convId},
+    WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                             {"toUid", peer},
                             {"fromUid", m.uid},
                             {"msgType", "image"},
@@ -159,7 +154,7 @@ QCoro::Task<void> StickerSender::sendSticker(qint64 burnSeconds, qint64 convId, 
     MediaPayloads::addBurn(payload, burnSeconds);
     auto stored = ChatStore::instance().addLocalMessage(payload, convId, m.uid, m.msgId, QStringLiteral("sticker"), peer);
     // Sent at once, even while the message is still being stored.
-    sendFrame(isGroup, Json{{"convId", convId},
+    WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                             {"fromUid", m.uid},
                             {"toUid", peer},
                             {"msgType", "sticker"},

@@ -35,7 +35,7 @@ QString TextSender::trimTrailing(const QString &text)
     return text.left(end);
 }
 
-Json TextSender::frame(const OutgoingText &text, qint64 fromUid, const QString &msgId)
+Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId)
 {
     Json data = Json::object();
     data["convId"] = text.convId;
@@ -45,10 +45,7 @@ Json TextSender::frame(const OutgoingText &text, qint64 fromUid, const QString &
     data["msgId"] = json::toStd(msgId);
     data["payload"] = payloadOf(text);
     data["replyTo"] = text.replyTo ? text.replyTo->toJson() : Json(nullptr);
-    Json f = Json::object();
-    f["type"] = text.isGroup ? "GROUP" : "PRIVATE";
-    f["data"] = std::move(data);
-    return f;
+    return data;
 }
 
 QString TextSender::send(const OutgoingText &text)
@@ -61,6 +58,6 @@ QString TextSender::send(const OutgoingText &text)
         reply = text.replyTo->toJson();
     storeLocal(ChatStore::instance().addLocalMessage(payloadOf(text), text.convId, uid, msgId,
                                                      QString(MessageType::Text), toUid, std::move(reply)));
-    WSClient::instance().send(frame(text, uid, msgId));
+    WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId));
     return msgId;
 }

@@ -27,8 +27,8 @@ public:
     // The text without its trailing white space; leading white space is part of the message.
     static QString trimTrailing(const QString &text);
 
-    // The "PRIVATE" or "GROUP" frame of a text message, members in wire order.
-    static Json frame(const OutgoingText &text, qint64 fromUid, const QString &msgId);
+    // The "data" of a text message's frame, members in wire order.
+    static Json frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId);
 
     // Stores the local copy (not awaited; a failure is logged) and hands the frame to the
     // link. Returns the new message id.

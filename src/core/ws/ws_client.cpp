@@ -194,6 +194,11 @@ void WSClient::_heartbeatTick()
 
 // ---- sending ---------------------------------------------------------------------------
 
+void WSClient::sendMessage(bool isGroup, Json data)
+{
+    send(Json{{"type", isGroup ? "GROUP" : "PRIVATE"}, {"data", std::move(data)}});
+}
+
 void WSClient::send(Json frame)
 {
     if (m_authed && m_isReady)

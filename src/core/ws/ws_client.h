@@ -40,6 +40,8 @@ public:
     void connect(QString url, QString token);
     // Writes the frame when the link is authenticated and ready, else queues it.
     void send(Json frame);
+    // Sends a chat message: {"type": "GROUP" or "PRIVATE", "data": data}.
+    void sendMessage(bool isGroup, Json data);
     // Manual reconnection from the views when the link is down.
     void reconnect();
     // Clears the stop flags and the attempt count before a new sign-in.
