@@ -1,5 +1,6 @@
 // Friend and user services against the local test server: what reaches the server,
 // the replies they turn into, and the local writes of a remark.
+#include "signed_in_server.h"
 #include "test_support.h"
 
 #include "core/api/api_client.h"
@@ -71,13 +72,7 @@ private:
 
 void AccountServicesTest::initTestCase()
 {
-    QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
-    ServerConfig::baseUrl = m_server.baseUrl();
-    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
-    AuthStore::Session session;
-    session.uid = 7;
-    session.token = QStringLiteral("token-alice-7");
-    QCoro::waitFor(AuthStore::instance().save(session));
+    QVERIFY(testsupport::startSignedInAsAlice(m_server));
     DBHelper::instance().switchUser(7);
     StoreHooks::friends = &m_friends;
 }

@@ -1,5 +1,6 @@
 // Chat backup and restore: the export, the round trip through the local test server,
 // refused files that leave every table as it was, and the private temporary files.
+#include "signed_in_server.h"
 #include "test_support.h"
 
 #include "core/app/server_config.h"
@@ -116,13 +117,7 @@ private:
 
 void BackupTest::initTestCase()
 {
-    QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
-    ServerConfig::baseUrl = m_server.baseUrl();
-    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
-    AuthStore::Session session;
-    session.uid = 7;
-    session.token = QStringLiteral("token-alice-7");
-    QCoro::waitFor(AuthStore::instance().save(session));
+    QVERIFY(testsupport::startSignedInAsAlice(m_server));
     StoreHooks::friends = &m_hooks;
     StoreHooks::groups = &m_hooks;
 }

@@ -1,6 +1,7 @@
 // Client update: the version check and its red dot, installer names, the download that
 // is verified (Authenticode, signed at test time) before anything opens it, the mobile
 // flow on a desktop, and the popups that only their own buttons close.
+#include "signed_in_server.h"
 #include "test_support.h"
 
 #include "core/app/server_config.h"
@@ -143,13 +144,7 @@ private:
 
 void UpdateTest::initTestCase()
 {
-    QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
-    ServerConfig::baseUrl = m_server.baseUrl();
-    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
-    AuthStore::Session session;
-    session.uid = 7;
-    session.token = QStringLiteral("token-alice-7");
-    QCoro::waitFor(AuthStore::instance().save(session));
+    QVERIFY(testsupport::startSignedInAsAlice(m_server));
 
     // A publisher and an impostor, each with a self-signed code-signing certificate.
     m_keys = testsupport::homeDir() + QStringLiteral("/keys");
