@@ -1,6 +1,7 @@
 // The desktop chat pane over a conversation of 200 000 stored messages: time from opening
 // the pane to its first painted frame, resident memory growth with 10 000 messages loaded
 // by paging up, and the worst frame while scrolling through them. Prints; asserts nothing.
+#include "proc_status.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
@@ -22,20 +23,11 @@
 
 namespace {
 
+using benchutil::residentMb;
+
 constexpr int kStored = 200000;
 constexpr int kLoaded = 10000;
 constexpr qint64 kMe = 7, kPeer = 42;
-
-double residentMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 QString sentence(int i)
 {

@@ -1,6 +1,7 @@
 // A burst of received one-to-one messages through the local test server into a signed-in
 // client core: messages stored per second, time to the last one, the event loop's longest
 // stall (lateness of a 1 ms timer) and resident memory afterwards. Prints; asserts nothing.
+#include "proc_status.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/token_storage.h"
@@ -25,6 +26,8 @@
 #include <functional>
 
 namespace {
+
+using benchutil::residentMb;
 
 constexpr int kMessages = 10000;
 constexpr int kConversations = 50;
@@ -55,17 +58,6 @@ struct QuietBadge : TaskbarBadgeService {
         co_return;
     }
 };
-
-double residentMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 void spin(int ms)
 {

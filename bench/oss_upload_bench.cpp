@@ -1,6 +1,7 @@
 // Uploads a 200 MiB file in parts to the local test server (a separate process, so that
 // only the client's memory is measured) and compares the time with curl's direct upload
 // of the same file to the same server.
+#include "proc_status.h"
 #include "core/api/oss_uploader.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_service.h"
@@ -15,19 +16,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
-
-namespace {
-qint64 rssKiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -66,12 +54,12 @@ int main(int argc, char *argv[])
     TokenStorage::install(std::make_unique<MemoryTokenStorage>());
     QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"),
                                                      Json{{"userId", 7}, {"username", "alice"}}));
-    const qint64 before = rssKiB("VmRSS:");
+    const qint64 before = benchutil::statusKiB("VmRSS:");
     t.restart();
     QCoro::waitFor(OssUploader::upload(700000042, Json::object(), file, 42, false, QStringLiteral("bench1"),
                                        QStringLiteral("file")));
     const qint64 ourMs = t.elapsed();
-    const qint64 peak = rssKiB("VmHWM:");
+    const qint64 peak = benchutil::statusKiB("VmHWM:");
     std::printf("200 MiB: curl direct %lld ms, client multipart %lld ms (%.2fx)\n", curlMs, ourMs,
                 double(ourMs) / double(std::max<qint64>(1, curlMs)));
     std::printf("client RSS before upload %lld KiB, peak %lld KiB, growth %.1f MiB\n", before, peak,

@@ -1,0 +1,27 @@
+#pragma once
+// Memory figures of this process from /proc/self/status, for the benchmarks.
+#include <QFile>
+#include <QList>
+
+namespace benchutil {
+
+// A "<field> <n> kB" line ("VmRSS:", "VmHWM:") in KiB; -1 when absent.
+inline qint64 statusKiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Resident memory now, in MiB; -1 when unknown.
+inline double residentMb()
+{
+    const qint64 kib = statusKiB("VmRSS:");
+    return kib < 0 ? -1 : double(kib) / 1024.0;
+}
+
+} // namespace benchutil
