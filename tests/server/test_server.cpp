@@ -277,6 +277,12 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     for (const auto &h : reply.extraHeaders)
         responder.writeHeader(h.first, h.second);
+    if (reply.dropAfter >= 0) {
+        responder.writeBody(reply.body.left(reply.dropAfter));
+        socket->flush();
+        socket->disconnectFromHost();
+        return true;
+    }
     responder.writeBody(reply.body);
     return true;
 }

@@ -44,6 +44,8 @@ struct HttpReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    // >= 0: only this many bytes of the body are sent, then the connection closes.
+    qint64 dropAfter = -1;
 
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);
@@ -180,6 +182,13 @@ void registerWsRoutes(TestServer &server);
 void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);
 void registerCallRoutes(TestServer &server);
+// Media under "/media/<name>" (built in: photo.png, clip.mp4, clip-cover.jpg, voice.m4a,
+// report.pdf, sticker.gif); "/media/drop/<name>" sends half of the body and closes the connection.
+void registerMediaRoutes(TestServer &server);
+void putMedia(TestServer &server, const QString &name, const QByteArray &bytes,
+              const QByteArray &contentType = "application/octet-stream");
+// The size of a media file (a built-in one is made first); 0 for none.
+qint64 mediaSize(TestServer &server, const QString &name);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);

@@ -145,6 +145,9 @@ public:
     // The file name reduced to a plain base name ("file" when nothing is left).
     static QString safeFileName(const QString &fileName);
     QStringList getImageList(qint64 convId) const;
+    // Remembers the file downloaded for a file message (MessageFiles) in its payload, in
+    // memory and in its row; an empty path forgets it. False when the message is unknown.
+    bool setMessageLocalPath(qint64 convId, const QString &msgId, const QString &path);
     std::shared_ptr<ChatScrollerPc> resetScrollerPc(qint64 convId);
     std::shared_ptr<ChatScrollerPc> scrollerPc(qint64 convId) const { return m_scrollersPc.value(convId); }
     // Pops the navigator back to its first page (the open chat is gone).

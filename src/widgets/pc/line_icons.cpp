@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+// The message menu's and the media bubbles' icons, on the same grid and pen.
+void drawMessageLineIcon(QPainter &p, LineIcon icon);
+
 namespace {
 
 // Every icon is drawn on a 24 x 24 grid.
@@ -275,6 +278,9 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(17, 16), QPointF(20, 18));
         break;
     }
+    default:
+        drawMessageLineIcon(p, icon);
+        break;
     }
     return pm;
 }
