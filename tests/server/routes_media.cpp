@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -237,8 +238,15 @@ void registerMediaRoutes(TestServer &server)
         }
         HttpReply reply = HttpReply::raw(200, it->bytes, it->contentType);
         // A broken transfer: the body stops halfway and the connection closes.
-        if (req.path.startsWith(QLatin1String("/media/drop/")))
-            reply.dropAfter = it->bytes.size() / 2;
+        if (req.path.startsWith(QLatin1String("/media/drop/"))) {
+            const QByteArray bytes = it->bytes;
+            reply.writer = [bytes](QTcpSocket *socket) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                              + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(bytes.size() / 2));
+                socket->flush();
+                socket->disconnectFromHost();
+            };
+        }
         return reply;
     });
 }

@@ -271,18 +271,16 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         return true; // keep the connection open, answer nothing
 
     HttpReply reply = dispatch(req);
+    if (reply.writer) {
+        reply.writer(socket);
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     responder.writeHeader("Content-Type", reply.contentType);
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     for (const auto &h : reply.extraHeaders)
         responder.writeHeader(h.first, h.second);
-    if (reply.dropAfter >= 0) {
-        responder.writeBody(reply.body.left(reply.dropAfter));
-        socket->flush();
-        socket->disconnectFromHost();
-        return true;
-    }
     responder.writeBody(reply.body);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/message_item_desktop.h"
+#include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "widgets/app_navigator.h"
@@ -71,6 +72,8 @@ private slots:
     void rowsShowBodies();
     void quoteJumps();
     void imageClicks();
+    void menuPlacement_data();
+    void menuPlacement();
     void menuActions();
     void forwardPopup();
     void multiSelectBar();
@@ -311,6 +314,26 @@ void ChatBubblesTest::imageClicks()
     QCOMPARE(overlay<FullImageGalleryViewPC>()->index(), 2);
 }
 
+void ChatBubblesTest::menuPlacement_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("free") << QPoint(100, 100) << 5 << QPoint(106, 106);
+    QTest::newRow("right edge") << QPoint(975, 100) << 5 << QPoint(980 - 130 - 8, 106);
+    QTest::newRow("bottom edge") << QPoint(100, 715) << 6 << QPoint(106, 720 - 6 * 40 - 8);
+    QTest::newRow("corner") << QPoint(979, 719) << 9 << QPoint(842, 720 - 9 * 40 - 8);
+    QTest::newRow("top left") << QPoint(-20, -20) << 5 << QPoint(8, 8);
+}
+
+// The card hangs 6 px right of and below the point and stays 8 px inside the window.
+void ChatBubblesTest::menuPlacement()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(int, entries);
+    QTEST(DesktopContextMenu::placement(QSize(980, 720), pointer, entries, MessageMenuDesktop::geometry()), "topLeft");
+}
+
 void ChatBubblesTest::menuActions()
 {
     stored("old", kBobConv, kMe, "text", Json{{"content", "旧的"}}, QDateTime::currentMSecsSinceEpoch() - 3600000);
@@ -341,7 +364,10 @@ void ChatBubblesTest::menuActions()
     menu = openMenu("new");
     QVERIFY(menu);
     QCOMPARE(labels(menu), (QStringList{"回复", "复制文本", "删除", "撤回", "转发", "多选"}));
-    QVERIFY(menu->geometry().right() < m_nav->width() && menu->geometry().bottom() < m_nav->height());
+    QCOMPARE(menu->width(), 130);
+    QCOMPARE(menu->entryRect(0).height(), 40);
+    const QRect card(menu->pos(), menu->size());
+    QVERIFY(QRect(8, 8, m_nav->width() - 16, m_nav->height() - 16).contains(card));
 
     tap(menu, QStringLiteral("撤回"));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).size(), 1, 10000);

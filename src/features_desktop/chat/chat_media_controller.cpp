@@ -482,8 +482,8 @@ QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
         emit changed(m.msgId, false);
         co_return false;
     }
-    auto job = std::make_shared<mediatransfer::Cancel>();
-    m_downloads.insert(m.msgId, job);
+    plainhttp::CancelToken cancel;
+    m_downloads.insert(m.msgId, cancel);
     m_reservedPaths.insert(path);
     s.downloading = true;
     s.downloadFailed = false;
@@ -508,27 +508,32 @@ QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
         }
         it->downloadProgress = p;
     };
-    auto transfer = mediatransfer::downloadTo(d.content, path, 0, progress, job);
-    const mediatransfer::Result r = co_await std::move(transfer);
+    // A chat file has no size cap; it streams to "<path>.part", renamed when complete.
+    plainhttp::DownloadOptions options;
+    options.maxBytes = plainhttp::kNoLimit;
+    options.progress = progress;
+    options.cancel = cancel;
+    auto transfer = plainhttp::download(QUrl(d.content), path, options);
+    const plainhttp::DownloadResult r = co_await std::move(transfer);
     if (alive.expired())
         co_return false;
     m_downloads.remove(m.msgId);
     m_reservedPaths.remove(path);
-    if (!r.ok && !r.cancelled)
+    const bool cancelled = r.status == plainhttp::DownloadStatus::Cancelled;
+    if (!r.ok() && !cancelled)
         qDebug().noquote() << "[download] ❌" << r.error;
     BubbleMedia &after = entry(m.msgId);
     after.downloading = false;
-    after.downloadProgress = r.ok ? 1 : 0;
-    after.downloadFailed = !r.ok && !r.cancelled;
-    if (r.ok)
+    after.downloadProgress = r.ok() ? 1 : 0;
+    after.downloadFailed = !r.ok() && !cancelled;
+    if (r.ok())
         ChatStore::instance().setMessageLocalPath(m.convId, m.msgId, path);
     emit changed(m.msgId, true);
-    co_return r.ok;
+    co_return r.ok();
 }
 
 void ChatMediaController::cancelDownloads()
 {
-    const auto jobs = m_downloads;
-    for (const auto &job : jobs)
-        (*job)();
+    for (const plainhttp::CancelToken &token : std::as_const(m_downloads))
+        token.cancel();
 }

@@ -6,7 +6,7 @@
 // while the conversation is open, rows out of view included, and stop with it.
 #include "core/models/message_model.h"
 #include "core/sticker/sticker_models.h"
-#include "features_desktop/chat/media_transfer.h"
+#include "core/media/plain_http.h"
 #include "features_desktop/chat/message_bubbles_desktop.h"
 
 #include <QCoro/QCoroTask>
@@ -100,7 +100,7 @@ private:
     QSet<QString> m_blurring;
     QSet<QString> m_stickerLookups;
     QHash<QString, qint64> m_nextFrameAt;
-    QHash<QString, std::shared_ptr<mediatransfer::Cancel>> m_downloads;
+    QHash<QString, plainhttp::CancelToken> m_downloads;
     QSet<QString> m_reservedPaths;
     QElapsedTimer m_clock;
     QTimer m_tick;

@@ -9,7 +9,7 @@
 #include "core/ws/ws_client.h"
 #include "features_desktop/chat/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
-#include "features_desktop/chat/media_transfer.h"
+#include "core/media/plain_http.h"
 #include "platform/system_opener.h"
 #include "platform/ui/save_file_dialog.h"
 #include "utils/log_util.h"
@@ -71,7 +71,25 @@ DesktopContextMenu *MessageMenuDesktop::show(QWidget *context, const MessageMode
                                                   handle(action, ctx, message, onReply, sel);
                                               }});
     }
-    return showDesktopContextMenu(context, std::move(entries), nav->mapFromGlobal(globalPos));
+    return showDesktopContextMenu(context, std::move(entries), nav->mapFromGlobal(globalPos), geometry());
+}
+
+DesktopContextMenuGeometry MessageMenuDesktop::geometry()
+{
+    DesktopContextMenuGeometry g;
+    g.width = 130;
+    g.itemHeight = 40;
+    g.pointerOffset = QPoint(6, 6);
+    g.edgeMargin = 8;
+    g.keepMargin = true;
+    g.cornerRadius = 6;
+    g.sideInset = 14;
+    g.iconGap = 8;
+    g.fontPixelSize = 14;
+    g.hoverColor = QColor(0, 0, 0, 0x11);
+    g.shadowBlur = 12;
+    g.shadowOffsetY = 3;
+    return g;
 }
 
 QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> context, MessageModel m, OnReply onReply,
@@ -180,10 +198,21 @@ QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString targe
         co_return true;
     }
     if (source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"))) {
-        auto fetch = mediatransfer::downloadTo(source, target, kSaveTimeoutMs, {}, nullptr);
-        const mediatransfer::Result r = co_await std::move(fetch);
-        if (!r.ok) {
-            qDebug().noquote() << "[save_as] ERROR: " + r.error;
+        // Streamed into a sibling first: only a 200 body becomes the target.
+        const QString staging = target + QStringLiteral(".download");
+        plainhttp::DownloadOptions options;
+        options.totalTimeoutMs = kSaveTimeoutMs;
+        options.stallTimeoutMs = kSaveTimeoutMs;
+        auto fetch = plainhttp::download(QUrl(source), staging, options);
+        const plainhttp::DownloadResult r = co_await std::move(fetch);
+        bool ok = r.ok() && r.httpStatus == 200;
+        if (ok) {
+            QFile::remove(target);
+            ok = QFile::rename(staging, target);
+        }
+        if (!ok) {
+            QFile::remove(staging);
+            qDebug().noquote() << "[save_as] ERROR: " + (r.ok() ? QStringLiteral("HTTP %1").arg(r.httpStatus) : r.error);
             co_return false;
         }
         qDebug().noquote() << "[save_as] download ok";

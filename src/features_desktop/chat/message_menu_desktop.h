@@ -21,6 +21,10 @@ public:
     static DesktopContextMenu *show(QWidget *context, const MessageModel &message, OnReply onReply,
                                     QPoint globalPos, ChatSelectionController *selection);
 
+    // 130 px wide, 40 px rows, hanging 6 px right of and below the point, kept 8 px inside
+    // the window.
+    static DesktopContextMenuGeometry geometry();
+
     // Runs an action after the menu closed.
     static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, OnReply onReply,
                                     QPointer<ChatSelectionController> selection);
