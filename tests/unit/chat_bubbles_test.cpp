@@ -3,6 +3,9 @@
 // multi-select bar. A real database, the local test server and the pane in a window.
 #include "chat_store_fixture.h"
 
+#include "core/audio/audio_manager.h"
+#include "core/audio/voice_clip_cache.h"
+#include "core/media/disk_file_cache.h"
 #include "core/media/message_files.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -21,6 +24,14 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/pc/desktop_context_menu.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/hover_button.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "platform/system_opener.h"
+#include "platform/system_shell.h"
+#include "streamed_replies.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QLineEdit>
 
@@ -72,9 +83,13 @@ private slots:
     void rowsShowBodies();
     void quoteJumps();
     void imageClicks();
+    void pictures();
+    void voiceClips();
     void menuPlacement_data();
     void menuPlacement();
     void menuActions();
+    void downloads();
+    void downloadStopsWithTheConversation();
     void forwardPopup();
     void multiSelectBar();
 
@@ -314,6 +329,70 @@ void ChatBubblesTest::imageClicks()
     QCOMPARE(overlay<FullImageGalleryViewPC>()->index(), 2);
 }
 
+// Pictures come decoded at the body's size; a peer's local path is never read; a burn
+// image gets its blurred cover; an animated sticker turns its frames while shown.
+void ChatBubblesTest::pictures()
+{
+    const std::string base = json::toStd(m_server.baseUrl() + QStringLiteral("/media/"));
+    stored("img", kBobConv, kBob, "image", Json{{"content", base + "photo.png"}, {"width", 800}, {"height", 600}}, kBase);
+    stored("path", kBobConv, kBob, "image", Json{{"content", "/etc/hostname"}, {"width", 10}, {"height", 10}}, kBase + 1);
+    stored("burn", kBobConv, kBob, "image",
+           Json{{"content", base + "photo.png"}, {"width", 800}, {"height", 600}, {"burnSeconds", 10}}, kBase + 2);
+    stored("vid", kBobConv, kBob, "video",
+           Json{{"content", base + "clip.mp4"}, {"cover", base + "clip-cover.jpg"}, {"width", 320}, {"height", 180}}, kBase + 3);
+    stored("stk", kBobConv, kBob, "sticker", Json{{"url", base + "sticker.gif"}, {"width", 128}, {"height", 128}}, kBase + 4);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    ChatMediaController *media = list->media();
+    QTRY_COMPARE(int(list->messages().size()), 5);
+    const auto ready = [media](const char *id) {
+        const BubbleMedia *s = media->state(QLatin1String(id));
+        return s && s->picture == BubbleMedia::Load::Ready;
+    };
+    const auto paintAll = [list] { list->viewport()->repaint(); };
+    // Rows ask for their pictures when painted: each is brought into view.
+    for (const char *id : {"img", "burn", "vid", "stk"}) {
+        list->jumpToIndex(rowOf(list, id), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((paintAll(), ready(id)), 15000);
+    }
+    list->jumpToIndex(rowOf(list, "path"), 0);
+    paintAll();
+    const QSize body = list->bodyRectOf(rowOf(list, "img")).size();
+    const QSize px = media->state("img")->pixmap.size() / media->state("img")->pixmap.devicePixelRatio();
+    QVERIFY(px.width() <= body.width() && px.height() <= body.height());
+    QVERIFY(px.width() == body.width() || px.height() == body.height());
+    QCOMPARE(media->state("path")->picture, BubbleMedia::Load::Failed);
+    list->jumpToIndex(rowOf(list, "burn"), 0);
+    QTRY_VERIFY((paintAll(), !media->state("burn")->blurred.isNull()));
+
+    list->jumpToIndex(rowOf(list, "stk"), 0);
+    const BubbleMedia *sticker = media->state("stk");
+    QCOMPARE(sticker->frames.size(), 12);
+    const int first = sticker->frame;
+    QTRY_VERIFY((paintAll(), media->state("stk")->frame != first));
+}
+
+// A clip is fetched once through the voice cache and played; a click on it again stops it.
+void ChatBubblesTest::voiceClips()
+{
+    AudioManager::instance().setAudioOutput(QStringLiteral("null"));
+    const QString url = m_server.baseUrl() + QStringLiteral("/media/voice.m4a");
+    stored("v", kBobConv, kBob, "voice", Json{{"content", json::toStd(url)}, {"duration", 3}}, kBase);
+    stored("peerpath", kBobConv, kBob, "voice", Json{{"content", "/etc/hostname"}, {"duration", 3}}, kBase + 1);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "v")).center());
+    QTRY_COMPARE_WITH_TIMEOUT(AudioManager::instance().playingKey(), url, 10000);
+    QVERIFY(!VoiceClipCache::instance().disk().cachedFile(url).isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "v")).center());
+    QTRY_COMPARE(AudioManager::instance().playingKey(), QString());
+    // A peer's path is never played.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "peerpath")).center());
+    QTest::qWait(200);
+    QCOMPARE(AudioManager::instance().playingKey(), QString());
+}
+
 void ChatBubblesTest::menuPlacement_data()
 {
     QTest::addColumn<QPoint>("pointer");
@@ -385,6 +464,120 @@ void ChatBubblesTest::menuActions()
     tap(openMenu("old"), QStringLiteral("删除"));
     QTRY_COMPARE(int(list->messages().size()), 1);
     QTRY_VERIFY(!chattest::stored(QStringLiteral("old")));
+}
+
+// Files go to their own path in the download folder through a ".part" file; a failure
+// leaves nothing; executables open their folder.
+void ChatBubblesTest::downloads()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    QDir(folder).removeRecursively();
+    auto *shell = new FakeSystemShell;
+    SystemShell::install(std::unique_ptr<SystemShell>(shell));
+    QStringList folders;
+    systemopener::setHandler([&folders](const QString &p) {
+        folders.append(p);
+        return true;
+    });
+    putMedia(m_server, QStringLiteral("setup.exe"), "MZ not really");
+    putMedia(m_server, QStringLiteral("app.desktop"), "[Desktop Entry]\nExec=true\n");
+    const QString base = m_server.baseUrl() + QStringLiteral("/media/");
+    const auto file = [&](const char *id, const QString &path, const char *name, qint64 ts) {
+        stored(id, kBobConv, kBob, "file", Json{{"content", json::toStd(base + path)}, {"name", name}, {"size", 1000}}, kBase + ts);
+    };
+    file("pdf", "report.pdf", "report.pdf", 1);
+    file("pdf2", "report.pdf", "report.pdf", 2);
+    file("missing", "none.pdf", "none.pdf", 3);
+    file("drop", "drop/report.pdf", "broken.pdf", 4);
+    file("escape", "report.pdf", "../../x", 5);
+    file("exe", "setup.exe", "setup.exe", 6);
+    file("desk", "app.desktop", "app.desktop", 7);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 7);
+    ChatMediaController *media = list->media();
+    const auto held = [&](const char *id) {
+        for (const MessageModel &m : store.getMessagesSync(kBobConv))
+            if (m.msgId == QLatin1String(id))
+                return m;
+        return MessageModel::empty();
+    };
+    const auto download = [&](const char *id) {
+        const MessageModel m = held(id);
+        return wait(media->download(m, BubbleData::of(m, false)));
+    };
+
+    // Through the row: a click asks first, then downloads and opens the file.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "pdf")).center());
+    PcConfirmDialog *ask = nullptr;
+    QTRY_VERIFY((ask = m_nav->findChild<PcConfirmDialog *>()));
+    ask->confirmButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shell->opened, QStringList{folder + "/report.pdf"}, 10000);
+    QVERIFY(QFileInfo(folder + "/report.pdf").size() > 0);
+    QCOMPARE(MessageFiles::ownPath(chattest::stored(QStringLiteral("pdf"))->payload), folder + "/report.pdf");
+    QCOMPARE(MessageBubbles::fileStateText(BubbleData::of(held("pdf"), false), media->state("pdf")),
+             QStringLiteral("已下载 · 1000 B"));
+    // A second click opens the same file, without asking.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "pdf")).center());
+    QTRY_COMPARE(shell->opened.size(), 2);
+    QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
+
+    // Another message of the same name is not "已下载": it gets its own file.
+    QVERIFY(!BubbleData::of(held("pdf2"), false).downloaded);
+    QVERIFY(download("pdf2"));
+    QCOMPARE(MessageFiles::ownPath(held("pdf2").payload), folder + "/report (2).pdf");
+
+    // 404 and a dropped connection: the failed line, no file, no ".part".
+    QVERIFY(!download("missing"));
+    QVERIFY(!download("drop"));
+    for (const char *name : {"none.pdf", "none.pdf.part", "broken.pdf", "broken.pdf.part"})
+        QVERIFY2(!QFileInfo::exists(folder + u'/' + QLatin1String(name)), name);
+    QCOMPARE(MessageBubbles::fileStateText(BubbleData::of(held("drop"), false), media->state("drop")),
+             QStringLiteral("1000 B · 下载失败，点击重试"));
+    QVERIFY(!held("drop").payload.contains(QLatin1String("localPath")));
+
+    // A name with parent references stays in the folder.
+    QVERIFY(download("escape"));
+    QCOMPARE(MessageFiles::ownPath(held("escape").payload), folder + "/x");
+
+    // Executables open their folder; a document opens itself.
+    shell->opened.clear();
+    QVERIFY(download("exe"));
+    QVERIFY(download("desk"));
+    for (const char *id : {"exe", "desk"})
+        wait(media->clickFile(held(id), BubbleData::of(held(id), false)));
+    QCOMPARE(folders, (QStringList{folder, folder}));
+    QVERIFY(shell->opened.isEmpty());
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    SystemShell::install(nullptr);
+    systemopener::setHandler({});
+}
+
+void ChatBubblesTest::downloadStopsWithTheConversation()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    QDir(folder).removeRecursively();
+    StreamedBody slow;
+    slow.size = 50LL * 1024 * 1024;
+    slow.chunkBytes = 16 * 1024;
+    slow.pauseMs = 20;
+    serveStreamed(m_server, QStringLiteral("/media/slow.bin"), slow);
+    stored("slow", kBobConv, kBob, "file",
+           Json{{"content", json::toStd(m_server.baseUrl() + "/media/slow.bin")}, {"name", "slow.bin"}}, kBase);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    const MessageModel m = store.getMessagesSync(kBobConv).first();
+    list->media()->download(m, BubbleData::of(m, false));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + "/slow.bin.part").size() > 0, 10000);
+    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
+    // The row scrolls out of view or not: the download goes on while the pane stands...
+    QTest::qWait(100);
+    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
+    // ...and stops when the conversation closes; its part file goes.
+    m_nav.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder + "/slow.bin.part"), 10000);
+    QVERIFY(!QFileInfo::exists(folder + "/slow.bin"));
 }
 
 // The popup lists each target once, filters by name, and hands back what was ticked,

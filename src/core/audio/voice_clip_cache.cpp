@@ -12,7 +12,9 @@ VoiceClipCache &VoiceClipCache::instance()
 }
 
 VoiceClipCache::VoiceClipCache()
-    : m_disk(new DiskFileCache({QStringLiteral("voice_clip_cache"), kStalePeriodMs, kMaxFiles, 120000}, this))
+    : m_disk(new DiskFileCache({QStringLiteral("voice_clip_cache"), kStalePeriodMs, kMaxFiles, 120000, kMaxBytes,
+                                plainhttp::kMaxVoiceBytes},
+                               this))
 {
 }
 

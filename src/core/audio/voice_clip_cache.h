@@ -1,6 +1,6 @@
 #pragma once
 // Voice clips of messages on disk, fetched once and played from there: 30 days, at most
-// 300 files. Files are named by a hash of the address and written only from a successful
+// 300 files and 128 MiB, one clip at most the voice cap of plain_http. Files are named by a hash of the address and written only from a successful
 // reply, whole (never an error page under the clip's name).
 #include "core/media/source_trust.h"
 
@@ -18,6 +18,7 @@ public:
 
     static constexpr qint64 kStalePeriodMs = 2592000LL * 1000;
     static constexpr int kMaxFiles = 300;
+    static constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
 
     // The local file of a clip: an http(s) address → the cached file, downloaded first
     // when missing; a local path → itself, for the user's own clips only. "" otherwise

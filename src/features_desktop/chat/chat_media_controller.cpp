@@ -408,6 +408,13 @@ QCoro::Task<void> ChatMediaController::clickFile(MessageModel m, BubbleData d)
 {
     if (isDownloading(m.msgId) || !m_context)
         co_return;
+    // The row may be a moment behind the store (a download just finished).
+    for (const MessageModel &held : ChatStore::instance().getMessagesSync(m.convId)) {
+        if (held.msgId == m.msgId && held.payload != m.payload) {
+            m = held;
+            d = BubbleData::of(held, d.own);
+        }
+    }
     if (d.downloaded) {
         MessageFiles::openDownloaded(d.ownPath);
         startBurn(m);
