@@ -28,11 +28,13 @@
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "platform/system_opener.h"
 #include "platform/system_shell.h"
+#include "platform/ui/save_file_dialog.h"
 #include "streamed_replies.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <QFileDialog>
 #include <QLineEdit>
 
 using namespace chattest;
@@ -40,6 +42,24 @@ using namespace chattest;
 namespace {
 
 const qint64 kBase = 1700000000000;
+
+QCoro::Task<void> askSavePath(QWidget *window, std::optional<QString> *answer)
+{
+    *answer = co_await SaveFileDialog::instance().getSavePath(window, QStringLiteral("另存为"), QStringLiteral("a.pdf"),
+                                                              QStringLiteral("pdf"));
+}
+
+// Answers the save dialog with a fixed path and remembers what was proposed.
+struct FakeSaveDialog : SaveFileDialog {
+    QString answer;
+    QStringList proposed;
+    QCoro::Task<QString> getSavePath(QWidget *, QString, QString name, QString) override
+    {
+        proposed.append(name);
+        co_return QString(answer); // a copy: returning the member would move it out
+
+    }
+};
 
 MessageModel stored(const QString &id, qint64 convId, qint64 from, const QString &type, const Json &payload,
                     qint64 ts, const std::optional<QString> &replyTo = std::nullopt)
@@ -90,6 +110,8 @@ private slots:
     void menuActions();
     void downloads();
     void downloadStopsWithTheConversation();
+    void saveAs();
+    void systemSaveDialogAnswers();
     void forwardPopup();
     void multiSelectBar();
 
@@ -578,6 +600,76 @@ void ChatBubblesTest::downloadStopsWithTheConversation()
     m_nav.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder + "/slow.bin.part"), 10000);
     QVERIFY(!QFileInfo::exists(folder + "/slow.bin"));
+}
+
+// Save as writes a 200 body or an own file, through a part file; anything else leaves
+// the target as it was.
+void ChatBubblesTest::saveAs()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.pdf"));
+    FakeSaveDialog fake;
+    fake.answer = target;
+    SaveFileDialog::setInstance(&fake);
+    auto *host = new QWidget;
+    QPointer<QWidget> context(host);
+    const auto message = [this](qint64 from, const QString &content) {
+        return MessageModel(QStringLiteral("s1"), kBobConv, from, from == kMe ? kBob : kMe, QStringLiteral("file"),
+                            json::dumpString(Json{{"content", json::toStd(content)}}), kBase, QStringLiteral("sent"));
+    };
+    const QString url = m_server.baseUrl() + QStringLiteral("/media/report.pdf");
+    wait(MessageMenuDesktop::saveAs(context, message(kBob, url)));
+    QCOMPARE(fake.proposed, QStringList{QStringLiteral("report.pdf")});
+    QCOMPARE(QFileInfo(target).size(), mediaSize(m_server, QStringLiteral("report.pdf")));
+
+    // An error page or a broken transfer writes nothing over it.
+    QFile::remove(target);
+    for (const QString &bad : {QStringLiteral("/media/none.pdf"), QStringLiteral("/media/drop/report.pdf")}) {
+        QVERIFY(!wait(MessageMenuDesktop::saveSourceTo(m_server.baseUrl() + bad, target, false)));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A local path: copied for the user's own message, refused for a peer's.
+    const QString own = dir.filePath(QStringLiteral("own.txt"));
+    QFile f(own);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("mine");
+    f.close();
+    QVERIFY(!wait(MessageMenuDesktop::saveSourceTo(own, target, false)));
+    QVERIFY(!QFileInfo::exists(target));
+    wait(MessageMenuDesktop::saveAs(context, message(kMe, own)));
+    QCOMPARE(QFileInfo(target).size(), qint64(4));
+    // A missing own file does nothing visible.
+    QFile::remove(target);
+    wait(MessageMenuDesktop::saveAs(context, message(kMe, dir.filePath(QStringLiteral("gone.txt")))));
+    QVERIFY(!QFileInfo::exists(target));
+    SaveFileDialog::setInstance(nullptr);
+    delete host;
+}
+
+// The system dialog hands back the chosen path (and nothing when cancelled).
+void ChatBubblesTest::systemSaveDialogAnswers()
+{
+    QWidget window;
+    window.show();
+    std::optional<QString> answer;
+    const auto ask = [&answer, &window] { askSavePath(&window, &answer); };
+    QTemporaryDir dir;
+    ask();
+    QFileDialog *dlg = nullptr;
+    QTRY_VERIFY((dlg = window.findChild<QFileDialog *>()));
+    dlg->setDirectory(dir.path());
+    dlg->selectFile(QStringLiteral("b.pdf"));
+    QMetaObject::invokeMethod(dlg, "accept");
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, dir.filePath(QStringLiteral("b.pdf")));
+    answer.reset();
+    ask();
+    QTRY_VERIFY((dlg = window.findChild<QFileDialog *>()) && dlg->isVisible());
+    QMetaObject::invokeMethod(dlg, "reject");
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(answer->isEmpty());
 }
 
 // The popup lists each target once, filters by name, and hands back what was ticked,

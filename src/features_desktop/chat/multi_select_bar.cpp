@@ -160,7 +160,8 @@ MultiSelectBar::MultiSelectBar(ChatSelectionController *selection, std::function
     m_count->setTextFormat(Qt::PlainText);
     m_count->setStyleSheet(QStringLiteral("#MultiSelectCount{background:#F7F7F7;border:1px solid #E6E6E6;"
                                           "border-radius:10px;padding:5px 10px;font-size:13px;font-weight:600;}"));
-    row->addWidget(m_count);
+    m_count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_count, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_delete = new PcBarButton(QStringLiteral("删除"), PcBarButton::Kind::Danger, this);
     row->addWidget(m_delete);
