@@ -1,6 +1,7 @@
 // The desktop chat pane over a conversation of 200 000 stored messages: time from opening
 // the pane to its first painted frame, resident memory growth with 10 000 messages loaded
 // by paging up, and the worst frame while scrolling through them. Prints; asserts nothing.
+#include "bench_env.h"
 #include "proc_status.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
@@ -46,10 +47,7 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchutil::isolateHome(home);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-pane-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));

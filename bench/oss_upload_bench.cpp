@@ -1,6 +1,7 @@
 // Uploads a 200 MiB file in parts to the local test server (a separate process, so that
 // only the client's memory is measured) and compares the time with curl's direct upload
 // of the same file to the same server.
+#include "bench_env.h"
 #include "proc_status.h"
 #include "core/api/oss_uploader.h"
 #include "core/app/server_config.h"
@@ -34,12 +35,9 @@ int main(int argc, char *argv[])
         }
     }
     QProcess server;
-    server.start(app.applicationDirPath() + QStringLiteral("/../tests/server/jixun-testserver"),
-                 {QStringLiteral("--fixture"), QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")});
-    server.waitForReadyRead(10000);
-    const QByteArray port = server.readLine().mid(5).trimmed();
-    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(port);
-    ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:") + QString::fromLatin1(port) + QStringLiteral("/ws");
+    ServerConfig::baseUrl = benchutil::startTestServer(server);
+    ServerConfig::wsUrl = QString(ServerConfig::baseUrl).replace(QStringLiteral("http://"), QStringLiteral("ws://"))
+        + QStringLiteral("/ws");
 
     QElapsedTimer t;
     t.start();

@@ -105,6 +105,7 @@ private slots:
     void imageClicks();
     void pictures();
     void voiceClips();
+    void stickerLibraryRequests();
     void menuPlacement_data();
     void menuPlacement();
     void menuActions();
@@ -337,7 +338,9 @@ void ChatBubblesTest::imageClicks()
     };
     QCOMPARE(ChatMediaController::viewableImages(kBobConv, kMe),
              (QStringList{"/tmp/x.png", "https://x/own.png", "https://x/peer.png"}));
-    click("own");
+    // The bubble itself starts nothing for an own image; the viewer it opens does.
+    media->clickImage(find("own"), BubbleData::of(find("own"), true));
+    QVERIFY(!store.isBurning(QStringLiteral("own")));
     QTRY_VERIFY(overlay<FullImageGalleryViewPC>());
     auto *viewer = overlay<FullImageGalleryViewPC>();
     QCOMPARE(viewer->index(), 1);
@@ -413,6 +416,43 @@ void ChatBubblesTest::voiceClips()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "peerpath")).center());
     QTest::qWait(200);
     QCOMPARE(AudioManager::instance().playingKey(), QString());
+}
+
+// A sticker opens the library on its pack (the first pack for an unknown one), for the
+// same conversation: the peer as target in a one-to-one chat, the group's id in a group.
+void ChatBubblesTest::stickerLibraryRequests()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 30}});
+    const auto request = [](qint64 convId, qint64 from, qint64 to, const char *pack) {
+        const MessageModel m(QStringLiteral("st"), convId, from, to, QStringLiteral("sticker"),
+                             json::dumpString(Json{{"url", "https://x/s.webp"}, {"packId", pack}}), kBase,
+                             QStringLiteral("sent"));
+        return ChatMediaController::stickerRequest(m, BubbleData::of(m, from == kMe), kMe);
+    };
+    const StickerLibraryRequest sent = request(kBobConv, kMe, kBob, "bq1");
+    QCOMPARE(sent.targetId, kBob);
+    QVERIFY(!sent.isGroup);
+    QCOMPARE(sent.burnSeconds, qint64(30));
+    QCOMPARE(sent.pack.id, QStringLiteral("bq1"));
+    QCOMPARE(sent.pack.name, QStringLiteral("贴纸2"));
+    const StickerLibraryRequest received = request(kBobConv, kBob, kMe, "nope");
+    QCOMPARE(received.targetId, kBob);
+    QCOMPARE(received.pack.id, QStringLiteral("webp"));
+    const StickerLibraryRequest group = request(kGroup, kBob, 0, "webp");
+    QVERIFY(group.isGroup);
+    QCOMPARE(group.targetId, kGroup);
+    QCOMPARE(group.convId, kGroup);
+
+    // A click on the sticker in the pane asks for it.
+    stored("s", kBobConv, kBob, "sticker", Json{{"url", "https://x/s.webp"}, {"packId", "bq1"}}, kBase);
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    qRegisterMetaType<StickerLibraryRequest>();
+    QSignalSpy asked(page, &ChatDesktopPage::stickerLibraryRequested);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(0).center());
+    QTRY_COMPARE(asked.count(), 1);
 }
 
 void ChatBubblesTest::menuPlacement_data()

@@ -30,6 +30,7 @@ struct StickerLibraryRequest
     qint64 targetId = 0; // the peer in a one-to-one chat, the conversation id in a group
     StickerPack pack;
 };
+Q_DECLARE_METATYPE(StickerLibraryRequest)
 
 class ChatMediaController : public QObject
 {
