@@ -1,5 +1,7 @@
 #include "platform/ui/save_file_dialog.h"
 
+#include "platform/ui/file_dialog_run.h"
+
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
@@ -21,10 +23,16 @@ void SaveFileDialog::setInstance(SaveFileDialog *dialog) { g_override = dialog; 
 QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title, QString proposedName, QString suffix)
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    QPointer<QFileDialog> dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
-                                                suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
+    auto *dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
+                                suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
     dlg->setAcceptMode(QFileDialog::AcceptSave);
     dlg->setDefaultSuffix(suffix);
+    co_return co_await runFileDialog(dlg);
+}
+
+QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
+{
+    QPointer<QFileDialog> dlg(dialog);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->open();
     auto wait = qCoro(dlg.data(), &QFileDialog::finished);

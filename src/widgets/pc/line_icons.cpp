@@ -58,18 +58,8 @@ void bell(QPainter &p)
     p.drawLine(QPointF(10.5, 20), QPointF(13.5, 20));
 }
 
-} // namespace
-
-QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
+void drawLineIcon(QPainter &p, LineIcon icon)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (icon) {
     case LineIcon::Chat:
     case LineIcon::ChatFilled:
@@ -276,5 +266,25 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         break;
     }
     }
+}
+
+} // namespace
+
+QPixmap paintLineIcon(int size, const QColor &color, const std::function<void(QPainter &)> &draw)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    draw(p);
     return pm;
+}
+
+QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
+{
+    return paintLineIcon(size, color, [icon](QPainter &p) { drawLineIcon(p, icon); });
 }
