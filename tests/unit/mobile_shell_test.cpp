@@ -19,6 +19,8 @@
 #include "core/store/friend_store.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QCoro/QCoroSignal>
 #include <QSettings>
 #include <QTimer>
@@ -284,6 +286,37 @@ private slots:
         }
         QCOMPARE(dialog.asked, 2);
         OpenFileDialog::setInstance(nullptr);
+    }
+
+    // The system dialog itself answers: accepted, cancelled, or its window gone.
+    void realFileDialog()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pic.png"));
+        QImage(4, 4, QImage::Format_RGB32).save(file);
+        auto ask = [](QWidget *parent, std::optional<QString> *out) -> QCoro::Task<void> {
+            *out = co_await OpenFileDialog::instance().getOpenPath(parent, QStringLiteral("选择"), OpenFileDialog::imageFilter());
+        };
+        for (const QString &how : {QStringLiteral("accept"), QStringLiteral("reject"), QStringLiteral("parent gone")}) {
+            auto *parent = new QWidget();
+            parent->show();
+            std::optional<QString> got;
+            ask(parent, &got);
+            QFileDialog *dlg = nullptr;
+            QTRY_VERIFY((dlg = parent->findChild<QFileDialog *>()));
+            if (how == QLatin1String("accept")) {
+                dlg->selectFile(file);
+                QMetaObject::invokeMethod(dlg, "accept");
+            } else if (how == QLatin1String("reject")) {
+                dlg->reject();
+            } else {
+                delete parent;
+                parent = nullptr;
+            }
+            QTRY_VERIFY(got);
+            QCOMPARE(*got, how == QLatin1String("accept") ? file : QString());
+            delete parent;
+        }
     }
 
     void myMomentsFromSession()

@@ -4,6 +4,7 @@
 
 class QFileDialog;
 
-// Opens `dialog` (window-modal, deleted on close) without blocking the event loop and
-// waits for it: the first chosen path, or an empty text when it was cancelled.
+// Opens `dialog` window-modal without blocking the event loop and waits for it: the first
+// chosen path, or an empty text when it was cancelled or went away. The dialog is deleted
+// afterwards.
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog);

@@ -1,12 +1,14 @@
 #include "platform/ui/save_file_dialog.h"
 
 #include "platform/ui/file_dialog_run.h"
+#include "widgets/app_navigator.h"
 
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStandardPaths>
+#include <memory>
 
 namespace {
 SaveFileDialog *g_override = nullptr;
@@ -32,13 +34,27 @@ QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title,
 
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
 {
+    // Waited on through a relay of our own: an awaiter connected to the dialog itself would
+    // never hear its answer when the dialog is deleted before the queued answer arrives
+    // (delete-on-close), or when its parent goes first.
+    auto relay = std::make_unique<ModalRelay>();
+    ModalRelay *r = relay.get();
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [r, answered](const QString &path) {
+        if (*answered)
+            return;
+        *answered = true;
+        emit r->done(path);
+    };
     QPointer<QFileDialog> dlg(dialog);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->open();
-    auto wait = qCoro(dlg.data(), &QFileDialog::finished);
-    const auto result = co_await std::move(wait);
-    if (!dlg || result != QDialog::Accepted)
-        co_return QString();
-    const QStringList files = dlg->selectedFiles();
-    co_return files.isEmpty() ? QString() : files.first();
+    QObject::connect(dialog, &QDialog::finished, r, [dialog, answer](int code) {
+        answer(code == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
+    });
+    QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QString()); });
+    auto wait = qCoro(r, &ModalRelay::done);
+    dialog->open();
+    const QVariant path = co_await std::move(wait);
+    if (dlg)
+        dlg->deleteLater();
+    co_return path.toString();
 }
