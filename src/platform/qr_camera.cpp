@@ -8,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QPainter>
 #include <QTimer>
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
@@ -84,10 +85,18 @@ void QrCamera::readFake()
         return;
     m_fakeStamp = stamp;
     m_fakeSize = info.size();
-    const QImage image = qrdecoder::readBounded(m_fakePath);
-    if (image.isNull())
+    const QImage picture = qrdecoder::readBounded(m_fakePath);
+    if (picture.isNull())
         return;
-    m_frame = image;
+    // As a camera held over it would see it: the picture in the middle of a grey desk.
+    QImage frame(720, 1280, QImage::Format_RGB32);
+    frame.fill(QColor(0x5A, 0x5F, 0x66));
+    const QSize fit = picture.size().scaled(440, 440, Qt::KeepAspectRatio);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint((720 - fit.width()) / 2, (1280 - fit.height()) / 2), fit), picture);
+    p.end();
+    m_frame = frame;
     emit frameChanged();
 }
 

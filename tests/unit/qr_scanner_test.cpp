@@ -195,6 +195,10 @@ private slots:
         QTRY_COMPARE(m_nav->currentPage(), static_cast<QWidget *>(scanner));
         QTRY_VERIFY(!scanner->isHandling());
         QVERIFY(scanner->camera()->isRunning());
+        // The camera still sees the answered code: it does not open the confirmation again.
+        QTest::qWait(4 * QrCamera::kDetectIntervalMs);
+        QCOMPARE(m_nav->currentPage(), static_cast<QWidget *>(scanner));
+        QCOMPARE(bodiesOf(m_server, QStringLiteral("/api/scan/confirm")).size(), 1);
     }
 
     // Camera codes: a user card replaces the scanner; anything else closes it a second later.

@@ -173,10 +173,17 @@ QCoro::Task<void> ScanQRCodePage::handleQrContent(QString text)
     const qrlinks::Scanned scanned = qrlinks::classify(text);
     AppNavigator *nav = AppNavigator::of(this);
     if (scanned.kind == qrlinks::Scanned::Kind::PcLogin) {
+        // The camera still sees a code whose confirmation was answered or closed: it does
+        // not open it again.
+        if (m_answeredQrIds.contains(scanned.qrId)) {
+            m_handling = false;
+            co_return;
+        }
         // The scanner waits underneath, still handling, until the confirmation closes.
         co_await nav->pushForResult(new PcLoginConfirmPage(scanned.qrId));
         if (!AppNavigator::isOpen(self))
             co_return;
+        m_answeredQrIds.insert(scanned.qrId);
     } else if (scanned.kind == qrlinks::Scanned::Kind::User) {
         replaceWithUser(scanned.uid);
         co_return;

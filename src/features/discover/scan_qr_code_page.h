@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QWidget>
 
 class QrCamera;
@@ -8,10 +9,10 @@ class QVariantAnimation;
 
 // The QR scanner: the camera fills the page behind a dark mask with a clear square window,
 // green corners and a sweeping scan line. A desktop sign-in code opens the confirmation
-// page (scanning resumes when it closes); a user card replaces the scanner with that user's
-// profile; anything else is refused and the scanner closes a second later. A picture from
-// the album may hold a user card only. Without a camera the mask, the album and the own
-// code stay available.
+// page (scanning resumes when it closes; the same code does not open it again); a user card
+// replaces the scanner with that user's profile; anything else is refused and the scanner
+// closes a second later. A picture from the album may hold a user card only. Without a
+// camera the mask, the album and the own code stay available.
 class ScanQRCodePage : public QWidget
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     QVariantAnimation *m_sweep;
     qreal m_sweepValue = 0;
     bool m_handling = false;
+    QSet<QString> m_answeredQrIds;
     bool m_torchOn = false;
     QToolButton *m_back;
     QWidget *m_actions;
