@@ -2,11 +2,16 @@
 
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "features/auth/sms_code_button.h"
 #include "widgets/app_navigator.h"
+#include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace authform {
@@ -44,6 +49,26 @@ QLabel *sectionTitle(const QString &text, const QColor &colour, QWidget *parent)
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
     return l;
+}
+
+PhoneAndCode phoneAndCode(QVBoxLayout *col, const QString &codeHint, const QString &scene,
+                          std::function<bool(const QString &)> phoneRule, std::function<void(const QString &)> toast)
+{
+    QWidget *body = col->parentWidget();
+    PhoneAndCode out;
+    out.phone = field(lineIcon(LineIcon::Phone, 18, iconGrey()), QStringLiteral("手机号"), false, body);
+    out.phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    col->addWidget(out.phone);
+    col->addSpacing(14);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(10);
+    out.code = field(mobileIcon(MobileIcon::Sms, 18, iconGrey()), codeHint, false, body);
+    row->addWidget(out.code, 1);
+    MobileTextField *phone = out.phone;
+    out.send = new SmsCodeButton({scene, std::move(phoneRule), [phone] { return phone->text(); }, std::move(toast)}, body);
+    row->addWidget(out.send);
+    col->addLayout(row);
+    return out;
 }
 
 QCoro::Task<bool> preloadAfterSignIn(QPointer<QWidget> page)

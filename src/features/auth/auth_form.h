@@ -4,9 +4,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <functional>
 
 class QLabel;
 class MobileAppBar;
+class SmsCodeButton;
 class QVBoxLayout;
 
 namespace authform {
@@ -19,6 +21,16 @@ MobileTextField *field(const QPixmap &icon, const QString &hint, bool obscured, 
 // The grey prefix icon of a field.
 QColor iconGrey();
 QLabel *sectionTitle(const QString &text, const QColor &colour, QWidget *parent);
+
+// The phone field, 14 px, then the code field beside the send button (10 px apart), added to
+// `col` for a form whose codes are asked for `scene` and whose phones follow `phoneRule`.
+struct PhoneAndCode {
+    MobileTextField *phone;
+    MobileTextField *code;
+    SmsCodeButton *send;
+};
+PhoneAndCode phoneAndCode(QVBoxLayout *col, const QString &codeHint, const QString &scene,
+                          std::function<bool(const QString &)> phoneRule, std::function<void(const QString &)> toast);
 
 // After a successful sign-in from `page`: fills the friend, then the group store. False
 // when the page left meanwhile (nothing more may happen then).

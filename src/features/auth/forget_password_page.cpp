@@ -8,10 +8,8 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_icons.h"
-#include "widgets/pc/line_icons.h"
 #include "widgets/top_toast.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -35,19 +33,11 @@ ForgetPasswordPage::ForgetPasswordPage(QWidget *parent) : QWidget(parent)
     QWidget *body = col->parentWidget();
     const QColor grey = iconGrey();
 
-    m_phone = field(lineIcon(LineIcon::Phone, 18, grey), QStringLiteral("手机号"), false, body);
-    m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    col->addWidget(m_phone);
-    col->addSpacing(14);
-    auto *codeRow = new QHBoxLayout();
-    codeRow->setSpacing(10);
-    m_code = field(mobileIcon(MobileIcon::Sms, 18, grey), QStringLiteral("验证码"), false, body);
-    codeRow->addWidget(m_code, 1);
-    m_send = new SmsCodeButton({QStringLiteral("forgetPwd"), accountrules::isResetPhone,
-                                [this] { return m_phone->text(); }, toast},
-                               body);
-    codeRow->addWidget(m_send);
-    col->addLayout(codeRow);
+    const PhoneAndCode pc = phoneAndCode(col, QStringLiteral("验证码"), QStringLiteral("forgetPwd"),
+                                         accountrules::isResetPhone, toast);
+    m_phone = pc.phone;
+    m_code = pc.code;
+    m_send = pc.send;
     col->addSpacing(14);
     m_password = field(mobileIcon(MobileIcon::LockReset, 18, grey), QStringLiteral("新密码"), true, body);
     col->addWidget(m_password);

@@ -13,7 +13,6 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/top_toast.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -38,23 +37,14 @@ RegisterPage::RegisterPage(QWidget *parent) : QWidget(parent)
     m_username->setCharacterFilter(accountrules::usernameCharacter(), 16);
     col->addWidget(m_username);
     col->addSpacing(14);
-    m_phone = field(lineIcon(LineIcon::Phone, 18, grey), QStringLiteral("手机号"), false, body);
-    m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    col->addWidget(m_phone);
-    col->addSpacing(14);
-
-    auto *codeRow = new QHBoxLayout();
-    codeRow->setSpacing(10);
-    m_code = field(mobileIcon(MobileIcon::Sms, 18, grey), QStringLiteral("短信验证码"), false, body);
+    const PhoneAndCode pc = phoneAndCode(col, QStringLiteral("短信验证码"), QStringLiteral("register"),
+                                         accountrules::isRegisterPhone, [this](const QString &t) { toast(t); });
+    m_phone = pc.phone;
+    m_code = pc.code;
+    m_send = pc.send;
     static const QRegularExpression digit(QStringLiteral("^[0-9]$"));
     m_code->setCharacterFilter(digit, 6);
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    codeRow->addWidget(m_code, 1);
-    m_send = new SmsCodeButton({QStringLiteral("register"), accountrules::isRegisterPhone,
-                                [this] { return m_phone->text(); }, [this](const QString &t) { toast(t); }},
-                               body);
-    codeRow->addWidget(m_send);
-    col->addLayout(codeRow);
     col->addSpacing(14);
 
     m_password = field(mobileIcon(MobileIcon::Lock, 18, grey), QStringLiteral("密码"), true, body);

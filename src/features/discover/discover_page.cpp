@@ -9,6 +9,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pressable.h"
+#include "widgets/rounded_panel.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -128,22 +129,6 @@ Pressable *tile(QWidget *parent, const QPixmap &icon, QColor colour, const QStri
     return row;
 }
 
-// The white card with rounded corners that stacks the rows.
-class GroupCard : public QWidget
-{
-public:
-    explicit GroupCard(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-        p.fillPath(path, Qt::white);
-    }
-};
 
 } // namespace
 
@@ -160,7 +145,8 @@ DiscoverPage::DiscoverPage(QWidget *parent) : QWidget(parent)
     auto *list = new QVBoxLayout(body);
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(0);
-    auto *card = new GroupCard(body);
+    // The white card with rounded corners that stacks the rows.
+    auto *card = new RoundedPanel({Qt::white, kCardRadius}, body);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

@@ -12,6 +12,7 @@
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_page.h"
 #include "widgets/qr_image.h"
+#include "widgets/rounded_panel.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 #include "widgets/widget_png.h"
@@ -47,22 +48,6 @@ QPixmap circle(const QPixmap &picture, int side)
     return out;
 }
 
-// The white card with a faint shadow (black at 5 %, 4 px down, 12 px blur).
-class Card : public QWidget
-{
-public:
-    explicit Card(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-        p.fillPath(path, Qt::white);
-    }
-};
 
 // The light grey body, which draws the card's shadow around it.
 class CardHost : public QWidget
@@ -110,7 +95,8 @@ MyQRCodePage::MyQRCodePage(QWidget *parent) : QWidget(parent)
     auto *body = new CardHost(scroll);
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(24, 40, 24, 24);
-    m_card = new Card(body);
+    // The white card; the body draws its faint shadow (black at 5 %, 4 px down, 12 px blur).
+    m_card = new RoundedPanel({Qt::white, kCardRadius}, body);
     m_card->setObjectName(QStringLiteral("myQrCard"));
     body->card = m_card;
     auto *col = new QVBoxLayout(m_card);
