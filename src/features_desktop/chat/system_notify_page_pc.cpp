@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -144,11 +145,15 @@ void SystemNoticeListView::paintEvent(QPaintEvent *event)
 
 void SystemNoticeListView::resizeEvent(QResizeEvent *event)
 {
-    // Newest first: a list at its top stays at its top (the base keeps the end in view).
+    // Newest first: a list at its top stays at its top. The base keeps the end in view; its
+    // passing jump there must not read as a scroll to the end.
     const bool atTop = verticalScrollBar()->value() == 0;
+    const QSignalBlocker quiet(atTop ? verticalScrollBar() : nullptr);
     VirtualListView::resizeEvent(event);
-    if (atTop)
+    if (atTop) {
         verticalScrollBar()->setValue(0);
+        viewport()->update();
+    }
 }
 
 bool SystemNoticeListView::rowMouseEvent(int row, QMouseEvent *event, const QPoint &local)
