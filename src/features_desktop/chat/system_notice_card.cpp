@@ -1,5 +1,6 @@
 #include "features_desktop/chat/system_notice_card.h"
 
+#include "utils/text_words.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/viewer/viewer_parts.h"
 
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 
@@ -185,16 +185,7 @@ QPair<int, int> SystemNoticeCard::wordAt(int pos) const
     for (const SystemNotice::Link &l : m_links)
         if (pos >= l.start && pos < l.end)
             return {l.start, l.end};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(pos + 1);
-    int start = int(finder.toPreviousBoundary());
-    finder.setPosition(pos);
-    int end = int(finder.toNextBoundary());
-    if (start < 0 || start > pos)
-        start = pos;
-    if (end <= pos)
-        end = pos + 1;
-    return {start, end};
+    return textwords::wordAround(text, pos);
 }
 
 SystemNoticeCard::Hit SystemNoticeCard::hitTest(const QPoint &local) const
