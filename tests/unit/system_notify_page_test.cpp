@@ -3,12 +3,12 @@
 // links, images) and the clicks on links and pictures; the demo's notices once per device.
 #include "chat_store_fixture.h"
 
+#include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "features_desktop/chat/system_notify_page_pc.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
-#include "widgets/thumbnail_cache.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -286,11 +286,7 @@ void SystemNotifyPageTest::linkAndPictureClicks()
 
     // The picture loads from the server; a click opens the viewer on it.
     const int px = int(std::ceil(card->cellRect(0).width() * list->devicePixelRatioF()));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        ThumbnailCache::State state;
-        ThumbnailCache::instance().picture(picture, px, &state);
-        return state == ThumbnailCache::State::Ready;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ImageDecoder::instance().cached(picture, QSize(px, px)).isNull(), 10000);
     // The ftp cell does nothing.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row + card->cellRect(1).center());
     QTest::qWait(50);

@@ -211,7 +211,7 @@ SystemNoticeCard::Hit SystemNoticeCard::hitTest(const QPoint &local) const
 }
 
 void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
-                             const std::function<Tile(int cell, QPixmap *picture)> &tileOf) const
+                             const std::function<Tile(int cell, QImage *picture)> &tileOf) const
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -262,12 +262,12 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
         const QRectF cell = QRectF(cellRect(i).translated(o));
         QPainterPath clip;
         clip.addRoundedRect(cell, 8, 8);
-        QPixmap picture;
+        QImage picture;
         const Tile tile = tileOf ? tileOf(i, &picture) : Tile::Error;
         if (tile == Tile::Picture && !picture.isNull()) {
             p.save();
             p.setClipPath(clip);
-            p.drawPixmap(cell, picture, QRectF(picture.rect()));
+            p.drawImage(cell, picture, QRectF(picture.rect()));
             p.restore();
             continue;
         }

@@ -62,7 +62,7 @@ public:
     // Paints at `origin`; `tileOf` tells how each cell looks (and gives its picture);
     // loading rings stand at `spinAngle` degrees.
     void paint(QPainter &p, const QPoint &origin, int spinAngle,
-               const std::function<Tile(int cell, QPixmap *picture)> &tileOf) const;
+               const std::function<Tile(int cell, QImage *picture)> &tileOf) const;
 
 private:
     void layoutTitle(int width);

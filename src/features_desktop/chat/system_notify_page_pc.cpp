@@ -1,9 +1,9 @@
 #include "features_desktop/chat/system_notify_page_pc.h"
 
+#include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/spinner.h"
-#include "widgets/thumbnail_cache.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,7 +44,7 @@ SystemNoticeListView::SystemNoticeListView(SystemNoticeFeed *feed, QWidget *pare
         m_angle = (m_angle + 12) % 360;
         viewport()->update();
     });
-    connect(&ThumbnailCache::instance(), &ThumbnailCache::changed, this, &SystemNoticeListView::onThumbnail);
+    connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, &SystemNoticeListView::onThumbnail);
     setDelegate(this);
 }
 
@@ -105,15 +105,15 @@ void SystemNoticeListView::paintRow(QPainter &painter, int row, const QRect &rec
     SystemNoticeCard *c = card(row);
     const qreal dpr = devicePixelRatioF();
     const QStringList &images = c->notice().images;
-    c->paint(painter, rect.topLeft(), m_angle, [&](int cell, QPixmap *picture) {
+    c->paint(painter, rect.topLeft(), m_angle, [&](int cell, QImage *picture) {
         if (!c->isCellClickable(cell))
             return SystemNoticeCard::Tile::Error;
-        ThumbnailCache::State state = ThumbnailCache::State::Loading;
-        *picture = ThumbnailCache::instance().picture(images[cell], int(std::ceil(c->cellRect(cell).width() * dpr)),
-                                                      &state);
-        if (state == ThumbnailCache::State::Ready)
+        // Notice pictures are the server's: decoded off this thread, at the cell's size.
+        const int px = int(std::ceil(c->cellRect(cell).width() * dpr));
+        *picture = ImageDecoder::instance().request(images[cell], QSize(px, px), ImageFit::Crop, SourceTrust::Peer);
+        if (!picture->isNull())
             return SystemNoticeCard::Tile::Picture;
-        if (state == ThumbnailCache::State::Failed)
+        if (ImageDecoder::instance().hasFailed(images[cell]))
             return SystemNoticeCard::Tile::Error;
         m_spinning = true;
         if (!m_spin.isActive())
