@@ -18,6 +18,17 @@ SystemNoticeFeed::PageReader &pageReader()
     return reader;
 }
 
+// Not awaited by the list; a database failure is logged, never thrown into the void.
+QCoro::Task<void> clearUnreadQuietly(qint64 convId)
+{
+    try {
+        auto clear = ChatStore::instance().clearUnread(convId);
+        co_await std::move(clear);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 清除系统通知未读失败: ") + QString::fromUtf8(e.what());
+    }
+}
+
 QString pad2(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 } // namespace
@@ -92,7 +103,7 @@ void SystemNoticeFeed::setPageReader(PageReader reader) { pageReader() = std::mo
 
 void SystemNoticeFeed::open()
 {
-    ChatStore::instance().clearUnread(m_convId);
+    clearUnreadQuietly(m_convId);
     QTimer::singleShot(0, this, &SystemNoticeFeed::loadInitial);
 }
 
