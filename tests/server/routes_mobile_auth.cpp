@@ -108,6 +108,7 @@ void registerMobileAuthRoutes(TestServer &server)
             return HttpReply::fail(400, QStringLiteral("请求格式错误"));
         const QString phone = json::str(*body, "phone");
         const QString password = json::str(*body, "newPassword");
+        codes(s); // made before any pointer into the state is taken: adding a key may move them
         Json *user = nullptr;
         for (Json &u : s->state()["users"])
             if (json::str(u, "phone") == phone)

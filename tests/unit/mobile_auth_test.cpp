@@ -496,6 +496,24 @@ private slots:
         QVERIFY(page->refuseButton()->isEnabled());
     }
 
+    // The demo server: a password sign-in (the first of a device is noted for its notices).
+    void demoServerSignIn()
+    {
+        TestServer demo;
+        QVERIFY(demo.start(loadFixture(testsupport::fixturePath(QStringLiteral("demo.json")))));
+        QVERIFY(demo.demo());
+        const QString base = ServerConfig::baseUrl, ws = ServerConfig::wsUrl;
+        ServerConfig::baseUrl = demo.baseUrl();
+        ServerConfig::wsUrl = demo.wsUrl();
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(QCoro::waitFor(AuthService::instance().login(QStringLiteral("13800000001"), QStringLiteral("demo123"))));
+            QCOMPARE(AuthStore::instance().uid(), 10001);
+            signOut();
+        }
+        ServerConfig::baseUrl = base;
+        ServerConfig::wsUrl = ws;
+    }
+
     // Passwords and codes never reach the log.
     void secretsStayOutOfTheLog()
     {
