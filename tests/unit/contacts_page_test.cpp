@@ -51,6 +51,7 @@ private slots:
     void indexLetters();
     void namesAndOrder();
     void offsetsAndJumps();
+    void manyNewNames();
     void emptyList();
     void clickAndFixedEntries();
     void contactMenu();
@@ -164,6 +165,23 @@ void ContactsPageTest::offsetsAndJumps()
     QCOMPARE(page->currentLetter(), QStringLiteral("A"));
     list->jumpToOffset(0);
     QCOMPARE(page->currentLetter(), QStringLiteral("A"));
+}
+
+// More new names than are converted on the spot: converted on a worker, then listed in order.
+void ContactsPageTest::manyNewNames()
+{
+    QList<qint64> ids;
+    for (int i = 0; i < contactindex::kInlineKeys + 100; ++i) {
+        addUser(m_server, 1000 + i, QString(QChar(0x5F00 + i)) + QChar(0x6C34));
+        ids.append(1000 + i);
+    }
+    setFriends(m_server, ids);
+    ContactListPage *page = showPage();
+    QTRY_COMPARE_WITH_TIMEOUT(page->list()->friends().size(), ids.size(), 20000);
+    const auto &friends = page->list()->friends();
+    QVERIFY(std::is_sorted(friends.cbegin(), friends.cend(), contactindex::lessThan));
+    QVERIFY(contactindex::namesWithoutKeys(FriendStore::instance().friends()).isEmpty());
+    QVERIFY(page->letterOffsets().size() > 10);
 }
 
 void ContactsPageTest::emptyList()

@@ -3,6 +3,7 @@
 // letters, the A-Z order and the scroll offset of each letter's group.
 #include "utils/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -28,6 +29,15 @@ struct Entry
 // The index letter of a display name: "#" for a blank name; the pinyin initial when the
 // first character is an ideograph U+4E00-U+9FA5; the upper-cased Latin letter; else "#".
 QString buildIndexLetter(const QString &name);
+
+// Converting a name to pinyin costs tens of microseconds: up to this many unconverted names
+// are converted on the spot, more go through prepareKeys first.
+inline constexpr int kInlineKeys = 200;
+
+// Display names of the friends whose pinyin is not known yet.
+QStringList namesWithoutKeys(const QMap<qint64, Json> &friends);
+// Converts the names on a worker thread and keeps the results (for this run, bounded).
+QCoro::Task<void> prepareKeys(QStringList names);
 
 // A-Z, each letter by pinyin (then uid, so that the order is total), "#" last.
 bool lessThan(const Entry &a, const Entry &b);

@@ -1,6 +1,7 @@
 #pragma once
 #include "features_desktop/contacts/contact_index.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -40,6 +41,7 @@ protected:
 
 private:
     void refresh();
+    QCoro::Task<void> prepareKeys(QStringList names);
     void onScroll(int position);
     void setCurrent(const QString &letter);
     void openFixed(int entry);
@@ -55,4 +57,5 @@ private:
     LetterBubble *m_bubble;
     contactindex::LetterOffsets m_offsets;
     QString m_current;
+    bool m_preparing = false;
 };
