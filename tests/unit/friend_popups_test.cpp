@@ -31,7 +31,7 @@ QStringList labels(const QList<FriendDetailContent::TileSpec> &tiles)
 QStringList rowTexts(QWidget *row)
 {
     QStringList out;
-    for (ElidedLabel *l : row->findChildren<ElidedLabel *>())
+    for (RowText *l : row->findChildren<RowText *>())
         out.append(l->text());
     for (QLabel *l : row->findChildren<QLabel *>())
         out.append(l->text());

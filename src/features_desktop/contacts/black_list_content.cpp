@@ -161,9 +161,9 @@ QWidget *BlackListContent::buildItem(const Json &user)
     const QString name = nameOf(user);
     lay->addWidget(new LetterAvatar(name, 40, json::str(user, "avatar"), row));
     lay->addSpacing(12);
-    lay->addWidget(new ElidedLabel(name, 14.5, QFont::Medium, QColor(0x1F, 0x1F, 0x1F), row), 1);
+    lay->addWidget(new RowText(name, 14.5, QFont::Medium, QColor(0x1F, 0x1F, 0x1F), row), 1);
     lay->addSpacing(10);
-    auto *button = new OutlinedButton(QStringLiteral("解除拉黑"), kRed, kRed, QSize(80, 32), row);
+    auto *button = new RowOutlineButton(QStringLiteral("解除拉黑"), kRed, kRed, QSize(80, 32), row);
     button->setObjectName(QStringLiteral("unblock"));
     QPointer<BlackListContent> self(this);
     connect(button, &QAbstractButton::clicked, this, [self, user] {

@@ -78,11 +78,11 @@ QCoro::Task<void> FriendDetailDrawer::show(QWidget *context, qint64 userId)
 
 // ---------------------------------------------------------------------------------------------
 
-ActionTile::ActionTile(LineIcon icon, const QString &label, bool enabled, std::function<void()> onTap, QWidget *parent)
+FriendActionTile::FriendActionTile(LineIcon icon, const QString &label, bool enabled, std::function<void()> onTap, QWidget *parent)
     : QWidget(parent), m_icon(icon), m_label(label), m_enabled(enabled), m_onTap(std::move(onTap)),
       m_anim(new QVariantAnimation(this))
 {
-    setObjectName(QStringLiteral("ActionTile"));
+    setObjectName(QStringLiteral("FriendActionTile"));
     QFont f = font();
     f.setPixelSize(12);
     setFont(f);
@@ -96,7 +96,7 @@ ActionTile::ActionTile(LineIcon icon, const QString &label, bool enabled, std::f
     });
 }
 
-void ActionTile::setHover(bool on)
+void FriendActionTile::setHover(bool on)
 {
     if (!m_enabled || on == m_hover)
         return;
@@ -107,26 +107,26 @@ void ActionTile::setHover(bool on)
     m_anim->start();
 }
 
-void ActionTile::enterEvent(QEnterEvent *e)
+void FriendActionTile::enterEvent(QEnterEvent *e)
 {
     QWidget::enterEvent(e);
     setHover(true);
 }
 
-void ActionTile::leaveEvent(QEvent *e)
+void FriendActionTile::leaveEvent(QEvent *e)
 {
     QWidget::leaveEvent(e);
     setHover(false);
     m_pressed = false;
 }
 
-void ActionTile::mousePressEvent(QMouseEvent *e)
+void FriendActionTile::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = m_enabled && e->button() == Qt::LeftButton;
     e->accept();
 }
 
-void ActionTile::mouseReleaseEvent(QMouseEvent *e)
+void FriendActionTile::mouseReleaseEvent(QMouseEvent *e)
 {
     const bool tapped = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressed = false;
@@ -134,7 +134,7 @@ void ActionTile::mouseReleaseEvent(QMouseEvent *e)
         m_onTap();
 }
 
-void ActionTile::paintEvent(QPaintEvent *)
+void FriendActionTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -206,14 +206,14 @@ QList<FriendDetailContent::TileSpec> FriendDetailContent::tilesFor(const Relatio
     return {{QStringLiteral("加好友"), LineIcon::PersonAdd, Action::AddFriend}};
 }
 
-QList<ActionTile *> FriendDetailContent::tiles() const
+QList<FriendActionTile *> FriendDetailContent::tiles() const
 {
-    return m_card ? m_card->findChildren<ActionTile *>() : QList<ActionTile *>();
+    return m_card ? m_card->findChildren<FriendActionTile *>() : QList<FriendActionTile *>();
 }
 
-ActionTile *FriendDetailContent::tile(const QString &label) const
+FriendActionTile *FriendDetailContent::tile(const QString &label) const
 {
-    for (ActionTile *t : tiles())
+    for (FriendActionTile *t : tiles())
         if (t->label() == label)
             return t;
     return nullptr;
@@ -271,7 +271,7 @@ void FriendDetailContent::rebuild()
     QPointer<FriendDetailContent> self(this);
     for (const TileSpec &spec : tilesFor(relation)) {
         const std::optional<Action> action = spec.action;
-        row->addWidget(new ActionTile(spec.icon, spec.label, action.has_value(),
+        row->addWidget(new FriendActionTile(spec.icon, spec.label, action.has_value(),
                                       [self, action] {
                                           if (self && action)
                                               self->trigger(*action);

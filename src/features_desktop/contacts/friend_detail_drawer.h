@@ -19,11 +19,11 @@ public:
 };
 
 // One action of the card: a 52 px rounded square with the icon, the label below it.
-class ActionTile : public QWidget
+class FriendActionTile : public QWidget
 {
     Q_OBJECT
 public:
-    ActionTile(LineIcon icon, const QString &label, bool enabled, std::function<void()> onTap, QWidget *parent = nullptr);
+    FriendActionTile(LineIcon icon, const QString &label, bool enabled, std::function<void()> onTap, QWidget *parent = nullptr);
     QString label() const { return m_label; }
     bool isHovered() const { return m_hover; }
     bool isActive() const { return m_enabled; }
@@ -67,8 +67,8 @@ public:
     qint64 uid() const { return m_uid; }
     const std::optional<Json> &record() const { return m_record; }
     bool isBusy() const { return m_busy; }
-    QList<ActionTile *> tiles() const;
-    ActionTile *tile(const QString &label) const;
+    QList<FriendActionTile *> tiles() const;
+    FriendActionTile *tile(const QString &label) const;
 
     // The remark, else the nickname, else the user name.
     static QString shownName(const Json &record);

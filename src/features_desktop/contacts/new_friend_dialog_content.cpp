@@ -175,15 +175,15 @@ QWidget *NewFriendDialogContent::buildRow(const Json &request)
     lay->addSpacing(12);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);
-    texts->addWidget(new ElidedLabel(name, 14.5, QFont::DemiBold, QColor(0x1F, 0x1F, 0x1F), row));
-    texts->addWidget(new ElidedLabel(json::str(request, "content", QStringLiteral("请求添加你为朋友")), 13, QFont::Normal,
+    texts->addWidget(new RowText(name, 14.5, QFont::DemiBold, QColor(0x1F, 0x1F, 0x1F), row));
+    texts->addWidget(new RowText(json::str(request, "content", QStringLiteral("请求添加你为朋友")), 13, QFont::Normal,
                                      kGrey, row));
     lay->addLayout(texts, 1);
     lay->addSpacing(12);
 
     switch (requestStatus(request)) {
     case 0: {
-        auto *reject = new OutlinedButton(QStringLiteral("拒绝"), QColor(0x33, 0x33, 0x33), QColor(0xDD, 0xDD, 0xDD),
+        auto *reject = new RowOutlineButton(QStringLiteral("拒绝"), QColor(0x33, 0x33, 0x33), QColor(0xDD, 0xDD, 0xDD),
                                           QSize(64, 32), row);
         reject->setObjectName(QStringLiteral("reject"));
         auto *accept = new HoverButton(QStringLiteral("同意"), kGreen, Qt::white, row);

@@ -25,7 +25,7 @@ QLabel *greyText(const QString &text, QWidget *parent)
 
 } // namespace
 
-ElidedLabel::ElidedLabel(const QString &text, qreal pixelSize, QFont::Weight weight, QColor color, QWidget *parent)
+RowText::RowText(const QString &text, qreal pixelSize, QFont::Weight weight, QColor color, QWidget *parent)
     : QWidget(parent), m_text(text), m_color(color)
 {
     QFont f = font();
@@ -36,18 +36,18 @@ ElidedLabel::ElidedLabel(const QString &text, qreal pixelSize, QFont::Weight wei
     setFixedHeight(fontMetrics().height());
 }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
+QSize RowText::sizeHint() const { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize RowText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+void RowText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(m_color);
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
 }
 
-OutlinedButton::OutlinedButton(const QString &label, QColor text, QColor border, QSize size, QWidget *parent)
+RowOutlineButton::RowOutlineButton(const QString &label, QColor text, QColor border, QSize size, QWidget *parent)
     : QAbstractButton(parent), m_text(text), m_border(border)
 {
     setText(label);
@@ -59,21 +59,21 @@ OutlinedButton::OutlinedButton(const QString &label, QColor text, QColor border,
     setFont(f);
 }
 
-void OutlinedButton::enterEvent(QEnterEvent *e)
+void RowOutlineButton::enterEvent(QEnterEvent *e)
 {
     QAbstractButton::enterEvent(e);
     m_hover = true;
     update();
 }
 
-void OutlinedButton::leaveEvent(QEvent *e)
+void RowOutlineButton::leaveEvent(QEvent *e)
 {
     QAbstractButton::leaveEvent(e);
     m_hover = false;
     update();
 }
 
-void OutlinedButton::paintEvent(QPaintEvent *)
+void RowOutlineButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -12,11 +12,11 @@ class QVBoxLayout;
 class QLabel;
 
 // One line of plain text, cut with "…" to the width it gets.
-class ElidedLabel : public QWidget
+class RowText : public QWidget
 {
     Q_OBJECT
 public:
-    ElidedLabel(const QString &text, qreal pixelSize, QFont::Weight weight, QColor color, QWidget *parent = nullptr);
+    RowText(const QString &text, qreal pixelSize, QFont::Weight weight, QColor color, QWidget *parent = nullptr);
     QString text() const { return m_text; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,11 +30,11 @@ private:
 };
 
 // A white button with a 1 px border; shaded while the pointer is over it.
-class OutlinedButton : public QAbstractButton
+class RowOutlineButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    OutlinedButton(const QString &label, QColor text, QColor border, QSize size, QWidget *parent = nullptr);
+    RowOutlineButton(const QString &label, QColor text, QColor border, QSize size, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *) override;
