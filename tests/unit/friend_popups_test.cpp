@@ -88,6 +88,7 @@ private slots:
     void requestRefusals();
     void requestRowsAndRedDot();
     void blockList();
+    void longListIsBounded();
 
 private:
     FriendDetailContent *openCard(qint64 uid)
@@ -428,6 +429,21 @@ void FriendPopupsTest::blockList()
     QVERIFY(body->list()->emptyLabel()->isVisible());
     QCOMPARE(body->list()->emptyLabel()->text(), QStringLiteral("暂无拉黑的联系人"));
     QVERIFY(!m_server.state()["blocks"].size());
+}
+
+// Every row is a widget: a server's list is shown up to a bound.
+void FriendPopupsTest::longListIsBounded()
+{
+    Json list = Json::array();
+    for (int i = 0; i <= kMaxPopupRows; ++i)
+        list.push_back(Json{{"userId", 10000 + i}, {"nickname", "u" + std::to_string(i)}});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/block-list"), HttpReply::ok(list));
+    m_window->show();
+    BlackListContent::showPopup(m_window.get());
+    BlackListContent *body = waitFor<BlackListContent>();
+    QTRY_VERIFY(!body->isLoading());
+    QCOMPARE(body->users().size(), kMaxPopupRows);
+    QCOMPARE(body->list()->rows().size(), kMaxPopupRows);
 }
 
 JIXUN_TEST_MAIN(FriendPopupsTest)

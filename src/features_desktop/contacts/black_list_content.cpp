@@ -69,7 +69,7 @@ QCoro::Task<void> BlackListContent::load(bool showLoading)
         QList<Json> found = co_await std::move(task);
         if (!self || AuthStore::instance().uid() != me)
             co_return;
-        m_users = std::move(found);
+        m_users = found.mid(0, kMaxPopupRows);
         rebuild();
     } catch (const std::exception &) {
         // Silent: the list stays as it was.

@@ -69,7 +69,7 @@ QCoro::Task<void> NewFriendDialogContent::loadRequests(bool showLoading)
         QList<Json> found = co_await std::move(task);
         if (!self || AuthStore::instance().uid() != me)
             co_return;
-        m_requests = std::move(found);
+        m_requests = found.mid(0, kMaxPopupRows);
         rebuild();
     } catch (const std::exception &) {
         if (self)

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QWidget>
 
+// Rows are widgets: a popup lists at most this many (the first ones the server sent).
+inline constexpr int kMaxPopupRows = 300;
+
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
