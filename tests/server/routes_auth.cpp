@@ -37,10 +37,13 @@ void registerAuthRoutes(TestServer &server)
                 if (!other)
                     continue;
                 const Json u = s->publicUser(other);
+                // The remark set through "/friend/remark", if any.
+                const std::string remarkKey = std::to_string(req.uid) + ":" + std::to_string(other);
+                const Json remark = st.contains("remarks") ? st["remarks"].value(remarkKey, Json()) : Json();
                 list.push_back(Json{{"ownerId", req.uid},
                                     {"friendId", other},
                                     {"name", u.value("nickname", std::string())},
-                                    {"remark", nullptr},
+                                    {"remark", remark},
                                     {"avatar", u.value("avatar", std::string())},
                                     {"status", 1},
                                     {"createdAt", 1700000000000LL}});

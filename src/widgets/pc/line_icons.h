@@ -13,6 +13,8 @@ enum class LineIcon {
     // The chat input's toolbar and reply bar.
     Emoji, Image, Video, File, Mic, Flame, At, Reply, Close,
     Pin, AlignTop, BellOff, Delete, Campaign,
+    // The friend card and the contacts page.
+    Block, Info, LockOpen, EditNote,
 };
 
 QPixmap lineIcon(LineIcon icon, int size, const QColor &color);
