@@ -13,4 +13,6 @@ void registerAllRoutes(TestServer &server)
     registerAccountRoutes(server);
     registerCallRoutes(server);
     registerMediaRoutes(server);
+    registerNoticeRoutes(server);
+    registerMobileAuthRoutes(server);
 }

@@ -8,6 +8,7 @@
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pc/pc_controls.h"
+#include "widgets/row_tints.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -84,15 +85,10 @@ private:
 // ---- Rows ----
 
 DesktopForwardList::DesktopForwardList(QWidget *parent)
-    : VirtualListView(parent), m_tints([this] { viewport()->update(); }), m_checks([this] { viewport()->update(); })
+    : PaintedRowList(120, parent), m_checks(new RowTints(viewport(), 120))
 {
     setObjectName(QStringLiteral("DesktopForwardList"));
     setFrameShape(QFrame::NoFrame);
-    viewport()->setAutoFillBackground(true);
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    viewport()->setPalette(pal);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     setDelegate(this);
 }
 
@@ -100,12 +96,8 @@ void DesktopForwardList::setRows(QList<ForwardItem> rows, const QSet<QString> &s
 {
     m_rows = std::move(rows);
     m_selected = selected;
-    QSet<QString> keys;
-    for (const ForwardItem &i : std::as_const(m_rows))
-        keys.insert(i.key);
-    m_tints.retain([&keys](const QString &k) { return keys.contains(k); });
-    m_checks.retain([&keys](const QString &k) { return keys.contains(k); });
-    retint();
+    dropHoverIfGone();
+    retintAll();
     reload();
 }
 
@@ -116,17 +108,18 @@ QColor DesktopForwardList::targetBackground(int row) const
     const ForwardItem &i = m_rows[row];
     if (m_selected.contains(i.key))
         return kChosen;
-    if (i.key == m_hoverKey)
+    if (hoveredId() == idOf(i))
         return kHover;
     return i.pinned ? kPinned : QColor(Qt::white);
 }
 
-void DesktopForwardList::retint()
+void DesktopForwardList::retintAll()
 {
-    for (int r = 0; r < m_rows.size(); ++r) {
-        m_tints.setTarget(m_rows[r].key, targetBackground(r));
-        m_checks.setTarget(m_rows[r].key, m_selected.contains(m_rows[r].key) ? kGreen : QColor(0, 0, 0, 0));
-    }
+    retint();
+    QHash<qint64, QColor> checks;
+    for (const ForwardItem &i : std::as_const(m_rows))
+        checks.insert(idOf(i), m_selected.contains(i.key) ? kGreen : QColor(0, 0, 0, 0));
+    m_checks->setTargets(checks);
 }
 
 void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
@@ -134,7 +127,7 @@ void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
     const ForwardItem &item = m_rows[row];
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect, m_tints.shown(item.key, targetBackground(row)));
+    p.fillRect(rect, shownBackground(row));
 
     const QRect avatar(rect.left() + kInset, rect.top() + (kRowHeight - kAvatar) / 2, kAvatar, kAvatar);
     p.setFont(font());
@@ -150,8 +143,8 @@ void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
 
     // The check: a 22 px circle with 6 px around it at the right end.
     const QRectF check(rect.right() + 1 - kInset - 6 - kCheck, rect.top() + (kRowHeight - kCheck) / 2.0, kCheck, kCheck);
-    const QColor fill = m_checks.shown(item.key, QColor(0, 0, 0, 0));
     const bool chosen = m_selected.contains(item.key);
+    const QColor fill = m_checks->shown(idOf(item), chosen ? kGreen : QColor(0, 0, 0, 0));
     QPen ring(chosen ? kGreen : QColor(0xCC, 0xCC, 0xCC));
     ring.setWidthF(1.2);
     p.setPen(ring);
@@ -183,40 +176,6 @@ void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
     p.drawText(QRect(left, y, std::max(0, right - left), kindFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                item.isGroup ? QStringLiteral("群聊") : QStringLiteral("私聊"));
     p.restore();
-}
-
-bool DesktopForwardList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
-{
-    if (row < 0 || row >= m_rows.size())
-        return false;
-    switch (event->type()) {
-    case QEvent::MouseMove:
-        if (m_hoverKey != m_rows[row].key) {
-            m_hoverKey = m_rows[row].key;
-            retint();
-        }
-        return false;
-    case QEvent::MouseButtonPress:
-        m_pressRow = event->button() == Qt::LeftButton ? row : -1;
-        return true;
-    case QEvent::MouseButtonRelease: {
-        const bool click = event->button() == Qt::LeftButton && m_pressRow == row;
-        m_pressRow = -1;
-        if (click)
-            emit rowToggled(m_rows[row].key);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void DesktopForwardList::rowLeft(int row)
-{
-    if (row >= 0 && row < m_rows.size() && m_rows[row].key == m_hoverKey) {
-        m_hoverKey.clear();
-        retint();
-    }
 }
 
 // ---- The body ----

@@ -3,8 +3,7 @@
 // searchable list; ticked rows become forward targets when "发送" is pressed. It forwards
 // nothing itself: the message menu and the multi-select bar take the targets.
 #include "core/forward/forward_targets.h"
-#include "widgets/row_tints.h"
-#include "widgets/virtual_list_view.h"
+#include "widgets/painted_row_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -12,11 +11,12 @@
 #include <functional>
 
 class QLabel;
+class RowTints;
 class QLineEdit;
 class QToolButton;
 class ForwardSendButton;
 
-class DesktopForwardList : public VirtualListView, private VirtualListDelegate
+class DesktopForwardList : public PaintedRowList
 {
     Q_OBJECT
 public:
@@ -25,7 +25,9 @@ public:
 
     void setRows(QList<ForwardItem> rows, const QSet<QString> &selected);
     const QList<ForwardItem> &rows() const { return m_rows; }
-    QColor targetBackground(int row) const;
+    QColor targetBackground(int row) const override;
+    // A row's id: the peer's uid, or the negated group id.
+    static qint64 idOf(const ForwardItem &item) { return item.isGroup ? -item.targetId : item.targetId; }
 
 signals:
     void rowToggled(const QString &key);
@@ -35,17 +37,13 @@ private:
     QString rowKey(int row) const override { return m_rows[row].key; }
     int measureRow(int, int) override { return kRowHeight; }
     void paintRow(QPainter &p, int row, const QRect &rect) override;
-    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
-    Qt::CursorShape rowCursor(int, const QPoint &) override { return Qt::PointingHandCursor; }
-    void rowLeft(int row) override;
-    void retint();
+    qint64 rowId(int row) const override { return idOf(m_rows[row]); }
+    void onRowClicked(int row) override { emit rowToggled(m_rows[row].key); }
+    void retintAll();
 
     QList<ForwardItem> m_rows;
     QSet<QString> m_selected;
-    QString m_hoverKey;
-    int m_pressRow = -1;
-    RowTints<QString> m_tints;
-    RowTints<QString> m_checks; // the round check fills over 120 ms
+    RowTints *m_checks; // the round check fills over 120 ms
 };
 
 class DesktopForwardBody : public QWidget
