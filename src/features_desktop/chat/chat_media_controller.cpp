@@ -183,8 +183,14 @@ void ChatMediaController::prepare(const MessageModel &m, const BubbleData &d, QS
         }
     }
     const BubbleMedia *s = state(m.msgId);
-    const bool moving = (s && (s->frames.size() > 1 || s->picture == BubbleMedia::Load::Loading || s->downloading))
-        || d.uploading || (d.type == MessageType::Video && d.videoDownloading());
+    // Uploads and missing own videos turn a mark of their own.
+    const bool marked = d.uploading || (d.type == MessageType::Video && d.videoDownloading());
+    if (marked)
+        m_marks.insert(m.msgId);
+    else
+        m_marks.remove(m.msgId);
+    const bool moving =
+        marked || (s && (s->frames.size() > 1 || s->picture == BubbleMedia::Load::Loading || s->downloading));
     if (moving && !m_tick.isActive())
         m_tick.start();
 }
@@ -242,16 +248,19 @@ void ChatMediaController::prepareBlur(const QString &msgId, QSize px)
 void ChatMediaController::onDecoded(const QString &source)
 {
     const QSet<QString> rows = m_bySource.take(source);
+    const qint64 now = m_clock.elapsed();
     for (const QString &id : rows) {
         auto it = m_states.find(id);
         if (it == m_states.end())
             continue;
-        // The next paint asks the decoder again and takes the picture (or the failure).
+        // The next paint asks the decoder again and takes the picture (or the failure);
+        // only rows on screen need that paint now.
         if (it->source == source)
             it->picture = BubbleMedia::Load::None;
         if (it->cover != BubbleMedia::Load::Ready)
             it->cover = BubbleMedia::Load::None;
-        emit changed(id, false);
+        if (now - m_lastPaint.value(id, -kPaintedWindowMs - 1) <= kPaintedWindowMs)
+            emit changed(id, false);
     }
 }
 
@@ -302,16 +311,24 @@ void ChatMediaController::tick()
 {
     const qint64 now = m_clock.elapsed();
     bool any = false;
-    for (auto it = m_lastPaint.cbegin(); it != m_lastPaint.cend(); ++it) {
-        if (now - it.value() > kPaintedWindowMs)
-            continue;
-        const QString &id = it.key();
-        auto st = m_states.find(id);
-        if (st == m_states.end()) {
-            // Uploading and video-download marks have no state of their own.
-            emit changed(id, false);
+    for (auto it = m_lastPaint.begin(); it != m_lastPaint.end();) {
+        const QString id = it.key();
+        if (now - it.value() > kPaintedWindowMs) {
+            // Rows long out of view without a state of their own are forgotten.
+            const bool stale = now - it.value() > 10 * kPaintedWindowMs && !m_states.contains(id);
+            it = stale ? m_lastPaint.erase(it) : std::next(it);
+            if (stale)
+                m_marks.remove(id);
             continue;
         }
+        ++it;
+        if (m_marks.contains(id)) {
+            any = true;
+            emit changed(id, false);
+        }
+        auto st = m_states.find(id);
+        if (st == m_states.end())
+            continue;
         if (st->frames.size() > 1) {
             any = true;
             qint64 &next = m_nextFrameAt[id];
@@ -322,7 +339,7 @@ void ChatMediaController::tick()
                 emit changed(id, false);
             }
         }
-        if (st->picture == BubbleMedia::Load::Loading || st->downloading) {
+        if ((st->picture == BubbleMedia::Load::Loading || st->downloading) && !m_marks.contains(id)) {
             any = true;
             emit changed(id, false);
         }

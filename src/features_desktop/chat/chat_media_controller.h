@@ -98,6 +98,7 @@ private:
     QHash<QString, BubbleMedia> m_states;
     QHash<QString, qint64> m_lastPaint; // msgId → when the row was last painted
     QHash<QString, QSet<QString>> m_bySource; // picture source → rows waiting for it
+    QSet<QString> m_marks; // rows showing an upload or a missing video's spinner
     QSet<QString> m_blurring;
     QSet<QString> m_stickerLookups;
     QHash<QString, qint64> m_nextFrameAt;

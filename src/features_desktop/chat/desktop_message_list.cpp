@@ -318,11 +318,21 @@ void DesktopMessageList::onMediaChanged(const QString &msgId, bool relayout)
         viewport()->update();
         return;
     }
+    if (!relayout) {
+        // A repaint matters only on screen; rows out of view ask again when painted.
+        const auto [first, last] = visibleRange();
+        for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i) {
+            if (m_messages[i].msgId == msgId) {
+                updateRow(i);
+                return;
+            }
+        }
+        return;
+    }
     const int row = rowOf(msgId);
     if (row < 0)
         return;
-    if (relayout)
-        refreshRows(row, 1);
+    refreshRows(row, 1);
     updateRow(row);
 }
 
