@@ -41,6 +41,7 @@ constexpr qint64 kDownloadBytes = 200LL * 1024 * 1024;
 struct Scroll {
     double worstMs = 0;
     double meanMs = 0;
+    double p99Ms = 0;
     int frames = 0;
 };
 
@@ -89,6 +90,7 @@ Scroll scroll(qint64 convId, qint64 peer)
     QCoreApplication::processEvents();
     Scroll s;
     double total = 0;
+    QList<double> times;
     const int step = list->viewport()->height() / 2;
     QElapsedTimer frame, pace;
     for (double off = 0; off <= list->maxExtent(); off += step) {
@@ -98,6 +100,7 @@ Scroll scroll(qint64 convId, qint64 peer)
         QCoreApplication::processEvents();
         const double ms = frame.nsecsElapsed() / 1e6;
         s.worstMs = std::max(s.worstMs, ms);
+        times.append(ms);
         total += ms;
         ++s.frames;
         // About 60 frames a second, as a wheel would scroll: decodes run meanwhile.
@@ -106,6 +109,8 @@ Scroll scroll(qint64 convId, qint64 peer)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 16 - int(pace.elapsed()));
     }
     s.meanMs = s.frames ? total / s.frames : 0;
+    std::sort(times.begin(), times.end());
+    s.p99Ms = times.isEmpty() ? 0 : times[qsizetype(std::min<double>(times.size() - 1, times.size() * 0.99))];
     ChatStore::instance().clearMessages(convId);
     return s;
 }
@@ -206,14 +211,28 @@ int main(int argc, char **argv)
     seed(textConv, 42, false, mediaBase);
     seed(imageConv, 99, true, mediaBase);
     std::printf("seeded 2 x %d messages in %lld ms\n", kStored, clock.elapsed());
-    // One warm-up pass so that fonts and shaping are set up for both.
+    // One warm-up pass so that fonts and shaping are set up for both; then three rounds,
+    // text and images alternating, so that a load spike of the machine shows in one round
+    // and not as the figure (the median round is compared).
     (void)scroll(textConv, 42);
-    const Scroll text = scroll(textConv, 42);
-    const Scroll images = scroll(imageConv, 99);
-    std::printf("scroll %d frames, text only: worst %.2f ms, mean %.2f ms\n", text.frames, text.worstMs, text.meanMs);
-    std::printf("scroll %d frames, every fifth an image: worst %.2f ms, mean %.2f ms (%.2fx the text-only worst; goal <= 1.5x)\n",
-                images.frames, images.worstMs, images.meanMs, images.worstMs / std::max(0.01, text.worstMs));
-
+    QList<Scroll> texts, imageRuns;
+    for (int round = 0; round < 3; ++round) {
+        texts.append(scroll(textConv, 42));
+        imageRuns.append(scroll(imageConv, 99));
+        std::printf("round %d: text only worst %.2f ms (p99 %.2f, mean %.2f); every fifth an image worst %.2f ms "
+                    "(p99 %.2f, mean %.2f)\n",
+                    round + 1, texts.last().worstMs, texts.last().p99Ms, texts.last().meanMs, imageRuns.last().worstMs,
+                    imageRuns.last().p99Ms, imageRuns.last().meanMs);
+    }
+    const auto median = [](QList<Scroll> runs, double Scroll::*field) {
+        std::sort(runs.begin(), runs.end(), [field](const Scroll &a, const Scroll &b) { return a.*field < b.*field; });
+        return runs[runs.size() / 2].*field;
+    };
+    const double textWorst = median(texts, &Scroll::worstMs), imageWorst = median(imageRuns, &Scroll::worstMs);
+    std::printf("scroll %d / %d frames, median of 3 rounds: worst frame text only %.2f ms, every fifth an image %.2f ms "
+                "(%.2fx; goal <= 1.5x); mean %.2f / %.2f ms\n",
+                texts.first().frames, imageRuns.first().frames, textWorst, imageWorst,
+                imageWorst / std::max(0.01, textWorst), median(texts, &Scroll::meanMs), median(imageRuns, &Scroll::meanMs));
     server.kill();
     server.waitForFinished();
     return 0;

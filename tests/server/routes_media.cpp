@@ -47,24 +47,6 @@ QImage picture(int w, int h, const QString &caption)
     return img;
 }
 
-QByteArray png(const QImage &img)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
-}
-
-QByteArray jpeg(const QImage &img)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG", 85);
-    return out;
-}
-
 QByteArray pdf()
 {
     QByteArray out;
@@ -187,9 +169,9 @@ QByteArray animatedGif(int frames, int side)
 std::optional<MediaFile> builtIn(const QString &name)
 {
     if (name == QLatin1String("photo.png"))
-        return MediaFile{png(picture(800, 600, QStringLiteral("霁讯"))), "image/png"};
+        return MediaFile{encodeImage(picture(800, 600, QStringLiteral("霁讯"))), "image/png"};
     if (name == QLatin1String("clip-cover.jpg"))
-        return MediaFile{jpeg(picture(320, 180, QStringLiteral("▶"))), "image/jpeg"};
+        return MediaFile{encodeImage(picture(320, 180, QStringLiteral("▶")), "JPEG", 85), "image/jpeg"};
     if (name == QLatin1String("clip.mp4"))
         return MediaFile{clip(), "video/mp4"};
     if (name == QLatin1String("voice.m4a"))

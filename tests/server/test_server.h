@@ -13,6 +13,7 @@
 #include <vector>
 
 class QTcpSocket;
+class QImage;
 class QWebSocket;
 
 struct MultipartPart {
@@ -215,6 +216,8 @@ Json makeErrorFrame(const QString &code, const QString &reason = {}, const QStri
 qint64 privateConvId(qint64 a, qint64 b);
 // A message id as clients make them: time, uid and a sequence.
 QString makeMsgId(qint64 uid);
+// A picture encoded as `format` ("PNG", "JPEG", ...) for a reply body.
+QByteArray encodeImage(const QImage &image, const char *format = "PNG", int quality = -1);
 
 // Loads a fixture file (JSON); throws std::runtime_error when it cannot be read.
 Json loadFixture(const QString &path);
