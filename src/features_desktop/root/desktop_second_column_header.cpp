@@ -104,9 +104,13 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
         const QString q = m_field->text().trimmed();
         if (q.isEmpty())
             hideSearch();
-        else
-            showSearch(q);
+        else if (!m_panel || m_panel->query() != q || m_indexStale)
+            showSearch(q); // a caret move over the same text keeps the panel as it is
     });
+    auto stale = [this] { m_indexStale = true; };
+    connect(&FriendStore::instance(), &FriendStore::changed, this, stale);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, stale);
+    connect(&AuthStore::instance(), &AuthStore::changed, this, stale);
     // Text, caret and selection changes all restart the timer.
     connect(m_field, &QLineEdit::textChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
     connect(m_field, &QLineEdit::cursorPositionChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
@@ -134,9 +138,14 @@ void DesktopSecondColumnHeader::showSearch(const QString &query)
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav || !m_box->isVisible() || m_box->width() <= 0)
         return;
-    const std::vector<Json> friends = g_friends ? g_friends() : storeFriends();
-    const std::vector<Json> groups = g_groups ? g_groups() : storeGroups();
-    const SearchResults results = searchRecords(friends, groups, query, AuthStore::instance().uid());
+    // Record sources put in by tests are read each time; the stores only after a change.
+    if (m_indexStale || g_friends || g_groups) {
+        const std::vector<Json> friends = g_friends ? g_friends() : storeFriends();
+        const std::vector<Json> groups = g_groups ? g_groups() : storeGroups();
+        m_index.rebuild(friends, groups, AuthStore::instance().uid());
+        m_indexStale = false;
+    }
+    const SearchResults results = m_index.search(query);
     m_panel = new SearchPanel(results, query);
     nav->addOverlay(m_panel);
     const QPoint topLeft = m_box->mapTo(nav, QPoint(0, m_box->height() + 6));

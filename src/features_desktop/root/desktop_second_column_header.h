@@ -53,5 +53,7 @@ private:
     QWidget *m_box = nullptr;
     QTimer *m_debounce = nullptr;
     QPointer<SearchPanel> m_panel;
+    SearchIndex m_index;
+    bool m_indexStale = true;
     QPointer<QWidget> m_menu;
 };
