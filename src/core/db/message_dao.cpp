@@ -94,6 +94,31 @@ void MessageDAO::updateStatusBatch(const QStringList &msgIds)
                                  args);
 }
 
+void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status)
+{
+    QStringList ids;
+    ids.reserve(msgIds.size());
+    for (const QString &id : msgIds)
+        if (!id.isEmpty())
+            ids.append(id);
+    if (ids.size() < msgIds.size())
+        qDebug().noquote() << "⚠️ 跳过空 msgId 或空更新字段";
+    for (qsizetype at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const qsizetype n = std::min(kIdsPerStatement, ids.size() - at);
+        QVariantList args{status, convId};
+        args.reserve(n + 2);
+        for (qsizetype i = at; i < at + n; ++i)
+            args.append(ids[i]);
+        const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE conv_id = ? AND msg_id IN (%1)")
+                                .arg(placeholders(int(n)));
+        // Full chunks share one prepared statement; the last, shorter one is run once.
+        if (n == kIdsPerStatement)
+            DBHelper::instance().run(sql, args);
+        else
+            DBHelper::instance().runOnce(sql, args);
+    }
+}
+
 void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)
 {
     if (msgId.isEmpty() || fields.isEmpty()) {
