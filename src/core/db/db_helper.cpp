@@ -2,6 +2,7 @@
 
 #include "core/auth/session_uid.h"
 #include "core/db/db_schema.h"
+#include "core/db/wal_checkpointer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -113,6 +114,8 @@ void DBHelper::open(qint64 uid)
     }
     m_connection = connection;
     m_dbUid = uid;
+    if (sqlite3 *raw = rawHandle())
+        WalCheckpointer::instance().attach(raw, path);
     qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库已打开 (uid=%1)").arg(uid);
 }
 
@@ -159,8 +162,19 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
+sqlite3 *DBHelper::rawHandle() const
+{
+    if (!m_db.isValid())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
+                                                                           : nullptr;
+}
+
 void DBHelper::close()
 {
+    if (m_db.isOpen())
+        WalCheckpointer::instance().detach(rawHandle());
     m_statements.clear();
     // Our own statements must be gone before the driver closes the handle.
     for (auto &entry : m_rawStatements)
@@ -221,10 +235,7 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
     if (it != m_rawStatements.end()) {
         stmt = it->second;
     } else {
-        const QVariant handle = m_db.driver()->handle();
-        sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handle.constData())
-                          : nullptr;
+        sqlite3 *db = rawHandle();
         if (!db)
             throw DbError("[DB] SQLite handle not available");
         const QByteArray text = sql.toUtf8();

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+struct sqlite3;
+
 // A failed database step: no signed-in user, an open or schema failure, a failing statement.
 class DbError : public std::runtime_error
 {
@@ -106,6 +108,7 @@ private:
     void open(qint64 uid);
     void prepareSchema(QSqlDatabase &db);
     QSqlQuery &prepared(const QString &sql);
+    sqlite3 *rawHandle() const;
     void begin();
     void commit();
     void rollback();
