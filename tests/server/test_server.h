@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
 class QWebSocket;
 
 struct MultipartPart {
@@ -44,6 +45,8 @@ struct HttpReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    // When set, writes the whole answer to the socket itself (see streamed_replies.h).
+    std::function<void(QTcpSocket *)> writer;
 
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);

@@ -1,6 +1,7 @@
 #include "core/media/global_image_cache.h"
 
 #include "core/media/disk_file_cache.h"
+#include "core/media/plain_http.h"
 #include "utils/log_util.h"
 
 #include <QDebug>
@@ -20,7 +21,9 @@ GlobalImageCache &GlobalImageCache::instance()
 }
 
 GlobalImageCache::GlobalImageCache()
-    : m_disk(new DiskFileCache({QStringLiteral("global_image_cache"), kStalePeriodMs, kMaxFiles, 120000}, this))
+    : m_disk(new DiskFileCache({QStringLiteral("global_image_cache"), kStalePeriodMs, kMaxFiles, 120000, kMaxBytes,
+                                plainhttp::kMaxImageBytes},
+                               this))
 {
 }
 
@@ -49,11 +52,10 @@ void GlobalImageCache::precache(const QString &url, const QString &file)
 void GlobalImageCache::cacheLocalImage(const QString &file, const QString &url)
 {
     QString stored;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: " + f.errorString();
+    if (!QFileInfo(file).isFile()) {
+        qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: 文件不存在";
     } else {
-        stored = m_disk->putFile(url, f.readAll(), DiskFileCache::extensionOf(file));
+        stored = m_disk->putLocalFile(url, file, DiskFileCache::extensionOf(file));
         if (stored.isEmpty())
             qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: 无法写入缓存";
     }

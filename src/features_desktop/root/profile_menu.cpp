@@ -200,17 +200,19 @@ QCoro::Task<void> ProfileMenu::restoreChatHistory()
 QCoro::Task<bool> ProfileMenu::restoreBackupCore()
 {
     try {
+        // Every step after an await checks that the user who asked is still signed in.
+        const qint64 uid = AuthStore::instance().uid();
         auto latest = ChatBackupService::getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty())
+        if (!url || url->isEmpty() || AuthStore::instance().uid() != uid)
             co_return false;
-        auto restore = IMBackupService::restoreFromUrl(*url);
+        auto restore = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restore);
-        if (!restored)
+        if (!restored || AuthStore::instance().uid() != uid)
             co_return false;
         // Open the restored file afresh, then rebuild the stores from it.
         DBHelper::instance().close();
-        DBHelper::instance().switchUser(AuthStore::instance().uid());
+        DBHelper::instance().switchUser(uid);
         auto chats = ChatStore::instance().loadLocalCache();
         co_await std::move(chats);
         auto friends = FriendStore::instance().preload();
