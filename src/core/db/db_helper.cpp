@@ -227,7 +227,7 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
     return Statement(&q);
 }
 
-DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<QVariant> args)
 {
     ensureDatabase();
     sqlite3_stmt *stmt = nullptr;
@@ -247,7 +247,6 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
         }
         m_rawStatements.emplace(sql, stmt);
     }
-    DbCursor cursor(stmt);
     int i = 1;
     for (const QVariant &v : args) {
         int rc = SQLITE_OK;
@@ -255,17 +254,38 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
             rc = sqlite3_bind_null(stmt, i);
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             rc = sqlite3_bind_double(stmt, i, v.toDouble());
-        } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
-            const QByteArray utf8 = v.toString().toUtf8();
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            const QByteArray utf8 = v.toByteArray();
             rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         } else {
             rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
             throw DbError("[DB] " + sql.toStdString() + ": bind failed");
+        }
         ++i;
     }
-    return cursor;
+    return stmt;
+}
+
+DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+{
+    return DbCursor(rawStatement(sql, args));
+}
+
+qint64 DBHelper::write(const QString &sql, std::initializer_list<QVariant> args)
+{
+    sqlite3_stmt *stmt = rawStatement(sql, args);
+    DbCursor done(stmt); // resets the statement whatever happens
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(rawHandle()));
+    return sqlite3_last_insert_rowid(rawHandle());
 }
 
 QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)

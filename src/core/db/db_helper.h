@@ -14,6 +14,7 @@
 #include <utility>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A failed database step: no signed-in user, an open or schema failure, a failing statement.
 class DbError : public std::runtime_error
@@ -96,6 +97,9 @@ public:
     // A cached read statement run directly on the SQLite handle, bound to `args` (integers,
     // reals, texts, null). For the hot reads; everything else goes through run().
     DbCursor select(const QString &sql, std::initializer_list<QVariant> args = {});
+    // A cached write statement run directly on the SQLite handle (same binding as select):
+    // the hot writes skip Qt Sql's per-value bookkeeping. Answers the last inserted row id.
+    qint64 write(const QString &sql, std::initializer_list<QVariant> args = {});
     // Runs a statement that is not kept (built from a variable number of columns or ids).
     QSqlQuery runOnce(const QString &sql, const QVariantList &args);
 
@@ -109,6 +113,7 @@ private:
     void prepareSchema(QSqlDatabase &db);
     QSqlQuery &prepared(const QString &sql);
     sqlite3 *rawHandle() const;
+    sqlite3_stmt *rawStatement(const QString &sql, std::initializer_list<QVariant> args);
     void begin();
     void commit();
     void rollback();

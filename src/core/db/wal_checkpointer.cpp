@@ -40,7 +40,7 @@ int WalCheckpointer::onCommit(void *self, sqlite3 *, const char *, int pages)
 
 void WalCheckpointer::committed(int pages)
 {
-    if (pages >= kLongPages && !m_running)
+    if (pages >= kLongPages && !*m_running)
         run();
     else if (pages >= kIdlePages)
         m_quiet.start(); // restarted by each commit: runs once writes pause
@@ -50,21 +50,20 @@ void WalCheckpointer::run()
 {
     if (m_path.isEmpty())
         return;
-    if (m_running) {
+    if (m_running->exchange(true)) {
         m_again = true;
         return;
     }
-    m_running = true;
     const QByteArray path = m_path.toUtf8();
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        m_running = false;
         ++m_done;
         if (std::exchange(m_again, false))
             m_quiet.start();
     });
-    watcher->setFuture(QtConcurrent::run([path] {
+    std::shared_ptr<std::atomic<bool>> running = m_running;
+    watcher->setFuture(QtConcurrent::run([path, running] {
         // Never creates the file: a database closed and removed meanwhile stays gone.
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
@@ -72,5 +71,6 @@ void WalCheckpointer::run()
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         sqlite3_close(db);
+        *running = false;
     }));
 }

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 struct sqlite3;
 
@@ -33,7 +35,9 @@ private:
 
     QString m_path;
     QTimer m_quiet;
-    bool m_running = false;
+    // Cleared by the worker itself, so long logs keep being checkpointed even while this
+    // thread's event loop is busy.
+    std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
     bool m_again = false;
     int m_done = 0;
 };
