@@ -15,8 +15,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <string>
 
 namespace benchutil {
+
+// Prefix and number as one text; written out because GCC 12 at -O3 warns falsely on
+// "a" + std::to_string(n).
+inline std::string key(const char *prefix, qint64 n)
+{
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
 
 // HOME and the XDG folders inside `home`, so nothing touches the real ones.
 inline void isolateHome(const QTemporaryDir &home)

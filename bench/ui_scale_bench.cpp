@@ -128,12 +128,12 @@ Json fixture()
     for (int i = 0; i < kFriends; ++i) {
         const qint64 uid = kPeer + i;
         users.push_back(Json{{"userId", uid},
-                             {"username", "u" + std::to_string(uid)},
+                             {"username", benchutil::key("u", uid)},
                              {"nickname", json::toStd(chineseName(i))},
                              {"avatar", ""},
-                             {"phone", "138" + std::to_string(10000000 + uid)},
+                             {"phone", benchutil::key("138", 10000000 + uid)},
                              {"password", "pw"},
-                             {"token", "token-" + std::to_string(uid)}});
+                             {"token", benchutil::key("token-", uid)}});
         friendships.push_back(Json::array({kMe, uid}));
     }
     for (int i = 0; i < kGroups; ++i)
@@ -318,7 +318,7 @@ int main(int argc, char **argv)
     QCoro::waitFor(ChatStore::instance().setMessages(convId, MessageDAO().loadTail(convId)));
     Json ids = Json::array();
     for (int i = 0; i < kReadIds; ++i)
-        ids.push_back("r" + std::to_string(i));
+        ids.push_back(benchutil::key("r", i));
     const Json readFrame{{"type", "READ"}, {"data", Json{{"convId", convId}, {"readerId", kPeer}, {"msgIds", ids}}}};
     const auto lastRead = [] {
         QSqlQuery q = DBHelper::instance().runOnce(
