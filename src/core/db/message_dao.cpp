@@ -126,7 +126,8 @@ void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const 
         args.reserve(n + 2);
         for (qsizetype i = at; i < at + n; ++i)
             args.append(ids[i]);
-        const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE conv_id = ? AND msg_id IN (%1)")
+        // "+conv_id": looked up by the unique msg_id, never by scanning the conversation.
+        const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE +conv_id = ? AND msg_id IN (%1)")
                                 .arg(placeholders(int(n)));
         // Full chunks share one prepared statement; the last, shorter one is run once.
         if (n == kIdsPerStatement)

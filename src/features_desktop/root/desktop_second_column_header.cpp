@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -107,7 +109,17 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
         else if (!m_panel || m_panel->query() != q || m_indexStale)
             showSearch(q); // a caret move over the same text keeps the panel as it is
     });
-    auto stale = [this] { m_indexStale = true; };
+    // After a change the index is rebuilt on a worker once the stores are quiet, so the
+    // next keystroke finds it ready; a search before that rebuilds it here.
+    m_rebuild = new QTimer(this);
+    m_rebuild->setSingleShot(true);
+    m_rebuild->setInterval(300);
+    connect(m_rebuild, &QTimer::timeout, this, &DesktopSecondColumnHeader::rebuildIndexInBackground);
+    auto stale = [this] {
+        m_indexStale = true;
+        ++m_indexGeneration;
+        m_rebuild->start();
+    };
     connect(&FriendStore::instance(), &FriendStore::changed, this, stale);
     connect(&GroupStore::instance(), &GroupStore::changed, this, stale);
     connect(&AuthStore::instance(), &AuthStore::changed, this, stale);
@@ -131,6 +143,26 @@ DesktopSecondColumnHeader::~DesktopSecondColumnHeader()
 }
 
 void DesktopSecondColumnHeader::onSearchChanged() { m_debounce->start(); }
+
+QCoro::Task<void> DesktopSecondColumnHeader::rebuildIndexInBackground()
+{
+    if (!m_indexStale || g_friends || g_groups)
+        co_return;
+    QPointer<DesktopSecondColumnHeader> self(this);
+    const quint64 generation = m_indexGeneration;
+    QFuture<SearchIndex> work = QtConcurrent::run(
+        [friends = storeFriends(), groups = storeGroups(), uid = AuthStore::instance().uid()] {
+            SearchIndex index;
+            index.rebuild(friends, groups, uid);
+            return index;
+        });
+    SearchIndex index = co_await work;
+    // A change meanwhile leaves it stale: the next quiet moment builds it again.
+    if (!self || generation != m_indexGeneration)
+        co_return;
+    m_index = std::move(index);
+    m_indexStale = false;
+}
 
 void DesktopSecondColumnHeader::showSearch(const QString &query)
 {
