@@ -123,6 +123,7 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
     connect(&FriendStore::instance(), &FriendStore::changed, this, stale);
     connect(&GroupStore::instance(), &GroupStore::changed, this, stale);
     connect(&AuthStore::instance(), &AuthStore::changed, this, stale);
+    m_rebuild->start(); // the records already held
     // Text, caret and selection changes all restart the timer.
     connect(m_field, &QLineEdit::textChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
     connect(m_field, &QLineEdit::cursorPositionChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
