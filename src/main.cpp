@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("zendal"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zendal.com"));
     QCoreApplication::setApplicationName(QStringLiteral("jixun"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(JIXUN_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -3,6 +3,7 @@
 #include "widgets/app_navigator.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,12 +20,16 @@ constexpr int kSideInset = 14;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 10;
 const QColor kBlack87(0, 0, 0, 222);
+const QColor kTrailingGrey(0x9E, 0x9E, 0x9E);
+const QColor kDotRed(0xFF, 0x3B, 0x30);
+constexpr int kDotSize = 8;
+constexpr int kTrailingGap = 8;
 
 bool isDivider(const DesktopContextMenuEntry &e) { return std::holds_alternative<DesktopContextMenuDivider>(e); }
 
 } // namespace
 
-DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent)
+DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent, int width)
     : QWidget(parent), m_entries(std::move(entries))
 {
     setObjectName(QStringLiteral("DesktopContextMenu"));
@@ -36,7 +41,7 @@ DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, Q
         y += isDivider(e) ? kDividerHeight : kEntryHeight;
     }
     m_tops.append(y);
-    setFixedSize(kWidth, y);
+    setFixedSize(width, y);
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 4);
@@ -53,13 +58,13 @@ DesktopContextMenu::~DesktopContextMenu()
 
 DesktopContextMenu *DesktopContextMenu::current() { return g_current; }
 
-QPoint DesktopContextMenu::placement(QSize window, QPoint pos, int entryCount)
+QPoint DesktopContextMenu::placement(QSize window, QPoint pos, int entryCount, int width)
 {
     const int height = entryCount * kEntryHeight;
     int left = pos.x();
     int top = pos.y();
-    if (left + kWidth > window.width())
-        left = window.width() - kWidth - kEdgeGap;
+    if (left + width > window.width())
+        left = window.width() - width - kEdgeGap;
     if (top + height > window.height())
         top = window.height() - height - kEdgeGap;
     return {left, top};
@@ -69,7 +74,7 @@ QRect DesktopContextMenu::entryRect(int index) const
 {
     if (index < 0 || index >= m_entries.size())
         return {};
-    return QRect(0, m_tops[index], kWidth, m_tops[index + 1] - m_tops[index]);
+    return QRect(0, m_tops[index], width(), m_tops[index + 1] - m_tops[index]);
 }
 
 int DesktopContextMenu::entryAt(const QPoint &pos) const
@@ -80,6 +85,17 @@ int DesktopContextMenu::entryAt(const QPoint &pos) const
         if (!isDivider(m_entries[i]) && entryRect(i).contains(pos))
             return i;
     return -1;
+}
+
+void DesktopContextMenu::setDot(int index, bool on)
+{
+    if (index < 0 || index >= m_entries.size() || isDivider(m_entries[index]))
+        return;
+    auto &item = std::get<DesktopContextMenuItem>(m_entries[index]);
+    if (item.dot == on)
+        return;
+    item.dot = on;
+    update(entryRect(index));
 }
 
 void DesktopContextMenu::dismiss()
@@ -134,7 +150,25 @@ void DesktopContextMenu::paintEvent(QPaintEvent *)
         const QColor ink = item.color.value_or(kBlack87);
         p.drawPixmap(r.left() + kSideInset, r.top() + (r.height() - kIconSize) / 2, lineIcon(item.icon, kIconSize, ink));
         const int textLeft = r.left() + kSideInset + kIconSize + kIconGap;
-        const QRect text(textLeft, r.top(), r.right() - kSideInset - textLeft, r.height());
+        int textRight = r.right() + 1 - kSideInset;
+        if (item.dot) {
+            textRight -= kDotSize;
+            p.setPen(Qt::NoPen);
+            p.setBrush(kDotRed);
+            p.drawEllipse(QRect(textRight, r.center().y() - kDotSize / 2, kDotSize, kDotSize));
+            textRight -= kTrailingGap;
+        }
+        if (!item.trailing.isEmpty()) {
+            QFont small = f;
+            small.setPixelSize(12);
+            p.setFont(small);
+            const int w = QFontMetrics(small).horizontalAdvance(item.trailing);
+            p.setPen(kTrailingGrey);
+            p.drawText(QRect(textRight - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, item.trailing);
+            p.setFont(f);
+            textRight -= w + kTrailingGap;
+        }
+        const QRect text(textLeft, r.top(), textRight - textLeft, r.height());
         p.setPen(ink);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(item.label, Qt::ElideRight, text.width()));
     }
@@ -173,7 +207,8 @@ void DesktopContextMenu::mouseReleaseEvent(QMouseEvent *event)
 
 void DesktopContextMenu::leaveEvent(QEvent *) { setHover(-1); }
 
-DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries, QPoint windowPos)
+DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries, QPoint windowPos,
+                                           int width)
 {
     if (g_current)
         g_current->dismiss();
@@ -181,8 +216,8 @@ DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContex
     if (!nav)
         return nullptr;
     const int count = int(entries.size());
-    auto *menu = new DesktopContextMenu(std::move(entries));
-    menu->move(DesktopContextMenu::placement(nav->size(), windowPos, count));
+    auto *menu = new DesktopContextMenu(std::move(entries), nullptr, width);
+    menu->move(DesktopContextMenu::placement(nav->size(), windowPos, count, width));
     g_current = menu;
     nav->addOverlay(menu);
     return menu;

@@ -10,13 +10,16 @@
 #include <optional>
 #include <variant>
 
-// One entry of a desktop context menu: icon and label in `color` (black at 87 % when unset).
+// One entry of a desktop context menu: icon and label in `color` (black at 87 % when unset),
+// optionally a grey text and a red dot at its right end.
 struct DesktopContextMenuItem
 {
     LineIcon icon;
     QString label;
     std::function<void()> onTap;
     std::optional<QColor> color = std::nullopt;
+    QString trailing = {};
+    bool dot = false;
 };
 
 // A thin rule between groups of entries.
@@ -38,7 +41,7 @@ public:
     static constexpr int kDividerHeight = 1;
     static constexpr int kEdgeGap = 10;       // kept from the window's right and bottom edges
 
-    DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent = nullptr);
+    DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent = nullptr, int width = kWidth);
     ~DesktopContextMenu() override;
 
     // The menu on screen, or null.
@@ -46,13 +49,15 @@ public:
     // Top-left of a menu of `entryCount` entries (dividers included) asked for at `pos` in a
     // window of `window` size: pushed left and up so that it stays inside. The placement
     // counts every entry as a full item.
-    static QPoint placement(QSize window, QPoint pos, int entryCount);
+    static QPoint placement(QSize window, QPoint pos, int entryCount, int width = kWidth);
 
     const QList<DesktopContextMenuEntry> &entries() const { return m_entries; }
     // The entry's rectangle in the panel's coordinates.
     QRect entryRect(int index) const;
     int entryAt(const QPoint &pos) const;
     int hoveredEntry() const { return m_hover; }
+    // Shows or hides the red dot of an item while the menu is open.
+    void setDot(int index, bool on);
     // Removes the menu (no action runs).
     void dismiss();
 
@@ -76,4 +81,4 @@ private:
 // Shows the menu at `windowPos` (coordinates of the window holding `context`), replacing
 // any menu still shown; returns at once. Null when `context` has no window navigator.
 DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries,
-                                           QPoint windowPos);
+                                           QPoint windowPos, int width = DesktopContextMenu::kWidth);
