@@ -1,3 +1,4 @@
+#include "app/qt_translations.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    installQtTranslations(&app);
 
     Startup startup;
     QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
