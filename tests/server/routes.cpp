@@ -12,4 +12,5 @@ void registerAllRoutes(TestServer &server)
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);
     registerCallRoutes(server);
+    registerNoticeRoutes(server);
 }

@@ -16,6 +16,7 @@ void registerAuthRoutes(TestServer &server)
         if (!user || json::str(*user, "password") != json::str(*body, "password"))
             return HttpReply::fail(400, QStringLiteral("用户名或密码错误"));
         const qint64 uid = json::int64(*user, "userId");
+        noteDemoSignIn(*s, uid, json::str(*body, "deviceId"));
         return HttpReply::ok(Json{{"user", s->publicUser(uid)}, {"token", user->value("token", std::string())}});
     });
 

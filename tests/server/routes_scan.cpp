@@ -143,6 +143,7 @@ void registerScanRoutes(TestServer &server)
                 data["user"] = s->publicUser(uid);
             }
             entry["status"] = "used"; // a code signs in once
+            noteDemoSignIn(*s, uid, json::str(entry, "deviceId"));
         }
         return HttpReply::ok(data);
     });

@@ -271,6 +271,10 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         return true; // keep the connection open, answer nothing
 
     HttpReply reply = dispatch(req);
+    if (reply.writer) {
+        reply.writer(socket);
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     responder.writeHeader("Content-Type", reply.contentType);

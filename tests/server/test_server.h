@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
 class QWebSocket;
 
 struct MultipartPart {
@@ -44,6 +45,8 @@ struct HttpReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    // When set, writes the whole answer to the socket itself (see streamed_replies.h).
+    std::function<void(QTcpSocket *)> writer;
 
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);
@@ -185,6 +188,13 @@ void putDownload(TestServer &server, const QString &path, const QByteArray &byte
 void registerAllRoutes(TestServer &server);
 // Demo mode: the fixture's stored messages for a user whose link was just authenticated.
 void deliverDemoHistory(TestServer &server, WsConn &conn);
+// System notices: "/media/" pictures; a SYSTEM_GLOBAL push ({title, content, images,
+// timestamp}) to one user, or to every user for uid 0; in demo mode a device's first
+// sign-in gets the demo notices on its next authenticated link.
+void registerNoticeRoutes(TestServer &server);
+void pushSystemNotice(TestServer &server, const Json &notice, qint64 uid = 0);
+void noteDemoSignIn(TestServer &server, qint64 uid, const QString &deviceId);
+void deliverDemoNotices(TestServer &server, WsConn &conn);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
 // texts left out).

@@ -25,6 +25,8 @@ private slots:
     void clearThenDownloadAgain();
     void evictsByCountLeastRecentlyUsedFirst();
     void evictsByAgeAndRefreshesStale();
+    void evictsOldestPastTheByteBudget();
+    void oversizedDownloadKeepsNothingNew();
     void fileNamesAreHashes_data();
     void fileNamesAreHashes();
     void refusesNonHttpAndSendsNoToken();
@@ -79,7 +81,8 @@ void MediaCacheTest::cachedLocalImageNeedsNoRequest()
 {
     auto &cache = GlobalImageCache::instance();
     cache.disk().setDirectory(m_dir->path());
-    const QString local = m_dir->filePath(QStringLiteral("sent.png"));
+    const QTemporaryDir elsewhere;
+    const QString local = elsewhere.filePath(QStringLiteral("sent.png"));
     QFile f(local);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(m_png);
@@ -161,6 +164,52 @@ void MediaCacheTest::evictsByAgeAndRefreshesStale()
     cache.putFile(QStringLiteral("https://x/new.png"), "data", QStringLiteral("png"));
     QVERIFY(cache.cachedFile(old).isEmpty());
     QCOMPARE(cache.count(), 2);
+}
+
+void MediaCacheTest::evictsOldestPastTheByteBudget()
+{
+    DiskFileCache cache({QStringLiteral("t"), 1000'000, 100, 120000, 10});
+    cache.setDirectory(m_dir->path());
+    cache.setClock([this] { return m_now; });
+    for (int i = 0; i < 3; ++i) {
+        m_now += 10;
+        QVERIFY(!cache.putFile(QStringLiteral("https://x/%1.png").arg(i), "four", QStringLiteral("png")).isEmpty());
+    }
+    // 12 bytes over a budget of 10: the least recently used goes.
+    QCOMPARE(cache.count(), 2);
+    QCOMPARE(cache.totalBytes(), 8);
+    QVERIFY(cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty());
+    m_now += 10;
+    QVERIFY(!cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
+    QVERIFY(!cache.putFile(QStringLiteral("https://x/big.png"), "sixsix", QStringLiteral("png")).isEmpty());
+    QVERIFY(cache.cachedFile(QStringLiteral("https://x/2.png")).isEmpty());
+    QVERIFY(!cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
+    // Sizes survive a restart of the index.
+    DiskFileCache again({QStringLiteral("t"), 1000'000, 100, 120000, 10});
+    again.setDirectory(m_dir->path());
+    again.setClock([this] { return m_now; });
+    QCOMPARE(again.totalBytes(), 10);
+}
+
+void MediaCacheTest::oversizedDownloadKeepsNothingNew()
+{
+    // A cap of 100 bytes: the PNG served is larger.
+    const qint64 day = 86'400'000;
+    DiskFileCache cache({QStringLiteral("t"), day, 10, 120000, 0, 100});
+    cache.setDirectory(m_dir->path());
+    cache.setClock([this] { return m_now; });
+    const QString u = url(QStringLiteral("/oss/im/large.png"));
+    QVERIFY(QCoro::waitFor(cache.getSingleFile(u)).isEmpty());
+    QCOMPARE(cache.count(), 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+    // A copy from before stays in use when its refresh is refused.
+    const QString kept = cache.putFile(u, "tiny", QStringLiteral("png"));
+    m_now += 2 * day;
+    QCOMPARE(QCoro::waitFor(cache.getSingleFile(u)), kept);
+    QFile f(kept);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("tiny"));
+    QCOMPARE(fileRequests(QStringLiteral("/oss/im/large.png")), 2);
 }
 
 void MediaCacheTest::fileNamesAreHashes_data()

@@ -73,15 +73,16 @@ QCoro::Task<void> ChatBackupService::reloadStores()
 QCoro::Task<bool> ChatBackupService::restore()
 {
     try {
+        const qint64 uid = AuthStore::instance().uid();
         auto latest = getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url)
+        if (!url || AuthStore::instance().uid() != uid)
             co_return false;
-        auto restoring = IMBackupService::restoreFromUrl(*url);
+        auto restoring = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restoring);
-        if (!restored)
+        if (!restored || AuthStore::instance().uid() != uid)
             co_return false;
-        DBHelper::instance().switchUser(AuthStore::instance().uid());
+        DBHelper::instance().switchUser(uid);
         auto reload = reloadStores();
         co_await std::move(reload);
         co_return true;

@@ -7,10 +7,8 @@
 #include "utils/private_dir.h"
 #include "utils/private_file.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,12 +23,6 @@ const IMBackupService::Section IMBackupService::kSections[5] = {
 namespace {
 
 constexpr int kDownloadTimeoutMs = 300000;
-
-QNetworkAccessManager *downloader()
-{
-    static QNetworkAccessManager *nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return nam;
-}
 
 // The table's columns as the database declares them.
 QStringList columnsOf(const QString &table)
@@ -81,24 +73,32 @@ std::optional<QString> IMBackupService::backup()
     return std::nullopt;
 }
 
-QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url)
+QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
 {
+    if (forUid == 0)
+        forUid = sessionuid::current();
     QString path;
     try {
         // The address is a capability: it is never logged, and only http(s) is fetched.
         if (!plainhttp::isHttpUrl(url))
             throw std::runtime_error("不支持的备份地址");
+        if (forUid < 1 || sessionuid::current() != forUid)
+            throw std::runtime_error("用户已切换");
         const QString dir = temporaryDir();
         if (dir.isEmpty())
             throw std::runtime_error("临时目录不可用");
-        auto task = plainhttp::get(downloader(), QUrl(url), kDownloadTimeoutMs);
-        const plainhttp::Result r = co_await std::move(task);
+        path = dir + u'/' + QLatin1String(kRestoreFileName);
+        plainhttp::DownloadOptions options;
+        options.maxBytes = plainhttp::kMaxBackupBytes;
+        options.totalTimeoutMs = kDownloadTimeoutMs;
+        auto task = plainhttp::download(QUrl(url), path, options);
+        const plainhttp::DownloadResult r = co_await std::move(task);
         if (!r.ok())
             throw std::runtime_error(r.error.toStdString());
-        path = dir + u'/' + QLatin1String(kRestoreFileName);
-        QString error;
-        if (!privatefile::write(path, r.bytes, &error))
-            throw std::runtime_error(error.toStdString());
+        // The download may outlive the sign-in that asked for it: another user's tables
+        // are never replaced with this backup.
+        if (sessionuid::current() != forUid)
+            throw std::runtime_error("用户已切换");
         const bool ok = restoreFromFile(path);
         QFile::remove(path);
         co_return ok;

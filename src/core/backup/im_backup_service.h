@@ -27,9 +27,10 @@ public:
     // Writes the export to the private temporary folder as "im_backup.json" (0600,
     // replacing an older one) and answers its path.
     static std::optional<QString> backup();
-    // Downloads an http(s) backup (without the bearer token) to "restore.json", restores
-    // it and removes the file.
-    static QCoro::Task<bool> restoreFromUrl(QString url);
+    // Downloads an http(s) backup (without the bearer token, at most 512 MiB) to
+    // "restore.json", restores it and removes the file. `forUid` is the user who asked
+    // (0: the one signed in now): false when another user is signed in by then.
+    static QCoro::Task<bool> restoreFromUrl(QString url, qint64 forUid = 0);
     // Replaces the five tables with the file's content in one transaction: a missing
     // member, a row that is not an object, a key that is not a column of its table or a
     // row the table refuses rolls everything back.

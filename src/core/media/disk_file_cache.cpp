@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -102,7 +101,8 @@ void DiskFileCache::ensureLoaded()
                 if (hash.size() != 64 || !file.startsWith(hash))
                     continue;
                 const qint64 stored = j.value("s", qint64(0));
-                m_entries.insert(hash, Entry{file, stored, j.value("t", stored)});
+                const qint64 size = j.contains("b") ? j.value("b", qint64(0)) : QFileInfo(m_dir + u'/' + file).size();
+                m_entries.insert(hash, Entry{file, stored, j.value("t", stored), size});
             }
         }
     }
@@ -136,7 +136,7 @@ void DiskFileCache::saveIndex()
     std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second.touched < b.second.touched; });
     Json entries = Json::array();
     for (const auto &[hash, e] : list)
-        entries.push_back(Json{{"k", json::toStd(hash)}, {"f", json::toStd(e.file)}, {"s", e.stored}, {"t", e.touched}});
+        entries.push_back(Json{{"k", json::toStd(hash)}, {"f", json::toStd(e.file)}, {"s", e.stored}, {"t", e.touched}, {"b", e.size}});
     const Json doc{{"v", kIndexVersion}, {"entries", std::move(entries)}};
     QDir().mkpath(m_dir);
     QSaveFile f(m_dir + u'/' + QLatin1String(kIndexFile));
@@ -163,7 +163,9 @@ void DiskFileCache::evict()
 {
     const qint64 cutoff = now() - m_config.stalePeriodMs;
     QList<QPair<qint64, QString>> byUse;
+    qint64 bytes = 0;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        bytes += it.value().size;
         if (it.value().touched < cutoff)
             byUse.append({std::numeric_limits<qint64>::min(), it.key()}); // unused too long: goes first
         else
@@ -171,9 +173,11 @@ void DiskFileCache::evict()
     }
     std::sort(byUse.begin(), byUse.end());
     qsizetype excess = byUse.size() - m_config.maxFiles;
+    const auto overBudget = [&] { return m_config.maxBytes > 0 && bytes > m_config.maxBytes; };
     for (const auto &[touched, hash] : byUse) {
-        if (touched != std::numeric_limits<qint64>::min() && excess <= 0)
+        if (touched != std::numeric_limits<qint64>::min() && excess <= 0 && !overBudget())
             break;
+        bytes -= m_entries.value(hash).size;
         removeEntry(hash);
         --excess;
     }
@@ -183,6 +187,15 @@ int DiskFileCache::count()
 {
     ensureLoaded();
     return int(m_entries.size());
+}
+
+qint64 DiskFileCache::totalBytes()
+{
+    ensureLoaded();
+    qint64 bytes = 0;
+    for (const Entry &e : std::as_const(m_entries))
+        bytes += e.size;
+    return bytes;
 }
 
 QString DiskFileCache::cachedFile(const QString &url)
@@ -202,26 +215,58 @@ QString DiskFileCache::cachedFile(const QString &url)
     return path;
 }
 
+QString DiskFileCache::fileNameFor(const QString &hash, const QString &extension) const
+{
+    const QString ext = sanitizeExtension(extension);
+    return ext.isEmpty() ? hash : hash + u'.' + ext;
+}
+
+QString DiskFileCache::adopt(const QString &hash, const QString &name)
+{
+    const auto old = m_entries.constFind(hash);
+    if (old != m_entries.cend() && old->file != name)
+        QFile::remove(pathOf(old.value()));
+    const qint64 t = now();
+    m_entries.insert(hash, Entry{name, t, t, QFileInfo(m_dir + u'/' + name).size()});
+    evict();
+    saveIndex();
+    return m_entries.contains(hash) ? m_dir + u'/' + name : QString();
+}
+
 QString DiskFileCache::putFile(const QString &url, const QByteArray &bytes, const QString &extension)
 {
     ensureLoaded();
     const QString hash = hashKey(url);
-    const QString ext = sanitizeExtension(extension);
-    const QString name = ext.isEmpty() ? hash : hash + u'.' + ext;
+    const QString name = fileNameFor(hash, extension);
     QDir().mkpath(m_dir);
     QSaveFile f(m_dir + u'/' + name);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "写入失败:" << logutil::safeUrl(url);
         return {};
     }
-    const auto old = m_entries.constFind(hash);
-    if (old != m_entries.cend() && old->file != name)
-        QFile::remove(pathOf(old.value()));
-    const qint64 t = now();
-    m_entries.insert(hash, Entry{name, t, t});
-    evict();
-    saveIndex();
-    return m_entries.contains(hash) ? m_dir + u'/' + name : QString();
+    return adopt(hash, name);
+}
+
+QString DiskFileCache::putLocalFile(const QString &url, const QString &source, const QString &extension)
+{
+    ensureLoaded();
+    const QString hash = hashKey(url);
+    const QString name = fileNameFor(hash, extension);
+    const QString target = m_dir + u'/' + name;
+    const QString part = target + QStringLiteral(".part");
+    QDir().mkpath(m_dir);
+    QFile::remove(part);
+    if (!QFile::copy(source, part)) {
+        qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "写入失败:" << logutil::safeUrl(url);
+        return {};
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "写入失败:" << logutil::safeUrl(url);
+        return {};
+    }
+    return adopt(hash, name);
 }
 
 void DiskFileCache::clear()
@@ -256,12 +301,18 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(QString url)
 QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
 {
     QPointer<DiskFileCache> self(this);
-    if (!m_nam)
-        m_nam = new QNetworkAccessManager(this);
     auto *marker = new DiskCacheDownload;
     m_inflight.insert(hash, marker);
-    const QUrl address(url);
-    const plainhttp::Result r = co_await plainhttp::get(m_nam, address, m_config.downloadTimeoutMs);
+    QDir().mkpath(m_dir);
+    const QString name = fileNameFor(hash, extensionOf(url));
+    plainhttp::DownloadOptions options;
+    options.maxBytes = m_config.maxFileBytes;
+    options.totalTimeoutMs = m_config.downloadTimeoutMs;
+    options.nam = m_nam;
+    // Written beside the entry and renamed over it only when complete: a failed refresh
+    // keeps the older copy.
+    auto task = plainhttp::download(QUrl(url), m_dir + u'/' + name, options);
+    const plainhttp::DownloadResult r = co_await std::move(task);
     if (!self) {
         emit marker->done(QString());
         delete marker;
@@ -270,7 +321,7 @@ QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
     m_inflight.remove(hash);
     QString path;
     if (r.ok()) {
-        path = putFile(url, r.bytes, extensionOf(url));
+        path = adopt(hash, name);
     } else {
         qDebug().noquote() << "❌ [DiskCache]" << m_config.key << r.error << logutil::safeUrl(url);
         // Offline or the store refuses: an outdated copy still beats a placeholder.

@@ -1,8 +1,9 @@
 #pragma once
 // A bounded disk cache of downloaded files, addressed by URL. File names are a hash of the
 // URL (never a part of it) plus a short sanitised extension. Entries older than the stale
-// period are fetched again; the cache keeps at most `maxFiles` files and drops the least
-// recently used first. The index is a small JSON file beside the files.
+// period are fetched again; the cache keeps at most `maxFiles` files and `maxBytes` bytes
+// and drops the least recently used first. Downloads stream to disk and stop at
+// `maxFileBytes`. The index is a small JSON file beside the files.
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -29,6 +30,8 @@ public:
         qint64 stalePeriodMs = 0;
         int maxFiles = 0;
         int downloadTimeoutMs = 120000;
+        qint64 maxBytes = 0;     // byte budget of the whole folder; 0: none
+        qint64 maxFileBytes = 0; // cap of one download; 0: none
     };
 
     explicit DiskFileCache(Config config, QObject *parent = nullptr);
@@ -50,9 +53,13 @@ public:
     // Stores bytes under `url`; `extension` is reduced to a few ASCII letters and digits.
     // Returns the stored file, empty when it could not be written.
     QString putFile(const QString &url, const QByteArray &bytes, const QString &extension);
+    // Stores a copy of the local file `source` under `url` without reading it into memory.
+    QString putLocalFile(const QString &url, const QString &source, const QString &extension);
     // Deletes every file and entry.
     void clear();
     int count();
+    // Bytes of all cached files.
+    qint64 totalBytes();
 
     // Lower-case hex SHA-256 of the URL text.
     static QString hashKey(const QString &url);
@@ -66,12 +73,16 @@ private:
         QString file;     // file name inside the folder
         qint64 stored = 0;
         qint64 touched = 0;
+        qint64 size = 0;
     };
     void ensureLoaded();
     void saveIndex();
     void scheduleSave();
     void evict();
     void removeEntry(const QString &hash);
+    // Records the file `name`, just written into the folder, as the entry of `hash`.
+    QString adopt(const QString &hash, const QString &name);
+    QString fileNameFor(const QString &hash, const QString &extension) const;
     QString pathOf(const Entry &e) const;
     qint64 now() const;
     QCoro::Task<QString> download(QString url, QString hash);

@@ -1,6 +1,7 @@
 #include "core/media/global_image_cache.h"
 
 #include "core/media/disk_file_cache.h"
+#include "core/media/plain_http.h"
 #include "utils/log_util.h"
 
 #include <QDebug>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QThread>
@@ -19,7 +21,9 @@ GlobalImageCache &GlobalImageCache::instance()
 }
 
 GlobalImageCache::GlobalImageCache()
-    : m_disk(new DiskFileCache({QStringLiteral("global_image_cache"), kStalePeriodMs, kMaxFiles, 120000}, this))
+    : m_disk(new DiskFileCache({QStringLiteral("global_image_cache"), kStalePeriodMs, kMaxFiles, 120000, kMaxBytes,
+                                plainhttp::kMaxImageBytes},
+                               this))
 {
 }
 
@@ -32,6 +36,13 @@ void GlobalImageCache::precache(const QString &url, const QString &file)
     QPixmap pm;
     if (QPixmapCache::find(url, &pm))
         return;
+    // Only small pictures are warmed here, on this thread; a large one (a peer's
+    // 5600-pixel avatar) would not fit the pixmap cache anyway and is decoded at its
+    // drawn size on the decoder's worker instead.
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kPrecacheMaxPixels)
+        return;
     const QImage img(file);
     if (img.isNull())
         throw std::runtime_error("无法解码图片");
@@ -41,11 +52,10 @@ void GlobalImageCache::precache(const QString &url, const QString &file)
 void GlobalImageCache::cacheLocalImage(const QString &file, const QString &url)
 {
     QString stored;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: " + f.errorString();
+    if (!QFileInfo(file).isFile()) {
+        qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: 文件不存在";
     } else {
-        stored = m_disk->putFile(url, f.readAll(), DiskFileCache::extensionOf(file));
+        stored = m_disk->putLocalFile(url, file, DiskFileCache::extensionOf(file));
         if (stored.isEmpty())
             qDebug().noquote() << "❗ [cacheLocalImage] 磁盘写入失败: 无法写入缓存";
     }

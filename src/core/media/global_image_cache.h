@@ -1,6 +1,6 @@
 #pragma once
 // The images the chats show (message images, avatars, gallery pictures), kept on disk for
-// 30 days (at most 800 files) and warmed into QPixmapCache under their URL, so that an
+// 30 days (at most 800 files and 512 MiB) and warmed into QPixmapCache under their URL, so that an
 // image seen once, or sent from this machine, shows again without a download.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -17,6 +17,9 @@ public:
 
     static constexpr qint64 kStalePeriodMs = 2592000LL * 1000;
     static constexpr int kMaxFiles = 800;
+    static constexpr qint64 kMaxBytes = 512LL * 1024 * 1024;
+    // Pictures larger than this are not decoded into the pixmap cache when stored.
+    static constexpr qint64 kPrecacheMaxPixels = 1024 * 1024;
 
     // Stores the local file under `url` (its extension comes from the file's path) and
     // warms the decoded-image cache. Never fails: problems are logged.

@@ -1,12 +1,17 @@
 #include "core/media/plain_http.h"
 
-#include "utils/log_util.h"
-
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <memory>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
 
 namespace plainhttp {
 
@@ -27,35 +32,215 @@ bool isHttpUrl(const QString &text)
     return isHttpUrl(QUrl(t));
 }
 
-QCoro::Task<Result> get(QNetworkAccessManager *nam, QUrl url, int timeoutMs)
+QNetworkAccessManager *manager()
 {
-    Result r;
-    if (!nam || !isHttpUrl(url)) {
-        r.error = QStringLiteral("不支持的地址: %1").arg(logutil::safeUrl(url));
-        co_return r;
+    static QNetworkAccessManager *s_manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return s_manager;
+}
+
+struct CancelToken::State {
+    bool cancelled = false;
+    QPointer<QNetworkReply> reply;
+};
+
+CancelToken::CancelToken() : m_state(std::make_shared<State>()) {}
+
+void CancelToken::cancel() const
+{
+    m_state->cancelled = true;
+    // Queued: the waiting coroutine must not resume inside the caller (often a closing view).
+    if (QNetworkReply *reply = m_state->reply)
+        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+}
+
+bool CancelToken::isCancelled() const { return m_state->cancelled; }
+
+// What the reply's handlers share with the waiting coroutine. The handlers never abort
+// the reply directly: abort() finishes it synchronously, which would resume the coroutine
+// (and perhaps destroy this state) inside a handler.
+class Transfer
+{
+public:
+    Transfer(QNetworkReply *reply, DownloadOptions options) : m_reply(reply), m_options(std::move(options)) {}
+
+    static void setReply(const CancelToken &token, QNetworkReply *reply) { token.m_state->reply = reply; }
+
+    QFile file;
+    qint64 received = 0;
+    qint64 total = -1;
+    DownloadStatus stopped = DownloadStatus::Ok; // why the transfer was cut off
+
+    void stop(DownloadStatus why)
+    {
+        if (stopped != DownloadStatus::Ok)
+            return;
+        stopped = why;
+        QNetworkReply *reply = m_reply;
+        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     }
-    QNetworkRequest req(url);
+
+    // False while the reply is not (yet) a 2xx answer whose body may be kept.
+    bool checkHead()
+    {
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return false; // a redirect's own body
+        if (status < 200 || status > 299) {
+            stop(DownloadStatus::HttpError);
+            return false;
+        }
+        bool known = false;
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length >= 0)
+            total = length;
+        if (m_options.maxBytes > 0 && total > m_options.maxBytes) {
+            stop(DownloadStatus::TooLarge);
+            return false;
+        }
+        return true;
+    }
+
+    // Writes what the reply holds; false once the transfer has to stop.
+    bool drain()
+    {
+        const QByteArray chunk = m_reply->readAll();
+        if (stopped != DownloadStatus::Ok || m_options.cancel.isCancelled() || !checkHead())
+            return false;
+        if (chunk.isEmpty())
+            return true;
+        if (m_options.maxBytes > 0 && received + chunk.size() > m_options.maxBytes) {
+            stop(DownloadStatus::TooLarge);
+            return false;
+        }
+        if (file.write(chunk) != chunk.size()) {
+            stop(DownloadStatus::WriteError);
+            return false;
+        }
+        received += chunk.size();
+        if (m_options.progress)
+            m_options.progress(received, total);
+        return true;
+    }
+
+    const DownloadOptions &options() const { return m_options; }
+
+private:
+    QNetworkReply *m_reply;
+    DownloadOptions m_options;
+};
+
+namespace {
+
+QString errorText(DownloadStatus status, int httpStatus, int networkError, qint64 maxBytes)
+{
+    switch (status) {
+    case DownloadStatus::Ok: return {};
+    case DownloadStatus::BadUrl: return QStringLiteral("不支持的下载地址");
+    case DownloadStatus::HttpError: return QStringLiteral("下载失败 (HTTP %1)").arg(httpStatus);
+    case DownloadStatus::NetworkError: return QStringLiteral("下载失败 (网络错误 %1)").arg(networkError);
+    case DownloadStatus::TimedOut: return QStringLiteral("下载超时");
+    case DownloadStatus::TooLarge:
+        return QStringLiteral("文件过大 (超过 %1)").arg(QLocale::c().formattedDataSize(maxBytes, 0));
+    case DownloadStatus::WriteError: return QStringLiteral("写入文件失败");
+    case DownloadStatus::Cancelled: return QStringLiteral("下载已取消");
+    }
+    return {};
+}
+
+std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
+
+DownloadResult finish(DownloadResult r, const Transfer *t, int networkError = 0)
+{
+    r.error = errorText(r.status, r.httpStatus, networkError, t ? t->options().maxBytes : 0);
+    if (t)
+        r.bytes = t->received;
+    return r;
+}
+
+} // namespace
+
+QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions options)
+{
+    DownloadResult result;
+    if (!isHttpUrl(url) || target.isEmpty()) {
+        result.status = DownloadStatus::BadUrl;
+        co_return finish(result, nullptr);
+    }
+    if (options.cancel.isCancelled()) {
+        result.status = DownloadStatus::Cancelled;
+        co_return finish(result, nullptr);
+    }
+    QNetworkAccessManager *nam = options.nam ? options.nam : manager();
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        result.status = DownloadStatus::WriteError;
+        co_return finish(result, nullptr);
+    }
+
+    QNetworkRequest request(url);
     // Redirects may move to another http(s) host but never down from https to http.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    req.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam->get(req),
-                                                                    [](QNetworkReply *p) { p->deleteLater(); });
-    const std::chrono::milliseconds limit(timeoutMs + 1000);
-    auto finished = qCoro(reply.get());
-    co_await finished.waitForFinished(limit);
-    if (!reply->isFinished()) {
-        reply->abort();
-        r.error = QStringLiteral("下载超时");
-        co_return r;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(options.stallTimeoutMs);
+    // The handlers hold `t`; cut them before the reply outlives this frame.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam->get(request), [](QNetworkReply *r) {
+        r->disconnect();
+        if (!r->isFinished())
+            r->abort();
+        r->deleteLater();
+    });
+    QNetworkReply *raw = reply.get();
+    // Bounds what the network thread holds while the UI thread is busy.
+    raw->setReadBufferSize(4 * kMiB);
+    auto t = std::make_shared<Transfer>(raw, options);
+    t->file.setFileName(part);
+    if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        result.status = DownloadStatus::WriteError;
+        co_return finish(result, t.get());
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        // errorString() repeats the address with its query: report the code only.
-        r.error = QStringLiteral("下载失败 (HTTP %1, 错误 %2)").arg(status).arg(int(reply->error()));
-        co_return r;
+    Transfer::setReply(options.cancel, raw);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [t] { t->checkHead(); });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [t] { t->drain(); });
+    if (options.totalTimeoutMs > 0)
+        QTimer::singleShot(options.totalTimeoutMs, raw, [t] { t->stop(DownloadStatus::TimedOut); });
+
+    if (!raw->isFinished()) {
+        auto coro = qCoro(raw);
+        auto finished = coro.waitForFinished();
+        co_await std::move(finished);
     }
-    r.bytes = reply->readAll();
-    co_return r;
+    Transfer::setReply(options.cancel, nullptr);
+    raw->disconnect();
+
+    result.httpStatus = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError netError = raw->error();
+    if (options.cancel.isCancelled()) {
+        result.status = DownloadStatus::Cancelled;
+    } else if (t->stopped != DownloadStatus::Ok) {
+        result.status = t->stopped;
+    } else if (result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299)) {
+        result.status = DownloadStatus::HttpError;
+    } else if (netError == QNetworkReply::OperationCanceledError || netError == QNetworkReply::TimeoutError) {
+        result.status = DownloadStatus::TimedOut; // nobody else aborts: the stall timer did
+    } else if (netError != QNetworkReply::NoError || result.httpStatus == 0) {
+        result.status = DownloadStatus::NetworkError;
+    } else if (t->drain() && t->stopped == DownloadStatus::Ok) {
+        result.status = t->file.flush() ? DownloadStatus::Ok : DownloadStatus::WriteError;
+    } else {
+        result.status = t->stopped == DownloadStatus::Ok ? DownloadStatus::WriteError : t->stopped;
+    }
+    t->file.close();
+    if (result.status == DownloadStatus::Ok) {
+        std::error_code ec;
+        std::filesystem::rename(fsPath(part), fsPath(target), ec);
+        if (ec)
+            result.status = DownloadStatus::WriteError;
+        else
+            result.path = target;
+    }
+    if (!result.ok())
+        QFile::remove(part);
+    co_return finish(result, t.get(), int(netError));
 }
 
 } // namespace plainhttp

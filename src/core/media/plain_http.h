@@ -1,13 +1,13 @@
 #pragma once
-// Downloads of public media (object-store files, stickers, images of messages). These go
-// over their own network manager, never carry the user's bearer token, and refuse every
-// scheme but http(s): QNetworkAccessManager would otherwise open file:, qrc: and data:
-// addresses taken from a message.
-#include <QByteArray>
+// Downloads of public media (object-store files, stickers, images of messages, backups,
+// installers). These go over their own network manager, never carry the user's bearer
+// token, and refuse every scheme but http(s): QNetworkAccessManager would otherwise open
+// file:, qrc: and data: addresses taken from a message.
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-#include <optional>
+#include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -17,13 +17,61 @@ namespace plainhttp {
 bool isHttpUrl(const QUrl &url);
 bool isHttpUrl(const QString &text);
 
-struct Result {
-    QByteArray bytes;
-    QString error; // empty on success; never holds the query string of the address
-    bool ok() const { return error.isEmpty(); }
+// The process-wide manager of these downloads (UI thread; no API headers ever set on it).
+QNetworkAccessManager *manager();
+
+// The most a download of each kind may bring; a larger body is cut off and thrown away.
+inline constexpr qint64 kMiB = 1024 * 1024;
+inline constexpr qint64 kMaxImageBytes = 40 * kMiB;          // avatars, message images
+inline constexpr qint64 kMaxStickerBytes = 10 * kMiB;
+inline constexpr qint64 kMaxClipboardImageBytes = 40 * kMiB;
+inline constexpr qint64 kMaxVoiceBytes = 20 * kMiB;
+inline constexpr qint64 kMaxBackupBytes = 512 * kMiB;
+inline constexpr qint64 kMaxInstallerBytes = 1024 * kMiB;
+inline constexpr qint64 kNoLimit = 0;                        // files of chat messages
+
+// Stops a download from elsewhere, e.g. when the conversation that asked for it closes.
+// Copies share one state; cancelling is idempotent and may come before the download starts.
+// The download ends on a later turn of the event loop, never inside cancel().
+class CancelToken
+{
+public:
+    CancelToken();
+    void cancel() const;
+    bool isCancelled() const;
+
+private:
+    friend class Transfer;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
-// GET `url`; success needs a 2xx status. `timeoutMs` bounds the whole transfer.
-QCoro::Task<Result> get(QNetworkAccessManager *nam, QUrl url, int timeoutMs);
+// Bytes written so far and the announced total (-1 when the server gives none).
+using Progress = std::function<void(qint64 received, qint64 total)>;
+
+struct DownloadOptions {
+    qint64 maxBytes = kNoLimit;   // the kind's cap from above
+    int stallTimeoutMs = 60000;   // no byte for this long ends the download
+    int totalTimeoutMs = 0;       // 0: as long as bytes keep coming
+    Progress progress;
+    CancelToken cancel;
+    QNetworkAccessManager *nam = nullptr; // tests; default manager()
+};
+
+enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, Cancelled };
+
+struct DownloadResult {
+    DownloadStatus status = DownloadStatus::NetworkError;
+    QString path;       // the target, on success
+    qint64 bytes = 0;   // bytes received
+    int httpStatus = 0;
+    QString error;      // for the log or a toast; never holds the query string of the address
+    bool ok() const { return status == DownloadStatus::Ok; }
+};
+
+// GET `url` into "<target>.part" (owner-only, parent folders created), renamed to `target`
+// (replacing it) once the whole 2xx body is there. On any failure, cap, time-out or cancel
+// the part file is removed and `target` is left as it was.
+QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions options);
 
 } // namespace plainhttp

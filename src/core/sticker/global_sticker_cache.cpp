@@ -12,7 +12,9 @@ GlobalStickerCache &GlobalStickerCache::instance()
 }
 
 GlobalStickerCache::GlobalStickerCache()
-    : m_disk(new DiskFileCache({QStringLiteral("global_sticker_cache"), kStalePeriodMs, kMaxFiles, 120000}, this))
+    : m_disk(new DiskFileCache({QStringLiteral("global_sticker_cache"), kStalePeriodMs, kMaxFiles, 120000, kMaxBytes,
+                                plainhttp::kMaxStickerBytes},
+                               this))
 {
 }
 

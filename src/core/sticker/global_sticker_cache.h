@@ -1,5 +1,5 @@
 #pragma once
-// Sticker files on disk: 30 days, at most 1200 files.
+// Sticker files on disk: 30 days, at most 1200 files and 256 MiB.
 #include "core/media/source_trust.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +16,7 @@ public:
 
     static constexpr qint64 kStalePeriodMs = 2592000LL * 1000;
     static constexpr int kMaxFiles = 1200;
+    static constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
 
     // The local file of a sticker: empty `source` → ""; a local path (own content only) →
     // that path, unchecked; an http(s) address → the cached file, downloaded first when

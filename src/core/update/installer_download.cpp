@@ -3,27 +3,26 @@
 #include "core/media/plain_http.h"
 #include "core/update/installer_file.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTemporaryFile>
-#include <memory>
+#include <QUuid>
 #include <stdexcept>
 
 namespace installerdownload {
 
 namespace {
 
-QNetworkAccessManager *nam()
-{
-    static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return manager;
-}
-
 [[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
+
+// Removes the hidden download unless it was handed over.
+struct TempFile {
+    QString path;
+    ~TempFile()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
 
 } // namespace
 
@@ -34,63 +33,33 @@ QCoro::Task<QString> fetch(QUrl url, QString dir, QString fileName, Progress pro
     if (!QDir().mkpath(dir))
         fail(QStringLiteral("无法创建下载目录"));
 
-    QTemporaryFile temp(dir + QStringLiteral("/.download-XXXXXX.part"));
-    if (!temp.open())
-        fail(QStringLiteral("无法创建下载文件"));
-
-    QNetworkRequest request(url);
-    // Redirects may move to another host but never from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kStallTimeoutMs);
-    // The handlers below point into this frame: cut them before the reply outlives it.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam()->get(request), [](QNetworkReply *r) {
-        r->disconnect();
-        r->abort();
-        r->deleteLater();
-    });
-    bool writeFailed = false;
-    QNetworkReply *raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &temp, &writeFailed] {
-        const QByteArray chunk = raw->readAll();
-        if (!writeFailed && temp.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            raw->abort();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [progress](qint64 received, qint64 total) {
-        if (progress && total > 0)
-            progress(double(received) / double(total));
-    });
-    if (!raw->isFinished()) {
-        auto coro = qCoro(raw);
-        auto finished = coro.waitForFinished();
-        co_await std::move(finished);
+    TempFile temp;
+    temp.path = dir + QStringLiteral("/.download-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    plainhttp::DownloadOptions options;
+    options.maxBytes = plainhttp::kMaxInstallerBytes;
+    options.stallTimeoutMs = kStallTimeoutMs;
+    if (progress) {
+        options.progress = [progress](qint64 received, qint64 total) {
+            if (total > 0)
+                progress(double(received) / double(total));
+        };
     }
-    raw->disconnect();
-
-    if (writeFailed)
-        fail(QStringLiteral("写入安装包失败"));
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        // errorString() repeats the address with its query: report the codes only.
-        fail(QStringLiteral("HTTP %1 (错误 %2)").arg(status).arg(int(raw->error())));
-    }
-    const QByteArray rest = raw->readAll();
-    if (temp.write(rest) != rest.size() || !temp.flush())
-        fail(QStringLiteral("写入安装包失败"));
-    temp.close();
+    auto task = plainhttp::download(url, temp.path, options);
+    const plainhttp::DownloadResult r = co_await std::move(task);
+    if (!r.ok())
+        fail(r.status == plainhttp::DownloadStatus::WriteError ? QStringLiteral("写入安装包失败") : r.error);
 
     if (verify) {
-        auto check = verify(temp.fileName());
+        auto check = verify(temp.path);
         const std::optional<QString> refused = co_await std::move(check);
         if (refused)
-            fail(*refused); // the temporary file goes with `temp`
+            fail(*refused); // the downloaded file goes with `temp`
     }
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString target = installerfile::freePath(dir, fileName, attempt);
-        if (QFile::rename(temp.fileName(), target)) {
-            temp.setAutoRemove(false);
+        if (QFile::rename(temp.path, target)) {
+            temp.path.clear();
             co_return target;
         }
     }

@@ -106,12 +106,17 @@ void ProfileMenu::openMenu()
         DesktopContextMenuDivider{},
         DesktopContextMenuItem{LineIcon::Logout, QStringLiteral("退出登录"), run(Logout), Theme::color(Theme::kDanger)},
     };
-    m_menu = showDesktopContextMenu(this, std::move(entries), QPoint(), kMenuWidth);
+    DesktopContextMenuGeometry geometry;
+    geometry.width = kMenuWidth;
+    geometry.verticalPadding = 6;
+    geometry.fontPixelSize = 13;
+    geometry.border = true;
+    m_menu = showDesktopContextMenu(this, std::move(entries), QPoint(), geometry);
     if (!m_menu)
         return;
     // At the right of the avatar, its foot level with the profile block's, inside the window.
     const QPoint anchor = mapTo(nav, QPoint(width() + 4, height()));
-    const int left = qMin(anchor.x(), nav->width() - m_menu->width() - DesktopContextMenu::kEdgeGap);
+    const int left = qMin(anchor.x(), nav->width() - m_menu->width() - geometry.edgeMargin);
     const int top = qBound(0, anchor.y() - m_menu->height(), qMax(0, nav->height() - m_menu->height()));
     m_menu->move(left, top);
     // The red dot follows the update check while the menu is open.
@@ -174,17 +179,19 @@ QCoro::Task<void> ProfileMenu::restoreChatHistory()
 QCoro::Task<bool> ProfileMenu::restoreBackupCore()
 {
     try {
+        // Every step after an await checks that the user who asked is still signed in.
+        const qint64 uid = AuthStore::instance().uid();
         auto latest = ChatBackupService::getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty())
+        if (!url || url->isEmpty() || AuthStore::instance().uid() != uid)
             co_return false;
-        auto restore = IMBackupService::restoreFromUrl(*url);
+        auto restore = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restore);
-        if (!restored)
+        if (!restored || AuthStore::instance().uid() != uid)
             co_return false;
         // Open the restored file afresh, then rebuild the stores from it.
         DBHelper::instance().close();
-        DBHelper::instance().switchUser(AuthStore::instance().uid());
+        DBHelper::instance().switchUser(uid);
         auto chats = ChatStore::instance().loadLocalCache();
         co_await std::move(chats);
         auto friends = FriendStore::instance().preload();

@@ -1,6 +1,7 @@
 #include "widgets/pc/clipboard_image_helper.h"
 
 #include "core/media/plain_http.h"
+#include "utils/private_dir.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -12,19 +13,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-QNetworkAccessManager *downloader()
-{
-    // Its own manager: the API client's headers (the bearer token) never reach a media host.
-    static QNetworkAccessManager *s_nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return s_nam;
-}
 
 bool isHttpText(const QString &t)
 {
@@ -99,11 +93,24 @@ QCoro::Task<QByteArray> ClipboardImageHelper::loadBytes(QString source, SourceTr
     if (t.isEmpty())
         co_return QByteArray();
     if (isHttpText(t)) {
-        const QUrl address(t);
-        const plainhttp::Result r = co_await plainhttp::get(downloader(), address, kDownloadTimeoutMs);
-        if (!r.ok())
+        const QString dir = privatedir::temporary();
+        if (dir.isEmpty())
+            co_return QByteArray();
+        const QString target = dir + QStringLiteral("/clipboard-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        plainhttp::DownloadOptions options;
+        options.maxBytes = plainhttp::kMaxClipboardImageBytes;
+        options.totalTimeoutMs = kDownloadTimeoutMs;
+        auto task = plainhttp::download(QUrl(t), target, options);
+        const plainhttp::DownloadResult r = co_await std::move(task);
+        if (!r.ok()) {
             qDebug().noquote() << "❌ [Clipboard]" << r.error;
-        co_return r.bytes;
+            co_return QByteArray();
+        }
+        QFile f(r.path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        f.close();
+        QFile::remove(r.path);
+        co_return bytes;
     }
     const QString path = localFor(t, trust);
     QFile f(path);

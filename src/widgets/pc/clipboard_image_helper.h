@@ -31,7 +31,7 @@ public:
     // The local path a source names, or "" (http addresses and other texts).
     static QString resolveToLocalPath(const QString &source);
     // The source's bytes: a local file's, or an http(s) download without the sign-in
-    // header; "" when missing, refused or failed.
+    // header of at most 40 MiB; "" when missing, refused, too large or failed.
     static QCoro::Task<QByteArray> loadBytes(QString source, SourceTrust trust);
     // First frame as PNG, decoded on a worker thread; "" when undecodable.
     static QCoro::Task<QByteArray> toPngInWorker(QByteArray bytes);

@@ -1,0 +1,65 @@
+#include "streamed_replies.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+// Feeds one socket until the body is written or the client goes away.
+struct Feeder {
+    QPointer<QTcpSocket> socket;
+    StreamedBody body;
+    qint64 sent = 0;
+    bool scheduled = false;
+
+    void pump(const std::shared_ptr<Feeder> &self)
+    {
+        scheduled = false;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        // Keep at most a few chunks queued in the socket.
+        while (sent < body.size && socket->bytesToWrite() < 4 * body.chunkBytes) {
+            const qint64 n = std::min<qint64>(body.chunkBytes, body.size - sent);
+            socket->write(QByteArray(qsizetype(n), 'x'));
+            sent += n;
+            if (body.pauseMs > 0)
+                break;
+        }
+        if (sent >= body.size) {
+            socket->disconnectFromHost();
+            return;
+        }
+        if (body.pauseMs > 0 && !scheduled) {
+            scheduled = true;
+            QTimer::singleShot(body.pauseMs, socket, [self] { self->pump(self); });
+        }
+    }
+};
+
+} // namespace
+
+HttpReply streamedReply(StreamedBody body)
+{
+    HttpReply reply;
+    reply.writer = [body](QTcpSocket *socket) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(body.status) + " X\r\n"
+                          "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+        if (body.announceLength)
+            head += "Content-Length: " + QByteArray::number(body.size) + "\r\n";
+        socket->write(head + "\r\n");
+        auto feeder = std::make_shared<Feeder>();
+        feeder->socket = socket;
+        feeder->body = body;
+        if (body.pauseMs <= 0)
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [feeder] { feeder->pump(feeder); });
+        feeder->pump(feeder);
+    };
+    return reply;
+}
+
+void serveStreamed(TestServer &server, const QString &path, StreamedBody body)
+{
+    server.route(QStringLiteral("GET"), path, [body](const HttpRequest &) { return streamedReply(body); });
+}
