@@ -49,23 +49,9 @@ void saveDeliveries(const Json &st)
     }
 }
 
-// The device behind a user's link: the one that signed in by QR code last in this run (the
-// desktop names it when the code is scanned), else the one remembered from earlier runs
-// (a restored session signs in without a code).
-QString deviceOf(Json &st, qint64 uid)
-{
-    Json &d = deliveries(st);
-    const std::string key = std::to_string(uid);
-    QString device;
-    if (st.contains("_scans") && st["_scans"].is_object())
-        for (const auto &[id, scan] : st["_scans"].items())
-            if (scan.is_object() && json::int64(scan, "uid") == uid && !json::str(scan, "deviceId").isEmpty())
-                device = json::str(scan, "deviceId");
-    if (device.isEmpty())
-        return json::str(d["lastDevice"], key.c_str());
-    d["lastDevice"][key] = json::toStd(device);
-    return device;
-}
+// The device behind a user's link: the one that signed in last (noted at sign-in, and kept
+// across runs, since a restored session signs in without a code or a password).
+QString deviceOf(Json &st, qint64 uid) { return json::str(deliveries(st)["lastDevice"], std::to_string(uid).c_str()); }
 
 const char *const kLines[] = {"早上好，今天的会议改到下午三点。", "收到，我会准时参加。",
                               "资料我放在共享盘了：https://example.com/docs/plan",
@@ -87,6 +73,13 @@ Json frameOf(const Json &entry, qint64 msgId, qint64 timestamp)
 }
 
 } // namespace
+
+void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
+{
+    Json &st = server.state();
+    deliveries(st)["lastDevice"][std::to_string(uid)] = json::toStd(deviceId);
+    saveDeliveries(st);
+}
 
 void deliverDemoHistory(TestServer &server, WsConn &conn)
 {

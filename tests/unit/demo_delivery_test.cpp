@@ -33,6 +33,8 @@ public:
         Json form{{"qrId", json::toStd(qrId)}, {"deviceId", json::toStd(deviceId)}, {"platform", "pc"}};
         QCoro::waitFor(ApiClient::instance().post(QStringLiteral("/scan/pcPrepare"), form, RequestOptions::form()));
         confirmScan(m_server, qrId, kDemoUid);
+        // The desktop learns of the confirmation by polling, and signs in with the token.
+        QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/scan/status"), {{QStringLiteral("qrId"), qrId}}));
     }
 
     // Connects the demo user's link and counts the messages handed over on it.
