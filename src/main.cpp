@@ -1,5 +1,6 @@
 #include "app/qt_translations.h"
 #include "app/startup.h"
+#include "core/app/app_profile.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -30,6 +31,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
     installQtTranslations(&app);
+    // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.
+    if (app.arguments().contains(QStringLiteral("--mobile")))
+        AppProfile::select(AppProfile::Ui::Mobile);
 
     Startup startup;
     QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });

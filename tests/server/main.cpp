@@ -21,6 +21,8 @@ int main(int argc, char *argv[])
     p.addOption({QStringLiteral("delivery-file"),
                  QStringLiteral("Demo mode: where the devices that got the stored messages are remembered across runs."),
                  QStringLiteral("file")});
+    p.addOption({QStringLiteral("no-self-confirm"),
+                 QStringLiteral("Demo mode: desktop QR codes wait for a phone (the mobile interface) to confirm them.")});
     p.process(app);
 
     Json fixture = Json::object();
@@ -35,6 +37,8 @@ int main(int argc, char *argv[])
     TestServer server;
     server.setDemo(p.isSet(QStringLiteral("demo")));
     const quint16 port = server.start(fixture, quint16(p.value(QStringLiteral("port")).toUInt()));
+    if (p.isSet(QStringLiteral("no-self-confirm")))
+        setDemoSelfConfirm(server, false);
     if (!port) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;

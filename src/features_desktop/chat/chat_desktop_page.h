@@ -66,7 +66,6 @@ public:
     bool isDetailShown() const { return m_showDetail; }
     void setDetailShown(bool shown);
     ChatDrawerLayer *drawerLayer() const { return m_drawer; }
-    DesktopChatAppBar *header() const { return m_header; }
 
 signals:
     void firstScreenLoaded();
