@@ -205,6 +205,20 @@ private:
         bool await_resume() const { return epoch == store->m_epoch; }
     };
     FrameTurn frameTurn() { return FrameTurn{this, m_epoch}; }
+    friend class ChatStoreHold;
+    void holdFrames() { ++m_frameHolds; }
+    void releaseFrames();
+    // A long handler's pause: when the slice is spent, it goes on first in the next one,
+    // before any frame that came after it. False when the store was cleared meanwhile.
+    struct SliceYield
+    {
+        ChatStore *store;
+        quint64 epoch = 0;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const { return epoch == store->m_epoch; }
+    };
+    SliceYield yieldIfSpent() { return SliceYield{this, m_epoch}; }
     bool sliceSpent();
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
     void scheduleTurns();
@@ -223,6 +237,9 @@ private:
     void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
     bool listHolds(qint64 convId, const QString &msgId) const;
     void armConfirmTimer(qint64 convId, const QString &msgId);
+    // Marks the conversation's summary failed when its last message is the own one sent at
+    // `timestamp` and still shown as sending.
+    void failSummaryOf(qint64 convId, qint64 timestamp);
 
     // chat_store_uploads.cpp
     enum class UploadChange { Progress, Done, Failed };
@@ -252,5 +269,6 @@ private:
     QElapsedTimer m_slice;
     bool m_sliceOpen = false;
     bool m_turnsScheduled = false;
+    int m_frameHolds = 0;
     quint64 m_epoch = 0;
 };

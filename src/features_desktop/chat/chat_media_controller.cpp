@@ -76,7 +76,7 @@ QImage blurred(const QImage &source, qreal sigma)
 bool isBurning(const MessageModel &m)
 {
     return m.burnStarted || ChatStore::instance().isBurning(m.msgId)
-        || (m.burnLeftNotifier && m.burnLeftNotifier->value() > 0);
+        || m.burnLeftNotifier.value() > 0;
 }
 
 } // namespace

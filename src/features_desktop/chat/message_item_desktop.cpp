@@ -196,7 +196,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
         bx = m_own ? colRight - bw : colLeft;
         m_bubbleRect = QRect(bx, cy, bw, bh);
     }
-    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
     if (m_burnLeft >= 1) {
         const int bwid = 16 + 2 + 28;
         m_burnRect = m_own ? QRect(bx - 2 - bwid, cy, bwid, 18) : QRect(m_bubbleRect.right() + 1 + 2, cy, bwid, 18);
@@ -367,7 +367,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
     if (!m_status.isEmpty()) {
         const QRect sr = m_statusRect.translated(o);
         if (m_status == QLatin1String("failed")) {
-            const QRect dot(m_own ? sr.right() - 17 : sr.left(), sr.top(), 18, 18);
+            const QRect dot = failedMarkRect().translated(o);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0xE5, 0x39, 0x35));
             p.drawEllipse(dot);
@@ -385,6 +385,13 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
 bool MessageItemDesktop::frameContains(const QPoint &local) const
 {
     return !m_system && (m_bubbleRect.contains(local) || m_quoteRect.contains(local));
+}
+
+QRect MessageItemDesktop::failedMarkRect() const
+{
+    if (m_status != QLatin1String("failed"))
+        return {};
+    return QRect(m_own ? m_statusRect.right() - 17 : m_statusRect.left(), m_statusRect.top(), 18, 18);
 }
 
 int MessageItemDesktop::cursorAt(const QPoint &local) const
@@ -425,6 +432,8 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
         return {};
     if (m_avatarRect.contains(local))
         return {HitKind::Avatar, {}};
+    if (failedMarkRect().contains(local))
+        return {HitKind::FailedMark, failedReason()};
     if (m_quoteRect.contains(local))
         return {HitKind::Quote, {}};
     if (m_body != Body::Text) {

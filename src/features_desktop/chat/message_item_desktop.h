@@ -35,7 +35,7 @@ public:
 
     // What stands in the bubble: text (also for types nobody knows) or a media body.
     enum class Body { Text, Image, Video, Voice, File, Sticker };
-    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, Media, Quote };
+    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, Media, Quote, FailedMark };
     struct Hit
     {
         HitKind kind = HitKind::None;
@@ -90,6 +90,10 @@ public:
     // "发送中", "未读", "已读", "failed" for the error mark, empty for none; only own
     // messages outside groups.
     static QString statusText(const MessageModel &message, const Conversation &conv, qint64 myUid);
+    // What the error mark of a failed message says when pointed at or clicked.
+    static QString failedReason() { return QStringLiteral("发送失败"); }
+    // The error mark in row coordinates; empty unless the row shows one.
+    QRect failedMarkRect() const;
     // Letter name and picture address of the avatar.
     static QPair<QString, QString> avatarOf(const MessageModel &message, const Conversation &conv, qint64 myUid);
     static QString groupNickname(const Conversation &conv, qint64 uid);
