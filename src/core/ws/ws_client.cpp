@@ -110,6 +110,8 @@ void WSClient::connect(QString url, QString token)
     }
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
     m_socket = socket;
     m_isConnected = false;
     tellState(true, false);

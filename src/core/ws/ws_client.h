@@ -53,6 +53,9 @@ public:
     // then 15 s for good (in the given timings' units).
     static int reconnectDelayMs(int attempts, const WsTimings &t = WsTimings::standard());
 
+    // The largest frame accepted: a larger one ends the channel (and a reconnection follows).
+    static constexpr qint64 kMaxFrameBytes = 8 * 1024 * 1024;
+
     void setTimings(const WsTimings &timings) { m_timings = timings; }
     const WsTimings &timings() const { return m_timings; }
 
