@@ -1,6 +1,7 @@
 #include "features_desktop/chat/chat_list_view.h"
 
 #include "core/models/im_constants.h"
+#include "utils/bidi.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/letter_avatar.h"
@@ -313,7 +314,8 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         }
         p.setFont(f);
         p.setPen(s.color);
-        p.drawText(QRect(x, y, w + 1, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // The peer's text stays in its own isolate: an override in it cannot turn what follows.
+        p.drawText(QRect(x, y, w + 1, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter, bidi::isolate(text));
         x += w + (i == 0 && prefixed ? 4 : 0);
         if (text != s.text && text.endsWith(QChar(0x2026)))
             break;
