@@ -1,11 +1,10 @@
 #include "widgets/avatar_picture_cache.h"
 
+#include "core/media/image_decoder.h"
 #include "widgets/avatar_image_source.h"
 #include "widgets/letter_avatar.h"
 
-#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmapCache>
 #include <QtMath>
 
@@ -43,23 +42,14 @@ QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
         source->preload(url);
     auto task = source->bytes(url);
     const QByteArray data = co_await std::move(task);
+    // Scaled and cut round on a worker, so a scrolled frame only blits.
+    auto decode = ImageDecoder::instance().decodeBytes(url, data, QSize(px, px), ImageFit::Circle);
+    const QImage round = co_await std::move(decode);
     const QString key = roundKey(url, px);
     m_pending.remove(key);
-    const QPixmap square = LetterAvatar::pictureFrom(url, data, px);
-    if (square.isNull()) {
+    if (round.isNull()) {
         m_failed.insert(url);
         co_return;
-    }
-    // Cut the circle once, so a scrolled frame only blits.
-    QImage round(px, px, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    {
-        QPainter p(&round);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(0, 0, px, px));
-        p.setClipPath(circle);
-        p.drawPixmap(0, 0, square);
     }
     QPixmapCache::insert(key, QPixmap::fromImage(round));
     emit loaded(url);

@@ -2,6 +2,9 @@
 
 #include "core/media/avatar_preload_guard.h"
 #include "core/media/global_image_cache.h"
+#include "core/media/image_decoder.h"
+
+#include <QFile>
 
 bool CachedAvatarSource::needPreload(const QString &url) { return AvatarPreloadGuard::need(url); }
 
@@ -9,7 +12,11 @@ void CachedAvatarSource::preload(const QString &url) { GlobalImageCache::instanc
 
 QCoro::Task<QByteArray> CachedAvatarSource::bytes(QString url)
 {
-    auto task = GlobalImageCache::instance().getBytes(url);
-    QByteArray data = co_await std::move(task);
-    co_return data;
+    auto task = GlobalImageCache::instance().localFile(url);
+    const QString path = co_await std::move(task);
+    // Past the decoder's byte cap the file is never read into memory.
+    QFile f(path);
+    if (path.isEmpty() || f.size() > ImageDecoder::kMaxBytes || !f.open(QIODevice::ReadOnly))
+        co_return QByteArray();
+    co_return f.readAll();
 }

@@ -1,5 +1,6 @@
 #include "widgets/letter_avatar.h"
 
+#include "core/media/image_decoder.h"
 #include "utils/pinyin.h"
 #include "widgets/avatar_image_source.h"
 
@@ -86,6 +87,11 @@ void LetterAvatar::refresh()
     if (isWebAddress(m_avatarUrl)) {
         const int px = qCeil(m_size * devicePixelRatioF());
         m_picture = cachedPicture(m_avatarUrl, px);
+        if (m_picture.isNull()) {
+            const QImage decoded = ImageDecoder::instance().cached(m_avatarUrl, QSize(px, px), ImageFit::Crop);
+            if (!decoded.isNull())
+                m_picture = keepPicture(m_avatarUrl, px, decoded);
+        }
         if (m_picture.isNull() && AvatarImageSource::instance()) {
             m_loading = true;
             loadPicture(m_avatarUrl, px);
@@ -102,8 +108,13 @@ QCoro::Task<void> LetterAvatar::loadPicture(QString url, int px)
     const QByteArray data = co_await std::move(task);
     if (!self || url != m_avatarUrl)
         co_return;
+    // Decoded on a worker at the drawn size: a peer's 5600-pixel avatar never reaches this thread whole.
+    auto decode = ImageDecoder::instance().decodeBytes(url, data, QSize(px, px), ImageFit::Crop);
+    const QImage img = co_await std::move(decode);
+    if (!self || url != m_avatarUrl)
+        co_return;
     m_loading = false;
-    m_picture = pictureFrom(url, data, px);
+    m_picture = img.isNull() ? QPixmap() : keepPicture(url, px, img);
     update();
     emit pictureChanged();
 }
@@ -115,14 +126,8 @@ QPixmap LetterAvatar::cachedPicture(const QString &url, int px)
     return pm;
 }
 
-QPixmap LetterAvatar::pictureFrom(const QString &url, const QByteArray &data, int px)
+QPixmap LetterAvatar::keepPicture(const QString &url, int px, const QImage &img)
 {
-    QImage img;
-    if (data.isEmpty() || !img.loadFromData(data))
-        return {};
-    // Scale to cover the square, keep the centre.
-    img = img.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    img = img.copy((img.width() - px) / 2, (img.height() - px) / 2, px, px);
     const QPixmap pm = QPixmap::fromImage(img);
     QPixmapCache::insert(cacheKey(url, px), pm);
     return pm;

@@ -32,8 +32,6 @@ public:
     static bool isWebAddress(const QString &avatar) { return avatar.startsWith(QLatin1String("http")); }
     // Paints an avatar in `r`: the picture when there is one, else the name's letter disc.
     static void paint(QPainter &p, const QRectF &r, const QString &name, const QPixmap &picture, const QFont &base);
-    // The square picture of `px` pixels cut from image bytes (cached); null when not an image.
-    static QPixmap pictureFrom(const QString &url, const QByteArray &data, int px);
     static QPixmap cachedPicture(const QString &url, int px);
 
 signals:
@@ -46,6 +44,7 @@ private:
     void refresh();
     void maybePreload();
     QCoro::Task<void> loadPicture(QString url, int size);
+    static QPixmap keepPicture(const QString &url, int px, const QImage &img);
 
     QString m_name;
     QString m_letter;

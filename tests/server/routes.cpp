@@ -12,4 +12,6 @@ void registerAllRoutes(TestServer &server)
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);
     registerCallRoutes(server);
+    registerNoticeRoutes(server);
+    registerMobileAuthRoutes(server);
 }

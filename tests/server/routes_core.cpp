@@ -48,8 +48,10 @@ void registerCoreRoutes(TestServer &server)
         c.authed = true;
         c.send(Json{{"type", "AUTH_SUCCESS"}, {"data", Json{{"userId", c.uid}}}});
         c.send(Json{{"type", "WS_READY"}});
-        if (s->demo())
+        if (s->demo()) {
             deliverDemoHistory(*s, c);
+            deliverDemoNotices(*s, c);
+        }
     });
     server.onFrame(QStringLiteral("HEARTBEAT"), [](WsConn &c, const Json &) {
         c.send(Json{{"type", "HEARTBEAT"}, {"data", QDateTime::currentMSecsSinceEpoch()}});

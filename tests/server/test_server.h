@@ -170,6 +170,11 @@ void setScanStatus(TestServer &server, const QString &qrId, const QString &statu
 void confirmScan(TestServer &server, const QString &qrId, qint64 uid);
 void expireScan(TestServer &server, const QString &qrId);
 QString latestScanId(TestServer &server);
+// The PNG of a QR code holding `text` (what "/scan/qrcode" hands out).
+QByteArray scanQrPng(const QString &text);
+// Demo mode: false keeps desktop codes waiting for a real phone instead of confirming them.
+void setDemoSelfConfirm(TestServer &server, bool on);
+void registerMobileAuthRoutes(TestServer &server);
 void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);
@@ -188,6 +193,13 @@ void putDownload(TestServer &server, const QString &path, const QByteArray &byte
 void registerAllRoutes(TestServer &server);
 // Demo mode: the fixture's stored messages for a user whose link was just authenticated.
 void deliverDemoHistory(TestServer &server, WsConn &conn);
+// System notices: "/media/" pictures; a SYSTEM_GLOBAL push ({title, content, images,
+// timestamp}) to one user, or to every user for uid 0; in demo mode a device's first
+// sign-in gets the demo notices on its next authenticated link.
+void registerNoticeRoutes(TestServer &server);
+void pushSystemNotice(TestServer &server, const Json &notice, qint64 uid = 0);
+void noteDemoSignIn(TestServer &server, qint64 uid, const QString &deviceId);
+void deliverDemoNotices(TestServer &server, WsConn &conn);
 
 // An "ERROR" frame as the server sends it: {"error": code, "reason", "toast"} (empty
 // texts left out).

@@ -72,6 +72,8 @@ private slots:
     void menuPinsMutesAndDeletes();
     void menuPlacement_data();
     void menuPlacement();
+    void menuGeometry_data();
+    void menuGeometry();
     void pressesAroundTheMenu();
     void systemNoticeRow();
     void scrollToFirstUnread_data();
@@ -207,11 +209,11 @@ void ChatListPageTest::rowsFollowTheStore()
 
     // The pointer over a row tints it; leaving the list clears it.
     QTest::mouseMove(list->viewport(), rowCentre(page, 2));
-    QCOMPARE(list->hoveredConvId(), std::optional<qint64>(kCarolConv));
+    QCOMPARE(list->hoveredId(), std::optional<qint64>(kCarolConv));
     QCOMPARE(list->targetBackground(2), QColor(0xE2, 0xE2, 0xE2));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list->viewport(), &leave);
-    QVERIFY(!list->hoveredConvId());
+    QVERIFY(!list->hoveredId());
 
 }
 
@@ -273,6 +275,42 @@ void ChatListPageTest::menuPlacement()
     DesktopContextMenu *menu = showDesktopContextMenu(&nav, list, at);
     QVERIFY(menu);
     QTEST(menu->pos(), "topLeft");
+    menu->dismiss();
+}
+
+// Other menus pass their own size, offset and margin; with keepMargin they stay inside
+// every edge.
+void ChatListPageTest::menuGeometry_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QPoint>("topLeft");
+    const int W = 980, H = 720;
+    QTest::newRow("fits, offset") << QPoint(300, 200) << QPoint(306, 206);
+    QTest::newRow("just fits") << QPoint(W - 144, 200) << QPoint(W - 138, 206);
+    QTest::newRow("one px over") << QPoint(W - 143, 200) << QPoint(W - 138, 206);
+    QTest::newRow("corner") << QPoint(W - 1, H - 1) << QPoint(W - 138, H - 2 * 40 - 2 * 4 - 8);
+    QTest::newRow("top left") << QPoint(-20, -20) << QPoint(8, 8);
+}
+
+void ChatListPageTest::menuGeometry()
+{
+    QFETCH(QPoint, at);
+    DesktopContextMenuGeometry g;
+    g.width = 130;
+    g.itemHeight = 40;
+    g.pointerOffset = {6, 6};
+    g.edgeMargin = 8;
+    g.verticalPadding = 4;
+    g.keepMargin = true;
+    AppNavigator nav;
+    nav.resize(980, 720);
+    DesktopContextMenu *menu = showDesktopContextMenu(
+        &nav, {DesktopContextMenuItem{LineIcon::Delete, QStringLiteral("甲"), {}}, DesktopContextMenuItem{LineIcon::Delete, QStringLiteral("乙"), {}}},
+        at, g);
+    QVERIFY(menu);
+    QTEST(menu->pos(), "topLeft");
+    QCOMPARE(menu->size(), QSize(130, 2 * 40 + 2 * 4));
+    QCOMPARE(menu->entryRect(1), QRect(0, 4 + 40, 130, 40));
     menu->dismiss();
 }
 

@@ -9,6 +9,7 @@
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QSqlQuery>
 
@@ -49,6 +50,9 @@ private slots:
     void messageUpdates();
     void searchSenderNames_data();
     void searchSenderNames();
+    void searchIsLiteral_data();
+    void searchIsLiteral();
+    void deleteUpToInSlices();
     void conversationKeepsMessages();
     void conversationOrderAndFields();
     void conversationTimes_data();
@@ -153,11 +157,11 @@ void DaoTest::searchSenderNames_data()
     QTest::addColumn<bool>("group");
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QStringList>("expected"); // "content|senderName", newest first
-    QTest::newRow("private: all") << false << "content"
+    QTest::newRow("private: all") << false << ""
                                   << QStringList{"NULL sender|对方", "from stranger|对方", "from 42 你好|备注",
                                                  "mine|我"};
     QTest::newRow("private: chinese") << false << "你好" << QStringList{"from 42 你好|备注"};
-    QTest::newRow("group: all") << true << "content"
+    QTest::newRow("group: all") << true << ""
                                 << QStringList{"NULL sender|未知用户", "from stranger|未知用户",
                                                "from 42 你好|bob in group", "mine|我"};
 }
@@ -182,6 +186,67 @@ void DaoTest::searchSenderNames()
     for (const MessageSearchHit &h : dao.searchText(conv, group, keyword))
         got << h.content + u'|' + h.senderName;
     QCOMPARE(got, expected);
+}
+
+void DaoTest::searchIsLiteral_data()
+{
+    // Matched against the message's text only, every character taken literally.
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("expected"); // newest first
+    QTest::newRow("%") << "%" << QStringList{"100% 完成"};
+    QTest::newRow("_") << "_" << QStringList{"a_b"};
+    QTest::newRow("backslash") << "\\" << QStringList{"back\\slash"};
+    QTest::newRow("quote") << "\"" << QStringList{"say \"hi\""};
+    QTest::newRow("field name") << "content" << QStringList{"plain content words"};
+    QTest::newRow("latin case") << "HELLO" << QStringList{"Hello there"};
+    QTest::newRow("sql") << "';DROP TABLE x;--" << QStringList{"a ';DROP TABLE x;-- b"};
+    QTest::newRow("nowhere") << "不存在" << QStringList{};
+}
+
+void DaoTest::searchIsLiteral()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, expected);
+    addConversation(kPeerConv, 1, 42);
+    MessageDAO dao;
+    const QStringList texts{"100% 完成", "a_b", "back\\slash", "line\nbreak", "say \"hi\"", "plain content words",
+                            "Hello there", "a ';DROP TABLE x;-- b"};
+    for (int i = 0; i < texts.size(); ++i)
+        dao.insert(textMessage(QString::number(i), kPeerConv, 42, texts[i], 100 + i));
+    // Rows that are no JSON object fail nothing and match nothing.
+    dao.insert(MessageModel("bad", kPeerConv, 42, 0, "text", "{not json % _ \\", 50, "received"));
+    dao.insert(MessageModel("num", kPeerConv, 42, 0, "text", R"({"content":100})", 51, "received"));
+    QStringList got;
+    for (const MessageSearchHit &h : dao.searchText(kPeerConv, false, keyword))
+        got << h.content;
+    QCOMPARE(got, expected);
+    // The worker's own connection finds the same.
+    QStringList inWorker;
+    for (const MessageSearchHit &h : QCoro::waitFor(MessageDAO::searchTextInWorker(kPeerConv, false, keyword)))
+        inWorker << h.content;
+    QCOMPARE(inWorker, expected);
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), texts.size() + 2);
+}
+
+void DaoTest::deleteUpToInSlices()
+{
+    addConversation(kPeerConv, 1, 42);
+    addConversation(99, 1, 99);
+    MessageDAO dao;
+    QCOMPARE(dao.maxLocalSeq(kPeerConv), std::nullopt);
+    qint64 fourth = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto m = dao.insert(textMessage(QString::number(i), kPeerConv, 42, "m"));
+        dao.insert(textMessage("x" + QString::number(i), 99, 99, "m"));
+        if (i == 3)
+            fourth = *m.localSeq;
+    }
+    QCOMPARE(dao.deleteByConvUpTo(kPeerConv, fourth, 3), 3);
+    QCOMPARE(dao.deleteByConvUpTo(kPeerConv, fourth, 3), 1);
+    QCOMPARE(dao.deleteByConvUpTo(kPeerConv, fourth, 3), 0);
+    QCOMPARE(dao.loadTail(kPeerConv).size(), 1); // the one stored after the bound
+    QCOMPARE(dao.loadTail(99).size(), 5);
+    QCOMPARE(dao.maxLocalSeq(kPeerConv), dao.loadTail(kPeerConv).first().localSeq);
 }
 
 void DaoTest::conversationKeepsMessages()

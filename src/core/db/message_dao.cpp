@@ -4,7 +4,12 @@
 #include "core/db/db_helper.h"
 #include "core/models/im_constants.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <QDebug>
 
 namespace {
@@ -61,6 +66,25 @@ QString placeholders(qsizetype n)
 }
 
 QVariant nullable(const std::optional<QString> &s) { return s ? QVariant(*s) : QVariant(); }
+
+// The search matches the message's text, never the payload's field names or JSON escapes; a
+// payload that is not JSON matches nothing and fails nothing.
+const QString kContentLike = QStringLiteral(
+    "(CASE WHEN json_valid(m.payload) THEN CASE WHEN json_type(m.payload, '$.content') = 'text' "
+    "THEN json_extract(m.payload, '$.content') END END) LIKE ? ESCAPE '\\'");
+
+// The keyword taken literally by LIKE ... ESCAPE '\'.
+QString likeEscaped(const QString &keyword)
+{
+    QString out;
+    out.reserve(keyword.size() + 8);
+    for (const QChar c : keyword) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -151,6 +175,24 @@ void MessageDAO::deleteByConv(qint64 convId)
     DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local WHERE conv_id=?"), {convId});
 }
 
+int MessageDAO::deleteByConvUpTo(qint64 convId, qint64 maxSeq, int limit)
+{
+    static const QString sql = QStringLiteral(
+        "DELETE FROM im_message_local WHERE local_seq IN "
+        "(SELECT local_seq FROM im_message_local WHERE conv_id = ? AND local_seq <= ? LIMIT ?)");
+    auto st = DBHelper::instance().run(sql, {convId, maxSeq, limit});
+    return st->numRowsAffected();
+}
+
+std::optional<qint64> MessageDAO::maxLocalSeq(qint64 convId)
+{
+    static const QString sql = QStringLiteral("SELECT MAX(local_seq) FROM im_message_local WHERE conv_id = ?");
+    auto rows = DBHelper::instance().select(sql, {convId});
+    if (!rows.next() || rows.row().isNull(0))
+        return std::nullopt;
+    return rows.row().int64(0);
+}
+
 void MessageDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local")); }
 
 QList<MessageModel> MessageDAO::loadTail(qint64 convId)
@@ -195,7 +237,9 @@ std::optional<MessageModel> MessageDAO::findByMsgId(const QString &msgId)
     return fromRow(rows.row());
 }
 
-QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)
+namespace {
+
+const QString &searchSql(bool isGroup)
 {
     static const QString groupSql = QStringLiteral(
         "SELECT m.msg_id AS msgId, m.conv_id AS convId, m.local_seq AS localSeq, m.msg_type AS msgType, "
@@ -204,30 +248,35 @@ QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, cons
         "FROM im_message_local m "
         "LEFT JOIN im_group_member_local g ON g.user_id = m.from_uid AND g.group_id = m.conv_id "
         "AND (g.deleted IS NULL OR g.deleted = 0) "
-        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND m.payload LIKE ? AND (m.deleted IS NULL OR m.deleted = 0) "
-        "ORDER BY m.timestamp DESC LIMIT 100");
+        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND %1 AND (m.deleted IS NULL OR m.deleted = 0) "
+        "ORDER BY m.timestamp DESC LIMIT 100").arg(kContentLike);
     static const QString privateSql = QStringLiteral(
         "SELECT m.msg_id AS msgId, m.conv_id AS convId, m.local_seq AS localSeq, m.msg_type AS msgType, "
         "m.payload AS payload, m.timestamp AS timestamp, m.from_uid AS fromUid, "
         "f.name AS senderName, f.remark AS remark, f.avatar AS avatar "
         "FROM im_message_local m "
         "LEFT JOIN im_friend_local f ON f.friend_id = m.from_uid AND (f.deleted IS NULL OR f.deleted = 0) "
-        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND m.payload LIKE ? AND (m.deleted IS NULL OR m.deleted = 0) "
-        "ORDER BY m.timestamp DESC LIMIT 100");
-    const qint64 me = sessionuid::current();
-    const QString pattern = u'%' + keyword + u'%';
-    auto st = DBHelper::instance().run(isGroup ? groupSql : privateSql, {convId, pattern});
+        "WHERE m.conv_id = ? AND m.msg_type = 'text' AND %1 AND (m.deleted IS NULL OR m.deleted = 0) "
+        "ORDER BY m.timestamp DESC LIMIT 100").arg(kContentLike);
+    return isGroup ? groupSql : privateSql;
+}
+
+QString searchPattern(const QString &keyword) { return u'%' + likeEscaped(keyword) + u'%'; }
+
+// The hits of an executed search statement.
+QList<MessageSearchHit> readHits(QSqlQuery &st, bool isGroup, qint64 me)
+{
     QList<MessageSearchHit> hits;
-    while (st->next()) {
+    while (st.next()) {
         MessageSearchHit hit;
-        hit.msgId = st->value(0).toString();
-        hit.localSeq = st->value(2).toLongLong();
-        const QVariant payload = st->value(4);
-        hit.timestamp = st->value(5).toLongLong();
-        hit.fromUid = st->value(6).toLongLong(); // a NULL sender (old notices) reads as 0
-        const QVariant name = st->value(7);
-        const QVariant remark = st->value(8);
-        hit.avatar = st->value(9).toString();
+        hit.msgId = st.value(0).toString();
+        hit.localSeq = st.value(2).toLongLong();
+        const QVariant payload = st.value(4);
+        hit.timestamp = st.value(5).toLongLong();
+        hit.fromUid = st.value(6).toLongLong(); // a NULL sender (old notices) reads as 0
+        const QVariant name = st.value(7);
+        const QVariant remark = st.value(8);
+        hit.avatar = st.value(9).toString();
         if (!payload.isNull()) {
             const QString text = payload.toString();
             const auto doc = json::parse(text);
@@ -249,4 +298,56 @@ QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, cons
         hits.append(hit);
     }
     return hits;
+}
+
+// The search on a connection of its own, on the calling (worker) thread.
+QList<MessageSearchHit> searchOnOwnConnection(const QString &path, qint64 convId, bool isGroup,
+                                              const QString &keyword, qint64 me)
+{
+    static std::atomic<quint64> serial{0};
+    const QString name = QStringLiteral("im_search_%1").arg(++serial);
+    QList<MessageSearchHit> hits;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            q.prepare(searchSql(isGroup));
+            q.addBindValue(convId);
+            q.addBindValue(searchPattern(keyword));
+            if (q.exec())
+                hits = readHits(q, isGroup, me);
+            else
+                error = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isNull())
+        throw DbError(("[DB] search failed: " + error).toStdString());
+    return hits;
+}
+
+} // namespace
+
+QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)
+{
+    auto st = DBHelper::instance().run(searchSql(isGroup), {convId, searchPattern(keyword)});
+    return readHits(st.query(), isGroup, sessionuid::current());
+}
+
+QCoro::Task<QList<MessageSearchHit>> MessageDAO::searchTextInWorker(qint64 convId, bool isGroup, QString keyword)
+{
+    const std::optional<qint64> uid = DBHelper::instance().dbUid();
+    if (!uid || !DBHelper::instance().isOpen())
+        throw DbError("[DB] ❌ 未登录，无法打开用户数据库");
+    const QString path = DBHelper::databasePath(*uid);
+    const qint64 me = sessionuid::current();
+    QFuture<QList<MessageSearchHit>> work = QtConcurrent::run(
+        [path, convId, isGroup, keyword, me] { return searchOnOwnConnection(path, convId, isGroup, keyword, me); });
+    co_return co_await std::move(work);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/models/message_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -43,6 +44,11 @@ public:
     void deleteInConv(qint64 convId, const QString &msgId);
     void deleteBatchByMsgIds(const QSet<QString> &msgIds);
     void deleteByConv(qint64 convId);
+    // Deletes up to `limit` messages of the conversation whose local order is at most
+    // `maxSeq`; returns how many went. Long histories go in slices of this.
+    int deleteByConvUpTo(qint64 convId, qint64 maxSeq, int limit);
+    // The highest local order stored for the conversation, none when it has no message.
+    std::optional<qint64> maxLocalSeq(qint64 convId);
     void clear();
 
     // The newest 30 messages, oldest first.
@@ -53,6 +59,10 @@ public:
     // The stored message with this id in any conversation, deleted rows included (ids are
     // unique across the table).
     std::optional<MessageModel> findByMsgId(const QString &msgId);
-    // Text messages whose payload contains `keyword`, newest first, at most 100.
+    // Text messages whose text contains `keyword` taken literally ("%", "_" and "\" are
+    // no wildcards; Latin letters match in either case), newest first, at most 100.
     QList<MessageSearchHit> searchText(qint64 convId, bool isGroup, const QString &keyword);
+    // The same search on a read connection of its own on a worker thread, so that a long
+    // history never holds the window. Throws DbError when the database cannot be read.
+    static QCoro::Task<QList<MessageSearchHit>> searchTextInWorker(qint64 convId, bool isGroup, QString keyword);
 };

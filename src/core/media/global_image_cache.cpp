@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QThread>
@@ -34,6 +35,13 @@ void GlobalImageCache::precache(const QString &url, const QString &file)
         return;
     QPixmap pm;
     if (QPixmapCache::find(url, &pm))
+        return;
+    // Only small pictures are warmed here, on this thread; a large one (a peer's
+    // 5600-pixel avatar) would not fit the pixmap cache anyway and is decoded at its
+    // drawn size on the decoder's worker instead.
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kPrecacheMaxPixels)
         return;
     const QImage img(file);
     if (img.isNull())

@@ -18,6 +18,8 @@ public:
     static constexpr qint64 kStalePeriodMs = 2592000LL * 1000;
     static constexpr int kMaxFiles = 800;
     static constexpr qint64 kMaxBytes = 512LL * 1024 * 1024;
+    // Pictures larger than this are not decoded into the pixmap cache when stored.
+    static constexpr qint64 kPrecacheMaxPixels = 1024 * 1024;
 
     // Stores the local file under `url` (its extension comes from the file's path) and
     // warms the decoded-image cache. Never fails: problems are logged.

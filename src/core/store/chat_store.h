@@ -165,6 +165,10 @@ public:
     QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
     QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
     void clearMessages(qint64 convId);
+    // Deletes the conversation's stored messages (in slices, so a long history never holds
+    // the window), then drops them from memory; the conversation itself stays. Messages
+    // that arrive meanwhile are kept. Database errors reach the caller.
+    QCoro::Task<void> clearHistory(qint64 convId);
 
 signals:
     void changed();

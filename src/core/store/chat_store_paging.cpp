@@ -136,3 +136,27 @@ void ChatStore::clearMessages(qint64 convId)
     m_messages.remove(convId);
     _scheduleConvNotify();
 }
+
+QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
+{
+    constexpr int kSlice = 2000;
+    const quint64 epoch = m_epoch;
+    MessageDAO dao;
+    const std::optional<qint64> last = dao.maxLocalSeq(convId);
+    if (last) {
+        while (dao.deleteByConvUpTo(convId, *last, kSlice) == kSlice) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pause);
+            if (epoch != m_epoch) // signed out: the database is another user's or closed
+                co_return;
+        }
+    }
+    QList<MessageModel> kept = m_messages.value(convId);
+    kept.removeIf([&last](const MessageModel &m) { return !m.localSeq || !last || *m.localSeq <= *last; });
+    if (kept.isEmpty()) {
+        clearMessages(convId);
+        co_return;
+    }
+    m_messages.insert(convId, kept);
+    _scheduleConvNotify();
+}

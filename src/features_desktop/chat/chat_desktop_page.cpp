@@ -6,6 +6,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/ws/ws_client.h"
+#include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
@@ -85,10 +86,12 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     });
     connect(m_list, &DesktopMessageList::avatarClicked, this,
             [this](qint64 uid) { FriendDetailDrawer::show(this, uid); });
-    connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] {
-        m_showDetail = !m_showDetail;
-        emit detailToggled(m_showDetail);
-    });
+    connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
+    // A press in the message area closes the drawer.
+    m_list->viewport()->installEventFilter(this);
+    m_drawer = new ChatDrawerLayer(this);
+    connect(m_drawer, &ChatDrawerLayer::veilClicked, this, [this] { setDetailShown(false); });
+    buildDrawer();
     connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatDesktopPage::refreshHeader);
     connect(&GroupStore::instance(), &GroupStore::changed, this, &ChatDesktopPage::refreshHeader);
     connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatDesktopPage::onChatEvent);
@@ -149,6 +152,9 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     attachScroller();
     m_scroller->resetForNewList();
     m_list->setConversation(convId, m_scroller);
+    m_drawer->setOpen(false, false);
+    m_showDetail = false;
+    buildDrawer();
     refreshHeader();
     updateToBottom();
     ++m_openEpoch;
@@ -381,15 +387,44 @@ void ChatDesktopPage::resizeEvent(QResizeEvent *event)
 
 bool ChatDesktopPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress)
+        setDetailShown(false);
     if (watched == m_area && event->type() == QEvent::Resize)
         m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
                          m_area->height() - 16 - ToBottomButton::Diameter - 8);
     return QWidget::eventFilter(watched, event);
 }
 
+void ChatDesktopPage::setDetailShown(bool shown)
+{
+    if (shown == m_showDetail)
+        return;
+    m_showDetail = shown;
+    m_drawer->setOpen(shown);
+    emit detailToggled(shown);
+}
+
+// The drawer of the conversation shown; its callbacks reach this pane while it lives.
+void ChatDesktopPage::buildDrawer()
+{
+    QPointer<ChatDesktopPage> self(this);
+    ChatDrawerCallbacks callbacks;
+    callbacks.onClose = [self] {
+        if (self)
+            self->setDetailShown(false);
+    };
+    callbacks.onJumpToSeq = [self](qint64 seq) {
+        if (self)
+            self->jumpToSeqFromSearch(seq);
+    };
+    m_drawer->setContent(ChatDrawerLayer::makeContent(m_convId, m_targetId, m_isGroup, callbacks, nullptr));
+}
+
 QCoro::Task<void> ChatDesktopPage::jumpToSeqFromSearch(qint64 seq)
 {
     QPointer<ChatDesktopPage> self(this);
+    if (isVisible() && m_showDetail)
+        setDetailShown(false);
     auto wait = QCoro::sleepFor(std::chrono::milliseconds(16));
     co_await std::move(wait);
     if (!self)

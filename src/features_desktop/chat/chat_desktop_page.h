@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ChatDrawerLayer;
 class ChatScrollerPc;
 class ChatSelectionController;
 class DesktopChatAppBar;
@@ -62,6 +63,9 @@ public:
 
     // The right drawer's state, flipped by the header's avatar and more button.
     bool isDetailShown() const { return m_showDetail; }
+    void setDetailShown(bool shown);
+    ChatDrawerLayer *drawerLayer() const { return m_drawer; }
+    DesktopChatAppBar *header() const { return m_header; }
 
 signals:
     void firstScreenLoaded();
@@ -81,6 +85,7 @@ private:
     void updateToBottom();
     void onToBottomClicked();
     QCoro::Task<void> openLink(QString tokenText);
+    void buildDrawer();
 
     qint64 m_convId;
     qint64 m_targetId;
@@ -101,6 +106,7 @@ private:
     bool m_firstScreenPending = true;
     int m_pageReads = 0;
     bool m_showDetail = false;
+    ChatDrawerLayer *m_drawer = nullptr;
     quint64 m_openEpoch = 0; // a switch makes earlier first-screen loads stale
 
 protected:

@@ -6,13 +6,13 @@
 #include "core/store/group_store.h"
 #include "core/auth/auth_store.h"
 #include "utils/bidi.h"
+#include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <tuple>
@@ -359,16 +359,7 @@ QPair<int, int> MessageItemDesktop::wordAt(int pos) const
         if (pos >= t.start && pos < t.end)
             return {t.start, t.end};
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
-    finder.setPosition(pos + 1);
-    int start = finder.toPreviousBoundary();
-    finder.setPosition(pos);
-    int end = finder.toNextBoundary();
-    if (start < 0 || start > pos)
-        start = pos;
-    if (end <= pos)
-        end = pos + 1;
-    return {start, end};
+    return textwords::wordAround(m_text, pos);
 }
 
 MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const

@@ -2,13 +2,14 @@
 #include "features_desktop/root/popup_dialog.h"
 
 #include "core/auth/auth_store.h"
+#include "core/models/qr_links.h"
 #include "platform/ui/save_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/qr_image.h"
 #include "widgets/top_toast.h"
+#include "widgets/widget_png.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ private:
 
 } // namespace
 
-QString DesktopMyQrDialog::userQrLink(qint64 uid) { return QStringLiteral("im-velmora://user?uid=") + QString::number(uid); }
+QString DesktopMyQrDialog::userQrLink(qint64 uid) { return qrlinks::userLink(uid); }
 
 DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
 {
@@ -119,18 +120,7 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     col->addStretch(1);
 }
 
-QByteArray DesktopMyQrDialog::cardPng() const
-{
-    QImage img(m_qrCard->size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    m_qrCard->render(&img);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    if (!img.save(&buf, "PNG"))
-        return {};
-    return png;
-}
+QByteArray DesktopMyQrDialog::cardPng() const { return renderWidgetPng(m_qrCard); }
 
 QCoro::Task<void> DesktopMyQrDialog::saveToFile()
 {

@@ -9,38 +9,37 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointingDevice>
+#include <algorithm>
 
 namespace {
 
 QPointer<DesktopContextMenu> g_current;
 
-constexpr int kRadius = 6;
-constexpr int kSideInset = 14;
 constexpr int kIconSize = 18;
-constexpr int kIconGap = 10;
 const QColor kBlack87(0, 0, 0, 222);
 
 bool isDivider(const DesktopContextMenuEntry &e) { return std::holds_alternative<DesktopContextMenuDivider>(e); }
 
 } // namespace
 
-DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent)
-    : QWidget(parent), m_entries(std::move(entries))
+DesktopContextMenu::DesktopContextMenu(QList<DesktopContextMenuEntry> entries, DesktopContextMenuGeometry geometry,
+                                       QWidget *parent)
+    : QWidget(parent), m_entries(std::move(entries)), m_geometry(std::move(geometry))
 {
     setObjectName(QStringLiteral("DesktopContextMenu"));
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
-    int y = 0;
+    int y = m_geometry.verticalPadding;
     for (const auto &e : m_entries) {
         m_tops.append(y);
-        y += isDivider(e) ? kDividerHeight : kEntryHeight;
+        y += isDivider(e) ? kDividerHeight : m_geometry.itemHeight;
     }
     m_tops.append(y);
-    setFixedSize(kWidth, y);
+    setFixedSize(m_geometry.width, y + m_geometry.verticalPadding);
     auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setBlurRadius(m_geometry.shadowBlur);
+    shadow->setOffset(0, m_geometry.shadowOffsetY);
+    shadow->setColor(m_geometry.shadowColor);
     setGraphicsEffect(shadow);
     qApp->installEventFilter(this);
 }
@@ -53,15 +52,22 @@ DesktopContextMenu::~DesktopContextMenu()
 
 DesktopContextMenu *DesktopContextMenu::current() { return g_current; }
 
-QPoint DesktopContextMenu::placement(QSize window, QPoint pos, int entryCount)
+QPoint DesktopContextMenu::placement(QSize window, QPoint pos, int entryCount, const DesktopContextMenuGeometry &g)
 {
-    const int height = entryCount * kEntryHeight;
-    int left = pos.x();
-    int top = pos.y();
-    if (left + kWidth > window.width())
-        left = window.width() - kWidth - kEdgeGap;
-    if (top + height > window.height())
-        top = window.height() - height - kEdgeGap;
+    const int width = g.width;
+    const int height = g.placementHeight(entryCount);
+    const int margin = g.edgeMargin;
+    const int reach = g.keepMargin ? margin : 0; // how close to an edge the panel may come
+    int left = pos.x() + g.pointerOffset.x();
+    int top = pos.y() + g.pointerOffset.y();
+    if (left + width + reach > window.width())
+        left = window.width() - width - margin;
+    if (top + height + reach > window.height())
+        top = window.height() - height - margin;
+    if (g.keepMargin) {
+        left = std::max(left, margin);
+        top = std::max(top, margin);
+    }
     return {left, top};
 }
 
@@ -69,7 +75,7 @@ QRect DesktopContextMenu::entryRect(int index) const
 {
     if (index < 0 || index >= m_entries.size())
         return {};
-    return QRect(0, m_tops[index], kWidth, m_tops[index + 1] - m_tops[index]);
+    return QRect(0, m_tops[index], width(), m_tops[index + 1] - m_tops[index]);
 }
 
 int DesktopContextMenu::entryAt(const QPoint &pos) const
@@ -115,12 +121,13 @@ void DesktopContextMenu::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const DesktopContextMenuGeometry &g = m_geometry;
     QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    panel.addRoundedRect(QRectF(rect()), g.cornerRadius, g.cornerRadius);
     p.fillPath(panel, Qt::white);
     p.setClipPath(panel);
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(g.fontPixelSize);
     p.setFont(f);
     for (int i = 0; i < m_entries.size(); ++i) {
         const QRect r = entryRect(i);
@@ -129,14 +136,23 @@ void DesktopContextMenu::paintEvent(QPaintEvent *)
             continue;
         }
         const auto &item = std::get<DesktopContextMenuItem>(m_entries[i]);
-        if (i == m_hover)
-            p.fillRect(r, QColor(0xF5, 0xF5, 0xF5));
+        if (i == m_hover) {
+            QPainterPath shade;
+            shade.addRoundedRect(QRectF(r), g.hoverRadius, g.hoverRadius);
+            p.fillPath(shade, g.hoverColor);
+        }
         const QColor ink = item.color.value_or(kBlack87);
-        p.drawPixmap(r.left() + kSideInset, r.top() + (r.height() - kIconSize) / 2, lineIcon(item.icon, kIconSize, ink));
-        const int textLeft = r.left() + kSideInset + kIconSize + kIconGap;
-        const QRect text(textLeft, r.top(), r.right() - kSideInset - textLeft, r.height());
+        p.drawPixmap(r.left() + g.sideInset, r.top() + (r.height() - kIconSize) / 2, lineIcon(item.icon, kIconSize, ink));
+        const int textLeft = r.left() + g.sideInset + kIconSize + g.iconGap;
+        const QRect text(textLeft, r.top(), r.right() - g.sideInset - textLeft, r.height());
         p.setPen(ink);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(item.label, Qt::ElideRight, text.width()));
+    }
+    if (g.border) {
+        p.setClipping(false);
+        p.setPen(QPen(QColor(0xE6, 0xE6, 0xE6), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), g.cornerRadius, g.cornerRadius);
     }
 }
 
@@ -173,7 +189,8 @@ void DesktopContextMenu::mouseReleaseEvent(QMouseEvent *event)
 
 void DesktopContextMenu::leaveEvent(QEvent *) { setHover(-1); }
 
-DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries, QPoint windowPos)
+DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries, QPoint windowPos,
+                                           DesktopContextMenuGeometry geometry)
 {
     if (g_current)
         g_current->dismiss();
@@ -181,8 +198,9 @@ DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContex
     if (!nav)
         return nullptr;
     const int count = int(entries.size());
-    auto *menu = new DesktopContextMenu(std::move(entries));
-    menu->move(DesktopContextMenu::placement(nav->size(), windowPos, count));
+    const QPoint at = DesktopContextMenu::placement(nav->size(), windowPos, count, geometry);
+    auto *menu = new DesktopContextMenu(std::move(entries), std::move(geometry));
+    menu->move(at);
     g_current = menu;
     nav->addOverlay(menu);
     return menu;

@@ -26,6 +26,33 @@ struct DesktopContextMenuDivider
 
 using DesktopContextMenuEntry = std::variant<DesktopContextMenuItem, DesktopContextMenuDivider>;
 
+// Size, placement and look of one menu. The defaults are the conversation list's menu.
+struct DesktopContextMenuGeometry
+{
+    int width = 150;
+    int itemHeight = 40;
+    QPoint pointerOffset{0, 0}; // added to the asked-for position before it is pushed inside
+    int edgeMargin = 10;        // distance kept from the window's edges when pushed inside
+    int verticalPadding = 0;    // space above the first and below the last entry
+    // true: the panel always stays `edgeMargin` inside every window edge. false: it moves
+    // only when it would cross the right or bottom edge, and then to `edgeMargin` inside.
+    bool keepMargin = false;
+
+    int cornerRadius = 6;
+    int sideInset = 14;         // before the icon and after the label
+    int iconGap = 10;           // between icon and label
+    int fontPixelSize = 14;
+    QColor hoverColor = QColor(0xF5, 0xF5, 0xF5);
+    int hoverRadius = 0;        // corner radius of the hover shade
+    bool border = false;        // a thin light grey outline
+    int shadowBlur = 16;
+    int shadowOffsetY = 4;
+    QColor shadowColor = QColor(0, 0, 0, 60);
+
+    // Height the placement reserves for `entryCount` entries: every entry counts as an item.
+    int placementHeight(int entryCount) const { return 2 * verticalPadding + entryCount * itemHeight; }
+};
+
 // The small menu panel shown over the window by showDesktopContextMenu. A primary-button
 // press anywhere else in the window closes it and still reaches what lies below; other
 // buttons leave it open. At most one exists at a time.
@@ -33,22 +60,20 @@ class DesktopContextMenu : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 150;
-    static constexpr int kEntryHeight = 40;   // an item
     static constexpr int kDividerHeight = 1;
-    static constexpr int kEdgeGap = 10;       // kept from the window's right and bottom edges
 
-    DesktopContextMenu(QList<DesktopContextMenuEntry> entries, QWidget *parent = nullptr);
+    DesktopContextMenu(QList<DesktopContextMenuEntry> entries, DesktopContextMenuGeometry geometry = {},
+                       QWidget *parent = nullptr);
     ~DesktopContextMenu() override;
 
     // The menu on screen, or null.
     static DesktopContextMenu *current();
     // Top-left of a menu of `entryCount` entries (dividers included) asked for at `pos` in a
-    // window of `window` size: pushed left and up so that it stays inside. The placement
-    // counts every entry as a full item.
-    static QPoint placement(QSize window, QPoint pos, int entryCount);
+    // window of `window` size: moved by the pointer offset, then pushed inside the window.
+    static QPoint placement(QSize window, QPoint pos, int entryCount, const DesktopContextMenuGeometry &geometry = {});
 
     const QList<DesktopContextMenuEntry> &entries() const { return m_entries; }
+    const DesktopContextMenuGeometry &geometry() const { return m_geometry; }
     // The entry's rectangle in the panel's coordinates.
     QRect entryRect(int index) const;
     int entryAt(const QPoint &pos) const;
@@ -68,6 +93,7 @@ private:
     void setHover(int index);
 
     QList<DesktopContextMenuEntry> m_entries;
+    DesktopContextMenuGeometry m_geometry;
     QList<int> m_tops; // size entries + 1
     int m_hover = -1;
     int m_pressed = -1;
@@ -76,4 +102,4 @@ private:
 // Shows the menu at `windowPos` (coordinates of the window holding `context`), replacing
 // any menu still shown; returns at once. Null when `context` has no window navigator.
 DesktopContextMenu *showDesktopContextMenu(QWidget *context, QList<DesktopContextMenuEntry> entries,
-                                           QPoint windowPos);
+                                           QPoint windowPos, DesktopContextMenuGeometry geometry = {});

@@ -1,6 +1,7 @@
 #include "widgets/pc/pc_controls.h"
 
 #include "widgets/pc/line_icons.h"
+#include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 
@@ -93,6 +94,41 @@ PcSwitchRow::PcSwitchRow(const QString &title, bool value, std::function<void(bo
     setRadius(8);
     layout()->setContentsMargins(12, 0, 12, 0);
     toggle()->setOffColor(Theme::color(Theme::kSwitchOff));
+}
+
+PcSearchButton::PcSearchButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("PcSearchButton"));
+    setText(QStringLiteral("搜索"));
+    setFixedSize(64, 36);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(13);
+    setFont(f);
+    m_spinner = new Spinner(16, Qt::white, this, 2);
+    m_spinner->move((64 - 16) / 2, (36 - 16) / 2);
+    m_spinner->hide();
+}
+
+void PcSearchButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    update();
+}
+
+void PcSearchButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(path, isDown() ? QColor(0x06, 0xAD, 0x56) : Theme::color(Theme::kGreen));
+    if (m_busy)
+        return;
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 namespace pcsearch {

@@ -9,6 +9,7 @@ class QLineEdit;
 class QToolButton;
 
 class QVariantAnimation;
+class Spinner;
 class ToggleSwitch;
 
 // The outlined red button of a destructive action ("删除并退出"), 40 px high.
@@ -39,6 +40,24 @@ class PcSwitchRow : public SwitchCell
     Q_OBJECT
 public:
     PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
+};
+
+// The green "搜索" button of the desktop search bars; while busy it shows a small white
+// ring instead of its label and takes no clicks.
+class PcSearchButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PcSearchButton(QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Spinner *m_spinner;
+    bool m_busy = false;
 };
 
 namespace pcsearch {

@@ -1,0 +1,290 @@
+#include "features_desktop/chat/system_notice_card.h"
+
+#include "utils/text_words.h"
+#include "widgets/pc/line_icons.h"
+#include "widgets/viewer/viewer_parts.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTextLayout>
+#include <cmath>
+
+namespace {
+
+const QColor kBorder(0xF0, 0xF0, 0xF0);
+const QColor kTitle(0x1F, 0x23, 0x29);
+const QColor kText(0x2B, 0x2F, 0x36);
+const QColor kLink(0x16, 0x77, 0xFF);
+const QColor kTime(0x8C, 0x8C, 0x8C);
+const QColor kTile(0xF2, 0xF3, 0xF5);
+const QColor kBroken(0x9A, 0xA0, 0xA6);
+const QColor kSelection(0x16, 0x77, 0xFF, 0x40);
+
+// Fractional pixel sizes (13.5 px) through the point size the screen maps to them.
+QFont fontPx(qreal px, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    f.setPointSizeF(px * 72.0 / dpi);
+    f.setWeight(weight);
+    return f;
+}
+
+} // namespace
+
+SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first)
+    : m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
+{
+    const int top = first ? ListTop : 0;
+    const int cardW = std::max(120, width - 2 * ListSide);
+    const int inner = cardW - 2 * PadH;
+    const int x = ListSide + PadH;
+    int y = top + PadV;
+
+    m_badgeRect = QRect(x, y, Badge, Badge);
+    layoutTitle(inner - Badge - 10);
+    const int titleH = m_titleRect.height();
+    const int headH = std::max(Badge, titleH);
+    m_badgeRect.moveTop(y + (headH - Badge) / 2);
+    m_titleRect.moveTo(x + Badge + 10, y + (headH - titleH) / 2);
+    y += headH;
+
+    if (!m_notice.content.isEmpty()) {
+        y += 8;
+        const int h = layoutContent(inner);
+        m_contentRect = QRect(x, y, inner, h);
+        y += h;
+    }
+    if (!m_notice.images.isEmpty()) {
+        y += 10;
+        m_cell = std::max(1, (inner - 2 * GridGap) / 3);
+        const int rows = int((m_notice.images.size() + 2) / 3);
+        const int h = rows * m_cell + (rows - 1) * GridGap;
+        m_gridRect = QRect(x, y, inner, h);
+        y += h;
+    }
+    y += 10;
+    m_time = SystemNotice::timeText(message.timestamp);
+    const int timeH = int(std::ceil(QFontMetricsF(fontPx(11.5)).height()));
+    m_timeRect = QRect(x, y, inner, timeH);
+    y += timeH + PadV;
+    m_card = QRect(ListSide, top, cardW, y - top);
+    m_height = y + CardGap;
+}
+
+SystemNoticeCard::~SystemNoticeCard() = default;
+
+void SystemNoticeCard::layoutTitle(int width)
+{
+    // Two lines at most; the second is cut with an ellipsis.
+    const QFont f = fontPx(13.5, QFont::ExtraBold);
+    const QFontMetricsF fm(f);
+    const qreal lineH = 13.5 * 1.2;
+    QTextLayout layout(m_notice.title, f);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QStringList lines;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (i == 1)
+            lines.append(fm.elidedText(m_notice.title.mid(line.textStart()), Qt::ElideRight, width));
+        else
+            lines.append(m_notice.title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    m_shownTitle = lines.join(u'\n');
+    m_titleRect = QRect(0, 0, width, int(std::ceil(lineH * std::max<qsizetype>(1, lines.size()))));
+}
+
+int SystemNoticeCard::layoutContent(int width)
+{
+    // Line breaks stay line breaks; the text keeps its length, so link and selection
+    // positions index the content.
+    QString shown = m_notice.content;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_content = std::make_unique<QTextLayout>(shown, fontPx(13.5));
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_content->setTextOption(opt);
+    m_links = SystemNotice::links(m_notice.content);
+    QList<QTextLayout::FormatRange> formats;
+    for (const SystemNotice::Link &l : std::as_const(m_links)) {
+        QTextLayout::FormatRange r;
+        r.start = l.start;
+        r.length = l.end - l.start;
+        r.format.setForeground(kLink);
+        r.format.setFontWeight(QFont::DemiBold);
+        formats.append(r);
+    }
+    m_content->setFormats(formats);
+    const qreal lineH = 13.5 * 1.5;
+    m_content->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = m_content->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        // Centre the glyphs in the taller line.
+        line.setPosition(QPointF(0, y + (lineH - line.height()) / 2));
+        y += lineH;
+    }
+    m_content->endLayout();
+    return int(std::ceil(y));
+}
+
+QRect SystemNoticeCard::cellRect(int i) const
+{
+    if (i < 0 || i >= m_notice.images.size())
+        return {};
+    return QRect(m_gridRect.x() + (i % 3) * (m_cell + GridGap), m_gridRect.y() + (i / 3) * (m_cell + GridGap), m_cell,
+                 m_cell);
+}
+
+bool SystemNoticeCard::isCellClickable(int i) const
+{
+    return i >= 0 && i < m_notice.images.size() && SystemNotice::isShowableImage(m_notice.images[i]);
+}
+
+void SystemNoticeCard::setTextSelection(int start, int end)
+{
+    m_selStart = std::min(start, end);
+    m_selEnd = std::max(start, end);
+}
+
+int SystemNoticeCard::cursorAt(const QPoint &local) const
+{
+    if (!m_content || m_content->lineCount() == 0)
+        return -1;
+    const QPointF pt = local - m_contentRect.topLeft();
+    if (pt.y() < 0)
+        return 0;
+    const qreal lineH = 13.5 * 1.5;
+    const int i = int(pt.y() / lineH);
+    if (i >= m_content->lineCount())
+        return int(m_notice.content.size());
+    return m_content->lineAt(i).xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
+}
+
+QPair<int, int> SystemNoticeCard::wordAt(int pos) const
+{
+    const QString &text = m_notice.content;
+    if (text.isEmpty())
+        return {0, 0};
+    pos = std::clamp(pos, 0, int(text.size()) - 1);
+    for (const SystemNotice::Link &l : m_links)
+        if (pos >= l.start && pos < l.end)
+            return {l.start, l.end};
+    return textwords::wordAround(text, pos);
+}
+
+SystemNoticeCard::Hit SystemNoticeCard::hitTest(const QPoint &local) const
+{
+    for (int i = 0; i < m_notice.images.size(); ++i)
+        if (cellRect(i).contains(local))
+            return isCellClickable(i) ? Hit{HitKind::Image, {}, i} : Hit{};
+    if (!m_content || !m_contentRect.contains(local))
+        return {};
+    const QPointF pt = local - m_contentRect.topLeft();
+    const qreal lineH = 13.5 * 1.5;
+    const int li = int(pt.y() / lineH);
+    if (li < 0 || li >= m_content->lineCount())
+        return {};
+    const QTextLine line = m_content->lineAt(li);
+    if (pt.x() > line.naturalTextWidth())
+        return {};
+    const int pos = line.xToCursor(pt.x(), QTextLine::CursorOnCharacter);
+    for (const SystemNotice::Link &l : m_links)
+        if (pos >= l.start && pos < l.end)
+            return {HitKind::Link, l.url, -1};
+    return {};
+}
+
+void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
+                             const std::function<Tile(int cell, QImage *picture)> &tileOf) const
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(m_card.translated(o));
+    // A faint shadow 4 px below, then the white card with its hairline border.
+    QPainterPath shade;
+    shade.addRoundedRect(card.translated(0, 4).adjusted(2, 0, -2, 0), 10, 10);
+    p.fillPath(shade, QColor(0, 0, 0, 8));
+    QPainterPath frame;
+    frame.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(frame, Qt::white);
+    p.setPen(QPen(kBorder, 1));
+    p.drawPath(frame);
+
+    const QRectF badge = QRectF(m_badgeRect.translated(o));
+    QLinearGradient grad(badge.topLeft(), badge.bottomRight());
+    grad.setColorAt(0, QColor(0x2F, 0x88, 0xFF));
+    grad.setColorAt(1, QColor(0x64, 0xB5, 0xFF));
+    QPainterPath badgePath;
+    badgePath.addRoundedRect(badge, 8, 8);
+    p.fillPath(badgePath, grad);
+    const QPixmap icon = lineIcon(LineIcon::Campaign, 16, Qt::white);
+    p.drawPixmap(QRectF(badge.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
+
+    p.setPen(kTitle);
+    p.setFont(fontPx(13.5, QFont::ExtraBold));
+    const QRect title = m_titleRect.translated(o);
+    const QStringList lines = m_shownTitle.split(u'\n');
+    const qreal lineH = 13.5 * 1.2;
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRectF(title.x(), title.y() + i * lineH, title.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                   lines[i]);
+
+    if (m_content) {
+        p.setPen(kText);
+        QList<QTextLayout::FormatRange> selection;
+        if (m_selEnd > m_selStart) {
+            QTextLayout::FormatRange r;
+            r.start = m_selStart;
+            r.length = m_selEnd - m_selStart;
+            r.format.setBackground(kSelection);
+            selection.append(r);
+        }
+        m_content->draw(&p, m_contentRect.translated(o).topLeft(), selection);
+    }
+
+    for (int i = 0; i < m_notice.images.size(); ++i) {
+        const QRectF cell = QRectF(cellRect(i).translated(o));
+        QPainterPath clip;
+        clip.addRoundedRect(cell, 8, 8);
+        QImage picture;
+        const Tile tile = tileOf ? tileOf(i, &picture) : Tile::Error;
+        if (tile == Tile::Picture && !picture.isNull()) {
+            p.save();
+            p.setClipPath(clip);
+            p.drawImage(cell, picture, QRectF(picture.rect()));
+            p.restore();
+            continue;
+        }
+        p.fillPath(clip, kTile);
+        if (tile == Tile::Loading) {
+            const QRectF ring(cell.center() - QPointF(9, 9), QSizeF(18, 18));
+            p.setPen(QPen(kBroken, 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(ring.adjusted(1, 1, -1, -1), -spinAngle * 16, 270 * 16);
+        } else {
+            paintViewerIcon(p, QRectF(cell.center() - QPointF(13, 13), QSizeF(26, 26)), ViewerIcon::BrokenImage,
+                            kBroken);
+        }
+    }
+
+    p.setPen(kTime);
+    p.setFont(fontPx(11.5));
+    p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
+    p.restore();
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include "core/models/message_model.h"
+#include "core/store/system_notice_feed.h"
+
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
+// One painted card of the system-notice list, laid out for one row width: the blue badge
+// and title, the content with its links, the 3-column image grid and the time. The row holds
+// the list's side margins and the space below the card (and the list's top margin on the
+// first row).
+class SystemNoticeCard
+{
+public:
+    static constexpr int ListSide = 14;
+    static constexpr int ListTop = 12;
+    static constexpr int CardGap = 10;
+    static constexpr int PadH = 14;
+    static constexpr int PadV = 12;
+    static constexpr int Badge = 28;
+    static constexpr int GridGap = 8;
+
+    enum class HitKind { None, Link, Image };
+    struct Hit
+    {
+        HitKind kind = HitKind::None;
+        QString url;    // the link
+        int image = -1; // the grid cell
+    };
+    // How an image cell is drawn at this moment.
+    enum class Tile { Loading, Picture, Error };
+
+    SystemNoticeCard(const MessageModel &message, int width, bool first);
+    ~SystemNoticeCard();
+
+    int height() const { return m_height; }
+    const SystemNotice &notice() const { return m_notice; }
+    const MessageModel &message() const { return m_msg; }
+    QRect cardRect() const { return m_card; }
+    QRect titleRect() const { return m_titleRect; }
+    QRect contentRect() const { return m_contentRect; }
+    QRect cellRect(int i) const;
+    QRect timeRect() const { return m_timeRect; }
+    // A grid cell that can be opened (a valid web address).
+    bool isCellClickable(int i) const;
+    // The title as drawn (two lines at most, the second elided).
+    QString shownTitle() const { return m_shownTitle; }
+    QString timeText() const { return m_time; }
+
+    // Selected content text, [start, end) in text positions.
+    void setTextSelection(int start, int end);
+    // The content position nearest to a row point; -1 without content.
+    int cursorAt(const QPoint &local) const;
+    QPair<int, int> wordAt(int pos) const;
+
+    Hit hitTest(const QPoint &local) const;
+    // Paints at `origin`; `tileOf` tells how each cell looks (and gives its picture);
+    // loading rings stand at `spinAngle` degrees.
+    void paint(QPainter &p, const QPoint &origin, int spinAngle,
+               const std::function<Tile(int cell, QImage *picture)> &tileOf) const;
+
+private:
+    void layoutTitle(int width);
+    int layoutContent(int width);
+
+    MessageModel m_msg;
+    SystemNotice m_notice;
+    QList<SystemNotice::Link> m_links;
+    std::unique_ptr<QTextLayout> m_content;
+    QString m_shownTitle;
+    QString m_time;
+    int m_height = 0;
+    int m_cell = 0;
+    int m_selStart = 0;
+    int m_selEnd = 0;
+    QRect m_card, m_badgeRect, m_titleRect, m_contentRect, m_gridRect, m_timeRect;
+};
