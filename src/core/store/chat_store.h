@@ -226,6 +226,9 @@ private:
     // and stored, never back from "read"; true when anything changed.
     bool markEchoed(qint64 convId, const QString &msgId);
     void armConfirmTimer(qint64 convId, const QString &msgId);
+    // Marks the conversation's summary failed when its last message is the own one sent at
+    // `timestamp` and still shown as sending.
+    void failSummaryOf(qint64 convId, qint64 timestamp);
 
     // chat_store_notices.cpp: the peer uid (0 in a group) of the conversation a "SYSTEM"
     // notice names, or nullopt when it may not touch it: not the signed-in user's one-to-one
