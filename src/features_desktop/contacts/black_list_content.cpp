@@ -107,7 +107,10 @@ QCoro::Task<void> BlackListContent::unblock(Json user)
     std::copy_if(m_users.cbegin(), m_users.cend(), std::back_inserter(taken), sameUser);
     m_users.removeIf(sameUser);
     rebuild();
-    const auto putBack = [this, &taken, place] {
+    // A reload that landed meanwhile may have brought the row back already: never twice.
+    const auto putBack = [this, &taken, place, sameUser] {
+        if (std::any_of(m_users.cbegin(), m_users.cend(), sameUser))
+            return;
         qsizetype i = std::min(place, m_users.size());
         for (const Json &u : taken)
             m_users.insert(i++, u);
