@@ -13,13 +13,6 @@ namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kThreshold = OssUploadPure::kMultipartThreshold;
 
-QByteArray pattern(qint64 size)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        b[i] = char((i * 13 + i / 7919) & 0xff);
-    return b;
-}
 
 struct Outcome {
     std::optional<QString> url;
@@ -52,15 +45,7 @@ private slots:
     void missingFileRaises();
 
 private:
-    QString makeFile(const QString &name, qint64 size)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write test file");
-        f.write(pattern(size));
-        return path;
-    }
+    QString makeFile(const QString &name, qint64 size) { return testsupport::writePatternFile(m_dir, name, size); }
     // QCoro::waitFor never ends on an exception: it is caught in here.
     static QCoro::Task<Outcome> caught(QString path, QString key, QString type)
     {
@@ -142,7 +127,7 @@ void OssUploadPureTest::sizeDecidesTheRoute()
     const QString objectName = QUrl::fromPercentEncoding(o.url->section(QStringLiteral("/oss/"), 1).toUtf8());
     QFile object(multipartObjectFile(m_server, objectName));
     QVERIFY(object.open(QIODevice::ReadOnly));
-    QVERIFY(object.readAll() == pattern(size));
+    QVERIFY(object.readAll() == testsupport::patternBytes(size));
     QVERIFY(objectName.endsWith(QStringLiteral("片 a+b &=%.mp4")));
     QVERIFY(multipartAborts(m_server).isEmpty());
 }
