@@ -102,14 +102,30 @@ int main(int argc, char *argv[])
     TokenStorage::install(std::make_unique<MemoryTokenStorage>());
     QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"),
                                                      Json{{"userId", 7}, {"username", "alice"}}));
-    const Figure chat = measure([&file] {
-        QCoro::waitFor(OssUploader::upload(700000042, Json::object(), file, 42, false, QStringLiteral("bench1"),
-                                           QStringLiteral("file")));
+    int chatRuns = 0;
+    const auto chatUpload = [&file, &chatRuns] {
+        QCoro::waitFor(OssUploader::upload(700000042, Json::object(), file, 42, false,
+                                           QStringLiteral("bench%1").arg(++chatRuns), QStringLiteral("file")));
         return true;
-    });
-    const Figure moments = measure([&file] { return QCoro::waitFor(uploadMoment(file)); });
+    };
+    const auto momentsUpload = [&file] { return QCoro::waitFor(uploadMoment(file)); };
+    // In the order chat, moments, moments, chat: whichever runs second pays for the disk
+    // writing back the first's 200 MiB on the server, so each takes both places once.
+    Figure chat, moments;
+    const auto add = [](Figure &sum, const Figure &one) {
+        sum.ms += one.ms;
+        sum.growthMiB = std::max(sum.growthMiB, one.growthMiB);
+        sum.ok = sum.ok && one.ok;
+    };
+    chat.ok = moments.ok = true;
+    add(chat, measure(chatUpload));
+    add(moments, measure(momentsUpload));
+    add(moments, measure(momentsUpload));
+    add(chat, measure(chatUpload));
+    chat.ms /= 2;
+    moments.ms /= 2;
 
-    std::printf("200 MiB: curl direct %lld ms\n", curlMs);
+    std::printf("200 MiB: curl direct %lld ms; each uploader twice (mean time, largest growth)\n", curlMs);
     std::printf("  OssUploader (4 MiB parts)   %lld ms (%.2fx curl), client memory growth %.1f MiB\n", chat.ms,
                 double(chat.ms) / double(std::max<qint64>(1, curlMs)), chat.growthMiB);
     std::printf("  OssUploadPure (2 MiB parts) %lld ms (%.2fx curl, %.2fx OssUploader), client memory growth %.1f MiB%s\n",
