@@ -1,3 +1,4 @@
+#include "moments_routes.h"
 #include "test_server.h"
 
 void registerAllRoutes(TestServer &server)
@@ -15,4 +16,5 @@ void registerAllRoutes(TestServer &server)
     registerMediaRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
+    registerMomentsRoutes(server);
 }
