@@ -6,7 +6,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
-#include "features_desktop/chat/chat_selection_controller.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "utils/time_utils.h"
@@ -159,35 +159,12 @@ void DesktopMessageList::build()
     scheduleBurns();
 }
 
-// Older pages arrive at the front and new messages at the back; both touch only the new
-// rows and the row after them (its time chip may come or go). Rows changed in place are
-// read again one by one.
+// Older pages arrive at the front and new messages at the back: only those rows are read.
 void DesktopMessageList::applyChanges(const QList<MessageModel> &prev)
 {
-    const int a = int(prev.size()), b = int(m_messages.size());
-    const int lim = std::min(a, b);
-    int head = 0;
-    while (head < lim && prev[head].msgId == m_messages[head].msgId)
-        ++head;
-    int tail = 0;
-    while (tail < lim - head && prev[a - 1 - tail].msgId == m_messages[b - 1 - tail].msgId)
-        ++tail;
-    QList<int> changed;
-    for (int i = 0; i < head; ++i)
-        if (!sameMessage(prev[i], m_messages[i]))
-            changed.append(i);
-    for (int j = b - tail; j < b; ++j)
-        if (!sameMessage(prev[j - b + a], m_messages[j]))
-            changed.append(j);
-    if (changed.size() > 64) {
-        reload();
-        return;
-    }
-    spliceRows(head, a - head - tail, b - head - tail);
-    if (tail > 0)
-        changed.append(b - tail);
-    for (int row : std::as_const(changed))
-        refreshRows(row, 1);
+    applyRowChanges(
+        int(prev.size()), int(m_messages.size()), [&](int a, int b) { return prev[a].msgId == m_messages[b].msgId; },
+        [&](int a, int b) { return sameMessage(prev[a], m_messages[b]); });
 }
 
 bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
