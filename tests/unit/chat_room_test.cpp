@@ -143,17 +143,27 @@ private:
             m_nav->resize(390, 844);
             m_nav->push(new PlaceholderPage(QStringLiteral("消息"), false));
             m_nav->show();
-            QTest::qWaitForWindowExposed(m_nav);
+            if (!QTest::qWaitForWindowExposed(m_nav))
+                return nullptr;
         }
         if (under)
             m_nav->push(under);
         auto *room = new ChatRoomPage(targetId, group);
         m_nav->push(room);
-        QTRY_VERIFY_WITH_TIMEOUT(room->isFirstScreenLoaded(), 5000);
+        if (!waitUntil([room] { return room->isFirstScreenLoaded(); }))
+            return nullptr;
         MessageList *list = room->messageList();
-        if (!list->messages().isEmpty())
-            QTRY_COMPARE(list->offset(), list->maxExtent());
+        if (!list->messages().isEmpty() && !waitUntil([list] { return list->offset() == list->maxExtent(); }))
+            return nullptr;
         return room;
+    }
+    static bool waitUntil(const std::function<bool()> &done, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QTest::qWait(10);
+        return done();
     }
     // Moves the view to `distance` px above the bottom and waits for the flags.
     static void holdAbove(ChatRoomPage *room, int distance)
@@ -181,9 +191,11 @@ private:
 
 void ChatRoomTest::groupSendsNoReceipt()
 {
-    seed(kGroup, 3, kCarol, QStringLiteral("received"));
+    seed(kGroup, 40, kCarol, QStringLiteral("read"), QStringLiteral("g"));
+    seed(kGroup, 3, kCarol, QStringLiteral("received"), QStringLiteral("n"), kBase + 100000);
     wait(store.setUnread(kGroup, 3));
     ChatRoomPage *room = open(kGroup, true);
+    QVERIFY(room);
     QTRY_COMPARE(store.getUnread(kGroup), qint64(0));
     // The triggers of a one-to-one chat start nothing here.
     holdAbove(room, 400);
@@ -198,6 +210,7 @@ void ChatRoomTest::readGating()
 {
     seed(kBobConv, 40);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     QTest::qWait(300);
     QVERIFY(readFrames().isEmpty()); // everything was read already
@@ -249,6 +262,7 @@ void ChatRoomTest::readOnceAndKeyboard()
     seed(kBobConv, 30);
     seed(kBobConv, 2, kBob, QStringLiteral("received"), QStringLiteral("new"), kBase + 100000);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     QTRY_COMPARE(readFrames().size(), 1);
     QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"new0", "new1"}));
     // The next trigger finds them unread in memory but sends nothing again.
@@ -272,6 +286,7 @@ void ChatRoomTest::bars()
 {
     seed(kGroup, 5, kCarol);
     ChatRoomPage *room = open(kGroup, true);
+    QVERIFY(room);
     ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
     QCOMPARE(room->bar(), ChatRoomPage::Bar::Input);
 
@@ -316,6 +331,7 @@ void ChatRoomTest::confirmedDeleteLeavesMemoryAndDatabase()
 {
     seed(kBobConv, 6);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
     sel.enter(QStringLiteral("m1"));
     sel.toggle(QStringLiteral("m3"));
@@ -343,6 +359,7 @@ void ChatRoomTest::backWays()
 {
     seed(kBobConv, 3);
     ChatRoomPage *room = open(kBob, false, new PlaceholderPage(QStringLiteral("详细资料"), true));
+    QVERIFY(room);
     QCOMPARE(m_nav->depth(), 3);
     ChatSelectionControllerMobile::instance().enter(QStringLiteral("m0"));
     QTest::keyClick(m_nav, Qt::Key_Escape);
@@ -353,6 +370,7 @@ void ChatRoomTest::backWays()
     QVERIFY(!AppNavigator::isOpen(room));
 
     room = open(kBob, false);
+    QVERIFY(room);
     QCOMPARE(m_nav->depth(), 3);
     ChatSelectionControllerMobile::instance().enter(QStringLiteral("m0"));
     room->selectionCancelButton()->click();
@@ -363,18 +381,19 @@ void ChatRoomTest::backWays()
 void ChatRoomTest::activeConversationOfStackedRooms()
 {
     seed(kBobConv, 2);
-    seed(kGroup, 2, kCarol);
+    seed(kGroup, 2, kCarol, QStringLiteral("read"), QStringLiteral("g"));
     ChatRoomPage *bob = open(kBob, false);
+    QVERIFY(bob);
     QCOMPARE(store.activeConvId(), kBobConv);
     QVERIFY(screenprotection::screenshotBlocking());
-    open(kGroup, true);
+    QVERIFY(open(kGroup, true));
     QCOMPARE(store.activeConvId(), kGroup);
     // The group room closes: the one-to-one room below is on screen again and counts.
     m_nav->pop();
     QCOMPARE(store.activeConvId(), kBobConv);
     QVERIFY(screenprotection::screenshotBlocking());
     pushFromBob(QStringLiteral("later"), QStringLiteral("在吗"));
-    QTRY_COMPARE(idsOf(store.getMessages(kBobConv)).last(), QStringLiteral("later"));
+    QTRY_COMPARE(idsOf(store.getMessages(kBobConv)).value(2), QStringLiteral("later"));
     QTest::qWait(100);
     QCOMPARE(store.getUnread(kBobConv), qint64(0));
     QVERIFY(AppNavigator::isOpen(bob));
@@ -389,6 +408,7 @@ void ChatRoomTest::paging()
 {
     seed(kBobConv, 75);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     QCOMPARE(list->messages().size(), 30);
     QList<int> sizes;
@@ -446,6 +466,7 @@ void ChatRoomTest::jumps()
 {
     seed(kBobConv, 200);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     ChatScroller *scroller = room->scroller();
 
@@ -501,6 +522,7 @@ void ChatRoomTest::jumpFromSearchResult()
 {
     seed(kBobConv, 120);
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     const double at = list->offset();
     room->jumpFromSearchResult(QVariant());
@@ -627,6 +649,7 @@ void ChatRoomTest::burnStartsOnce()
                                      MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
                                      QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     QTRY_VERIFY(store.isBurning(QStringLiteral("burn")));
     const int row = rowOf(list, QStringLiteral("burn"));
@@ -650,6 +673,7 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
                                      MessageModel::textPayload(QStringLiteral("看 a.cn/x")), kBase,
                                      QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
     MessageList *list = room->messageList();
     auto *item = list->itemAt(0);
     auto *text = dynamic_cast<mobile::BubbleText *>(item->bubble());

@@ -3,6 +3,7 @@
 #include "features/chat/chat_icons.h"
 #include "utils/bidi.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -17,14 +18,6 @@ namespace {
 
 const QColor kGrey(0x99, 0x99, 0x99);
 const QColor kLine(0xE5, 0xE5, 0xE5);
-
-QFont pxFont(int px, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
 
 // An icon over a small label, 90 px wide, painted.
 class BarAction : public QPushButton
@@ -46,7 +39,7 @@ protected:
         if (isDown())
             p.fillRect(rect(), QColor(0, 0, 0, 0x11));
         p.drawPixmap((width() - 22) / 2, 8, m_icon);
-        p.setFont(pxFont(12));
+        p.setFont(pixelFont(12));
         p.setPen(QColor(0x33, 0x33, 0x33));
         p.drawText(QRect(0, 33, width(), 16), Qt::AlignCenter, text());
     }
@@ -78,9 +71,9 @@ void RoomTitle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QFont nameFont = pxFont(17, true);
+    const QFont nameFont = pixelFont(17, QFont::Bold);
     const QFontMetrics fm(nameFont);
-    const QFont subFont = pxFont(11);
+    const QFont subFont = pixelFont(11);
     const QFontMetrics sm(subFont);
     const int bell = m_muted ? 14 + 4 : 0;
     const int maxName = std::max(0, width() - bell);
@@ -139,7 +132,7 @@ void JumpToBottomButton::paintEvent(QPaintEvent *)
     if (m_count < 1)
         return;
     const QString text = QString::number(m_count);
-    const QFont f = pxFont(10, true);
+    const QFont f = pixelFont(10, QFont::Bold);
     const QFontMetrics fm(f);
     const int h = 16;
     const int w = std::max(h, fm.horizontalAdvance(text) + 8);
@@ -197,7 +190,7 @@ void QuitBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), QColor(0xF7, 0xF7, 0xF7));
     p.fillRect(QRect(0, 0, width(), 1), kLine);
-    p.setFont(pxFont(14));
+    p.setFont(pixelFont(14));
     p.setPen(kGrey);
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("您已退出群聊"));
 }
@@ -211,14 +204,14 @@ PlainInputBar::PlainInputBar(QWidget *parent) : QWidget(parent)
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("roomInput"));
     m_field->setFixedHeight(40);
-    m_field->setFont(pxFont(15));
+    m_field->setFont(pixelFont(15));
     m_field->setStyleSheet(QStringLiteral("QLineEdit{background:#FFFFFF;border:none;border-radius:6px;padding:0 10px;}"));
     m_send = new QPushButton(QStringLiteral("发送"), this);
     m_send->setObjectName(QStringLiteral("roomSend"));
     m_send->setFixedSize(60, 36);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFocusPolicy(Qt::NoFocus);
-    m_send->setFont(pxFont(14));
+    m_send->setFont(pixelFont(14));
     m_send->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:6px;}"
                                          "QPushButton:disabled{background:#A6E5C2;}"));
     m_send->setEnabled(false);

@@ -112,6 +112,12 @@ MessageList::~MessageList()
 {
     if (m_scroller && m_scroller->controller() == this)
         m_scroller->setController(nullptr);
+    // The rows may hold the last copies of countdown notifiers: they go while this list
+    // still listens to nothing of theirs.
+    for (BurnLeftNotifier *n : std::as_const(m_burnWatched))
+        disconnect(n, nullptr, this, nullptr);
+    m_burnWatched.clear();
+    m_items.clear();
 }
 
 void MessageList::resetState()
@@ -208,34 +214,12 @@ void MessageList::build()
     watchBurns();
 }
 
-// Older pages arrive in front and new messages at the back; only the new rows and the row
-// after them (its separator may come or go) are read, and rows changed in place one by one.
+// Older pages arrive in front and new messages at the back: only those rows are read.
 void MessageList::applyChanges(const QList<MessageModel> &prev)
 {
-    const int a = int(prev.size()), b = int(m_messages.size());
-    const int lim = std::min(a, b);
-    int head = 0;
-    while (head < lim && prev[head].msgId == m_messages[head].msgId)
-        ++head;
-    int tail = 0;
-    while (tail < lim - head && prev[a - 1 - tail].msgId == m_messages[b - 1 - tail].msgId)
-        ++tail;
-    QList<int> changed;
-    for (int i = 0; i < head; ++i)
-        if (!sameMessage(prev[i], m_messages[i]))
-            changed.append(i);
-    for (int j = b - tail; j < b; ++j)
-        if (!sameMessage(prev[j - b + a], m_messages[j]))
-            changed.append(j);
-    if (changed.size() > 64) {
-        reload();
-        return;
-    }
-    spliceRows(head, a - head - tail, b - head - tail);
-    if (tail > 0)
-        changed.append(b - tail);
-    for (int row : std::as_const(changed))
-        refreshRows(row, 1);
+    applyRowChanges(
+        int(prev.size()), int(m_messages.size()), [&](int a, int b) { return prev[a].msgId == m_messages[b].msgId; },
+        [&](int a, int b) { return sameMessage(prev[a], m_messages[b]); });
 }
 
 void MessageList::handleAutoScroll()
@@ -547,16 +531,23 @@ void MessageList::mouseDoubleClickEvent(QMouseEvent *event)
     mousePressEvent(event);
 }
 
-void MessageList::tapAt(const QPoint &pos)
+std::optional<MessageList::Pressed> MessageList::pressedAt(const QPoint &pos)
 {
     const int row = rowAt(pos.y());
     MessageItem *item = itemAt(row);
     if (!item)
+        return std::nullopt;
+    return Pressed{item, m_messages[row], item->hitTest(pos - rowRect(row).topLeft())};
+}
+
+void MessageList::tapAt(const QPoint &pos)
+{
+    const std::optional<Pressed> pressed = pressedAt(pos);
+    if (!pressed || pressed->hit.part == MessageItem::Part::None)
         return;
-    const MessageModel message = m_messages[row];
-    const MessageItem::Hit hit = item->hitTest(pos - rowRect(row).topLeft());
-    if (hit.part == MessageItem::Part::None)
-        return;
+    MessageItem *item = pressed->item;
+    const MessageModel &message = pressed->message;
+    const MessageItem::Hit &hit = pressed->hit;
     ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
     if (sel.isSelecting()) {
         sel.toggle(message.msgId);
@@ -588,12 +579,12 @@ void MessageList::tapAt(const QPoint &pos)
 
 void MessageList::longPressAt(const QPoint &pos)
 {
-    const int row = rowAt(pos.y());
-    MessageItem *item = itemAt(row);
-    if (!item)
+    const std::optional<Pressed> pressed = pressedAt(pos);
+    if (!pressed)
         return;
-    const MessageModel message = m_messages[row];
-    const MessageItem::Hit hit = item->hitTest(pos - rowRect(row).topLeft());
+    MessageItem *item = pressed->item;
+    const MessageModel &message = pressed->message;
+    const MessageItem::Hit &hit = pressed->hit;
     const bool onFrame = hit.part == MessageItem::Part::Bubble || hit.part == MessageItem::Part::Link
         || hit.part == MessageItem::Part::Quote;
     ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
@@ -608,7 +599,7 @@ void MessageList::longPressAt(const QPoint &pos)
         return;
     }
     if (onFrame && onBubbleMenu)
-        onBubbleMenu(message, item->frameRect().translated(rowRect(row).topLeft()));
+        onBubbleMenu(message, item->frameRect().translated(rowRect(rowAt(pos.y())).topLeft()));
 }
 
 // Only after the user said yes, and only http(s).

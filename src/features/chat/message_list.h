@@ -108,6 +108,14 @@ private:
     qreal fadeOf(const QString &msgId) const;
     void startFade(const QString &msgId, bool selected);
 
+    // The row under a press and what on it was hit.
+    struct Pressed
+    {
+        MessageItem *item = nullptr;
+        MessageModel message;
+        MessageItem::Hit hit;
+    };
+    std::optional<Pressed> pressedAt(const QPoint &pos);
     void tapAt(const QPoint &pos);
     void longPressAt(const QPoint &pos);
     QCoro::Task<void> openLink(QString target);
@@ -129,7 +137,7 @@ private:
     QHash<QString, std::shared_ptr<MessageItem>> m_items;
     QSet<const MessageItem *> m_shownItems;
     QList<std::weak_ptr<MessageItem>> m_toShow;
-    QSet<const void *> m_burnWatched;
+    QSet<BurnLeftNotifier *> m_burnWatched;
 
     bool m_selecting = false;
     QSet<QString> m_selected;

@@ -4,6 +4,7 @@
 #include "utils/bidi.h"
 #include "widgets/pc/line_icons.h"
 #include "features/chat/chat_icons.h"
+#include "widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -14,13 +15,6 @@ namespace mobile {
 namespace {
 
 const QColor kBlue(0x1E, 0x88, 0xE5);
-
-QFont pxFont(int px)
-{
-    QFont f;
-    f.setPixelSize(px);
-    return f;
-}
 
 QPixmap labelIcon(const QString &type, int size)
 {
@@ -76,7 +70,7 @@ QString BubbleReply::quotedMsgId(const QString &replyTo)
 
 BubbleReply::BubbleReply(const QString &replyTo, bool isMe, int width) : m_isMe(isMe), m_label(labelOf(replyTo))
 {
-    const QFontMetrics fm(pxFont(TextPx));
+    const QFontMetrics fm(pixelFont(TextPx));
     const int textX = BarWidth + PadH + IconSize + 4;
     const int textMax = std::max(1, width - textX - PadH);
     int textH = fm.height();
@@ -87,7 +81,7 @@ BubbleReply::BubbleReply(const QString &replyTo, bool isMe, int width) : m_isMe(
         // Two lines at most; the second is cut with an ellipsis when more text follows.
         QString text = m_label.text;
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_layout = std::make_unique<QTextLayout>(bidi::isolate(text), pxFont(TextPx));
+        m_layout = std::make_unique<QTextLayout>(bidi::isolate(text), pixelFont(TextPx));
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_layout->setTextOption(opt);
@@ -114,7 +108,7 @@ BubbleReply::BubbleReply(const QString &replyTo, bool isMe, int width) : m_isMe(
             const QString shownText = m_layout->text();
             const QString first = shownText.left(secondStart);
             const QString rest = fm.elidedText(shownText.mid(secondStart), Qt::ElideRight, textMax);
-            m_layout = std::make_unique<QTextLayout>(first + QChar::LineSeparator + rest, pxFont(TextPx));
+            m_layout = std::make_unique<QTextLayout>(first + QChar::LineSeparator + rest, pixelFont(TextPx));
             m_layout->setTextOption(opt);
             m_layout->beginLayout();
             for (int i = 0; i < 2; ++i) {
@@ -151,7 +145,7 @@ void BubbleReply::paint(QPainter &p, const QPoint &o) const
     p.drawPixmap(o + QPoint(BarWidth + PadH, PadV + 1), lineIcon(LineIcon::Reply, IconSize, kBlue));
     if (m_label.media) {
         p.drawPixmap(o + QPoint(m_textRect.left() - IconSize - 4, PadV + 1), labelIcon(m_label.msgType, IconSize));
-        p.setFont(pxFont(TextPx));
+        p.setFont(pixelFont(TextPx));
         p.setPen(QColor(0x66, 0x66, 0x66));
         p.drawText(m_textRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
         return;

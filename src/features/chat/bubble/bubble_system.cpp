@@ -1,6 +1,8 @@
 #include "features/chat/bubble/bubble_system.h"
 
+#include "features/chat/bubble/bubble_text.h"
 #include "utils/bidi.h"
+#include "widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -10,8 +12,7 @@ namespace mobile {
 
 BubbleSystem::BubbleSystem(const QString &text, int listWidth)
 {
-    QFont f;
-    f.setPixelSize(TextPx);
+    const QFont f = pixelFont(TextPx);
     QString shown = bidi::isolate(text);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     m_layout = std::make_unique<QTextLayout>(shown, f);
@@ -20,31 +21,9 @@ BubbleSystem::BubbleSystem(const QString &text, int listWidth)
     opt.setAlignment(Qt::AlignHCenter);
     m_layout->setTextOption(opt);
     const int textMax = std::max(1, int(listWidth * 0.75) - 2 * PadH);
-    qreal natural = 0, y = 0;
-    m_layout->beginLayout();
-    for (;;) {
-        QTextLine line = m_layout->createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textMax);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        natural = std::max(natural, line.naturalTextWidth());
-    }
-    m_layout->endLayout();
-    const int textW = int(std::ceil(natural));
-    // Lines are centred in the full measure: draw them in a box as wide as the text.
-    m_layout->beginLayout();
-    y = 0;
-    for (;;) {
-        QTextLine line = m_layout->createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1, textW));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    m_layout->endLayout();
+    const int textW = int(std::ceil(layoutLines(*m_layout, textMax).width()));
+    // Lines are centred in the measure they are laid out in: again, as wide as the text.
+    const qreal y = layoutLines(*m_layout, textW).height();
     const int boxW = textW + 2 * PadH;
     const int boxH = int(std::ceil(y)) + 2 * PadV;
     m_size = QSize(std::max(boxW, listWidth), boxH + 2 * Margin);

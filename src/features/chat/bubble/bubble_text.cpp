@@ -4,6 +4,7 @@
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/bidi.h"
 #include "utils/time_utils.h"
+#include "widgets/pixel_font.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -20,13 +21,6 @@ const QColor BubbleText::LinkColor(0x1E, 0x88, 0xE5);
 
 namespace {
 
-QFont pxFont(int px)
-{
-    QFont f;
-    f.setPixelSize(px);
-    return f;
-}
-
 QColor timeColor(bool isMe)
 {
     // A dark green at 70 % on own boxes, black at 45 % on others.
@@ -34,6 +28,24 @@ QColor timeColor(bool isMe)
 }
 
 } // namespace
+
+QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight)
+{
+    qreal natural = 0, y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1, width));
+        const qreal h = lineHeight > 0 ? lineHeight : line.height();
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+        y += h;
+        natural = std::max(natural, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {natural, y};
+}
 
 void paintBubbleBox(QPainter &p, const QRectF &r, const QColor &fill, bool isMe)
 {
@@ -89,7 +101,7 @@ BubbleText::BubbleText(const MessageModel &message, const QString &text, bool is
     bidi::Isolated shown = bidi::isolateRuns(m_text, cuts);
     shown.shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     m_toSource = std::move(shown.toSource);
-    m_layout = std::make_unique<QTextLayout>(shown.shown, pxFont(FontPx));
+    m_layout = std::make_unique<QTextLayout>(shown.shown, pixelFont(FontPx));
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_layout->setTextOption(opt);
@@ -105,23 +117,10 @@ BubbleText::BubbleText(const MessageModel &message, const QString &text, bool is
 
     const int textMax = std::max(1, maxWidth - 2 * PadH - TimeReserve);
     const qreal lineH = FontPx * LineHeight;
-    qreal natural = 0;
-    int lines = 0;
-    m_layout->beginLayout();
-    for (;;) {
-        QTextLine line = m_layout->createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textMax);
-        // Glyphs centred in a line of 1.35 times the font size.
-        line.setPosition(QPointF(0, lines * lineH + (lineH - line.height()) / 2));
-        natural = std::max(natural, line.naturalTextWidth());
-        ++lines;
-    }
-    m_layout->endLayout();
-    const int textW = int(std::ceil(natural));
-    const int textH = int(std::ceil(std::max(1, lines) * lineH));
-    const QFontMetrics fm(pxFont(TimePx));
+    const QSizeF laid = layoutLines(*m_layout, textMax, lineH);
+    const int textW = int(std::ceil(laid.width()));
+    const int textH = int(std::ceil(std::max(lineH, laid.height())));
+    const QFontMetrics fm(pixelFont(TimePx));
     const QSize timeSize(fm.horizontalAdvance(m_time), fm.height());
     const int contentW = textW + TimeReserve;
     const int contentH = textH + TextBottom;
@@ -137,7 +136,7 @@ void BubbleText::paint(QPainter &p, const QPoint &o) const
     paintBubbleBox(p, QRectF(o, m_size), m_isMe ? OwnBox : PeerBox, m_isMe);
     p.setPen(TextColor);
     m_layout->draw(&p, o + m_textRect.topLeft());
-    p.setFont(pxFont(TimePx));
+    p.setFont(pixelFont(TimePx));
     p.setPen(timeColor(m_isMe));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignBottom, m_time);
 }

@@ -74,6 +74,10 @@ private:
     QRect m_timeRect;
 };
 
+// Lays `layout` out in lines of `width`, `lineHeight` apart with the glyphs centred in each
+// (each line's own height when 0); the widest line and the height of all.
+QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight = 0);
+
 // A box with 8 px corners but the lower one on the avatar's side, 2 px (lower right for
 // own messages).
 void paintBubbleBox(QPainter &p, const QRectF &r, const QColor &fill, bool isMe);

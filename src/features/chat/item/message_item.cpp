@@ -6,6 +6,7 @@
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_icons.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -30,17 +31,9 @@ const QColor kGrey(0x99, 0x99, 0x99);
 const QColor kAmber(0xFF, 0xA0, 0x00);
 const QColor kRed(0xE5, 0x39, 0x35);
 
-QFont pxFont(int px, int weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
 QRect chipRect(const QString &text, int width, int top)
 {
-    const QFontMetrics fm(pxFont(kChipPx));
+    const QFontMetrics fm(pixelFont(kChipPx));
     const int w = fm.horizontalAdvance(text) + 2 * kChipPadH;
     return QRect((width - w) / 2, top, w, fm.height() + 2 * kChipPadV);
 }
@@ -127,7 +120,7 @@ MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_ms
     m_frameRect = QRect(frameX, contentTop, frameW, cy - contentTop);
 
     if (m_delivery != messagerow::Delivery::None) {
-        const QFontMetrics fm(pxFont(kStatusPx));
+        const QFontMetrics fm(pixelFont(kStatusPx));
         m_statusRect = QRect(colLeft, cy + StatusGap, colRight - colLeft, std::max(fm.height(), 14));
         cy = m_statusRect.bottom() + 1;
     }
@@ -147,7 +140,7 @@ void MessageItem::paintTime(QPainter &p, const QPoint &o) const
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xE3, 0xE3, 0xE3));
     p.drawRoundedRect(QRectF(m_timeRect.translated(o)), 4, 4);
-    p.setFont(pxFont(kChipPx));
+    p.setFont(pixelFont(kChipPx));
     p.setPen(QColor(0x8C, 0x8C, 0x8C));
     p.drawText(m_timeRect.translated(o), Qt::AlignCenter, m_ctx.timeText);
     p.restore();
@@ -220,7 +213,7 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
     if (!m_burnRect.isEmpty()) {
         const QRect c = m_burnRect.translated(o);
         p.drawPixmap(c.left(), c.top() + (c.height() - 12) / 2, lineIcon(LineIcon::Flame, 12, kRed));
-        p.setFont(pxFont(10, QFont::DemiBold));
+        p.setFont(pixelFont(10, QFont::DemiBold));
         p.setPen(kRed);
         p.drawText(c.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_burnLeft) + u's');
     }
@@ -230,7 +223,7 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
         if (m_delivery == messagerow::Delivery::Failed) {
             p.drawPixmap(s.right() - 13, s.top(), chatIcon(ChatIcon::ErrorMark, 14, kRed));
         } else {
-            p.setFont(pxFont(kStatusPx));
+            p.setFont(pixelFont(kStatusPx));
             p.setPen(m_delivery == messagerow::Delivery::Unread ? kAmber : kGrey);
             p.drawText(s, Qt::AlignRight | Qt::AlignTop, messagerow::deliveryText(m_delivery));
         }
