@@ -43,7 +43,7 @@ bool sameMessage(const MessageModel &a, const MessageModel &b)
 
 qint64 burnLeftOf(const MessageModel &m)
 {
-    return m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    return m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
 }
 
 } // namespace
@@ -406,13 +406,16 @@ void MessageList::paintRow(QPainter &painter, int row, const QRect &rect)
 void MessageList::watchBurns()
 {
     for (const MessageModel &m : std::as_const(m_messages)) {
+        // Only messages with a countdown get a notifier made for them.
+        if (m.burnSeconds() <= 0)
+            continue;
         BurnLeftNotifier *n = m.burnLeftNotifier.get();
-        if (!n || m.burnSeconds() <= 0 || m_burnWatched.contains(n))
+        if (!n || m_burnWatched.contains(n))
             continue;
         m_burnWatched.insert(n);
         connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
             for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                if (m_messages[i].burnLeftNotifier.get() == n) {
+                if (m_messages[i].burnLeftNotifier.holds(n)) {
                     refreshRows(i, 1);
                     updateRow(i);
                 }
