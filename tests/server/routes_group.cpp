@@ -1,7 +1,7 @@
 // Groups: creating one, the user's list, one group, its members, and removing and inviting members.
-#include "test_server.h"
+#include "group_access.h"
 
-namespace {
+namespace groupaccess {
 
 bool contains(const Json &list, qint64 uid)
 {
@@ -32,21 +32,8 @@ QList<qint64> idList(const QString &text)
     return out;
 }
 
-Json groupRecord(const Json &g)
-{
-    return Json{{"groupId", json::int64(g, "groupId")},
-                {"name", g.value("name", std::string())},
-                {"avatar", g.value("avatar", std::string())},
-                {"ownerId", json::int64(g, "ownerId")},
-                {"notice", g.value("notice", std::string())},
-                {"createdAt", 1700000000000LL},
-                {"updatedAt", 1700000000000LL},
-                {"memberCount", g.value("members", Json::array()).size()}};
-}
-
 HttpReply notSignedIn() { return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401); }
 
-// The group of a request that the requester belongs to, or the reply that refuses it.
 Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
 {
     if (!req.uid) {
@@ -63,6 +50,24 @@ Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
         return nullptr;
     }
     return g;
+}
+
+} // namespace groupaccess
+
+using namespace groupaccess;
+
+namespace {
+
+Json groupRecord(const Json &g)
+{
+    return Json{{"groupId", json::int64(g, "groupId")},
+                {"name", g.value("name", std::string())},
+                {"avatar", g.value("avatar", std::string())},
+                {"ownerId", json::int64(g, "ownerId")},
+                {"notice", g.value("notice", std::string())},
+                {"createdAt", 1700000000000LL},
+                {"updatedAt", 1700000000000LL},
+                {"memberCount", g.value("members", Json::array()).size()}};
 }
 
 } // namespace
@@ -172,4 +177,6 @@ void registerGroupRoutes(TestServer &server)
         s->state()["groups"].push_back(group);
         return HttpReply::ok(groupRecord(group));
     });
+
+    registerGroupAdminRoutes(server);
 }
