@@ -1,10 +1,14 @@
 #include "platform/ui/save_file_dialog.h"
 
+#include "platform/ui/file_dialog_run.h"
+#include "widgets/app_navigator.h"
+
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStandardPaths>
+#include <memory>
 
 namespace {
 SaveFileDialog *g_override = nullptr;
@@ -21,16 +25,36 @@ void SaveFileDialog::setInstance(SaveFileDialog *dialog) { g_override = dialog; 
 QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title, QString proposedName, QString suffix)
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    QPointer<QFileDialog> dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
-                                                suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
+    auto *dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
+                                suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
     dlg->setAcceptMode(QFileDialog::AcceptSave);
     dlg->setDefaultSuffix(suffix);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->open();
-    auto wait = qCoro(dlg.data(), &QFileDialog::finished);
-    const auto result = co_await std::move(wait);
-    if (!dlg || result != QDialog::Accepted)
-        co_return QString();
-    const QStringList files = dlg->selectedFiles();
-    co_return files.isEmpty() ? QString() : files.first();
+    co_return co_await runFileDialog(dlg);
+}
+
+QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
+{
+    // Waited on through a relay of our own: an awaiter connected to the dialog itself would
+    // never hear its answer when the dialog is deleted before the queued answer arrives
+    // (delete-on-close), or when its parent goes first.
+    auto relay = std::make_unique<ModalRelay>();
+    ModalRelay *r = relay.get();
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [r, answered](const QString &path) {
+        if (*answered)
+            return;
+        *answered = true;
+        emit r->done(path);
+    };
+    QPointer<QFileDialog> dlg(dialog);
+    QObject::connect(dialog, &QDialog::finished, r, [dialog, answer](int code) {
+        answer(code == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
+    });
+    QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QString()); });
+    auto wait = qCoro(r, &ModalRelay::done);
+    dialog->open();
+    const QVariant path = co_await std::move(wait);
+    if (dlg)
+        dlg->deleteLater();
+    co_return path.toString();
 }

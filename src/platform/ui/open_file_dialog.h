@@ -1,0 +1,22 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QString>
+
+class QWidget;
+
+// The system's open-file dialog for one file, asked without blocking the event loop.
+// Tests install a fake.
+class OpenFileDialog
+{
+public:
+    virtual ~OpenFileDialog() = default;
+    // The chosen path, or an empty text when the user cancelled. `filter` is a name filter
+    // such as "图片 (*.png *.jpg)".
+    virtual QCoro::Task<QString> getOpenPath(QWidget *parent, QString title, QString filter);
+
+    // The filter of pictures the client reads.
+    static QString imageFilter();
+
+    static OpenFileDialog &instance();
+    static void setInstance(OpenFileDialog *dialog); // not owned; nullptr restores the system one
+};
