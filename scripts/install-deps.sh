@@ -12,7 +12,7 @@ packages=(
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
   fonts-noto-cjk fonts-noto-color-emoji
-  osslsigncode openssl
+  osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth
 )
 

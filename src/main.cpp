@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "core/app/app_profile.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -27,6 +28,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.
+    if (app.arguments().contains(QStringLiteral("--mobile")))
+        AppProfile::select(AppProfile::Ui::Mobile);
 
     Startup startup;
     QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });

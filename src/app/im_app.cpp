@@ -1,6 +1,9 @@
 #include "app/im_app.h"
 
 #include "app/main_window.h"
+#include "core/app/app_profile.h"
+#include "features/auth/login_page.h"
+#include "features/root/root_tab_page.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/call/incoming_call_page.h"
 #include "features_desktop/call/voice_call_page.h"
@@ -21,6 +24,8 @@ IMApp::~IMApp()
 
 QWidget *IMApp::createHome(bool isLogin)
 {
+    if (AppProfile::isMobile())
+        return isLogin ? static_cast<QWidget *>(new RootTabPage()) : new LoginPage();
     if (isLogin)
         return new DesktopRootPage();
     return new ScanLoginPage();
@@ -33,6 +38,8 @@ void IMApp::mount()
     static WidgetUpdateUi updateUi;
     UpdateUi::set(&updateUi);
     UiBridge::set(this);
+    // Esc and Alt+Left go back a page in the mobile interface.
+    m_window->navigator()->setBackKeysEnabled(AppProfile::isMobile());
     m_window->navigator()->replaceAll(createHome(m_isLogin));
 }
 
@@ -40,8 +47,8 @@ void IMApp::showToast(const QString &text) { TopToast::showGlobal(text); }
 
 void IMApp::showSignInPage()
 {
-    // This build always runs on a desktop: the QR sign-in page.
-    m_window->navigator()->replaceAll(new ScanLoginPage());
+    // Every way out of a signed-in session ends on the interface's sign-in page, alone.
+    m_window->navigator()->replaceAll(createHome(false));
 }
 
 void IMApp::showMainWindow() { m_window->bringToFront(); }

@@ -11,7 +11,8 @@ public:
     IMApp(MainWindow *window, bool isLogin);
     ~IMApp() override;
 
-    // Mounts the first page: the desktop shell when signed in, QR sign-in otherwise.
+    // Mounts the first page: the shell when signed in, the sign-in page otherwise (QR sign-in
+    // on the desktop, password sign-in in the mobile interface).
     void mount();
     bool isLogin() const { return m_isLogin; }
 

@@ -33,3 +33,10 @@ void MainWindow::bringToFront()
     raise();
     activateWindow();
 }
+
+void MainWindow::useMobileFrame()
+{
+    setWindowFlags(Qt::Window);
+    setMinimumSize(Theme::kMobileMinWidth, Theme::kMobileMinHeight);
+    resize(Theme::kMobileWidth, Theme::kMobileHeight);
+}

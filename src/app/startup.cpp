@@ -3,6 +3,7 @@
 #include "app/im_app.h"
 #include "app/main_window.h"
 #include "core/app/app_lifecycle_notifier.h"
+#include "core/app/app_profile.h"
 #include "core/app/server_config.h"
 #include "core/app/single_instance.h"
 #include "core/auth/auth_service.h"
@@ -30,7 +31,7 @@ StartupHooks StartupHooks::defaults()
         SystemTrayIcon::registerFactory();
         return NotificationService::instance().init();
     };
-    h.instanceName = QString::fromLatin1(SingleInstanceGuard::kName);
+    h.instanceName = AppProfile::instanceName();
     return h;
 }
 
@@ -78,6 +79,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 6. The window; shown and focused once the event loop has applied its options.
     m_window = std::make_unique<MainWindow>();
+    if (AppProfile::isMobile())
+        m_window->useMobileFrame();
     QPointer<MainWindow> w(m_window.get());
     QTimer::singleShot(0, m_window.get(), [w] {
         if (!w)

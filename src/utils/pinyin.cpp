@@ -72,14 +72,16 @@ QString toneless(const QString &text)
     return out;
 }
 
-QString indexLetter(const QString &name)
+QString indexLetter(const QString &name) { return indexLetter(name, QString()); }
+
+QString indexLetter(const QString &name, const QString &tonelessPinyin)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("#");
     const QString first = firstGrapheme(trimmed);
     if (!findChar(first, isCjk).isNull())
-        return upperAsciiOrHash(toneless(trimmed));
+        return upperAsciiOrHash(tonelessPinyin.isEmpty() ? toneless(trimmed) : tonelessPinyin);
     // Lists file under A-Z only, so a letter with a combining mark goes under its base letter.
     const QChar latin = findChar(first, isAsciiLetter);
     return latin.isNull() ? QStringLiteral("#") : QString(latin.toUpper());

@@ -18,6 +18,8 @@ QString toneless(const QString &text);
 // Index letter of a display name: the pinyin initial of a leading Chinese character, the
 // upper-cased leading Latin letter, otherwise "#" (digits, emoji, empty names).
 QString indexLetter(const QString &name);
+// The same when the toneless pinyin of the trimmed name is already at hand (no conversion).
+QString indexLetter(const QString &name, const QString &tonelessPinyin);
 
 // The letter drawn on a letter avatar: like the index letter, but a leading digit is kept and
 // a Chinese character is converted on its own.

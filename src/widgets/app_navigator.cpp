@@ -1,12 +1,20 @@
 #include "widgets/app_navigator.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QStackedLayout>
 
 namespace {
 AppNavigator *g_root = nullptr;
+
+QList<AppNavigator *> &navigators()
+{
+    static QList<AppNavigator *> all;
+    return all;
 }
+} // namespace
 
 ModalOverlay::ModalOverlay(QWidget *parent) : QWidget(parent) {}
 
@@ -41,14 +49,24 @@ AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    setFocusPolicy(Qt::ClickFocus);
     if (!g_root)
         g_root = this;
+    navigators().append(this);
 }
 
 AppNavigator::~AppNavigator()
 {
+    navigators().removeAll(this);
     if (g_root == this)
         g_root = nullptr;
+    // Awaiters still waiting hear "no result" once this is gone; their pages are gone too.
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it)
+        if (ModalRelay *relay = it.value())
+            QMetaObject::invokeMethod(relay, [relay] { emit relay->done(QVariant()); }, Qt::QueuedConnection);
+    m_waiting.clear();
+    for (QWidget *page : std::as_const(m_pages))
+        disconnect(page, &QObject::destroyed, this, nullptr);
 }
 
 AppNavigator *AppNavigator::root() { return g_root; }
@@ -65,48 +83,139 @@ void AppNavigator::push(QWidget *page)
 {
     m_pages.append(page);
     m_stack->addWidget(page);
+    connect(page, &QObject::destroyed, this, &AppNavigator::onPageDestroyed);
+    setTop();
+}
+
+QCoro::Task<QVariant> AppNavigator::pushForResult(QWidget *page)
+{
+    // The relay has no parent: it outlives this navigator, whose destructor still ends the wait.
+    auto *relay = new ModalRelay();
+    m_waiting.insert(page, relay);
+    push(page);
+    const QVariant result = co_await qCoro(relay, &ModalRelay::done);
+    relay->deleteLater();
+    co_return result;
+}
+
+void AppNavigator::settle(QWidget *page, const QVariant &result)
+{
+    const QPointer<ModalRelay> relay = m_waiting.take(page);
+    if (!relay)
+        return;
+    // Delivered on a later turn: the awaiter never runs inside the removal that ended it.
+    ModalRelay *r = relay.data();
+    QMetaObject::invokeMethod(r, [r, result] { emit r->done(result); }, Qt::QueuedConnection);
+}
+
+void AppNavigator::removeAt(int index, const QVariant &result)
+{
+    QWidget *old = m_pages.takeAt(index);
+    disconnect(old, &QObject::destroyed, this, &AppNavigator::onPageDestroyed);
+    m_stack->removeWidget(old);
+    old->hide();
+    settle(old, result);
+    old->deleteLater();
+}
+
+void AppNavigator::onPageDestroyed(QObject *page)
+{
+    // A page deleted while on the stack (by itself or its owner) simply leaves it.
+    const int i = int(m_pages.indexOf(static_cast<QWidget *>(page)));
+    if (i < 0)
+        return;
+    m_pages.removeAt(i);
+    settle(static_cast<QWidget *>(page), QVariant());
     setTop();
 }
 
 void AppNavigator::replace(QWidget *page)
 {
-    if (!m_pages.isEmpty()) {
-        QWidget *old = m_pages.takeLast();
-        m_stack->removeWidget(old);
-        old->deleteLater();
-    }
+    if (!m_pages.isEmpty())
+        removeAt(int(m_pages.size()) - 1, QVariant());
     push(page);
 }
 
 void AppNavigator::replaceAll(QWidget *page)
 {
-    while (!m_pages.isEmpty()) {
-        QWidget *old = m_pages.takeLast();
-        m_stack->removeWidget(old);
-        old->deleteLater();
-    }
+    while (!m_pages.isEmpty())
+        removeAt(int(m_pages.size()) - 1, QVariant());
     push(page);
 }
 
 void AppNavigator::popToFirst()
 {
-    while (m_pages.size() > 1) {
-        QWidget *old = m_pages.takeLast();
-        m_stack->removeWidget(old);
-        old->deleteLater();
-    }
+    while (m_pages.size() > 1)
+        removeAt(int(m_pages.size()) - 1, QVariant());
     setTop();
 }
 
-bool AppNavigator::pop()
+bool AppNavigator::pop(const QVariant &result)
 {
     if (m_pages.size() <= 1)
         return false;
-    QWidget *old = m_pages.takeLast();
-    m_stack->removeWidget(old);
-    old->deleteLater();
+    removeAt(int(m_pages.size()) - 1, result);
     setTop();
     return true;
+}
+
+bool AppNavigator::popPage(QWidget *page, const QVariant &result)
+{
+    const int i = int(m_pages.indexOf(page));
+    if (i < 0 || m_pages.size() <= 1)
+        return false;
+    removeAt(i, result);
+    setTop();
+    return true;
+}
+
+bool AppNavigator::mayUserLeave(QWidget *page)
+{
+    auto *guard = dynamic_cast<BackGuard *>(page);
+    if (!guard || guard->allowUserBack())
+        return true;
+    guard->userBackRefused();
+    return false;
+}
+
+bool AppNavigator::userBack()
+{
+    if (m_pages.size() <= 1 || topModal())
+        return false;
+    QWidget *top = m_pages.last();
+    if (!mayUserLeave(top))
+        return false;
+    // The guard may have changed the stack itself.
+    if (m_pages.isEmpty() || m_pages.last() != top)
+        return false;
+    return pop();
+}
+
+void AppNavigator::keyPressEvent(QKeyEvent *e)
+{
+    const bool esc = e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier;
+    const bool altLeft = e->key() == Qt::Key_Left && e->modifiers() == Qt::AltModifier;
+    if (m_backKeys && (esc || altLeft) && !topModal()) {
+        e->accept();
+        if (!e->isAutoRepeat())
+            userBack();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool AppNavigator::isOpen(const QWidget *w)
+{
+    for (const QObject *o = w; o; o = o->parent()) {
+        if (auto *m = qobject_cast<const ModalOverlay *>(o))
+            return !m->isFinished();
+        if (qobject_cast<const AppNavigator *>(o))
+            return false;
+        for (const AppNavigator *n : std::as_const(navigators()))
+            if (n->m_pages.contains(static_cast<QWidget *>(const_cast<QObject *>(o))))
+                return true;
+    }
+    return false;
 }
 
 QWidget *AppNavigator::currentPage() const { return m_pages.isEmpty() ? nullptr : m_pages.last(); }
@@ -115,8 +224,16 @@ int AppNavigator::depth() const { return int(m_pages.size()); }
 
 void AppNavigator::setTop()
 {
-    if (!m_pages.isEmpty())
-        m_stack->setCurrentWidget(m_pages.last());
+    if (!m_pages.isEmpty()) {
+        QWidget *top = m_pages.last();
+        m_stack->setCurrentWidget(top);
+        // The keys of the back gesture need a focus inside this navigator.
+        if (m_backKeys) {
+            QWidget *f = QApplication::focusWidget();
+            if (!f || !top->isAncestorOf(f))
+                setFocus(Qt::OtherFocusReason);
+        }
+    }
     for (const auto &o : m_overlays)
         if (o)
             o->raise();
@@ -141,6 +258,14 @@ QList<QWidget *> AppNavigator::overlays() const
         if (o && !o->isHidden())
             out.append(o);
     return out;
+}
+
+ModalOverlay *AppNavigator::topModal() const
+{
+    for (auto it = m_overlays.crbegin(); it != m_overlays.crend(); ++it)
+        if (auto *m = qobject_cast<ModalOverlay *>(it->data()); m && !m->isFinished() && !m->isHidden())
+            return m;
+    return nullptr;
 }
 
 QCoro::Task<QVariant> AppNavigator::showModal(ModalOverlay *overlay)

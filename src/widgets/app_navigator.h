@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVariant>
@@ -7,9 +8,9 @@
 
 class QStackedLayout;
 
-// A widget shown above the pages (dialog, popup, menu). It ends by calling finish();
-// whoever awaits AppNavigator::showModal gets the value (an invalid QVariant when the
-// overlay was dismissed without a result).
+// A widget shown above the pages (dialog, popup, menu, bottom sheet). It ends by calling
+// finish(); whoever awaits AppNavigator::showModal gets the value (an invalid QVariant
+// when the overlay was dismissed without a result).
 class ModalOverlay : public QWidget
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ private:
     bool m_finished = false;
 };
 
-// Carries a modal overlay's result to its awaiter.
+// Carries a modal overlay's or a page's result to its awaiter.
 class ModalRelay : public QObject
 {
     Q_OBJECT
@@ -46,8 +47,30 @@ signals:
     void done(const QVariant &result);
 };
 
-// The window's page stack plus an overlay layer for in-window dialogs, popups and toasts.
-// Non-view code reaches the one instance through AppNavigator::root().
+// Mixed into a page that may refuse the user's back (a request running, unsaved input).
+// The navigator asks it only when the user goes back (app-bar arrow, Esc, Alt+Left),
+// never on a program's pop, popPage, replace or popToFirst.
+class BackGuard
+{
+public:
+    virtual ~BackGuard() = default;
+    // False keeps the page on the stack.
+    virtual bool allowUserBack() = 0;
+    // Called right after a refused back, so the page can say why.
+    virtual void userBackRefused() {}
+};
+
+// The window's page stack plus an overlay layer for in-window dialogs, popups, sheets and
+// toasts. Non-view code reaches the one instance through AppNavigator::root().
+//
+// Results: pushForResult(page) finishes when that page leaves the stack, with the value
+// given to pop(result) / popPage(page, result), or an invalid QVariant when it left any
+// other way (popToFirst, replace, replaceAll, deleted). The awaiter resumes on a later
+// turn of the event loop, never inside the call that removed the page.
+//
+// After every co_await a page checks AppNavigator::isOpen(self) (with `QPointer self(this)`)
+// before it changes its state, shows a toast or navigates: a page leaves the stack at once
+// but its widget is deleted later.
 class AppNavigator : public QWidget
 {
     Q_OBJECT
@@ -61,17 +84,40 @@ public:
     static AppNavigator *of(const QWidget *context);
 
     void push(QWidget *page);
+    // Pushes `page` and waits until it leaves the stack (see above).
+    QCoro::Task<QVariant> pushForResult(QWidget *page);
     void replace(QWidget *page);    // replaces the top page
     void replaceAll(QWidget *page); // removes every page, then shows `page` as the only one
     void popToFirst();
-    bool pop();
+    // Removes the top page (never the last one), handing `result` to its awaiter.
+    bool pop(const QVariant &result = QVariant());
+    // Removes `page` wherever it stands (pages above it stay); false when it is not on the
+    // stack or is the only page. For a page closing itself after an await or a timer.
+    bool popPage(QWidget *page, const QVariant &result = QVariant());
     QWidget *currentPage() const;
     int depth() const;
     QList<QWidget *> pages() const { return m_pages; }
 
+    // The user's back: asks the top page (see BackGuard) and pops it with no result when
+    // allowed. Nothing while a modal overlay shows (it handles its own keys) or with one page.
+    bool userBack();
+    // Asks `page`'s BackGuard, if it has one; a refusal is told to the page. For app-bar
+    // arrows that leave in their own way (e.g. back to the first page).
+    static bool mayUserLeave(QWidget *page);
+    // Esc and Alt+Left not taken by a page mean userBack() (the mobile interface).
+    void setBackKeysEnabled(bool on) { m_backKeys = on; }
+    bool backKeysEnabled() const { return m_backKeys; }
+
+    // True while `w` is a page on a navigator's stack or inside one, or inside an overlay
+    // that has not finished. False once it left (even before the widget is deleted) and
+    // for null.
+    static bool isOpen(const QWidget *w);
+
     // Adds a widget above the pages; it is owned by the navigator until it is deleted.
     void addOverlay(QWidget *overlay);
     QList<QWidget *> overlays() const;
+    // The top shown, unfinished modal overlay, or null.
+    ModalOverlay *topModal() const;
     // Shows `overlay` and waits for its result. The overlay deletes itself afterwards.
     QCoro::Task<QVariant> showModal(ModalOverlay *overlay);
 
@@ -81,12 +127,18 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void setTop();
     void layoutOverlays();
+    void removeAt(int index, const QVariant &result);
+    void settle(QWidget *page, const QVariant &result);
+    void onPageDestroyed(QObject *page);
 
     QStackedLayout *m_stack = nullptr;
     QList<QWidget *> m_pages;
     QList<QPointer<QWidget>> m_overlays;
+    QHash<QObject *, QPointer<ModalRelay>> m_waiting; // pages awaited by pushForResult
+    bool m_backKeys = false;
 };

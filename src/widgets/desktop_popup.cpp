@@ -14,7 +14,7 @@ namespace {
 constexpr qreal kHeightFactor = 0.62;
 
 // One line of text cut with an ellipsis; it never asks for more width than it gets.
-class ElidedLabel : public QLabel
+class RowText : public QLabel
 {
 public:
     using QLabel::QLabel;
@@ -129,7 +129,7 @@ DesktopPopup::DesktopPopup(QWidget *child, const QString &title, const DesktopPo
         connect(m_back, &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
         row->addWidget(m_back);
     }
-    m_title = new ElidedLabel(bar);
+    m_title = new RowText(bar);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setText(title);
     QFont tf = m_title->font();

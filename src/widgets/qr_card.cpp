@@ -4,7 +4,6 @@
 #include "widgets/letter_avatar.h"
 #include "widgets/qr_image.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
@@ -31,19 +30,6 @@ void QrCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     const qreal c = m_style.centre;
     p.drawRoundedRect(QRectF((width() - c) / 2.0 - 3, (height() - c) / 2.0 - 3, c + 6, c + 6), 8, 8);
-}
-
-QByteArray QrCard::toPng()
-{
-    QImage img(size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    render(&img);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    if (!img.save(&buf, "PNG"))
-        return {};
-    return png;
 }
 
 QCoro::Task<QrCard::Saved> QrCard::saveAs(QWidget *parent, QByteArray png, QString fileName)

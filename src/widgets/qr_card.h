@@ -27,8 +27,6 @@ public:
 
     QString text() const { return m_text; }
     LetterAvatar *centreAvatar() const { return m_avatar; }
-    // The card as drawn, at one image pixel per layout pixel, as PNG bytes; empty on failure.
-    QByteArray toPng();
 
     struct Saved
     {

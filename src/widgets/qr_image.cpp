@@ -3,10 +3,11 @@
 #include <QPainter>
 #include <qrencode.h>
 
-QImage renderQrCode(const QString &text, int side)
+QImage renderQrCode(const QString &text, int side, QrLevel level, int margin)
 {
+    static constexpr QRecLevel kLevels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
     const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_H, QR_MODE_8, 1);
+    QRcode *code = QRcode_encodeString(utf8.constData(), 0, kLevels[int(level)], QR_MODE_8, 1);
     if (!code)
         return {};
     QImage img(side, side, QImage::Format_RGB32);
@@ -15,11 +16,11 @@ QImage renderQrCode(const QString &text, int side)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     const int n = code->width;
-    const qreal module = qreal(side) / n;
+    const qreal module = qreal(side - 2 * margin) / n;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             if (code->data[y * n + x] & 1)
-                p.drawRect(QRectF(x * module, y * module, module, module));
+                p.drawRect(QRectF(margin + x * module, margin + y * module, module, module));
     p.end();
     QRcode_free(code);
     return img;

@@ -16,6 +16,11 @@ inline constexpr int kWindowWidth = 980;
 inline constexpr int kWindowHeight = 720;
 inline constexpr int kWindowMinWidth = 820;
 inline constexpr int kWindowMinHeight = 600;
+// The mobile interface's phone-sized window.
+inline constexpr int kMobileWidth = 390;
+inline constexpr int kMobileHeight = 844;
+inline constexpr int kMobileMinWidth = 320;
+inline constexpr int kMobileMinHeight = 568;
 
 // Feedback and dialogs.
 inline constexpr unsigned kToastBlack = 0xEB000000;     // black at 92 %

@@ -17,6 +17,8 @@ int main(int argc, char *argv[])
     p.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any)."), QStringLiteral("port"), QStringLiteral("0")});
     p.addOption({QStringLiteral("fixture"), QStringLiteral("Fixture JSON file."), QStringLiteral("file")});
     p.addOption({QStringLiteral("demo"), QStringLiteral("Demo mode: QR sign-in confirms itself, a scripted friend answers.")});
+    p.addOption({QStringLiteral("no-self-confirm"),
+                 QStringLiteral("Demo mode: desktop QR codes wait for a phone (the mobile interface) to confirm them.")});
     p.process(app);
 
     Json fixture = Json::object();
@@ -31,6 +33,8 @@ int main(int argc, char *argv[])
     TestServer server;
     server.setDemo(p.isSet(QStringLiteral("demo")));
     const quint16 port = server.start(fixture, quint16(p.value(QStringLiteral("port")).toUInt()));
+    if (p.isSet(QStringLiteral("no-self-confirm")))
+        setDemoSelfConfirm(server, false);
     if (!port) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;

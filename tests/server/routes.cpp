@@ -13,4 +13,5 @@ void registerAllRoutes(TestServer &server)
     registerAccountRoutes(server);
     registerCallRoutes(server);
     registerNoticeRoutes(server);
+    registerMobileAuthRoutes(server);
 }

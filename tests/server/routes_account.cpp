@@ -35,6 +35,21 @@ void removeFriendship(Json &state, qint64 a, qint64 b)
 
 qint64 idParam(const HttpRequest &req, const QString &key) { return req.param(key).toLongLong(); }
 
+bool hasBlocked(Json &state, qint64 uid, qint64 other)
+{
+    for (const Json &b : arrayAt(state, "blocks"))
+        if (b.is_array() && b.size() == 2 && b[0] == uid && b[1] == other)
+            return true;
+    return false;
+}
+
+// The remark `uid` gave `other`, or null.
+Json remarkOf(TestServer *s, qint64 uid, qint64 other)
+{
+    const std::string key = std::to_string(uid) + ":" + std::to_string(other);
+    return s->state().contains("remarks") ? s->state()["remarks"].value(key, Json()) : Json();
+}
+
 // Files served under "/backups/" and "/downloads/", by path.
 QHash<QString, QByteArray> &files(TestServer *s)
 {
@@ -60,8 +75,8 @@ void registerAccountRoutes(TestServer &server)
             return HttpReply::fail(404, QStringLiteral("用户不存在"));
         Json u = s->publicUser(id);
         u["isFriend"] = areFriends(s->state(), req.uid, id);
-        const std::string key = std::to_string(req.uid) + ":" + std::to_string(id);
-        u["remark"] = s->state().contains("remarks") ? s->state()["remarks"].value(key, Json()) : Json();
+        u["remark"] = remarkOf(s, req.uid, id);
+        u["status"] = hasBlocked(s->state(), req.uid, id) ? 2 : 0;
         return HttpReply::ok(u);
     });
     post("/api/friend/request/send", [s](const HttpRequest &req) {
@@ -107,15 +122,26 @@ void registerAccountRoutes(TestServer &server)
         if (!req.uid)
             return notSignedIn();
         Json list = Json::array();
-        for (const Json &r : arrayAt(s->state(), "friendRequests"))
-            if (json::int64(r, "toUserId") == req.uid)
-                list.push_back(r);
+        // Each request also carries what the client shows: "id", the sender's "nickname"
+        // and "avatar".
+        for (const Json &r : arrayAt(s->state(), "friendRequests")) {
+            if (json::int64(r, "toUserId") != req.uid)
+                continue;
+            Json shown = r;
+            const Json from = s->publicUser(json::int64(r, "fromUserId"));
+            shown["id"] = json::int64(r, "requestId");
+            shown["nickname"] = from.value("nickname", std::string());
+            shown["avatar"] = from.value("avatar", std::string());
+            list.push_back(shown);
+        }
         return HttpReply::ok(list);
     });
     post("/api/friend/block", [s](const HttpRequest &req) {
         if (!req.uid)
             return notSignedIn();
-        arrayAt(s->state(), "blocks").push_back(Json::array({req.uid, idParam(req, QStringLiteral("friendId"))}));
+        const qint64 id = idParam(req, QStringLiteral("friendId"));
+        if (!hasBlocked(s->state(), req.uid, id))
+            arrayAt(s->state(), "blocks").push_back(Json::array({req.uid, id}));
         return HttpReply::fail(200, QStringLiteral("已拉黑"));
     });
     post("/api/friend/unblock", [s](const HttpRequest &req) {
@@ -134,8 +160,11 @@ void registerAccountRoutes(TestServer &server)
             return notSignedIn();
         Json list = Json::array();
         for (const Json &b : arrayAt(s->state(), "blocks"))
-            if (b[0] == req.uid)
-                list.push_back(s->publicUser(b[1].get<qint64>()));
+            if (b[0] == req.uid) {
+                Json u = s->publicUser(b[1].get<qint64>());
+                u["remark"] = remarkOf(s, req.uid, b[1].get<qint64>());
+                list.push_back(u);
+            }
         return HttpReply::ok(list);
     });
     post("/api/friend/delete", [s](const HttpRequest &req) {

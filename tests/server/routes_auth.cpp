@@ -16,8 +16,10 @@ void registerAuthRoutes(TestServer &server)
         if (!user || json::str(*user, "password") != json::str(*body, "password"))
             return HttpReply::fail(400, QStringLiteral("用户名或密码错误"));
         const qint64 uid = json::int64(*user, "userId");
+        // The reply first: noting the sign-in adds to the state, which may move `user`.
+        const Json reply{{"user", s->publicUser(uid)}, {"token", user->value("token", std::string())}};
         noteDemoSignIn(*s, uid, json::str(*body, "deviceId"));
-        return HttpReply::ok(Json{{"user", s->publicUser(uid)}, {"token", user->value("token", std::string())}});
+        return HttpReply::ok(reply);
     });
 
     // Friend records carry the owner, so the client can store them as they come.
@@ -35,10 +37,13 @@ void registerAuthRoutes(TestServer &server)
                 if (!other)
                     continue;
                 const Json u = s->publicUser(other);
+                // The remark set through "/friend/remark", if any.
+                const std::string remarkKey = std::to_string(req.uid) + ":" + std::to_string(other);
+                const Json remark = st.contains("remarks") ? st["remarks"].value(remarkKey, Json()) : Json();
                 list.push_back(Json{{"ownerId", req.uid},
                                     {"friendId", other},
                                     {"name", u.value("nickname", std::string())},
-                                    {"remark", nullptr},
+                                    {"remark", remark},
                                     {"avatar", u.value("avatar", std::string())},
                                     {"status", 1},
                                     {"createdAt", 1700000000000LL}});

@@ -10,7 +10,7 @@
 
 namespace {
 
-QByteArray qrPngBase64(const QString &text)
+QByteArray qrPng(const QString &text)
 {
     QRcode *code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
     if (!code)
@@ -30,7 +30,7 @@ QByteArray qrPngBase64(const QString &text)
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
-    return png.toBase64();
+    return png;
 }
 
 Json &scans(TestServer *s)
@@ -42,6 +42,10 @@ Json &scans(TestServer *s)
 }
 
 } // namespace
+
+QByteArray scanQrPng(const QString &text) { return qrPng(text); }
+
+void setDemoSelfConfirm(TestServer &server, bool on) { server.state()["_demoNoSelfConfirm"] = !on; }
 
 // Moves a QR id to "confirmed" for the given user (what the phone's confirmation does).
 void confirmScan(TestServer &server, const QString &qrId, qint64 uid)
@@ -81,6 +85,14 @@ HttpReply phoneStep(TestServer *s, const HttpRequest &req, const char *from, con
     Json &entry = all[key];
     if (entry.value("status", std::string()) != from)
         return HttpReply::fail(400, QStringLiteral("二维码已失效"));
+    // A refusal ("accept=0") ends the code: the desktop shows it expired.
+    if (std::string(to) == "confirmed" && req.param(QStringLiteral("accept")) == QLatin1String("0")) {
+        if (json::int64(entry, "scanner") != req.uid)
+            return HttpReply::fail(403, QStringLiteral("请使用扫码的手机确认"));
+        entry["status"] = "expired";
+        entry["refusedBy"] = req.uid;
+        return HttpReply::ok();
+    }
     if (std::string(to) == "confirmed" && json::int64(entry, "scanner") != req.uid)
         return HttpReply::fail(403, QStringLiteral("请使用扫码的手机确认"));
     entry["status"] = to;
@@ -116,8 +128,8 @@ void registerScanRoutes(TestServer &server)
         Json &all = scans(s);
         all[json::toStd(qrId)] = Json{{"status", "waiting"}, {"uid", 0}};
         all["_latest"] = json::toStd(qrId);
-        const QByteArray img = qrPngBase64(QStringLiteral("velmora://scan?qrId=") + qrId);
-        if (s->demo()) {
+        const QByteArray img = qrPng(QStringLiteral("velmora://scan?qrId=") + qrId).toBase64();
+        if (s->demo() && !json::boolean(s->state(), "_demoNoSelfConfirm")) {
             // The demo user "scans" and confirms by itself a few seconds later.
             const qint64 demoUid = json::int64(s->state(), "demoUserId", 0);
             QTimer::singleShot(1500, s, [s, qrId] { setScanStatus(*s, qrId, QStringLiteral("scanned")); });

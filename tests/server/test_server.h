@@ -170,6 +170,11 @@ void setScanStatus(TestServer &server, const QString &qrId, const QString &statu
 void confirmScan(TestServer &server, const QString &qrId, qint64 uid);
 void expireScan(TestServer &server, const QString &qrId);
 QString latestScanId(TestServer &server);
+// The PNG of a QR code holding `text` (what "/scan/qrcode" hands out).
+QByteArray scanQrPng(const QString &text);
+// Demo mode: false keeps desktop codes waiting for a real phone instead of confirming them.
+void setDemoSelfConfirm(TestServer &server, bool on);
+void registerMobileAuthRoutes(TestServer &server);
 void registerAuthRoutes(TestServer &server);
 void registerGroupRoutes(TestServer &server);
 void registerUploadRoutes(TestServer &server);

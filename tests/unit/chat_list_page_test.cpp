@@ -209,11 +209,11 @@ void ChatListPageTest::rowsFollowTheStore()
 
     // The pointer over a row tints it; leaving the list clears it.
     QTest::mouseMove(list->viewport(), rowCentre(page, 2));
-    QCOMPARE(list->hoveredConvId(), std::optional<qint64>(kCarolConv));
+    QCOMPARE(list->hoveredId(), std::optional<qint64>(kCarolConv));
     QCOMPARE(list->targetBackground(2), QColor(0xE2, 0xE2, 0xE2));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list->viewport(), &leave);
-    QVERIFY(!list->hoveredConvId());
+    QVERIFY(!list->hoveredId());
 
 }
 

@@ -34,9 +34,15 @@ QList<Json> FriendService::listOf(const Json &value)
 
 QCoro::Task<QString> FriendService::postForm(QString path, Json form, QString fallback)
 {
+    auto task = postFormOutcome(std::move(path), std::move(form), std::move(fallback));
+    co_return (co_await std::move(task)).message;
+}
+
+QCoro::Task<FriendOutcome> FriendService::postFormOutcome(QString path, Json form, QString fallback)
+{
     auto task = m_api.post(path, std::move(form), RequestOptions::form());
     const ApiResponse r = co_await std::move(task);
-    co_return json::str(r.body, "message", fallback);
+    co_return FriendOutcome{r.code(), json::str(r.body, "message", fallback), r.isOk()};
 }
 
 QCoro::Task<std::optional<Json>> FriendService::detail(qint64 friendId)
@@ -58,19 +64,37 @@ QCoro::Task<QString> FriendService::sendRequest(qint64 toUserId, QString content
 
 QCoro::Task<QString> FriendService::unblockFriend(qint64 friendId)
 {
-    auto task = postForm(QStringLiteral("/friend/unblock"), Json{{"friendId", idText(friendId)}}, kFailed);
+    auto task = unblockFriendOutcome(friendId);
+    co_return (co_await std::move(task)).message;
+}
+
+QCoro::Task<FriendOutcome> FriendService::unblockFriendOutcome(qint64 friendId)
+{
+    auto task = postFormOutcome(QStringLiteral("/friend/unblock"), Json{{"friendId", idText(friendId)}}, kFailed);
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QString> FriendService::blockFriend(qint64 friendId)
 {
-    auto task = postForm(QStringLiteral("/friend/block"), Json{{"friendId", idText(friendId)}}, kFailed);
+    auto task = blockFriendOutcome(friendId);
+    co_return (co_await std::move(task)).message;
+}
+
+QCoro::Task<FriendOutcome> FriendService::blockFriendOutcome(qint64 friendId)
+{
+    auto task = postFormOutcome(QStringLiteral("/friend/block"), Json{{"friendId", idText(friendId)}}, kFailed);
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QString> FriendService::deleteFriend(qint64 friendId)
 {
-    auto task = postForm(QStringLiteral("/friend/delete"), Json{{"friendId", idText(friendId)}}, kFailed);
+    auto task = deleteFriendOutcome(friendId);
+    co_return (co_await std::move(task)).message;
+}
+
+QCoro::Task<FriendOutcome> FriendService::deleteFriendOutcome(qint64 friendId)
+{
+    auto task = postFormOutcome(QStringLiteral("/friend/delete"), Json{{"friendId", idText(friendId)}}, kFailed);
     co_return co_await std::move(task);
 }
 
@@ -120,8 +144,14 @@ QCoro::Task<QString> FriendService::cancelRequest(qint64 requestId)
 
 QCoro::Task<QString> FriendService::handleRequest(qint64 requestId, int status)
 {
-    auto task = postForm(QStringLiteral("/friend/request/handle"),
-                         Json{{"requestId", idText(requestId)}, {"status", std::to_string(status)}}, kFailed);
+    auto task = handleRequestOutcome(requestId, status);
+    co_return (co_await std::move(task)).message;
+}
+
+QCoro::Task<FriendOutcome> FriendService::handleRequestOutcome(qint64 requestId, int status)
+{
+    auto task = postFormOutcome(QStringLiteral("/friend/request/handle"),
+                                Json{{"requestId", idText(requestId)}, {"status", std::to_string(status)}}, kFailed);
     co_return co_await std::move(task);
 }
 

@@ -8,6 +8,16 @@
 
 class ApiClient;
 
+// How the server answered a friend request: the envelope's "code" (-1 when it has none),
+// its "message" (or the call's fixed failure text), and whether it succeeded (HTTP 200
+// and code 200).
+struct FriendOutcome
+{
+    qint64 code = -1;
+    QString message;
+    bool ok = false;
+};
+
 // The friend endpoints: details, requests, blocking, deleting, remarks, user search and
 // the block list. Keeps no state; transport failures reach the caller as ApiError.
 // Text results are the server's "message" whatever its "code": callers show them as they come.
@@ -34,6 +44,12 @@ public:
     QCoro::Task<QList<Json>> search(QString keyword);
     // The blocked users, null entries left out.
     QCoro::Task<QList<Json>> getBlocklist();
+    // The same requests with the whole answer, for callers that act on success only.
+    QCoro::Task<FriendOutcome> unblockFriendOutcome(qint64 friendId);
+    QCoro::Task<FriendOutcome> blockFriendOutcome(qint64 friendId);
+    QCoro::Task<FriendOutcome> deleteFriendOutcome(qint64 friendId);
+    QCoro::Task<FriendOutcome> handleRequestOutcome(qint64 requestId, int status);
+
     // Reporting a user is not offered by the server yet: nothing is sent.
     QCoro::Task<void> complaintUser();
 
@@ -43,6 +59,7 @@ public:
 private:
     FriendService();
     QCoro::Task<QString> postForm(QString path, Json form, QString fallback);
+    QCoro::Task<FriendOutcome> postFormOutcome(QString path, Json form, QString fallback);
 
     ApiClient &m_api;
 };

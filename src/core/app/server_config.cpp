@@ -1,5 +1,7 @@
 #include "core/app/server_config.h"
 
+#include "core/app/app_profile.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QSettings>
@@ -59,11 +61,11 @@ ServerConfig::Result ServerConfig::load()
     QString base = qEnvironmentVariable("JIXUN_BASE_URL");
     QString ws = qEnvironmentVariable("JIXUN_WS_URL");
     if (base.isEmpty() || ws.isEmpty()) {
-        QSettings conf;
+        const auto conf = AppProfile::sharedConfig();
         if (base.isEmpty())
-            base = conf.value(QStringLiteral("server/baseUrl")).toString();
+            base = conf->value(QStringLiteral("server/baseUrl")).toString();
         if (ws.isEmpty())
-            ws = conf.value(QStringLiteral("server/wsUrl")).toString();
+            ws = conf->value(QStringLiteral("server/wsUrl")).toString();
     }
     if (base.isEmpty())
         base = QString::fromLatin1(kDefaultBaseUrl);

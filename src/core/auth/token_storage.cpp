@@ -1,5 +1,6 @@
 #include "core/auth/token_storage.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <qt6keychain/keychain.h>
@@ -43,8 +44,11 @@ QCoro::Task<JobResult> runJob(QKeychain::Job *job)
 TokenStorage &TokenStorage::current()
 {
     auto &s = slot();
-    if (!s)
-        s = std::make_unique<KeychainTokenStorage>(QStringLiteral("jixun"));
+    if (!s) {
+        // One entry per application: the mobile interface ("jixun-mobile") keeps its own.
+        const QString app = QCoreApplication::applicationName();
+        s = std::make_unique<KeychainTokenStorage>(app.isEmpty() ? QStringLiteral("jixun") : app);
+    }
     return *s;
 }
 

@@ -1,5 +1,6 @@
 #include "core/sticker/sticker_config_mock.h"
 
+#include "core/app/app_profile.h"
 #include "core/app/server_config.h"
 
 #include <QDebug>
@@ -9,7 +10,7 @@ const char *const StickerConfigMock::kOriginSettingKey = "sticker/storeOrigin";
 
 QString StickerConfigMock::storeOrigin()
 {
-    const QString configured = ServerConfig::normalize(QSettings().value(QLatin1String(kOriginSettingKey)).toString());
+    const QString configured = ServerConfig::normalize(AppProfile::sharedConfig()->value(QLatin1String(kOriginSettingKey)).toString());
     if (!configured.isEmpty()) {
         QString why;
         if (ServerConfig::isAcceptable(configured, QStringLiteral("https"), QStringLiteral("http"), &why))

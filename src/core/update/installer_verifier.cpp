@@ -1,5 +1,7 @@
 #include "core/update/installer_verifier.h"
 
+#include "core/app/app_profile.h"
+
 #include <QCoro/QCoroProcess>
 #include <QDebug>
 #include <QFileInfo>
@@ -12,10 +14,10 @@ const QString InstallerVerifier::kPublisherKey = QStringLiteral("update/publishe
 
 InstallerVerifier::Config InstallerVerifier::fromSettings()
 {
-    QSettings s;
+    const auto s = AppProfile::sharedConfig();
     Config c;
-    c.trustedCertificate = s.value(kTrustedCertificateKey).toString();
-    c.publisher = s.value(kPublisherKey).toString().trimmed();
+    c.trustedCertificate = s->value(kTrustedCertificateKey).toString();
+    c.publisher = s->value(kPublisherKey).toString().trimmed();
     return c;
 }
 

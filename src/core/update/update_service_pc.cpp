@@ -1,5 +1,6 @@
 #include "core/update/update_service_pc.h"
 
+#include "core/app/app_profile.h"
 #include "core/api/api_client.h"
 #include "core/update/installer_file.h"
 #include "core/update/installer_verifier.h"
@@ -34,7 +35,7 @@ UpdateServicePc &UpdateServicePc::instance()
 
 QString UpdateServicePc::platform()
 {
-    const QString value = QSettings().value(kPlatformKey).toString().trimmed();
+    const QString value = AppProfile::sharedConfig()->value(kPlatformKey).toString().trimmed();
     return value.isEmpty() ? QStringLiteral("windows") : value;
 }
 

@@ -7,6 +7,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/store/store_preload.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/pc_chat_list_controller.h"
 #include "features_desktop/chat/system_notify_page_pc.h"
@@ -59,7 +60,7 @@ ChatListPage::ChatListPage(OpenConversation onOpenConversation, QWidget *parent)
     controller.owner = this;
 
     // Friends and groups first, so that the conversations' names and avatars resolve.
-    QTimer::singleShot(0, this, [] { loadStores(); });
+    QTimer::singleShot(0, this, [] { StorePreload::run(StorePreload::defaults()); });
 
     connect(&ChatStore::instance(), &ChatStore::changed, this, &ChatListPage::refresh);
     connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatListPage::refresh);
@@ -79,20 +80,6 @@ ChatListPage::~ChatListPage()
     }
 }
 
-QCoro::Task<void> ChatListPage::loadStores()
-{
-    try {
-        auto friends = FriendStore::instance().preload();
-        co_await std::move(friends);
-        auto groups = GroupStore::instance().preload();
-        co_await std::move(groups);
-        auto chats = ChatStore::instance().loadLocalCache();
-        co_await std::move(chats);
-    } catch (const std::exception &e) {
-        // The list shows what the stores hold.
-        qWarning().noquote() << "❌ 会话列表加载失败: " << e.what();
-    }
-}
 
 void ChatListPage::checkPermission()
 {

@@ -37,7 +37,6 @@ private:
     void openMenu(int row, QPoint globalPos);
     void checkPermission();
     void onLifecycle();
-    static QCoro::Task<void> loadStores();
 
     OpenConversation m_onOpenConversation;
     ChatListView *m_list;

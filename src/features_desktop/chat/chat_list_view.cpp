@@ -6,7 +6,6 @@
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
 
-#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,21 +101,9 @@ QColor background(bool current, bool hovered, bool pinned)
 
 } // namespace chatrow
 
-ChatListView::ChatListView(QWidget *parent) : VirtualListView(parent)
+ChatListView::ChatListView(QWidget *parent) : PaintedRowList(kTintMs, parent)
 {
     setObjectName(QStringLiteral("ChatListView"));
-    viewport()->setAutoFillBackground(true);
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    viewport()->setPalette(pal);
-    m_clock.start();
-    m_tick.setInterval(16);
-    connect(&m_tick, &QTimer::timeout, this, [this] {
-        viewport()->update();
-        if (m_clock.elapsed() > m_tintEnd)
-            m_tick.stop();
-    });
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     setDelegate(this);
 }
 
@@ -127,8 +114,7 @@ void ChatListView::setRows(QList<Row> rows, qint64 currentConvId, qint64 myUid)
     m_rows = std::move(rows);
     m_current = currentConvId;
     m_myUid = myUid;
-    if (m_hovered && std::none_of(m_rows.cbegin(), m_rows.cend(), [this](const Row &r) { return r.conv.convId == *m_hovered; }))
-        m_hovered.reset();
+    dropHoverIfGone();
     retint();
     reload();
 }
@@ -138,48 +124,7 @@ QColor ChatListView::targetBackground(int row) const
     if (row < 0 || row >= m_rows.size())
         return {};
     const Conversation &c = m_rows[row].conv;
-    return chatrow::background(c.convId == m_current, m_hovered == c.convId, c.pinned);
-}
-
-// Starts a 120 ms change for every row whose target colour moved.
-void ChatListView::retint()
-{
-    const qint64 now = m_clock.elapsed();
-    QHash<qint64, Tint> next;
-    bool moving = false;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const qint64 id = m_rows[i].conv.convId;
-        const QColor target = targetBackground(i);
-        auto it = m_tints.constFind(id);
-        if (it == m_tints.constEnd()) {
-            next.insert(id, Tint{target, target, 0});
-        } else if (it->to != target) {
-            next.insert(id, Tint{shownBackground(id, it->to), target, now});
-            moving = true;
-        } else {
-            next.insert(id, *it);
-        }
-    }
-    m_tints = std::move(next);
-    if (moving) {
-        m_tintEnd = now + kTintMs;
-        if (!m_tick.isActive())
-            m_tick.start();
-    }
-}
-
-QColor ChatListView::shownBackground(qint64 convId, const QColor &target) const
-{
-    auto it = m_tints.constFind(convId);
-    if (it == m_tints.constEnd())
-        return target;
-    const qreal t = std::clamp(qreal(m_clock.elapsed() - it->startMs) / kTintMs, 0.0, 1.0);
-    if (t >= 1.0)
-        return it->to;
-    const qreal k = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
-    auto mix = [k](int a, int b) { return int(a + (b - a) * k); };
-    return QColor(mix(it->from.red(), it->to.red()), mix(it->from.green(), it->to.green()),
-                  mix(it->from.blue(), it->to.blue()));
+    return chatrow::background(c.convId == m_current, hoveredId() == c.convId, c.pinned);
 }
 
 // The last row has no rule below it; its key says so, so a row that stops being last is
@@ -199,7 +144,7 @@ void ChatListView::paintRow(QPainter &p, int row, const QRect &rect)
     const Row &r = m_rows[row];
     const QRect body(rect.left(), rect.top(), rect.width(), chatrow::kRowHeight);
     p.fillRect(rect, Qt::white);
-    p.fillRect(body, shownBackground(r.conv.convId, targetBackground(row)));
+    p.fillRect(body, shownBackground(row));
     if (rect.height() > chatrow::kRowHeight)
         p.fillRect(QRect(rect.left() + kRuleLeft, body.bottom() + 1, rect.width() - kRuleLeft, chatrow::kRuleHeight), kRule);
     paintAvatar(p, r, QRect(body.left() + kInset, body.top() + (chatrow::kRowHeight - kAvatar) / 2, kAvatar, kAvatar));
@@ -318,47 +263,4 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         if (text != s.text && text.endsWith(QChar(0x2026)))
             break;
     }
-}
-
-bool ChatListView::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
-{
-    if (row < 0 || row >= m_rows.size())
-        return false;
-    switch (event->type()) {
-    case QEvent::MouseMove:
-        setHovered(m_rows[row].conv.convId);
-        return false;
-    case QEvent::MouseButtonPress:
-        m_pressRow = event->button() == Qt::LeftButton ? row : -1;
-        if (event->button() == Qt::RightButton)
-            emit rowContextRequested(row, event->globalPosition().toPoint());
-        return true;
-    case QEvent::MouseButtonRelease: {
-        const bool click = event->button() == Qt::LeftButton && m_pressRow == row &&
-                           rowRect(row).contains(event->position().toPoint());
-        m_pressRow = -1;
-        if (click)
-            emit rowClicked(row);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-Qt::CursorShape ChatListView::rowCursor(int, const QPoint &) { return Qt::PointingHandCursor; }
-
-void ChatListView::rowLeft(int row)
-{
-    if (row >= 0 && row < m_rows.size() && m_hovered == m_rows[row].conv.convId)
-        setHovered(std::nullopt);
-}
-
-void ChatListView::setHovered(std::optional<qint64> convId)
-{
-    if (m_hovered == convId)
-        return;
-    m_hovered = convId;
-    retint();
-    viewport()->update();
 }

@@ -1,12 +1,9 @@
 #pragma once
 #include "core/models/conversation.h"
-#include "widgets/virtual_list_view.h"
+#include "widgets/painted_row_list.h"
 
 #include <QColor>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
-#include <QTimer>
 #include <optional>
 
 
@@ -41,7 +38,7 @@ QColor background(bool current, bool hovered, bool pinned);
 
 // The painted conversation rows of the chat list: 56 px each with a 1 px rule between
 // them. It holds a copy of what it shows; the page hands it a new one on each change.
-class ChatListView : public VirtualListView, private VirtualListDelegate
+class ChatListView : public PaintedRowList
 {
     Q_OBJECT
 public:
@@ -58,9 +55,8 @@ public:
 
     void setRows(QList<Row> rows, qint64 currentConvId, qint64 myUid);
     const QList<Row> &rows() const { return m_rows; }
-    std::optional<qint64> hoveredConvId() const { return m_hovered; }
     // The background the row is heading to (its colour change runs over 120 ms).
-    QColor targetBackground(int row) const;
+    QColor targetBackground(int row) const override;
 
 signals:
     void rowClicked(int row);
@@ -73,30 +69,15 @@ private:
     QString rowKey(int row) const override;
     int measureRow(int row, int width) override;
     void paintRow(QPainter &p, int row, const QRect &rect) override;
-    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
-    Qt::CursorShape rowCursor(int row, const QPoint &local) override;
-    void rowLeft(int row) override;
+    // PaintedRowList
+    qint64 rowId(int row) const override { return m_rows[row].conv.convId; }
+    void onRowClicked(int row) override { emit rowClicked(row); }
+    void onRowRightPressed(int row, QPoint globalPos) override { emit rowContextRequested(row, globalPos); }
 
-    void setHovered(std::optional<qint64> convId);
-    void retint();
-    QColor shownBackground(qint64 convId, const QColor &target) const;
     void paintAvatar(QPainter &p, const Row &row, const QRect &r);
     void paintTexts(QPainter &p, const Row &row, const QRect &r);
-
-    struct Tint
-    {
-        QColor from;
-        QColor to;
-        qint64 startMs = 0;
-    };
 
     QList<Row> m_rows;
     qint64 m_current = 0;
     qint64 m_myUid = 0;
-    std::optional<qint64> m_hovered;
-    int m_pressRow = -1;
-    QHash<qint64, Tint> m_tints;
-    QElapsedTimer m_clock;
-    qint64 m_tintEnd = 0;
-    QTimer m_tick;
 };

@@ -6,6 +6,7 @@
 #include "widgets/letter_avatar.h"
 #include "widgets/qr_card.h"
 #include "widgets/top_toast.h"
+#include "widgets/widget_png.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -85,7 +86,7 @@ QCoro::Task<void> DesktopQrCodeBody::saveToFile()
         co_return;
     // The card alone (border, inset and code), without its shadow.
     m_card->graphicsEffect()->setEnabled(false);
-    const QByteArray png = m_card->toPng();
+    const QByteArray png = renderWidgetPng(m_card);
     m_card->graphicsEffect()->setEnabled(true);
     if (png.isEmpty())
         co_return;

@@ -1,19 +1,14 @@
 #include "features_desktop/group/group_icons.h"
 
-#include <QGuiApplication>
+#include "widgets/pc/line_icons.h"
+
 #include <QPainter>
 #include <QtMath>
 
-QPixmap groupIcon(GroupIcon icon, int size, const QColor &color)
+namespace {
+
+void draw(QPainter &p, GroupIcon icon, const QColor &color)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (icon) {
     case GroupIcon::Minus:
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
@@ -53,5 +48,11 @@ QPixmap groupIcon(GroupIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(7, 12), QPointF(17, 12));
         break;
     }
-    return pm;
+}
+
+} // namespace
+
+QPixmap groupIcon(GroupIcon icon, int size, const QColor &color)
+{
+    return paintLineIcon(size, color, [icon, color](QPainter &p) { draw(p, icon, color); });
 }

@@ -2,10 +2,12 @@
 #include "features_desktop/root/popup_dialog.h"
 
 #include "core/auth/auth_store.h"
+#include "core/models/qr_links.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/qr_card.h"
 #include "widgets/top_toast.h"
+#include "widgets/widget_png.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -15,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-QString DesktopMyQrDialog::userQrLink(qint64 uid) { return QStringLiteral("im-velmora://user?uid=") + QString::number(uid); }
+QString DesktopMyQrDialog::userQrLink(qint64 uid) { return qrlinks::userLink(uid); }
 
 DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
 {
@@ -73,7 +75,7 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     col->addStretch(1);
 }
 
-QByteArray DesktopMyQrDialog::cardPng() const { return m_qrCard->toPng(); }
+QByteArray DesktopMyQrDialog::cardPng() const { return renderWidgetPng(m_qrCard); }
 
 QCoro::Task<void> DesktopMyQrDialog::saveToFile()
 {

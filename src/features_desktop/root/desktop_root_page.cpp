@@ -161,8 +161,7 @@ void DesktopRootPage::installControllerCallbacks()
     c.onOpenNewFriend = [self] {
         if (!self)
             return;
-        DesktopPopup::show(self, new NewFriendDialogContent(), QStringLiteral("新的朋友"),
-                           {.minWidth = 520, .maxWidth = 620, .minHeight = 520, .maxHeight = 700, .showBack = true});
+        NewFriendDialogContent::showPopup(self);
     };
     c.onOpenSystemNotify = [self] {
         if (!self)

@@ -58,18 +58,8 @@ void bell(QPainter &p)
     p.drawLine(QPointF(10.5, 20), QPointF(13.5, 20));
 }
 
-} // namespace
-
-QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
+void drawLineIcon(QPainter &p, LineIcon icon)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (icon) {
     case LineIcon::Chat:
     case LineIcon::ChatFilled:
@@ -275,6 +265,51 @@ QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
         p.drawLine(QPointF(17, 16), QPointF(20, 18));
         break;
     }
+    case LineIcon::Block:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(5.6, 5.6), QPointF(18.4, 18.4));
+        break;
+    case LineIcon::Info:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(12, 7.5), 0.9, 0.9);
+        p.setBrush(Qt::NoBrush);
+        break;
+    case LineIcon::LockOpen:
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 3, 8, 8), 0, 180 * 16);
+        p.drawLine(QPointF(16, 7), QPointF(16, 11));
+        p.drawLine(QPointF(8, 7), QPointF(8, 8));
+        p.drawLine(QPointF(12, 15), QPointF(12, 17));
+        break;
+    case LineIcon::EditNote:
+        p.drawLine(QPointF(4, 6), QPointF(14, 6));
+        p.drawLine(QPointF(4, 10.5), QPointF(11, 10.5));
+        p.drawLine(QPointF(4, 15), QPointF(8, 15));
+        p.drawPolygon(QPolygonF({QPointF(18, 8.5), QPointF(21, 11.5), QPointF(13.5, 19), QPointF(10.5, 19.5),
+                                 QPointF(11, 16.5)}));
+        break;
     }
+}
+
+} // namespace
+
+QPixmap paintLineIcon(int size, const QColor &color, const std::function<void(QPainter &)> &draw)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    draw(p);
     return pm;
+}
+
+QPixmap lineIcon(LineIcon icon, int size, const QColor &color)
+{
+    return paintLineIcon(size, color, [icon](QPainter &p) { drawLineIcon(p, icon); });
 }

@@ -1,0 +1,138 @@
+#include "features_desktop/contacts/contact_index.h"
+
+#include "core/store/friend_store.h"
+#include "utils/pinyin.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace contactindex {
+
+namespace {
+
+struct Keys
+{
+    QString letter;
+    QString full;
+};
+
+// One conversion per name: the index letter comes from the same pinyin.
+Keys convert(const QString &name)
+{
+    const QString full = pinyin::toneless(name.trimmed());
+    return {pinyin::indexLetter(name, full), full};
+}
+
+QList<Keys> convertAll(const QStringList &names)
+{
+    QList<Keys> out;
+    out.reserve(names.size());
+    for (const QString &n : names)
+        out.append(convert(n));
+    return out;
+}
+
+// Names already converted (UI thread only). Bounded so that a very long session cannot
+// grow it without end.
+QHash<QString, Keys> &cache()
+{
+    static QHash<QString, Keys> keys;
+    return keys;
+}
+
+void remember(const QString &name, Keys keys)
+{
+    if (cache().size() >= 20000)
+        cache().clear();
+    cache().insert(name, std::move(keys));
+}
+
+const Keys &keysOf(const QString &name)
+{
+    auto it = cache().constFind(name);
+    if (it == cache().constEnd()) {
+        remember(name, convert(name));
+        it = cache().constFind(name);
+    }
+    return *it;
+}
+
+QString displayNameOf(qint64 uid)
+{
+    return FriendStore::instance().getDisplayName(uid, QStringLiteral("用户") + QString::number(uid));
+}
+
+} // namespace
+
+QString buildIndexLetter(const QString &name) { return keysOf(name).letter; }
+
+QStringList namesWithoutKeys(const QMap<qint64, Json> &friends)
+{
+    QStringList out;
+    for (auto it = friends.cbegin(); it != friends.cend(); ++it) {
+        const QString name = displayNameOf(it.key());
+        if (!cache().contains(name))
+            out.append(name);
+    }
+    return out;
+}
+
+QCoro::Task<void> prepareKeys(QStringList names)
+{
+    // The transliterator is per thread: the worker builds its own.
+    QFuture<QList<Keys>> work = QtConcurrent::run(&convertAll, names);
+    const QList<Keys> keys = co_await work;
+    for (qsizetype i = 0; i < names.size() && i < keys.size(); ++i)
+        remember(names[i], keys[i]);
+}
+
+bool lessThan(const Entry &a, const Entry &b)
+{
+    const bool aHash = a.letter == QLatin1String("#");
+    const bool bHash = b.letter == QLatin1String("#");
+    if (aHash != bHash)
+        return bHash;
+    if (a.letter != b.letter)
+        return a.letter < b.letter;
+    if (a.pinyin != b.pinyin)
+        return a.pinyin < b.pinyin;
+    return a.uid < b.uid;
+}
+
+QList<Entry> processFriends(const QMap<qint64, Json> &friends)
+{
+    QList<Entry> out;
+    out.reserve(friends.size());
+    for (auto it = friends.cbegin(); it != friends.cend(); ++it) {
+        Entry e;
+        e.uid = it.key();
+        e.displayName = displayNameOf(e.uid);
+        const Keys &keys = keysOf(e.displayName);
+        e.pinyin = keys.full;
+        e.letter = keys.letter;
+        e.avatar = json::str(*it, "avatar");
+        out.append(std::move(e));
+    }
+    std::sort(out.begin(), out.end(), lessThan);
+    return out;
+}
+
+LetterOffsets calculateOffsets(const QList<Entry> &sorted)
+{
+    LetterOffsets offsets;
+    double y = kFixedEntries * kEntryHeight;
+    QString previous;
+    for (const Entry &e : sorted) {
+        if (offsets.isEmpty() || e.letter != previous) {
+            offsets.append({e.letter, y});
+            previous = e.letter;
+            y += kHeaderHeight;
+        }
+        y += kFriendStride;
+    }
+    return offsets;
+}
+
+} // namespace contactindex

@@ -1,0 +1,61 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+class RowTints;
+
+// The narrow A-Z bar at the right edge of the contacts list: a white card with one cell per
+// letter; the current letter is shaded. A click on a cell reports its letter.
+class LetterIndexBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kCellWidth = 14;
+    static constexpr int kCellHeight = 16;
+    static constexpr int kCellMargin = 1;  // above and below each cell
+    static constexpr int kSideInset = 3;
+    static constexpr int kEndInset = 4;
+
+    explicit LetterIndexBar(QWidget *parent = nullptr);
+
+    void setLetters(const QStringList &letters);
+    void setCurrent(const QString &letter);
+    const QStringList &letters() const { return m_letters; }
+    QString current() const { return m_current; }
+    QRect cellRect(int index) const;
+
+signals:
+    void letterClicked(const QString &letter);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    int cellAt(const QPoint &pos) const;
+    void retint();
+
+    QStringList m_letters;
+    QString m_current;
+    int m_pressed = -1;
+    RowTints *m_tints;
+};
+
+// The large letter flashed in the middle of the list after a jump: 70 x 70, black at 54 %.
+class LetterBubble : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kSide = 70;
+    explicit LetterBubble(QWidget *parent = nullptr);
+    void setLetter(const QString &letter);
+    QString letter() const { return m_letter; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_letter;
+};

@@ -1,0 +1,8 @@
+#include "platform/haptics.h"
+
+namespace haptics {
+
+void lightImpact() {}
+void selectionClick() {}
+
+} // namespace haptics

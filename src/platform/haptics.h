@@ -1,0 +1,10 @@
+#pragma once
+
+// Haptic feedback of the mobile pages. A desktop has no vibration motor: both are no-ops
+// here, kept so the pages read as they do on a phone.
+namespace haptics {
+
+void lightImpact();
+void selectionClick();
+
+} // namespace haptics

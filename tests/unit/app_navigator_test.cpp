@@ -1,0 +1,306 @@
+// The page stack: results of pushed pages, user back and its guard, isOpen, sheets, snack bar.
+#include "test_support.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/snack_bar.h"
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace {
+
+// Runs pushForResult to its end and keeps what came back.
+struct Awaited {
+    std::optional<QVariant> result;
+};
+
+QCoro::Task<void> awaitPage(AppNavigator *nav, QWidget *page, Awaited *out)
+{
+    const QVariant r = co_await nav->pushForResult(page);
+    out->result = r;
+}
+
+class GuardedPage : public QWidget, public BackGuard
+{
+public:
+    bool allow = false;
+    int asked = 0;
+    int refused = 0;
+    bool allowUserBack() override
+    {
+        ++asked;
+        return allow;
+    }
+    void userBackRefused() override { ++refused; }
+};
+
+// A page that opens a child page and writes the child's answer only while it is still open.
+class OpenerPage : public QWidget
+{
+public:
+    QString answer;
+    bool resumed = false;
+    QCoro::Task<void> pick(QWidget *child)
+    {
+        QPointer<OpenerPage> self(this);
+        const QVariant r = co_await AppNavigator::of(this)->pushForResult(child);
+        if (!self)
+            co_return;
+        resumed = true;
+        if (!AppNavigator::isOpen(self))
+            co_return;
+        answer = r.toString();
+    }
+};
+
+QWidget *sizedContent(int height)
+{
+    auto *w = new QWidget();
+    auto *lay = new QVBoxLayout(w);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto *field = new QLineEdit(w);
+    field->setObjectName(QStringLiteral("sheetField"));
+    lay->addWidget(field);
+    w->setMinimumHeight(height);
+    return w;
+}
+
+} // namespace
+
+class AppNavigatorTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        DialogOverlay::setAnimationsEnabled(false);
+        m_nav = new AppNavigator();
+        m_nav->resize(390, 844);
+        m_nav->setBackKeysEnabled(true);
+        m_nav->push(new QWidget());
+        m_nav->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+    }
+    void cleanup()
+    {
+        delete m_nav;
+        m_nav = nullptr;
+    }
+
+    void resultOfPop()
+    {
+        Awaited a;
+        auto *page = new QWidget();
+        awaitPage(m_nav, page, &a);
+        QCOMPARE(m_nav->currentPage(), page);
+        QVERIFY(m_nav->pop(QStringLiteral("chosen")));
+        // Delivered on a later turn of the event loop, not inside pop().
+        QVERIFY(!a.result);
+        QTRY_VERIFY(a.result);
+        QCOMPARE(a.result->toString(), QStringLiteral("chosen"));
+
+        // popPage closes a page that is not on top; the pages above it stay.
+        Awaited b;
+        auto *lower = new QWidget();
+        awaitPage(m_nav, lower, &b);
+        auto *upper = new QWidget();
+        m_nav->push(upper);
+        QVERIFY(m_nav->popPage(lower, 42));
+        QCOMPARE(m_nav->currentPage(), upper);
+        QCOMPARE(m_nav->depth(), 2);
+        QTRY_VERIFY(b.result);
+        QCOMPARE(b.result->toInt(), 42);
+    }
+
+    void leavingOtherwiseGivesNoResult_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("popToFirst") << "popToFirst";
+        QTest::newRow("replace") << "replace";
+        QTest::newRow("replaceAll") << "replaceAll";
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("user back") << "back";
+        QTest::newRow("navigator gone") << "navigator";
+    }
+    void leavingOtherwiseGivesNoResult()
+    {
+        QFETCH(QString, how);
+        Awaited a;
+        auto *page = new QWidget();
+        awaitPage(m_nav, page, &a);
+        m_nav->push(new QWidget()); // one more above it
+        if (how == QLatin1String("popToFirst")) {
+            m_nav->popToFirst();
+        } else if (how == QLatin1String("replace")) {
+            m_nav->pop();
+            m_nav->replace(new QWidget());
+        } else if (how == QLatin1String("replaceAll")) {
+            m_nav->replaceAll(new QWidget());
+        } else if (how == QLatin1String("deleted")) {
+            delete page;
+        } else if (how == QLatin1String("back")) {
+            QVERIFY(m_nav->userBack());
+            QVERIFY(m_nav->userBack());
+        } else {
+            delete m_nav;
+            m_nav = nullptr;
+        }
+        QTRY_VERIFY(a.result);
+        QVERIFY(!a.result->isValid());
+        if (m_nav)
+            QVERIFY(m_nav->pages().indexOf(page) < 0);
+    }
+
+    void refusedBack()
+    {
+        auto *page = new GuardedPage();
+        m_nav->push(page);
+        auto *field = new QLineEdit(page);
+        field->setFocus();
+
+        // The arrow, Esc and Alt+Left ask the page; a refusal keeps it and tells it.
+        QVERIFY(!m_nav->userBack());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(page->asked, 3);
+        QCOMPARE(page->refused, 3);
+        QCOMPARE(m_nav->currentPage(), page);
+
+        // A modal overlay on top takes its own keys: the page is not asked.
+        auto *overlay = new ModalOverlay();
+        m_nav->addOverlay(overlay);
+        QTest::keyClick(m_nav, Qt::Key_Escape);
+        QCOMPARE(page->asked, 3);
+        overlay->finish();
+
+        // A program's pop never asks.
+        QVERIFY(m_nav->pop());
+        QCOMPARE(page->asked, 3);
+
+        auto *willing = new GuardedPage();
+        willing->allow = true;
+        m_nav->push(willing);
+        QTest::keyClick(m_nav, Qt::Key_Escape);
+        QCOMPARE(willing->asked, 1);
+        QCOMPARE(willing->refused, 0);
+        QCOMPARE(m_nav->depth(), 1);
+
+        // Back keys are off on the desktop: Esc belongs to the page there.
+        m_nav->setBackKeysEnabled(false);
+        m_nav->push(new QWidget());
+        QTest::keyClick(m_nav, Qt::Key_Escape);
+        QCOMPARE(m_nav->depth(), 2);
+    }
+
+    void isOpen()
+    {
+        QVERIFY(!AppNavigator::isOpen(nullptr));
+        auto *page = new QWidget();
+        auto *inner = new QLineEdit(page);
+        m_nav->push(page);
+        QVERIFY(AppNavigator::isOpen(page));
+        QVERIFY(AppNavigator::isOpen(inner));
+        QPointer<QWidget> alive(page);
+        QVERIFY(m_nav->pop());
+        // Still a widget, no longer open.
+        QVERIFY(alive);
+        QVERIFY(!AppNavigator::isOpen(page));
+        QVERIFY(!AppNavigator::isOpen(inner));
+        QTRY_VERIFY(!alive);
+        QVERIFY(!AppNavigator::isOpen(alive));
+
+        auto *overlay = new ModalOverlay();
+        auto *body = new QWidget(overlay);
+        m_nav->addOverlay(overlay);
+        QVERIFY(AppNavigator::isOpen(body));
+        overlay->finish();
+        QVERIFY(!AppNavigator::isOpen(body));
+    }
+
+    // The opener writes the child's answer only while it is still shown.
+    void pageClosedDuringAwait()
+    {
+        auto *opener = new OpenerPage();
+        m_nav->push(opener);
+        opener->pick(new QWidget());
+        m_nav->popToFirst(); // both leave
+        QTRY_VERIFY(opener->resumed);
+        QVERIFY(opener->answer.isEmpty());
+
+        auto *kept = new OpenerPage();
+        m_nav->push(kept);
+        kept->pick(new QWidget());
+        m_nav->pop(QStringLiteral("张三"));
+        QTRY_COMPARE(kept->answer, QStringLiteral("张三"));
+    }
+
+    void bottomSheet()
+    {
+        // The content's own height, at the bottom edge, with the focus inside.
+        std::optional<QVariant> result;
+        auto *content = sizedContent(200);
+        auto show = [](QWidget *ctx, QWidget *c, BottomSheet::Options o, std::optional<QVariant> *out) -> QCoro::Task<void> {
+            *out = co_await BottomSheet::show(ctx, c, o);
+        };
+        show(m_nav->currentPage(), content, {}, &result);
+        auto *sheet = qobject_cast<BottomSheet *>(m_nav->topModal());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->panelGeometry(), QRect(0, 844 - 200, 390, 200));
+        auto *field = content->findChild<QLineEdit *>(QStringLiteral("sheetField"));
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(ModalOverlay::closeWith(field, QStringLiteral("ok")));
+        QTRY_VERIFY(result);
+        QCOMPARE(result->toString(), QStringLiteral("ok"));
+
+        // A share of the window; Esc (from inside a field) closes it with nothing.
+        result.reset();
+        BottomSheet::Options half;
+        half.heightFactor = 0.5;
+        auto *content2 = sizedContent(10);
+        show(m_nav->currentPage(), content2, half, &result);
+        sheet = qobject_cast<BottomSheet *>(m_nav->topModal());
+        QCOMPARE(sheet->panelGeometry().height(), 422);
+        auto *field2 = content2->findChild<QLineEdit *>();
+        QTRY_VERIFY(field2->hasFocus());
+        QTest::keyClick(field2, Qt::Key_Escape);
+        QTRY_VERIFY(result);
+        QVERIFY(!result->isValid());
+        QCOMPARE(m_nav->depth(), 1); // the back key did not reach the pages
+
+        // A tap on the barrier.
+        result.reset();
+        show(m_nav->currentPage(), sizedContent(100), {}, &result);
+        QTest::mouseClick(m_nav->topModal(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_VERIFY(result);
+        QVERIFY(!result->isValid());
+    }
+
+    void snackBar()
+    {
+        SnackBar::show(m_nav, QStringLiteral("修改失败，请稍后再试"));
+        QWidget *first = SnackBar::current(m_nav);
+        QVERIFY(first);
+        QCOMPARE(first->geometry().bottom(), 843);
+        QCOMPARE(first->width(), 390);
+        QPointer<QWidget> firstGuard(first);
+        SnackBar::show(m_nav, QStringLiteral("第二条"));
+        QWidget *second = SnackBar::current(m_nav);
+        QVERIFY(second && second != first);
+        QCOMPARE(second->accessibleName(), QStringLiteral("第二条"));
+        QTRY_VERIFY(!firstGuard);
+        QPointer<QWidget> secondGuard(second);
+        QTest::qWait(3000);
+        QVERIFY(secondGuard);
+        QTRY_VERIFY_WITH_TIMEOUT(!secondGuard, 5000);
+    }
+
+private:
+    AppNavigator *m_nav = nullptr;
+};
+
+JIXUN_TEST_MAIN(AppNavigatorTest)
+#include "app_navigator_test.moc"
