@@ -9,6 +9,7 @@
 #include "widgets/desktop_popup.h"
 
 #include <QNetworkAccessManager>
+#include <QSqlQuery>
 #include <QNetworkReply>
 #include <QCoro/QCoroNetworkReply>
 
@@ -82,6 +83,8 @@ protected:
         resetContacts();
         m_server.state()["groups"] = m_groups;
         GroupStore::instance().clear();
+        // Member rows outlive GroupDAO::clear: one test's members must not show in the next.
+        QSqlQuery(DBHelper::instance().database()).exec(QStringLiteral("DELETE FROM im_group_member_local"));
     }
     // The group and its members as the server has them now, in the store.
     void loadGroup(qint64 groupId) { wait(GroupStore::instance().ensureGroupCached(groupId, true)); }

@@ -56,6 +56,13 @@ QString noticeHtml(const QString &notice)
     return QStringLiteral("<div style=\"line-height:150%\">") + escaped + QStringLiteral("</div>");
 }
 
+// The group's name, or `fallback` when it has none (absent or empty).
+QString nameOr(const Json &group, const QString &fallback)
+{
+    const QString name = json::str(group, "name");
+    return name.isEmpty() ? fallback : name;
+}
+
 // Closes every popup and dialog above the pages, newest first.
 void closeModals(AppNavigator *nav)
 {
@@ -228,7 +235,7 @@ void GroupDetailDrawer::refreshGroup()
     m_grid->setMembers(m_members.mid(0, kShownMembers), m_manager);
     m_summary->setTrailingText(QStringLiteral("共%1人").arg(m_members.size()));
 
-    const QString name = groupmembers::firstPresent(m_group, {"name"}, QStringLiteral("未命名群聊"));
+    const QString name = nameOr(m_group, QStringLiteral("未命名群聊"));
     m_name->setProperty("fullText", name);
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->width()));
     m_name->setToolTip(name);
@@ -281,7 +288,7 @@ QCoro::Task<void> GroupDetailDrawer::toggle(QString column)
     try {
         // A group chat without a conversation yet (opened from the groups page): pinning makes one.
         if (!chat.conversation(m_groupId)) {
-            const QString name = groupmembers::firstPresent(m_group, {"name"});
+            const QString name = json::str(m_group, "name");
             auto create = chat.getOrCreateGroupConv(m_groupId, name, QString());
             co_await std::move(create);
         }
@@ -351,7 +358,7 @@ QCoro::Task<void> GroupDetailDrawer::openManage()
 QCoro::Task<void> GroupDetailDrawer::showGroupQrCode()
 {
     const qint64 id = json::int64(m_group, "id", m_groupId);
-    const QString name = groupmembers::firstPresent(m_group, {"name"}, QStringLiteral("群聊"));
+    const QString name = nameOr(m_group, QStringLiteral("群聊"));
     const QString avatar = json::str(m_group, "avatar");
     auto popup = DesktopQrCodePopup::show(this, avatar, name, QStringLiteral("group_qrcode_%1.png").arg(id),
                                           GroupJoinLink::forGroup(id));

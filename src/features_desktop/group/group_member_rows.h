@@ -1,12 +1,12 @@
 #pragma once
-#include "widgets/virtual_list_view.h"
+#include "widgets/painted_row_list.h"
 
 #include <QVector>
 
 // Painted member rows of the group popups (the member list, the owner picker): an avatar,
 // the name and an optional blue text at the right, thin dividers, light grey under the
 // pointer. Only the rows in view are drawn, so large groups cost nothing.
-class GroupMemberRows : public VirtualListView, private VirtualListDelegate
+class GroupMemberRows : public PaintedRowList
 {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ public:
 
     void setRows(QVector<Row> rows);
     const QVector<Row> &rows() const { return m_rows; }
-    int hoveredRow() const { return m_hover; }
+    QColor targetBackground(int row) const override;
 
 signals:
     void rowClicked(int index);
@@ -37,12 +37,10 @@ private:
     QString rowKey(int) const override { return QStringLiteral("r"); }
     int measureRow(int, int) override { return m_style.height; }
     void paintRow(QPainter &p, int row, const QRect &rect) override;
-    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
-    Qt::CursorShape rowCursor(int, const QPoint &) override { return Qt::PointingHandCursor; }
-    void rowLeft(int row) override;
+    // Rows are named by their place; 0 names nothing.
+    qint64 rowId(int row) const override { return row + 1; }
+    void onRowClicked(int row) override { emit rowClicked(row); }
 
     Style m_style;
     QVector<Row> m_rows;
-    int m_hover = -1;
-    int m_pressed = -1;
 };
