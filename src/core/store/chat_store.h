@@ -220,6 +220,9 @@ private:
     void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
     bool listHolds(qint64 convId, const QString &msgId) const;
     void armConfirmTimer(qint64 convId, const QString &msgId);
+    // Marks the conversation's summary failed when its last message is the own one sent at
+    // `timestamp` and still shown as sending.
+    void failSummaryOf(qint64 convId, qint64 timestamp);
 
     // chat_store_uploads.cpp
     enum class UploadChange { Progress, Done, Failed };

@@ -439,16 +439,30 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
             if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video)
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
+                const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
                 setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
                 try {
                     MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
                 } catch (const std::exception &e) {
                     qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
                 }
+                failSummaryOf(convId, timestamp);
                 return;
             }
         }
     });
+}
+
+void ChatStore::failSummaryOf(qint64 convId, qint64 timestamp)
+{
+    // The row shows its last message's state: when the failed message is that one (own,
+    // still "sending", stamped with the same time), the row reads failed too. A newer
+    // message, from anyone, keeps the row as it is.
+    const auto conv = listedOrStored(convId);
+    if (!conv || conv->lastFromUid != me() || conv->lastMsgStatus != MessageStatus::Sending
+        || conv->lastMsgAt != Conversation::isoFromMillis(timestamp))
+        return;
+    detached(_updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Failed)}}));
 }
 
 QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,

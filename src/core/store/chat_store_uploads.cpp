@@ -94,6 +94,7 @@ void ChatStore::markUploadFail(qint64 convId, const QString &msgId)
     } catch (const std::exception &e) {
         qDebug().noquote() << "[ChatStore] ❌ 标记上传失败时出错:" << e.what();
     }
+    failSummaryOf(convId, failed->timestamp);
     _scheduleConvNotify();
 }
 
@@ -104,6 +105,7 @@ QCoro::Task<void> ChatStore::updateFileUploadStatus(qint64 convId, QString msgId
         co_return;
     MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
                                               {QStringLiteral("payload"), failed->payload}});
+    failSummaryOf(convId, failed->timestamp);
     _scheduleConvNotify();
 }
 

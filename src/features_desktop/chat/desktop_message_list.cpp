@@ -13,6 +13,8 @@
 #include "widgets/avatar_picture_cache.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -343,6 +345,11 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         emit avatarClicked(m_messages[row].fromUid);
         return true;
     }
+    if (hit.kind == MessageItemDesktop::HitKind::FailedMark) {
+        // A click tells at once what the pointer would tell after a rest.
+        showFailedReason(row);
+        return true;
+    }
     if (selecting) {
         m_selection->toggle(m_messages[row].msgId);
         return true;
@@ -422,6 +429,7 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     case MessageItemDesktop::HitKind::Avatar:
     case MessageItemDesktop::HitKind::Url:
     case MessageItemDesktop::HitKind::Number:
+    case MessageItemDesktop::HitKind::FailedMark:
         return Qt::PointingHandCursor;
     default:
         break;
@@ -429,6 +437,42 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     if (m_selection && m_selection->isSelecting())
         return Qt::PointingHandCursor;
     return hit.kind == MessageItemDesktop::HitKind::Bubble ? Qt::IBeamCursor : Qt::ArrowCursor;
+}
+
+QRect DesktopMessageList::failedMarkRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect mark = itemFor(row, r.width())->failedMarkRect();
+    return mark.isValid() ? mark.translated(r.topLeft()) : QRect();
+}
+
+void DesktopMessageList::showFailedReason(int row)
+{
+    const QRect onViewport = failedMarkRectOf(row);
+    if (!onViewport.isValid())
+        return;
+    QToolTip::showText(viewport()->mapToGlobal(onViewport.bottomLeft()), MessageItemDesktop::failedReason(), viewport(),
+                       onViewport);
+}
+
+bool DesktopMessageList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
+        const int row = rowAt(pos.y());
+        const QRect r = rowRect(row);
+        if (row >= 0 && row < m_messages.size() && r.isValid()
+            && itemFor(row, viewport()->width())->hitTest(pos - r.topLeft()).kind
+                   == MessageItemDesktop::HitKind::FailedMark) {
+            showFailedReason(row);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return VirtualListView::viewportEvent(event);
 }
 
 void DesktopMessageList::rowLeft(int row)

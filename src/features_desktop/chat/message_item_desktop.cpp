@@ -305,7 +305,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     if (!m_status.isEmpty()) {
         const QRect sr = m_statusRect.translated(o);
         if (m_status == QLatin1String("failed")) {
-            const QRect dot(m_own ? sr.right() - 17 : sr.left(), sr.top(), 18, 18);
+            const QRect dot = failedMarkRect().translated(o);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0xE5, 0x39, 0x35));
             p.drawEllipse(dot);
@@ -318,6 +318,13 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
             p.drawText(sr, (m_own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, m_status);
         }
     }
+}
+
+QRect MessageItemDesktop::failedMarkRect() const
+{
+    if (m_status != QLatin1String("failed"))
+        return {};
+    return QRect(m_own ? m_statusRect.right() - 17 : m_statusRect.left(), m_statusRect.top(), 18, 18);
 }
 
 int MessageItemDesktop::cursorAt(const QPoint &local) const
@@ -358,6 +365,8 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
         return {};
     if (m_avatarRect.contains(local))
         return {HitKind::Avatar, {}};
+    if (failedMarkRect().contains(local))
+        return {HitKind::FailedMark, failedReason()};
     if (m_textRect.contains(local)) {
         const QPointF pt = local - m_textRect.topLeft();
         for (int i = 0; i < m_layout->lineCount(); ++i) {

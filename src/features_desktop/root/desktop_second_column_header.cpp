@@ -35,11 +35,11 @@ std::vector<Json> valuesOf(const QMap<qint64, Json> &records) { return {records.
 std::vector<Json> storeFriends() { return valuesOf(FriendStore::instance().friends()); }
 std::vector<Json> storeGroups() { return valuesOf(GroupStore::instance().groups()); }
 
-// The full-window layer of the "+" menu: a click on it only closes the menu.
+// The full-window layer of the "+" menu: a click on it only closes the menu, as does Esc.
 class MenuLayer : public QWidget
 {
 public:
-    using QWidget::QWidget;
+    explicit MenuLayer(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
     std::function<void()> onOutside;
 
 protected:
@@ -47,6 +47,13 @@ protected:
     {
         if (onOutside)
             onOutside();
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && onOutside)
+            onOutside();
+        else
+            QWidget::keyPressEvent(e);
     }
 };
 
@@ -235,9 +242,8 @@ void DesktopSecondColumnHeader::showPlusMenu()
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav)
         return;
-    auto *layer = new MenuLayer();
+    auto *layer = new MenuLayer(nav);
     layer->onOutside = [this] { hideMenu(); };
-    nav->addOverlay(layer);
     layer->setGeometry(nav->rect());
     m_menu = layer;
 
@@ -279,8 +285,9 @@ void DesktopSecondColumnHeader::showPlusMenu()
     card->setFixedWidth(120);
     card->adjustSize();
     card->move(anchor.x() - 120, anchor.y());
-    layer->show();
-    layer->raise();
+    // Shown once complete: children added to a layer that is already visible stay hidden.
+    nav->addOverlay(layer);
+    layer->setFocus();
 }
 
 void DesktopSecondColumnHeader::hideMenu()

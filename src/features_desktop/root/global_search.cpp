@@ -106,6 +106,10 @@ public:
         for (QWidget *w : findChildren<QWidget *>())
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+
+protected:
+    // Taken, so that the release comes back to this row (the panel opens it then).
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
 };
 
 } // namespace
