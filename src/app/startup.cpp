@@ -63,7 +63,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 4. Media engine; without it there is nothing to show.
     try {
-        MediaEngine::ensureInitialized();
+        MediaEngine::prepare(); // players are created on first use
     } catch (const std::exception &e) {
         qCritical().noquote() << "[INIT] 媒体引擎初始化失败:" << e.what();
         co_return Result::Stopped;

@@ -25,7 +25,8 @@ QCoro::Task<std::optional<QString>> ChatBackupService::backup()
     std::optional<QString> path;
     std::optional<QString> url;
     try {
-        path = IMBackupService::backup();
+        auto exporting = IMBackupService::backupInBackground();
+        path = co_await std::move(exporting);
         if (!path)
             throw std::runtime_error("导出备份失败");
         FormData form;

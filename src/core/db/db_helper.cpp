@@ -2,6 +2,7 @@
 
 #include "core/auth/session_uid.h"
 #include "core/db/db_schema.h"
+#include "core/db/wal_checkpointer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -113,6 +114,8 @@ void DBHelper::open(qint64 uid)
     }
     m_connection = connection;
     m_dbUid = uid;
+    if (sqlite3 *raw = rawHandle())
+        WalCheckpointer::instance().attach(raw, path);
     qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库已打开 (uid=%1)").arg(uid);
 }
 
@@ -159,8 +162,19 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
+sqlite3 *DBHelper::rawHandle() const
+{
+    if (!m_db.isValid())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
+                                                                           : nullptr;
+}
+
 void DBHelper::close()
 {
+    if (m_db.isOpen())
+        WalCheckpointer::instance().detach(rawHandle());
     m_statements.clear();
     // Our own statements must be gone before the driver closes the handle.
     for (auto &entry : m_rawStatements)
@@ -213,7 +227,7 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
     return Statement(&q);
 }
 
-DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<QVariant> args)
 {
     ensureDatabase();
     sqlite3_stmt *stmt = nullptr;
@@ -221,10 +235,7 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
     if (it != m_rawStatements.end()) {
         stmt = it->second;
     } else {
-        const QVariant handle = m_db.driver()->handle();
-        sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handle.constData())
-                          : nullptr;
+        sqlite3 *db = rawHandle();
         if (!db)
             throw DbError("[DB] SQLite handle not available");
         const QByteArray text = sql.toUtf8();
@@ -236,7 +247,6 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
         }
         m_rawStatements.emplace(sql, stmt);
     }
-    DbCursor cursor(stmt);
     int i = 1;
     for (const QVariant &v : args) {
         int rc = SQLITE_OK;
@@ -244,17 +254,38 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
             rc = sqlite3_bind_null(stmt, i);
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             rc = sqlite3_bind_double(stmt, i, v.toDouble());
-        } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
-            const QByteArray utf8 = v.toString().toUtf8();
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            const QByteArray utf8 = v.toByteArray();
             rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         } else {
             rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
             throw DbError("[DB] " + sql.toStdString() + ": bind failed");
+        }
         ++i;
     }
-    return cursor;
+    return stmt;
+}
+
+DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+{
+    return DbCursor(rawStatement(sql, args));
+}
+
+qint64 DBHelper::write(const QString &sql, std::initializer_list<QVariant> args)
+{
+    sqlite3_stmt *stmt = rawStatement(sql, args);
+    DbCursor done(stmt); // resets the statement whatever happens
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(rawHandle()));
+    return sqlite3_last_insert_rowid(rawHandle());
 }
 
 QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)

@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 // A failed database step: no signed-in user, an open or schema failure, a failing statement.
 class DbError : public std::runtime_error
 {
@@ -94,6 +97,9 @@ public:
     // A cached read statement run directly on the SQLite handle, bound to `args` (integers,
     // reals, texts, null). For the hot reads; everything else goes through run().
     DbCursor select(const QString &sql, std::initializer_list<QVariant> args = {});
+    // A cached write statement run directly on the SQLite handle (same binding as select):
+    // the hot writes skip Qt Sql's per-value bookkeeping. Answers the last inserted row id.
+    qint64 write(const QString &sql, std::initializer_list<QVariant> args = {});
     // Runs a statement that is not kept (built from a variable number of columns or ids).
     QSqlQuery runOnce(const QString &sql, const QVariantList &args);
 
@@ -106,6 +112,8 @@ private:
     void open(qint64 uid);
     void prepareSchema(QSqlDatabase &db);
     QSqlQuery &prepared(const QString &sql);
+    sqlite3 *rawHandle() const;
+    sqlite3_stmt *rawStatement(const QString &sql, std::initializer_list<QVariant> args);
     void begin();
     void commit();
     void rollback();

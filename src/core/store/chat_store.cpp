@@ -62,11 +62,28 @@ bool ChatStore::sliceSpent()
     return m_slice.elapsed() >= m_timings.sliceMs;
 }
 
-bool ChatStore::FrameTurn::await_ready() { return store->m_turnWaiters.isEmpty() && !store->sliceSpent(); }
+bool ChatStore::FrameTurn::await_ready()
+{
+    return store->m_frameHolds == 0 && store->m_turnWaiters.isEmpty() && !store->sliceSpent();
+}
+
+void ChatStore::releaseFrames()
+{
+    if (m_frameHolds > 0 && --m_frameHolds == 0 && !m_turnWaiters.isEmpty())
+        scheduleTurns();
+}
 
 void ChatStore::FrameTurn::await_suspend(std::coroutine_handle<> handle)
 {
     store->m_turnWaiters.append(handle);
+    store->scheduleTurns();
+}
+
+bool ChatStore::SliceYield::await_ready() { return store->m_frameHolds == 0 && !store->sliceSpent(); }
+
+void ChatStore::SliceYield::await_suspend(std::coroutine_handle<> handle)
+{
+    store->m_turnWaiters.prepend(handle);
     store->scheduleTurns();
 }
 
@@ -77,6 +94,9 @@ void ChatStore::scheduleTurns()
     m_turnsScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_turnsScheduled = false;
+        if (m_frameHolds > 0)
+            return; // releaseFrames() schedules them again
+        sliceSpent(); // the slice's clock runs from here, the first frame included
         // At least one frame per turn, however the slice went.
         bool first = true;
         const auto slice = [this, &first] {

@@ -202,6 +202,20 @@ private:
         bool await_resume() const { return epoch == store->m_epoch; }
     };
     FrameTurn frameTurn() { return FrameTurn{this, m_epoch}; }
+    friend class ChatStoreHold;
+    void holdFrames() { ++m_frameHolds; }
+    void releaseFrames();
+    // A long handler's pause: when the slice is spent, it goes on first in the next one,
+    // before any frame that came after it. False when the store was cleared meanwhile.
+    struct SliceYield
+    {
+        ChatStore *store;
+        quint64 epoch = 0;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const { return epoch == store->m_epoch; }
+    };
+    SliceYield yieldIfSpent() { return SliceYield{this, m_epoch}; }
     bool sliceSpent();
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
     void scheduleTurns();
@@ -252,5 +266,6 @@ private:
     QElapsedTimer m_slice;
     bool m_sliceOpen = false;
     bool m_turnsScheduled = false;
+    int m_frameHolds = 0;
     quint64 m_epoch = 0;
 };

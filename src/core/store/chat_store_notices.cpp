@@ -372,11 +372,20 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     if (!m_messages.contains(convId))
         co_return;
     const qint64 uid = me();
-    const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
     QList<MessageModel> list = m_messages.value(convId);
+    // The receipt may name 100 000 ids; the list holds a few dozen: look the list's own
+    // messages up in the receipt, not the other way round.
+    QSet<QString> ownInList;
+    for (const MessageModel &m : std::as_const(list))
+        if (m.fromUid == uid)
+            ownInList.insert(m.msgId);
+    QSet<QString> named;
+    for (const QString &id : std::as_const(msgIds))
+        if (ownInList.contains(id))
+            named.insert(id);
     bool changed = false;
     for (MessageModel &m : list) {
-        if (m.fromUid == uid && ids.contains(m.msgId) && m.status != MessageStatus::Read) {
+        if (m.fromUid == uid && named.contains(m.msgId) && m.status != MessageStatus::Read) {
             m = m.copyWith({.status = QString(MessageStatus::Read)});
             changed = true;
         }
@@ -386,17 +395,20 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         _scheduleConvNotify();
     }
     // Only rows of this conversation: a receipt names ids, and ids of other
-    // conversations are not the reader's to mark.
-    const QVariantMap read{{QStringLiteral("status"), QString(MessageStatus::Read)}};
-    DBHelper::instance().withLock([&] {
-        MessageDAO dao;
-        for (const QString &id : ids)
-            dao.updateFields(id, convId, read);
-    });
+    // conversations are not the reader's to mark. Written in chunks that pause whenever
+    // the event loop's slice is spent, so a huge receipt never freezes the window.
+    for (qsizetype at = 0; at < msgIds.size();) {
+        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        DBHelper::instance().withLock(
+            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        at += n;
+        if (at < msgIds.size() && !co_await yieldIfSpent())
+            co_return;
+    }
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
         if (it->fromUid != uid)
             continue;
-        if (ids.contains(it->msgId)) {
+        if (named.contains(it->msgId)) {
             auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
             co_await std::move(update);
         }

@@ -9,8 +9,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
-class QWebSocket;
+class WsChannel;
 
 // The link's durations. The product uses standard(); tests shrink them to see the whole
 // schedule in a fraction of the time.
@@ -95,7 +96,10 @@ private:
     void _onReady();
     void _startHeartbeat();
     void _heartbeatTick();
-    void _onMessage(const QString &text);
+    void _takeFrames();
+    void _onMessage(const std::optional<Json> &frame);
+    static constexpr int kFramesPerTake = 64;
+    static constexpr int kTakeSliceMs = 4;
     void _onConnectionLost();
     void _scheduleReconnect();
     void _closeOldChannel();
@@ -119,7 +123,7 @@ private:
     // Runs a store's handler to its end; its failure drops that frame only.
     static QCoro::Task<void> guarded(QCoro::Task<void> task);
 
-    QWebSocket *m_socket = nullptr;
+    WsChannel *m_socket = nullptr;
     QList<QByteArray> m_unopened; // written before the socket finished opening
     QString m_url;
     QString m_token;

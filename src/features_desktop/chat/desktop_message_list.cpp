@@ -225,7 +225,7 @@ QString DesktopMessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
         + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
@@ -238,7 +238,7 @@ QString DesktopMessageList::rowKey(int row) const
 MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
 {
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     const QString key = rowKey(row) + QLatin1Char('@') + QString::number(width) + QLatin1Char('_')
         + QString::number(burn);
     auto it = m_items.find(key);
@@ -532,7 +532,7 @@ void DesktopMessageList::scheduleBurns()
             m_burnWatched.insert(n);
             connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
                 for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                    if (m_messages[i].burnLeftNotifier.get() == n) {
+                    if (m_messages[i].burnLeftNotifier.holds(n)) {
                         refreshRows(i, 1);
                         updateRow(i);
                     }

@@ -162,7 +162,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     m_bubbleRect = QRect(bx, cy, bw, bh);
     m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
     m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
-    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
     if (m_burnLeft >= 1) {
         const int bwid = 16 + 2 + 28;
         m_burnRect = m_own ? QRect(bx - 2 - bwid, cy, bwid, 18) : QRect(m_bubbleRect.right() + 1 + 2, cy, bwid, 18);
