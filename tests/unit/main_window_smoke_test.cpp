@@ -204,6 +204,15 @@ private:
                 return t;
         return nullptr;
     }
+    // The "添加" or "删除" tile of the drawer's member grid.
+    void clickGridTile(GroupMemberGrid::TileKind kind)
+    {
+        GroupMemberGrid *grid = openGroupDrawer()->memberGrid();
+        for (int i = 0; i < grid->tiles().size(); ++i)
+            if (grid->tiles()[i].kind == kind)
+                return clickAt(inWindow(grid).topLeft() + QPoint(grid->cellRect(i).center().x(), grid->cellRect(i).top() + 26));
+        QFAIL("no such tile");
+    }
     void clickBack()
     {
         auto *popup = qobject_cast<DesktopPopup *>(topModal());
@@ -240,6 +249,10 @@ QList<Opener> MainWindowSmokeTest::openers()
         groupPopup(QStringLiteral("群公告"), [this] { return openGroupDrawer()->noticeSection(); }, false),
         groupPopup(QStringLiteral("成员"), [this] { return openGroupDrawer()->memberSummary(); }, true),
         groupPopup(QStringLiteral("查找聊天记录"), [this] { return openGroupDrawer()->searchRow(); }, true),
+        {QStringLiteral("群 添加成员"), [this] { clickGridTile(GroupMemberGrid::TileKind::Add); },
+         popupTitled(QStringLiteral("添加成员")), [this] { clickBack(); }},
+        {QStringLiteral("群 移除成员"), [this] { clickGridTile(GroupMemberGrid::TileKind::Remove); },
+         popupTitled(QStringLiteral("移除成员")), [this] { clickBack(); }},
         {QStringLiteral("群 删除并退出"), [this] { clickOn(openGroupDrawer()->quitButton()); },
          modalOf(static_cast<PcConfirmDialog *>(nullptr)), [this] { clickClose(); }, {Way::Entry, Way::Escape}},
         {QStringLiteral("profile menu"), [this] { openProfileMenu(); }, [this] { return profileMenuRect(); },

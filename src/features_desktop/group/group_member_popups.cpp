@@ -8,69 +8,42 @@
 #include "features_desktop/group/group_member_rows.h"
 #include "features_desktop/group/group_popup_util.h"
 #include "utils/pinyin.h"
+#include "widgets/pc/pc_controls.h"
+#include "widgets/spinner.h"
 #include "widgets/top_toast.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QPointer>
 #include <QSet>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-#include <algorithm>
-
-namespace {
-
-struct Grouped {
-    QMap<QString, QList<MemberCandidate>> sections;
-    QStringList letters;
-};
-
-} // namespace
 
 MemberManageController::MemberManageController(qint64 groupId, QString mode, QObject *parent)
     : QObject(parent), m_groupId(groupId), m_mode(std::move(mode))
 {
 }
 
-QList<MemberCandidate> MemberManageController::candidates() const
+QStringList MemberManageController::letters() const
 {
-    QList<MemberCandidate> out;
-    for (const QString &letter : m_letters)
-        out += m_sections.value(letter);
+    QStringList out;
+    for (const FriendPickerList::Entry &e : m_candidates)
+        if (out.isEmpty() || out.last() != e.letter)
+            out.append(e.letter);
     return out;
 }
 
-QString MemberManageController::letterOf(const QString &name) { return groupmembers::pickerLetter(name); }
-
-QMap<QString, QList<MemberCandidate>> MemberManageController::group(QList<MemberCandidate> list, QStringList *letters)
+QVector<FriendPickerList::Entry> MemberManageController::arrange(QVector<FriendPickerList::Entry> list)
 {
-    struct Keyed {
-        QString pinyin;
-        MemberCandidate candidate;
-    };
-    QMap<QString, QList<Keyed>> byLetter;
-    for (MemberCandidate &c : list) {
-        c.letter = letterOf(c.name);
-        const QString py = pinyin::keys(c.name).full.toUpper();
-        byLetter[c.letter].append({py, std::move(c)});
+    QVector<QString> pinyinKeys;
+    pinyinKeys.reserve(list.size());
+    for (FriendPickerList::Entry &e : list) {
+        e.letter = groupmembers::pickerLetter(e.name);
+        pinyinKeys.append(pinyin::keys(e.name).full.toUpper());
     }
-    QMap<QString, QList<MemberCandidate>> sections;
-    QStringList order;
-    for (auto it = byLetter.begin(); it != byLetter.end(); ++it) {
-        std::stable_sort(it->begin(), it->end(), [](const Keyed &a, const Keyed &b) { return a.pinyin < b.pinyin; });
-        QList<MemberCandidate> section;
-        section.reserve(it->size());
-        for (Keyed &k : *it)
-            section.append(std::move(k.candidate));
-        sections.insert(it.key(), std::move(section));
-        order.append(it.key());
-    }
-    // A–Z in order ("#" sorts before the letters as text), then "#".
-    if (order.removeOne(QStringLiteral("#")))
-        order.append(QStringLiteral("#"));
-    if (letters)
-        *letters = order;
-    return sections;
+    FriendPickerList::sortByLetter(list, FriendPickerList::HashLetter::Last, &pinyinKeys);
+    return list;
 }
 
 QCoro::Task<void> MemberManageController::load()
@@ -83,7 +56,7 @@ QCoro::Task<void> MemberManageController::load()
     const qint64 groupId = m_groupId;
     const bool add = isAddMode();
     try {
-        QList<MemberCandidate> list;
+        QVector<FriendPickerList::Entry> list;
         auto membersTask = GroupDAO::loadMembers(groupId);
         const QList<Json> members = co_await std::move(membersTask);
         if (!self)
@@ -112,16 +85,12 @@ QCoro::Task<void> MemberManageController::load()
             }
         }
         // Pinyin for thousands of names: on a worker.
-        QFuture<Grouped> work = QtConcurrent::run([list = std::move(list)]() mutable {
-            Grouped g;
-            g.sections = group(std::move(list), &g.letters);
-            return g;
-        });
-        Grouped grouped = co_await work;
+        QFuture<QVector<FriendPickerList::Entry>> work =
+            QtConcurrent::run([list = std::move(list)]() mutable { return arrange(std::move(list)); });
+        QVector<FriendPickerList::Entry> arranged = co_await work;
         if (!self)
             co_return;
-        m_sections = std::move(grouped.sections);
-        m_letters = std::move(grouped.letters);
+        m_candidates = std::move(arranged);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 加载数据失败: ") + QString::fromUtf8(e.what());
     }
@@ -224,4 +193,72 @@ QCoro::Task<void> GroupMemberPopup::show(QWidget *context, QList<Json> members)
     opts.showBack = true;
     auto popup = DesktopPopup::show(context, new GroupMemberListBody(std::move(members)), QStringLiteral("成员"), opts);
     co_await std::move(popup);
+}
+
+MemberManageBody::MemberManageBody(MemberManageController *controller, PcBusyButton *doneButton, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_done(doneButton)
+{
+    setObjectName(QStringLiteral("MemberManageBody"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MemberManageBody{background:#F5F5F5;}"));
+    controller->setParent(this);
+    m_stack = new QStackedLayout(this);
+    auto *loading = new QWidget(this);
+    auto *loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new Spinner(28, QColor(0x07, 0xC1, 0x60), loading, 2), 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+    m_list = new FriendPickerList(this);
+    m_list->setAccent(controller->isAddMode() ? QColor(0x07, 0xC1, 0x60) : QColor(0xE5, 0x39, 0x35));
+    m_stack->addWidget(m_list);
+    connect(m_list, &FriendPickerList::toggleRequested, controller, &MemberManageController::toggle);
+    connect(controller, &MemberManageController::changed, this, &MemberManageBody::sync);
+    connect(m_done, &QAbstractButton::clicked, this, [this] { finish(); });
+    sync();
+}
+
+void MemberManageBody::sync()
+{
+    const MemberManageController &c = *m_controller;
+    m_stack->setCurrentIndex(c.isLoading() ? 0 : 1);
+    if (m_shownCount != c.candidates().size()) {
+        m_shownCount = int(c.candidates().size());
+        m_list->setEntries(c.candidates());
+    }
+    m_list->setSelected(QSet<qint64>(c.picks().cbegin(), c.picks().cend()));
+    m_list->setEnabled(!c.isSubmitting());
+    m_done->setBusy(c.isSubmitting());
+    if (!c.isSubmitting())
+        m_done->setEnabled(c.canSubmit());
+}
+
+QCoro::Task<void> MemberManageBody::finish()
+{
+    QPointer<MemberManageBody> self(this);
+    auto submit = m_controller->submit(this);
+    const bool done = co_await std::move(submit);
+    if (self && done)
+        grouppopup::close(this, true);
+}
+
+QCoro::Task<bool> GroupMemberManagePopup::show(QWidget *context, qint64 groupId, QString mode)
+{
+    QPointer<QWidget> guard(context);
+    auto *controller = new MemberManageController(groupId, mode);
+    // The candidates first, then the popup.
+    auto load = controller->load();
+    co_await std::move(load);
+    if (!guard) {
+        delete controller;
+        co_return false;
+    }
+    PcBusyButton *done = grouppopup::barButton(QStringLiteral("完成"));
+    DesktopPopupOptions opts;
+    opts.showBack = true;
+    opts.showClose = false;
+    opts.trailing = done;
+    auto popup = DesktopPopup::show(context, new MemberManageBody(controller, done),
+                                    mode == QLatin1String("add") ? QStringLiteral("添加成员") : QStringLiteral("移除成员"),
+                                    opts);
+    const QVariant result = co_await std::move(popup);
+    co_return result.toBool();
 }

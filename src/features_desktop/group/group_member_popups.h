@@ -1,22 +1,16 @@
 #pragma once
+#include "features_desktop/root/friend_picker_list.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QWidget>
 
 class GroupMemberRows;
-
-// One person the add or remove popup offers.
-struct MemberCandidate {
-    qint64 id = 0;
-    QString name;
-    QString avatar;
-    QString letter;
-};
+class PcBusyButton;
+class QStackedLayout;
 
 // The state of "添加成员" (mode "add": friends who are not members yet) and "移除成员"
 // (mode "delete": members other than the owner): candidates by index letter, the picks in
@@ -32,25 +26,20 @@ public:
     bool isLoading() const { return m_loading; }
     bool isSubmitting() const { return m_submitting; }
     bool canSubmit() const { return !m_picks.isEmpty(); }
-    // Letters A–Z in order, then "#".
-    const QStringList &letters() const { return m_letters; }
-    const QMap<QString, QList<MemberCandidate>> &sections() const { return m_sections; }
-    // Every candidate in display order.
-    QList<MemberCandidate> candidates() const;
+    // Candidates by index letter (A–Z, then "#"), each letter by upper-cased pinyin.
+    const QVector<FriendPickerList::Entry> &candidates() const { return m_candidates; }
+    QStringList letters() const;
     const QList<qint64> &picks() const { return m_picks; }
 
-    // Reads the friends and the members once; a failure keeps the sections as they were.
+    // Reads the friends and the members once; a failure keeps the candidates as they were.
     QCoro::Task<void> load();
     // Ignored while submitting.
     void toggle(qint64 id);
     // One request for the picks; true when the server accepted it (toasts shown on `context`).
     QCoro::Task<bool> submit(QWidget *context);
 
-    // Index letter of a candidate's name: the first character of its pinyin, upper-cased,
-    // when it is A–Z, else "#".
-    static QString letterOf(const QString &name);
-    // Candidates by letter, each section sorted by upper-cased pinyin, "#" last.
-    static QMap<QString, QList<MemberCandidate>> group(QList<MemberCandidate> list, QStringList *letters);
+    // Index letters and order of `list` as the popup shows them.
+    static QVector<FriendPickerList::Entry> arrange(QVector<FriendPickerList::Entry> list);
 
 signals:
     void changed();
@@ -58,14 +47,34 @@ signals:
 private:
     qint64 m_groupId;
     QString m_mode;
-    QMap<QString, QList<MemberCandidate>> m_sections;
-    QStringList m_letters;
+    QVector<FriendPickerList::Entry> m_candidates;
     QList<qint64> m_picks;
     bool m_loading = false;
     bool m_submitting = false;
 };
 
-class MemberManageBody;
+// The body of "添加成员" and "移除成员": the candidates under their letters, a tick in the
+// mode's colour (green to add, red to remove) for each pick.
+class MemberManageBody : public QWidget
+{
+    Q_OBJECT
+public:
+    MemberManageBody(MemberManageController *controller, PcBusyButton *doneButton, QWidget *parent = nullptr);
+    MemberManageController *controller() const { return m_controller; }
+    FriendPickerList *list() const { return m_list; }
+    PcBusyButton *doneButton() const { return m_done; }
+    // "完成": one request; the popup closes with true when the server accepted it.
+    QCoro::Task<void> finish();
+
+private:
+    void sync();
+
+    MemberManageController *m_controller;
+    PcBusyButton *m_done;
+    QStackedLayout *m_stack;
+    FriendPickerList *m_list;
+    int m_shownCount = -1;
+};
 
 class GroupMemberManagePopup
 {

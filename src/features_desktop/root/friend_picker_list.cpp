@@ -5,13 +5,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
-const QColor kGreen(0x07, 0xC1, 0x60);
+// `c` over white at `alpha` (0..1), as an opaque colour.
+QColor onWhite(const QColor &c, qreal alpha)
+{
+    return QColor::fromRgbF(1 - (1 - c.redF()) * alpha, 1 - (1 - c.greenF()) * alpha, 1 - (1 - c.blueF()) * alpha);
+}
 
 // The circular selection mark of a row.
-void paintCheckDot(QPainter &p, const QRectF &box, bool selected)
+void paintCheckDot(QPainter &p, const QRectF &box, bool selected, const QColor &accent)
 {
     const QRectF r = box.adjusted(0.5, 0.5, -0.5, -0.5);
     if (!selected) {
@@ -20,8 +26,8 @@ void paintCheckDot(QPainter &p, const QRectF &box, bool selected)
         p.drawEllipse(r);
         return;
     }
-    p.setPen(kGreen);
-    p.setBrush(kGreen);
+    p.setPen(accent);
+    p.setBrush(accent);
     p.drawEllipse(r);
     QPen pen(Qt::white, 1.8);
     pen.setCapStyle(Qt::RoundCap);
@@ -42,6 +48,38 @@ FriendPickerList::FriendPickerList(QWidget *parent) : VirtualListView(parent)
 }
 
 FriendPickerList::~FriendPickerList() { setDelegate(nullptr); }
+
+void FriendPickerList::sortByLetter(QVector<Entry> &entries, HashLetter hash, const QVector<QString> *sortKeys)
+{
+    static const QString kHash = QStringLiteral("#");
+    QVector<int> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int ia, int ib) {
+        const QString &a = entries[ia].letter, &b = entries[ib].letter;
+        if ((a == kHash) != (b == kHash))
+            return (a == kHash) == (hash == HashLetter::First);
+        if (a != b)
+            return a < b;
+        return sortKeys && (*sortKeys)[ia] < (*sortKeys)[ib];
+    });
+    QVector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (int i : order)
+        sorted.append(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+void FriendPickerList::setAccent(const QColor &accent)
+{
+    m_accent = accent;
+    viewport()->update();
+}
+
+void FriendPickerList::setLocked(const QSet<qint64> &locked)
+{
+    m_locked = locked;
+    viewport()->update();
+}
 
 void FriendPickerList::setEntries(QVector<Entry> entries)
 {
@@ -80,6 +118,15 @@ void FriendPickerList::setSelected(qint64 uid, bool on)
         updateRow(*it);
 }
 
+QStringList FriendPickerList::headers() const
+{
+    QStringList out;
+    for (const Row &r : m_rows)
+        if (r.entry < 0)
+            out.append(r.letter);
+    return out;
+}
+
 int FriendPickerList::letterOffset(const QString &letter) const
 {
     const auto it = m_headerRow.constFind(letter);
@@ -111,17 +158,19 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
         return;
     }
     const Entry &e = m_entries[r.entry];
-    const bool on = m_selected.contains(e.uid);
+    const bool locked = m_locked.contains(e.uid);
+    const bool on = locked || m_selected.contains(e.uid);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect.adjusted(8, 0, -28, -kRowSpacing)).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (on) {
-        p.setPen(QColor(0xBE, 0xEA, 0xD2));
-        p.setBrush(QColor(0xE9, 0xF8, 0xF0));
+    if (on && !locked) {
+        p.setPen(onWhite(m_accent, 0.25));
+        p.setBrush(onWhite(m_accent, 0.09));
         p.drawRoundedRect(card, 10, 10);
     }
     const int cy = rect.top() + kRowHeight / 2;
     int x = rect.left() + 8 + 10;
-    paintCheckDot(p, QRectF(x, cy - 9, 18, 18), on);
+    // A locked tick is faded: it says "already", not "picked".
+    paintCheckDot(p, QRectF(x, cy - 9, 18, 18), on, locked ? onWhite(m_accent, 0.45) : m_accent);
     x += 18 + 10;
     AvatarPictureCache::instance().paint(p, QRect(x, cy - 17, 34, 34), e.name, e.avatar);
     x += 34 + 10;
@@ -138,11 +187,19 @@ bool FriendPickerList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &
     const Row &r = m_rows[row];
     if (r.entry < 0 || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton)
         return false;
-    emit toggleRequested(m_entries[r.entry].uid);
+    const qint64 uid = m_entries[r.entry].uid;
+    if (m_locked.contains(uid))
+        return true;
+    if (m_limit > 0 && !m_selected.contains(uid) && m_selected.size() >= m_limit) {
+        emit limitReached();
+        return true;
+    }
+    emit toggleRequested(uid);
     return true;
 }
 
 Qt::CursorShape FriendPickerList::rowCursor(int row, const QPoint &)
 {
-    return m_rows[row].entry < 0 ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    const Row &r = m_rows[row];
+    return r.entry < 0 || m_locked.contains(m_entries[r.entry].uid) ? Qt::ArrowCursor : Qt::PointingHandCursor;
 }

@@ -1,14 +1,18 @@
 #pragma once
 #include "widgets/virtual_list_view.h"
 
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
-// The painted friend rows of a member picker, under letter headers: only the rows in view
-// are drawn, so thousands of friends cost nothing to show, filter or tick. A press on a row
-// asks for it to be toggled; the owner keeps the selection and tells the list what changed.
+// The painted rows of a member picker (friends of a new group, members to add, remove or
+// appoint), under letter headers: only the rows in view are drawn, so thousands of people
+// cost nothing to show, filter or tick. A press on a row asks for it to be toggled; the
+// owner keeps the selection and tells the list what changed. Locked rows show ticked and
+// take no press; with a pick limit, a press on one more row asks for nothing and says so.
 class FriendPickerList : public VirtualListView, private VirtualListDelegate
 {
     Q_OBJECT
@@ -24,8 +28,22 @@ public:
         QString letter; // the header it is filed under
     };
 
+    // Where the "#" letter goes among A–Z.
+    enum class HashLetter { First, Last };
+    // Orders entries by letter; within a letter by `sortKeys` (one per entry, compared as
+    // text) when given, else as they came.
+    static void sortByLetter(QVector<Entry> &entries, HashLetter hash, const QVector<QString> *sortKeys = nullptr);
+
     explicit FriendPickerList(QWidget *parent = nullptr);
     ~FriendPickerList() override;
+
+    // The tick's and the selection's colour (green unless set).
+    void setAccent(const QColor &accent);
+    // Rows shown ticked that cannot be unticked (already administrators).
+    void setLocked(const QSet<qint64> &locked);
+    // At most this many picks besides the locked rows; 0 for no limit.
+    void setPickLimit(int limit) { m_limit = limit; }
+    bool isLocked(qint64 uid) const { return m_locked.contains(uid); }
 
     // The rows shown, in order; a header goes above each run of one letter.
     void setEntries(QVector<Entry> entries);
@@ -35,9 +53,15 @@ public:
     // Offset of the letter's header, -1 when it has none.
     int letterOffset(const QString &letter) const;
     int entryCount() const { return int(m_entries.size()); }
+    // The row showing `uid`, -1 when it is not shown.
+    int rowOf(qint64 uid) const { return m_rowOfUid.value(uid, -1); }
+    // The letters of the headers, in order.
+    QStringList headers() const;
 
 signals:
     void toggleRequested(qint64 uid);
+    // A press asked for one pick more than the limit.
+    void limitReached();
 
 private:
     struct Row {
@@ -56,4 +80,7 @@ private:
     QHash<qint64, int> m_rowOfUid;
     QHash<QString, int> m_headerRow;
     QSet<qint64> m_selected;
+    QSet<qint64> m_locked;
+    QColor m_accent{0x07, 0xC1, 0x60};
+    int m_limit = 0;
 };
