@@ -18,29 +18,12 @@ Json person(TestServer *s, qint64 uid) { return Json{{"userId", uid}, {"nickname
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// The group when the requester holds at least `minRole` in it; else null and the refusal.
-Json *groupWithRole(TestServer *s, const HttpRequest &req, int minRole, const QString &denied, HttpReply &refusal)
-{
-    Json *g = memberGroup(s, req, refusal);
-    if (g && roleOf(*g, req.uid) < minRole) {
-        refusal = HttpReply::fail(403, denied);
-        return nullptr;
-    }
-    return g;
-}
-
-const QString kOwnerOnly = QStringLiteral("只有群主可以执行此操作");
-
-HttpReply update(TestServer *s, const HttpRequest &req)
+HttpReply update(TestServer *s, const HttpRequest &req, Json &g)
 {
     const std::optional<Json> body = req.json();
     if (!body || !body->is_object() || !(*body)["groupId"].is_number_integer())
         return HttpReply::fail(400, QStringLiteral("参数错误"));
-    HttpReply refusal;
-    Json *g = groupWithRole(s, req, 1, QStringLiteral("只有群主和管理员可以修改群资料"), refusal);
-    if (!g)
-        return refusal;
-    const qint64 groupId = json::int64(*g, "groupId");
+    const qint64 groupId = json::int64(g, "groupId");
     Json extra{{"operatorId", req.uid}, {"nickname", json::toStd(nicknameOf(s, req.uid))}, {"timestamp", now()}};
     if (body->contains("name") && (*body)["name"].is_string()) {
         const QString name = json::str(*body, "name").trimmed();
@@ -67,56 +50,44 @@ HttpReply update(TestServer *s, const HttpRequest &req)
     return HttpReply::ok();
 }
 
-HttpReply addAdmins(TestServer *s, const HttpRequest &req)
+HttpReply addAdmins(TestServer *s, const HttpRequest &req, Json &g)
 {
-    HttpReply refusal;
-    Json *g = groupWithRole(s, req, 2, kOwnerOnly, refusal);
-    if (!g)
-        return refusal;
     const QList<qint64> ids = idList(req.param(QStringLiteral("memberIds")));
     if (ids.isEmpty())
         return HttpReply::fail(400, QStringLiteral("请选择成员"));
     Json fresh = Json::array();
     for (qint64 id : ids) {
-        if (!contains((*g)["members"], id))
+        if (!contains(g["members"], id))
             return HttpReply::fail(400, QStringLiteral("该用户不在群中"));
-        if (roleOf(*g, id) == 2)
+        if (roleOf(g, id) == 2)
             return HttpReply::fail(400, QStringLiteral("群主不能设为管理员"));
-        if (roleOf(*g, id) == 0)
+        if (roleOf(g, id) == 0)
             fresh.push_back(person(s, id));
     }
     if (!fresh.empty())
-        serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("SET_ADMIN"),
+        serverevents::groupEvent(*s, json::int64(g, "groupId"), QStringLiteral("SET_ADMIN"),
                                  Json{{"members", fresh}, {"operatorId", req.uid}, {"timestamp", now()}});
     return HttpReply::ok();
 }
 
-HttpReply removeAdmin(TestServer *s, const HttpRequest &req)
+HttpReply removeAdmin(TestServer *s, const HttpRequest &req, Json &g)
 {
-    HttpReply refusal;
-    Json *g = groupWithRole(s, req, 2, kOwnerOnly, refusal);
-    if (!g)
-        return refusal;
     bool ok = false;
     const qint64 member = req.param(QStringLiteral("memberId")).toLongLong(&ok);
-    if (!ok || roleOf(*g, member) != 1 || !contains((*g)["members"], member))
+    if (!ok || roleOf(g, member) != 1 || !contains(g["members"], member))
         return HttpReply::fail(400, QStringLiteral("该成员不是管理员"));
-    serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("REMOVE_ADMIN"),
+    serverevents::groupEvent(*s, json::int64(g, "groupId"), QStringLiteral("REMOVE_ADMIN"),
                              Json{{"member", person(s, member)}, {"operatorId", req.uid}, {"timestamp", now()}});
     return HttpReply::ok();
 }
 
-HttpReply transfer(TestServer *s, const HttpRequest &req)
+HttpReply transfer(TestServer *s, const HttpRequest &req, Json &g)
 {
-    HttpReply refusal;
-    Json *g = groupWithRole(s, req, 2, kOwnerOnly, refusal);
-    if (!g)
-        return refusal;
     bool ok = false;
     const qint64 target = req.param(QStringLiteral("newOwnerId")).toLongLong(&ok);
-    if (!ok || target == req.uid || !contains((*g)["members"], target))
+    if (!ok || target == req.uid || !contains(g["members"], target))
         return HttpReply::fail(400, QStringLiteral("只能转让给群内其他成员"));
-    serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("TRANSFER_OWNER"),
+    serverevents::groupEvent(*s, json::int64(g, "groupId"), QStringLiteral("TRANSFER_OWNER"),
                              Json{{"oldOwnerId", req.uid},
                                   {"newOwnerId", target},
                                   {"oldOwnerName", json::toStd(nicknameOf(s, req.uid))},
@@ -125,26 +96,18 @@ HttpReply transfer(TestServer *s, const HttpRequest &req)
     return HttpReply::ok();
 }
 
-HttpReply dissolve(TestServer *s, const HttpRequest &req)
+HttpReply dissolve(TestServer *s, const HttpRequest &req, Json &g)
 {
-    HttpReply refusal;
-    Json *g = groupWithRole(s, req, 2, kOwnerOnly, refusal);
-    if (!g)
-        return refusal;
-    serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("GROUP_DISBAND"),
+    serverevents::groupEvent(*s, json::int64(g, "groupId"), QStringLiteral("GROUP_DISBAND"),
                              Json{{"operatorId", req.uid}, {"timestamp", now()}});
     return HttpReply::ok();
 }
 
-HttpReply quit(TestServer *s, const HttpRequest &req)
+HttpReply quit(TestServer *s, const HttpRequest &req, Json &g)
 {
-    HttpReply refusal;
-    Json *g = memberGroup(s, req, refusal);
-    if (!g)
-        return refusal;
-    if (roleOf(*g, req.uid) == 2)
+    if (roleOf(g, req.uid) == 2)
         return HttpReply::fail(400, QStringLiteral("群主请先转让群主或解散群聊"));
-    serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("QUIT_MEMBER"),
+    serverevents::groupEvent(*s, json::int64(g, "groupId"), QStringLiteral("QUIT_MEMBER"),
                              Json{{"userId", req.uid}, {"nickname", json::toStd(nicknameOf(s, req.uid))},
                                   {"timestamp", now()}});
     return HttpReply::ok();
@@ -155,14 +118,24 @@ HttpReply quit(TestServer *s, const HttpRequest &req)
 void registerGroupAdminRoutes(TestServer &server)
 {
     TestServer *s = &server;
-    const auto post = [&server, s](const char *path, HttpReply (*handler)(TestServer *, const HttpRequest &)) {
-        server.route(QStringLiteral("POST"), QString::fromLatin1(path),
-                     [s, handler](const HttpRequest &req) { return handler(s, req); });
+    using Handler = HttpReply (*)(TestServer *, const HttpRequest &, Json &);
+    // Each route runs for a member of the group who holds at least `minRole` in it.
+    const auto post = [&server, s](const char *path, int minRole, Handler handler) {
+        server.route(QStringLiteral("POST"), QString::fromLatin1(path), [s, minRole, handler](const HttpRequest &req) {
+            HttpReply refusal;
+            Json *g = memberGroup(s, req, refusal);
+            if (!g)
+                return refusal;
+            if (roleOf(*g, req.uid) < minRole)
+                return HttpReply::fail(403, minRole == 2 ? QStringLiteral("只有群主可以执行此操作")
+                                                         : QStringLiteral("只有群主和管理员可以修改群资料"));
+            return handler(s, req, *g);
+        });
     };
-    post("/api/group/update", update);
-    post("/api/group/add-admin", addAdmins);
-    post("/api/group/remove-admin", removeAdmin);
-    post("/api/group/transfer", transfer);
-    post("/api/group/dissolve", dissolve);
-    post("/api/group/quit", quit);
+    post("/api/group/update", 1, update);
+    post("/api/group/add-admin", 2, addAdmins);
+    post("/api/group/remove-admin", 2, removeAdmin);
+    post("/api/group/transfer", 2, transfer);
+    post("/api/group/dissolve", 2, dissolve);
+    post("/api/group/quit", 0, quit);
 }
