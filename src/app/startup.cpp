@@ -45,8 +45,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     co_await TaskbarBadgeService::instance().init();
 
     // 3. Single instance.
-    m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);
     try {
+        m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);
         const auto outcome = m_guard->claim(args, [this] {
             qInfo().noquote() << "[INIT] 另一个实例启动，唤醒窗口";
             if (m_window)

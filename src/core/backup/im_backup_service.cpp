@@ -178,7 +178,7 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
         // The address is a capability: it is never logged, and only http(s) is fetched.
         if (!plainhttp::isHttpUrl(url))
             throw std::runtime_error("不支持的备份地址");
-        if (forUid < 1 || sessionuid::current() != forUid)
+        if (!sessionuid::stillCurrent(forUid))
             throw std::runtime_error("用户已切换");
         const QString dir = temporaryDir();
         if (dir.isEmpty())
@@ -193,7 +193,7 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
             throw std::runtime_error(r.error.toStdString());
         // The download may outlive the sign-in that asked for it: another user's tables
         // are never replaced with this backup.
-        if (sessionuid::current() != forUid)
+        if (!sessionuid::stillCurrent(forUid))
             throw std::runtime_error("用户已切换");
         auto restoring = restoreFromFileInBackground(path);
         const bool ok = co_await std::move(restoring);

@@ -206,14 +206,7 @@ QSqlQuery &DBHelper::prepared(const QString &sql)
 
 DBHelper::Statement DBHelper::run(const QString &sql, std::initializer_list<QVariant> args)
 {
-    ensureDatabase();
-    QSqlQuery &q = prepared(sql);
-    int i = 0;
-    for (const QVariant &v : args)
-        q.bindValue(i++, v);
-    if (!q.exec())
-        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
-    return Statement(&q);
+    return run(sql, QVariantList(args));
 }
 
 DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
@@ -224,7 +217,47 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
         q.bindValue(i, args[i]);
     if (!q.exec())
         throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    journal(sql, args);
     return Statement(&q);
+}
+
+void DBHelper::journal(const QString &sql, const QVariantList &args)
+{
+    if (!m_journaling || m_txControl || sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        return;
+    if (m_journal.isEmpty())
+        m_journal.append(QList<Written>());
+    m_journal.last().append({sql, args});
+}
+
+void DBHelper::startJournal()
+{
+    m_journaling = true;
+    m_journal.clear();
+    m_journalMarks.clear();
+}
+
+void DBHelper::journalGroup()
+{
+    if (m_journaling && (m_journal.isEmpty() || !m_journal.last().isEmpty()))
+        m_journal.append(QList<Written>());
+}
+
+QList<QList<DBHelper::Written>> DBHelper::takeJournal()
+{
+    m_journaling = false;
+    m_journalMarks.clear();
+    QList<QList<Written>> out = std::exchange(m_journal, {});
+    out.removeIf([](const QList<Written> &g) { return g.isEmpty(); });
+    return out;
+}
+
+void DBHelper::replay(const QList<Written> &group)
+{
+    withLock([&] {
+        for (const Written &w : group)
+            runOnce(w.sql, w.args);
+    });
 }
 
 sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<QVariant> args)
@@ -285,6 +318,8 @@ qint64 DBHelper::write(const QString &sql, std::initializer_list<QVariant> args)
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(rawHandle()));
+    if (m_journaling)
+        journal(sql, QVariantList(args));
     return sqlite3_last_insert_rowid(rawHandle());
 }
 
@@ -298,25 +333,50 @@ QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)
         q.bindValue(i, args[i]);
     if (!q.exec())
         throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    journal(sql, args);
     return q;
 }
 
 void DBHelper::begin()
 {
-    run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+    m_txControl = true;
+    try {
+        run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+    } catch (...) {
+        m_txControl = false;
+        throw;
+    }
+    m_txControl = false;
     ++m_txDepth;
+    if (m_journaling && m_txDepth > 1)
+        m_journalMarks.append(m_journal.isEmpty() ? 0 : m_journal.last().size());
 }
 
 void DBHelper::commit()
 {
-    run(m_txDepth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_txDepth - 1));
+    m_txControl = true;
+    try {
+        run(m_txDepth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_txDepth - 1));
+    } catch (...) {
+        m_txControl = false;
+        throw;
+    }
+    m_txControl = false;
     --m_txDepth;
+    if (m_journaling && m_txDepth > 0 && !m_journalMarks.isEmpty())
+        m_journalMarks.removeLast();
 }
 
 void DBHelper::rollback()
 {
     if (m_txDepth == 0)
         return;
+    // What the savepoint undoes must not be redone from the journal.
+    if (m_journaling && m_txDepth > 1 && !m_journalMarks.isEmpty()) {
+        const qsizetype mark = m_journalMarks.takeLast();
+        if (!m_journal.isEmpty() && m_journal.last().size() > mark)
+            m_journal.last().resize(mark);
+    }
     --m_txDepth;
     if (!m_db.isOpen())
         return;

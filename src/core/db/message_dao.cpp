@@ -98,6 +98,21 @@ void MessageDAO::updateStatus(const QString &msgId, const QString &status)
     DBHelper::instance().run(sql, {status, msgId});
 }
 
+bool MessageDAO::markEchoed(const QString &msgId)
+{
+    static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ? "
+                                              "AND status IN (?, ?)");
+    auto st = DBHelper::instance().run(sql, {QString(MessageStatus::Sent), msgId, QString(MessageStatus::Sending),
+                                             QString(MessageStatus::Failed)});
+    return st->numRowsAffected() > 0;
+}
+
+void MessageDAO::deleteInConv(qint64 convId, const QString &msgId)
+{
+    static const QString sql = QStringLiteral("DELETE FROM im_message_local WHERE conv_id = ? AND msg_id = ?");
+    DBHelper::instance().run(sql, {convId, msgId});
+}
+
 void MessageDAO::updateStatusBatch(const QStringList &msgIds)
 {
     if (msgIds.isEmpty())

@@ -36,6 +36,8 @@ public:
     void open(const QUrl &url)
     {
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        m_socket->setMaxAllowedIncomingMessageSize(quint64(WsChannel::kMaxFrameBytes));
+        m_socket->setMaxAllowedIncomingFrameSize(quint64(WsChannel::kMaxFrameBytes));
         connect(m_socket, &QWebSocket::connected, this, &ChannelWorker::connected);
         connect(m_socket, &QWebSocket::disconnected, this, &ChannelWorker::disconnected);
         connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,

@@ -17,6 +17,9 @@ public:
     explicit WsChannel(QObject *parent = nullptr);
     ~WsChannel() override;
 
+    // The largest frame accepted: a larger one ends the connection (and a reconnection follows).
+    static constexpr qint64 kMaxFrameBytes = 8 * 1024 * 1024;
+
     void open(const QUrl &url);
     // Queued for the link thread; the length written, 0 when the channel is not connected.
     qint64 sendTextMessage(const QByteArray &utf8);

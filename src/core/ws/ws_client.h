@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ws/ws_channel.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,8 @@ public:
     // Delay before the reconnection that follows `attempts` earlier ones: 0, 1, 2, 4, 8,
     // then 15 s for good (in the given timings' units).
     static int reconnectDelayMs(int attempts, const WsTimings &t = WsTimings::standard());
+
+    static constexpr qint64 kMaxFrameBytes = WsChannel::kMaxFrameBytes;
 
     void setTimings(const WsTimings &timings) { m_timings = timings; }
     const WsTimings &timings() const { return m_timings; }
