@@ -208,6 +208,7 @@ MemberManageBody::MemberManageBody(MemberManageController *controller, PcBusyBut
     loadingCol->addWidget(new Spinner(28, QColor(0x07, 0xC1, 0x60), loading, 2), 0, Qt::AlignCenter);
     m_stack->addWidget(loading);
     m_list = new FriendPickerList(this);
+    m_list->setRowStyle(FriendPickerList::RowStyle::Bands);
     m_list->setAccent(controller->isAddMode() ? QColor(0x07, 0xC1, 0x60) : QColor(0xE5, 0x39, 0x35));
     m_stack->addWidget(m_list);
     connect(m_list, &FriendPickerList::toggleRequested, controller, &MemberManageController::toggle);

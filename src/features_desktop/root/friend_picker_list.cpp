@@ -75,6 +75,12 @@ void FriendPickerList::setAccent(const QColor &accent)
     viewport()->update();
 }
 
+void FriendPickerList::setRowStyle(RowStyle style)
+{
+    m_style = style;
+    reload();
+}
+
 void FriendPickerList::setLocked(const QSet<qint64> &locked)
 {
     m_locked = locked;
@@ -84,6 +90,7 @@ void FriendPickerList::setLocked(const QSet<qint64> &locked)
 void FriendPickerList::setEntries(QVector<Entry> entries)
 {
     m_entries = std::move(entries);
+    m_hover = -1;
     m_rows.clear();
     m_rowOfUid.clear();
     m_headerRow.clear();
@@ -135,14 +142,54 @@ int FriendPickerList::letterOffset(const QString &letter) const
 
 QString FriendPickerList::rowKey(int row) const
 {
-    // Two heights only: headers and friends.
-    static const QString header = QStringLiteral("h"), item = QStringLiteral("f");
-    return m_rows[row].entry < 0 ? header : item;
+    // Few heights: headers (the first band has no gap above it) and people.
+    static const QString header = QStringLiteral("h"), firstHeader = QStringLiteral("h0"), item = QStringLiteral("f");
+    if (m_rows[row].entry >= 0)
+        return item;
+    return m_style == RowStyle::Bands && row == 0 ? firstHeader : header;
 }
 
 int FriendPickerList::measureRow(int row, int)
 {
+    if (m_style == RowStyle::Bands)
+        return m_rows[row].entry >= 0 ? kBandRowHeight : kBandHeight + (row == 0 ? 0 : kBandGap);
     return m_rows[row].entry < 0 ? kHeaderHeight : kRowHeight + kRowSpacing;
+}
+
+void FriendPickerList::paintBand(QPainter &p, const Entry &e, bool on, int row, const QRect &rect)
+{
+    const bool locked = m_locked.contains(e.uid);
+    QColor ground = Qt::white;
+    if (on && !locked)
+        ground = onWhite(m_accent, 0.08);
+    else if (row == m_hover && isEnabled() && !locked)
+        ground = QColor(0xF5, 0xF5, 0xF5);
+    p.fillRect(rect, ground);
+    if (on && !locked)
+        p.fillRect(QRect(rect.left(), rect.top(), 3, rect.height()), m_accent);
+    p.fillRect(QRect(rect.left() + 72, rect.bottom(), rect.width() - 72, 1), QColor(0xEE, 0xEE, 0xEE));
+    p.setRenderHint(QPainter::Antialiasing);
+    const int cy = rect.top() + rect.height() / 2;
+    int x = rect.left() + 14;
+    paintCheckDot(p, QRectF(x, cy - 10, 20, 20), on, locked ? onWhite(m_accent, 0.45) : m_accent);
+    x += 20 + 10;
+    AvatarPictureCache::instance().paint(p, QRect(x, cy - 20, 40, 40), e.name, e.avatar);
+    x += 40 + 12;
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setBold(false);
+    p.setFont(f);
+    int right = rect.right() - 16;
+    if (on && !locked) {
+        const QString picked = QStringLiteral("已选");
+        const int w = p.fontMetrics().horizontalAdvance(picked);
+        p.setPen(m_accent);
+        p.drawText(QRect(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, picked);
+        right -= w + 12;
+    }
+    p.setPen(isEnabled() ? QColor(0x1F, 0x1F, 0x1F) : QColor(0xAA, 0xAA, 0xAA));
+    const QString shown = p.fontMetrics().elidedText(e.name, Qt::ElideRight, std::max(0, right - x));
+    p.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
@@ -154,12 +201,18 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
         f.setBold(true);
         p.setFont(f);
         p.setPen(QColor(0x88, 0x88, 0x88));
-        p.drawText(rect.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, r.letter);
+        // A band sits at the bottom of its row, under the gap that ends the section above.
+        const QRect band = m_style == RowStyle::Bands ? rect.adjusted(4, rect.height() - kBandHeight, 0, 0) : rect;
+        p.drawText(band.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, r.letter);
         return;
     }
     const Entry &e = m_entries[r.entry];
     const bool locked = m_locked.contains(e.uid);
     const bool on = locked || m_selected.contains(e.uid);
+    if (m_style == RowStyle::Bands) {
+        paintBand(p, e, on, row, rect);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect.adjusted(8, 0, -28, -kRowSpacing)).adjusted(0.5, 0.5, -0.5, -0.5);
     if (on && !locked) {
@@ -182,9 +235,25 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
     p.drawText(QRect(x, rect.top(), rect.right() - 28 - 10 - x, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
+void FriendPickerList::rowLeft(int row)
+{
+    if (m_hover == row) {
+        m_hover = -1;
+        updateRow(row);
+    }
+}
+
 bool FriendPickerList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
 {
     const Row &r = m_rows[row];
+    if (event->type() == QEvent::MouseMove && m_hover != row && m_style == RowStyle::Bands) {
+        const int old = m_hover;
+        m_hover = r.entry >= 0 ? row : -1;
+        if (old >= 0 && old < int(m_rows.size()))
+            updateRow(old);
+        if (m_hover >= 0)
+            updateRow(m_hover);
+    }
     if (r.entry < 0 || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton)
         return false;
     const qint64 uid = m_entries[r.entry].uid;

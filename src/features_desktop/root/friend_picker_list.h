@@ -20,6 +20,9 @@ public:
     static constexpr int kHeaderHeight = 28;
     static constexpr int kRowHeight = 52;
     static constexpr int kRowSpacing = 4;
+    static constexpr int kBandHeight = 24;
+    static constexpr int kBandGap = 4;
+    static constexpr int kBandRowHeight = 56;
 
     struct Entry {
         qint64 uid = 0;
@@ -30,6 +33,10 @@ public:
 
     // Where the "#" letter goes among A–Z.
     enum class HashLetter { First, Last };
+    // Cards: rounded cards on the dialog's ground, a picked one tinted. Bands: full-width
+    // white 56 px rows under 24 px letter bands, hairline dividers, a picked row tinted with
+    // an accent bar at its left edge and "已选" at its right, a hovered one shaded.
+    enum class RowStyle { Cards, Bands };
     // Orders entries by letter; within a letter by `sortKeys` (one per entry, compared as
     // text) when given, else as they came.
     static void sortByLetter(QVector<Entry> &entries, HashLetter hash, const QVector<QString> *sortKeys = nullptr);
@@ -43,6 +50,7 @@ public:
     void setLocked(const QSet<qint64> &locked);
     // At most this many picks besides the locked rows; 0 for no limit.
     void setPickLimit(int limit) { m_limit = limit; }
+    void setRowStyle(RowStyle style);
     bool isLocked(qint64 uid) const { return m_locked.contains(uid); }
 
     // The rows shown, in order; a header goes above each run of one letter.
@@ -74,6 +82,8 @@ private:
     void paintRow(QPainter &p, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
     Qt::CursorShape rowCursor(int row, const QPoint &local) override;
+    void rowLeft(int row) override;
+    void paintBand(QPainter &p, const Entry &e, bool on, int row, const QRect &rect);
 
     QVector<Entry> m_entries;
     QVector<Row> m_rows;
@@ -83,4 +93,6 @@ private:
     QSet<qint64> m_locked;
     QColor m_accent{0x07, 0xC1, 0x60};
     int m_limit = 0;
+    RowStyle m_style = RowStyle::Cards;
+    int m_hover = -1;
 };
