@@ -11,6 +11,7 @@ int roleOf(const Json &g, qint64 uid);
 // "42,7,9" → 42, 7, 9; parts that are not numbers are left out.
 QList<qint64> idList(const QString &text);
 HttpReply notSignedIn();
+QString nicknameOf(TestServer *s, qint64 uid);
 // The group named by the request's "groupId" when the requester belongs to it; otherwise
 // null, with the refusal to answer in `refusal`.
 Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal);

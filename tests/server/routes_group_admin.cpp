@@ -12,8 +12,6 @@ using namespace groupaccess;
 
 namespace {
 
-QString nicknameOf(TestServer *s, qint64 uid) { return json::str(s->publicUser(uid), "nickname"); }
-
 Json person(TestServer *s, qint64 uid) { return Json{{"userId", uid}, {"nickname", json::toStd(nicknameOf(s, uid))}}; }
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
