@@ -86,7 +86,7 @@ Json frameOf(TestServer &server, const Json &entry, qint64 msgId, qint64 timesta
               {"msgType", entry.value("msgType", std::string("text"))},
               {"msgId", entry.contains("msgId") ? entry["msgId"] : Json(std::to_string(msgId))},
               {"payload", withServer(server, entry.value("payload", Json::object()))},
-              {"replyTo", reply.is_object() ? Json(json::dump(reply).toStdString()) : Json()},
+              {"replyTo", entry.value("replyTo", Json())},
               {"timestamp", timestamp}};
     return Json{{"type", to == 0 ? "GROUP" : "PRIVATE"}, {"data", data}};
 }

@@ -81,9 +81,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("deliveries.json"));
-        // The series with 张三, the three single messages, and 小霁's picture, video, voice
+        // The series with 张三, the four single messages, and 小霁's picture, video, voice
         // clip, file, sticker and quoted reply.
-        const int all = 120 + 3 + 6;
+        const int all = 120 + 4 + 6;
         const int kNotices = 75;
         {
             DemoRun run(file);

@@ -8,7 +8,7 @@
 #include "core/ws/ws_client.h"
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_page_parts.h"
-#include "features_desktop/chat/chat_selection_controller.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/link_confirm_dialog.h"

@@ -7,12 +7,13 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/audio/audio_manager.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/chat_media_controller.h"
-#include "features_desktop/chat/chat_selection_controller.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/message_rows.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -32,11 +33,6 @@ qint64 seqKey(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
-bool sameMessage(const MessageModel &a, const MessageModel &b)
-{
-    return a.msgId == b.msgId && a.localSeq == b.localSeq && a.status == b.status && a.payload == b.payload
-        && a.timestamp == b.timestamp && a.msgType == b.msgType && a.replyTo == b.replyTo;
-}
 
 } // namespace
 
@@ -62,16 +58,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
     });
     if (m_selection)
         connect(m_selection, &ChatSelectionController::changed, this, [this] { reload(); });
-    // Names and pictures of senders are part of the built items.
-    const auto dropItems = [this] {
-        m_items.clear();
-        viewport()->update();
-    };
-    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
-    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
-    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
-            qOverload<>(&QWidget::update));
+    messagerows::followSenders(this, [this] { m_items.clear(); });
     connect(&ReplyJumpSystemPC::instance(), &ReplyJumpSystemPC::highlightSeqChanged, this,
             &DesktopMessageList::onHighlight);
     m_media = new ChatMediaController(this);
@@ -115,13 +102,8 @@ void DesktopMessageList::syncFromStore()
 
 void DesktopMessageList::onStoreChanged()
 {
-    // Every change replaces the stored list: the same list data means nothing changed.
-    const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
-    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
-        && c.targetId == m_conv.targetId)
-        return;
-    build();
+    if (messagerows::storeDiffers(m_convId, m_messages, m_conv))
+        build();
 }
 
 void DesktopMessageList::build()
@@ -171,35 +153,10 @@ void DesktopMessageList::build()
     scheduleBurns();
 }
 
-// Older pages arrive at the front and new messages at the back; both touch only the new
-// rows and the row after them (its time chip may come or go). Rows changed in place are
-// read again one by one.
+// Older pages arrive at the front and new messages at the back: only those rows are read.
 void DesktopMessageList::applyChanges(const QList<MessageModel> &prev)
 {
-    const int a = int(prev.size()), b = int(m_messages.size());
-    const int lim = std::min(a, b);
-    int head = 0;
-    while (head < lim && prev[head].msgId == m_messages[head].msgId)
-        ++head;
-    int tail = 0;
-    while (tail < lim - head && prev[a - 1 - tail].msgId == m_messages[b - 1 - tail].msgId)
-        ++tail;
-    QList<int> changed;
-    for (int i = 0; i < head; ++i)
-        if (!sameMessage(prev[i], m_messages[i]))
-            changed.append(i);
-    for (int j = b - tail; j < b; ++j)
-        if (!sameMessage(prev[j - b + a], m_messages[j]))
-            changed.append(j);
-    if (changed.size() > 64) {
-        reload();
-        return;
-    }
-    spliceRows(head, a - head - tail, b - head - tail);
-    if (tail > 0)
-        changed.append(b - tail);
-    for (int row : std::as_const(changed))
-        refreshRows(row, 1);
+    messagerows::applyChanges(*this, prev, m_messages);
 }
 
 bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
@@ -661,19 +618,7 @@ void DesktopMessageList::scheduleBurns()
         if (!m.payload.contains(QLatin1String("burnSeconds")) || m.burnSeconds() <= 0)
             continue;
         // Every countdown shows its chip, whoever started it (a viewer, a download).
-        BurnLeftNotifier *n = m.burnLeftNotifier.get();
-        if (n && !m_burnWatched.contains(n)) {
-            m_burnWatched.insert(n);
-            connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
-                for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                    if (m_messages[i].burnLeftNotifier.holds(n)) {
-                        refreshRows(i, 1);
-                        updateRow(i);
-                    }
-                }
-            });
-            connect(n, &QObject::destroyed, this, [this, n] { m_burnWatched.remove(n); });
-        }
+        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
         const bool onShow = m.msgType == MessageType::Text || m.msgType == MessageType::Voice
             || m.msgType == MessageType::Sticker;
         if (onShow && !m.burnStarted && !ChatStore::instance().isBurning(m.msgId))

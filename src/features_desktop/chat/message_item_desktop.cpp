@@ -4,6 +4,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/store/message_row_rules.h"
 #include "core/auth/auth_store.h"
 #include "utils/bidi.h"
 #include "utils/text_words.h"
@@ -74,24 +75,12 @@ QString MessageItemDesktop::bodyText(const MessageModel &m)
 
 QString MessageItemDesktop::statusText(const MessageModel &m, const Conversation &conv, qint64 myUid)
 {
-    if (m.fromUid != myUid || conv.type == ConversationType::Group)
-        return {};
-    if (m.status == MessageStatus::Sending)
-        return QStringLiteral("发送中");
-    if (m.status == MessageStatus::Failed)
-        return QStringLiteral("failed");
-    if (m.status == MessageStatus::Sent)
-        return QStringLiteral("未读");
-    if (m.status == MessageStatus::Read)
-        return QStringLiteral("已读");
-    return {};
+    return messagerow::deliveryText(messagerow::deliveryOf(m, conv, myUid));
 }
 
 QString MessageItemDesktop::groupNickname(const Conversation &conv, qint64 uid)
 {
-    const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, uid);
-    const QString nick = member && member->is_object() ? jsonText(member->value("nickname", Json())) : QString();
-    return nick.isEmpty() ? QStringLiteral("用户") : nick;
+    return messagerow::groupNickname(conv.targetId, uid);
 }
 
 QPair<QString, QString> MessageItemDesktop::avatarOf(const MessageModel &m, const Conversation &conv, qint64 myUid)

@@ -24,8 +24,10 @@ void SaveFileDialog::setInstance(SaveFileDialog *dialog) { g_override = dialog; 
 
 QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title, QString proposedName, QString suffix)
 {
+    // The pictures folder when there is one; else the home folder, not wherever the
+    // program happened to be started.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!QDir(dir).exists())
+    if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     auto *dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
                                 suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
