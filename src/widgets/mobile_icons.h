@@ -14,6 +14,13 @@ enum class MobileIcon {
     FlashOn, FlashOff,
     Computer,
     Check,
+    Eye, EyeOff,
+    Shield,      // privacy
+    Gear,        // settings
+    Moments,     // a camera aperture
+    CloudUpload, CloudDownload,
+    Document,
+    Trash,
 };
 
 QPixmap mobileIcon(MobileIcon icon, int size, const QColor &color);
