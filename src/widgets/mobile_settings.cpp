@@ -131,6 +131,13 @@ SwitchCell *switchRow(const QString &title, bool value, std::function<void(bool)
     row->setRadius(kCardRadius);
     row->setFixedHeight(50);
     row->setCursor(Qt::PointingHandCursor);
+    // The title at the size of the entry rows beside it.
+    if (auto *label = row->findChild<QLabel *>()) {
+        QFont f = label->font();
+        f.setPixelSize(16);
+        label->setFont(f);
+        label->setStyleSheet(QStringLiteral("color:rgba(0,0,0,222);"));
+    }
     return row;
 }
 

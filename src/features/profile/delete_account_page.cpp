@@ -39,15 +39,17 @@ QWidget *bullet(const QString &text, QWidget *parent)
     auto *lay = new QHBoxLayout(row);
     lay->setContentsMargins(0, 0, 0, 6);
     lay->setSpacing(0);
-    auto *dot = plain(QStringLiteral("•  "), 13, row);
-    dot->setWordWrap(false);
-    lay->addWidget(dot, 0, Qt::AlignTop);
-    auto *body = new QLabel(row);
-    body->setTextFormat(Qt::RichText); // for the line height; the texts are our own
-    body->setWordWrap(true);
-    body->setText(QStringLiteral("<div style=\"line-height:150%;\">%1</div>").arg(text.toHtmlEscaped()));
-    body->setStyleSheet(QStringLiteral("color:rgba(0,0,0,222);font-size:13px;"));
-    lay->addWidget(body, 1);
+    // Rich text for the line height (the texts are our own); the bullet shares the first line's box.
+    const auto line = [row](const QString &html, bool wrap) {
+        auto *label = new QLabel(row);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(wrap);
+        label->setText(QStringLiteral("<div style=\"line-height:150%;\">%1</div>").arg(html));
+        label->setStyleSheet(QStringLiteral("color:rgba(0,0,0,222);font-size:13px;"));
+        return label;
+    };
+    lay->addWidget(line(QStringLiteral("•&nbsp;&nbsp;"), false), 0, Qt::AlignTop);
+    lay->addWidget(line(text.toHtmlEscaped(), true), 1);
     return row;
 }
 
