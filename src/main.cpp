@@ -1,3 +1,4 @@
+#include "app/qt_translations.h"
 #include "app/startup.h"
 #include "core/app/app_profile.h"
 
@@ -25,9 +26,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("zendal"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zendal.com"));
     QCoreApplication::setApplicationName(QStringLiteral("jixun"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(JIXUN_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    installQtTranslations(&app);
     // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.
     if (app.arguments().contains(QStringLiteral("--mobile")))
         AppProfile::select(AppProfile::Ui::Mobile);

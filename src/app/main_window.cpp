@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "platform/ui/window_edge_resizer.h"
 #include "platform/ui/window_manager.h"
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
@@ -23,6 +24,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_navigator = new AppNavigator(this);
     lay->addWidget(m_navigator);
     QtWindowManager::shared().setWindow(this);
+    // Frameless: the window manager gives no borders, so the window offers its own.
+    new WindowEdgeResizer(this);
 }
 
 void MainWindow::bringToFront()

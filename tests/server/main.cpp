@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -17,6 +18,9 @@ int main(int argc, char *argv[])
     p.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any)."), QStringLiteral("port"), QStringLiteral("0")});
     p.addOption({QStringLiteral("fixture"), QStringLiteral("Fixture JSON file."), QStringLiteral("file")});
     p.addOption({QStringLiteral("demo"), QStringLiteral("Demo mode: QR sign-in confirms itself, a scripted friend answers.")});
+    p.addOption({QStringLiteral("delivery-file"),
+                 QStringLiteral("Demo mode: where the devices that got the stored messages are remembered across runs."),
+                 QStringLiteral("file")});
     p.addOption({QStringLiteral("no-self-confirm"),
                  QStringLiteral("Demo mode: desktop QR codes wait for a phone (the mobile interface) to confirm them.")});
     p.process(app);
@@ -38,6 +42,13 @@ int main(int argc, char *argv[])
     if (!port) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;
+    }
+    if (server.demo()) {
+        const QString file = p.isSet(QStringLiteral("delivery-file"))
+                                 ? p.value(QStringLiteral("delivery-file"))
+                                 : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                       + QStringLiteral("/demo-deliveries.json");
+        server.state()["_demoDeliveryFile"] = json::toStd(file);
     }
     std::printf("PORT %u\n", unsigned(port));
     std::fflush(stdout);

@@ -1,10 +1,57 @@
-// Demo mode: the first time a user's link is authenticated in a server run, the messages
-// the fixture keeps for them arrive as the offline messages a real server hands over.
+// Demo mode: the messages the fixture keeps for a user arrive as the offline messages a real
+// server hands over: once per device, so that a conversation deleted on that device, or a
+// history cleared there, does not come back at the next sign-in or the next demo run. The
+// devices already served are kept in the file named by the state key "_demoDeliveryFile"
+// (none: only for this run).
 #include "test_server.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
+
+const char *const kFileKey = "_demoDeliveryFile";
+const char *const kDeliveredKey = "_demoDelivered"; // {"devices": ["uid:device", ...], "lastDevice": {uid: device}}
+
+QString deliveryFile(const Json &st) { return json::str(st, kFileKey); }
+
+Json &deliveries(Json &st)
+{
+    if (st.contains(kDeliveredKey) && st[kDeliveredKey].is_object())
+        return st[kDeliveredKey];
+    Json loaded = Json::object();
+    QFile f(deliveryFile(st));
+    if (!f.fileName().isEmpty() && f.open(QIODevice::ReadOnly))
+        loaded = json::parse(f.read(1 << 20)).value_or(Json::object());
+    if (!loaded.is_object())
+        loaded = Json::object();
+    if (!loaded.contains("devices") || !loaded["devices"].is_array())
+        loaded["devices"] = Json::array();
+    if (!loaded.contains("lastDevice") || !loaded["lastDevice"].is_object())
+        loaded["lastDevice"] = Json::object();
+    st[kDeliveredKey] = loaded;
+    return st[kDeliveredKey];
+}
+
+void saveDeliveries(const Json &st)
+{
+    const QString path = deliveryFile(st);
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(json::dump(st[kDeliveredKey]));
+        f.commit();
+    }
+}
+
+// The device behind a user's link: the one that signed in last (noted at sign-in, and kept
+// across runs, since a restored session signs in without a code or a password).
+QString deviceOf(Json &st, qint64 uid) { return json::str(deliveries(st)["lastDevice"], std::to_string(uid).c_str()); }
 
 const char *const kLines[] = {"早上好，今天的会议改到下午三点。", "收到，我会准时参加。",
                               "资料我放在共享盘了：https://example.com/docs/plan",
@@ -27,15 +74,24 @@ Json frameOf(const Json &entry, qint64 msgId, qint64 timestamp)
 
 } // namespace
 
+void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
+{
+    Json &st = server.state();
+    deliveries(st)["lastDevice"][std::to_string(uid)] = json::toStd(deviceId);
+    saveDeliveries(st);
+}
+
 void deliverDemoHistory(TestServer &server, WsConn &conn)
 {
     Json &st = server.state();
-    if (!st.contains("_historyDelivered") || !st["_historyDelivered"].is_array())
-        st["_historyDelivered"] = Json::array();
-    for (const Json &uid : st["_historyDelivered"])
-        if (json::intOpt(uid) == conn.uid)
-            return;
-    st["_historyDelivered"].push_back(conn.uid);
+    const std::string served = std::to_string(conn.uid) + ':' + json::toStd(deviceOf(st, conn.uid));
+    Json &devices = deliveries(st)["devices"];
+    const bool done = std::any_of(devices.begin(), devices.end(), [&served](const Json &v) { return v == served; });
+    if (!done)
+        devices.push_back(served);
+    saveDeliveries(st);
+    if (done)
+        return;
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // Fixed ids: a restarted server hands over the same messages, which the client keeps once.

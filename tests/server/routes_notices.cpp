@@ -102,6 +102,7 @@ void noteDemoSignIn(TestServer &server, qint64 uid, const QString &deviceId)
 {
     if (!server.demo() || !uid)
         return;
+    rememberDemoDevice(server, uid, deviceId);
     const Json device = json::toStd(QString::number(uid) + u'/' + deviceId);
     Json &seen = stateArray(server, "_noticeDevices");
     if (contains(seen, device))

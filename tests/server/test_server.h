@@ -193,6 +193,8 @@ void putDownload(TestServer &server, const QString &path, const QByteArray &byte
 void registerAllRoutes(TestServer &server);
 // Demo mode: the fixture's stored messages for a user whose link was just authenticated.
 void deliverDemoHistory(TestServer &server, WsConn &conn);
+// Demo mode: the device a user signed in from last; the stored messages go once to each.
+void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId);
 // System notices: "/media/" pictures; a SYSTEM_GLOBAL push ({title, content, images,
 // timestamp}) to one user, or to every user for uid 0; in demo mode a device's first
 // sign-in gets the demo notices on its next authenticated link.

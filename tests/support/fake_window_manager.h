@@ -27,5 +27,6 @@ public:
     }
     void close() override { calls << QStringLiteral("close"); }
     void startDragging() override { calls << QStringLiteral("drag"); }
+    void startResizing(Qt::Edges edges) override { calls << QStringLiteral("resize:%1").arg(int(edges)); }
     void showAndFocus() override { calls << QStringLiteral("show"); }
 };

@@ -4,7 +4,10 @@
 #include "chat_store_fixture.h"
 
 #include "core/store/friend_store.h"
+#include "core/store/group_store.h"
 #include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/chat_list_view.h"
+#include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
@@ -12,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
+#include <QToolTip>
 
 using namespace chattest;
 
@@ -59,6 +63,8 @@ private slots:
     void rowRules();
     void replyJump();
     void selectAndCopyText();
+    void failedSend();
+    void namesFromFrames();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -316,6 +322,67 @@ void ChatDesktopPageTest::replyJump()
     QVERIFY(!wait(ReplyJumpSystemPC::jumpToMsgId(scroller, kBobConv, QStringLiteral("gone"))));
     QCOMPARE(ReplyJumpSystemPC::jumpState(), ReplyJumpSystemPC::JumpState::Error);
     QCOMPARE(ReplyJumpSystemPC::jumpStateText(ReplyJumpSystemPC::JumpState::Error), QStringLiteral("JumpState.error"));
+}
+
+// No echo in time: the bubble shows the red mark, which says why, and the conversation row
+// reads "[失败]"; a newer message in the conversation keeps the row as it is.
+void ChatDesktopPageTest::failedSend()
+{
+    wait(store.loadLocalCache());
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    wait(store.addLocalMessage(text(QStringLiteral("没有回音")), kBobConv, kMe, QStringLiteral("f1"),
+                               QStringLiteral("text"), kBob));
+    QCOMPARE(chatrow::statusPrefix(*store.conversation(kBobConv), kMe)->text, QStringLiteral("[发送中]"));
+    QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
+    const std::optional<PreviewSegment> prefix = chatrow::statusPrefix(*store.conversation(kBobConv), kMe);
+    QCOMPARE(prefix->text, QStringLiteral("[失败]"));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
+
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->messages().last().status, QStringLiteral("failed"));
+    const int row = int(list->messages().size()) - 1;
+    QTRY_VERIFY(list->failedMarkRectOf(row).isValid());
+    // A click on the mark tells why at once.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->failedMarkRectOf(row).center());
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("发送失败"));
+    QToolTip::hideText();
+
+    // Bob answers before the second message fails: the row keeps his message.
+    wait(store.addLocalMessage(text(QStringLiteral("第二条")), kBobConv, kMe, QStringLiteral("f2"),
+                               QStringLiteral("text"), kBob));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("b1"), text(QStringLiteral("在吗")))));
+    QTRY_COMPARE(list->messages().size(), qsizetype(3));
+    QTRY_COMPARE(stored(QStringLiteral("f2"))->status, QStringLiteral("failed"));
+    QCOMPARE(store.conversation(kBobConv)->lastFromUid, kBob);
+    QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("received"));
+}
+
+// Conversations made by an incoming frame show the list's name in the header, never an empty
+// one; a group's sender lines show the members' names once the group is open.
+void ChatDesktopPageTest::namesFromFrames()
+{
+    wait(FriendStore::instance().preload()); // bob, whose remark is empty
+    GroupStore::instance().clear();
+    const qint64 stranger = 12345;
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("n1"), text(QStringLiteral("你好")))));
+    wait(store.onMessage(privateData(stranger, kMe, QStringLiteral("n2"), text(QStringLiteral("路过")))));
+    Json groupMsg = privateData(kCarol, 0, QStringLiteral("n3"), text(QStringLiteral("大家好")));
+    groupMsg["convId"] = kGroup;
+    wait(store.onGroupMessage(groupMsg));
+
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    QCOMPARE(page->header()->title(), QStringLiteral("鲍勃"));
+    QCOMPARE(page->header()->title(), store.conversation(kBobConv)->name);
+
+    const qint64 strangerConv = PrivateConvId(kMe, stranger);
+    page = open(strangerConv, stranger, false);
+    QVERIFY(!page->header()->title().isEmpty());
+    QCOMPARE(page->header()->title(), store.conversation(strangerConv)->name);
+
+    page = open(kGroup, kGroup, true);
+    QCOMPARE(page->header()->title(), QStringLiteral("测试群"));
+    const Conversation group = *store.conversation(kGroup);
+    QTRY_COMPARE(MessageItemDesktop::groupNickname(group, kCarol), QStringLiteral("卡罗尔"));
 }
 
 JIXUN_TEST_MAIN(ChatDesktopPageTest)

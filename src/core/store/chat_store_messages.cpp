@@ -179,6 +179,19 @@ bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QStr
     return false;
 }
 
+bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
+{
+    bool changed = false;
+    for (const MessageModel &m : m_messages.value(convId)) {
+        if (m.msgId == msgId) {
+            if (m.status == MessageStatus::Sending || m.status == MessageStatus::Failed)
+                changed = setMessageStatus(convId, msgId, QString(MessageStatus::Sent));
+            break;
+        }
+    }
+    return MessageDAO().markEchoed(msgId) || changed;
+}
+
 QCoro::Task<void> ChatStore::applyMessage(Json frame)
 {
     const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
@@ -243,10 +256,10 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
         // The echo of a message sent from this client (possibly still being stored).
         if (!held && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
-        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
-        auto update = _updateConvFields(in->convId, sentFields);
-        co_await std::move(update);
+        if (markEchoed(in->convId, in->msgId)) {
+            auto update = _updateConvFields(in->convId, sentFields);
+            co_await std::move(update);
+        }
         co_return;
     }
     // The user's message sent from another client.
@@ -287,8 +300,7 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
     if (mine && (listHolds(in->convId, in->msgId) || m_localPending.contains(in->msgId) || stored)) {
         if (!listHolds(in->convId, in->msgId) && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
-        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
+        markEchoed(in->convId, in->msgId);
         co_return;
     }
     if (stored) {
@@ -439,16 +451,30 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
             if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video)
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
+                const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
                 setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
                 try {
                     MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
                 } catch (const std::exception &e) {
                     qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
                 }
+                failSummaryOf(convId, timestamp);
                 return;
             }
         }
     });
+}
+
+void ChatStore::failSummaryOf(qint64 convId, qint64 timestamp)
+{
+    // The row shows its last message's state: when the failed message is that one (own,
+    // still "sending", stamped with the same time), the row reads failed too. A newer
+    // message, from anyone, keeps the row as it is.
+    const auto conv = listedOrStored(convId);
+    if (!conv || conv->lastFromUid != me() || conv->lastMsgStatus != MessageStatus::Sending
+        || conv->lastMsgAt != Conversation::isoFromMillis(timestamp))
+        return;
+    detached(_updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Failed)}}));
 }
 
 QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,

@@ -28,14 +28,10 @@
 
 namespace {
 
-QString textField(const std::optional<Json> &record, const char *key, bool *present = nullptr)
+QString textField(const std::optional<Json> &record, const char *key)
 {
-    if (present)
-        *present = false;
     if (!record || !record->is_object() || !record->contains(key) || !(*record)[key].is_string())
         return {};
-    if (present)
-        *present = true;
     return json::toQString((*record)[key].get_ref<const std::string &>());
 }
 
@@ -130,7 +126,16 @@ void ChatDesktopPage::attachScroller()
 void ChatDesktopPage::open()
 {
     ChatStore::instance().setCurrentConv(m_convId);
+    loadMembers();
     loadFirstScreen();
+}
+
+void ChatDesktopPage::loadMembers()
+{
+    // The sender lines and avatars of a group read its members: fetch them when the group
+    // opens (the stored ones at once, the server's in the background).
+    if (m_isGroup)
+        GroupStore::instance().ensureGroupCached(m_targetId);
 }
 
 void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGroup)
@@ -152,6 +157,7 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     attachScroller();
     m_scroller->resetForNewList();
     m_list->setConversation(convId, m_scroller);
+    loadMembers();
     m_drawer->setOpen(false, false);
     m_showDetail = false;
     buildDrawer();
@@ -170,22 +176,24 @@ void ChatDesktopPage::setReplyTo(std::optional<MessageModel> message)
 void ChatDesktopPage::refreshHeader()
 {
     QString title, avatar;
-    bool present = false;
     if (m_isGroup) {
         const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
-        title = textField(g, "name", &present);
-        if (!present)
-            title = QStringLiteral("群聊");
+        title = textField(g, "name").trimmed();
+        if (title.isEmpty()) {
+            const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
+            title = conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed() : QStringLiteral("群聊");
+        }
         avatar = textField(g, "avatar");
     } else {
-        const std::optional<Json> f = FriendStore::instance().friendRecord(m_targetId);
-        title = textField(f, "remark", &present);
-        if (!present) {
-            title = textField(f, "name", &present);
-            if (!present)
-                title = QStringLiteral("聊天");
-        }
-        avatar = textField(f, "avatar");
+        // The name the conversation list shows: a friend's remark, else the friend's name,
+        // else the conversation's own name (a stranger's), else "聊天". A blank remark or
+        // name counts as none, so the header is never empty.
+        const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
+        const QString convName = conv ? conv->name.trimmed() : QString();
+        title = FriendStore::instance().getDisplayName(m_targetId, convName.isEmpty() ? QStringLiteral("聊天") : convName);
+        avatar = textField(FriendStore::instance().friendRecord(m_targetId), "avatar");
+        if (avatar.isEmpty() && conv)
+            avatar = conv->avatar;
     }
     m_header->setValues(title, m_isGroup ? QStringLiteral("群聊") : QStringLiteral("私聊"), avatar);
 }

@@ -40,6 +40,7 @@ public:
     void setConversation(qint64 convId, qint64 targetId, bool isGroup);
 
     DesktopMessageList *messageList() const { return m_list; }
+    DesktopChatAppBar *header() const { return m_header; }
     std::shared_ptr<ChatScrollerPc> scroller() const { return m_scroller; }
     ChatSelectionController *selection() const { return m_selection; }
     bool hasMore() const { return m_hasMore; }
@@ -65,7 +66,6 @@ public:
     bool isDetailShown() const { return m_showDetail; }
     void setDetailShown(bool shown);
     ChatDrawerLayer *drawerLayer() const { return m_drawer; }
-    DesktopChatAppBar *header() const { return m_header; }
 
 signals:
     void firstScreenLoaded();
@@ -73,6 +73,7 @@ signals:
 
 private:
     void open();
+    void loadMembers();
     QCoro::Task<void> loadFirstScreen();
     QCoro::Task<void> loadMoreTask(std::function<void(bool)> done);
     void onChatEvent(const ChatEvent &event);

@@ -13,6 +13,8 @@
 #include "widgets/avatar_picture_cache.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -223,7 +225,7 @@ QString DesktopMessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
         + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
@@ -236,7 +238,7 @@ QString DesktopMessageList::rowKey(int row) const
 MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
 {
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     const QString key = rowKey(row) + QLatin1Char('@') + QString::number(width) + QLatin1Char('_')
         + QString::number(burn);
     auto it = m_items.find(key);
@@ -343,6 +345,11 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         emit avatarClicked(m_messages[row].fromUid);
         return true;
     }
+    if (hit.kind == MessageItemDesktop::HitKind::FailedMark) {
+        // A click tells at once what the pointer would tell after a rest.
+        showFailedReason(row);
+        return true;
+    }
     if (selecting) {
         m_selection->toggle(m_messages[row].msgId);
         return true;
@@ -422,6 +429,7 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     case MessageItemDesktop::HitKind::Avatar:
     case MessageItemDesktop::HitKind::Url:
     case MessageItemDesktop::HitKind::Number:
+    case MessageItemDesktop::HitKind::FailedMark:
         return Qt::PointingHandCursor;
     default:
         break;
@@ -429,6 +437,42 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     if (m_selection && m_selection->isSelecting())
         return Qt::PointingHandCursor;
     return hit.kind == MessageItemDesktop::HitKind::Bubble ? Qt::IBeamCursor : Qt::ArrowCursor;
+}
+
+QRect DesktopMessageList::failedMarkRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect mark = itemFor(row, r.width())->failedMarkRect();
+    return mark.isValid() ? mark.translated(r.topLeft()) : QRect();
+}
+
+void DesktopMessageList::showFailedReason(int row)
+{
+    const QRect onViewport = failedMarkRectOf(row);
+    if (!onViewport.isValid())
+        return;
+    QToolTip::showText(viewport()->mapToGlobal(onViewport.bottomLeft()), MessageItemDesktop::failedReason(), viewport(),
+                       onViewport);
+}
+
+bool DesktopMessageList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
+        const int row = rowAt(pos.y());
+        const QRect r = rowRect(row);
+        if (row >= 0 && row < m_messages.size() && r.isValid()
+            && itemFor(row, viewport()->width())->hitTest(pos - r.topLeft()).kind
+                   == MessageItemDesktop::HitKind::FailedMark) {
+            showFailedReason(row);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return VirtualListView::viewportEvent(event);
 }
 
 void DesktopMessageList::rowLeft(int row)
@@ -488,7 +532,7 @@ void DesktopMessageList::scheduleBurns()
             m_burnWatched.insert(n);
             connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
                 for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                    if (m_messages[i].burnLeftNotifier.get() == n) {
+                    if (m_messages[i].burnLeftNotifier.holds(n)) {
                         refreshRows(i, 1);
                         updateRow(i);
                     }

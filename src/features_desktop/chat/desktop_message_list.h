@@ -51,10 +51,13 @@ public:
     void clearTextSelection();
     // Where a row's text lies in viewport coordinates (invalid for none).
     QRect textRectOf(int row);
+    // Where a row's error mark lies in viewport coordinates (invalid for none).
+    QRect failedMarkRectOf(int row);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     // VirtualListDelegate
@@ -67,6 +70,8 @@ private:
     void rowLeft(int row) override;
 
     void build();
+    // The tooltip that says why the row's message failed.
+    void showFailedReason(int row);
     void onStoreChanged();
     void onHighlight(std::optional<qint64> seq);
     MessageItemDesktop *itemFor(int row, int width);

@@ -5,6 +5,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/auth/auth_store.h"
+#include "utils/bidi.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
 
@@ -162,7 +163,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     m_bubbleRect = QRect(bx, cy, bw, bh);
     m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
     m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
-    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
     if (m_burnLeft >= 1) {
         const int bwid = 16 + 2 + 28;
         m_burnRect = m_own ? QRect(bx - 2 - bwid, cy, bwid, 18) : QRect(m_bubbleRect.right() + 1 + 2, cy, bwid, 18);
@@ -182,10 +183,18 @@ MessageItemDesktop::~MessageItemDesktop() = default;
 
 QSizeF MessageItemDesktop::layoutText(int maxWidth)
 {
-    // QTextLayout breaks lines only at a line separator; same length, so token and selection
-    // offsets still index m_text.
-    QString shown = m_text;
+    // Each run between links is isolated, so that a direction override in the peer's text
+    // cannot reorder a link or the text after it; token, selection and cursor offsets are
+    // mapped between m_text and the shown text. QTextLayout breaks lines only at a line
+    // separator.
+    QList<int> cuts;
+    for (const auto &t : m_tokens)
+        cuts << t.start << t.end;
+    bidi::Isolated isolated = bidi::isolateRuns(m_text, cuts);
+    QString shown = std::move(isolated.shown);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_toShown = std::move(isolated.toShown);
+    m_toSource = std::move(isolated.toSource);
     m_layout = std::make_unique<QTextLayout>(shown, px(m_system ? 12 : 13));
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -195,8 +204,8 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
     QList<QTextLayout::FormatRange> formats;
     for (const auto &t : m_tokens) {
         QTextLayout::FormatRange r;
-        r.start = t.start;
-        r.length = t.end - t.start;
+        r.start = m_toShown.value(t.start);
+        r.length = m_toShown.value(t.end) - r.start;
         r.format.setForeground(kLink);
         formats.append(r);
     }
@@ -284,8 +293,8 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     QList<QTextLayout::FormatRange> selection;
     if (m_selEnd > m_selStart) {
         QTextLayout::FormatRange r;
-        r.start = m_selStart;
-        r.length = m_selEnd - m_selStart;
+        r.start = m_toShown.value(m_selStart);
+        r.length = m_toShown.value(m_selEnd) - r.start;
         r.format.setBackground(QColor(0x33, 0x90, 0xEC, 0x55));
         selection.append(r);
     }
@@ -305,7 +314,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     if (!m_status.isEmpty()) {
         const QRect sr = m_statusRect.translated(o);
         if (m_status == QLatin1String("failed")) {
-            const QRect dot(m_own ? sr.right() - 17 : sr.left(), sr.top(), 18, 18);
+            const QRect dot = failedMarkRect().translated(o);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0xE5, 0x39, 0x35));
             p.drawEllipse(dot);
@@ -318,6 +327,13 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
             p.drawText(sr, (m_own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, m_status);
         }
     }
+}
+
+QRect MessageItemDesktop::failedMarkRect() const
+{
+    if (m_status != QLatin1String("failed"))
+        return {};
+    return QRect(m_own ? m_statusRect.right() - 17 : m_statusRect.left(), m_statusRect.top(), 18, 18);
 }
 
 int MessageItemDesktop::cursorAt(const QPoint &local) const
@@ -333,7 +349,8 @@ int MessageItemDesktop::cursorAt(const QPoint &local) const
         if (pt.y() < line.y() + line.height() || i == m_layout->lineCount() - 1) {
             if (pt.y() >= line.y() + line.height())
                 return int(m_text.size());
-            return line.xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
+            return m_toSource.value(line.xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters),
+                                    int(m_text.size()));
         }
     }
     return int(m_text.size());
@@ -358,13 +375,15 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
         return {};
     if (m_avatarRect.contains(local))
         return {HitKind::Avatar, {}};
+    if (failedMarkRect().contains(local))
+        return {HitKind::FailedMark, failedReason()};
     if (m_textRect.contains(local)) {
         const QPointF pt = local - m_textRect.topLeft();
         for (int i = 0; i < m_layout->lineCount(); ++i) {
             const QTextLine line = m_layout->lineAt(i);
             if (pt.y() < line.y() || pt.y() >= line.y() + line.height() || pt.x() > line.naturalTextWidth())
                 continue;
-            const int pos = line.xToCursor(pt.x(), QTextLine::CursorOnCharacter);
+            const int pos = m_toSource.value(line.xToCursor(pt.x(), QTextLine::CursorOnCharacter), -1);
             for (const auto &t : m_tokens) {
                 if (pos >= t.start && pos < t.end)
                     return {t.type == TextTokenizer::TokenType::Url ? HitKind::Url : HitKind::Number, t.text};

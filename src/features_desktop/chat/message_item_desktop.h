@@ -31,7 +31,7 @@ public:
         qreal highlight = 0; // reply-jump flash, 0..1
     };
 
-    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip };
+    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, FailedMark };
     struct Hit
     {
         HitKind kind = HitKind::None;
@@ -75,6 +75,10 @@ public:
     // "发送中", "未读", "已读", "failed" for the error mark, empty for none; only own
     // messages outside groups.
     static QString statusText(const MessageModel &message, const Conversation &conv, qint64 myUid);
+    // What the error mark of a failed message says when pointed at or clicked.
+    static QString failedReason() { return QStringLiteral("发送失败"); }
+    // The error mark in row coordinates; empty unless the row shows one.
+    QRect failedMarkRect() const;
     // Letter name and picture address of the avatar.
     static QPair<QString, QString> avatarOf(const MessageModel &message, const Conversation &conv, qint64 myUid);
     static QString groupNickname(const Conversation &conv, qint64 uid);
@@ -92,6 +96,9 @@ private:
     QString m_text;
     QList<TextTokenizer::Token> m_tokens;
     std::unique_ptr<QTextLayout> m_layout;
+    // m_text as laid out: each run of it isolated (utils/bidi.h), with the index maps.
+    QList<int> m_toShown;
+    QList<int> m_toSource;
     QString m_name; // group sender line, empty for none
     QString m_avatarName;
     QString m_avatarUrl;

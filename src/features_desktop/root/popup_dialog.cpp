@@ -9,6 +9,24 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+// Closed by a click beside the box, by the content, or by Esc.
+class PopupDialogOverlay : public DialogOverlay
+{
+public:
+    using DialogOverlay::DialogOverlay;
+
+protected:
+    bool onEscape() override
+    {
+        finish();
+        return true;
+    }
+};
+
+} // namespace
+
 void showPopupDialog(QWidget *context, QWidget *content, QSize box)
 {
     AppNavigator *nav = AppNavigator::of(context);
@@ -16,7 +34,7 @@ void showPopupDialog(QWidget *context, QWidget *content, QSize box)
         delete content;
         return;
     }
-    auto *overlay = new DialogOverlay(Theme::color(Theme::kDialogBarrier));
+    auto *overlay = new PopupDialogOverlay(Theme::color(Theme::kDialogBarrier));
     overlay->setBarrierDismissible(true);
     auto *lay = new QVBoxLayout(overlay->card());
     lay->setContentsMargins(0, 0, 0, 0);

@@ -7,7 +7,7 @@ class QLabel;
 class QWidget;
 
 // Shows `content` in a modal box of `box` size (at most 720 x 820 and the window); a click
-// outside closes it, as does the content through ModalOverlay::closeWith.
+// outside or Esc closes it, as does the content through ModalOverlay::closeWith.
 void showPopupDialog(QWidget *context, QWidget *content, QSize box);
 
 // A plain-text label (text from users or the server never renders as markup).

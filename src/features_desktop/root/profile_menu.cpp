@@ -8,39 +8,22 @@
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
-#include "core/store/friend_store.h"
-#include "core/store/group_store.h"
 #include "core/update/update_service_pc.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/profile/desktop_notify_settings.h"
+#include "platform/app_version.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
+#include "widgets/pc/desktop_context_menu.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWidgetAction>
-
-void VersionRow::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && onClick)
-        onClick();
-}
-
-void VersionRow::enterEvent(QEnterEvent *)
-{
-    setStyleSheet(QStringLiteral("VersionRow{background:#F2F2F2;}"));
-}
-
-void VersionRow::leaveEvent(QEvent *) { setStyleSheet(QString()); }
 
 ProfileMenu::ProfileMenu(QWidget *parent) : QWidget(parent)
 {
@@ -74,36 +57,70 @@ void ProfileMenu::setUser(const QString &avatar, const QString &nickname)
 
 QString ProfileMenu::nicknameText() const { return m_name->property("fullText").toString(); }
 
+ProfileMenu::~ProfileMenu()
+{
+    if (m_menu)
+        m_menu->dismiss();
+}
+
+DesktopContextMenu *ProfileMenu::menu() const { return m_menu && m_menu->isVisible() ? m_menu.data() : nullptr; }
+
 void ProfileMenu::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
-        openMenu();
+    if (e->button() != Qt::LeftButton)
+        return;
+    // A press on the avatar while the menu is open only closes it (the menu's watcher has
+    // already hidden it by the time the press gets here; it is deleted on the next turn).
+    if (m_menu) {
+        m_menu->dismiss();
+        m_menu = nullptr;
+        return;
+    }
+    openMenu();
 }
 
 void ProfileMenu::openMenu()
 {
     if (m_menu)
-        m_menu->close();
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    m_menu->setStyleSheet(QStringLiteral("QMenu{background:white;border:1px solid #E6E6E6;border-radius:8px;padding:6px 0;}"
-                                         "QMenu::item{padding:8px 24px 8px 12px;font-size:13px;color:#1F1F1F;}"
-                                         "QMenu::item:selected{background:#F2F2F2;}"
-                                         "QMenu::separator{height:1px;background:#EDEDED;margin:4px 10px;}"));
-    const QColor ink(0x33, 0x33, 0x33);
-    auto add = [this](LineIcon icon, const QString &text, int value, const QColor &color) {
-        QAction *a = m_menu->addAction(QIcon(lineIcon(icon, 18, color)), text);
-        a->setData(value);
-        return a;
+        m_menu->dismiss();
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        return;
+    QPointer<ProfileMenu> self(this);
+    const auto run = [self](int value) {
+        return [self, value] {
+            if (self)
+                self->handleMenu(value);
+        };
     };
-    m_menu->addAction(versionEntry(ink));
-    add(LineIcon::Bell, QStringLiteral("新消息通知"), NotifySettings, ink);
-    add(LineIcon::History, QStringLiteral("聊天记录恢复"), RestoreHistory, ink);
-    add(LineIcon::Sweep, QStringLiteral("清理本地聊天记录"), ClearHistory, ink);
-    m_menu->addSeparator();
-    add(LineIcon::Logout, QStringLiteral("退出登录"), Logout, Theme::color(Theme::kDanger));
-    connect(m_menu, &QMenu::triggered, this, [this](QAction *a) { handleMenu(a->data().toInt()); });
-    m_menu->popup(mapToGlobal(QPoint(width() + 4, height() - m_menu->sizeHint().height())));
+    const QString version = appversion::versionName();
+    QList<DesktopContextMenuEntry> entries{
+        DesktopContextMenuItem{LineIcon::Update, QStringLiteral("检查版本"), run(CheckVersion), std::nullopt,
+                               version.isEmpty() ? QString() : QStringLiteral("v") + version,
+                               UpdateServicePc::instance().redDot()},
+        DesktopContextMenuItem{LineIcon::Bell, QStringLiteral("新消息通知"), run(NotifySettings)},
+        DesktopContextMenuItem{LineIcon::History, QStringLiteral("聊天记录恢复"), run(RestoreHistory)},
+        DesktopContextMenuItem{LineIcon::Sweep, QStringLiteral("清理本地聊天记录"), run(ClearHistory)},
+        DesktopContextMenuDivider{},
+        DesktopContextMenuItem{LineIcon::Logout, QStringLiteral("退出登录"), run(Logout), Theme::color(Theme::kDanger)},
+    };
+    DesktopContextMenuGeometry geometry;
+    geometry.width = kMenuWidth;
+    geometry.verticalPadding = 6;
+    geometry.fontPixelSize = 13;
+    geometry.border = true;
+    m_menu = showDesktopContextMenu(this, std::move(entries), QPoint(), geometry);
+    if (!m_menu)
+        return;
+    // At the right of the avatar, its foot level with the profile block's, inside the window.
+    const QPoint anchor = mapTo(nav, QPoint(width() + 4, height()));
+    const int left = qMin(anchor.x(), nav->width() - m_menu->width() - geometry.edgeMargin);
+    const int top = qBound(0, anchor.y() - m_menu->height(), qMax(0, nav->height() - m_menu->height()));
+    m_menu->move(left, top);
+    // The red dot follows the update check while the menu is open.
+    DesktopContextMenu *menu = m_menu;
+    connect(&UpdateServicePc::instance(), &UpdateServicePc::changed, menu,
+            [menu] { menu->setDot(0, UpdateServicePc::instance().redDot()); });
 }
 
 QCoro::Task<void> ProfileMenu::handleMenu(int value)
@@ -139,46 +156,6 @@ QCoro::Task<void> ProfileMenu::handleMenu(int value)
     }
 }
 
-QWidgetAction *ProfileMenu::versionEntry(const QColor &ink)
-{
-    // A row of its own: the version in grey and the red dot of a waiting update at the right.
-    auto *action = new QWidgetAction(m_menu);
-    action->setData(int(CheckVersion));
-    auto *row = new VersionRow(m_menu);
-    auto *lay = new QHBoxLayout(row);
-    lay->setContentsMargins(12, 8, 16, 8);
-    lay->setSpacing(8);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(lineIcon(LineIcon::Update, 18, ink));
-    lay->addWidget(icon);
-    auto *label = new QLabel(QStringLiteral("检查版本"), row);
-    label->setStyleSheet(QStringLiteral("font-size:13px;color:#1F1F1F;"));
-    lay->addWidget(label, 1);
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty()) {
-        auto *v = new QLabel(QStringLiteral("v") + version, row);
-        v->setStyleSheet(QStringLiteral("font-size:12px;color:#9E9E9E;"));
-        lay->addWidget(v);
-    }
-    auto *dot = new QLabel(row);
-    dot->setObjectName(QStringLiteral("updateDot"));
-    dot->setFixedSize(8, 8);
-    dot->setStyleSheet(QStringLiteral("background:#FF3B30;border-radius:4px;"));
-    lay->addWidget(dot);
-    UpdateServicePc &update = UpdateServicePc::instance();
-    dot->setVisible(update.redDot());
-    connect(&update, &UpdateServicePc::changed, dot, [dot] { dot->setVisible(UpdateServicePc::instance().redDot()); });
-    for (QWidget *w : row->findChildren<QWidget *>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QMenu *menu = m_menu;
-    row->onClick = [this, menu] {
-        menu->close();
-        handleMenu(CheckVersion);
-    };
-    action->setDefaultWidget(row);
-    return action;
-}
-
 QCoro::Task<void> ProfileMenu::restoreChatHistory()
 {
     QPointer<ProfileMenu> self(this);
@@ -204,21 +181,17 @@ QCoro::Task<bool> ProfileMenu::restoreBackupCore()
         const qint64 uid = AuthStore::instance().uid();
         auto latest = ChatBackupService::getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty() || AuthStore::instance().uid() != uid)
+        if (!url || url->isEmpty() || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         auto restore = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restore);
-        if (!restored || AuthStore::instance().uid() != uid)
+        if (!restored || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         // Open the restored file afresh, then rebuild the stores from it.
         DBHelper::instance().close();
         DBHelper::instance().switchUser(uid);
-        auto chats = ChatStore::instance().loadLocalCache();
-        co_await std::move(chats);
-        auto friends = FriendStore::instance().preload();
-        co_await std::move(friends);
-        auto groups = GroupStore::instance().preload();
-        co_await std::move(groups);
+        auto reload = ChatBackupService::reloadStores();
+        co_await std::move(reload);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
         co_return false;

@@ -1,26 +1,11 @@
 #pragma once
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
-#include <functional>
 
+class DesktopContextMenu;
 class LetterAvatar;
 class QLabel;
-class QMenu;
-class QWidgetAction;
-
-// The "检查版本" row of the menu (a widget, for its grey version and red dot).
-class VersionRow : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit VersionRow(QWidget *parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void enterEvent(QEnterEvent *e) override;
-    void leaveEvent(QEvent *e) override;
-};
 
 // The signed-in user's avatar at the foot of the navigation rail and the menu behind it:
 // version check, notification settings, restore and clear chat history, sign-out.
@@ -35,10 +20,14 @@ public:
 
     QString nicknameText() const;
     // The menu while it is open (built on each opening), else null.
-    QMenu *menu() const { return m_menu; }
+    DesktopContextMenu *menu() const;
+    // Opens the menu at the right of the avatar (a press on the avatar while it is open closes it).
     void openMenu();
+    static constexpr int kMenuWidth = 220;
     // Runs a chosen entry.
     QCoro::Task<void> handleMenu(int value);
+
+    ~ProfileMenu() override;
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -47,12 +36,12 @@ protected:
     static QCoro::Task<bool> restoreBackupCore();
 
 private:
-    QWidgetAction *versionEntry(const QColor &ink);
     QCoro::Task<void> restoreChatHistory();
     QCoro::Task<void> clearChatHistory();
     QCoro::Task<void> logout();
 
     LetterAvatar *m_avatar;
     QLabel *m_name;
-    QMenu *m_menu = nullptr;
+    // Held weakly: the menu deletes itself when it closes, whichever way.
+    QPointer<DesktopContextMenu> m_menu;
 };

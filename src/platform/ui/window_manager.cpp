@@ -64,6 +64,13 @@ void QtWindowManager::startDragging()
         w->windowHandle()->startSystemMove();
 }
 
+void QtWindowManager::startResizing(Qt::Edges edges)
+{
+    QWidget *w = window();
+    if (w && w->windowHandle())
+        w->windowHandle()->startSystemResize(edges);
+}
+
 void QtWindowManager::showAndFocus()
 {
     QWidget *w = window();

@@ -16,6 +16,9 @@ public:
     virtual void close() = 0;
     // Hands the current pointer drag to the system, which moves the window.
     virtual void startDragging() = 0;
+    // Hands the current pointer press on a border to the system, which resizes the window
+    // from those edges.
+    virtual void startResizing(Qt::Edges edges) = 0;
     virtual void showAndFocus() = 0;
 
     // Restores a maximised window, maximises any other.
@@ -46,6 +49,7 @@ public:
     void unmaximize() override;
     void close() override;
     void startDragging() override;
+    void startResizing(Qt::Edges edges) override;
     void showAndFocus() override;
 
 private:

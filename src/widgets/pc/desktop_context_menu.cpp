@@ -3,6 +3,7 @@
 #include "widgets/app_navigator.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,10 @@ QPointer<DesktopContextMenu> g_current;
 
 constexpr int kIconSize = 18;
 const QColor kBlack87(0, 0, 0, 222);
+const QColor kTrailingGrey(0x9E, 0x9E, 0x9E);
+const QColor kDotRed(0xFF, 0x3B, 0x30);
+constexpr int kDotSize = 8;
+constexpr int kTrailingGap = 8;
 
 bool isDivider(const DesktopContextMenuEntry &e) { return std::holds_alternative<DesktopContextMenuDivider>(e); }
 
@@ -88,6 +93,17 @@ int DesktopContextMenu::entryAt(const QPoint &pos) const
     return -1;
 }
 
+void DesktopContextMenu::setDot(int index, bool on)
+{
+    if (index < 0 || index >= m_entries.size() || isDivider(m_entries[index]))
+        return;
+    auto &item = std::get<DesktopContextMenuItem>(m_entries[index]);
+    if (item.dot == on)
+        return;
+    item.dot = on;
+    update(entryRect(index));
+}
+
 void DesktopContextMenu::dismiss()
 {
     if (g_current == this)
@@ -144,7 +160,25 @@ void DesktopContextMenu::paintEvent(QPaintEvent *)
         const QColor ink = item.color.value_or(kBlack87);
         p.drawPixmap(r.left() + g.sideInset, r.top() + (r.height() - kIconSize) / 2, lineIcon(item.icon, kIconSize, ink));
         const int textLeft = r.left() + g.sideInset + kIconSize + g.iconGap;
-        const QRect text(textLeft, r.top(), r.right() - g.sideInset - textLeft, r.height());
+        int textRight = r.right() + 1 - g.sideInset;
+        if (item.dot) {
+            textRight -= kDotSize;
+            p.setPen(Qt::NoPen);
+            p.setBrush(kDotRed);
+            p.drawEllipse(QRect(textRight, r.center().y() - kDotSize / 2, kDotSize, kDotSize));
+            textRight -= kTrailingGap;
+        }
+        if (!item.trailing.isEmpty()) {
+            QFont small = f;
+            small.setPixelSize(12);
+            p.setFont(small);
+            const int w = QFontMetrics(small).horizontalAdvance(item.trailing);
+            p.setPen(kTrailingGrey);
+            p.drawText(QRect(textRight - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, item.trailing);
+            p.setFont(f);
+            textRight -= w + kTrailingGap;
+        }
+        const QRect text(textLeft, r.top(), textRight - textLeft, r.height());
         p.setPen(ink);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(item.label, Qt::ElideRight, text.width()));
     }

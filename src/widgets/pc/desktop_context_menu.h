@@ -10,13 +10,16 @@
 #include <optional>
 #include <variant>
 
-// One entry of a desktop context menu: icon and label in `color` (black at 87 % when unset).
+// One entry of a desktop context menu: icon and label in `color` (black at 87 % when unset),
+// optionally a grey text and a red dot at its right end.
 struct DesktopContextMenuItem
 {
     LineIcon icon;
     QString label;
     std::function<void()> onTap;
     std::optional<QColor> color = std::nullopt;
+    QString trailing = {}; // grey text at the right end
+    bool dot = false;      // a red dot at the right end
 };
 
 // A thin rule between groups of entries.
@@ -78,6 +81,8 @@ public:
     QRect entryRect(int index) const;
     int entryAt(const QPoint &pos) const;
     int hoveredEntry() const { return m_hover; }
+    // Shows or hides the red dot of an item while the menu is open.
+    void setDot(int index, bool on);
     // Removes the menu (no action runs).
     void dismiss();
 

@@ -1,0 +1,27 @@
+#pragma once
+// Peer text next to other text: an explicit direction override (U+202E and its kin) in a
+// message would otherwise reverse everything after it on the line, links and names
+// included. Each run is wrapped in a first-strong isolate (U+2068 … U+2069), which keeps
+// its direction rules inside.
+#include <QList>
+#include <QString>
+
+namespace bidi {
+
+inline constexpr QChar kFirstStrongIsolate = QChar(0x2068);
+inline constexpr QChar kPopIsolate = QChar(0x2069);
+
+// `text` between FSI and PDI.
+QString isolate(const QString &text);
+
+// `text` cut at `cuts` (UTF-16 indices) and at every line break, each run between two cuts
+// wrapped in its own isolate; line breaks stay outside. The index maps lead from `text` to
+// the result (size text + 1) and back (size result + 1).
+struct Isolated {
+    QString shown;
+    QList<int> toShown;
+    QList<int> toSource;
+};
+Isolated isolateRuns(const QString &text, QList<int> cuts);
+
+} // namespace bidi

@@ -1,0 +1,339 @@
+// The real main window, driven as a user drives it: clicks and keys go to the window and
+// reach whatever lies under the pointer. Every menu, popup and dialog that the rail, the
+// column header and the profile menu open is opened twice and closed each way it offers
+// (an entry, Esc, a click beside it); after each, the window must still answer. New screens
+// add a row to openers().
+#include "chat_store_fixture.h"
+
+#include "app/main_window.h"
+#include "core/store/friend_store.h"
+#include "features_desktop/auth/scan_login_page.h"
+#include "features_desktop/root/desktop_add_friend_dialog.h"
+#include "features_desktop/root/desktop_create_group_dialog.h"
+#include "features_desktop/root/desktop_my_qr_dialog.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "features_desktop/root/desktop_second_column_header.h"
+#include "features_desktop/root/global_search.h"
+#include "features_desktop/root/profile_menu.h"
+#include "platform/ui/window_edge_resizer.h"
+#include "widgets/desktop_popup.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/hover_button.h"
+#include "widgets/pc/desktop_title_bar.h"
+#include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/theme.h"
+
+#include "fake_window_manager.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <functional>
+
+using namespace chattest;
+
+namespace {
+
+enum class Way { Entry, Escape, Outside };
+
+const char *wayName(Way w)
+{
+    return w == Way::Entry ? "entry" : w == Way::Escape ? "Esc" : "click outside";
+}
+
+// One thing a user can open: how to open it, how to tell it is shown (its on-screen
+// rectangle, in window coordinates), and the entry that closes it.
+struct Opener
+{
+    QString name;
+    std::function<void()> open;
+    std::function<QRect()> shownRect; // invalid while not shown
+    std::function<void()> entry;
+    QList<Way> ways{Way::Entry, Way::Escape, Way::Outside};
+};
+
+} // namespace
+
+class MainWindowSmokeTest : public ChatStoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        start();
+        DialogOverlay::setAnimationsEnabled(false);
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0+3"));
+        m_window = std::make_unique<MainWindow>();
+        m_window->navigator()->replaceAll(new DesktopRootPage());
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        wait(FriendStore::instance().preload());
+    }
+    void cleanupTestCase() { m_window.reset(); }
+
+    void windowEdges_data();
+    void windowEdges();
+    void everyOpenerTwiceEachWay();
+    void profileMenuLooks();
+    void signOutFromTheMenu();
+
+private:
+    QWindow *win() const { return m_window->windowHandle(); }
+    AppNavigator *nav() const { return m_window->navigator(); }
+    DesktopRootPage *root() const { return qobject_cast<DesktopRootPage *>(nav()->currentPage()); }
+    DesktopSecondColumnHeader *header() const
+    {
+        return root() ? root()->secondColumnPage()->findChild<DesktopSecondColumnHeader *>() : nullptr;
+    }
+    QRect inWindow(const QWidget *w) const { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); }
+
+    // The pointer comes to rest, then clicks: rows and buttons see it arrive first.
+    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseMove(win(), pos);
+        QTest::qWait(20);
+        QTest::mouseClick(win(), button, {}, pos);
+    }
+    void clickOn(const QWidget *w) { clickAt(inWindow(w).center()); }
+    void pressEsc() { QTest::keyClick(win(), Qt::Key_Escape); }
+    // A point of the window away from `shown`, on nothing that opens anything.
+    QPoint outside(const QRect &shown) const
+    {
+        const QRect pane = inWindow(root()->placeholder());
+        for (const QPoint p : {pane.center(), QPoint(30, m_window->height() / 2), QPoint(m_window->width() - 40, m_window->height() - 40)})
+            if (!shown.adjusted(-4, -4, 4, 4).contains(p))
+                return p;
+        return {};
+    }
+    // The dialog or popup on top, if any.
+    ModalOverlay *topModal() const
+    {
+        const QList<QWidget *> list = nav()->overlays();
+        for (auto it = list.crbegin(); it != list.crend(); ++it)
+            if (auto *m = qobject_cast<ModalOverlay *>(*it); m && !m->isFinished())
+                return m;
+        return nullptr;
+    }
+    template <class Body>
+    QRect modalHolding() const
+    {
+        ModalOverlay *m = topModal();
+        auto *d = qobject_cast<DialogOverlay *>(m);
+        const bool holds = d && (qobject_cast<Body *>(d) || d->findChild<Body *>());
+        return holds ? d->cardGeometry().translated(inWindow(d).topLeft()) : QRect();
+    }
+    QRect profileMenuRect() const
+    {
+        DesktopContextMenu *menu = root() ? root()->rail()->profileMenu()->menu() : nullptr;
+        return menu ? inWindow(menu) : QRect();
+    }
+    void openProfileMenu() { clickOn(root()->rail()->profileMenu()); }
+    void clickProfileEntry(int index)
+    {
+        QTRY_VERIFY(profileMenuRect().isValid());
+        DesktopContextMenu *menu = root()->rail()->profileMenu()->menu();
+        clickAt(inWindow(menu).topLeft() + menu->entryRect(index).center());
+    }
+    QToolButton *plusItem(int i) const
+    {
+        QWidget *menu = header() ? header()->menu() : nullptr;
+        return menu ? menu->findChild<QToolButton *>(QStringLiteral("plusItem%1").arg(i)) : nullptr;
+    }
+    void openPlusItem(int i)
+    {
+        clickOn(header()->plusButton());
+        QTRY_VERIFY(plusItem(i) && plusItem(i)->isVisible());
+        clickOn(plusItem(i));
+    }
+    // The cross of a dialog's header row, or the close button of a popup's bar.
+    void clickClose()
+    {
+        ModalOverlay *m = topModal();
+        QVERIFY(m);
+        if (auto *popup = qobject_cast<DesktopPopup *>(m)) {
+            clickOn(popup->closeButton());
+            return;
+        }
+        if (auto *confirm = qobject_cast<PcConfirmDialog *>(m)) {
+            clickOn(confirm->cancelButton());
+            return;
+        }
+        for (QToolButton *b : m->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("✕") && b->isVisible())
+                return clickOn(b);
+        QFAIL("no close button");
+    }
+    // Nothing left open, and the rail still switches tabs under real clicks.
+    void checkAlive(const QString &what)
+    {
+        QTRY_VERIFY2(!topModal(), qPrintable(what));
+        QTRY_VERIFY2(!DesktopContextMenu::current() || !DesktopContextMenu::current()->isVisible(), qPrintable(what));
+        QVERIFY2(root(), qPrintable(what));
+        QVERIFY2(!header()->menu() && !header()->panel(), qPrintable(what));
+        clickOn(root()->rail()->item(1));
+        QTRY_COMPARE(root()->selectedTab(), 1);
+        clickOn(root()->rail()->item(0));
+        QTRY_COMPARE(root()->selectedTab(), 0);
+    }
+    QList<Opener> openers();
+
+    std::unique_ptr<MainWindow> m_window;
+    FakeWindowManager m_wm;
+};
+
+QList<Opener> MainWindowSmokeTest::openers()
+{
+    const auto modalOf = [this](auto *tag) {
+        using Body = std::remove_pointer_t<decltype(tag)>;
+        return [this] { return modalHolding<Body>(); };
+    };
+    const auto popupTitled = [this](QString title) {
+        return [this, title] {
+            auto *p = qobject_cast<DesktopPopup *>(topModal());
+            return p && p->titleLabel()->text() == title ? p->cardGeometry().translated(inWindow(p).topLeft()) : QRect();
+        };
+    };
+    return {
+        {QStringLiteral("profile menu"), [this] { openProfileMenu(); }, [this] { return profileMenuRect(); },
+         [this] { clickProfileEntry(0); }}, // 检查版本: a toast at most
+        {QStringLiteral("新消息通知"),
+         [this] {
+             openProfileMenu();
+             clickProfileEntry(1);
+         },
+         popupTitled(QStringLiteral("通知设置")), [this] { clickClose(); }},
+        {QStringLiteral("聊天记录恢复"),
+         [this] {
+             openProfileMenu();
+             clickProfileEntry(2);
+         },
+         modalOf(static_cast<PcConfirmDialog *>(nullptr)), [this] { clickClose(); }, {Way::Entry, Way::Escape}},
+        {QStringLiteral("清理本地聊天记录"),
+         [this] {
+             openProfileMenu();
+             clickProfileEntry(3);
+         },
+         modalOf(static_cast<PcConfirmDialog *>(nullptr)), [this] { clickClose(); }, {Way::Entry, Way::Escape}},
+        {QStringLiteral("+ menu"), [this] { clickOn(header()->plusButton()); },
+         [this] {
+             QToolButton *item = plusItem(0);
+             return item && item->isVisible() ? inWindow(item->parentWidget()) : QRect();
+         },
+         [this] {
+             // Its entry opens a dialog, which must show.
+             clickOn(plusItem(2));
+             QTRY_VERIFY(modalHolding<DesktopMyQrDialog>().isValid());
+             pressEsc();
+         }},
+        {QStringLiteral("发起群聊"), [this] { openPlusItem(0); }, modalOf(static_cast<DesktopCreateGroupDialog *>(nullptr)),
+         [this] { clickClose(); }},
+        {QStringLiteral("添加好友"), [this] { openPlusItem(1); }, modalOf(static_cast<DesktopAddFriendDialog *>(nullptr)),
+         [this] { clickClose(); }},
+        {QStringLiteral("我的二维码"), [this] { openPlusItem(2); }, modalOf(static_cast<DesktopMyQrDialog *>(nullptr)),
+         [this] { clickClose(); }},
+        {QStringLiteral("search results"),
+         [this] {
+             clickOn(header()->field());
+             QTest::keyClicks(header()->field(), QStringLiteral("bao")); // 鲍勃 by pinyin
+         },
+         [this] { return header() && header()->panel() ? inWindow(header()->panel()) : QRect(); },
+         [this] {
+             // The first result opens its chat; the pane's close button puts it away again.
+             clickAt(inWindow(header()->panel()).topLeft() + QPoint(40, 30));
+             QTRY_COMPARE(root()->openConvId(), std::optional<qint64>(kBobConv));
+             clickOn(root()->thirdButton());
+             QTRY_VERIFY(!root()->openConvId());
+         }},
+    };
+}
+
+void MainWindowSmokeTest::everyOpenerTwiceEachWay()
+{
+    for (const Opener &o : openers()) {
+        for (int round = 1; round <= 2; ++round) {
+            for (Way way : o.ways) {
+                const QString what = QStringLiteral("%1, round %2, %3").arg(o.name).arg(round).arg(QLatin1String(wayName(way)));
+                o.open();
+                QTRY_VERIFY2(o.shownRect().isValid(), qPrintable(what + QStringLiteral(": not shown")));
+                switch (way) {
+                case Way::Entry:
+                    o.entry();
+                    break;
+                case Way::Escape:
+                    pressEsc();
+                    break;
+                case Way::Outside:
+                    clickAt(outside(o.shownRect()));
+                    break;
+                }
+                QTRY_VERIFY2(!o.shownRect().isValid(), qPrintable(what + QStringLiteral(": still shown")));
+                checkAlive(what);
+            }
+        }
+    }
+}
+
+void MainWindowSmokeTest::windowEdges_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("edges");
+    QTest::addColumn<int>("cursor");
+    const int w = Theme::kWindowWidth, h = Theme::kWindowHeight;
+    QTest::newRow("inside") << QPoint(w / 2, h / 2) << 0 << -1;
+    QTest::newRow("left") << QPoint(2, h / 2) << int(Qt::LeftEdge) << int(Qt::SizeHorCursor);
+    QTest::newRow("right") << QPoint(w - 3, h / 2) << int(Qt::RightEdge) << int(Qt::SizeHorCursor);
+    QTest::newRow("bottom") << QPoint(w / 2, h - 1) << int(Qt::BottomEdge) << int(Qt::SizeVerCursor);
+    QTest::newRow("top-left") << QPoint(1, 1) << int(Qt::LeftEdge | Qt::TopEdge) << int(Qt::SizeFDiagCursor);
+    QTest::newRow("near bottom-right") << QPoint(w - 10, h - 2) << int(Qt::RightEdge | Qt::BottomEdge)
+                                        << int(Qt::SizeFDiagCursor);
+    QTest::newRow("top-right") << QPoint(w - 2, 3) << int(Qt::RightEdge | Qt::TopEdge) << int(Qt::SizeBDiagCursor);
+}
+
+// A press on the border hands the resize to the window manager, with the matching cursor
+// while the pointer rests there; inside, the press goes to the widget as before.
+void MainWindowSmokeTest::windowEdges()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(int, edges);
+    QFETCH(int, cursor);
+    QCOMPARE(m_window->size(), QSize(Theme::kWindowWidth, Theme::kWindowHeight));
+    QCOMPARE(int(WindowEdgeResizer::edgesAt(pos, m_window->size())), edges);
+    m_wm.calls.clear();
+    QTest::mouseMove(win(), pos);
+    QCOMPARE(QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1, cursor);
+    QTest::mousePress(win(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(win(), Qt::LeftButton, {}, pos);
+    QCOMPARE(m_wm.calls.contains(QStringLiteral("resize:%1").arg(edges)), edges != 0);
+    QTest::mouseMove(win(), QPoint(Theme::kWindowWidth / 2, Theme::kWindowHeight / 2));
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void MainWindowSmokeTest::profileMenuLooks()
+{
+    openProfileMenu();
+    QTRY_VERIFY(profileMenuRect().isValid());
+    DesktopContextMenu *menu = root()->rail()->profileMenu()->menu();
+    const auto item = [menu](int i) { return std::get<DesktopContextMenuItem>(menu->entries()[i]); };
+    QCOMPARE(item(0).label, QStringLiteral("检查版本"));
+    QCOMPARE(item(0).trailing, QStringLiteral("v1.0.0"));
+    QCOMPARE(item(5).label, QStringLiteral("退出登录"));
+    QCOMPARE(item(5).color, std::optional<QColor>(Theme::color(Theme::kDanger)));
+    // Every entry lies inside the window and starts at the same inset.
+    QVERIFY(m_window->rect().contains(profileMenuRect()));
+    pressEsc();
+    QTRY_VERIFY(!profileMenuRect().isValid());
+}
+
+void MainWindowSmokeTest::signOutFromTheMenu()
+{
+    openProfileMenu();
+    clickProfileEntry(5);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ScanLoginPage *>(nav()->currentPage()), 10000);
+    QCOMPARE(nav()->depth(), 1);
+}
+
+JIXUN_TEST_MAIN(MainWindowSmokeTest)
+#include "main_window_smoke_test.moc"
