@@ -21,6 +21,8 @@ enum class MobileIcon {
     CloudUpload, CloudDownload,
     Document,
     Trash,
+    Camera,      // a photo camera
+    Play,        // a filled play triangle
 };
 
 QPixmap mobileIcon(MobileIcon icon, int size, const QColor &color);
