@@ -168,6 +168,9 @@ public:
     QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
     QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
     void clearMessages(qint64 convId);
+    // Forgets the in-memory messages of every conversation, once the stored ones are gone:
+    // an open chat then shows none. The conversations and their summaries stay.
+    void clearAllMessageLists();
     // Deletes the conversation's stored messages (in slices, so a long history never holds
     // the window), then drops them from memory; the conversation itself stays. Messages
     // that arrive meanwhile are kept. Database errors reach the caller.

@@ -39,22 +39,9 @@ QCoro::Task<QVariant> BlackListContent::showPopup(QWidget *context)
                               {.minWidth = 520, .maxWidth = 620, .minHeight = 420, .maxHeight = 600, .showBack = true});
 }
 
-QString BlackListContent::nameOf(const Json &user)
-{
-    // A blank remark would leave the row without a name: the nickname stands in.
-    const QString remark = json::str(user, "remark").trimmed();
-    if (!remark.isEmpty())
-        return remark;
-    const QString nickname = json::str(user, "nickname").trimmed();
-    return nickname.isEmpty() ? QStringLiteral("未知用户") : nickname;
-}
+QString BlackListContent::nameOf(const Json &user) { return FriendService::blockedName(user); }
 
-std::optional<qint64> BlackListContent::userIdOf(const Json &user)
-{
-    if (!user.is_object() || !user.contains("userId"))
-        return std::nullopt;
-    return json::intOpt(user["userId"]);
-}
+std::optional<qint64> BlackListContent::userIdOf(const Json &user) { return FriendService::blockedUserId(user); }
 
 QCoro::Task<void> BlackListContent::load(bool showLoading)
 {
