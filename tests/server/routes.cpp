@@ -14,4 +14,5 @@ void registerAllRoutes(TestServer &server)
     registerCallRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
+    registerStickerRoutes(server);
 }

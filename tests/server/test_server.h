@@ -190,6 +190,8 @@ void registerAccountRoutes(TestServer &server);
 void registerCallRoutes(TestServer &server);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
+// The built-in sticker catalogue's files: "/im/sticker/<pack>/<name>.webp", small animated WebP.
+void registerStickerRoutes(TestServer &server);
 void registerAllRoutes(TestServer &server);
 // Demo mode: the fixture's stored messages for a user whose link was just authenticated.
 void deliverDemoHistory(TestServer &server, WsConn &conn);
