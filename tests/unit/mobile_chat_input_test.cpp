@@ -18,6 +18,7 @@
 #include "features/chat/chat_room_page.h"
 #include "features/chat/emoji/mobile_emoji_panel.h"
 #include "features/chat/emoji/mobile_sticker_library_sheet.h"
+#include "features/chat/message_list.h"
 #include "features/group/at_member_multi_select_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
@@ -27,6 +28,7 @@
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -84,6 +86,7 @@ private slots:
     void atInAGroupOpensThePickerAndSendsTheIds();
     void goldenFrames_data();
     void goldenFrames();
+    void replyThroughTheBubbleMenu();
     void sendButtonFollowsTheTextAfter30ms();
     void emojiGoesToTheEnd();
     void burnTransitions_data();
@@ -346,6 +349,31 @@ void MobileChatInputTest::goldenFrames()
     QCOMPARE(bar->text(), QString());
     QVERIFY(!bar->replyTo() && !bar->replyStrip()->isVisible());
     QTRY_VERIFY(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"));
+}
+
+void MobileChatInputTest::replyThroughTheBubbleMenu()
+{
+    ChatRoomPage *room = openRoom(kBob, false);
+    QVERIFY(room);
+    const MessageModel m = quotedFromBob("text", R"({"content":"原文"})");
+    for (int round = 0; round < 2; ++round) {
+        room->messageList()->onBubbleMenu(m, QRect(20, 20, 100, 40));
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = room->findChild<QMenu *>(QStringLiteral("roomReplyMenu"))) && menu->isVisible());
+        if (round == 0) {
+            menu->close(); // closed without a choice: no reply
+            QTRY_VERIFY(!room->findChild<QMenu *>(QStringLiteral("roomReplyMenu")));
+            QVERIFY(!room->replyTo());
+            continue;
+        }
+        menu->actions().first()->trigger();
+        menu->close();
+    }
+    QVERIFY(room->replyTo() && room->replyTo()->msgId == m.msgId);
+    QVERIFY(room->inputBar()->replyStrip()->isVisible());
+    QCOMPARE(room->inputBar()->replyStrip()->preview(), QStringLiteral("原文"));
+    QTest::mouseClick(room->inputBar()->replyStrip()->closeButton(), Qt::LeftButton);
+    QVERIFY(!room->replyTo() && !room->inputBar()->replyStrip()->isVisible());
 }
 
 void MobileChatInputTest::sendButtonFollowsTheTextAfter30ms()

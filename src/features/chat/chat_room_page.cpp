@@ -27,6 +27,7 @@
 #include "widgets/theme.h"
 
 #include <QCoroTimer>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -124,6 +125,8 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     m_jump->hide();
 
     m_list->onReply = [this](const MessageModel &m) { setReplyTo(m); };
+    // Until the full message menu comes: a long press on a bubble offers "回复".
+    m_list->onBubbleMenu = [this](const MessageModel &m, const QRect &bubble) { showReplyMenu(m, bubble); };
     // A mention means something only in a group.
     m_list->onMention = [this](qint64 uid, const QString &name) { m_input->insertAtSingle(uid, name); };
     m_input->onPanelToggled = [this] { afterPanelToggle(); };
@@ -488,6 +491,25 @@ std::optional<MessageModel> ChatRoomPage::replyTo() const
 void ChatRoomPage::setReplyTo(std::optional<MessageModel> message)
 {
     m_input->setReplyTo(std::move(message));
+}
+
+void ChatRoomPage::showReplyMenu(const MessageModel &message, const QRect &bubble)
+{
+    if (message.msgType == MessageType::System || message.msgType == MessageType::SystemGlobal)
+        return;
+    if (m_replyMenu)
+        m_replyMenu->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("roomReplyMenu"));
+    QAction *reply = menu->addAction(QStringLiteral("回复"));
+    connect(reply, &QAction::triggered, this, [this, message] {
+        setReplyTo(message);
+        m_input->field()->setFocus(Qt::OtherFocusReason);
+    });
+    m_replyMenu = menu;
+    const QPoint at = m_list->viewport()->mapToGlobal(bubble.bottomLeft() + QPoint(0, 4));
+    menu->popup(at);
 }
 
 // A panel opened or closed: the newest messages stay in view when they were.

@@ -15,6 +15,7 @@ class ChatScroller;
 class MobileAppBar;
 class QToolButton;
 class QPushButton;
+class QMenu;
 
 namespace mobile {
 
@@ -116,6 +117,7 @@ private:
     QCoro::Task<void> openInfoPage();
     QCoro::Task<void> confirmDelete();
     void afterPanelToggle();
+    void showReplyMenu(const MessageModel &message, const QRect &bubble);
 
     qint64 m_targetId;
     bool m_isGroup;
@@ -135,6 +137,7 @@ private:
     QuitBar *m_quitBar = nullptr;
     ChatInputBar *m_input = nullptr;
     QPointer<AppNavigator> m_nav;
+    QPointer<QMenu> m_replyMenu;
 
     int m_newMsgCount = 0;
     bool m_lastNearBottom = true;
