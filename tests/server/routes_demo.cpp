@@ -67,7 +67,7 @@ Json frameOf(const Json &entry, qint64 msgId, qint64 timestamp)
               {"msgType", entry.value("msgType", std::string("text"))},
               {"msgId", std::to_string(msgId)},
               {"payload", entry.value("payload", Json::object())},
-              {"replyTo", nullptr},
+              {"replyTo", entry.value("replyTo", Json())},
               {"timestamp", timestamp}};
     return Json{{"type", to == 0 ? "GROUP" : "PRIVATE"}, {"data", data}};
 }

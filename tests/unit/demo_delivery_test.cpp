@@ -76,7 +76,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("deliveries.json"));
-        const int all = 120 + 3; // the series with 张三 and the three single messages
+        const int all = 120 + 4; // the series with 张三 and the four single messages
         {
             DemoRun run(file);
             QVERIFY(run.started());
