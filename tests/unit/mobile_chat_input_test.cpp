@@ -24,7 +24,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/mobile_app_bar.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>

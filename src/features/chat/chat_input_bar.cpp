@@ -267,7 +267,6 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     m_panelAnim->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_panelAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_panelArea->setFixedHeight(v.toInt());
-        emit heightChanging();
     });
 
     m_textDebounce.setSingleShot(true);

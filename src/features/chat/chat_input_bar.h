@@ -138,9 +138,6 @@ public:
     // The picker's choice: stored, the chip follows, a tip when it switched on or off.
     void applyBurnChoice(int seconds);
 
-signals:
-    void heightChanging();
-
 protected:
     void paintEvent(QPaintEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
