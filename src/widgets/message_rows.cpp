@@ -1,5 +1,10 @@
 #include "widgets/message_rows.h"
 
+#include "core/auth/auth_store.h"
+#include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "widgets/avatar_picture_cache.h"
 #include "widgets/virtual_list_view.h"
 
 namespace messagerows {
@@ -33,6 +38,28 @@ void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotif
         }
     });
     QObject::connect(notifier, &QObject::destroyed, view, [&watched, notifier] { watched.remove(notifier); });
+}
+
+bool storeDiffers(qint64 convId, const QList<MessageModel> &shown, const Conversation &shownConv)
+{
+    const ChatStore &store = ChatStore::instance();
+    const QList<MessageModel> next = store.getMessages(convId);
+    const Conversation c = store.conversation(convId).value_or(Conversation::empty());
+    return next.constData() != shown.constData() || next.size() != shown.size() || c.type != shownConv.type
+        || c.targetId != shownConv.targetId;
+}
+
+void followSenders(VirtualListView *view, const std::function<void()> &drop)
+{
+    const auto dropAndPaint = [view, drop] {
+        drop();
+        view->viewport()->update();
+    };
+    QObject::connect(&FriendStore::instance(), &FriendStore::changed, view, dropAndPaint);
+    QObject::connect(&GroupStore::instance(), &GroupStore::changed, view, dropAndPaint);
+    QObject::connect(&AuthStore::instance(), &AuthStore::changed, view, dropAndPaint);
+    QObject::connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, view->viewport(),
+                     qOverload<>(&QWidget::update));
 }
 
 } // namespace messagerows

@@ -1,10 +1,12 @@
 #pragma once
 // What the desktop and the mobile message lists share in following the store's messages:
 // which rows changed, and the rows whose burn-after-reading countdown ticks.
+#include "core/models/conversation.h"
 #include "core/models/message_model.h"
 
 #include <QList>
 #include <QSet>
+#include <functional>
 
 class VirtualListView;
 
@@ -22,5 +24,13 @@ void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const 
 // `rows` (the view's own list) that hold it. `watched` remembers the notifiers listened to.
 void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,
                const QList<MessageModel> *rows);
+
+// The store holds another list or another kind of conversation for `convId` than the view
+// shows (every change replaces the stored list, so the same list data means no change).
+bool storeDiffers(qint64 convId, const QList<MessageModel> &shown, const Conversation &shownConv);
+
+// Names and pictures of senders are part of built rows: `drop` runs whenever the friend, group
+// or session store changes, and the view repaints when an avatar picture arrives.
+void followSenders(VirtualListView *view, const std::function<void()> &drop);
 
 } // namespace messagerows

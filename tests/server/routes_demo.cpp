@@ -81,6 +81,20 @@ void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
     saveDeliveries(st);
 }
 
+bool firstDemoServing(TestServer &server, const char *list, const std::string &entry)
+{
+    Json &st = server.state();
+    Json &d = deliveries(st);
+    if (!d.contains(list) || !d[list].is_array())
+        d[list] = Json::array();
+    Json &served = d[list];
+    if (std::any_of(served.begin(), served.end(), [&entry](const Json &v) { return v == entry; }))
+        return false;
+    served.push_back(entry);
+    saveDeliveries(st);
+    return true;
+}
+
 void deliverDemoHistory(TestServer &server, WsConn &conn)
 {
     Json &st = server.state();

@@ -90,15 +90,7 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
         if (e.convId == m_convId)
             onStoreChanged();
     });
-    // Names and pictures are part of the built rows.
-    const auto dropItems = [this] {
-        m_items.clear();
-        viewport()->update();
-    };
-    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
-    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
-    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
+    messagerows::followSenders(this, [this] { m_items.clear(); });
     // Sticker bubbles: a file found, frames decoded, the next frame of an animation.
     connect(&StickerPlayer::instance(), &StickerPlayer::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&ImageDecoder::instance(), &ImageDecoder::ready, viewport(), qOverload<>(&QWidget::update));
@@ -183,13 +175,8 @@ void MessageList::syncFromStore()
 
 void MessageList::onStoreChanged()
 {
-    const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
-    // Every change replaces the stored list: the same list data means nothing changed.
-    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
-        && c.targetId == m_conv.targetId)
-        return;
-    build();
+    if (messagerows::storeDiffers(m_convId, m_messages, m_conv))
+        build();
 }
 
 void MessageList::build()

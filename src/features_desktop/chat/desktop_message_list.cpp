@@ -56,16 +56,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
     });
     if (m_selection)
         connect(m_selection, &ChatSelectionController::changed, this, [this] { reload(); });
-    // Names and pictures of senders are part of the built items.
-    const auto dropItems = [this] {
-        m_items.clear();
-        viewport()->update();
-    };
-    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
-    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
-    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
-            qOverload<>(&QWidget::update));
+    messagerows::followSenders(this, [this] { m_items.clear(); });
     connect(&ReplyJumpSystemPC::instance(), &ReplyJumpSystemPC::highlightSeqChanged, this,
             &DesktopMessageList::onHighlight);
     setDelegate(this);
@@ -99,13 +90,8 @@ void DesktopMessageList::syncFromStore()
 
 void DesktopMessageList::onStoreChanged()
 {
-    // Every change replaces the stored list: the same list data means nothing changed.
-    const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
-    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
-        && c.targetId == m_conv.targetId)
-        return;
-    build();
+    if (messagerows::storeDiffers(m_convId, m_messages, m_conv))
+        build();
 }
 
 void DesktopMessageList::build()
