@@ -417,8 +417,13 @@ void MobileChatInputTest::emojiGoesToTheEnd()
     QCOMPARE(grid->items(0), QStringList{first}); // the recent section shows it at once
     // The mention still deletes whole after the emoji.
     QCOMPARE(bar->mentions().mentions().size(), 1);
+    // Its sticker tiles are live as soon as the panel opened.
+    QVERIFY(panel->isShownFlag());
+    QTest::mouseClick(panel->stickerModeButton(), Qt::LeftButton);
+    QVERIFY(panel->stickersActive());
     QTest::mouseClick(bar->emojiToggle(), Qt::LeftButton);
     QVERIFY(!bar->emojiShown());
+    QVERIFY(!panel->isShownFlag() && !panel->stickersActive());
     QTRY_COMPARE(bar->panelAreaHeight(), 0);
 }
 
@@ -575,6 +580,11 @@ void MobileChatInputTest::hiddenTilesDoNotDecode()
     panel.tapStickerTab(1);
     QCOMPARE(panel.stickerTab(), 1);
     QTRY_VERIFY(panel.stickerBody()->verticalScrollBar()->value() > 0);
+    QTest::qWait(MobileEmojiPanel::ScrollMs + 100);
+    QCOMPARE(panel.stickerTab(), 1); // the scroll it started does not take it back
+    // Scrolling by hand to the top brings the first pack's tab back.
+    panel.stickerBody()->verticalScrollBar()->setValue(0);
+    QCOMPARE(panel.stickerTab(), 0);
 }
 
 // ---- sticker bubble ----

@@ -243,9 +243,10 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     m_send->setObjectName(QStringLiteral("roomSend"));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFocusPolicy(Qt::NoFocus);
-    m_send->setFixedSize(56, 34);
+    m_send->setFixedSize(56, 38); // drawn 32 high, centred on the icons' 38
     m_send->setFont(pixelFont(15));
-    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:8px;}"
+    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:8px;"
+                                         "margin:3px 0;}"
                                          "QPushButton:pressed{background:#06AD56;}"));
     m_send->hide();
     row->addWidget(m_send, 0, Qt::AlignBottom);
@@ -351,13 +352,13 @@ void ChatInputBar::refresh()
     m_chip->setSeconds(m_burnSeconds);
     const int fieldH = std::max(38, m_edit->wantedHeight() + 6);
     m_fieldBox->setFixedHeight(fieldH);
-    if (m_emoji)
-        m_emoji->setShown(m_showEmoji && isVisible());
     auto *stack = static_cast<QStackedLayout *>(m_panelArea->layout());
     if (m_showEmoji)
-        stack->setCurrentWidget(emojiPanel());
+        stack->setCurrentWidget(emojiPanel()); // built on first use
     else if (m_showAttach)
         stack->setCurrentWidget(m_attach);
+    if (m_emoji)
+        m_emoji->setShown(m_showEmoji && isVisible());
 }
 
 void ChatInputBar::paintEvent(QPaintEvent *)

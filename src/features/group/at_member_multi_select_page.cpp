@@ -304,6 +304,8 @@ AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool every
     m_done->setFocusPolicy(Qt::NoFocus);
     m_done->setFixedHeight(30);
     m_done->setFont(pixelFont(14));
+    // Wide enough for any count: the bar lays its actions out once.
+    m_done->setFixedWidth(QFontMetrics(m_done->font()).horizontalAdvance(QStringLiteral("完成(999)")) + 16);
     connect(m_done, &QPushButton::clicked, this, &AtMemberMultiSelectPage::done);
     auto *doneHost = new QWidget(m_bar);
     auto *doneRow = new QHBoxLayout(doneHost);
@@ -461,7 +463,6 @@ void AtMemberMultiSelectPage::rebuild()
 
     const int n = int(m_selection.selected().size());
     m_done->setText(n == 0 ? QStringLiteral("完成") : QStringLiteral("完成(%1)").arg(n));
-    m_done->setFixedWidth(QFontMetrics(m_done->font()).horizontalAdvance(m_done->text()) + 24);
     m_done->setStyleSheet(n == 0 ? QStringLiteral("QPushButton{background:#EEEEEE;color:#333333;border:none;border-radius:6px;}")
                                  : QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:6px;}"));
     refreshStrip();

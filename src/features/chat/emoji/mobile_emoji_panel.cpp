@@ -87,7 +87,7 @@ protected:
             const QPixmap px = icon(ink);
             p.drawPixmap((width() - 22) / 2, (height() - 22) / 2, px);
         } else if (m_kind == Kind::Glyph) {
-            p.setFont(pixelFont(17));
+            p.setFont(emojiFont(17));
             p.setPen(Qt::black);
             if (!isChecked())
                 p.setOpacity(0.6);
@@ -108,7 +108,9 @@ QScrollArea *bodyArea(QWidget *content, QWidget *parent)
     auto *area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    // Scrolled by wheel and drag, without bars (as on a phone).
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(content);
@@ -116,6 +118,13 @@ QScrollArea *bodyArea(QWidget *content, QWidget *parent)
 }
 
 } // namespace
+
+QFont emojiFont(int px)
+{
+    QFont f = pixelFont(px);
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
+    return f;
+}
 
 // ---- MobileEmojiPanel ----
 
@@ -393,9 +402,11 @@ int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewH)
 }
 } // namespace
 
+// While a tab tap scrolls, the tapped tab stays (the end of a short list may not bring its
+// section to the top).
 void MobileEmojiPanel::syncEmojiTab()
 {
-    if (m_stickerMode)
+    if (m_stickerMode || m_scrollAnim->state() == QAbstractAnimation::Running)
         return;
     QList<QPair<int, int>> spans;
     for (int i = 0; i < m_emojiGrid->sectionCount(); ++i)
@@ -407,7 +418,7 @@ void MobileEmojiPanel::syncEmojiTab()
 
 void MobileEmojiPanel::syncStickerTab()
 {
-    if (!m_stickerMode)
+    if (!m_stickerMode || m_scrollAnim->state() == QAbstractAnimation::Running)
         return;
     QList<QPair<int, int>> spans;
     for (int i = 0; i < m_stickerGrid->packCount(); ++i)
@@ -494,7 +505,7 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
     QPainter p(this);
     p.fillRect(e->rect(), Qt::white);
     bool any = false;
-    p.setFont(pixelFont(22));
+    p.setFont(emojiFont(22));
     p.setPen(Qt::black);
     for (int si = 0; si < m_sections.size(); ++si) {
         const Section &s = m_sections.at(si);

@@ -6,6 +6,7 @@
 // the panel is visible and in sticker mode.
 #include "core/sticker/sticker_models.h"
 
+#include <QFont>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -19,6 +20,9 @@ class QVariantAnimation;
 class QAbstractButton;
 
 namespace mobile {
+
+// The font emoji are drawn in: the colour emoji font first.
+QFont emojiFont(int px);
 
 class EmojiGrid;
 class StickerGrid;

@@ -84,8 +84,12 @@ MobileStickerLibrarySheet::MobileStickerLibrarySheet(const StickerPack &pack, QL
     m_area = new QScrollArea(this);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setStyleSheet(QStringLiteral("QScrollArea{background:white;border:none;}"));
     m_gridHost = new QWidget;
+    m_gridHost->setObjectName(QStringLiteral("stickerSheetGrid"));
+    m_gridHost->setAttribute(Qt::WA_StyledBackground);
+    m_gridHost->setStyleSheet(QStringLiteral("#stickerSheetGrid{background:white;}"));
     m_area->setWidget(m_gridHost);
     for (const StickerItem &s : stickers) {
         auto *t = new StickerThumb(s, m_gridHost);
@@ -113,7 +117,7 @@ QCoro::Task<void> MobileStickerLibrarySheet::pick(StickerItem sticker)
 
 void MobileStickerLibrarySheet::layoutThumbs()
 {
-    const int w = m_area->viewport()->width();
+    const int w = width(); // the area spans the sheet and shows no bar
     const int cell = std::max(1, (w - 2 * 16 - (Columns - 1) * Gap) / Columns);
     for (int i = 0; i < m_thumbs.size(); ++i)
         m_thumbs.at(i)->setGeometry(16 + (i % Columns) * (cell + Gap), 12 + (i / Columns) * (cell + Gap), cell, cell);
