@@ -3,13 +3,12 @@
 #include "widgets/pixel_font.h"
 
 #include <QGridLayout>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace mobile {
 
 AttachItem::AttachItem(const QPixmap &icon, const QString &label, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_label(label)
+    : Pressable(parent), m_icon(icon), m_label(label)
 {
     setObjectName(QStringLiteral("AttachItem"));
     setAccessibleName(label);
@@ -25,29 +24,12 @@ void AttachItem::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 14)); // light shadow
     p.drawRoundedRect(tile.translated(0, 1.5), 12, 12);
-    p.setBrush(m_down ? QColor(0xEE, 0xEE, 0xEE) : QColor(Qt::white));
+    p.setBrush(isPressed() ? QColor(0xEE, 0xEE, 0xEE) : QColor(Qt::white));
     p.drawRoundedRect(tile, 12, 12);
     p.drawPixmap(QRectF(tile.center().x() - 14, tile.center().y() - 14, 28, 28).toRect(), m_icon);
     p.setFont(pixelFont(12));
     p.setPen(QColor(0x66, 0x66, 0x66));
     p.drawText(QRect(0, 62, width(), 18), Qt::AlignCenter, m_label);
-}
-
-void AttachItem::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton) {
-        m_down = true;
-        update();
-    }
-}
-
-void AttachItem::mouseReleaseEvent(QMouseEvent *e)
-{
-    const bool was = m_down;
-    m_down = false;
-    update();
-    if (was && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit tapped();
 }
 
 AttachPanel::AttachPanel(QWidget *parent) : QWidget(parent)
@@ -68,7 +50,7 @@ AttachItem *AttachPanel::addItem(const QPixmap &icon, const QString &label, std:
     const int n = int(m_items.size());
     m_grid->addWidget(item, n / 4, n % 4, Qt::AlignHCenter | Qt::AlignTop);
     m_items.append(item);
-    connect(item, &AttachItem::tapped, this, [onTap = std::move(onTap)] {
+    connect(item, &AttachItem::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
             onTap();
     });

@@ -2,6 +2,8 @@
 // The attachment panel under the chat room's input: a grid of four tiles per row, each a
 // 52 × 52 white rounded tile with a coloured icon and its label under it. The room adds
 // its tiles in order.
+#include "widgets/pressable.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -11,25 +13,20 @@ class QGridLayout;
 
 namespace mobile {
 
-class AttachItem : public QWidget
+// One tile; a tap is Pressable's click.
+class AttachItem : public Pressable
 {
     Q_OBJECT
 public:
     AttachItem(const QPixmap &icon, const QString &label, QWidget *parent = nullptr);
     QString label() const { return m_label; }
 
-signals:
-    void tapped();
-
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
     QPixmap m_icon;
     QString m_label;
-    bool m_down = false;
 };
 
 class AttachPanel : public QWidget
