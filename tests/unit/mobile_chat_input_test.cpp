@@ -390,6 +390,15 @@ void MobileChatInputTest::sendButtonFollowsTheTextAfter30ms()
     QVERIFY(bar->sendButton()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!bar->sendButton()->isVisible(), 2000);
     QVERIFY(bar->attachToggle()->isVisible());
+    // The field grows with its lines, up to four.
+    bar->field()->setPlainText(QStringLiteral("1"));
+    const int one = bar->field()->parentWidget()->height();
+    bar->field()->setPlainText(QStringLiteral("1\n2\n3"));
+    QTRY_VERIFY(bar->field()->parentWidget()->height() > one);
+    bar->field()->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    QTest::qWait(20);
+    const int lineH = QFontMetrics(bar->field()->font()).lineSpacing();
+    QVERIFY(bar->field()->parentWidget()->height() <= 4 * lineH + 16);
 }
 
 void MobileChatInputTest::emojiGoesToTheEnd()

@@ -30,6 +30,7 @@ void StickerPlayer::clear()
     m_files.clear();
     m_frames.clear();
     m_failed.clear();
+    m_lastKey.clear();
 }
 
 StickerPlayer::Lookup StickerPlayer::localFile(const QString &source, SourceTrust trust, QString *path)
@@ -71,7 +72,7 @@ const StickerFrames *StickerPlayer::frames(const QString &path, QSize size)
         m_decoding.insert(key);
         decode(key, path, size);
     }
-    return nullptr;
+    return m_frames.object(m_lastKey.value(path));
 }
 
 bool StickerPlayer::decodeFailed(const QString &path, QSize size) const
@@ -89,6 +90,7 @@ QCoro::Task<void> StickerPlayer::decode(QString key, QString path, QSize size)
     } else {
         const int cost = int(std::max<qint64>(1, frames.bytes() / 1024));
         m_frames.insert(key, new StickerFrames(std::move(frames)), cost);
+        m_lastKey.insert(path, key);
     }
     emit changed();
 }

@@ -25,8 +25,9 @@ public:
     enum class Lookup { Pending, Found, Missing };
     // The local file of a sticker address (looked up once per address and trust).
     Lookup localFile(const QString &source, SourceTrust trust, QString *path);
-    // The frames of `path` at `size` device pixels; null while they decode or when the file
-    // cannot be decoded.
+    // The frames of `path` at `size` device pixels. While they decode, the last frames
+    // decoded for that file at another size (the previous picture stays on screen); null
+    // before any, or when the file cannot be decoded.
     const StickerFrames *frames(const QString &path, QSize size);
     bool decodeFailed(const QString &path, QSize size) const;
     // A bubble painted an animated sticker: the clock runs a little longer.
@@ -53,6 +54,7 @@ private:
     QCache<QString, StickerFrames> m_frames;
     QSet<QString> m_decoding;
     QSet<QString> m_failed;
+    QHash<QString, QString> m_lastKey; // file → key of its frames decoded last
     QElapsedTimer m_clock;
     qint64 m_lastPaint = 0;
     QTimer m_tick;
