@@ -1,3 +1,4 @@
+#include "moments_routes.h"
 #include "test_server.h"
 
 void registerAllRoutes(TestServer &server)
@@ -14,5 +15,6 @@ void registerAllRoutes(TestServer &server)
     registerCallRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
+    registerMomentsRoutes(server);
     registerStickerRoutes(server);
 }
