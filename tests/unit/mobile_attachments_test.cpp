@@ -6,6 +6,7 @@
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
 #include "features/chat/attach/room_attachments.h"
+#include "features/chat/bubble/bubble_media.h"
 #include "features/chat/chat_input_bar.h"
 #include "platform/ui/open_file_dialog.h"
 #include "utils/private_dir.h"
@@ -13,6 +14,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include "core/media/image_decoder.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -73,6 +76,11 @@ private slots:
     void batchOrderAndBurn();
     void brokenPictureEndsTheBatch();
     void tilesAndCameraFallback();
+    void imageSizes_data();
+    void imageSizes();
+    void videoSizes_data();
+    void videoSizes();
+    void peerLocalPathShowsGreyBox();
 
 private:
     QString write(const QString &name, const QImage &img, const char *format)
@@ -245,7 +253,7 @@ void MobileAttachmentsTest::tilesAndCameraFallback()
                                          : QStringLiteral("拍照,相册,小视频,文件,阅后即焚,语音通话"));
     }
     // No camera here: the photo and video tiles ask the file dialog; cancelling sends nothing.
-    const qsizetype before = store.getMessagesSync(kBobConv).size();
+    const qsizetype before = uploads().size();
     ChatInputBar bar(kBobConv, kBob, false);
     bar.resize(400, 300);
     bar.show();
@@ -255,8 +263,78 @@ void MobileAttachmentsTest::tilesAndCameraFallback()
     QTest::mouseClick(bar.attachPanel()->item(QStringLiteral("小视频")), Qt::LeftButton);
     QTRY_COMPARE(dialog.asked, 2);
     QTest::qWait(50);
-    QCOMPARE(store.getMessagesSync(kBobConv).size(), before);
+    QCOMPARE(uploads().size(), before);
+    QVERIFY(store.localImageBytes().isEmpty());
     OpenFileDialog::setInstance(nullptr);
+}
+
+void MobileAttachmentsTest::imageSizes_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::newRow("wide") << 1000 << 500 << QSizeF(180, 90);
+    QTest::newRow("tall") << 500 << 1000 << QSizeF(90, 180);
+    QTest::newRow("very tall") << 100 << 1000 << QSizeF(72, 720);
+    QTest::newRow("very wide") << 1000 << 10 << QSizeF(4000, 40);
+    QTest::newRow("absent") << -1 << -1 << QSizeF(120, 120);
+    QTest::newRow("zero") << 0 << 0 << QSizeF(120, 120);
+}
+
+void MobileAttachmentsTest::imageSizes()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSizeF, expected);
+    const auto opt = [](int v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
+    const QSizeF got = BubbleImage::calcSize(opt(w), opt(h), 400);
+    QVERIFY2(qAbs(got.width() - expected.width()) < 1e-6 && qAbs(got.height() - expected.height()) < 1e-6,
+             qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+}
+
+void MobileAttachmentsTest::videoSizes_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::newRow("landscape") << 1920 << 1080 << QSizeF(168, 94.5);
+    QTest::newRow("portrait, capped") << 1080 << 1920 << QSizeF(103.95, 184.8);
+    QTest::newRow("zero sides") << 0 << 0 << QSizeF(103.95, 184.8); // 720 x 1280
+}
+
+void MobileAttachmentsTest::videoSizes()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSizeF, expected);
+    const QSizeF got = BubbleVideo::calcSize(w, h, 400);
+    QVERIFY2(qAbs(got.width() - expected.width()) < 1e-6 && qAbs(got.height() - expected.height()) < 1e-6,
+             qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+}
+
+void MobileAttachmentsTest::peerLocalPathShowsGreyBox()
+{
+    // A readable picture at a local path: the user's own message shows it, a peer's does not.
+    const QString file = write(QStringLiteral("own.png"), picture(60, 60), "PNG");
+    for (bool isMe : {true, false}) {
+        const MessageModel m(isMe ? QStringLiteral("own-pic") : QStringLiteral("peer-pic"), kBobConv,
+                             isMe ? kMe : kBob, isMe ? kBob : kMe, MessageType::Image,
+                             json::dumpString(Json{{"content", json::toStd(file)}, {"width", 60}, {"height", 60}}),
+                             1, QStringLiteral("sent"));
+        BubbleImage bubble(m, isMe, 400, 300);
+        if (isMe) {
+            QTRY_VERIFY(!bubble.picture(QSize(60, 60)).isNull());
+        } else {
+            QVERIFY(bubble.picture(QSize(60, 60)).isNull());
+            QVERIFY(!ImageDecoder::instance().hasFailed(file)); // nothing was even tried
+            QImage canvas(60, 60, QImage::Format_ARGB32);
+            canvas.fill(Qt::transparent);
+            QPainter p(&canvas);
+            bubble.paint(p, QPoint(0, 0));
+            p.end();
+            QCOMPARE(canvas.pixelColor(30, 30), QColor(0xEE, 0xEE, 0xEE));
+        }
+    }
 }
 
 QTEST_MAIN(MobileAttachmentsTest)
