@@ -1,6 +1,12 @@
-// The desktop chat pane over a conversation of 200 000 stored messages: time from opening
-// the pane to its first painted frame, resident memory growth with 10 000 messages loaded
-// by paging up, and the worst frame while scrolling through them. Prints; asserts nothing.
+// A conversation of 200 000 stored messages, opened in the desktop chat pane and in the
+// mobile chat room: time from opening to the first painted frame, resident memory growth
+// with 10 000 messages loaded by paging up, and the worst frame while scrolling through
+// them. Each view runs in a child process of its own over the same database (so that one's
+// freed memory does not flatter the other), and the mobile figures are printed beside the
+// desktop ones. Prints; asserts nothing.
+//   chat_pane_bench            seeds, runs both and compares
+//   chat_pane_bench desktop|mobile   one view over an already seeded home (the children)
+#include "bench_env.h"
 #include "proc_status.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
@@ -9,17 +15,24 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/chat_store.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/message_list.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "widgets/app_navigator.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -28,6 +41,7 @@ using benchutil::residentMb;
 constexpr int kStored = 200000;
 constexpr int kLoaded = 10000;
 constexpr qint64 kMe = 7, kPeer = 42;
+const qint64 kConv = PrivateConvId(kMe, kPeer);
 
 QString sentence(int i)
 {
@@ -40,20 +54,8 @@ QString sentence(int i)
     return parts[i % parts.size()] + QStringLiteral(" #%1").arg(i);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void signIn()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-pane-bench"));
-    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
-
     TokenStorage::install(std::make_unique<MemoryTokenStorage>());
     AuthStore::Session session;
     session.uid = kMe;
@@ -61,86 +63,72 @@ int main(int argc, char **argv)
     session.username = QStringLiteral("alice");
     QCoro::waitFor(AuthStore::instance().save(session));
     DBHelper::instance().switchUser(kMe);
-    QCoro::waitFor(ChatStore::instance().ensureConvExists(PrivateConvId(kMe, kPeer), kPeer));
-    const qint64 convId = PrivateConvId(kMe, kPeer);
+}
+
+void seed()
+{
+    QCoro::waitFor(ChatStore::instance().ensureConvExists(kConv, kPeer));
     QElapsedTimer clock;
     clock.start();
-    {
-        QSqlDatabase db = DBHelper::instance().database();
-        db.transaction();
-        MessageDAO dao;
-        const qint64 base = 1700000000000;
-        for (int i = 0; i < kStored; ++i) {
-            const bool own = i % 3 == 0;
-            dao.insert(MessageModel(QStringLiteral("b%1").arg(i), convId, own ? kMe : kPeer, own ? kPeer : kMe,
-                                    QStringLiteral("text"), MessageModel::textPayload(sentence(i)),
-                                    base + qint64(i) * 20000, QStringLiteral("read")));
-        }
-        db.commit();
+    QSqlDatabase db = DBHelper::instance().database();
+    db.transaction();
+    MessageDAO dao;
+    const qint64 base = 1700000000000;
+    for (int i = 0; i < kStored; ++i) {
+        const bool own = i % 3 == 0;
+        dao.insert(MessageModel(QStringLiteral("b%1").arg(i), kConv, own ? kMe : kPeer, own ? kPeer : kMe,
+                                QStringLiteral("text"), MessageModel::textPayload(sentence(i)),
+                                base + qint64(i) * 20000, QStringLiteral("read")));
     }
+    db.commit();
     std::printf("seeded %d messages in %lld ms\n", kStored, clock.elapsed());
+}
 
-    // Opening a pane until its first painted frame with messages. The first pane of the
-    // process also pays for the font and text-shaping set-up that the app's window has
-    // done before any chat opens; the second open is the one a user sees.
-    const auto openPane = [&](std::unique_ptr<ChatDesktopPage> &page) {
-        QElapsedTimer t;
-        t.start();
-        page = std::make_unique<ChatDesktopPage>(convId, kPeer, false);
-        page->resize(700, 720);
-        DesktopMessageList *l = page->messageList();
-        qint64 ms = -1;
-        QEventLoop opened;
-        QObject::connect(l, &VirtualListView::painted, &opened, [&] {
-            if (ms < 0 && !l->messages().isEmpty()) {
-                ms = t.elapsed();
-                opened.quit();
-            }
-        });
-        page->show();
-        QTimer::singleShot(5000, &opened, &QEventLoop::quit);
-        opened.exec();
-        while (page->isFirstScreenPending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return ms;
-    };
-    const double rssBefore = residentMb();
-    std::unique_ptr<ChatDesktopPage> pagePtr;
-    const qint64 cold = openPane(pagePtr);
-    pagePtr.reset();
-    ChatStore::instance().clearMessages(convId);
-    const qint64 warm = openPane(pagePtr);
-    std::printf("open to first painted frame: %lld ms (goal <= 100); first pane of the process: %lld ms\n", warm,
-                cold);
-    ChatDesktopPage &page = *pagePtr;
-    DesktopMessageList *list = page.messageList();
+// What one view measured.
+struct Figures
+{
+    qint64 openMs = -1;
+    qint64 coldMs = -1;
+    double rssMb = 0;
+    double worstMs = 0;
+    double meanMs = 0;
+    int frames = 0;
+    qint64 held = 0;
+};
 
-    // Older pages are asked for once the first screen has settled.
-    while (page.isFirstScreenPending())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Page up until 10 000 messages are held, painting after each page as scrolling would.
-    clock.restart();
-    int pages = 0;
-    while (ChatStore::instance().getMessagesSync(convId).size() < kLoaded && page.hasMore()) {
-        list->jumpToOffset(0);
-        bool done = false;
-        page.loadMoreHistory([&done](bool) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents();
-        list->viewport()->repaint();
-        QCoreApplication::processEvents();
-        ++pages;
-    }
-    const qint64 held = ChatStore::instance().getMessagesSync(convId).size();
-    std::printf("paged up %d pages to %lld messages in %lld ms\n", pages, held, clock.elapsed());
-    QCoreApplication::processEvents();
-    std::printf("resident growth with %lld messages: %.1f MB (goal <= 60)\n", held, residentMb() - rssBefore);
+constexpr int kWarmOpens = 5;
 
-    // Scroll through everything, half a view per frame.
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
+// Waits for the first paint of `list` with messages; milliseconds since `t` started.
+template <class List>
+qint64 firstFrame(List *list, const QElapsedTimer &t)
+{
+    qint64 ms = -1;
+    QEventLoop opened;
+    QObject::connect(list, &VirtualListView::painted, &opened, [&] {
+        if (ms < 0 && !list->messages().isEmpty()) {
+            ms = t.elapsed();
+            opened.quit();
+        }
+    });
+    QTimer::singleShot(10000, &opened, &QEventLoop::quit);
+    opened.exec();
+    return ms;
+}
+
+// Half a view per frame from the top to the bottom.
+void scrollThrough(VirtualListView *list, Figures &f)
+{
     qint64 worstNs = 0, totalNs = 0;
     int frames = 0;
     const int step = list->viewport()->height() / 2;
     QElapsedTimer frame;
+    list->jumpToOffset(0);
     for (double off = 0; off <= list->maxExtent(); off += step) {
         frame.start();
         list->jumpToOffset(off);
@@ -150,7 +138,174 @@ int main(int argc, char **argv)
         totalNs += ns;
         ++frames;
     }
-    std::printf("scrolled %d frames: worst %.2f ms (goal <= 16), mean %.2f ms\n", frames, worstNs / 1e6,
-                frames ? totalNs / 1e6 / frames : 0.0);
+    f.worstMs = worstNs / 1e6;
+    f.meanMs = frames ? totalNs / 1e6 / frames : 0.0;
+    f.frames = frames;
+}
+
+Figures runDesktop()
+{
+    Figures f;
+    // The first pane of the process also pays for the font and text-shaping set-up that the
+    // app's window has done before any chat opens; the second open is the one a user sees.
+    const auto openPane = [&](std::unique_ptr<ChatDesktopPage> &page) {
+        QElapsedTimer t;
+        t.start();
+        page = std::make_unique<ChatDesktopPage>(kConv, kPeer, false);
+        page->resize(700, 720);
+        page->show();
+        const qint64 ms = firstFrame(page->messageList(), t);
+        while (page->isFirstScreenPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return ms;
+    };
+    const double rssBefore = residentMb();
+    std::unique_ptr<ChatDesktopPage> pagePtr;
+    f.coldMs = openPane(pagePtr);
+    // Single-digit milliseconds: the median of a few warm opens, not one.
+    QList<qint64> warm;
+    for (int i = 0; i < kWarmOpens; ++i) {
+        pagePtr.reset();
+        ChatStore::instance().clearMessages(kConv);
+        warm.append(openPane(pagePtr));
+    }
+    f.openMs = median(warm);
+    ChatDesktopPage &page = *pagePtr;
+    DesktopMessageList *list = page.messageList();
+    // Page up until 10 000 messages are held, painting after each page as scrolling would.
+    while (ChatStore::instance().getMessagesSync(kConv).size() < kLoaded && page.hasMore()) {
+        list->jumpToOffset(0);
+        bool done = false;
+        page.loadMoreHistory([&done](bool) { done = true; });
+        while (!done)
+            QCoreApplication::processEvents();
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    f.held = ChatStore::instance().getMessagesSync(kConv).size();
+    QCoreApplication::processEvents();
+    f.rssMb = residentMb() - rssBefore;
+    scrollThrough(list, f);
+    return f;
+}
+
+Figures runMobile()
+{
+    Figures f;
+    auto *nav = new AppNavigator();
+    nav->resize(390, 844);
+    nav->push(new QWidget());
+    nav->show();
+    QCoreApplication::processEvents();
+    const auto openRoom = [&] {
+        QElapsedTimer t;
+        t.start();
+        auto *room = new mobile::ChatRoomPage(kPeer, false);
+        nav->push(room);
+        const qint64 ms = firstFrame(room->messageList(), t);
+        while (!room->isFirstScreenLoaded())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return std::make_pair(ms, room);
+    };
+    const double rssBefore = residentMb();
+    f.coldMs = openRoom().first;
+    QList<qint64> warm;
+    mobile::ChatRoomPage *room = nullptr;
+    for (int i = 0; i < kWarmOpens; ++i) {
+        nav->pop();
+        QCoreApplication::processEvents();
+        ChatStore::instance().clearMessages(kConv);
+        const auto opened = openRoom();
+        warm.append(opened.first);
+        room = opened.second;
+    }
+    f.openMs = median(warm);
+    mobile::MessageList *list = room->messageList();
+    while (ChatStore::instance().getMessagesSync(kConv).size() < kLoaded && list->hasMore()) {
+        QCoro::waitFor(list->loadMoreHistory());
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    f.held = ChatStore::instance().getMessagesSync(kConv).size();
+    QCoreApplication::processEvents();
+    f.rssMb = residentMb() - rssBefore;
+    scrollThrough(list, f);
+    return f;
+}
+
+void report(const char *mode, const Figures &f)
+{
+    std::printf("RESULT %s open_ms=%lld cold_ms=%lld rss_mb=%.1f worst_ms=%.2f mean_ms=%.2f frames=%d held=%lld\n",
+                mode, f.openMs, f.coldMs, f.rssMb, f.worstMs, f.meanMs, f.frames, f.held);
+}
+
+// Runs this program for one view and reads its RESULT line.
+std::optional<QHash<QString, double>> child(const QString &mode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {mode});
+    if (!p.waitForFinished(30 * 60 * 1000))
+        return std::nullopt;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::printf("%s", qPrintable(out));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^RESULT \\w+ (.*)$"),
+                                                         QRegularExpression::MultilineOption)
+                                          .match(out);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QHash<QString, double> values;
+    for (const QString &pair : m.captured(1).split(u' ', Qt::SkipEmptyParts))
+        values.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1).toDouble());
+    return values;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    // The children share the parent's private home and so its database.
+    std::unique_ptr<QTemporaryDir> home;
+    if (mode.isEmpty()) {
+        home = std::make_unique<QTemporaryDir>();
+        benchutil::isolateHome(*home);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-pane-bench"));
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    signIn();
+
+    if (mode == QLatin1String("desktop")) {
+        report("desktop", runDesktop());
+        return 0;
+    }
+    if (mode == QLatin1String("mobile")) {
+        report("mobile", runMobile());
+        return 0;
+    }
+    seed();
+    DBHelper::instance().close();
+    const auto desktop = child(QStringLiteral("desktop"));
+    const auto mobile = child(QStringLiteral("mobile"));
+    if (!desktop || !mobile) {
+        std::printf("a child run failed\n");
+        return 1;
+    }
+    const auto &d = *desktop;
+    const auto &m = *mobile;
+    std::printf("desktop pane: open to first painted frame %.0f ms (goal <= 100), first pane of the process %.0f ms; "
+                "resident growth with %.0f messages %.1f MB (goal <= 60); scrolled %.0f frames, worst %.2f ms "
+                "(goal <= 16), mean %.2f ms\n",
+                d["open_ms"], d["cold_ms"], d["held"], d["rss_mb"], d["frames"], d["worst_ms"], d["mean_ms"]);
+    std::printf("mobile room:  open to first painted frame %.0f ms, first room of the process %.0f ms; resident "
+                "growth with %.0f messages %.1f MB; scrolled %.0f frames, worst %.2f ms, mean %.2f ms\n",
+                m["open_ms"], m["cold_ms"], m["held"], m["rss_mb"], m["frames"], m["worst_ms"], m["mean_ms"]);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("mobile / desktop: open %.2fx (goal <= 1.2), worst frame %.2fx (goal <= 1.2), memory %.2fx "
+                "(goal <= 1)\n",
+                ratio(m["open_ms"], d["open_ms"]), ratio(m["worst_ms"], d["worst_ms"]), ratio(m["rss_mb"], d["rss_mb"]));
     return 0;
 }

@@ -18,6 +18,8 @@ public:
     // The round picture at `px` device pixels; null while it loads (a load starts) or when
     // it cannot be loaded.
     QPixmap picture(const QString &url, int px);
+    // The address could not be loaded (it is not asked for again in this run).
+    bool hasFailed(const QString &url) const { return m_failed.contains(url); }
     // The picture in `rect`, else the letter disc of `name`.
     void paint(QPainter &p, const QRect &rect, const QString &name, const QString &url);
 

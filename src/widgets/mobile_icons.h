@@ -14,6 +14,15 @@ enum class MobileIcon {
     FlashOn, FlashOff,
     Computer,
     Check,
+    Eye, EyeOff,
+    Shield,      // privacy
+    Gear,        // settings
+    Moments,     // a camera aperture
+    CloudUpload, CloudDownload,
+    Document,
+    Trash,
+    Camera,      // a photo camera
+    Play,        // a filled play triangle
 };
 
 QPixmap mobileIcon(MobileIcon icon, int size, const QColor &color);

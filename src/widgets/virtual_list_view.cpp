@@ -6,6 +6,15 @@
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <memory>
+
+namespace {
+
+// Rounds of measuring before a layout counts as settled (a shrinking row can bring the next
+// one into view, which is measured in the next round).
+constexpr int kSettleRounds = 8;
+
+} // namespace
 
 VirtualListView::VirtualListView(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -18,7 +27,14 @@ VirtualListView::VirtualListView(QWidget *parent) : QAbstractScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &VirtualListView::onValueChanged);
 }
 
-VirtualListView::~VirtualListView() = default;
+VirtualListView::~VirtualListView()
+{
+    // A running animation reports its stop while it is destroyed: not to a half-gone list.
+    if (m_anim) {
+        disconnect(m_anim, nullptr, this, nullptr);
+        delete m_anim;
+    }
+}
 
 void VirtualListView::setDelegate(VirtualListDelegate *delegate)
 {
@@ -27,13 +43,28 @@ void VirtualListView::setDelegate(VirtualListDelegate *delegate)
     reload();
 }
 
+void VirtualListView::setOptions(const VirtualListOptions &options)
+{
+    m_options = options;
+    m_cache.clear();
+    m_placeKeys.clear();
+    if (m_delegate)
+        reload();
+}
+
 void VirtualListView::reload()
 {
+    const Place place = capturePlace();
     remeasure(false);
+    if (m_options.keepPlaceByKey)
+        readPlaceKeys(0, rowCount());
     updateScrollRange();
     if (m_hoverRow >= rowCount())
         m_hoverRow = -1;
+    restorePlace(place, 0, -1, -1);
+    settleVisible();
     viewport()->update();
+    reportVisible();
 }
 
 void VirtualListView::updateRow(int row)
@@ -54,10 +85,20 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
     }
     if (removed == 0 && inserted == 0)
         return;
+    const Place place = capturePlace();
     m_keys.remove(first, removed);
     m_heights.remove(first, removed);
+    m_exact.remove(first, removed);
     m_keys.insert(first, inserted, QString());
     m_heights.insert(first, inserted, 0);
+    m_exact.insert(first, inserted, false);
+    if (m_options.keepPlaceByKey && m_placeKeys.size() == old) {
+        m_placeKeys.remove(first, removed);
+        m_placeKeys.insert(first, inserted, QString());
+        readPlaceKeys(first, inserted);
+    } else if (m_options.keepPlaceByKey) {
+        readPlaceKeys(0, n);
+    }
     for (int i = first; i < first + inserted; ++i)
         m_heights[i] = measureAt(i, m_cacheWidth, m_delegate->rowKey(i));
     rebuildTops(first);
@@ -66,7 +107,10 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
         m_hoverRow = -1;
     if (m_pressRow >= first)
         m_pressRow = -1;
+    restorePlace(place, first, removed, inserted);
+    settleVisible();
     viewport()->update();
+    reportVisible();
 }
 
 void VirtualListView::refreshRows(int first, int count)
@@ -75,14 +119,24 @@ void VirtualListView::refreshRows(int first, int count)
         reload();
         return;
     }
+    Place place = capturePlace();
     const int end = std::min(rowCount(), first + count);
     int changedFrom = -1;
     for (int i = std::max(0, first); i < end; ++i) {
         const QString key = m_delegate->rowKey(i);
         if (key == m_keys[i])
             continue;
-        const int h = measureAt(i, m_cacheWidth, key);
+        if (m_options.keepPlaceByKey && i < m_placeKeys.size())
+            m_placeKeys[i] = m_delegate->rowPlaceKey(i);
+        int h = measureAt(i, m_cacheWidth, key);
+        // The row the view keeps is measured now, so that its own change is known.
+        if (i == place.row && !m_exact[i]) {
+            h = std::max(0, m_delegate->measureRow(i, m_cacheWidth));
+            m_cache.insert(key, {h, true});
+            m_exact[i] = true;
+        }
         if (h != m_heights[i]) {
+            place.byBottom = place.byBottom || i == place.row;
             m_heights[i] = h;
             if (changedFrom < 0)
                 changedFrom = i;
@@ -91,41 +145,114 @@ void VirtualListView::refreshRows(int first, int count)
     if (changedFrom >= 0) {
         rebuildTops(changedFrom);
         updateScrollRange();
+        restorePlace(place, 0, -1, -1);
     }
+    settleVisible();
     viewport()->update();
+    reportVisible();
 }
 
-// The row's key is read and its height taken from the cache or measured.
+void VirtualListView::applyRowChanges(int a, int b, const std::function<bool(int, int)> &sameId,
+                                      const std::function<bool(int, int)> &sameContent)
+{
+    const int lim = std::min(a, b);
+    int head = 0;
+    while (head < lim && sameId(head, head))
+        ++head;
+    int tail = 0;
+    while (tail < lim - head && sameId(a - 1 - tail, b - 1 - tail))
+        ++tail;
+    QList<int> changed;
+    for (int i = 0; i < head; ++i)
+        if (!sameContent(i, i))
+            changed.append(i);
+    for (int j = b - tail; j < b; ++j)
+        if (!sameContent(j - b + a, j))
+            changed.append(j);
+    if (changed.size() > 64) {
+        reload();
+        return;
+    }
+    spliceRows(head, a - head - tail, b - head - tail);
+    if (tail > 0)
+        changed.append(b - tail);
+    for (int row : std::as_const(changed))
+        refreshRows(row, 1);
+}
+
 int VirtualListView::measureAt(int row, int width, const QString &key)
 {
-    auto it = m_cache.constFind(key);
-    const int h = it != m_cache.constEnd() ? *it : std::max(0, m_delegate->measureRow(row, width));
-    m_cache.insert(key, h);
     m_keys[row] = key;
+    auto it = m_cache.find(key);
+    if (it != m_cache.end() && it->exact) {
+        m_exact[row] = true;
+        return it->height;
+    }
+    if (lazy()) {
+        // A height from another width (or the row's own, for a changed key) beats a guess.
+        const int estimate = it != m_cache.end() ? it->height
+                                                 : (m_heights[row] > 0 ? m_heights[row] : m_options.estimatedRowHeight);
+        m_exact[row] = false;
+        m_cache.insert(key, {estimate, false});
+        return estimate;
+    }
+    const int h = std::max(0, m_delegate->measureRow(row, width));
+    m_cache.insert(key, {h, true});
+    m_exact[row] = true;
     return h;
 }
 
-// Heights are kept by row key for one width; a width change measures everything again.
+bool VirtualListView::makeExact(int row)
+{
+    if (row < 0 || row >= rowCount() || m_exact[row] || !m_delegate)
+        return false;
+    const int h = std::max(0, m_delegate->measureRow(row, m_cacheWidth));
+    m_cache.insert(m_keys[row], {h, true});
+    m_exact[row] = true;
+    if (h == m_heights[row])
+        return false;
+    m_heights[row] = h;
+    return true;
+}
+
+// Heights are kept by row key for one width. Without estimates a width change measures
+// everything again; with them the old heights stand in until each row comes into view.
 void VirtualListView::remeasure(bool all)
 {
     const int n = m_delegate ? m_delegate->rowCount() : 0;
     const int width = viewport()->width();
     if (all || width != m_cacheWidth) {
-        m_cache.clear();
+        if (lazy()) {
+            for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+                it->exact = false;
+        } else {
+            m_cache.clear();
+        }
         m_cacheWidth = width;
     }
-    m_keys.resize(n);
-    m_heights.resize(n);
-    QHash<QString, int> next;
+    QHash<QString, Cached> next;
     next.reserve(n);
+    QVector<QString> keys(n);
+    QVector<int> heights(n);
+    QVector<bool> exact(n);
     for (int i = 0; i < n; ++i) {
         const QString key = m_delegate->rowKey(i);
         auto it = m_cache.constFind(key);
-        const int h = it != m_cache.constEnd() ? *it : std::max(0, m_delegate->measureRow(i, width));
-        m_keys[i] = key;
-        m_heights[i] = h;
-        next.insert(key, h);
+        Cached c;
+        if (it != m_cache.constEnd() && (it->exact || lazy()))
+            c = *it;
+        else if (lazy())
+            c = {m_options.estimatedRowHeight, false};
+        else
+            c = {std::max(0, m_delegate->measureRow(i, width)), true};
+        keys[i] = key;
+        heights[i] = c.height;
+        exact[i] = c.exact;
+        next.insert(key, c);
     }
+    m_keys = std::move(keys);
+    m_heights = std::move(heights);
+    m_exact = std::move(exact);
     m_cache = std::move(next);
     rebuildTops();
 }
@@ -141,6 +268,110 @@ void VirtualListView::rebuildTops(int from)
         y += m_heights[i];
     }
     m_tops[m_heights.size()] = y;
+}
+
+bool VirtualListView::measureSpan(qint64 from, qint64 to)
+{
+    if (!lazy() || rowCount() == 0)
+        return false;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, std::max<qint64>(0, from));
+    int row = std::max(0, int(it - m_tops.begin()) - 1);
+    int changedFrom = -1;
+    // Walks with the new heights: a row that shrank pulls the next ones into the span.
+    for (qint64 y = m_tops[row]; row < rowCount() && y < to; ++row) {
+        if (makeExact(row) && changedFrom < 0)
+            changedFrom = row;
+        y += m_heights[row];
+    }
+    if (changedFrom < 0)
+        return false;
+    rebuildTops(changedFrom);
+    updateScrollRange();
+    return true;
+}
+
+void VirtualListView::settleVisible()
+{
+    if (!lazy() || !m_delegate || m_settling || rowCount() == 0 || viewport()->height() <= 0)
+        return;
+    m_settling = true;
+    QScrollBar *bar = verticalScrollBar();
+    const bool animating = m_anim && m_anim->state() == QAbstractAnimation::Running;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        const qint64 off = bar->value();
+        const qint64 end = off + viewport()->height();
+        int first = rowAt(0);
+        if (first < 0)
+            first = off >= contentHeight() ? rowCount() - 1 : 0;
+        // The first row in view that was measured before stays where it is; rows above it
+        // that change height move the offset, not what the user sees.
+        int anchor = -1;
+        bool pending = false;
+        for (int r = first; r < rowCount() && m_tops[r] < end; ++r) {
+            if (m_exact[r] && anchor < 0)
+                anchor = r;
+            pending = pending || !m_exact[r];
+        }
+        if (!pending)
+            break;
+        if (anchor < 0)
+            anchor = first;
+        const qint64 delta = m_tops[anchor] - off;
+        measureSpan(off, end);
+        if (!animating)
+            bar->setValue(int(m_tops[anchor] - delta));
+    }
+    m_settling = false;
+}
+
+void VirtualListView::stickToEnd()
+{
+    QScrollBar *bar = verticalScrollBar();
+    for (int round = 0; round < kSettleRounds; ++round) {
+        bar->setValue(bar->maximum());
+        settleVisible();
+        if (bar->value() >= bar->maximum())
+            return;
+    }
+}
+
+VirtualListView::Place VirtualListView::capturePlace() const
+{
+    if (!m_options.keepPlaceByKey || m_placeKeys.size() != rowCount())
+        return {};
+    const int row = rowAt(0);
+    if (row < 0)
+        return {};
+    const qint64 off = verticalScrollBar()->value();
+    return {m_placeKeys[row], row, m_tops[row] - off, m_tops[row + 1] - off, false};
+}
+
+// `removed` < 0: the rows may have moved anywhere.
+void VirtualListView::restorePlace(const Place &place, int first, int removed, int inserted)
+{
+    if (place.row < 0 || place.key.isEmpty())
+        return;
+    int row = -1;
+    if (removed >= 0) {
+        const int guess = place.row < first ? place.row : place.row >= first + removed ? place.row - removed + inserted : -1;
+        if (guess >= 0 && guess < m_placeKeys.size() && m_placeKeys[guess] == place.key)
+            row = guess;
+    } else if (place.row < m_placeKeys.size() && m_placeKeys[place.row] == place.key) {
+        row = place.row;
+    }
+    if (row < 0)
+        row = int(m_placeKeys.indexOf(place.key));
+    if (row < 0)
+        return;
+    verticalScrollBar()->setValue(int(place.byBottom ? m_tops[row + 1] - place.bottomDelta : m_tops[row] - place.delta));
+}
+
+void VirtualListView::readPlaceKeys(int first, int count)
+{
+    if (m_placeKeys.size() != rowCount())
+        m_placeKeys.resize(rowCount());
+    for (int i = first; i < first + count && i < rowCount(); ++i)
+        m_placeKeys[i] = m_delegate->rowPlaceKey(i);
 }
 
 void VirtualListView::updateScrollRange()
@@ -180,6 +411,30 @@ QPair<int, int> VirtualListView::visibleRange() const
     return {first, last};
 }
 
+QVector<VisibleRow> VirtualListView::visibleRows() const
+{
+    QVector<VisibleRow> out;
+    const int first = rowAt(0);
+    if (first < 0)
+        return out;
+    const int off = verticalScrollBar()->value();
+    const int h = viewport()->height();
+    for (int r = first; r < rowCount() && m_tops[r] - off < h; ++r) {
+        if (m_heights[r] > 0)
+            out.append({r, int(m_tops[r] - off), int(m_tops[r + 1] - off)});
+    }
+    return out;
+}
+
+void VirtualListView::reportVisible()
+{
+    QVector<VisibleRow> now = visibleRows();
+    if (now == m_lastVisible)
+        return;
+    m_lastVisible = std::move(now);
+    emit visibleRowsChanged();
+}
+
 bool VirtualListView::hasClients() const
 {
     return m_delegate && isVisible() && viewport()->height() > 0;
@@ -203,12 +458,41 @@ bool VirtualListView::jumpToOffset(double offset)
     return true;
 }
 
-int VirtualListView::targetOffset(int index, std::optional<int> topInset) const
+int VirtualListView::rawTarget(int index, std::optional<int> topInset) const
 {
     const int top = rowTop(index);
     if (topInset)
         return top - *topInset;
     return top + rowHeight(index) - viewport()->height();
+}
+
+// With estimates, the rows the view will show there are measured first, so the row lands
+// exactly where it was asked to.
+int VirtualListView::targetOffset(int index, std::optional<int> topInset)
+{
+    if (!lazy())
+        return rawTarget(index, topInset);
+    for (int round = 0; round < kSettleRounds; ++round) {
+        const int onScreen = rowAt(0);
+        const qint64 onScreenDelta = onScreen < 0 ? 0 : m_tops[onScreen] - verticalScrollBar()->value();
+        bool changed = makeExact(index);
+        if (changed) {
+            rebuildTops(index);
+            updateScrollRange();
+        }
+        const int t = std::clamp(rawTarget(index, topInset), 0, std::max(0, contentHeight() - viewport()->height()));
+        changed = measureSpan(t, qint64(t) + viewport()->height()) || changed;
+        if (!changed)
+            break;
+        // What is on screen now stays put until the jump itself moves it.
+        if (onScreen >= 0) {
+            const bool was = m_settling;
+            m_settling = true;
+            verticalScrollBar()->setValue(int(m_tops[onScreen] - onScreenDelta));
+            m_settling = was;
+        }
+    }
+    return rawTarget(index, topInset);
 }
 
 bool VirtualListView::jumpToIndex(int index, std::optional<int> topInset)
@@ -235,18 +519,34 @@ void VirtualListView::animateToIndex(int index, std::optional<int> topInset, int
     anim->setEndValue(to);
     anim->setDuration(ms);
     anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(anim, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &v) { verticalScrollBar()->setValue(v.toInt()); });
-    // A stopped animation (a newer jump) still reports its end.
-    connect(anim, &QAbstractAnimation::finished, this, [done] {
-        if (done)
-            done(true);
+    // Rows measured on the way can move the target: the end follows it.
+    const QString key = m_keys.value(index);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this, anim, index, topInset](const QVariant &v) {
+        verticalScrollBar()->setValue(v.toInt());
+        if (lazy() && index < rowCount())
+            anim->setEndValue(std::clamp(rawTarget(index, topInset), 0, verticalScrollBar()->maximum()));
     });
+    // Reported once, also when a newer jump stops it half-way.
+    auto reported = std::make_shared<bool>(false);
+    connect(anim, &QAbstractAnimation::stateChanged, this,
+            [this, anim, index, topInset, key, done, reported](QAbstractAnimation::State state) {
+                if (state != QAbstractAnimation::Stopped || *reported)
+                    return;
+                *reported = true;
+                const bool reachedEnd = anim->currentTime() >= anim->duration();
+                if (reachedEnd && lazy() && index < rowCount() && m_keys.value(index) == key)
+                    verticalScrollBar()->setValue(targetOffset(index, topInset));
+                if (done)
+                    done(true);
+            });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VirtualListView::onValueChanged(int value)
 {
+    settleVisible();
+    // Settling may have moved the view: report where it ended.
+    value = verticalScrollBar()->value();
     ScrollNotification n;
     n.offset = value;
     n.maxExtent = verticalScrollBar()->maximum();
@@ -259,6 +559,7 @@ void VirtualListView::onValueChanged(int value)
     n.kind = ScrollNotification::Update;
     emit scrollNotification(n);
     viewport()->update();
+    reportVisible();
 }
 
 void VirtualListView::paintEvent(QPaintEvent *event)
@@ -266,6 +567,14 @@ void VirtualListView::paintEvent(QPaintEvent *event)
     QPainter p(viewport());
     if (!m_delegate || rowCount() == 0)
         return;
+    if (lazy()) {
+        // Rows normally are measured as they come into view; anything left is done now.
+        const int before = verticalScrollBar()->value();
+        const qint64 height = contentHeight();
+        settleVisible();
+        if (verticalScrollBar()->value() != before || contentHeight() != height)
+            viewport()->update();
+    }
     const QRect clip = event->rect();
     int row = rowAt(clip.top());
     if (row < 0)
@@ -295,9 +604,31 @@ void VirtualListView::resizeEvent(QResizeEvent *event)
     updateScrollRange();
     // Keep the newest row at the bottom, else the top row where it was.
     if (wasAtEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        stickToEnd();
     else if (topRow >= 0 && topRow < rowCount())
         verticalScrollBar()->setValue(rowTop(topRow) - topDelta);
+    settleVisible();
+    reportVisible();
+}
+
+void VirtualListView::userScrollTo(int offset)
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_userScroll = true;
+    m_userTowardStart = offset < bar->value();
+    const int before = bar->value();
+    bar->setValue(offset);
+    // At an end the view does not move; the attempt is still reported (a list that fits its
+    // view learns that the user pulled at it).
+    if (bar->value() == before) {
+        ScrollNotification n;
+        n.kind = ScrollNotification::UserScroll;
+        n.offset = before;
+        n.maxExtent = bar->maximum();
+        n.towardStart = offset < before;
+        emit scrollNotification(n);
+    }
+    m_userScroll = false;
 }
 
 void VirtualListView::wheelEvent(QWheelEvent *event)
@@ -307,11 +638,8 @@ void VirtualListView::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    m_userScroll = true;
-    m_userTowardStart = dy > 0;
     QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->value() - dy * bar->singleStep() / 120 * 3 / 2);
-    m_userScroll = false;
+    userScrollTo(bar->value() - dy * bar->singleStep() / 120 * 3 / 2);
     event->accept();
 }
 

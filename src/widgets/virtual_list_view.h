@@ -1,10 +1,11 @@
 #pragma once
-#include "core/store/chat_scroller_pc.h"
+#include "core/store/chat_scroller_base.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
 #include <QVector>
+#include <functional>
 
 class QVariantAnimation;
 
@@ -35,12 +36,41 @@ public:
     }
     // The pointer left the row (or the list).
     virtual void rowLeft(int row) { Q_UNUSED(row); }
+    // What the row shows, whatever its state (a message id): with keepPlaceByKey the rows on
+    // screen are found again by it after rows are inserted or removed. Defaults to rowKey.
+    virtual QString rowPlaceKey(int row) const { return rowKey(row); }
+};
+
+// Behaviours a long list turns on; all off by default.
+struct VirtualListOptions
+{
+    // Above 0: a row is measured only when it first comes into view (or a jump needs it);
+    // until then it counts this many pixels, or its height at the last width. When rows
+    // above the view turn out taller or shorter, the view moves with them, so nothing on
+    // screen shifts. A width change measures only the rows in view.
+    int estimatedRowHeight = 0;
+    // The rows on screen keep their place when rows are inserted, removed or changed above
+    // them: the first visible row is found again by its place key and put back where it was
+    // (by its bottom edge when that row itself changed height).
+    bool keepPlaceByKey = false;
+};
+
+// A row touching the view: its edges in viewport pixels (top inclusive, bottom exclusive);
+// a row cut by the view's top has a negative top, one cut by its bottom a bottom beyond the
+// view's height.
+struct VisibleRow
+{
+    int row = -1;
+    int top = 0;
+    int bottom = 0;
+    bool operator==(const VisibleRow &) const = default;
 };
 
 // A vertical list of painted rows of different heights over QAbstractScrollArea, oldest
 // first. Heights are measured once per row key and width and cached; positions come from
-// the prefix sums. It keeps no position on its own when rows are inserted: whoever inserts
-// rows above the view decides (the chat scroller keeps its anchor).
+// the prefix sums. By default it keeps no position on its own when rows are inserted:
+// whoever inserts rows above the view decides (the desktop chat scroller keeps its anchor);
+// see VirtualListOptions for lazily measured rows and rows that keep their place by key.
 class VirtualListView : public QAbstractScrollArea, public ScrollListController
 {
     Q_OBJECT
@@ -49,6 +79,9 @@ public:
     ~VirtualListView() override;
 
     void setDelegate(VirtualListDelegate *delegate);
+    // Set before the delegate, or a reload follows.
+    void setOptions(const VirtualListOptions &options);
+    const VirtualListOptions &options() const { return m_options; }
     // Rows may have changed: re-reads the keys, measures new ones and repaints.
     void reload();
     void updateRow(int row);
@@ -61,6 +94,12 @@ public:
     // Rows whose content may have changed in place: their keys are read again and rows
     // with a new key are measured again.
     void refreshRows(int first, int count);
+    // The delegate's rows went from `before` rows to `after` (a list the view follows, oldest
+    // first): rows whose ids match at the front and at the back are kept, those between are
+    // spliced; kept rows whose content changed, and the row after new ones (a time chip may
+    // come or go), are read again. More than 64 changed rows reload everything.
+    void applyRowChanges(int before, int after, const std::function<bool(int oldRow, int newRow)> &sameId,
+                         const std::function<bool(int oldRow, int newRow)> &sameContent);
 
     int rowCount() const { return int(m_heights.size()); }
     int rowTop(int row) const { return int(m_tops.value(row)); }
@@ -71,6 +110,11 @@ public:
     QRect rowRect(int row) const; // viewport coordinates
     // First and last row touching the view (-1, -1 when empty).
     QPair<int, int> visibleRange() const;
+    // The rows touching the view with their edges, first to last; visibleRowsChanged()
+    // tells when any of them changes (a scroll, a new layout, a row measured).
+    QVector<VisibleRow> visibleRows() const;
+    // Whether the row has been measured at the current width (always, without estimates).
+    bool isRowMeasured(int row) const { return row >= 0 && row < m_exact.size() && m_exact[row]; }
 
     // ScrollListController
     bool hasClients() const override;
@@ -84,8 +128,12 @@ signals:
     void scrollNotification(const ScrollNotification &notification);
     // Each finished paint of the rows (frame timing in benchmarks).
     void painted();
+    // The rows touching the view or their edges changed; read them with visibleRows().
+    void visibleRowsChanged();
 
 protected:
+    // Moves the view as the user's own scrolling does (a drag), with the same reports.
+    void userScrollTo(int offset);
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -97,21 +145,57 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    struct Cached
+    {
+        int height = 0;
+        bool exact = false; // measured at m_cacheWidth (else a height to estimate with)
+    };
+    // The first visible row, to be put back at the same place after a change.
+    struct Place
+    {
+        QString key;
+        int row = -1;
+        qint64 delta = 0;       // its top minus the offset
+        qint64 bottomDelta = 0; // its bottom minus the offset
+        bool byBottom = false;  // the row itself changed: its bottom stays (what it gained
+                                // or lost on top, a time chip, does not move its content)
+    };
+
+    bool lazy() const { return m_options.estimatedRowHeight > 0; }
     void remeasure(bool all);
     void rebuildTops(int from = 0);
+    // Reads the row's key and takes its height from the cache, a measurement or an estimate.
     int measureAt(int row, int width, const QString &key);
+    // Measures the row now if it only has an estimate; true when its height changed.
+    bool makeExact(int row);
+    // Measures the rows touching [from, to) in content pixels; true when a height changed
+    // (positions are rebuilt, the view's offset is left alone).
+    bool measureSpan(qint64 from, qint64 to);
+    // Measures the rows in view, keeping the first row that was already measured in place.
+    void settleVisible();
+    void stickToEnd();
+    Place capturePlace() const;
+    void restorePlace(const Place &place, int first, int removed, int inserted);
+    void readPlaceKeys(int first, int count);
     void updateScrollRange();
-    int targetOffset(int index, std::optional<int> topInset) const;
+    int rawTarget(int index, std::optional<int> topInset) const;
+    int targetOffset(int index, std::optional<int> topInset);
     void forwardMouse(QMouseEvent *event);
     void setHoverRow(int row);
     void onValueChanged(int value);
+    void reportVisible();
 
     VirtualListDelegate *m_delegate = nullptr;
+    VirtualListOptions m_options;
     QVector<QString> m_keys;
+    QVector<QString> m_placeKeys; // with keepPlaceByKey only
     QVector<int> m_heights;
+    QVector<bool> m_exact;
     QVector<qint64> m_tops; // size rowCount + 1
-    QHash<QString, int> m_cache; // key -> height at m_cacheWidth
+    QHash<QString, Cached> m_cache; // key -> height at m_cacheWidth
     int m_cacheWidth = -1;
+    bool m_settling = false;
+    QVector<VisibleRow> m_lastVisible;
     int m_hoverRow = -1;
     int m_pressRow = -1;
     bool m_userScroll = false;

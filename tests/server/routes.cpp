@@ -1,3 +1,4 @@
+#include "moments_routes.h"
 #include "test_server.h"
 
 void registerAllRoutes(TestServer &server)
@@ -12,6 +13,8 @@ void registerAllRoutes(TestServer &server)
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);
     registerCallRoutes(server);
+    registerMediaRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
+    registerMomentsRoutes(server);
 }

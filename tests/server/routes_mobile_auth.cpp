@@ -40,15 +40,6 @@ bool takeCode(TestServer *s, const QString &phone, const QString &scene, const Q
     return true;
 }
 
-QByteArray pngOf(const QImage &img)
-{
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return png;
-}
-
 } // namespace
 
 void registerMobileAuthRoutes(TestServer &server)
@@ -99,6 +90,12 @@ void registerMobileAuthRoutes(TestServer &server)
         if (!st.contains("users") || !st["users"].is_array())
             st["users"] = Json::array();
         st["users"].push_back(user);
+        // The demo's new users start with its helper 小霁 as their friend.
+        if (s->demo() && st.contains("botUserId")) {
+            if (!st.contains("friendships") || !st["friendships"].is_array())
+                st["friendships"] = Json::array();
+            st["friendships"].push_back(Json::array({json::int64(st, "botUserId"), uid}));
+        }
         return HttpReply::ok(s->publicUser(uid));
     });
 
@@ -133,6 +130,6 @@ void registerMobileAuthRoutes(TestServer &server)
             return HttpReply::raw(200, scanQrPng(QStringLiteral("velmora://scan?qrId=") + qrId), "image/png");
         QImage blank(240, 240, QImage::Format_RGB32);
         blank.fill(Qt::white);
-        return HttpReply::raw(200, pngOf(blank), "image/png");
+        return HttpReply::raw(200, encodeImage(blank), "image/png");
     });
 }

@@ -1,11 +1,15 @@
-// The desktop chat scroller against a fake list: bottom flags, the load-more trigger and
-// its cool-down, and the anchor kept across a prepend.
+// The chat scrollers against a fake list: the desktop's bottom flags, load-more trigger and
+// cool-down and the anchor kept across a prepend; the mobile room's flags with their band
+// and its moves to the bottom.
 #include "test_support.h"
 
+#include "core/store/chat_scroller.h"
 #include "core/store/chat_scroller_pc.h"
 
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -62,6 +66,8 @@ private slots:
     void failedLoadStillCoolsDown();
     void prependKeepsAnchor();
     void firstScreenAndAppend();
+    void mobileFlagsWithBand();
+    void mobileMovesToBottom();
 };
 
 void ChatScrollerTest::bottomFlags_data()
@@ -242,6 +248,71 @@ void ChatScrollerTest::firstScreenAndAppend()
     QTRY_COMPARE(list.jumps.size(), 2);
     s.resetForNewList();
     QVERIFY(s.consumeInitial());
+}
+
+// At the bottom within 8 px; near it false beyond 270 px and true again within 260 px.
+void ChatScrollerTest::mobileFlagsWithBand()
+{
+    ChatScroller s;
+    FakeList list;
+    list.extent = 2000;
+    s.setController(&list);
+    QVERIFY(s.isAtBottom() && s.isNearBottom()); // empty
+    s.setItemCount(50);
+    QSignalSpy near(&s, &ChatScroller::nearBottomChanged);
+    const auto at = [&](double distance) {
+        list.off = list.extent - distance;
+        for (int i = 0; i < 3; ++i)
+            s.scheduleSync();
+        QCoreApplication::processEvents();
+    };
+    const struct
+    {
+        double distance;
+        bool atBottom;
+        bool nearBottom;
+    } path[] = {{8, true, true},     {9, false, true},    {265, false, true}, {270, false, true},
+                {271, false, false}, {265, false, false}, {261, false, false}, {260, false, true},
+                {265, false, true},  {0, true, true}};
+    for (const auto &step : path) {
+        at(step.distance);
+        QVERIFY2(s.isAtBottom() == step.atBottom && s.isNearBottom() == step.nearBottom,
+                 qPrintable(QString::number(step.distance)));
+    }
+    QCOMPARE(near.size(), 2); // only the real changes
+}
+
+void ChatScrollerTest::mobileMovesToBottom()
+{
+    ChatScroller s;
+    s.setAttachPollMs(1);
+    FakeList list;
+    s.setController(&list);
+    // Nothing to show: no jump.
+    QVERIFY(!QCoro::waitFor(s.ensureFirstScreenBottom()));
+    s.setItemCount(10);
+    list.attached = false;
+    QTimer::singleShot(5, [&list] { list.attached = true; });
+    QVERIFY(QCoro::waitFor(s.ensureFirstScreenBottom()));
+    QCOMPARE(list.jumps.last(), qMakePair(9, std::optional<int>()));
+    // Within 8 px the smooth scroll does nothing.
+    list.jumps.clear();
+    list.off = list.extent - 8;
+    s.scheduleSync();
+    QCoreApplication::processEvents();
+    s.scrollToBottomSmooth();
+    QVERIFY(list.jumps.isEmpty());
+    list.off = list.extent - 300;
+    s.scheduleSync();
+    QCoreApplication::processEvents();
+    s.scrollToBottomSmooth();
+    QCOMPARE(list.jumps.size(), 1);
+    // jumpToBottom waits for the current turn.
+    list.jumps.clear();
+    s.jumpToBottom();
+    QVERIFY(list.jumps.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(list.jumps.size(), 1);
 }
 
 JIXUN_TEST_MAIN(ChatScrollerTest)

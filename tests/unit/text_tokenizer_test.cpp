@@ -20,6 +20,8 @@ private slots:
     void tokens();
     void links_data();
     void links();
+    void linksOnly_data();
+    void linksOnly();
     void isolatedRunsMapBack();
     void overrideStaysInItsRun_data();
     void overrideStaysInItsRun();
@@ -74,6 +76,34 @@ void TextTokenizerTest::links()
     QTEST(TextTokenizer::openableUrl(link).isValid(), "opens");
     QVERIFY(!TextTokenizer::openableUrl(QStringLiteral("file:///etc/passwd")).isValid());
     QVERIFY(!TextTokenizer::openableUrl(QStringLiteral("javascript:alert(1)")).isValid());
+}
+
+// The mobile bubbles' mode: web addresses only, the last label two letters or more.
+void TextTokenizerTest::linksOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("opens");
+    QTest::newRow("bare address with path") << "看 a.cn/x 吧" << "a.cn/x" << "https://a.cn/x";
+    QTest::newRow("version number") << "升级到 1.2.3 了" << "" << "";
+    QTest::newRow("one letter and two") << "a.bc" << "a.bc" << "https://a.bc";
+    QTest::newRow("capital scheme") << "HTTPS://a.cn" << "HTTPS://a.cn" << "HTTPS://a.cn";
+    QTest::newRow("digits stay plain") << "打 13800138000" << "" << "";
+    QTest::newRow("e-mail host links") << "bob@mail.cn" << "mail.cn" << "https://mail.cn";
+}
+
+void TextTokenizerTest::linksOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, opens);
+    QStringList got;
+    for (const auto &t : TextTokenizer::tokenize(text, TextTokenizer::Mode::LinksOnly)) {
+        QCOMPARE(t.type, TokenType::Url);
+        got << t.text;
+        QCOMPARE(TextTokenizer::linkFor(t.text), opens);
+        QVERIFY(TextTokenizer::openableUrl(TextTokenizer::linkFor(t.text)).isValid());
+    }
+    QTEST(got.join(QLatin1Char('|')), "expected");
 }
 
 void TextTokenizerTest::isolatedRunsMapBack()

@@ -1,10 +1,14 @@
 // The virtual list: only visible rows are painted, heights are measured once per key,
-// jumps place a row 80 px below the top or at the bottom, clicks reach their row.
+// jumps place a row 80 px below the top or at the bottom, clicks reach their row; with its
+// options, rows are measured only when seen and keep their place by key.
 #include "test_support.h"
 
 #include "widgets/virtual_list_view.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -69,6 +73,10 @@ private slots:
     void spliceTouchesOnlyNewRows();
     void jumpPlacement();
     void clicksReachTheirRow();
+    void lazyRowsMeasuredWhenSeen();
+    void scrollingUpIntoUnseenRowsDoesNotJump();
+    void rowsKeepTheirPlaceByKey();
+    void visibleRowsReported();
 };
 
 void VirtualListViewTest::paintsOnlyVisibleRows()
@@ -176,6 +184,119 @@ void VirtualListViewTest::clicksReachTheirRow()
     QCOMPARE(rows.clicks.size(), 1);
     QCOMPARE(rows.clicks[0].first, 10);
     QCOMPARE(rows.clicks[0].second, QPoint(20, 5));
+}
+
+namespace {
+
+VirtualListOptions lazyOptions()
+{
+    VirtualListOptions o;
+    o.estimatedRowHeight = 50;
+    o.keepPlaceByKey = true;
+    return o;
+}
+
+} // namespace
+
+void VirtualListViewTest::lazyRowsMeasuredWhenSeen()
+{
+    Rows rows = makeRows(10000);
+    VirtualListView view;
+    view.setOptions(lazyOptions());
+    QVERIFY(showOn(view, rows));
+    // Only what is in view is measured; the rest counts 50 px.
+    QVERIFY(rows.measured < 20);
+    QVERIFY(view.isRowMeasured(0) && !view.isRowMeasured(5000));
+    QCOMPARE(view.rowHeight(5000), 50);
+    // Jumps land exactly where asked: the rows they show are measured first.
+    rows.measured = 0;
+    QVERIFY(view.jumpToIndex(9999, std::nullopt));
+    QCOMPARE(view.rowRect(9999).bottom() + 1, view.viewport()->height());
+    QCOMPARE(view.offset(), view.maxExtent());
+    QVERIFY(view.jumpToIndex(4000, 80));
+    QCOMPARE(view.rowRect(4000).top(), 80);
+    bool done = false;
+    view.animateToIndex(7000, 80, 30, [&done](bool ok) { done = ok; });
+    QTRY_VERIFY(done);
+    QCOMPARE(view.rowRect(7000).top(), 80);
+    QVERIFY(rows.measured < 120);
+    // A width change measures only the rows in view again.
+    rows.measured = 0;
+    view.resize(280, 400);
+    QTRY_VERIFY(view.viewport()->width() < 300);
+    QVERIFY(rows.measured > 0 && rows.measured < 20);
+}
+
+void VirtualListViewTest::scrollingUpIntoUnseenRowsDoesNotJump()
+{
+    Rows rows = makeRows(3000);
+    VirtualListView view;
+    view.setOptions(lazyOptions());
+    QVERIFY(showOn(view, rows));
+    view.jumpToIndex(2999, std::nullopt);
+    // Each step up moves what is on screen by exactly the step, though the rows coming in
+    // from above are taller or shorter than guessed.
+    for (int step = 0; step < 60; ++step) {
+        const int row = view.rowAt(200);
+        const int before = view.rowRect(row).top();
+        QWheelEvent wheel(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QCOMPARE(view.rowRect(row).top() - before, 60);
+    }
+    QVERIFY(view.isRowMeasured(view.rowAt(0)));
+}
+
+void VirtualListViewTest::rowsKeepTheirPlaceByKey()
+{
+    Rows rows = makeRows(200);
+    VirtualListView view;
+    view.setOptions(lazyOptions());
+    QVERIFY(showOn(view, rows));
+    view.jumpToIndex(150, 30);
+    const int top = view.rowAt(0);
+    const QString key = rows.keys[top];
+    const int y = view.rowRect(top).top();
+    // Older rows in front, rows removed above, a row above changed: the row stays.
+    QStringList older;
+    for (int i = 0; i < 40; ++i)
+        older << QStringLiteral("old%1").arg(i);
+    rows.keys = older + rows.keys;
+    view.insertRows(0, 40);
+    QCOMPARE(view.rowRect(int(rows.keys.indexOf(key))).top(), y);
+    rows.keys.remove(10, 5);
+    view.removeRows(10, 5);
+    QCOMPARE(view.rowRect(int(rows.keys.indexOf(key))).top(), y);
+    rows.heights.insert(QStringLiteral("tall"), 300);
+    rows.keys[100] = QStringLiteral("tall");
+    view.refreshRows(100, 1);
+    QCOMPARE(view.rowRect(int(rows.keys.indexOf(key))).top(), y);
+    rows.keys = older + rows.keys.mid(40);
+    view.reload();
+    QCOMPARE(view.rowRect(int(rows.keys.indexOf(key))).top(), y);
+}
+
+void VirtualListViewTest::visibleRowsReported()
+{
+    Rows rows = makeRows(100);
+    VirtualListView view;
+    QSignalSpy changed(&view, &VirtualListView::visibleRowsChanged);
+    QVERIFY(showOn(view, rows));
+    QVERIFY(!changed.isEmpty());
+    changed.clear();
+    view.jumpToOffset(95);
+    QCOMPARE(changed.size(), 1);
+    const QVector<VisibleRow> seen = view.visibleRows();
+    const auto [first, last] = view.visibleRange();
+    QCOMPARE(seen.first().row, first);
+    QCOMPARE(seen.last().row, last);
+    QVERIFY(seen.first().top <= 0 && seen.last().bottom >= view.viewport()->height());
+    for (int i = 1; i < seen.size(); ++i)
+        QCOMPARE(seen[i].top, seen[i - 1].bottom);
+    QCOMPARE(seen.first().top, view.rowTop(first) - 95);
+    // Nothing moved, nothing told.
+    view.jumpToOffset(95);
+    QCOMPARE(changed.size(), 1);
 }
 
 JIXUN_TEST_MAIN(VirtualListViewTest)

@@ -2,27 +2,7 @@
 
 #include <QTimer>
 
-void ChatScrollerPc::setAtBottom(bool v)
-{
-    if (v == m_atBottom)
-        return;
-    m_atBottom = v;
-    emit atBottomChanged(v);
-}
-
-void ChatScrollerPc::setNearBottom(bool v)
-{
-    if (v == m_nearBottom)
-        return;
-    m_nearBottom = v;
-    emit nearBottomChanged(v);
-}
-
-void ChatScrollerPc::setItemCount(int n)
-{
-    m_itemCount = n;
-    scheduleSync();
-}
+ChatScrollerPc::ChatScrollerPc() : ChatScrollerBase(Numbers{AtBottomPx, NearBottomPx, NearBottomPx, 8}) {}
 
 bool ChatScrollerPc::consumeInitial()
 {
@@ -32,71 +12,16 @@ bool ChatScrollerPc::consumeInitial()
     return true;
 }
 
-// However many scroll events a frame brings, the flags are computed once, after it.
-void ChatScrollerPc::scheduleSync()
-{
-    if (m_syncScheduled)
-        return;
-    m_syncScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncScheduled = false;
-        syncOnce();
-    });
-}
-
-void ChatScrollerPc::syncOnce()
-{
-    if (!hasClients() || m_itemCount <= 0) {
-        setAtBottom(true);
-        setNearBottom(true);
-        return;
-    }
-    const double distance = m_controller->maxExtent() - m_controller->offset();
-    setAtBottom(distance <= AtBottomPx);
-    setNearBottom(distance <= NearBottomPx);
-}
-
+// At once when the list is laid out, so the first frame already shows the newest rows.
 void ChatScrollerPc::ensureFirstScreenBottom()
 {
-    if (m_itemCount <= 0)
-        return;
-    firstScreenTry(8);
-}
-
-void ChatScrollerPc::firstScreenTry(int triesLeft)
-{
-    if (hasClients()) {
-        if (m_itemCount > 0)
-            m_controller->jumpToIndex(lastIndex(), std::nullopt);
-        scheduleSync();
-        return;
-    }
-    if (triesLeft <= 0)
-        return;
-    QTimer::singleShot(m_attachPollMs, this, [this, triesLeft] { firstScreenTry(triesLeft - 1); });
+    jumpToBottomWhenAttached();
 }
 
 void ChatScrollerPc::onAppend(bool force)
 {
-    if (!force)
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (hasClients() && m_itemCount > 0) {
-            m_controller->jumpToIndex(lastIndex(), std::nullopt);
-            scheduleSync();
-        }
-    });
-}
-
-void ChatScrollerPc::scrollToBottomSmooth()
-{
-    if (m_itemCount <= 0 || !hasClients() || m_atBottom)
-        return;
-    QPointer<ChatScrollerPc> self(this);
-    m_controller->animateToIndex(lastIndex(), std::nullopt, SmoothBottomMs, [self](bool) {
-        if (self)
-            self->scheduleSync();
-    });
+    if (force)
+        jumpToBottom();
 }
 
 bool ChatScrollerPc::handleScrollNotification(const ScrollNotification &n)
@@ -135,8 +60,8 @@ void ChatScrollerPc::markPrependAnchorByIndex()
 {
     if (!hasClients())
         return;
-    m_anchorOffset = m_controller->offset();
-    m_anchorExtent = m_controller->maxExtent();
+    m_anchorOffset = controller()->offset();
+    m_anchorExtent = controller()->maxExtent();
 }
 
 void ChatScrollerPc::restoreAfterPrepend()
@@ -145,7 +70,7 @@ void ChatScrollerPc::restoreAfterPrepend()
         return;
     m_restoring = true;
     // The row that was at the top of the view stays where it was.
-    m_controller->jumpToOffset(*m_anchorOffset + (m_controller->maxExtent() - *m_anchorExtent));
+    controller()->jumpToOffset(*m_anchorOffset + (controller()->maxExtent() - *m_anchorExtent));
     m_anchorOffset.reset();
     m_anchorExtent.reset();
     m_restoring = false;

@@ -1,12 +1,16 @@
 #pragma once
 #include "features/chat/chat_list_page_controller.h"
-#include "widgets/placeholder_page.h"
+
+#include <QWidget>
+
+class ChatListView;
 
 namespace mobile {
 
 // The mobile conversation list, the first tab of the shell. It registers its
-// ChatListPageController while it exists. (Its rows come with the mobile chat pages.)
-class ChatListPage : public PlaceholderPage
+// ChatListPageController while it exists. Until its own rows come, it shows the desktop's
+// painted conversation rows; a tap opens the conversation's room.
+class ChatListPage : public QWidget
 {
     Q_OBJECT
 public:
@@ -14,9 +18,14 @@ public:
     ~ChatListPage() override;
 
     ChatListPageController *controller() { return &m_controller; }
+    ChatListView *listView() const { return m_list; }
 
 private:
+    void refresh();
+    void openRow(int row);
+
     ChatListPageController m_controller;
+    ChatListView *m_list = nullptr;
 };
 
 } // namespace mobile

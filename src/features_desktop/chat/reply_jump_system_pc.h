@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/reply_jump_system.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -6,9 +8,9 @@
 
 class ChatScrollerPc;
 
-// Scrolls the desktop message list to one message (a quoted reply, a search result),
-// loading older history when needed, and flashes its row by publishing its sequence key
-// for 700 ms. One shared state: a conversation switch resets it.
+// The desktop pane's face of the shared ReplyJumpSystem: the same jumps and the one
+// highlight, plus the state of the last jump that the pane shows. A quoted reply may load
+// up to 30 pages of older messages, a search result 5.
 class ReplyJumpSystemPC : public QObject
 {
     Q_OBJECT
@@ -16,36 +18,31 @@ public:
     enum class JumpState { Idle, Jumping, Completed, Error };
     Q_ENUM(JumpState)
 
-    static constexpr int HighlightMs = 700;
-    static constexpr int JumpAnimMs = 220;
-    static constexpr int TopInsetPx = 80;
+    static constexpr int HighlightMs = ReplyJumpSystem::HighlightMs;
+    static constexpr int JumpAnimMs = ReplyJumpSystem::JumpAnimMs;
+    static constexpr int TopInsetPx = ReplyJumpSystem::TopInsetPx;
+    static constexpr int SearchMaxLoad = 5;
 
-    // The notifier rows and tests listen to.
+    // The notifier rows and tests listen to (it repeats the shared highlight).
     static ReplyJumpSystemPC &instance();
 
     static JumpState jumpState() { return instance().m_state; }
     static QString jumpStateText(JumpState s);
-    static std::optional<qint64> highlightSeq() { return instance().m_highlight; }
+    static std::optional<qint64> highlightSeq() { return ReplyJumpSystem::highlightSeq(); }
 
     static void initConv(qint64 convId);
     static QCoro::Task<bool> jumpToMsgId(ChatScrollerPc *scroller, qint64 convId, QString msgId);
     static QCoro::Task<bool> jumpToSeq(ChatScrollerPc *scroller, qint64 convId, qint64 localSeq);
-    // Waits between looks for a list that is not laid out yet (tests shorten it).
-    static void setAttachPollMs(int ms) { instance().m_attachPollMs = ms; }
+    static void setAttachPollMs(int ms) { ReplyJumpSystem::setAttachPollMs(ms); }
 
 signals:
     void jumpStateChanged(ReplyJumpSystemPC::JumpState state);
     void highlightSeqChanged(std::optional<qint64> seq);
 
 private:
-    ReplyJumpSystemPC() = default;
+    ReplyJumpSystemPC();
     void setState(JumpState s);
-    void setHighlight(std::optional<qint64> seq);
-    static int indexOfSeq(qint64 convId, qint64 seq);
-    static QCoro::Task<bool> scrollAndFlash(ChatScrollerPc *scroller, qint64 convId, int index, qint64 seq);
+    static QCoro::Task<bool> tracked(QCoro::Task<bool> jump);
 
     JumpState m_state = JumpState::Idle;
-    std::optional<qint64> m_highlight;
-    std::optional<qint64> m_conv;
-    int m_attachPollMs = 16;
 };

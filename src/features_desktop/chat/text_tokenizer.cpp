@@ -55,11 +55,16 @@ bool insideAny(int pos, const QList<Range> &ranges)
 
 } // namespace
 
-QList<Token> tokenize(const QString &text)
+QList<Token> tokenize(const QString &text, Mode mode)
 {
-    const QList<Range> emails = matches(emailReg(), text);
     const QList<Range> urls = matches(urlReg(), text);
     QList<Token> tokens;
+    if (mode == Mode::LinksOnly) {
+        for (const Range &u : urls)
+            tokens.append({u.start, u.end, text.mid(u.start, u.end - u.start), TokenType::Url});
+        return tokens;
+    }
+    const QList<Range> emails = matches(emailReg(), text);
     for (const Range &u : urls) {
         if (!overlapsAny(u, emails))
             tokens.append({u.start, u.end, text.mid(u.start, u.end - u.start), TokenType::Url});

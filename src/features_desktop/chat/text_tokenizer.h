@@ -5,10 +5,12 @@
 
 // Links and long numbers inside a message text. E-mail addresses stay plain and win over
 // both kinds; web addresses win over digit runs; a digit run links only as a whole run of
-// at least nine digits.
+// at least nine digits. The mobile bubbles link web addresses only (LinksOnly): every match
+// of the address pattern, e-mail addresses included, and no numbers.
 namespace TextTokenizer {
 
 enum class TokenType { Url, Number };
+enum class Mode { Message, LinksOnly };
 
 struct Token
 {
@@ -19,7 +21,7 @@ struct Token
     bool operator==(const Token &) const = default;
 };
 
-QList<Token> tokenize(const QString &text);
+QList<Token> tokenize(const QString &text, Mode mode = Mode::Message);
 
 // The address a URL token opens: as written when it carries a scheme (any letter case),
 // else with "https://" in front.

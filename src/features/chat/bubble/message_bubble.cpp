@@ -1,0 +1,25 @@
+#include "core/models/im_constants.h"
+#include "core/store/chat_store.h"
+#include "features/chat/bubble/bubble_text.h"
+#include "features/chat/bubble/mobile_bubble.h"
+
+namespace mobile {
+
+QString bubbleTextOf(const MessageModel &m)
+{
+    if (m.msgType == MessageType::Text)
+        return m.contentText();
+    // Until their own bubbles exist, media show what the conversation list shows.
+    if (m.msgType == MessageType::Image || m.msgType == MessageType::Video || m.msgType == MessageType::Voice
+        || m.msgType == MessageType::File || m.msgType == MessageType::Sticker)
+        return ChatStore::msgPreview(m.msgType, json::parse(m.payload).value_or(Json()));
+    const QString content = m.contentText();
+    return content.isEmpty() ? QStringLiteral("[未知消息]") : content;
+}
+
+std::unique_ptr<MobileBubble> makeBubble(const MessageModel &m, bool isMe, int maxWidth)
+{
+    return std::make_unique<BubbleText>(m, bubbleTextOf(m), isMe, maxWidth);
+}
+
+} // namespace mobile

@@ -1,0 +1,16 @@
+#pragma once
+#include <QColor>
+#include <QPixmap>
+
+// Icons of the mobile chat room that the line icons (widgets/pc/line_icons.h) and the mobile
+// kit's icons do not have, drawn the same way on a 24 x 24 grid.
+enum class ChatIcon {
+    Play,        // a triangle pointing right (voice quotes)
+    ChevronDown, // the jump-to-bottom button
+    MoreHoriz,   // three dots in a row (the app bar's "more")
+    SelectAll,   // a ticked square over a second one
+    ErrorMark,   // a filled disc with "!" (a failed send)
+    Forward,     // an arrow leaving to the right (转发)
+};
+
+QPixmap chatIcon(ChatIcon icon, int size, const QColor &color);

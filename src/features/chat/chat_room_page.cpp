@@ -1,0 +1,517 @@
+#include "features/chat/chat_room_page.h"
+
+#include "core/audio/audio_manager.h"
+#include "core/auth/auth_store.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/message_dao.h"
+#include "core/models/im_constants.h"
+#include "core/models/reply_ref.h"
+#include "core/notify/notification_service.h"
+#include "core/sender/text_sender.h"
+#include "core/store/chat_scroller.h"
+#include "core/store/chat_selection_controller.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "core/store/reply_jump_system.h"
+#include "core/ws/ws_client.h"
+#include "features/chat/chat_icons.h"
+#include "features/chat/chat_info_page.h"
+#include "features/chat/chat_room_bars.h"
+#include "features/chat/group_info_page.h"
+#include "features/chat/message_list.h"
+#include "platform/keyboard_insets.h"
+#include "platform/screen_protection.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/mobile_button.h"
+#include "widgets/mobile_page.h"
+#include "widgets/theme.h"
+
+#include <QCoroTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+
+namespace mobile {
+
+namespace {
+
+// The rooms open now, oldest first: the top one is the store's active conversation.
+QList<QPointer<ChatRoomPage>> &openRooms()
+{
+    static QList<QPointer<ChatRoomPage>> rooms;
+    return rooms;
+}
+
+// Work nobody waits for: a failure is logged.
+QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qWarning() << "❌" << what << e.what();
+    }
+}
+
+QToolButton *barIconButton(const QPixmap &icon, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIcon(icon);
+    b->setIconSize(QSize(24, 24));
+    b->setFixedSize(48, MobileAppBar::kHeight);
+    b->setAccessibleName(name);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    return b;
+}
+
+ChatSelectionController &selection()
+{
+    return ChatSelectionControllerMobile::instance();
+}
+
+} // namespace
+
+qint64 ChatRoomPage::activeRoomConv()
+{
+    QList<QPointer<ChatRoomPage>> &rooms = openRooms();
+    rooms.removeAll(nullptr);
+    return rooms.isEmpty() ? 0 : rooms.last()->convId();
+}
+
+ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
+    : QWidget(parent), m_targetId(targetId), m_isGroup(isGroup)
+{
+    setObjectName(QStringLiteral("ChatRoomPage"));
+    m_convId = isGroup ? targetId : PrivateConvId(AuthStore::instance().uid(), targetId);
+    m_scroller = new ChatScroller(this);
+
+    MobileAppBar::Style style;
+    style.leading = MobileAppBar::Leading::Back;
+    m_bar = new MobileAppBar(QString(), style);
+    m_bar->setOnLeading([this] { onBack(); });
+    m_title = new RoomTitle(m_bar);
+    m_more = barIconButton(chatIcon(ChatIcon::MoreHoriz, 24, QColor::fromRgba(Theme::kAppBarForeground)),
+                           QStringLiteral("更多"), m_bar);
+    m_bar->addAction(m_more);
+
+    MobileAppBar::Style selStyle;
+    selStyle.leading = MobileAppBar::Leading::None;
+    selStyle.titlePx = 17;
+    m_selBar = new MobileAppBar(QString(), selStyle);
+    m_selBar->setObjectName(QStringLiteral("SelectionAppBar"));
+    m_selCancel = mobileTextButton(QStringLiteral("取消"), QColor::fromRgba(Theme::kAppBarForeground), 16, m_selBar);
+    m_selCancel->setObjectName(QStringLiteral("selectionCancel"));
+    m_selectAll = barIconButton(chatIcon(ChatIcon::SelectAll, 24, QColor::fromRgba(Theme::kAppBarForeground)),
+                                QStringLiteral("全选"), m_selBar);
+    m_selBar->addAction(m_selectAll);
+
+    QVBoxLayout *col = mobilepage::column(this, Theme::color(Theme::kPageBackground), nullptr);
+    col->addWidget(m_bar);
+    col->addWidget(m_selBar);
+    m_list = new MessageList(m_convId, m_scroller, this);
+    col->addWidget(m_list, 1);
+    m_quitBar = new QuitBar(this);
+    m_selectionBar = new SelectionBar(this);
+    m_input = new PlainInputBar(this);
+    col->addWidget(m_quitBar);
+    col->addWidget(m_selectionBar);
+    col->addWidget(m_input);
+    m_jump = new JumpToBottomButton(this);
+    m_jump->hide();
+
+    m_list->onReply = [this](const MessageModel &m) { setReplyTo(m); };
+    // A mention means something only in a group.
+    m_list->onMention = [this](qint64, const QString &name) {
+        if (m_isGroup)
+            m_input->field()->insert(u'@' + name + u' ');
+    };
+    connect(m_list, &MessageList::pressed, this, [this] {
+        if (m_input->field()->hasFocus())
+            m_input->field()->clearFocus();
+    });
+    connect(m_more, &QToolButton::clicked, this, [this] { openInfoPage(); });
+    connect(m_selCancel, &QPushButton::clicked, this, [] { selection().exit(); });
+    connect(m_selectAll, &QToolButton::clicked, this, [this] {
+        QStringList ids;
+        for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_convId))
+            ids.append(m.msgId);
+        selection().toggleSelectAll(ids);
+    });
+    // "转发" opens the forwarding sheet, which comes with the message menu.
+    connect(m_selectionBar->deleteButton(), &QPushButton::clicked, this, [this] { confirmDelete(); });
+    connect(m_selectionBar->cancelButton(), &QPushButton::clicked, this, [] { selection().exit(); });
+    connect(m_jump, &JumpToBottomButton::clicked, this, [this] {
+        m_scroller->jumpToBottom();
+        setNewMsgCount(0);
+    });
+    connect(m_input, &PlainInputBar::sendRequested, this, &ChatRoomPage::sendText);
+
+    m_markReadTimer.setSingleShot(true);
+    m_markReadTimer.setInterval(MarkReadDelayMs);
+    connect(&m_markReadTimer, &QTimer::timeout, this, &ChatRoomPage::markConversationRead);
+
+    open();
+}
+
+ChatRoomPage::~ChatRoomPage()
+{
+    close();
+}
+
+void ChatRoomPage::open()
+{
+    m_lastNearBottom = m_scroller->isNearBottom();
+    connect(m_scroller, &ChatScroller::nearBottomChanged, this, &ChatRoomPage::onNearBottomChanged);
+    screenprotection::setScreenshotBlocking(true);
+    NotificationService::instance().markReadAll();
+    m_lastKeyboardInset = KeyboardInsets::instance().bottom();
+    connect(&KeyboardInsets::instance(), &KeyboardInsets::changed, this, &ChatRoomPage::onKeyboardInset);
+    openRooms().append(this);
+    ChatStore::instance().setCurrentConv(m_convId);
+    if (m_isGroup)
+        detached(GroupStore::instance().ensureGroupCached(m_targetId), "group of the room");
+    QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
+    connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatRoomPage::onChatEvent);
+    connect(&selection(), &ChatSelectionController::changed, this, &ChatRoomPage::onSelectionChanged);
+    connect(&ChatStore::instance(), &ChatStore::changed, this, &ChatRoomPage::refreshTitle);
+    connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatRoomPage::refreshTitle);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, [this] {
+        refreshTitle();
+        refreshBars();
+    });
+    m_open = true;
+    refreshTitle();
+    refreshBars();
+}
+
+// Leaving the stack: everything the room started stops, and the store's active
+// conversation goes back to the room below, if any. The selection itself is left as it is.
+void ChatRoomPage::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_open = false;
+    m_markReadTimer.stop();
+    screenprotection::setScreenshotBlocking(false);
+    screenprotection::setDataLeakageProtection(false);
+    disconnect(&ChatStore::instance(), nullptr, this, nullptr);
+    disconnect(&FriendStore::instance(), nullptr, this, nullptr);
+    disconnect(&GroupStore::instance(), nullptr, this, nullptr);
+    disconnect(&KeyboardInsets::instance(), nullptr, this, nullptr);
+    disconnect(&selection(), nullptr, this, nullptr);
+    openRooms().removeAll(this);
+    const qint64 below = activeRoomConv();
+    ChatStore::instance().setCurrentConv(below ? std::optional<qint64>(below) : std::nullopt);
+}
+
+void ChatRoomPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_nav)
+        return;
+    // The room learns that it left the stack from its navigator.
+    m_nav = AppNavigator::of(this);
+    if (m_nav)
+        connect(m_nav, &AppNavigator::pagesChanged, this, [this] {
+            if (!m_closed && !AppNavigator::isOpen(this))
+                close();
+        });
+}
+
+QCoro::Task<void> ChatRoomPage::loadFirstScreen()
+{
+    QPointer<ChatRoomPage> self(this);
+    const qint64 convId = m_convId;
+    QList<MessageModel> tail;
+    try {
+        if (const std::optional<Conversation> row = ConversationDAO().findById(convId))
+            m_burnSeconds = row->burnSeconds;
+        tail = MessageDAO().loadTail(convId);
+    } catch (const std::exception &e) {
+        qWarning() << "❌ first messages of" << convId << e.what();
+    }
+    auto set = ChatStore::instance().setMessages(convId, tail);
+    co_await std::move(set);
+    if (!self || m_closed || !AppNavigator::isOpen(self))
+        co_return;
+    m_list->syncFromStore();
+    detached(ChatStore::instance().clearUnread(convId), "unread count of the room");
+    markConversationRead();
+    m_firstScreenLoaded = true;
+    emit firstScreenLoaded();
+    // The voice player, once per process, after the first screen is up.
+    QTimer::singleShot(0, this, [] { AudioManager::instance().init(); });
+}
+
+void ChatRoomPage::onChatEvent(const ChatEvent &event)
+{
+    // An event without a conversation counts as this room's.
+    if ((event.convId != 0 && event.convId != m_convId) || event.type != QLatin1String("append"))
+        return;
+    const bool near = m_scroller->isNearBottom();
+    QPointer<ChatRoomPage> self(this);
+    QTimer::singleShot(0, this, [self, near] {
+        if (!self || self->m_closed)
+            return;
+        if (near) {
+            self->setNewMsgCount(0);
+            self->scheduleMarkRead();
+        } else {
+            self->setNewMsgCount(self->m_newMsgCount + 1);
+        }
+    });
+}
+
+void ChatRoomPage::onNearBottomChanged(bool near)
+{
+    if (near && !m_lastNearBottom) {
+        setNewMsgCount(0);
+        scheduleMarkRead();
+    }
+    m_lastNearBottom = near;
+    m_jump->setVisible(isJumpButtonShown());
+    m_jump->raise();
+}
+
+void ChatRoomPage::onKeyboardInset(int bottom)
+{
+    // Only a keyboard that opens or grows brings the newest messages into view.
+    if (bottom > m_lastKeyboardInset) {
+        QPointer<ChatRoomPage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || self->m_closed)
+                return;
+            self->m_scroller->jumpToBottom();
+            self->setNewMsgCount(0);
+            self->scheduleMarkRead();
+        });
+    }
+    m_lastKeyboardInset = bottom;
+}
+
+void ChatRoomPage::scheduleMarkRead()
+{
+    if (m_isGroup)
+        return;
+    m_markReadTimer.start();
+}
+
+// Received messages not yet marked read go out in one READ frame; each id once per room
+// (the store changes only one's own messages in memory, so the same received ids would
+// otherwise be listed again at every trigger).
+void ChatRoomPage::markConversationRead()
+{
+    if (m_isGroup || m_markingRead || m_closed)
+        return;
+    m_markingRead = true;
+    const qint64 me = AuthStore::instance().uid();
+    QStringList ids;
+    for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_convId)) {
+        if (m.fromUid != me && m.status != MessageStatus::Read && !m_readSent.contains(m.msgId))
+            ids.append(m.msgId);
+    }
+    if (!ids.isEmpty()) {
+        Json list = Json::array();
+        for (const QString &id : std::as_const(ids))
+            list.push_back(json::toStd(id));
+        WSClient::instance().send(Json{{"type", "READ"}, {"data", Json{{"convId", m_convId}, {"msgIds", list}}}});
+        for (const QString &id : std::as_const(ids))
+            m_readSent.insert(id);
+        detached(ChatStore::instance().onReadBatch(m_convId, ids), "read receipt of the room");
+    }
+    m_markingRead = false;
+}
+
+void ChatRoomPage::setNewMsgCount(int n)
+{
+    if (n == m_newMsgCount)
+        return;
+    m_newMsgCount = n;
+    m_jump->setCount(n);
+}
+
+bool ChatRoomPage::isJumpButtonShown() const
+{
+    return !m_scroller->isNearBottom();
+}
+
+void ChatRoomPage::refreshTitle()
+{
+    QString name;
+    if (m_isGroup) {
+        const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
+        name = g ? json::str(*g, "name") : QString();
+        if (name.isEmpty())
+            name = QStringLiteral("群聊");
+        const QList<Json> members = GroupStore::instance().getMembers(m_targetId);
+        if (!members.isEmpty())
+            name += QStringLiteral(" (%1)").arg(members.size());
+    } else {
+        name = FriendStore::instance().getDisplayName(m_targetId, QString());
+    }
+    const ChatStore &store = ChatStore::instance();
+    const bool muted = store.conversation(m_convId).value_or(Conversation::empty()).mute;
+    m_title->setValues(name, muted, store.isConnecting() || !store.isConnected());
+}
+
+ChatRoomPage::Bar ChatRoomPage::bar() const
+{
+    if (m_isGroup && GroupStore::instance().isQuitGroup(m_targetId))
+        return Bar::Quit;
+    return selection().isSelecting() ? Bar::Selection : Bar::Input;
+}
+
+void ChatRoomPage::refreshBars()
+{
+    const Bar b = bar();
+    const bool selecting = selection().isSelecting();
+    m_quitBar->setVisible(b == Bar::Quit);
+    m_selectionBar->setVisible(b == Bar::Selection);
+    m_input->setVisible(b == Bar::Input);
+    m_bar->setVisible(!selecting);
+    m_selBar->setVisible(selecting);
+    if (selecting)
+        m_selBar->setTitle(QStringLiteral("已选择 %1 条").arg(selection().selectedCount()));
+}
+
+void ChatRoomPage::onSelectionChanged()
+{
+    if (!m_open)
+        return;
+    if (selection().isSelecting() && m_input->field()->hasFocus())
+        m_input->field()->clearFocus();
+    refreshBars();
+}
+
+bool ChatRoomPage::allowUserBack()
+{
+    return !selection().isSelecting();
+}
+
+void ChatRoomPage::userBackRefused()
+{
+    selection().exit();
+}
+
+// The arrow leaves selection mode, else goes back to the tab shell.
+void ChatRoomPage::onBack()
+{
+    if (selection().isSelecting()) {
+        selection().exit();
+        return;
+    }
+    if (AppNavigator *nav = AppNavigator::of(this))
+        nav->popToFirst();
+}
+
+QList<MessageModel> ChatRoomPage::selectedMessages() const
+{
+    const QStringList ids = selection().selectedIds();
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    QList<MessageModel> out;
+    for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_convId))
+        if (wanted.contains(m.msgId))
+            out.append(m);
+    std::stable_sort(out.begin(), out.end(), [](const MessageModel &a, const MessageModel &b) {
+        return a.localSeq.value_or(a.timestamp) < b.localSeq.value_or(b.timestamp);
+    });
+    return out;
+}
+
+QCoro::Task<void> ChatRoomPage::confirmDelete()
+{
+    const QStringList ids = selection().selectedIds();
+    if (ids.isEmpty())
+        co_return;
+    QPointer<ChatRoomPage> self(this);
+    auto ask = showConfirmDialog(this, QStringLiteral("删除消息"),
+                                 QStringLiteral("确定删除选中的 %1 条消息？").arg(ids.size()), QStringLiteral("删除"),
+                                 true);
+    const std::optional<bool> answer = co_await std::move(ask);
+    if (!self || !AppNavigator::isOpen(self) || answer != true)
+        co_return;
+    const qint64 convId = m_convId;
+    try {
+        auto remove = ChatStore::instance().deleteMessagesBatch(convId, ids);
+        co_await std::move(remove);
+    } catch (const std::exception &e) {
+        qWarning() << "❌ delete selected messages" << e.what();
+    }
+    if (self)
+        selection().exit();
+}
+
+QCoro::Task<void> ChatRoomPage::openInfoPage()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<ChatRoomPage> self(this);
+    QWidget *page = m_isGroup ? static_cast<QWidget *>(new GroupInfoPage(m_targetId))
+                              : static_cast<QWidget *>(new ChatInfoPage(m_targetId));
+    auto wait = nav->pushForResult(page);
+    const QVariant result = co_await std::move(wait);
+    if (!self || !AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
+        co_return;
+    jumpFromSearchResult(result);
+}
+
+void ChatRoomPage::jumpFromSearchResult(const QVariant &result)
+{
+    if (result.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = result.toMap();
+    const qint64 convId = map.value(QStringLiteral("convId")).toLongLong();
+    const QString msgId = map.value(QStringLiteral("msgId")).toString();
+    if (msgId.isEmpty())
+        return;
+    // Two frames: the page under the closed one is laid out again first.
+    QPointer<ChatRoomPage> self(this);
+    QTimer::singleShot(2 * 16, this, [self, convId, msgId] {
+        if (self && !self->m_closed)
+            ReplyJumpSystem::jumpToMsgId(convId, msgId, self->m_scroller);
+    });
+}
+
+void ChatRoomPage::sendText(const QString &text)
+{
+    OutgoingText out;
+    out.convId = m_convId;
+    out.targetId = m_targetId;
+    out.isGroup = m_isGroup;
+    out.content = TextSender::trimTrailing(text);
+    out.burnSeconds = m_burnSeconds;
+    if (m_replyTo)
+        out.replyTo = ReplyRef::of(*m_replyTo);
+    if (out.content.isEmpty())
+        return;
+    TextSender::send(out);
+    m_replyTo.reset();
+}
+
+void ChatRoomPage::placeOverlays()
+{
+    // The title between the arrow and the "more" action, centred on the bar.
+    constexpr int side = 56;
+    m_title->setGeometry(side, 0, std::max(0, m_bar->width() - 2 * side), MobileAppBar::kHeight);
+    m_selCancel->setGeometry(4, 0, 56, MobileAppBar::kHeight);
+    const QRect circle = m_jump->circleRect();
+    m_jump->move(width() - JumpButtonRight - (circle.right() + 1),
+                 height() - JumpButtonBottom - (circle.bottom() + 1));
+    m_jump->raise();
+}
+
+void ChatRoomPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+} // namespace mobile

@@ -1,0 +1,169 @@
+#pragma once
+#include "core/models/conversation.h"
+#include "core/models/message_model.h"
+#include "features/chat/item/message_item.h"
+#include "widgets/virtual_list_view.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatScroller;
+class QVariantAnimation;
+
+namespace mobile {
+
+// The scrolling column of messages in the mobile chat room: the conversation's in-memory
+// messages (ChatStore), oldest at the top, one painted MessageItem per message, a time
+// separator above the first message and wherever five minutes or a new day lie between two.
+// It drives the room's ChatScroller: the first screen and one's own new messages go to the
+// bottom, others' only while the view is near it, and 24 px from the top it loads 20 older
+// messages from the database, which come in above without moving what is on screen.
+//
+// Rows are measured lazily (50 px until seen) and keep their place by message key.
+// Taps: links ask before they open, quotes jump to the quoted message, avatars open the
+// sender's page. Long presses (or a right click): another member's avatar mentions them,
+// a bubble opens the message menu (onBubbleMenu). While the room is selecting, a tap or a
+// long press on a row toggles its message.
+class MessageList : public VirtualListView, private VirtualListDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int PageSize = 20;
+    static constexpr int LoadMoreWithinPx = 24;
+    static constexpr int EstimatedRowPx = 50;
+    static constexpr int LongPressMs = 500;
+    static constexpr int DragSlopPx = 8;
+    static constexpr int FlashMs = 300;      // in, and as long out again
+    static constexpr int SelectFadeMs = 120;
+
+    MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent = nullptr);
+    ~MessageList() override;
+
+    qint64 convId() const { return m_convId; }
+    // Another conversation: everything starts over.
+    void setConversation(qint64 convId, ChatScroller *scroller);
+
+    // The room's answers to the rows.
+    std::function<void(const MessageModel &)> onReply;
+    std::function<void(qint64 uid, const QString &name)> onMention;
+    // A long press on a bubble outside selection; `bubble` is the bubble frame in list
+    // (viewport) coordinates. Until the message menu exists nothing happens.
+    std::function<void(const MessageModel &, const QRect &bubble)> onBubbleMenu;
+
+    const QList<MessageModel> &messages() const { return m_messages; }
+    bool hasMore() const { return m_hasMore; }
+    bool isLoadingHistory() const { return m_loadingHistory; }
+    // Older pages read from the database since the conversation was set.
+    int historyReads() const { return m_historyReads; }
+    // Reads the store now (its change signal is coalesced).
+    void syncFromStore();
+    // One older page; does nothing while one loads or when none is left.
+    QCoro::Task<void> loadMoreHistory();
+    // The row of a message at the current width (null when out of range).
+    MessageItem *itemAt(int row);
+    // The row's flash now, 0..1.
+    qreal flashOf(int row) const;
+
+    // A separator above message i: the first one, another day, or five whole minutes or more
+    // after the previous one.
+    static bool shouldShowTime(const QList<MessageModel> &list, int i);
+    // The message id, else "<convId>_<localSeq or timestamp>".
+    static QString msgKey(qint64 convId, const MessageModel &m);
+
+signals:
+    // Any press on the list (the room drops the keyboard focus and closes its panels).
+    void pressed();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    // VirtualListDelegate
+    int rowCount() const override { return int(m_messages.size()); }
+    QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override { return msgKey(m_convId, m_messages[row]); }
+    int measureRow(int row, int width) override;
+    void paintRow(QPainter &painter, int row, const QRect &rect) override;
+
+    void build();
+    void applyChanges(const QList<MessageModel> &prev);
+    void handleAutoScroll();
+    void onStoreChanged();
+    void onScroll(const ScrollNotification &n);
+    void onSelectionChanged();
+    void onHighlight(std::optional<qint64> seq);
+    void watchBurns();
+    void resetState();
+    std::shared_ptr<MessageItem> itemFor(int row, int width);
+    qreal fadeOf(const QString &msgId) const;
+    void startFade(const QString &msgId, bool selected);
+
+    // The row under a press and what on it was hit.
+    struct Pressed
+    {
+        MessageItem *item = nullptr;
+        MessageModel message;
+        MessageItem::Hit hit;
+    };
+    std::optional<Pressed> pressedAt(const QPoint &pos);
+    void tapAt(const QPoint &pos);
+    void longPressAt(const QPoint &pos);
+    QCoro::Task<void> openLink(QString target);
+
+    qint64 m_convId;
+    QPointer<ChatScroller> m_scroller;
+    Conversation m_conv;
+    QList<MessageModel> m_messages;
+
+    bool m_loadingHistory = false;
+    bool m_hasMore = true;
+    bool m_firstScreenScheduled = false;
+    int m_lastCount = 0;
+    std::optional<QString> m_lastFirstKey;
+    std::optional<QString> m_lastLastKey;
+    int m_historyReads = 0;
+    quint64 m_epoch = 0; // a new conversation makes older loads stale
+
+    QHash<QString, std::shared_ptr<MessageItem>> m_items;
+    QSet<const MessageItem *> m_shownItems;
+    QList<std::weak_ptr<MessageItem>> m_toShow;
+    QSet<const void *> m_burnWatched;
+
+    bool m_selecting = false;
+    QSet<QString> m_selected;
+    struct Fade
+    {
+        qreal from = 0;
+        qreal to = 0;
+        qint64 start = 0;
+    };
+    QHash<QString, Fade> m_fades;
+    QElapsedTimer m_clock;
+    QTimer m_fadeTick;
+
+    std::optional<qint64> m_flashKey;
+    qreal m_flash = 0;
+    QPointer<QVariantAnimation> m_flashAnim;
+
+    struct Press
+    {
+        QPoint pos;
+        int startOffset = 0;
+        bool active = false;
+        bool dragging = false;
+        bool longFired = false;
+    } m_press;
+    QTimer m_longPress;
+};
+
+} // namespace mobile

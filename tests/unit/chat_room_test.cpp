@@ -1,0 +1,742 @@
+// The mobile chat room on a real database and the local test server: read receipts and the
+// new-message count, the bars, paging and what stays on screen, reply jumps, the rows and
+// their bubbles, links, and the rooms' active conversation.
+#include "chat_store_fixture.h"
+
+#include "core/models/reply_ref.h"
+#include "core/store/chat_scroller.h"
+#include "core/store/chat_selection_controller.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "core/store/message_row_rules.h"
+#include "core/store/reply_jump_system.h"
+#include "features/chat/bubble/bubble_reply.h"
+#include "features/chat/bubble/bubble_text.h"
+#include "features/chat/chat_room_bars.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/item/chat_avatar_view.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/viewer/image_pager.h"
+#include "features/chat/item/message_item.h"
+#include "features/chat/message_list.h"
+#include "platform/keyboard_insets.h"
+#include "platform/screen_protection.h"
+#include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/placeholder_page.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+using namespace chattest;
+using mobile::ChatRoomPage;
+using mobile::MessageList;
+
+namespace {
+
+const qint64 kBase = 1700000000000;
+
+// n messages, one second apart, oldest first.
+void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStringLiteral("read"),
+          const QString &prefix = QStringLiteral("m"), qint64 base = kBase)
+{
+    wait(ChatStore::instance().ensureConvExists(convId, convId == kGroup ? 0 : kBob));
+    for (int i = 0; i < n; ++i) {
+        MessageDAO().insert(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
+                                         from == kMe ? kBob : kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                         base + i * 1000, status));
+    }
+}
+
+// Records the addresses handed to the system.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+ConfirmDialog *shownConfirm(AppNavigator *nav)
+{
+    return qobject_cast<ConfirmDialog *>(nav->topModal());
+}
+
+QStringList idsOf(const QList<MessageModel> &list)
+{
+    QStringList out;
+    for (const MessageModel &m : list)
+        out << m.msgId;
+    return out;
+}
+
+int rowOf(MessageList *list, const QString &msgId)
+{
+    return int(idsOf(list->messages()).indexOf(msgId));
+}
+
+} // namespace
+
+class ChatRoomTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        DialogOverlay::setAnimationsEnabled(false);
+        start();
+        ReplyJumpSystem::setAttachPollMs(1);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
+    }
+    void init()
+    {
+        reset();
+        wait(FriendStore::instance().preload());
+        ChatSelectionControllerMobile::instance().exit();
+        m_urls.opened.clear();
+    }
+    void cleanup()
+    {
+        delete m_nav;
+        m_nav = nullptr;
+        ChatSelectionControllerMobile::instance().exit();
+    }
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void groupSendsNoReceipt();
+    void readGating();
+    void readOnceAndKeyboard();
+    void bars();
+    void confirmedDeleteLeavesMemoryAndDatabase();
+    void backWays();
+    void activeConversationOfStackedRooms();
+    void paging();
+    void timeChips_data();
+    void timeChips();
+    void jumps();
+    void jumpFromSearchResult();
+    void rowRules();
+    void bubbleTexts_data();
+    void bubbleTexts();
+    void quoteLabels();
+    void burnStartsOnce();
+    void linkOpensOnlyAfterConfirming();
+    void avatarPage();
+
+private:
+    // A phone-sized navigator with a first page and the room pushed on it; waits for the
+    // first screen at the bottom.
+    ChatRoomPage *open(qint64 targetId, bool group, QWidget *under = nullptr)
+    {
+        if (!m_nav) {
+            m_nav = new AppNavigator();
+            m_nav->setBackKeysEnabled(true);
+            m_nav->resize(390, 844);
+            m_nav->push(new PlaceholderPage(QStringLiteral("消息"), false));
+            m_nav->show();
+            if (!QTest::qWaitForWindowExposed(m_nav))
+                return nullptr;
+        }
+        if (under)
+            m_nav->push(under);
+        auto *room = new ChatRoomPage(targetId, group);
+        m_nav->push(room);
+        if (!waitUntil([room] { return room->isFirstScreenLoaded(); }))
+            return nullptr;
+        MessageList *list = room->messageList();
+        if (!list->messages().isEmpty() && !waitUntil([list] { return list->offset() == list->maxExtent(); }))
+            return nullptr;
+        return room;
+    }
+    static bool waitUntil(const std::function<bool()> &done, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QTest::qWait(10);
+        return done();
+    }
+    // Moves the view to `distance` px above the bottom and waits for the flags.
+    static void holdAbove(ChatRoomPage *room, int distance)
+    {
+        MessageList *list = room->messageList();
+        list->jumpToOffset(list->maxExtent() - distance);
+        QCOMPARE(list->maxExtent() - list->offset(), double(distance));
+        QTest::qWait(30);
+    }
+    void pushFromBob(const QString &msgId, const QString &text)
+    {
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, msgId, chattest::text(text))}});
+    }
+    QList<Json> readFrames() const
+    {
+        QList<Json> out;
+        for (const auto &f : m_server.framesOfType(QStringLiteral("READ")))
+            out.append(f.frame);
+        return out;
+    }
+
+    AppNavigator *m_nav = nullptr;
+    UrlSink m_urls;
+};
+
+void ChatRoomTest::groupSendsNoReceipt()
+{
+    seed(kGroup, 40, kCarol, QStringLiteral("read"), QStringLiteral("g"));
+    seed(kGroup, 3, kCarol, QStringLiteral("received"), QStringLiteral("n"), kBase + 100000);
+    wait(store.setUnread(kGroup, 3));
+    ChatRoomPage *room = open(kGroup, true);
+    QVERIFY(room);
+    QTRY_COMPARE(store.getUnread(kGroup), qint64(0));
+    // The triggers of a one-to-one chat start nothing here.
+    holdAbove(room, 400);
+    room->messageList()->jumpToOffset(room->messageList()->maxExtent());
+    QTRY_VERIFY(room->scroller()->isNearBottom());
+    QVERIFY(!room->isMarkReadPending());
+    QTest::qWait(300);
+    QVERIFY(readFrames().isEmpty());
+}
+
+void ChatRoomTest::readGating()
+{
+    seed(kBobConv, 40);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QTest::qWait(300);
+    QVERIFY(readFrames().isEmpty()); // everything was read already
+
+    // 300 px up: three arrivals are counted, nothing is marked read.
+    holdAbove(room, 300);
+    QTRY_VERIFY(!room->scroller()->isNearBottom());
+    QVERIFY(room->isJumpButtonShown());
+    pushFromBob(QStringLiteral("in1"), QStringLiteral("一"));
+    pushFromBob(QStringLiteral("in2"), QStringLiteral("二"));
+    pushFromBob(QStringLiteral("in3"), QStringLiteral("三"));
+    QTRY_COMPARE(room->newMsgCount(), 3);
+    QCOMPARE(room->jumpButton()->count(), 3);
+    QTest::qWait(300);
+    QVERIFY(readFrames().isEmpty());
+
+    // Events of another conversation change nothing; one without a conversation counts here.
+    emit store.chatEvent(ChatEvent{QStringLiteral("append"), kCarolConv, QStringLiteral("x")});
+    QTest::qWait(50);
+    QCOMPARE(room->newMsgCount(), 3);
+    emit store.chatEvent(ChatEvent{QStringLiteral("append"), 0, QString()});
+    QTRY_COMPARE(room->newMsgCount(), 4);
+
+    // Back within 260 px: the count clears and one READ lists exactly the new messages.
+    list->jumpToOffset(list->maxExtent() - 255);
+    QTRY_VERIFY(room->scroller()->isNearBottom());
+    QCOMPARE(room->newMsgCount(), 0);
+    QVERIFY(room->isMarkReadPending());
+    QTRY_COMPARE(readFrames().size(), 1);
+    const Json frame = readFrames().first();
+    QCOMPARE(frame["data"]["convId"].get<qint64>(), kBobConv);
+    QVERIFY(frame["data"]["msgIds"] == (Json{"in1", "in2", "in3"}));
+
+    // A burst of arrivals near the bottom: one frame for all of them.
+    m_server.clearLogs();
+    pushFromBob(QStringLiteral("in4"), QStringLiteral("四"));
+    pushFromBob(QStringLiteral("in5"), QStringLiteral("五"));
+    QTRY_COMPARE(readFrames().size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(readFrames().size(), 1);
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"in4", "in5"}));
+    QCOMPARE(room->newMsgCount(), 0);
+}
+
+// Received messages stay "received" in memory after a receipt; the room still lists each
+// id once. The keyboard opening jumps to the bottom; closing it does not scroll.
+void ChatRoomTest::readOnceAndKeyboard()
+{
+    seed(kBobConv, 30);
+    seed(kBobConv, 2, kBob, QStringLiteral("received"), QStringLiteral("new"), kBase + 100000);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QTRY_COMPARE(readFrames().size(), 1);
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"new0", "new1"}));
+    // The next trigger finds them unread in memory but sends nothing again.
+    holdAbove(room, 400);
+    room->messageList()->jumpToOffset(room->messageList()->maxExtent());
+    QTRY_VERIFY(room->scroller()->isNearBottom());
+    QTest::qWait(300);
+    QCOMPARE(readFrames().size(), 1);
+
+    MessageList *list = room->messageList();
+    holdAbove(room, 400);
+    KeyboardInsets::instance().setBottom(300);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    holdAbove(room, 400);
+    KeyboardInsets::instance().setBottom(0);
+    QTest::qWait(100);
+    QCOMPARE(list->maxExtent() - list->offset(), 400.0);
+}
+
+void ChatRoomTest::bars()
+{
+    seed(kGroup, 5, kCarol);
+    ChatRoomPage *room = open(kGroup, true);
+    QVERIFY(room);
+    ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
+    QCOMPARE(room->bar(), ChatRoomPage::Bar::Input);
+
+    // Selecting: the selection bars replace the input and the app bar.
+    sel.enter(QStringLiteral("m1"));
+    QCOMPARE(room->bar(), ChatRoomPage::Bar::Selection);
+    QVERIFY(room->selectionBar()->isVisible());
+    QVERIFY(room->selectionAppBar()->isVisible() && !room->appBar()->isVisible());
+    QCOMPARE(room->selectionAppBar()->title(), QStringLiteral("已选择 1 条"));
+
+    // Select-all selects every message in memory, and a second tap unselects them.
+    room->selectAllButton()->click();
+    QCOMPARE(sel.selectedCount(), 5);
+    QCOMPARE(room->selectionAppBar()->title(), QStringLiteral("已选择 5 条"));
+    room->selectAllButton()->click();
+    QCOMPARE(sel.selectedCount(), 0);
+    QVERIFY(sel.isSelecting());
+    // Outside selection a toggle changes nothing.
+    sel.exit();
+    sel.toggle(QStringLiteral("m1"));
+    QVERIFY(!sel.isSelecting());
+    QCOMPARE(sel.selectedCount(), 0);
+
+    // A tap on a row toggles it while selecting.
+    sel.enter(QStringLiteral("m0"));
+    MessageList *list = room->messageList();
+    const int row = rowOf(list, QStringLiteral("m4"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
+    QVERIFY(sel.isSelected(QStringLiteral("m4")));
+
+    // A group left: the quit bar beats selection.
+    GroupStore::instance().markQuit(kGroup);
+    sel.enter(QStringLiteral("m2"));
+    QCOMPARE(room->bar(), ChatRoomPage::Bar::Quit);
+    QVERIFY(!room->selectionBar()->isVisible() && !room->inputBar()->isVisible());
+    room->selectionCancelButton()->click();
+    QVERIFY(!sel.isSelecting());
+    QCOMPARE(room->bar(), ChatRoomPage::Bar::Quit);
+}
+
+void ChatRoomTest::confirmedDeleteLeavesMemoryAndDatabase()
+{
+    seed(kBobConv, 6);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
+    sel.enter(QStringLiteral("m1"));
+    sel.toggle(QStringLiteral("m3"));
+
+    // Cancelled: nothing goes.
+    room->selectionBar()->deleteButton()->click();
+    QTRY_VERIFY(shownConfirm(m_nav));
+    shownConfirm(m_nav)->cancelButton()->click();
+    QTest::qWait(50);
+    QCOMPARE(store.getMessages(kBobConv).size(), 6);
+    QVERIFY(sel.isSelecting());
+
+    room->selectionBar()->deleteButton()->click();
+    QTRY_VERIFY(shownConfirm(m_nav));
+    shownConfirm(m_nav)->confirmButton()->click();
+    QTRY_VERIFY(!sel.isSelecting());
+    QCOMPARE(idsOf(store.getMessages(kBobConv)), (QStringList{"m0", "m2", "m4", "m5"}));
+    QVERIFY(!stored(QStringLiteral("m1")) && !stored(QStringLiteral("m3")));
+    QVERIFY(stored(QStringLiteral("m2")));
+}
+
+// The arrow goes back to the tab shell, Esc only out of the room; while selecting, both
+// leave selection mode first.
+void ChatRoomTest::backWays()
+{
+    seed(kBobConv, 3);
+    ChatRoomPage *room = open(kBob, false, new PlaceholderPage(QStringLiteral("详细资料"), true));
+    QVERIFY(room);
+    QCOMPARE(m_nav->depth(), 3);
+    ChatSelectionControllerMobile::instance().enter(QStringLiteral("m0"));
+    QTest::keyClick(m_nav, Qt::Key_Escape);
+    QVERIFY(!ChatSelectionControllerMobile::instance().isSelecting());
+    QCOMPARE(m_nav->depth(), 3);
+    QTest::keyClick(m_nav, Qt::Key_Escape);
+    QCOMPARE(m_nav->depth(), 2);
+    QVERIFY(!AppNavigator::isOpen(room));
+
+    room = open(kBob, false);
+    QVERIFY(room);
+    QCOMPARE(m_nav->depth(), 3);
+    ChatSelectionControllerMobile::instance().enter(QStringLiteral("m0"));
+    room->selectionCancelButton()->click();
+    room->appBar()->leadingButton()->click();
+    QCOMPARE(m_nav->depth(), 1);
+}
+
+void ChatRoomTest::activeConversationOfStackedRooms()
+{
+    seed(kBobConv, 2);
+    seed(kGroup, 2, kCarol, QStringLiteral("read"), QStringLiteral("g"));
+    ChatRoomPage *bob = open(kBob, false);
+    QVERIFY(bob);
+    QCOMPARE(store.activeConvId(), kBobConv);
+    QVERIFY(screenprotection::screenshotBlocking());
+    QVERIFY(open(kGroup, true));
+    QCOMPARE(store.activeConvId(), kGroup);
+    // The group room closes: the one-to-one room below is on screen again and counts.
+    m_nav->pop();
+    QCOMPARE(store.activeConvId(), kBobConv);
+    QVERIFY(screenprotection::screenshotBlocking());
+    pushFromBob(QStringLiteral("later"), QStringLiteral("在吗"));
+    QTRY_COMPARE(idsOf(store.getMessages(kBobConv)).value(2), QStringLiteral("later"));
+    QTest::qWait(100);
+    QCOMPARE(store.getUnread(kBobConv), qint64(0));
+    QVERIFY(AppNavigator::isOpen(bob));
+    m_nav->pop();
+    QCOMPARE(store.activeConvId(), qint64(0));
+    QVERIFY(!screenprotection::screenshotBlocking());
+}
+
+// 75 stored: 30 first, then pages of 20, 20 and 5 at the top, then one empty read and no
+// more. Each page keeps the message at the top of the screen where it was.
+void ChatRoomTest::paging()
+{
+    seed(kBobConv, 75);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QCOMPARE(list->messages().size(), 30);
+    QList<int> sizes;
+    for (int round = 0; round < 6 && list->hasMore(); ++round) {
+        const int reads = list->historyReads();
+        list->jumpToOffset(0);
+        const int top = list->rowAt(0);
+        const QString topId = list->messages()[top].msgId;
+        const int bubbleTop = list->rowRect(top).top() + list->itemAt(top)->bubbleRect().top();
+        QTRY_COMPARE(list->historyReads(), reads + 1);
+        QTRY_VERIFY(!list->isLoadingHistory());
+        const int row = rowOf(list, topId);
+        QVERIFY(row >= 0);
+        const int now = list->rowRect(row).top() + list->itemAt(row)->bubbleRect().top();
+        QVERIFY2(std::abs(now - bubbleTop) <= 1, qPrintable(QStringLiteral("%1 -> %2").arg(bubbleTop).arg(now)));
+        sizes << int(list->messages().size());
+    }
+    QCOMPARE(sizes, (QList<int>{50, 70, 75, 75}));
+    QVERIFY(!list->hasMore());
+    QCOMPARE(list->historyReads(), 4);
+    list->jumpToOffset(10);
+    list->jumpToOffset(0);
+    QTest::qWait(100);
+    QCOMPARE(list->historyReads(), 4);
+    QCOMPARE(list->messages().first().msgId, QStringLiteral("m0"));
+}
+
+void ChatRoomTest::timeChips_data()
+{
+    QTest::addColumn<QDateTime>("previous");
+    QTest::addColumn<qint64>("gapMs");
+    QTest::addColumn<bool>("chip");
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0));
+    QTest::newRow("4:59") << noon << qint64(299000) << false;
+    QTest::newRow("5:00") << noon << qint64(300000) << true;
+    QTest::newRow("midnight") << QDateTime(QDate(2024, 5, 1), QTime(23, 59, 30)) << qint64(60000) << true;
+    QTest::newRow("older on the same day") << noon << qint64(-600000) << false;
+}
+
+void ChatRoomTest::timeChips()
+{
+    QFETCH(QDateTime, previous);
+    QFETCH(qint64, gapMs);
+    const auto msg = [](qint64 ts) {
+        return MessageModel(QStringLiteral("x"), 1, kBob, kMe, QStringLiteral("text"), QString(), ts,
+                            QStringLiteral("read"));
+    };
+    const qint64 t = previous.toMSecsSinceEpoch();
+    const QList<MessageModel> list{msg(t), msg(t + gapMs)};
+    QVERIFY(MessageList::shouldShowTime(list, 0));
+    QTEST(MessageList::shouldShowTime(list, 1), "chip");
+}
+
+void ChatRoomTest::jumps()
+{
+    seed(kBobConv, 200);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    ChatScroller *scroller = room->scroller();
+
+    // In memory: found without the database (its stored row is gone).
+    MessageDAO().deleteByMsgId(QStringLiteral("m185"));
+    QVERIFY(wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("m185"), scroller)));
+    QTRY_COMPARE(list->rowRect(rowOf(list, QStringLiteral("m185"))).top(), ReplyJumpSystem::TopInsetPx);
+    QVERIFY(ReplyJumpSystem::highlightSeq().has_value());
+    // Only that row flashes.
+    const int hit = rowOf(list, QStringLiteral("m185"));
+    QTRY_VERIFY(list->flashOf(hit) > 0);
+    QCOMPARE(list->flashOf(hit + 1), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!ReplyJumpSystem::highlightSeq().has_value(), 3000);
+
+    // Older than memory: pages come in until it is there.
+    QVERIFY(wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("m7"), scroller)));
+    QTRY_COMPARE(list->rowRect(rowOf(list, QStringLiteral("m7"))).top(), ReplyJumpSystem::TopInsetPx);
+
+    // Unknown: false, nothing moves.
+    const double at = list->offset();
+    QVERIFY(!wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("gone"), scroller)));
+    QCOMPARE(list->offset(), at);
+
+    // A second jump keeps its flash when the first one's time runs out.
+    QVERIFY(wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("m20"), scroller)));
+    QTest::qWait(500);
+    QVERIFY(wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("m40"), scroller)));
+    const std::optional<qint64> second = ReplyJumpSystem::highlightSeq();
+    QTest::qWait(350);
+    QCOMPARE(ReplyJumpSystem::highlightSeq(), second);
+    // A jump in another conversation clears it at once.
+    ReplyJumpSystem::initConv(kCarolConv);
+    QVERIFY(!ReplyJumpSystem::highlightSeq().has_value());
+
+    // A tapped quote jumps to the quoted message.
+    const MessageModel quoted = *stored(QStringLiteral("m60"));
+    MessageModel reply(QStringLiteral("rep"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                       MessageModel::textPayload(QStringLiteral("回复你")), kBase + 500000, QStringLiteral("read"),
+                       std::nullopt, ReplyRef::of(quoted).toText());
+    MessageDAO().insert(reply);
+    wait(store.setMessages(kBobConv, {*stored(QStringLiteral("rep"))}));
+    list->syncFromStore();
+    list->jumpToOffset(list->maxExtent());
+    QTRY_VERIFY(list->rowRect(rowOf(list, QStringLiteral("rep"))).bottom() < list->viewport()->height());
+    const int r = rowOf(list, QStringLiteral("rep"));
+    const QPoint quote = list->rowRect(r).topLeft() + list->itemAt(r)->quoteRect().center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, quote);
+    QTRY_COMPARE(list->rowRect(rowOf(list, QStringLiteral("m60"))).top(), ReplyJumpSystem::TopInsetPx);
+}
+
+// An information page's result: a map with a message id jumps; anything else does nothing.
+void ChatRoomTest::jumpFromSearchResult()
+{
+    seed(kBobConv, 120);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    const double at = list->offset();
+    room->jumpFromSearchResult(QVariant());
+    room->jumpFromSearchResult(QVariantMap{{"convId", kBobConv}, {"msgId", QString()}});
+    room->jumpFromSearchResult(QStringLiteral("m3"));
+    QTest::qWait(200);
+    QCOMPARE(list->offset(), at);
+    // Through the "more" page, closed with a picked message.
+    room->moreButton()->click();
+    QTRY_COMPARE(m_nav->currentPage()->objectName(), QStringLiteral("ChatInfoPage"));
+    m_nav->pop(QVariantMap{{"convId", kBobConv}, {"msgId", QStringLiteral("m10")}});
+    QTRY_VERIFY(rowOf(list, QStringLiteral("m10")) >= 0);
+    QTRY_COMPARE(list->rowRect(rowOf(list, QStringLiteral("m10"))).top(), ReplyJumpSystem::TopInsetPx);
+}
+
+void ChatRoomTest::rowRules()
+{
+    Conversation one = Conversation::empty();
+    Conversation group = Conversation::empty();
+    group.type = ConversationType::Group;
+    group.targetId = kGroup;
+    MessageModel own(QStringLiteral("a"), kBobConv, kMe, kBob, QStringLiteral("text"),
+                     MessageModel::textPayload(QStringLiteral("hi")), kBase, QStringLiteral("sending"));
+    using messagerow::Delivery;
+    const QList<QPair<QString, Delivery>> statuses{{"sending", Delivery::Sending}, {"failed", Delivery::Failed},
+                                                   {"read", Delivery::Read},       {"sent", Delivery::Unread},
+                                                   {"received", Delivery::None}};
+    mobile::MessageItem::Context ctx;
+    ctx.myUid = kMe;
+    for (const auto &[status, delivery] : statuses) {
+        own.status = status;
+        QCOMPARE(messagerow::deliveryOf(own, one, kMe), delivery);
+        QCOMPARE(messagerow::deliveryOf(own, group, kMe), Delivery::None);
+        ctx.conversation = one;
+        QCOMPARE(mobile::MessageItem(own, ctx).statusRect().isEmpty(), delivery == Delivery::None);
+        ctx.conversation = group;
+        QVERIFY(mobile::MessageItem(own, ctx).statusRect().isEmpty());
+    }
+    QCOMPARE(messagerow::deliveryText(Delivery::Unread), QStringLiteral("未读"));
+
+    // Senders: one's own nickname; a friend's remark, else name; a stranger is "用户".
+    MessageModel peer = own;
+    peer.fromUid = kBob;
+    QCOMPARE(messagerow::mobileSenderOf(own, one, kMe).name, AuthStore::instance().nickname());
+    QCOMPARE(messagerow::mobileSenderOf(peer, one, kMe).name, QStringLiteral("鲍勃"));
+    peer.fromUid = 12345;
+    QCOMPARE(messagerow::mobileSenderOf(peer, one, kMe).name, QStringLiteral("用户"));
+    QCOMPARE(messagerow::mobileSenderOf(peer, group, kMe).name, QStringLiteral("用户"));
+
+    // Own rows stand right, others left; the frame keeps within 69 % of the width.
+    ctx.conversation = one;
+    own.status = QStringLiteral("sent");
+    own.payload = MessageModel::textPayload(QString(200, u'长'));
+    const mobile::MessageItem mine(own, ctx);
+    QVERIFY(mine.avatarRect().left() > 390 / 2);
+    QVERIFY(mine.frameRect().width() <= int(390 * 0.69));
+    peer.fromUid = kBob;
+    const mobile::MessageItem theirs(peer, ctx);
+    QCOMPARE(theirs.avatarRect().left(), mobile::MessageItem::AvatarMargin);
+    QVERIFY(theirs.bubbleRect().left() > theirs.avatarRect().right());
+
+    // A system line has no avatar, status or tick; a type nobody knows shows "[未知消息]".
+    MessageModel line = own;
+    line.msgType = QStringLiteral("system");
+    line.payload = MessageModel::textPayload(QStringLiteral("你已开启阅后即焚（10秒）"));
+    ctx.selecting = true;
+    const mobile::MessageItem sys(line, ctx);
+    QVERIFY(sys.isSystem() && sys.avatarRect().isEmpty() && sys.tickRect().isEmpty());
+    QCOMPARE(sys.hitTest(QPoint(195, sys.height() / 2)).part, mobile::MessageItem::Part::None);
+    MessageModel odd = peer;
+    odd.msgType = QStringLiteral("location");
+    odd.payload = QStringLiteral("{}");
+    QCOMPARE(mobile::bubbleTextOf(odd), QStringLiteral("[未知消息]"));
+    odd.payload = MessageModel::textPayload(QStringLiteral("在这里"));
+    QCOMPARE(mobile::bubbleTextOf(odd), QStringLiteral("在这里"));
+    odd.msgType = QStringLiteral("image");
+    QCOMPARE(mobile::bubbleTextOf(odd), QStringLiteral("[图片]"));
+}
+
+void ChatRoomTest::bubbleTexts_data()
+{
+    // Runs written as "p:text" or "l:text>target", joined with "|".
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("bare address between words") << "看 a.cn/x 吧" << "p:看 |l:a.cn/x>https://a.cn/x|p: 吧";
+    QTest::newRow("version number") << "1.2.3" << "p:1.2.3";
+    QTest::newRow("one letter and two") << "a.bc" << "l:a.bc>https://a.bc";
+    QTest::newRow("capital scheme kept") << "HTTPS://a.cn" << "l:HTTPS://a.cn>HTTPS://a.cn";
+    QTest::newRow("https unchanged") << "https://a.cn/p?q=1" << "l:https://a.cn/p?q=1>https://a.cn/p?q=1";
+}
+
+void ChatRoomTest::bubbleTexts()
+{
+    QFETCH(QString, text);
+    QStringList got;
+    for (const auto &r : mobile::BubbleText::buildTextSpan(text)) {
+        const QString part = text.mid(r.start, r.end - r.start);
+        got << (r.link ? QStringLiteral("l:") + part + u'>' + r.target : QStringLiteral("p:") + part);
+    }
+    QTEST(got.join(u'|'), "runs");
+}
+
+void ChatRoomTest::quoteLabels()
+{
+    const auto ref = [](const char *type, const char *content) {
+        return json::dumpString(Json{{"msg_id", "q1"}, {"from_uid", 42}, {"msg_type", type}, {"content", content}});
+    };
+    QCOMPARE(mobile::BubbleReply::labelOf(ref("image", "随便什么")).text, QStringLiteral("图片"));
+    QCOMPARE(mobile::BubbleReply::labelOf(ref("text", "原话")).text, QStringLiteral("原话"));
+    QCOMPARE(mobile::BubbleReply::labelOf(QStringLiteral("not json")).text, QString());
+    QCOMPARE(mobile::BubbleReply::quotedMsgId(QStringLiteral("[1,2]")), QString());
+    QCOMPARE(mobile::BubbleReply::quotedMsgId(ref("text", "x")), QStringLiteral("q1"));
+    // Longer than two lines: cut with an ellipsis.
+    QVERIFY(!mobile::BubbleReply(ref("text", "短"), false, 260).elided());
+    const QByteArray longText = QString(300, u'字').toUtf8();
+    QVERIFY(mobile::BubbleReply(ref("text", longText.constData()), false, 260).elided());
+}
+
+// A burn-after-reading text message starts its countdown once it is drawn, once.
+void ChatRoomTest::burnStartsOnce()
+{
+    seed(kBobConv, 3);
+    MessageDAO().insert(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
+                                     QStringLiteral("read")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QTRY_VERIFY(store.isBurning(QStringLiteral("burn")));
+    const int row = rowOf(list, QStringLiteral("burn"));
+    const MessageModel held = list->messages()[row];
+    QVERIFY(held.burnLeftNotifier);
+    QTRY_VERIFY(held.burnLeftNotifier->value() < 30);
+    const qint64 left = held.burnLeftNotifier->value();
+    // Painting again does not start it over; the row shows its chip.
+    list->viewport()->repaint();
+    QTest::qWait(20);
+    QVERIFY(held.burnLeftNotifier->value() <= left);
+    QTRY_VERIFY(!list->itemAt(rowOf(list, QStringLiteral("burn")))->burnRect().isEmpty());
+    // At 0 the message is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(list, QStringLiteral("burn")) < 0, 5000);
+}
+
+// Links in others' and in one's own bubbles open only after "打开".
+void ChatRoomTest::linkOpensOnlyAfterConfirming()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("看 a.cn/x")), kBase,
+                                     QStringLiteral("read")));
+    MessageDAO().insert(MessageModel(QStringLiteral("mine"), kBobConv, kMe, kBob, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("hello 看 b.cn/y")), kBase + 1000,
+                                     QStringLiteral("sent")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    const QList<QPair<QString, QUrl>> cases{{QStringLiteral("link"), QUrl(QStringLiteral("https://a.cn/x"))},
+                                            {QStringLiteral("mine"), QUrl(QStringLiteral("https://b.cn/y"))}};
+    for (const auto &[msgId, url] : cases) {
+        m_urls.opened.clear();
+        const int row = rowOf(list, msgId);
+        auto *item = list->itemAt(row);
+        auto *text = dynamic_cast<mobile::BubbleText *>(item->bubble());
+        QVERIFY(text);
+        // Somewhere on the link's run.
+        QPoint onLink;
+        for (int x = 0; x < text->textRect().width() && onLink.isNull(); ++x) {
+            const QPoint p(text->textRect().left() + x, text->textRect().center().y());
+            if (text->hitTest(p).kind == mobile::BubbleHit::Kind::Link)
+                onLink = p;
+        }
+        QVERIFY2(!onLink.isNull(), qPrintable(msgId));
+        const QPoint at = list->rowRect(row).topLeft() + item->bubbleRect().topLeft() + onLink;
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(shownConfirm(m_nav));
+            QCOMPARE(shownConfirm(m_nav)->confirmButton()->text(), QStringLiteral("打开"));
+            QCOMPARE(m_urls.opened.size(), 0);
+            (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(m_urls.opened.size(), 1);
+        QCOMPARE(m_urls.opened.first(), url);
+    }
+}
+
+// The full avatar page: a picture that cannot be loaded shows the broken mark (no spinner
+// left); a picture zooms between 0.8x and 4x of the square it fills.
+void ChatRoomTest::avatarPage()
+{
+    mobile::ChatAvatarView page(QStringLiteral("/not/a/web/address.png"));
+    page.resize(390, 844);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.appBar()->title(), QStringLiteral("头像"));
+    ZoomImageView *view = page.imageView();
+    QCOMPARE(view->width(), 390);
+    QCOMPARE(view->height(), 390);
+    QTRY_VERIFY(!view->hasImage() && !view->findChild<Spinner *>()->isVisible());
+
+    QImage square(200, 200, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    view->setImage(square);
+    QCOMPARE(view->imageRect().size(), QSizeF(390, 390));
+    view->setScale(0.01);
+    QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MinZoom);
+    view->setScale(100);
+    QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MaxZoom);
+}
+
+JIXUN_TEST_MAIN(ChatRoomTest)
+#include "chat_room_test.moc"
