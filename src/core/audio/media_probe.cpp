@@ -1,26 +1,23 @@
 #include "core/audio/media_probe.h"
 
+#include "platform/media_library.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
 // Opens a local file by the "file:" protocol only, whatever the name looks like.
-AVFormatContext *openLocal(const QString &localPath, int *rc)
+AVFormatContext *openLocal(const medialib::Av *av, const QString &localPath, int *rc)
 {
-    const QFileInfo info(localPath);
-    const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(localPath).absoluteFilePath());
     AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    av->av_dict_set(&opts, "protocol_whitelist", "file", 0);
     AVFormatContext *ctx = nullptr;
-    *rc = avformat_open_input(&ctx, url.constData(), nullptr, &opts);
-    av_dict_free(&opts);
+    *rc = av->avformat_open_input(&ctx, url.constData(), nullptr, &opts);
+    av->av_dict_free(&opts);
     if (*rc >= 0)
-        *rc = avformat_find_stream_info(ctx, nullptr);
+        *rc = av->avformat_find_stream_info(ctx, nullptr);
     return ctx;
 }
 
@@ -28,10 +25,11 @@ AVFormatContext *openLocal(const QString &localPath, int *rc)
 
 std::optional<QSize> MediaProbe::videoSize(const QString &localPath)
 {
-    if (localPath.isEmpty() || !QFileInfo(localPath).isFile())
+    const medialib::Av *av = medialib::av();
+    if (!av || localPath.isEmpty() || !QFileInfo(localPath).isFile())
         return std::nullopt;
     int rc = 0;
-    AVFormatContext *ctx = openLocal(localPath, &rc);
+    AVFormatContext *ctx = openLocal(av, localPath, &rc);
     std::optional<QSize> out;
     if (rc >= 0) {
         out = QSize(0, 0);
@@ -43,7 +41,7 @@ std::optional<QSize> MediaProbe::videoSize(const QString &localPath)
             }
         }
     }
-    avformat_close_input(&ctx);
+    av->avformat_close_input(&ctx);
     return out;
 }
 
@@ -55,17 +53,22 @@ MediaProbe::Result MediaProbe::durationOf(const QString &localPath)
         r.error = QStringLiteral("文件不存在");
         return r;
     }
+    const medialib::Av *av = medialib::av();
+    if (!av) {
+        r.error = QStringLiteral("媒体库不可用");
+        return r;
+    }
     int rc = 0;
-    AVFormatContext *ctx = openLocal(localPath, &rc);
+    AVFormatContext *ctx = openLocal(av, localPath, &rc);
     if (rc < 0) {
         char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(rc, buf, sizeof buf);
+        av->av_strerror(rc, buf, sizeof buf);
         r.error = QString::fromUtf8(buf);
     } else if (ctx->duration == AV_NOPTS_VALUE || ctx->duration < 0) {
         r.error = QStringLiteral("无法读取时长");
     } else {
         r.durationMs = (ctx->duration + 500) / 1000; // AV_TIME_BASE is microseconds
     }
-    avformat_close_input(&ctx);
+    av->avformat_close_input(&ctx);
     return r;
 }
