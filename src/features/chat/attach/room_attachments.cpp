@@ -2,6 +2,7 @@
 
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
+#include "features/chat/chat_icons.h"
 #include "features/moments/media_picker_page.h"
 #include "platform/capture_service.h"
 #include "platform/ui/open_file_dialog.h"
@@ -29,7 +30,7 @@ RoomAttachments::RoomAttachments(qint64 convId, qint64 targetId, bool isGroup, s
 void RoomAttachments::addTiles(AttachPanel *panel, std::function<void()> onBurn, std::function<void()> onVoiceCall)
 {
     qDebug().noquote() << "[AttachPanel] onVoiceCall is null? " << (onVoiceCall ? "false" : "true");
-    panel->addItem(lineIcon(LineIcon::VideoCam, 28, QColor(0x4C, 0xAF, 0x50)), QStringLiteral("拍照"),
+    panel->addItem(chatIcon(ChatIcon::Camera, 28, QColor(0x4C, 0xAF, 0x50)), QStringLiteral("拍照"),
                    [this] { detachedLogged(takePhoto(), "camera photo"); });
     panel->addItem(lineIcon(LineIcon::Image, 28, QColor(0x21, 0x96, 0xF3)), QStringLiteral("相册"),
                    [this] { detachedLogged(pickAlbum(), "album"); });
