@@ -16,9 +16,6 @@
 namespace {
 
 const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kAmber(0xF4, 0xB9, 0x25);
-const QColor kRedAccent(0xFF, 0x52, 0x52);
-const QColor kPreview(0x70, 0x75, 0x79);
 const QColor kIconGrey(0x8F, 0x8F, 0x92);
 const QColor kRule(0xF2, 0xF2, 0xF2);
 
@@ -38,55 +35,6 @@ QFont pxFont(const QFont &base, int px, int weight = QFont::Normal)
 } // namespace
 
 namespace chatrow {
-
-std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid)
-{
-    if (c.type != ConversationType::Private || !c.lastFromUid || *c.lastFromUid != myUid || myUid == 0)
-        return std::nullopt;
-    const QString &s = c.lastMsgStatus;
-    if (s == QLatin1String("read"))
-        return PreviewSegment{QStringLiteral("[已读]"), kGrey};
-    if (s == QLatin1String("sent"))
-        return PreviewSegment{QStringLiteral("[未读]"), kAmber};
-    if (s == QLatin1String("sending"))
-        return PreviewSegment{QStringLiteral("[发送中]"), kGrey};
-    if (s == QLatin1String("failed"))
-        return PreviewSegment{QStringLiteral("[失败]"), kRedAccent};
-    return std::nullopt;
-}
-
-QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid)
-{
-    QList<PreviewSegment> out;
-    if (auto prefix = statusPrefix(c, myUid))
-        out.append(*prefix);
-    if (c.type == ConversationType::System) {
-        out.append({c.lastMsg, kPreview});
-        return out;
-    }
-    const QString &text = c.lastMsg;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        const qsizetype at = text.indexOf(kMentionMarker, from);
-        const qsizetype end = at < 0 ? text.size() : at;
-        if (end > from)
-            out.append({text.mid(from, end - from), kPreview});
-        if (at < 0)
-            break;
-        out.append({kMentionMarker, kRedAccent, true});
-        from = at + kMentionMarker.size();
-    }
-    return out;
-}
-
-QString badgeText(qint64 unread)
-{
-    if (unread <= 0)
-        return {};
-    return unread > 99 ? QStringLiteral("99+") : QString::number(unread);
-}
-
-QColor badgeColor(bool muted) { return muted ? kGrey : kRedAccent; }
 
 QColor background(bool current, bool hovered, bool pinned)
 {

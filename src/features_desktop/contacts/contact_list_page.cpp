@@ -44,7 +44,7 @@ ContactListPage::ContactListPage(OpenChat onOpenChat, QWidget *parent) : QWidget
     areaLay->addWidget(m_list, 1);
     lay->addWidget(m_area, 1);
     m_bar = new LetterIndexBar(m_area);
-    m_bubble = new LetterBubble(m_area);
+    m_bubble = new LetterBubble(LetterBubble::kDesktopSide, m_area);
     m_list->installEventFilter(this);
 
     connect(m_list, &ContactListView::fixedClicked, this, [this](ContactListView::Fixed f) { openFixed(int(f)); });
@@ -119,8 +119,8 @@ void ContactListPage::placeOverlays()
     const int right = area.left() + m_list->viewport()->width();
     m_bar->move(right - kBarRightGap - m_bar->width(), area.top() + (area.height() - m_bar->height()) / 2);
     m_bar->raise();
-    m_bubble->move(area.left() + (area.width() - LetterBubble::kSide) / 2,
-                   area.top() + (area.height() - LetterBubble::kSide) / 2);
+    m_bubble->move(area.left() + (area.width() - m_bubble->width()) / 2,
+                   area.top() + (area.height() - m_bubble->height()) / 2);
     m_bubble->raise();
 }
 

@@ -1,0 +1,187 @@
+// The mobile contacts and chats tabs over 5 000 friends and 1 000 conversations: time from
+// opening each tab to its first painted frame with rows, and the worst frame while
+// scrolling through each list. The contacts tab is compared with a bare pass that computes
+// the same names' pinyin keys in the same run. Prints; asserts nothing.
+#include "core/app/server_config.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/models/im_constants.h"
+#include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "features/chat/chat_list_page.h"
+#include "features/chat/chat_list_rows.h"
+#include "features/contacts/contact_list_page.h"
+#include "features/contacts/contact_rows.h"
+#include "utils/pinyin.h"
+#include "widgets/app_navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+constexpr int kFriends = 5000;
+constexpr int kConversations = 1000;
+constexpr qint64 kMe = 7;
+
+QString nameOf(int i)
+{
+    static const QStringList family{QStringLiteral("张"), QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("赵"),
+                                    QStringLiteral("陈"), QStringLiteral("刘"), QStringLiteral("杨"), QStringLiteral("黄"),
+                                    QStringLiteral("周"), QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙")};
+    static const QStringList given{QStringLiteral("伟"), QStringLiteral("芳"), QStringLiteral("娜"), QStringLiteral("敏"),
+                                   QStringLiteral("静"), QStringLiteral("丽"), QStringLiteral("强"), QStringLiteral("磊"),
+                                   QStringLiteral("军"), QStringLiteral("洋"), QStringLiteral("勇"), QStringLiteral("艳")};
+    if (i % 7 == 0)
+        return QStringLiteral("User%1").arg(i);
+    if (i % 31 == 0)
+        return QStringLiteral("%1号").arg(i);
+    return family[i % family.size()] + given[(i / 12) % given.size()] + given[(i / 144) % given.size()]
+         + QString::number(i % 97);
+}
+
+void signIn()
+{
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    AuthStore::Session session;
+    session.uid = kMe;
+    session.token = QStringLiteral("bench");
+    QCoro::waitFor(AuthStore::instance().save(session));
+    DBHelper::instance().switchUser(kMe);
+    // Nothing listens there: the stores keep what the tables hold.
+    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:9");
+}
+
+void seed()
+{
+    QList<Json> friends;
+    for (int i = 0; i < kFriends; ++i)
+        friends.append(Json{{"ownerId", kMe}, {"friendId", 100000 + i}, {"name", json::toStd(nameOf(i))}, {"remark", ""}});
+    FriendDAO().insertOrReplaceAll(friends); // one transaction of its own
+    const qint64 now = 1700000000000;
+    for (int i = 0; i < kConversations; ++i) {
+        Conversation c;
+        c.convId = PrivateConvId(kMe, 100000 + i);
+        c.ownerUid = kMe;
+        c.type = ConversationType::Private;
+        c.targetId = 100000 + i;
+        c.name = nameOf(i);
+        c.lastMsg = QStringLiteral("今天下午三点开会，记得带上资料 #%1").arg(i);
+        c.lastMsgType = QStringLiteral("text");
+        c.lastMsgAt = Conversation::isoFromMillis(now - qint64(i) * 60000);
+        c.unread = i % 5 == 0 ? i % 120 : 0;
+        ConversationDAO().insertOrReplace(c);
+    }
+    QCoro::waitFor(FriendStore::instance().preload());
+    QCoro::waitFor(ChatStore::instance().loadLocalCache());
+}
+
+// Milliseconds from `t` to the first frame `list` paints with rows.
+qint64 firstFrame(VirtualListView *list, const QElapsedTimer &t)
+{
+    qint64 ms = -1;
+    QEventLoop loop;
+    QObject::connect(list, &VirtualListView::painted, &loop, [&] {
+        if (ms < 0 && list->rowCount() > 0) {
+            ms = t.elapsed();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ms;
+}
+
+struct Scroll
+{
+    double worstMs = 0, meanMs = 0;
+    int frames = 0;
+};
+
+Scroll scrollThrough(VirtualListView *list)
+{
+    Scroll s;
+    qint64 worst = 0, total = 0;
+    const int step = list->viewport()->height() / 2;
+    QElapsedTimer frame;
+    for (double off = 0; off <= list->maxExtent(); off += step) {
+        frame.start();
+        list->jumpToOffset(off);
+        list->viewport()->repaint();
+        const qint64 ns = frame.nsecsElapsed();
+        worst = std::max(worst, ns);
+        total += ns;
+        ++s.frames;
+    }
+    s.worstMs = worst / 1e6;
+    s.meanMs = s.frames ? total / 1e6 / s.frames : 0.0;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jixun-mobile-lists-bench"));
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    signIn();
+    seed();
+    std::printf("friends %lld, conversations %lld\n", qint64(FriendStore::instance().friends().size()),
+                qint64(ChatStore::instance().conversations().size()));
+
+    // The bare pass: each display name's pinyin and letter, nothing else.
+    QStringList names;
+    for (auto it = FriendStore::instance().friends().cbegin(); it != FriendStore::instance().friends().cend(); ++it)
+        names.append(mobile::contactrows::displayName(it.key(), *it));
+    QElapsedTimer bare;
+    bare.start();
+    int letters = 0;
+    for (const QString &n : names) {
+        const QString full = pinyin::toneless(n.trimmed());
+        letters += pinyin::indexLetter(n, full, pinyin::EmptyPinyin::Hash).size();
+    }
+    const qint64 bareMs = bare.elapsed();
+
+    auto *nav = new AppNavigator();
+    nav->resize(390, 844);
+    nav->show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    auto *contacts = new mobile::ContactListPage();
+    nav->push(contacts);
+    const qint64 contactsMs = firstFrame(contacts->friendRows(), t);
+    const Scroll contactsScroll = scrollThrough(contacts->friendRows());
+
+    t.start();
+    auto *chats = new mobile::ChatListPage();
+    nav->push(chats);
+    const qint64 chatsMs = firstFrame(chats->rows(), t);
+    const Scroll chatsScroll = scrollThrough(chats->rows());
+
+    std::printf("bare pinyin pass over %lld names: %lld ms (%d letters)\n", qint64(names.size()), bareMs, letters);
+    std::printf("contacts tab: open to first frame %lld ms = %.2fx the bare pass (goal <= 1.5); scrolled %d frames, "
+                "worst %.2f ms (goal <= 16), mean %.2f ms\n",
+                contactsMs, bareMs > 0 ? double(contactsMs) / bareMs : 0.0, contactsScroll.frames,
+                contactsScroll.worstMs, contactsScroll.meanMs);
+    std::printf("chats tab: open to first frame %lld ms; scrolled %d frames, worst %.2f ms (goal <= 16), mean %.2f ms\n",
+                chatsMs, chatsScroll.frames, chatsScroll.worstMs, chatsScroll.meanMs);
+    delete nav;
+    return 0;
+}
