@@ -1,6 +1,7 @@
 // A burst of received one-to-one messages through the local test server into a signed-in
 // client core: messages stored per second, time to the last one, the event loop's longest
 // stall (lateness of a 1 ms timer) and resident memory afterwards. Prints; asserts nothing.
+#include "bench_support.h"
 #include "proc_status.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_service.h"
@@ -28,15 +29,12 @@
 namespace {
 
 using benchutil::residentMb;
+using benchutil::spin;
 
 constexpr int kMessages = 10000;
 constexpr int kConversations = 50;
 constexpr qint64 kMe = 7;
 
-struct QuietNotifications : NotificationService {
-    void notify(const QString &, const QString &, const QString &, bool) override {}
-    void playForegroundSound() override {}
-};
 // "--link-only": frames end at the link, so that the stall of the link alone shows.
 struct CountingSink : ChatFrameSink {
     std::function<void()> counted;
@@ -51,71 +49,26 @@ struct CountingSink : ChatFrameSink {
     QCoro::Task<void> handleSystemGlobal(Json) override { co_return; }
 };
 
-struct QuietBadge : TaskbarBadgeService {
-    QCoro::Task<void> setMode(BadgeColorMode mode) override
-    {
-        m_mode = mode;
-        co_return;
-    }
-};
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    benchutil::isolateHome(home);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-store-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
 
-    // The server runs on a thread of its own, so that the client's event loop measures
-    // only the client.
-    QThread serverThread;
-    serverThread.start();
-    QObject serverSide;
-    serverSide.moveToThread(&serverThread);
-    TestServer *server = nullptr;
-    QMetaObject::invokeMethod(
-        &serverSide,
-        [&server] {
-            server = new TestServer();
-            server->start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")));
-        },
-        Qt::BlockingQueuedConnection);
-    if (!server || !server->port()) {
+    benchutil::ServerThread serverThread;
+    if (!serverThread.start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")))) {
         std::printf("test server did not start\n");
         return 1;
     }
-    ServerConfig::baseUrl = server->baseUrl();
-    ServerConfig::wsUrl = server->wsUrl();
-    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
-    QuietNotifications notifications;
-    QuietBadge badge;
-    NotificationService::setInstance(&notifications);
-    TaskbarBadgeService::setInstance(&badge);
+    TestServer *server = serverThread.server();
     ChatStore::install();
-
-    const bool signedIn = QCoro::waitFor(AuthService::instance().loginByQr(
-        QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}}));
-    QElapsedTimer ready;
-    ready.start();
-    while (signedIn && !WSClient::instance().isReady() && ready.elapsed() < 10000)
-        spin(10);
-    if (!WSClient::instance().isReady()) {
-        std::printf("the link did not become ready\n");
+    if (!benchutil::signIn(kMe, QStringLiteral("token-alice-7"),
+                           Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}}))
         return 1;
-    }
     ChatStore &store = ChatStore::instance();
     QCoro::waitFor(store.loadLocalCache());
     std::printf("resident before: %.1f MB\n", residentMb());
@@ -152,12 +105,18 @@ int main(int argc, char **argv)
         tick.restart();
     });
 
-    const qint64 baseTs = QDateTime::currentMSecsSinceEpoch();
-    clock.start();
+    // The same probe over an idle second first: what this machine's load alone costs.
     tick.start();
     probe.start();
+    spin(1000);
+    const qint64 idleLateMs = worstLateMs;
+    worstLateMs = 0;
+
+    const qint64 baseTs = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+    tick.restart();
     qint64 pushedAt = 0;
-    QMetaObject::invokeMethod(&serverSide, [server, baseTs, &pushedAt, &clock] {
+    serverThread.run([server, baseTs, &pushedAt, &clock] {
         for (int i = 0; i < kMessages; ++i) {
             const qint64 peer = 1000 + i % kConversations;
             Json data{{"convId", PrivateConvId(kMe, peer)},
@@ -180,16 +139,14 @@ int main(int argc, char **argv)
     std::printf("messages stored: %d of %d across %d conversations\n", stored, kMessages, kConversations);
     std::printf("frames pushed in: %lld ms\n", static_cast<long long>(pushedAt));
     std::printf("time until the last was stored: %lld ms\n", static_cast<long long>(lastStoredAt));
-    std::printf("messages stored per second: %.0f\n", seconds > 0 ? stored / seconds : 0.0);
-    std::printf("longest event-loop stall (1 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
+    std::printf("messages stored per second: %.0f (goal >= 10000)\n", seconds > 0 ? stored / seconds : 0.0);
+    std::printf("longest event-loop stall (1 ms timer lateness): %lld ms (goal <= 16); idle reference of this run: %lld ms\n",
+                static_cast<long long>(worstLateMs), static_cast<long long>(idleLateMs));
     std::printf("resident right after the burst: %.1f MB\n", residentMb());
     spin(1000);
     std::printf("resident 1 s after the burst: %.1f MB\n", residentMb());
     std::printf("conversations listed: %lld, unread total: %lld\n", static_cast<long long>(store.conversations().size()),
                 static_cast<long long>(store.totalUnread()));
     WSClient::instance().close();
-    QMetaObject::invokeMethod(&serverSide, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Local database: our data-access classes beside the same statements on the SQLite C API,
 // on temporary files with the same schema and pragmas. Prints figures; asserts nothing.
+#include "bench_support.h"
 #include "core/auth/session_uid.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
@@ -102,6 +103,18 @@ MessageModel message(const QString &id, qint64 conv, qint64 ts)
                         QString(MessageStatus::Received));
 }
 
+using benchutil::key;
+
+// The window's event loop between phases: the log is checkpointed off this thread once
+// writes pause, as in the app (SQLite's own checkpoint runs inside the C API side's commits).
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 void row(const char *what, double ours, double raw)
@@ -130,8 +143,8 @@ int main(int argc, char **argv)
     MessageDAO messages;
     for (qint64 conv : {kSmallConv, kBigConv}) {
         conversations.insertOrReplace(Conversation::fromJson(Json{{"convId", conv}, {"targetId", conv}}));
-        const std::string sql = "INSERT INTO im_conversation_local (conv_id, type, target_id) VALUES (" +
-                                std::to_string(conv) + ", 1, " + std::to_string(conv) + ")";
+        std::string sql = key("INSERT INTO im_conversation_local (conv_id, type, target_id) VALUES (", conv);
+        sql += key(", 1, ", conv) + ")";
         raw.exec(sql.c_str());
     }
     sqlite3_stmt *rawIns = raw.prepare(kRawInsert);
@@ -146,8 +159,9 @@ int main(int argc, char **argv)
     const double oursSingle = ms(t);
     t.restart();
     for (int i = 0; i < kInserts; ++i)
-        rawInsert(rawIns, "a" + std::to_string(i), kSmallConv, 1700000000000 + i);
+        rawInsert(rawIns, key("a", i), kSmallConv, 1700000000000 + i);
     row("insert 100 000, one call each", oursSingle, ms(t));
+    settle();
 
     t.restart();
     helper.withLock([&] {
@@ -158,9 +172,10 @@ int main(int argc, char **argv)
     t.restart();
     raw.exec("BEGIN");
     for (int i = 0; i < kInserts; ++i)
-        rawInsert(rawIns, "b" + std::to_string(i), kSmallConv, 1700000000000 + i);
+        rawInsert(rawIns, key("b", i), kSmallConv, 1700000000000 + i);
     raw.exec("COMMIT");
     row("insert 100 000, one transaction", oursTx, ms(t));
+    settle();
 
     // (2) A 200 000-message conversation: the newest page, then paging back to the start.
     helper.withLock([&] {
@@ -169,8 +184,9 @@ int main(int argc, char **argv)
     });
     raw.exec("BEGIN");
     for (int i = 0; i < kBigConversation; ++i)
-        rawInsert(rawIns, "c" + std::to_string(i), kBigConv, 1700000000000 + i);
+        rawInsert(rawIns, key("c", i), kBigConv, 1700000000000 + i);
     raw.exec("COMMIT");
+    settle();
 
     const char *tailSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
                           "reply_to FROM im_message_local WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
@@ -235,7 +251,7 @@ int main(int argc, char **argv)
                                       "VALUES (?, 1, 1, ?, ?, '', '', ?, ?, 0, 0, ?, ?, 'assets/avatar_default.png', "
                                       "0, 0)");
         for (int i = 0; i < kConversations; ++i) {
-            const std::string last = "最后一条消息 " + std::to_string(i), name = "好友 " + std::to_string(i);
+            const std::string last = key("最后一条消息 ", i), name = key("好友 ", i);
             sqlite3_bind_int64(s, 1, 10000 + i);
             sqlite3_bind_int64(s, 2, 10000 + i);
             sqlite3_bind_text(s, 3, last.c_str(), -1, SQLITE_TRANSIENT);
@@ -248,6 +264,7 @@ int main(int argc, char **argv)
         }
     }
     raw.exec("COMMIT");
+    settle();
 
     constexpr int kListRounds = 20;
     t.restart();

@@ -45,8 +45,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     co_await TaskbarBadgeService::instance().init();
 
     // 3. Single instance.
-    m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);
     try {
+        m_guard = std::make_unique<SingleInstanceGuard>(hooks.instanceName);
         const auto outcome = m_guard->claim(args, [this] {
             qInfo().noquote() << "[INIT] 另一个实例启动，唤醒窗口";
             if (m_window)
@@ -63,7 +63,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 4. Media engine; without it there is nothing to show.
     try {
-        MediaEngine::ensureInitialized();
+        MediaEngine::prepare(); // players are created on first use
     } catch (const std::exception &e) {
         qCritical().noquote() << "[INIT] 媒体引擎初始化失败:" << e.what();
         co_return Result::Stopped;

@@ -1,5 +1,7 @@
 #include "platform/freedesktop_toast_notifier.h"
 
+#include "utils/bidi.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -80,11 +82,12 @@ void FreedesktopToastNotifier::show(const QString &title, const QString &body, c
     if (silent)
         hints.insert(QStringLiteral("suppress-sound"), true);
     // The text is the user's: where the server reads markup, it must not be markup.
-    const QString safeBody = m_bodyMarkup ? body.toHtmlEscaped() : body;
+    // Each text in its own isolate: a direction override in a message reaches no further.
+    const QString safeBody = bidi::isolate(m_bodyMarkup ? body.toHtmlEscaped() : body);
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << (identity().displayName.isEmpty() ? QCoreApplication::applicationName() : identity().displayName)
-         << uint(0) << QString() << title << safeBody << QStringList{kDefaultAction, QStringLiteral("打开")} << hints
+         << uint(0) << QString() << bidi::isolate(title) << safeBody << QStringList{kDefaultAction, QStringLiteral("打开")} << hints
          << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const quint64 generation = m_generation;

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 
 using Json = nlohmann::ordered_json;
@@ -18,9 +20,45 @@ inline QByteArray dump(const Json &j)
 }
 inline QString dumpString(const Json &j) { return QString::fromUtf8(dump(j)); }
 
-// Parses without throwing; a decode error gives std::nullopt.
+// The deepest nesting of arrays and objects taken from outside (HTTP replies, frames,
+// payload texts, stored payloads, backups, catalogues, manifests). The parser itself is
+// iterative, but copying, comparing and destroying a value recurse once per level: a
+// document nested 100 000 deep overflows the stack after a successful parse.
+inline constexpr int kMaxDepth = 256;
+
+// True when the text nests arrays and objects deeper than `limit`. Counts brackets
+// outside strings only; stops at the first level past the limit. Any thread.
+inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end)
+                    break;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Parses without throwing, from any thread; a decode error or a document nested deeper
+// than kMaxDepth gives std::nullopt, before any value is built.
 inline std::optional<Json> parse(const QByteArray &bytes)
 {
+    if (nestsDeeperThan(bytes.constBegin(), bytes.constEnd(), kMaxDepth))
+        return std::nullopt;
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (j.is_discarded())
         return std::nullopt;
@@ -50,10 +88,15 @@ inline QString str(const Json &obj, const char *key, const QString &fallback = {
 // decimal text; reals and everything else give the fallback.
 inline std::optional<qint64> intOpt(const Json &v)
 {
+    if (v.is_number_unsigned()) {
+        // Past 63 bits a cast would turn 2^64−1 into −1.
+        const quint64 u = v.get<quint64>();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
     if (v.is_number_integer())
         return v.get<qint64>();
-    if (v.is_number_unsigned())
-        return qint64(v.get<quint64>());
     if (v.is_string()) {
         bool ok = false;
         const qint64 n = toQString(v.get_ref<const std::string &>()).trimmed().toLongLong(&ok);
@@ -62,6 +105,30 @@ inline std::optional<qint64> intOpt(const Json &v)
     }
     return std::nullopt;
 }
+// An id from outside: a positive integer within 63 bits, as a JSON integer or a decimal
+// text. Reals (1.5), zero, negatives and larger numbers give std::nullopt.
+inline std::optional<qint64> positiveId(const Json &v)
+{
+    const std::optional<qint64> n = intOpt(v);
+    if (!n || *n <= 0)
+        return std::nullopt;
+    return n;
+}
+
+// True when every one of `keys` that the record holds (and is not null) is a positiveId:
+// records from outside with a malformed id are refused one by one.
+inline bool idsValid(const Json &record, std::initializer_list<const char *> keys)
+{
+    if (!record.is_object())
+        return false;
+    for (const char *key : keys) {
+        auto it = record.find(key);
+        if (it != record.end() && !it->is_null() && !positiveId(*it))
+            return false;
+    }
+    return true;
+}
+
 inline qint64 int64(const Json &obj, const char *key, qint64 fallback = 0)
 {
     if (!obj.is_object())

@@ -1,8 +1,11 @@
 #include "utils/pinyin.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QMutex>
 #include <QTextBoundaryFinder>
 #include <memory>
+#include <optional>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -63,13 +66,71 @@ QString upperAsciiOrHash(const QString &pinyinText)
     return isAsciiLetter(c) ? QString(c.toUpper()) : QStringLiteral("#");
 }
 
+bool isAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// ICU's conversion costs a good fraction of a millisecond per name: every text is converted
+// once per run and then read from here, from any thread. Bounded: past the cap it starts over.
+struct Memo {
+    QMutex lock;
+    QHash<QString, QString> toneless;
+    QHash<QString, NameKeys> keys;
+};
+constexpr qsizetype kMemoMax = 100000;
+
+Memo &memo()
+{
+    static Memo m;
+    return m;
+}
+
+template <typename V> std::optional<V> recall(QHash<QString, V> &table, const QString &key)
+{
+    QMutexLocker lock(&memo().lock);
+    const auto it = table.constFind(key);
+    return it == table.constEnd() ? std::nullopt : std::optional<V>(*it);
+}
+
+template <typename V> void remember(QHash<QString, V> &table, const QString &key, const V &value)
+{
+    QMutexLocker lock(&memo().lock);
+    if (table.size() >= kMemoMax)
+        table.clear();
+    table.insert(key, value);
+}
+
 } // namespace
 
 QString toneless(const QString &text)
 {
+    if (isAscii(text)) {
+        // No Chinese: the conversion is only lower-casing.
+        QString out = text.toLower();
+        out.remove(u' ');
+        return out;
+    }
+    if (auto known = recall(memo().toneless, text))
+        return *known;
     QString out = convert(text);
     out.remove(u' ');
+    remember(memo().toneless, text, out);
     return out;
+}
+
+bool isCached(const QString &name)
+{
+    return isAscii(name) || recall(memo().keys, name).has_value();
+}
+
+void warm(const QStringList &names)
+{
+    for (const QString &n : names)
+        keys(n);
 }
 
 QString indexLetter(const QString &name) { return indexLetter(name, QString()); }
@@ -107,6 +168,8 @@ QString avatarLetter(const QString &name)
 
 NameKeys keys(const QString &name)
 {
+    if (auto known = recall(memo().keys, name))
+        return *known;
     NameKeys k;
     const QString trimmed = name.trimmed();
     k.letter = indexLetter(trimmed);
@@ -120,6 +183,8 @@ NameKeys keys(const QString &name)
             k.initials += c.toLower();
         }
     }
+    if (!isAscii(name))
+        remember(memo().keys, name, k);
     return k;
 }
 

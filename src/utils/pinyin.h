@@ -1,6 +1,7 @@
 #pragma once
 // Chinese names to toneless pinyin, and the A-Z letters that lists and avatars file names under.
 #include <QString>
+#include <QStringList>
 
 namespace pinyin {
 
@@ -31,7 +32,13 @@ QString indexLetter(const QString &name, const QString &tonelessPinyin, EmptyPin
 QString avatarLetter(const QString &name);
 
 // Letter, full pinyin and initials in one pass (for lists that also match typed pinyin).
+// Remembered per name for the run, so lists and searches pay the conversion once.
 NameKeys keys(const QString &name);
+
+// Whether keys(name) is answered from memory (or needs no conversion).
+bool isCached(const QString &name);
+// Converts the names now (call it on a worker, so the UI thread later finds them ready).
+void warm(const QStringList &names);
 
 // Sort key that puts "#" after "Z".
 inline int letterOrder(const QString &letter)

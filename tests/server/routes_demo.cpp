@@ -67,7 +67,7 @@ Json frameOf(const Json &entry, qint64 msgId, qint64 timestamp)
               {"msgType", entry.value("msgType", std::string("text"))},
               {"msgId", std::to_string(msgId)},
               {"payload", entry.value("payload", Json::object())},
-              {"replyTo", nullptr},
+              {"replyTo", entry.value("replyTo", Json())},
               {"timestamp", timestamp}};
     return Json{{"type", to == 0 ? "GROUP" : "PRIVATE"}, {"data", data}};
 }
@@ -79,6 +79,20 @@ void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
     Json &st = server.state();
     deliveries(st)["lastDevice"][std::to_string(uid)] = json::toStd(deviceId);
     saveDeliveries(st);
+}
+
+bool firstDemoServing(TestServer &server, const char *list, const std::string &entry)
+{
+    Json &st = server.state();
+    Json &d = deliveries(st);
+    if (!d.contains(list) || !d[list].is_array())
+        d[list] = Json::array();
+    Json &served = d[list];
+    if (std::any_of(served.begin(), served.end(), [&entry](const Json &v) { return v == entry; }))
+        return false;
+    served.push_back(entry);
+    saveDeliveries(st);
+    return true;
 }
 
 void deliverDemoHistory(TestServer &server, WsConn &conn)

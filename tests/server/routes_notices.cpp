@@ -103,11 +103,8 @@ void noteDemoSignIn(TestServer &server, qint64 uid, const QString &deviceId)
     if (!server.demo() || !uid)
         return;
     rememberDemoDevice(server, uid, deviceId);
-    const Json device = json::toStd(QString::number(uid) + u'/' + deviceId);
-    Json &seen = stateArray(server, "_noticeDevices");
-    if (contains(seen, device))
+    if (!firstDemoServing(server, "noticeDevices", json::toStd(QString::number(uid) + u'/' + deviceId)))
         return;
-    seen.push_back(device);
     Json &pending = stateArray(server, "_noticePending");
     if (!contains(pending, uid))
         pending.push_back(uid);

@@ -195,6 +195,9 @@ void registerAllRoutes(TestServer &server);
 void deliverDemoHistory(TestServer &server, WsConn &conn);
 // Demo mode: the device a user signed in from last; the stored messages go once to each.
 void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId);
+// True the first time `entry` is put in the named list of devices already served (kept
+// across runs with the demo deliveries), false ever after.
+bool firstDemoServing(TestServer &server, const char *list, const std::string &entry);
 // System notices: "/media/" pictures; a SYSTEM_GLOBAL push ({title, content, images,
 // timestamp}) to one user, or to every user for uid 0; in demo mode a device's first
 // sign-in gets the demo notices on its next authenticated link.

@@ -6,6 +6,7 @@
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
+#include "streamed_replies.h"
 #include "test_server.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +40,10 @@ private slots:
     void uploadMedia();
     void uploadStoresAndServesFile();
     void errorStatusRaises();
+    void redirectsKeepTheTokenInTheApi_data();
+    void redirectsKeepTheTokenInTheApi();
+    void oversizedReplyFails_data();
+    void oversizedReplyFails();
     void resolveAvatar_data();
     void resolveAvatar();
 
@@ -220,6 +225,58 @@ void ApiClientTest::errorStatusRaises()
     QVERIFY(refused.has_value());
     QCOMPARE(refused->kind(), ApiError::Kind::Transport);
     ServerConfig::baseUrl = saved;
+}
+
+void ApiClientTest::redirectsKeepTheTokenInTheApi_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("within the API") << "/api/friend/list" << true;
+    QTest::newRow("same origin, outside the API") << "/uploads/a.png" << false;
+    QTest::newRow("another origin") << "http://localhost:%1/api/friend/list" << false;
+    QTest::newRow("another scheme") << "https://127.0.0.1:%1/api/friend/list" << false;
+}
+
+void ApiClientTest::redirectsKeepTheTokenInTheApi()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+    signIn(7, QStringLiteral("token-alice-7"));
+    HttpReply moved = HttpReply::raw(302, QByteArray(), "text/plain");
+    moved.extraHeaders.append({"Location", location.arg(m_server.port()).toUtf8()});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/test/moved"), moved);
+    const auto failure = waitFailure(ApiClient::instance().get(QStringLiteral("/test/moved")));
+    QCOMPARE(!failure.has_value(), followed);
+    // Paths, not requests: the network layer may resend a request whose kept-alive connection
+    // the server closed just then.
+    QStringList paths;
+    for (const LoggedRequest &r : m_server.requests())
+        if (!paths.contains(r.path))
+            paths.append(r.path);
+    QCOMPARE(paths.size(), followed ? 2 : 1);
+    // Whatever was requested after the redirect, the token went only to the API.
+    for (const LoggedRequest &r : m_server.requests())
+        QCOMPARE(r.headers.contains("authorization"), r.path.startsWith(QLatin1String("/api/")));
+}
+
+void ApiClientTest::oversizedReplyFails_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("announced length") << true;
+    QTest::newRow("no length") << false;
+}
+
+void ApiClientTest::oversizedReplyFails()
+{
+    QFETCH(bool, announced);
+    signIn(7, QStringLiteral("token-alice-7"));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"),
+                        streamedReply({ApiClient::kMaxReplyBytes + 1024 * 1024, announced}));
+    const auto e = waitFailure(ApiClient::instance().get(QStringLiteral("/friend/list")));
+    QVERIFY(e.has_value());
+    QCOMPARE(e->kind(), ApiError::Kind::Transport);
+    // The next call is served as usual.
+    QVERIFY(QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list"))).isOk());
 }
 
 void ApiClientTest::resolveAvatar_data()

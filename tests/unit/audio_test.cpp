@@ -8,12 +8,15 @@
 #include "utils/private_dir.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 class AudioTest : public QObject
 {
@@ -27,6 +30,7 @@ private slots:
     void recordsPlayableClip();
     void emptyClipGivesNothingAndLeavesNoFile();
     void cancelDeletesTheFile();
+    void clipTheEncoderCannotFinishIsNotSent();
     void levelFollowsPeakAmplitude();
     void privateTemporaryFolder();
     void toggleByKey();
@@ -146,6 +150,28 @@ void AudioTest::cancelDeletesTheFile()
     QVERIFY(!mic->isRunning());
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(AudioService::instance().currentPath().isEmpty());
+}
+
+void AudioTest::clipTheEncoderCannotFinishIsNotSent()
+{
+    // The disk fills up while recording: once the clip has started, no file of this
+    // process may grow further, so the encoder cannot write the clip's end.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    FakeAudioInput *mic = installFake();
+    QCOMPARE(AudioService::instance().start(), QString());
+    const QString path = AudioService::instance().currentPath();
+    mic->feed(1500);
+    rlimit full = saved;
+    full.rlim_cur = rlim_t(QFileInfo(path).size());
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const QString clip = AudioService::instance().stop();
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    QCOMPARE(clip, QString()); // nothing to send
+    QVERIFY(!QFileInfo::exists(path));
+    // The next clip, with room on the disk, is kept.
+    QVERIFY(!recordClip(1200).isEmpty());
 }
 
 void AudioTest::levelFollowsPeakAmplitude()

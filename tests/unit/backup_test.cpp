@@ -107,6 +107,7 @@ private slots:
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
     void restoreWithoutBackupOrUser();
+    void restoreThatOutlivesItsUserChangesNothing();
     void temporaryFilesArePrivateAndRemoved();
 
 private:
@@ -247,6 +248,24 @@ void BackupTest::restoreWithoutBackupOrUser()
     sessionuid::pinForTests(std::nullopt);
     QVERIFY(!restored);
     QCOMPARE(snapshot(), before);
+}
+
+void BackupTest::restoreThatOutlivesItsUserChangesNothing()
+{
+    seed();
+    const std::optional<QString> url = QCoro::waitFor(ChatBackupService::backup());
+    QVERIFY(url);
+    // Bob has signed in by the time alice's backup is downloaded.
+    auto restore = IMBackupService::restoreFromUrl(*url);
+    sessionuid::pinForTests(42);
+    DBHelper::instance().switchUser(42);
+    const QStringList bobs = snapshot();
+    testsupport::LogCapture log;
+    QVERIFY(!QCoro::waitFor(std::move(restore)));
+    QCOMPARE(snapshot(), bobs);
+    QVERIFY(log.contains(QStringLiteral("用户已切换")));
+    sessionuid::pinForTests(std::nullopt);
+    DBHelper::instance().switchUser(7);
 }
 
 void BackupTest::temporaryFilesArePrivateAndRemoved()

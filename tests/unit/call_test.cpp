@@ -127,6 +127,8 @@ private slots:
     void defaultEngineFailsTheJoin();
     void refusalsOfOtherCallsAreIgnored_data();
     void refusalsOfOtherCallsAreIgnored();
+    void framesNamingNoCurrentCallAreIgnored_data();
+    void framesNamingNoCurrentCallAreIgnored();
     void engineFailuresAndLateEvents();
     void bubbleClampsAndReplaces();
     void serverRelaysTheCall();
@@ -446,6 +448,41 @@ void CallTest::refusalsOfOtherCallsAreIgnored()
         QTRY_COMPARE(store.phase(), CallPhase::idle);
         QCOMPARE(m_bridge.toasts, QStringList{toast});
     }
+}
+
+void CallTest::framesNamingNoCurrentCallAreIgnored_data()
+{
+    QTest::addColumn<bool>("outgoing"); // a call of ours is waiting for its answer
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("callId");
+    for (const char *type : {"CALL_ACCEPT", "CALL_INVITE_ACK", "CALL_REJECTED", "CALL_BUSY", "CALL_HANGUP"}) {
+        QTest::newRow(qPrintable(QStringLiteral("idle, %1").arg(QLatin1String(type)))) << false << type << "";
+        QTest::newRow(qPrintable(QStringLiteral("idle, %1 with id").arg(QLatin1String(type)))) << false << type << "c9";
+    }
+    QTest::newRow("outgoing, accept of another call") << true << "CALL_ACCEPT" << "c9";
+    QTest::newRow("outgoing, ack of another call") << true << "CALL_INVITE_ACK" << "c9";
+}
+
+void CallTest::framesNamingNoCurrentCallAreIgnored()
+{
+    QFETCH(bool, outgoing);
+    QFETCH(QString, type);
+    QFETCH(QString, callId);
+    CallStore &store = CallStore::instance();
+    if (outgoing)
+        QCoro::waitFor(store.startOutgoing("app", "c1", "ch", "Bob", "caller-tok"));
+    const CallPhase phase = store.phase();
+    const QString status = store.statusText();
+    signal(type.toLatin1().constData(), callId.isEmpty() ? Json::object() : Json{{"callId", json::toStd(callId)}});
+    QCOMPARE(store.phase(), phase);
+    QCOMPARE(store.statusText(), status);
+    QVERIFY(m_bridge.toasts.isEmpty());
+    if (outgoing)
+        return;
+    // A stray accept used to leave "connecting" without a call: every later call was busy.
+    ringing(QStringLiteral("c2"));
+    QCOMPARE(store.phase(), CallPhase::ringing);
+    QVERIFY(m_hooks.ofType("CALL_BUSY").isEmpty());
 }
 
 void CallTest::engineFailuresAndLateEvents()

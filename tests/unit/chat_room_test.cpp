@@ -666,37 +666,47 @@ void ChatRoomTest::burnStartsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(list, QStringLiteral("burn")) < 0, 5000);
 }
 
+// Links in others' and in one's own bubbles open only after "打开".
 void ChatRoomTest::linkOpensOnlyAfterConfirming()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
     MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
                                      MessageModel::textPayload(QStringLiteral("看 a.cn/x")), kBase,
                                      QStringLiteral("read")));
+    MessageDAO().insert(MessageModel(QStringLiteral("mine"), kBobConv, kMe, kBob, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("hello 看 b.cn/y")), kBase + 1000,
+                                     QStringLiteral("sent")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
-    auto *item = list->itemAt(0);
-    auto *text = dynamic_cast<mobile::BubbleText *>(item->bubble());
-    QVERIFY(text);
-    // Somewhere on the link's run.
-    QPoint onLink;
-    for (int x = 0; x < text->textRect().width() && onLink.isNull(); ++x) {
-        const QPoint p(text->textRect().left() + x, text->textRect().center().y());
-        if (text->hitTest(p).kind == mobile::BubbleHit::Kind::Link)
-            onLink = p;
+    const QList<QPair<QString, QUrl>> cases{{QStringLiteral("link"), QUrl(QStringLiteral("https://a.cn/x"))},
+                                            {QStringLiteral("mine"), QUrl(QStringLiteral("https://b.cn/y"))}};
+    for (const auto &[msgId, url] : cases) {
+        m_urls.opened.clear();
+        const int row = rowOf(list, msgId);
+        auto *item = list->itemAt(row);
+        auto *text = dynamic_cast<mobile::BubbleText *>(item->bubble());
+        QVERIFY(text);
+        // Somewhere on the link's run.
+        QPoint onLink;
+        for (int x = 0; x < text->textRect().width() && onLink.isNull(); ++x) {
+            const QPoint p(text->textRect().left() + x, text->textRect().center().y());
+            if (text->hitTest(p).kind == mobile::BubbleHit::Kind::Link)
+                onLink = p;
+        }
+        QVERIFY2(!onLink.isNull(), qPrintable(msgId));
+        const QPoint at = list->rowRect(row).topLeft() + item->bubbleRect().topLeft() + onLink;
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(shownConfirm(m_nav));
+            QCOMPARE(shownConfirm(m_nav)->confirmButton()->text(), QStringLiteral("打开"));
+            QCOMPARE(m_urls.opened.size(), 0);
+            (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(m_urls.opened.size(), 1);
+        QCOMPARE(m_urls.opened.first(), url);
     }
-    QVERIFY(!onLink.isNull());
-    const QPoint at = list->rowRect(0).topLeft() + item->bubbleRect().topLeft() + onLink;
-    for (const bool confirm : {false, true}) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTRY_VERIFY(shownConfirm(m_nav));
-        QCOMPARE(shownConfirm(m_nav)->confirmButton()->text(), QStringLiteral("打开"));
-        QCOMPARE(m_urls.opened.size(), 0);
-        (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
-        QTest::qWait(50);
-    }
-    QTRY_COMPARE(m_urls.opened.size(), 1);
-    QCOMPARE(m_urls.opened.first(), QUrl(QStringLiteral("https://a.cn/x")));
 }
 
 JIXUN_TEST_MAIN(ChatRoomTest)

@@ -158,7 +158,17 @@ void ChatStoreNoticesTest::burnCountdownAndClear()
     QCOMPARE(shown, (QList<qint64>{3, 2, 1, 0}));
     QCOMPARE(store.getMessages(kBobConv).size(), 1);
 
-    // Sign-out stops a running countdown: the message stays in the database.
+    // A burning message that newer ones push out of memory still goes at zero: by
+    // conversation and id, not only from the in-memory list.
+    wait(store.onMessage(privateData(kBob, kMe, "b3", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
+    MessageModel b3 = store.getMessages(kBobConv).last();
+    store.burnAfterRead(b3);
+    store.clearMessages(kBobConv);
+    QTRY_VERIFY(!stored("b3"));
+    QVERIFY(!store.isBurning("b3"));
+
+    // Sign-out stops a running countdown; the message stays in the database until the next
+    // load of the conversations finds its time has passed.
     wait(store.onMessage(privateData(kBob, kMe, "b2", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
     store.setCurrentConv(kBobConv);
     MessageModel b2 = store.getMessages(kBobConv).last();
@@ -168,6 +178,18 @@ void ChatStoreNoticesTest::burnCountdownAndClear()
     QVERIFY(!store.isBurning("b2"));
     QTest::qWait(store.timings().burnTickMs * 4);
     QVERIFY(stored("b2"));
+    wait(store.loadLocalCache());
+    QVERIFY(!stored("b2"));
+
+    // Loaded before its time is up: it goes when the time is.
+    wait(store.onMessage(privateData(kBob, kMe, "b4", Json{{"content", "秘密"}, {"burnSeconds", 5}})));
+    MessageModel b4 = store.getMessages(kBobConv).last();
+    store.burnAfterRead(b4);
+    wait(store.clear());
+    wait(store.loadLocalCache());
+    QVERIFY(stored("b4"));
+    QTRY_VERIFY(!stored("b4"));
+    QVERIFY(!stored("b1") && !stored("b3"));
 }
 
 void ChatStoreNoticesTest::uploadsAndViewSupport()
@@ -193,13 +215,30 @@ void ChatStoreNoticesTest::uploadsAndViewSupport()
     store.markUploadFail(kBobConv, "u2");
     QCOMPARE(stored("u2")->status, QStringLiteral("failed"));
     QCOMPARE(json::boolean(*json::parse(stored("u2")->payload), "failed"), true);
-    // Not in memory: nothing, in the database either.
+    // Not in memory: a finished upload stays as it is...
     store.clearMessages(kBobConv);
     store.markUploadFail(kBobConv, "u1");
     QCOMPARE(stored("u1")->status, QStringLiteral("sent"));
+    // ...while one pushed out of memory during its upload still gets its result stored,
+    // instead of staying "uploading" with its local path for good.
+    for (const char *id : {"u4", "u5"})
+        wait(store.addLocalMessage(Json{{"content", "/tmp/c.png"}, {"uploading", true}, {"progress", 0.0}}, kBobConv, kMe,
+                                   id, "image", kBob));
+    store.clearMessages(kBobConv);
+    wait(store.replaceLocalFileUrl(kBobConv, "u4", "https://oss/c.png", "c.png", 12));
+    QCOMPARE(stored("u4")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("u4")->contentText(), QStringLiteral("https://oss/c.png"));
+    QCOMPARE(json::boolean(*json::parse(stored("u4")->payload), "uploading", true), false);
+    store.markUploadFail(kBobConv, "u5");
+    QCOMPARE(stored("u5")->status, QStringLiteral("failed"));
+    QCOMPARE(json::boolean(*json::parse(stored("u5")->payload), "failed"), true);
+    QVERIFY(store.getMessages(kBobConv).isEmpty()); // memory is not refilled
+    wait(store.replaceLocalFileUrl(kBobConv + 1, "u5", "https://oss/x.png", "x.png", 1)); // another conversation
+    QCOMPARE(stored("u5")->status, QStringLiteral("failed"));
 
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
-    QCOMPARE(store.getImageList(kBobConv), (QStringList{"https://oss/a.png", "/tmp/b.png"}));
+    QCOMPARE(store.getImageList(kBobConv),
+             (QStringList{"https://oss/a.png", "/tmp/b.png", "https://oss/c.png", "/tmp/c.png"}));
 
     const auto s1 = store.resetScrollerPc(kBobConv);
     const auto s2 = store.resetScrollerPc(kBobConv);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace chattest;
 
@@ -25,6 +26,7 @@ private slots:
     void badTimestampBecomesNow();
     void coalescedNotification();
     void framesTakeTurnsAndDieWithTheSession();
+    void failedSliceCommitIsRetriedFrameByFrame();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -157,6 +159,14 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
     QCOMPARE(store.getUnread(kBobConv), 0);
 
+    // Read by the peer, then echoed once more: it stays read (not "未读").
+    wait(store.onReadBatch(kBobConv, {"own1"}));
+    QCOMPARE(stored("own1")->status, QStringLiteral("read"));
+    wait(store.onMessage(privateData(kMe, kBob, "own1", text("出发"))));
+    QCOMPARE(stored("own1")->status, QStringLiteral("read"));
+    QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("read"));
+    QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("read"));
+
     // The echo handled first: one row, "sent", and the confirmation timer leaves it.
     wait(store.onMessage(privateData(kMe, kBob, "own2", text("先到"))));
     wait(store.addLocalMessage(text("先到"), kBobConv, kMe, "own2", "text", kBob));
@@ -206,6 +216,16 @@ void ChatStoreTest::hostileFrames_data()
         << "system" << R"({"event":"MEMBER_RECALL","convId":700000042,"actorUid":7,"actorName":"我","msgId":"victim"})";
     QTest::newRow("recall in a stranger's chat")
         << "system" << R"({"event":"MEMBER_RECALL","convId":4200000099,"actorUid":42,"actorName":"鲍勃","msgId":"victim"})";
+    QTest::newRow("screenshot in a stranger's chat")
+        << "system" << R"({"event":"SCREENSHOT","convId":4200000099,"content":"截屏","targetUid":42})";
+    QTest::newRow("screenshot naming a third user")
+        << "system" << R"({"event":"SCREENSHOT","convId":700000042,"content":"截屏","targetUid":99})";
+    QTest::newRow("screenshot into system notices")
+        << "system" << R"({"event":"SCREENSHOT","convId":999999,"content":"截屏","targetUid":42})";
+    QTest::newRow("screenshot in an unknown group")
+        << "system" << R"({"event":"SCREENSHOT","convId":5555,"isGroup":true,"content":"截屏"})";
+    QTest::newRow("recall in an unknown group")
+        << "system" << R"({"event":"MEMBER_RECALL","convId":5555,"groupId":5555,"actorUid":42,"actorName":"鲍勃","msgId":"zz"})";
     QTest::newRow("call between others") << "call" << "";
     QTest::newRow("receipt naming another conversation") << "read" << "";
 }
@@ -301,6 +321,34 @@ void ChatStoreTest::framesTakeTurnsAndDieWithTheSession()
     QTest::qWait(50);
     QVERIFY(!stored("late"));
     QVERIFY(!ConversationDAO().findById(SystemConvId));
+}
+
+void ChatStoreTest::failedSliceCommitIsRetriedFrameByFrame()
+{
+    // A message whose row breaks a deferred constraint: its statements run, the COMMIT of
+    // whatever transaction holds them fails.
+    for (const char *sql : {"CREATE TABLE IF NOT EXISTS t_parent (id INTEGER PRIMARY KEY)",
+                            "CREATE TABLE IF NOT EXISTS t_child (pid INTEGER REFERENCES t_parent(id) DEFERRABLE "
+                            "INITIALLY DEFERRED)",
+                            "CREATE TRIGGER IF NOT EXISTS t_poison AFTER INSERT ON im_message_local "
+                            "WHEN NEW.msg_id LIKE 'poison%' BEGIN INSERT INTO t_child VALUES (404); END"})
+        DBHelper::instance().runOnce(QString::fromLatin1(sql), {});
+    ChatStoreTimings t = store.timings();
+    t.sliceMs = 30;
+    store.setTimings(t);
+    testsupport::LogCapture log;
+    // The first frame runs at once; after the slice's time is spent the rest wait and
+    // then share one slice, and so one transaction.
+    store.onMessage(privateData(kBob, kMe, "ok0", text("0")));
+    QThread::msleep(40);
+    for (const char *id : {"ok1", "poison1", "ok2"})
+        store.onMessage(privateData(kBob, kMe, QString::fromLatin1(id), text(id)));
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 4);
+    QTRY_VERIFY(log.contains(QStringLiteral("消息未能保存")));
+    QVERIFY(stored("ok0") && stored("ok1") && stored("ok2"));
+    QVERIFY(!stored("poison1"));
+    QVERIFY(log.contains(QStringLiteral("poison1")));
+    DBHelper::instance().runOnce(QStringLiteral("DROP TRIGGER t_poison"), {});
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

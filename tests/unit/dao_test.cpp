@@ -48,6 +48,7 @@ private slots:
     void paging();
     void sameMsgIdReplaces();
     void messageUpdates();
+    void statusOfManyIds();
     void searchSenderNames_data();
     void searchSenderNames();
     void searchIsLiteral_data();
@@ -150,6 +151,27 @@ void DaoTest::messageUpdates()
     dao.deleteByMsgId(QString());
     QCOMPARE(dao.loadTail(kPeerConv).size(), 1);
     QCOMPARE(dao.loadTail(kPeerConv).first().status, QStringLiteral("failed"));
+}
+
+void DaoTest::statusOfManyIds()
+{
+    // More ids than one statement takes, some of another conversation, one empty.
+    addConversation(kPeerConv, 1, 42);
+    addConversation(kGroup, 2, kGroup);
+    MessageDAO dao;
+    QStringList ids;
+    DBHelper::instance().withLock([&] {
+        for (int i = 0; i < 1203; ++i) {
+            const QString id = QStringLiteral("m%1").arg(i);
+            dao.insert(textMessage(id, i % 7 == 0 ? kGroup : kPeerConv, kMe, "hi"));
+            ids.append(id);
+        }
+    });
+    ids.append(QString());
+    dao.updateStatusIn(kPeerConv, ids, QStringLiteral("read"));
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local WHERE status = 'read'"),
+             count(QStringLiteral("SELECT COUNT(*) FROM im_message_local WHERE conv_id = %1").arg(kPeerConv)));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_message_local WHERE conv_id = %1 AND status = 'read'").arg(kGroup)), 0);
 }
 
 void DaoTest::searchSenderNames_data()

@@ -37,15 +37,18 @@ public:
         QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/scan/status"), {{QStringLiteral("qrId"), qrId}}));
     }
 
-    // Connects the demo user's link and counts the messages handed over on it.
+    // Connects the demo user's link and counts the messages handed over on it (and, in
+    // `notices`, the system notices).
     int messagesOnConnect()
     {
         QWebSocket ws;
         int messages = 0;
+        notices = 0;
         bool pong = false;
         QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString &text) {
             const QString type = json::str(json::parse(text).value_or(Json::object()), "type");
             messages += type == QLatin1String("PRIVATE") || type == QLatin1String("GROUP");
+            notices += type == QLatin1String("SYSTEM_GLOBAL");
             pong = pong || type == QLatin1String("PONG");
         });
         ws.open(QUrl(m_server.wsUrl()));
@@ -59,6 +62,8 @@ public:
         ws.close();
         return messages;
     }
+
+    int notices = 0;
 
 private:
     TestServer m_server;
@@ -76,24 +81,32 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("deliveries.json"));
-        const int all = 120 + 3; // the series with 张三 and the three single messages
+        const int all = 120 + 4; // the series with 张三 and the four single messages
+        const int kNotices = 75;
         {
             DemoRun run(file);
             QVERIFY(run.started());
             run.signInByQr(QStringLiteral("device-a"));
             QCOMPARE(run.messagesOnConnect(), all);
+            QCOMPARE(run.notices, kNotices);
             // The same device reconnecting, or signing in again: nothing is handed over twice.
             QCOMPARE(run.messagesOnConnect(), 0);
             run.signInByQr(QStringLiteral("device-a"));
             QCOMPARE(run.messagesOnConnect(), 0);
+            QCOMPARE(run.notices, 0);
         }
         {
             // A new run: a restored session of that device gets nothing; another device gets all.
             DemoRun run(file);
             QVERIFY(run.started());
             QCOMPARE(run.messagesOnConnect(), 0);
+            // Nor does it, or its notices, when it signs in again.
+            run.signInByQr(QStringLiteral("device-a"));
+            QCOMPARE(run.messagesOnConnect(), 0);
+            QCOMPARE(run.notices, 0);
             run.signInByQr(QStringLiteral("device-b"));
             QCOMPARE(run.messagesOnConnect(), all);
+            QCOMPARE(run.notices, kNotices);
             QCOMPARE(run.messagesOnConnect(), 0);
         }
     }

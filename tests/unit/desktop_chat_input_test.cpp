@@ -5,7 +5,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 
 #include <QApplication>
 #include <QClipboard>

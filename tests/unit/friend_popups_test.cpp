@@ -417,7 +417,12 @@ void FriendPopupsTest::blockList()
     unblock(1);
     confirmNext();
     QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("解除失败，请重试")));
-    QCOMPARE(shown, (QList<QList<qint64>>{{kZhao, kSun}, {kZhao, kQian, kSun}}));
+    // The reload after the refusal above may still land here; what matters is the row going, then
+    // coming back in its place.
+    const qsizetype gone = shown.indexOf(QList<qint64>{kZhao, kSun});
+    QVERIFY(gone >= 0 && gone + 1 < shown.size());
+    QCOMPARE(shown[gone + 1], (QList<qint64>{kZhao, kQian, kSun}));
+    QTRY_COMPARE(userIds(body->users()), (QList<qint64>{kZhao, kQian, kSun}));
 
     // Success; unblocking the rest leaves the empty text.
     for (int i = 0; i < 3; ++i) {

@@ -48,6 +48,7 @@ private slots:
     void syncReplacesCacheAndTable();
     void failedSyncKeepsCacheAndTable_data();
     void failedSyncKeepsCacheAndTable();
+    void malformedIdsAreRefusedOneByOne();
     void displayNames_data();
     void displayNames();
     void remarkOnlyForCachedFriends();
@@ -125,6 +126,9 @@ void FriendStoreTest::failedSyncKeepsCacheAndTable_data()
     QTest::newRow("code 500") << 200 << QByteArray(R"({"code":500,"message":"服务器错误","data":[]})");
     QTest::newRow("http 500") << 500 << QByteArray(R"({"code":500,"message":"boom"})");
     QTest::newRow("data not a list") << 200 << QByteArray(R"({"code":200,"message":"ok","data":{"friendId":5}})");
+    // Only "[]" empties the friends: a null or missing list is no answer.
+    QTest::newRow("data null") << 200 << QByteArray(R"({"code":200,"message":"ok","data":null})");
+    QTest::newRow("no data") << 200 << QByteArray(R"({"code":200,"message":"ok"})");
     // The second record lacks its owner: the whole batch fails after the table was cleared.
     QTest::newRow("failing batch") << 200
                                    << json::dump(Json{{"code", 200},
@@ -143,6 +147,21 @@ void FriendStoreTest::failedSyncKeepsCacheAndTable()
     QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
     QCOMPARE(tableIds(), (QList<qint64>{42, 99}));
     QVERIFY(!FriendStore::instance().isSyncing());
+}
+
+void FriendStoreTest::malformedIdsAreRefusedOneByOne()
+{
+    // 2^64−1 would be stored as −1 and 1.5 as a real; an owner past 63 bits the same.
+    Json list = Json::array({friendRecord(42, "鲍勃", nullptr), friendRecord(99, "卡罗尔", nullptr)});
+    for (const char *bad : {R"({"ownerId":7,"friendId":18446744073709551615})", R"({"ownerId":7,"friendId":1.5})",
+                            R"({"ownerId":7,"friendId":0})", R"({"ownerId":7,"friendId":"abc"})",
+                            R"({"ownerId":18446744073709551615,"friendId":77})"})
+        list.push_back(*json::parse(QByteArray(bad)));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::ok(list));
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+    QCOMPARE(tableIds(), (QList<qint64>{42, 99}));
+    QCOMPARE(FriendDAO().loadAll().size(), 2); // rows of any owner
 }
 
 void FriendStoreTest::displayNames_data()

@@ -3,6 +3,7 @@
 
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
+#include "core/auth/session_uid.h"
 #include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
@@ -40,6 +41,9 @@ private slots:
     void syncReplacesMembers();
     void syncFailureWritesNothingAndSparesOtherWrites();
     void memberCountSyncsOnce();
+    void repliesThatOutliveTheirUserAreDropped();
+    void syncedRepliesAreChecked_data();
+    void syncedRepliesAreChecked();
 
 private:
     int requestsTo(const QString &path) const
@@ -167,6 +171,70 @@ void GroupDaoRemoteTest::memberCountSyncsOnce()
     // Failing requests leave 0.
     m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/info"), HttpReply::raw(500, "{}"));
     QCOMPARE(QCoro::waitFor(GroupDAO::getMemberCount(4242)), 0);
+}
+
+void GroupDaoRemoteTest::repliesThatOutliveTheirUserAreDropped()
+{
+    // The requests leave as alice; bob has signed in by the time the replies arrive.
+    auto info = GroupDAO::loadGroupById(kGroup);
+    auto members = GroupDAO::loadMembers(kGroup, true);
+    auto sync = GroupDAO::syncGroupAndMembers(kGroup);
+    sessionuid::pinForTests(42);
+    DBHelper::instance().switchUser(42);
+    QVERIFY(!QCoro::waitFor(std::move(info)).has_value());
+    QVERIFY(QCoro::waitFor(std::move(members)).isEmpty());
+    QCoro::waitFor(std::move(sync));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_local")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_member_local")), 0);
+    sessionuid::pinForTests(std::nullopt);
+    DBHelper::instance().switchUser(7);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_local")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_member_local")), 0);
+}
+
+void GroupDaoRemoteTest::syncedRepliesAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("info");    // "data" of /group/info
+    QTest::addColumn<QByteArray>("members"); // "data" of /group/members
+    QTest::addColumn<QString>("groupName");  // of row 3001 afterwards, "-" for none
+    QTest::addColumn<QList<qint64>>("stored"); // member ids of group 3001
+    QTest::addColumn<qint64>("groups");      // group rows in all
+    const QList<qint64> none;
+    QTest::newRow("another group's id") << QByteArray(R"({"groupId":9999,"name":"冒名"})") << QByteArray("[]")
+                                        << "冒名" << none << qint64(1);
+    QTest::newRow("no name") << QByteArray(R"({"groupId":3001})") << QByteArray(R"([{"userId":42}])") << "-"
+                             << QList<qint64>{42} << qint64(0);
+    QTest::newRow("owner past 63 bits") << QByteArray(R"({"name":"群","ownerId":18446744073709551615})")
+                                        << QByteArray("[]") << "-" << none << qint64(0);
+    QTest::newRow("malformed member ids")
+        << QByteArray(R"({"name":"群"})")
+        << QByteArray(R"([{"userId":18446744073709551615},{"userId":1.5},{"userId":"x"},{"userId":0},)"
+                      R"({"userId":-3},{"user_id":"42"},{"userId":99}])")
+        << "群" << QList<qint64>{42, 99} << qint64(1);
+}
+
+void GroupDaoRemoteTest::syncedRepliesAreChecked()
+{
+    QFETCH(QByteArray, info);
+    QFETCH(QByteArray, members);
+    QFETCH(QString, groupName);
+    QFETCH(QList<qint64>, stored);
+    QFETCH(qint64, groups);
+    const auto envelope = [](const QByteArray &data) { return HttpReply::raw(200, R"({"code":200,"message":"ok","data":)" + data + "}"); };
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/info"), envelope(info));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/members"), envelope(members));
+    QCoro::waitFor(GroupDAO::syncGroupAndMembers(kGroup));
+
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_local")), groups);
+    QSqlQuery q(DBHelper::instance().database());
+    q.exec(QStringLiteral("SELECT name FROM im_group_local WHERE group_id = 3001"));
+    QCOMPARE(q.next() ? q.value(0).toString() : QStringLiteral("-"), groupName);
+    QList<qint64> ids;
+    q.exec(QStringLiteral("SELECT user_id FROM im_group_member_local WHERE group_id = 3001 ORDER BY user_id"));
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    QCOMPARE(ids, stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM im_group_member_local WHERE user_id < 1")), 0);
 }
 
 JIXUN_TEST_MAIN(GroupDaoRemoteTest)

@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "utils/time_utils.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 
 #include <QSet>
 #include <ctime>

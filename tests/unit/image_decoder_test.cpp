@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtEndian>
 
@@ -126,7 +127,15 @@ void ImageDecoderTest::requestsAreAnsweredOnTheUiThreadAndCached()
 
     auto &decoder = ImageDecoder::instance();
     QSignalSpy ready(&decoder, &ImageDecoder::ready);
+    // While the workers are held busy the first answer cannot be there yet.
+    QSemaphore hold;
+    const auto holdWorkers = [&] {
+        for (int i = 0; i < decoder.pool().maxThreadCount(); ++i)
+            decoder.pool().start([&hold] { hold.acquire(); });
+    };
+    holdWorkers();
     QVERIFY(decoder.request(path, QSize(80, 80), ImageFit::Fit, SourceTrust::Own).isNull());
+    hold.release(decoder.pool().maxThreadCount());
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     QCOMPARE(ready.first().first().toString(), path);
     QCOMPARE(decoder.request(path, QSize(80, 80), ImageFit::Fit, SourceTrust::Own).size(), QSize(80, 40));
@@ -145,12 +154,15 @@ void ImageDecoderTest::requestsAreAnsweredOnTheUiThreadAndCached()
     QCOMPARE(QCoro::waitFor(decoder.load(path, QSize(40, 40), ImageFit::Crop, SourceTrust::Own)).size(), QSize(40, 40));
     QCOMPARE(ready.size(), 2);
 
-    // A callback whose context is gone is not run.
+    // A callback whose context is gone is not run. The workers are held busy meanwhile,
+    // so the answer cannot come before the context goes.
     bool called = false;
+    holdWorkers();
     {
         QObject gone;
         decoder.request(path, QSize(20, 20), ImageFit::Crop, SourceTrust::Own, &gone, [&](const QImage &) { called = true; });
     }
+    hold.release(decoder.pool().maxThreadCount());
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, 10000);
     QVERIFY(!called);
 }

@@ -27,6 +27,8 @@ private slots:
     void conversationFromJson_data();
     void conversationFromJson();
     void conversationCopyAndJson();
+    void isoTimesMatchLocalTime_data();
+    void isoTimesMatchLocalTime();
 };
 
 void ModelsTest::messageFromMap_data()
@@ -229,4 +231,34 @@ void ModelsTest::conversationCopyAndJson()
 }
 
 JIXUN_TEST_MAIN(ModelsTest)
+void ModelsTest::isoTimesMatchLocalTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("local"); // a local time, read in that zone
+    QTest::newRow("berlin before spring") << QByteArray("Europe/Berlin") << QStringLiteral("2021-03-28T01:59:59.999");
+    QTest::newRow("berlin after spring") << QByteArray("Europe/Berlin") << QStringLiteral("2021-03-28T03:00:00.000");
+    QTest::newRow("berlin autumn") << QByteArray("Europe/Berlin") << QStringLiteral("2021-10-31T02:30:00.500");
+    QTest::newRow("shanghai leap day") << QByteArray("Asia/Shanghai") << QStringLiteral("2024-02-29T23:59:59.001");
+    QTest::newRow("kathmandu") << QByteArray("Asia/Kathmandu") << QStringLiteral("2023-12-31T23:45:10.010");
+    QTest::newRow("before the epoch") << QByteArray("America/New_York") << QStringLiteral("1969-12-31T18:59:59.999");
+    QTest::newRow("old year") << QByteArray("UTC") << QStringLiteral("1600-03-01T00:00:00.000");
+}
+
+void ModelsTest::isoTimesMatchLocalTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, local);
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    // Every second of a span around the time, as localtime_r gives it.
+    const qint64 at = QDateTime::fromString(local, Qt::ISODateWithMs).toMSecsSinceEpoch();
+    for (qint64 ms = at - 3600 * 1000; ms <= at + 3600 * 1000; ms += 997) {
+        const QString expected = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        QCOMPARE(Conversation::isoFromMillis(ms), expected);
+    }
+    qputenv("TZ", oldZone);
+    tzset();
+}
+
 #include "models_test.moc"

@@ -521,8 +521,9 @@ void NotificationsTest::freedesktopOnPrivateBus()
         const auto &call = fake.calls[0];
         QCOMPARE(call.app, QStringLiteral("霁讯"));
         QCOMPARE(call.replaces, 0u);
-        QCOMPARE(call.summary, QStringLiteral("bob"));
-        QCOMPARE(call.body, QStringLiteral("a&lt;b&gt; &amp; c"));
+        // Each text in its own first-strong isolate: an override in it reaches no further.
+        QCOMPARE(call.summary, QStringLiteral("\u2068bob\u2069"));
+        QCOMPARE(call.body, QStringLiteral("\u2068a&lt;b&gt; &amp; c\u2069"));
         QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("打开")}));
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.zendal.im"));
         QCOMPARE(call.hints.value(QStringLiteral("suppress-sound")).toBool(), true);

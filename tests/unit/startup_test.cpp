@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <stdexcept>
 
 class StartupTest : public QObject
@@ -30,6 +32,7 @@ private slots:
     void restoredSessionShowsShell();
     void staleSocketIsCleared();
     void secondProcessHandsOver();
+    void socketLivesInThePrivateRuntimeFolder();
 };
 
 void StartupTest::serverAddress_data()
@@ -224,6 +227,21 @@ void StartupTest::secondProcessHandsOver()
     first.terminate();
     if (!first.waitForFinished(5000))
         first.kill();
+}
+
+void StartupTest::socketLivesInThePrivateRuntimeFolder()
+{
+    // Not the shared temporary folder, where another local user could hold the name.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QVERIFY(!runtime.isEmpty());
+    SingleInstanceGuard guard(QStringLiteral("jixun-test-instance"));
+    QCOMPARE(QFileInfo(guard.serverName()).absolutePath(), QDir(runtime).absolutePath());
+    QVERIFY(!guard.serverName().startsWith(QDir::tempPath() + QStringLiteral("/jixun-test-instance")));
+    QCOMPARE(guard.claim({}, [] {}), SingleInstanceGuard::Outcome::Primary);
+    QVERIFY(QFileInfo::exists(guard.serverName()));
+    QCOMPARE(QFileInfo(runtime).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                                                 | QFileDevice::WriteGroup),
+             QFileDevice::Permissions());
 }
 
 JIXUN_TEST_MAIN(StartupTest)

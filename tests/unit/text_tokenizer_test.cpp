@@ -1,9 +1,14 @@
-// Links, e-mail addresses and long numbers in message texts, and which links are opened.
+// Links, e-mail addresses and long numbers in message texts, which links are opened, and
+// how a bubble lays out runs with direction overrides.
 #include "test_support.h"
 
+#include "core/models/im_constants.h"
+#include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/text_tokenizer.h"
+#include "utils/bidi.h"
 
 #include <QTest>
+#include <algorithm>
 
 using TextTokenizer::TokenType;
 
@@ -17,6 +22,9 @@ private slots:
     void links();
     void linksOnly_data();
     void linksOnly();
+    void isolatedRunsMapBack();
+    void overrideStaysInItsRun_data();
+    void overrideStaysInItsRun();
 };
 
 // Tokens written as "u:text" or "n:text", joined with "|".
@@ -96,6 +104,53 @@ void TextTokenizerTest::linksOnly()
         QVERIFY(TextTokenizer::openableUrl(TextTokenizer::linkFor(t.text)).isValid());
     }
     QTEST(got.join(QLatin1Char('|')), "expected");
+}
+
+void TextTokenizerTest::isolatedRunsMapBack()
+{
+    const QString text = QStringLiteral("ab\u202Ecd\nef");
+    const bidi::Isolated iso = bidi::isolateRuns(text, {1, 4});
+    QCOMPARE(iso.shown, QStringLiteral("\u2068a\u2069\u2068b\u202Ec\u2069\u2068d\u2069\n\u2068ef\u2069"));
+    QCOMPARE(iso.toShown.size(), text.size() + 1);
+    QCOMPARE(iso.toSource.size(), iso.shown.size() + 1);
+    for (int i = 0; i <= text.size(); ++i)
+        QCOMPARE(iso.toSource[iso.toShown[i]], i);
+    QCOMPARE(bidi::isolate(QString()), QString());
+}
+
+void TextTokenizerTest::overrideStaysInItsRun_data()
+{
+    QTest::addColumn<QString>("text");
+    // U+202E (right-to-left override) before a link, and before a line with one.
+    QTest::newRow("override before the link") << QStringLiteral("\u202E看 https://good.com/path 看看");
+    QTest::newRow("override on the line before") << QStringLiteral("\u202Eabc\nhttps://good.com/path");
+}
+
+void TextTokenizerTest::overrideStaysInItsRun()
+{
+    QFETCH(QString, text);
+    const MessageModel m(QStringLiteral("m1"), 700000042, 42, 7, QStringLiteral("text"),
+                         json::dumpString(Json{{"content", json::toStd(text)}}), 1, QStringLiteral("received"));
+    MessageItemDesktop::Context ctx;
+    ctx.myUid = 7;
+    ctx.conversation.type = ConversationType::Private;
+    const MessageItemDesktop item(m, ctx, 600);
+    const auto tokens = TextTokenizer::tokenize(text);
+    QCOMPARE(tokens.size(), 1);
+    const auto link = tokens.first();
+    // Left to right across the link's line, its characters come in reading order.
+    QList<int> seen;
+    const QRect r = item.textRect();
+    for (int y = r.top() + 2; y < r.bottom() && seen.size() <= 10; y += 4) {
+        seen.clear();
+        for (int x = r.left(); x < r.right(); ++x) {
+            const int pos = item.cursorAt(QPoint(x, y));
+            if (pos > link.start && pos < link.end && (seen.isEmpty() || seen.last() != pos))
+                seen.append(pos);
+        }
+    }
+    QVERIFY2(seen.size() > 10, qPrintable(QString::number(seen.size())));
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
 }
 
 JIXUN_TEST_MAIN(TextTokenizerTest)

@@ -173,6 +173,26 @@ void UiDialogsTest::textInputLimits()
     QCOMPARE(dlg.field()->toPlainText(), QString(60, u'字'));
     QCOMPARE(dlg.counter()->text(), QStringLiteral("60 / 60"));
     QVERIFY(dlg.isOk());
+    // At the limit, a character typed at the start (or in the middle) is refused: the text
+    // already there keeps its last character.
+    const QString full = QString(59, u'字') + u'尾';
+    dlg.field()->setPlainText(full);
+    QTextCursor caret = dlg.field()->textCursor();
+    caret.setPosition(0);
+    dlg.field()->setTextCursor(caret);
+    QTest::keyClicks(dlg.field(), QStringLiteral("x"));
+    QCOMPARE(dlg.field()->toPlainText(), full);
+    caret.setPosition(30);
+    dlg.field()->setTextCursor(caret);
+    QApplication::clipboard()->setText(QStringLiteral("粘贴"));
+    dlg.field()->paste();
+    QCOMPARE(dlg.field()->toPlainText(), full);
+    // With room for one, a paste in the middle keeps its first character only.
+    dlg.field()->setPlainText(QString(58, u'字') + u'尾');
+    caret.setPosition(10);
+    dlg.field()->setTextCursor(caret);
+    dlg.field()->paste();
+    QCOMPARE(dlg.field()->toPlainText(), QString(10, u'字') + u'粘' + QString(48, u'字') + u'尾');
     // Emoji and accented letters count once each.
     dlg.field()->setPlainText(QStringLiteral("👍🏽e\u0301ab"));
     QCOMPARE(dlg.counter()->text(), QStringLiteral("4 / 60"));

@@ -56,8 +56,8 @@ QNetworkAccessManager *ApiClient::nam()
 {
     if (!m_nam) {
         m_nam = new QNetworkAccessManager(QCoreApplication::instance());
-        // Redirects stay on the same origin, so the bearer header never travels elsewhere.
-        m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        // Each redirect is judged in send(): the bearer header travels only to the API.
+        m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     }
     return m_nam;
 }
@@ -106,15 +106,30 @@ QUrl ApiClient::urlFor(const QString &path, const Params &params) const
     return url;
 }
 
+bool ApiClient::underApiBase(const QUrl &url)
+{
+    const QString base = apiBase();
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return text == base || text.startsWith(base + u'/') || text.startsWith(base + u'?');
+}
+
+bool ApiClient::redirectAllowed(const QUrl &from, const QUrl &to, bool carriesToken)
+{
+    // Same origin only, and a request that carries the token may not leave the API: the
+    // header would go along.
+    const bool sameOrigin = from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+                            && from.port(from.scheme() == QLatin1String("https") ? 443 : 80)
+                                   == to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
+    return sameOrigin && (!carriesToken || underApiBase(to));
+}
+
 void ApiClient::addAuthorization(QNetworkRequest &request) const
 {
     // The token goes only to our own API, read afresh for every request.
     const QString token = AuthStore::instance().token();
     if (token.isEmpty())
         return;
-    const QString base = apiBase();
-    const QString url = request.url().toString(QUrl::FullyEncoded);
-    if (url == base || url.startsWith(base + u'/') || url.startsWith(base + u'?'))
+    if (underApiBase(request.url()))
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
 }
 
@@ -183,7 +198,11 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         raw = nam()->sendCustomRequest(request, call.verb);
     else
         raw = nam()->sendCustomRequest(request, call.verb, call.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The handlers below point into this frame: cut them before the reply outlives it.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
     if (multipart)
         multipart->setParent(raw);
     QHttpMultiPart *keep = multipart.release();
@@ -208,6 +227,31 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         if (progress)
             progress(sent, total);
     });
+    // A reply body past the limit is cut off (queued: abort() would finish the reply inside
+    // this handler and resume the coroutine there).
+    bool tooLarge = false;
+    const auto checkSize = [raw, &tooLarge] {
+        bool known = false;
+        const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (tooLarge || ((!known || announced <= kMaxReplyBytes) && raw->bytesAvailable() <= kMaxReplyBytes))
+            return;
+        tooLarge = true;
+        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, checkSize);
+    // Every hop of a redirect is judged against the request as sent.
+    bool redirectRefused = false;
+    const QUrl sentTo = request.url();
+    const bool carriesToken = request.hasRawHeader("Authorization");
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, sentTo, carriesToken, &redirectRefused](const QUrl &to) {
+        if (redirectAllowed(sentTo, sentTo.resolved(to), carriesToken)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        redirectRefused = true;
+        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+    });
     QPointer<ApiCancelToken> cancel(call.cancel);
     if (cancel) {
         if (cancel->isCancelled())
@@ -217,6 +261,11 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
 
     if (!raw->isFinished())
         co_await qCoro(raw, &QNetworkReply::finished);
+    raw->disconnect();
+    if (redirectRefused)
+        throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("重定向被拒绝: ") + call.path.section(u'?', 0, 0));
+    if (tooLarge)
+        throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("响应过大: ") + call.path.section(u'?', 0, 0));
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;

@@ -130,11 +130,18 @@ public:
     // application/x-www-form-urlencoded text of an object's members, every reserved
     // character percent-encoded ("C++" stays "C++").
     static QByteArray formEncode(const Json &object);
+    // True for an address under apiBase(): the only ones the bearer header goes to.
+    static bool underApiBase(const QUrl &url);
+    // A redirect stays on the origin of the request, and one that carries the token may
+    // not leave the API (the header would follow it).
+    static bool redirectAllowed(const QUrl &from, const QUrl &to, bool carriesToken);
 
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kReceiveTimeoutMs = 10000;
     static constexpr int kRawTimeoutMs = 300000;
     static constexpr int kUploadTimeoutMs = 180000;
+    // The largest reply body taken in; a larger one fails the call as a transport error.
+    static constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
     static const char *const kDefaultAvatarAsset;
 
 private:

@@ -1,8 +1,11 @@
 #include "core/app/single_instance.h"
 
 #include "utils/json.h"
+#include "utils/private_dir.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -16,8 +19,26 @@ constexpr qint64 kMaxMessage = 64 * 1024; // what a later start may send us at m
 }
 
 SingleInstanceGuard::SingleInstanceGuard(QString name, QObject *parent)
-    : QObject(parent), m_name(std::move(name))
+    : QObject(parent), m_name(socketName(name))
 {
+}
+
+QString SingleInstanceGuard::socketName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name; // a named pipe of this session
+#else
+    // A bare name would live in the shared temporary folder, where another local user can
+    // take it first and keep this client from starting (or receive its arguments).
+    if (QDir::isAbsolutePath(name))
+        return name;
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty() || !privatedir::ensure(dir))
+        dir = privatedir::temporary();
+    if (dir.isEmpty())
+        throw std::runtime_error("no private folder for the single-instance socket");
+    return dir + u'/' + name;
+#endif
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;

@@ -5,9 +5,9 @@
 
 class QLocalServer;
 
-// One running client per user session. The first start owns a local socket; a later
-// start hands its arguments over and leaves. On Windows Qt maps the name onto the named
-// pipe "\\.\pipe\<name>".
+// One running client per user session. The first start owns a local socket in the user's
+// runtime folder; a later start hands its arguments over and leaves. On Windows Qt maps
+// the name onto the named pipe "\\.\pipe\<name>".
 class SingleInstanceGuard : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,10 @@ public:
     Outcome claim(const QStringList &args, std::function<void()> onAnotherStart);
 
     static QByteArray encodeArgs(const QStringList &args);
+    // Where the socket of `name` lives: the user's own runtime folder (mode 0700) on Unix,
+    // never the shared temporary folder; an absolute path is kept. Throws without one.
+    static QString socketName(const QString &name);
+    QString serverName() const { return m_name; }
 
 private:
     void onNewConnection();

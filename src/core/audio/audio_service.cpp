@@ -73,6 +73,7 @@ QString AudioService::start()
     }
     connect(m_input.get(), &AudioInput::samples, this, &AudioService::onSamples, Qt::UniqueConnection);
     m_peakSinceTick = 0;
+    m_encodeFailed = false;
     m_recording = true;
     m_amplitudeTimer->start();
     emit recordingChanged(true);
@@ -90,8 +91,11 @@ void AudioService::onSamples(const QByteArray &pcm)
         peak = std::max(peak, std::abs(int(s[i])));
     m_peakSinceTick = peak;
     const int channels = std::max(1, m_input->format().channels);
-    if (!m_encoder->write(s, n / channels))
-        qDebug().noquote() << "❌ [Audio] 编码失败:" << m_encoder->errorString();
+    if (!m_encoder->write(s, n / channels)) {
+        if (!m_encodeFailed)
+            qDebug().noquote() << "❌ [Audio] 编码失败:" << m_encoder->errorString();
+        m_encodeFailed = true;
+    }
 }
 
 void AudioService::onTick()
@@ -119,8 +123,17 @@ QString AudioService::stop()
     stopRecorder();
     emit recordingChanged(false);
     const QString path = m_currentPath;
-    if (!m_encoder->finish() && m_encoder->framesWritten() > 0)
-        qDebug().noquote() << "❌ [Audio] 录音保存失败:" << m_encoder->errorString();
+    // A clip the encoder could not finish (or write whole) is not a playable file:
+    // nothing of it is kept or sent.
+    const bool failed = m_encodeFailed;
+    m_encodeFailed = false;
+    if (!m_encoder->finish() || failed) {
+        if (m_encoder->framesWritten() > 0)
+            qDebug().noquote() << "❌ [Audio] 录音保存失败:" << m_encoder->errorString();
+        m_encoder->abort();
+        QFile::remove(path);
+        return {};
+    }
     const QFileInfo info(path);
     if (info.exists() && info.size() >= kMinClipBytes)
         return path;

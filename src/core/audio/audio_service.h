@@ -59,6 +59,7 @@ private:
     QTimer *m_amplitudeTimer;
     QString m_outputDir;
     QString m_currentPath;
+    bool m_encodeFailed = false; // a write of this recording failed: the clip is discarded
     bool m_recording = false;
     int m_peakSinceTick = 0;
     bool m_hasAmplitude = false;

@@ -208,6 +208,12 @@ bool M4aEncoder::finish()
         if (rc < 0)
             ok = d->fail("写入失败", rc);
     }
+    // The last bytes reach the file only when it is closed: a failing close is a failed clip.
+    if (ok && d->fmt->pb) {
+        const int rc = avio_closep(&d->fmt->pb);
+        if (rc < 0)
+            ok = d->fail("写入失败", rc);
+    }
     if (!ok) {
         const QString err = d->error;
         abort();

@@ -22,6 +22,9 @@ public:
     QString deviceId() const { return m_deviceId; }
     QString platform() const { return m_platform; }
     bool isLogin() const { return m_uid > 0 && !m_token.isEmpty(); }
+    // True while `uid` (taken before an await) is still the one signed in: a reply that
+    // outlived its session must not land in the next user's tables or caches.
+    bool stillSignedIn(qint64 uid) const { return uid > 0 && m_uid == uid; }
 
     struct Session {
         qint64 uid = 0;

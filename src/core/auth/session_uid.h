@@ -7,6 +7,9 @@
 namespace sessionuid {
 
 qint64 current();
+// True while `uid` (taken before an await) is still the signed-in user: a reply that
+// outlived its session must not land in the next user's database.
+inline bool stillCurrent(qint64 uid) { return uid > 0 && current() == uid; }
 void pinForTests(std::optional<qint64> uid);
 
 } // namespace sessionuid

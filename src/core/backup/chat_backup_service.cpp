@@ -25,7 +25,8 @@ QCoro::Task<std::optional<QString>> ChatBackupService::backup()
     std::optional<QString> path;
     std::optional<QString> url;
     try {
-        path = IMBackupService::backup();
+        auto exporting = IMBackupService::backupInBackground();
+        path = co_await std::move(exporting);
         if (!path)
             throw std::runtime_error("导出备份失败");
         FormData form;
@@ -76,11 +77,11 @@ QCoro::Task<bool> ChatBackupService::restore()
         const qint64 uid = AuthStore::instance().uid();
         auto latest = getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url || AuthStore::instance().uid() != uid)
+        if (!url || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         auto restoring = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restoring);
-        if (!restored || AuthStore::instance().uid() != uid)
+        if (!restored || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         DBHelper::instance().switchUser(uid);
         auto reload = reloadStores();

@@ -2,11 +2,15 @@
 
 #include "core/auth/session_uid.h"
 #include "core/db/db_helper.h"
+#include "core/db/worker_connection.h"
+#include "core/store/chat_store_hold.h"
 #include "core/db/sql_values.h"
 #include "core/media/plain_http.h"
 #include "utils/private_dir.h"
 #include "utils/private_file.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDebug>
 #include <QFile>
 #include <QSet>
@@ -24,10 +28,19 @@ namespace {
 
 constexpr int kDownloadTimeoutMs = 300000;
 
-// The table's columns as the database declares them.
-QStringList columnsOf(const QString &table)
+QSqlQuery execOrThrow(QSqlDatabase db, const QString &sql)
 {
-    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("PRAGMA table_info(%1)").arg(table), {});
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    return q;
+}
+
+// The table's columns as the database declares them.
+QStringList columnsOf(QSqlDatabase db, const QString &table)
+{
+    QSqlQuery q = execOrThrow(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
     QStringList columns;
     while (q.next())
         columns.append(q.value(1).toString());
@@ -37,6 +50,65 @@ QStringList columnsOf(const QString &table)
 }
 
 QString quoted(const QString &column) { return u'"' + QString(column).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// The export as compact JSON text, written row by row: the same bytes as dumping
+// exportJson(), without ever holding the whole history as a tree.
+QByteArray exportText(QSqlDatabase db)
+{
+    QByteArray out("{");
+    bool firstSection = true;
+    for (const IMBackupService::Section &s : IMBackupService::kSections) {
+        if (!std::exchange(firstSection, false))
+            out += ',';
+        out += '"';
+        out += s.member;
+        out += "\":[";
+        QSqlQuery q = execOrThrow(db, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(s.table)));
+        bool firstRow = true;
+        while (q.next()) {
+            if (!std::exchange(firstRow, false))
+                out += ',';
+            out += json::dump(sqlvalues::rowToJson(q));
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
+}
+
+// Writes the export to the private temporary folder; its path, or throws.
+QString writeExport(const QByteArray &text)
+{
+    const QString dir = IMBackupService::temporaryDir();
+    if (dir.isEmpty())
+        throw std::runtime_error("临时目录不可用");
+    const QString path = dir + u'/' + QLatin1String(IMBackupService::kBackupFileName);
+    QString error;
+    if (!privatefile::write(path, text, &error))
+        throw std::runtime_error(error.toStdString());
+    return path;
+}
+
+// The backup document of a file, checked for its five arrays; throws when unusable.
+Json readBackupFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("无法读取备份文件");
+    std::optional<Json> doc = json::parse(file.readAll());
+    file.close();
+    if (!doc || !doc->is_object())
+        throw std::runtime_error("备份文件不是有效的 JSON 对象");
+    for (const IMBackupService::Section &s : IMBackupService::kSections) {
+        const auto it = doc->find(s.member);
+        if (it == doc->end() || !it->is_array())
+            throw std::runtime_error(std::string("备份缺少数组: ") + s.member);
+    }
+    return std::move(*doc);
+}
+
+// The database file of the signed-in user, for a worker's own connection.
+QString databaseFile() { return DBHelper::instance().isOpen() ? DBHelper::instance().database().databaseName() : QString(); }
 
 } // namespace
 
@@ -58,19 +130,43 @@ Json IMBackupService::exportJson()
 std::optional<QString> IMBackupService::backup()
 {
     try {
-        const QString dir = temporaryDir();
-        if (dir.isEmpty())
-            throw std::runtime_error("临时目录不可用");
-        const QByteArray text = json::dump(exportJson());
-        const QString path = dir + u'/' + QLatin1String(kBackupFileName);
-        QString error;
-        if (!privatefile::write(path, text, &error))
-            throw std::runtime_error(error.toStdString());
-        return path;
+        DBHelper::instance().ensureDatabase();
+        return writeExport(exportText(DBHelper::instance().database()));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 备份导出失败: ") + QString::fromUtf8(e.what());
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> IMBackupService::backupInBackground()
+{
+    QString file;
+    try {
+        DBHelper::instance().ensureDatabase();
+        file = databaseFile();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 备份导出失败: ") + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+    // Read on a connection of its own, in one read transaction: a consistent copy while
+    // the window goes on storing messages.
+    QFuture<QString> work = QtConcurrent::run([file]() -> QString {
+        try {
+            WorkerConnection c(file);
+            if (!c.isOpen())
+                throw DbError(c.error().toStdString());
+            QSqlDatabase db = c.database();
+            execOrThrow(db, QStringLiteral("BEGIN"));
+            const QByteArray text = exportText(db);
+            execOrThrow(db, QStringLiteral("COMMIT"));
+            return writeExport(text);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("❌ 备份导出失败: ") + QString::fromUtf8(e.what());
+        }
+        return QString();
+    });
+    const QString path = co_await work;
+    co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
 QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
@@ -82,7 +178,7 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
         // The address is a capability: it is never logged, and only http(s) is fetched.
         if (!plainhttp::isHttpUrl(url))
             throw std::runtime_error("不支持的备份地址");
-        if (forUid < 1 || sessionuid::current() != forUid)
+        if (!sessionuid::stillCurrent(forUid))
             throw std::runtime_error("用户已切换");
         const QString dir = temporaryDir();
         if (dir.isEmpty())
@@ -97,9 +193,10 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
             throw std::runtime_error(r.error.toStdString());
         // The download may outlive the sign-in that asked for it: another user's tables
         // are never replaced with this backup.
-        if (sessionuid::current() != forUid)
+        if (!sessionuid::stillCurrent(forUid))
             throw std::runtime_error("用户已切换");
-        const bool ok = restoreFromFile(path);
+        auto restoring = restoreFromFileInBackground(path);
+        const bool ok = co_await std::move(restoring);
         QFile::remove(path);
         co_return ok;
     } catch (const std::exception &e) {
@@ -110,29 +207,21 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
     co_return false;
 }
 
+void IMBackupService::replaceTables(QSqlDatabase db, const Json &doc)
+{
+    for (const Section &s : kSections)
+        execOrThrow(db, QStringLiteral("DELETE FROM %1").arg(QLatin1String(s.table)));
+    for (const Section &s : kSections)
+        insertAll(db, QLatin1String(s.table), doc[s.member]);
+}
+
 bool IMBackupService::restoreFromFile(const QString &path)
 {
     if (sessionuid::current() < 1)
         return false;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("无法读取备份文件");
-        const std::optional<Json> doc = json::parse(file.readAll());
-        file.close();
-        if (!doc || !doc->is_object())
-            throw std::runtime_error("备份文件不是有效的 JSON 对象");
-        for (const Section &s : kSections) {
-            const auto it = doc->find(s.member);
-            if (it == doc->end() || !it->is_array())
-                throw std::runtime_error(std::string("备份缺少数组: ") + s.member);
-        }
-        DBHelper::instance().withLock([&] {
-            for (const Section &s : kSections)
-                DBHelper::instance().runOnce(QStringLiteral("DELETE FROM %1").arg(QLatin1String(s.table)), {});
-            for (const Section &s : kSections)
-                insertAll(QLatin1String(s.table), (*doc)[s.member]);
-        });
+        const Json doc = readBackupFile(path);
+        DBHelper::instance().withLock([&] { replaceTables(DBHelper::instance().database(), doc); });
         return true;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
@@ -140,11 +229,50 @@ bool IMBackupService::restoreFromFile(const QString &path)
     return false;
 }
 
-void IMBackupService::insertAll(const QString &table, const Json &rows)
+QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
+{
+    if (sessionuid::current() < 1)
+        co_return false;
+    QString file;
+    try {
+        DBHelper::instance().ensureDatabase();
+        file = databaseFile();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
+        co_return false;
+    }
+    // Received frames wait meanwhile: their writes would only wait for the restore's lock.
+    ChatStoreHold hold;
+    QFuture<bool> work = QtConcurrent::run([path, file] {
+        try {
+            const Json doc = readBackupFile(path);
+            WorkerConnection c(file);
+            if (!c.isOpen())
+                throw DbError(c.error().toStdString());
+            QSqlDatabase db = c.database();
+            // One transaction, as on the window's connection: all five tables or none.
+            execOrThrow(db, QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                replaceTables(db, doc);
+                execOrThrow(db, QStringLiteral("COMMIT"));
+            } catch (...) {
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                throw;
+            }
+            return true;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
+        }
+        return false;
+    });
+    co_return co_await work;
+}
+
+void IMBackupService::insertAll(QSqlDatabase db, const QString &table, const Json &rows)
 {
     // Keys become column names: only the table's own columns are accepted, and every
     // value is bound, so a crafted file cannot change the statement.
-    const QStringList columns = columnsOf(table);
+    const QStringList columns = columnsOf(db, table);
     const QSet<QString> known(columns.begin(), columns.end());
     // Rows of one table usually share their keys: prepare each statement once.
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
@@ -168,7 +296,7 @@ void IMBackupService::insertAll(const QString &table, const Json &rows)
                                 .arg(table, names.join(u','), marks.join(u','));
         std::shared_ptr<QSqlQuery> &q = statements[sql];
         if (!q) {
-            q = std::make_shared<QSqlQuery>(DBHelper::instance().database());
+            q = std::make_shared<QSqlQuery>(db);
             if (!q->prepare(sql))
                 throw DbError(("[DB] " + sql + ": " + q->lastError().text()).toStdString());
         }

@@ -2,6 +2,7 @@
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QSqlDatabase>
 #include <QString>
 #include <optional>
 
@@ -27,6 +28,8 @@ public:
     // Writes the export to the private temporary folder as "im_backup.json" (0600,
     // replacing an older one) and answers its path.
     static std::optional<QString> backup();
+    // The same, read and written on a worker thread with a connection of its own.
+    static QCoro::Task<std::optional<QString>> backupInBackground();
     // Downloads an http(s) backup (without the bearer token, at most 512 MiB) to
     // "restore.json", restores it and removes the file. `forUid` is the user who asked
     // (0: the one signed in now): false when another user is signed in by then.
@@ -35,10 +38,14 @@ public:
     // member, a row that is not an object, a key that is not a column of its table or a
     // row the table refuses rolls everything back.
     static bool restoreFromFile(const QString &path);
+    // The same on a worker thread with a connection of its own, still one transaction;
+    // received frames wait until it is done.
+    static QCoro::Task<bool> restoreFromFileInBackground(QString path);
 
     // The private temporary folder ("" when it cannot be made private).
     static QString temporaryDir();
 
 private:
-    static void insertAll(const QString &table, const Json &rows);
+    static void replaceTables(QSqlDatabase db, const Json &doc);
+    static void insertAll(QSqlDatabase db, const QString &table, const Json &rows);
 };

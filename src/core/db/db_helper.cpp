@@ -2,6 +2,7 @@
 
 #include "core/auth/session_uid.h"
 #include "core/db/db_schema.h"
+#include "core/db/wal_checkpointer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -113,6 +114,8 @@ void DBHelper::open(qint64 uid)
     }
     m_connection = connection;
     m_dbUid = uid;
+    if (sqlite3 *raw = rawHandle())
+        WalCheckpointer::instance().attach(raw, path);
     qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库已打开 (uid=%1)").arg(uid);
 }
 
@@ -159,8 +162,19 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
+sqlite3 *DBHelper::rawHandle() const
+{
+    if (!m_db.isValid())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
+                                                                           : nullptr;
+}
+
 void DBHelper::close()
 {
+    if (m_db.isOpen())
+        WalCheckpointer::instance().detach(rawHandle());
     m_statements.clear();
     // Our own statements must be gone before the driver closes the handle.
     for (auto &entry : m_rawStatements)
@@ -192,14 +206,7 @@ QSqlQuery &DBHelper::prepared(const QString &sql)
 
 DBHelper::Statement DBHelper::run(const QString &sql, std::initializer_list<QVariant> args)
 {
-    ensureDatabase();
-    QSqlQuery &q = prepared(sql);
-    int i = 0;
-    for (const QVariant &v : args)
-        q.bindValue(i++, v);
-    if (!q.exec())
-        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
-    return Statement(&q);
+    return run(sql, QVariantList(args));
 }
 
 DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
@@ -210,10 +217,50 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
         q.bindValue(i, args[i]);
     if (!q.exec())
         throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    journal(sql, args);
     return Statement(&q);
 }
 
-DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+void DBHelper::journal(const QString &sql, const QVariantList &args)
+{
+    if (!m_journaling || m_txControl || sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        return;
+    if (m_journal.isEmpty())
+        m_journal.append(QList<Written>());
+    m_journal.last().append({sql, args});
+}
+
+void DBHelper::startJournal()
+{
+    m_journaling = true;
+    m_journal.clear();
+    m_journalMarks.clear();
+}
+
+void DBHelper::journalGroup()
+{
+    if (m_journaling && (m_journal.isEmpty() || !m_journal.last().isEmpty()))
+        m_journal.append(QList<Written>());
+}
+
+QList<QList<DBHelper::Written>> DBHelper::takeJournal()
+{
+    m_journaling = false;
+    m_journalMarks.clear();
+    QList<QList<Written>> out = std::exchange(m_journal, {});
+    out.removeIf([](const QList<Written> &g) { return g.isEmpty(); });
+    return out;
+}
+
+void DBHelper::replay(const QList<Written> &group)
+{
+    withLock([&] {
+        for (const Written &w : group)
+            runOnce(w.sql, w.args);
+    });
+}
+
+sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<QVariant> args)
 {
     ensureDatabase();
     sqlite3_stmt *stmt = nullptr;
@@ -221,10 +268,7 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
     if (it != m_rawStatements.end()) {
         stmt = it->second;
     } else {
-        const QVariant handle = m_db.driver()->handle();
-        sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handle.constData())
-                          : nullptr;
+        sqlite3 *db = rawHandle();
         if (!db)
             throw DbError("[DB] SQLite handle not available");
         const QByteArray text = sql.toUtf8();
@@ -236,7 +280,6 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
         }
         m_rawStatements.emplace(sql, stmt);
     }
-    DbCursor cursor(stmt);
     int i = 1;
     for (const QVariant &v : args) {
         int rc = SQLITE_OK;
@@ -244,17 +287,40 @@ DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> ar
             rc = sqlite3_bind_null(stmt, i);
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             rc = sqlite3_bind_double(stmt, i, v.toDouble());
-        } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
-            const QByteArray utf8 = v.toString().toUtf8();
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            const QByteArray utf8 = v.toByteArray();
             rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         } else {
             rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
             throw DbError("[DB] " + sql.toStdString() + ": bind failed");
+        }
         ++i;
     }
-    return cursor;
+    return stmt;
+}
+
+DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+{
+    return DbCursor(rawStatement(sql, args));
+}
+
+qint64 DBHelper::write(const QString &sql, std::initializer_list<QVariant> args)
+{
+    sqlite3_stmt *stmt = rawStatement(sql, args);
+    DbCursor done(stmt); // resets the statement whatever happens
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(rawHandle()));
+    if (m_journaling)
+        journal(sql, QVariantList(args));
+    return sqlite3_last_insert_rowid(rawHandle());
 }
 
 QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)
@@ -267,25 +333,50 @@ QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)
         q.bindValue(i, args[i]);
     if (!q.exec())
         throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    journal(sql, args);
     return q;
 }
 
 void DBHelper::begin()
 {
-    run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+    m_txControl = true;
+    try {
+        run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+    } catch (...) {
+        m_txControl = false;
+        throw;
+    }
+    m_txControl = false;
     ++m_txDepth;
+    if (m_journaling && m_txDepth > 1)
+        m_journalMarks.append(m_journal.isEmpty() ? 0 : m_journal.last().size());
 }
 
 void DBHelper::commit()
 {
-    run(m_txDepth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_txDepth - 1));
+    m_txControl = true;
+    try {
+        run(m_txDepth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_txDepth - 1));
+    } catch (...) {
+        m_txControl = false;
+        throw;
+    }
+    m_txControl = false;
     --m_txDepth;
+    if (m_journaling && m_txDepth > 0 && !m_journalMarks.isEmpty())
+        m_journalMarks.removeLast();
 }
 
 void DBHelper::rollback()
 {
     if (m_txDepth == 0)
         return;
+    // What the savepoint undoes must not be redone from the journal.
+    if (m_journaling && m_txDepth > 1 && !m_journalMarks.isEmpty()) {
+        const qsizetype mark = m_journalMarks.takeLast();
+        if (!m_journal.isEmpty() && m_journal.last().size() > mark)
+            m_journal.last().resize(mark);
+    }
     --m_txDepth;
     if (!m_db.isOpen())
         return;

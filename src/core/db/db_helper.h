@@ -1,6 +1,7 @@
 #pragma once
 #include "core/db/db_row.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +13,9 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // A failed database step: no signed-in user, an open or schema failure, a failing statement.
 class DbError : public std::runtime_error
@@ -94,8 +98,26 @@ public:
     // A cached read statement run directly on the SQLite handle, bound to `args` (integers,
     // reals, texts, null). For the hot reads; everything else goes through run().
     DbCursor select(const QString &sql, std::initializer_list<QVariant> args = {});
+    // A cached write statement run directly on the SQLite handle (same binding as select):
+    // the hot writes skip Qt Sql's per-value bookkeeping. Answers the last inserted row id.
+    qint64 write(const QString &sql, std::initializer_list<QVariant> args = {});
     // Runs a statement that is not kept (built from a variable number of columns or ids).
     QSqlQuery runOnce(const QString &sql, const QVariantList &args);
+
+    // A record of the write statements run while it is on, in groups, so that a caller
+    // whose transaction failed to commit can redo them group by group and lose only the
+    // groups that fail again. Statements undone by a rolled-back savepoint are dropped.
+    struct Written {
+        QString sql;
+        QVariantList args;
+    };
+    void startJournal();
+    // The statements from here on form a new group.
+    void journalGroup();
+    // Stops recording; the groups in the order they were written.
+    QList<QList<Written>> takeJournal();
+    // Runs one group again, in a transaction of its own; throws when it fails.
+    void replay(const QList<Written> &group);
 
     // "<databases folder>/im_velmora_local_<uid>.db"
     static QString databasePath(qint64 uid);
@@ -106,14 +128,21 @@ private:
     void open(qint64 uid);
     void prepareSchema(QSqlDatabase &db);
     QSqlQuery &prepared(const QString &sql);
+    sqlite3 *rawHandle() const;
+    sqlite3_stmt *rawStatement(const QString &sql, std::initializer_list<QVariant> args);
     void begin();
     void commit();
     void rollback();
+    void journal(const QString &sql, const QVariantList &args);
 
     QString m_connection;
     QSqlDatabase m_db;
     std::optional<qint64> m_dbUid;
     int m_txDepth = 0;
+    bool m_journaling = false;
+    bool m_txControl = false; // BEGIN, COMMIT and savepoints are not journaled
+    QList<QList<Written>> m_journal;
+    QList<qsizetype> m_journalMarks; // the group's size at each open savepoint
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements;
     std::unordered_map<QString, sqlite3_stmt *> m_rawStatements;
 };

@@ -18,6 +18,30 @@ QVariant DbRow::value(int column) const
     }
 }
 
+qint64 DbRow::toInt64(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, column);
+    case SQLITE_NULL:
+        return 0;
+    default:
+        return value(column).toLongLong();
+    }
+}
+
+QString DbRow::toText(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_TEXT:
+        return text(column);
+    case SQLITE_NULL:
+        return QString();
+    default:
+        return value(column).toString();
+    }
+}
+
 bool DbRow::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 qint64 DbRow::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }

@@ -15,6 +15,10 @@ public:
     bool isNull(int column) const;
     qint64 int64(int column) const;
     QString text(int column) const;
+    // value(column).toLongLong() and value(column).toString(), without the QVariant for the
+    // usual column types.
+    qint64 toInt64(int column) const;
+    QString toText(int column) const;
 
 private:
     sqlite3_stmt *m_stmt;

@@ -3,6 +3,8 @@
 #include "core/db/db_helper.h"
 #include "core/db/sql_values.h"
 
+#include <QDebug>
+
 namespace {
 
 QVariant field(const Json &record, const char *key, const QVariant &fallback = QVariant())
@@ -11,6 +13,15 @@ QVariant field(const Json &record, const char *key, const QVariant &fallback = Q
     if (it == record.end() || it->is_null())
         return fallback;
     return sqlvalues::fromJson(*it);
+}
+
+// A checked id (see json::idsValid) as an integer, NULL when absent.
+QVariant id(const Json &record, const char *key)
+{
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return QVariant();
+    return *json::positiveId(*it);
 }
 
 QString trimmedText(const Json &v) { return v.is_string() ? json::toQString(v.get<std::string>()).trimmed() : QString(); }
@@ -52,9 +63,14 @@ void FriendDAO::insertOrReplaceAll(const QList<Json> &records)
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
-        for (const Json &r : records)
-            db.run(sql, {field(r, "ownerId"), field(r, "friendId"), field(r, "name"), field(r, "remark"),
-                         field(r, "avatar"), field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)});
+        for (const Json &r : records) {
+            if (!json::idsValid(r, {"ownerId", "friendId"})) {
+                qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的好友记录";
+                continue;
+            }
+            db.run(sql, {id(r, "ownerId"), id(r, "friendId"), field(r, "name"), field(r, "remark"), field(r, "avatar"),
+                         field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)});
+        }
     });
 }
 

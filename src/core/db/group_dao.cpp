@@ -35,12 +35,27 @@ QVariant value(const Json &record, std::initializer_list<const char *> keys, con
     return v ? sqlvalues::fromJson(*v) : fallback;
 }
 
+// A checked id (see json::idsValid) under the first key that holds one, NULL when none does.
+QVariant idValue(const Json &record, std::initializer_list<const char *> keys)
+{
+    const Json *v = present(record, keys);
+    return v ? QVariant(*json::positiveId(*v)) : QVariant();
+}
+
 QList<Json> readRows(DBHelper::Statement &st)
 {
     QList<Json> rows;
     while (st->next())
         rows.append(sqlvalues::rowToJson(st.query()));
     return rows;
+}
+
+bool memberIdValid(const Json &record)
+{
+    if (json::idsValid(record, {"user_id", "userId"}))
+        return true;
+    qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的群成员记录";
+    return false;
 }
 
 const QString kMemberSql = QStringLiteral(
@@ -79,10 +94,15 @@ void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
                 qDebug().noquote() << "[DB] ⚠️ 跳过缺少 groupId 的群记录";
                 continue;
             }
+            if (!json::idsValid(r, {"groupId", "ownerId"})) {
+                qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的群记录";
+                continue;
+            }
             QStringList columns;
             QVariantList args;
             for (const auto &[key, column] : kColumns) {
-                QVariant v = value(r, {key});
+                const bool isId = qstrcmp(key, "groupId") == 0 || qstrcmp(key, "ownerId") == 0;
+                QVariant v = isId ? idValue(r, {key}) : value(r, {key});
                 if (v.isNull() && (qstrcmp(key, "createdAt") == 0 || qstrcmp(key, "updatedAt") == 0))
                     v = now;
                 else if (v.isNull() && qstrcmp(key, "deleted") == 0)
@@ -142,9 +162,12 @@ void GroupDAO::insertOrReplaceMembers(qint64 groupId, const QList<Json> &records
         return;
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
-        for (const Json &r : records)
-            db.run(kMemberSql, {groupId, value(r, {"user_id", "userId"}), value(r, {"nickname"}), value(r, {"avatar"}),
-                                value(r, {"role"})});
+        for (const Json &r : records) {
+            if (!memberIdValid(r))
+                continue;
+            db.run(kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
+                                value(r, {"avatar"}), value(r, {"role"})});
+        }
     });
 }
 
@@ -187,20 +210,29 @@ qint64 GroupDAO::countMembers(qint64 groupId)
 void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members)
 {
     DBHelper &db = DBHelper::instance();
+    // The row is stored under the group that was asked for, whatever id the reply names; a
+    // reply without a name (or with a malformed owner) would only break or blank the row.
+    const bool storeInfo = info && present(*info, {"name"}) && json::idsValid(*info, {"owner_id", "ownerId"});
+    if (info && !storeInfo)
+        qDebug().noquote() << "[DB] ⚠️ 跳过无效的群信息:" << groupId;
     db.withLock([&] {
-        if (info) {
+        if (storeInfo) {
             db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local (group_id, name, avatar, owner_id, notice) "
                                   "VALUES (?, ?, ?, ?, ?)"),
-                   {value(*info, {"group_id", "groupId"}), value(*info, {"name"}), value(*info, {"avatar"}),
-                    value(*info, {"owner_id", "ownerId"}), value(*info, {"notice"})});
+                   {groupId, value(*info, {"name"}), value(*info, {"avatar"}), idValue(*info, {"owner_id", "ownerId"}),
+                    value(*info, {"notice"})});
         }
         if (members) {
             db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
-            for (const Json &r : *members)
-                db.run(kMemberSql, {groupId, value(r, {"user_id", "userId"}), value(r, {"nickname"}),
+            qint64 stored = 0;
+            for (const Json &r : *members) {
+                if (!memberIdValid(r))
+                    continue;
+                db.run(kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
                                     value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
-            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"),
-                   {qint64(members->size()), groupId});
+                ++stored;
+            }
+            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"), {stored, groupId});
         }
     });
 }

@@ -1,5 +1,6 @@
 // GroupDAO's reads that fall back to the server.
 #include "core/api/api_client.h"
+#include "core/auth/session_uid.h"
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 
@@ -40,13 +41,15 @@ QCoro::Task<std::optional<Json>> GroupDAO::loadGroupById(qint64 groupId)
 {
     if (auto local = GroupDAO().findLocalGroup(groupId))
         co_return local;
+    const qint64 uid = sessionuid::current();
     try {
         const ApiResponse r = co_await ApiClient::instance().get(QStringLiteral("/group/info"), groupParam(groupId));
-        if (!r.isOk())
+        if (!r.isOk() || !sessionuid::stillCurrent(uid))
             co_return std::nullopt;
         const Json data = r.data();
         Json record = Json::object();
-        record["groupId"] = firstOf(data, {"group_id", "groupId"});
+        // Stored under the group asked for, whatever id the reply names.
+        record["groupId"] = groupId;
         record["name"] = firstOf(data, {"name"});
         record["avatar"] = firstOf(data, {"avatar"});
         record["ownerId"] = firstOf(data, {"owner_id", "ownerId"});
@@ -70,9 +73,10 @@ QCoro::Task<QList<Json>> GroupDAO::loadMembers(qint64 groupId, bool forceRefresh
         if (!local.isEmpty())
             co_return local;
     }
+    const qint64 uid = sessionuid::current();
     try {
         const ApiResponse r = co_await ApiClient::instance().get(QStringLiteral("/group/members"), groupParam(groupId));
-        if (!r.isOk())
+        if (!r.isOk() || !sessionuid::stillCurrent(uid))
             co_return {};
         const QList<Json> records = memberList(r.data());
         GroupDAO().insertOrReplaceMembers(groupId, records);
@@ -88,9 +92,14 @@ QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
     try {
         // Nobody signed in: nothing to fetch for.
         DBHelper::instance().ensureDatabase();
+        const qint64 uid = sessionuid::current();
         ApiClient &api = ApiClient::instance();
         const ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
+        if (!sessionuid::stillCurrent(uid))
+            co_return;
         const ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
+        if (!sessionuid::stillCurrent(uid))
+            co_return;
         // Both answers are in: apply them together, without any request in between.
         std::optional<Json> groupRow;
         if (info.isOk())

@@ -31,19 +31,12 @@ const QSet<QString> &writableColumns()
 // A stored row (selected with kColumns) under the rules of MessageModel::fromMap.
 MessageModel fromRow(const DbRow &q)
 {
-    const QVariant seq = q.value(0);
-    const QVariant msgId = q.value(1);
-    const QVariant type = q.value(5);
-    const QVariant ts = q.value(7);
-    const QVariant status = q.value(8);
-    const QVariant reply = q.value(9);
-    return MessageModel(msgId.isNull() ? QStringLiteral("null") : msgId.toString(), q.value(2).toLongLong(),
-                        q.value(3).toLongLong(), q.value(4).toLongLong(),
-                        type.isNull() ? QString(MessageType::Text) : type.toString(), q.value(6).toString(),
-                        ts.isNull() ? QDateTime::currentMSecsSinceEpoch() : ts.toLongLong(),
-                        status.isNull() ? QString(MessageStatus::Received) : status.toString(),
-                        seq.isNull() ? std::nullopt : std::optional<qint64>(seq.toLongLong()),
-                        reply.isNull() ? std::nullopt : std::optional<QString>(reply.toString()));
+    return MessageModel(q.isNull(1) ? QStringLiteral("null") : q.toText(1), q.toInt64(2), q.toInt64(3), q.toInt64(4),
+                        q.isNull(5) ? QString(MessageType::Text) : q.toText(5), q.toText(6),
+                        q.isNull(7) ? QDateTime::currentMSecsSinceEpoch() : q.toInt64(7),
+                        q.isNull(8) ? QString(MessageStatus::Received) : q.toText(8),
+                        q.isNull(0) ? std::nullopt : std::optional<qint64>(q.toInt64(0)),
+                        q.isNull(9) ? std::nullopt : std::optional<QString>(q.toText(9)));
 }
 
 // Rows come newest first (so that the limit keeps the newest); callers get them oldest first.
@@ -94,15 +87,30 @@ MessageModel MessageDAO::insert(const MessageModel &m)
         "INSERT OR REPLACE INTO im_message_local "
         "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    auto st = DBHelper::instance().run(sql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload,
-                                             m.timestamp, m.status, nullable(m.replyTo)});
-    return m.copyWith({.localSeq = st->lastInsertId().toLongLong()});
+    const qint64 seq = DBHelper::instance().write(sql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload,
+                                                        m.timestamp, m.status, nullable(m.replyTo)});
+    return m.copyWith({.localSeq = seq});
 }
 
 void MessageDAO::updateStatus(const QString &msgId, const QString &status)
 {
     static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ?");
     DBHelper::instance().run(sql, {status, msgId});
+}
+
+bool MessageDAO::markEchoed(const QString &msgId)
+{
+    static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ? "
+                                              "AND status IN (?, ?)");
+    auto st = DBHelper::instance().run(sql, {QString(MessageStatus::Sent), msgId, QString(MessageStatus::Sending),
+                                             QString(MessageStatus::Failed)});
+    return st->numRowsAffected() > 0;
+}
+
+void MessageDAO::deleteInConv(qint64 convId, const QString &msgId)
+{
+    static const QString sql = QStringLiteral("DELETE FROM im_message_local WHERE conv_id = ? AND msg_id = ?");
+    DBHelper::instance().run(sql, {convId, msgId});
 }
 
 void MessageDAO::updateStatusBatch(const QStringList &msgIds)
@@ -116,6 +124,32 @@ void MessageDAO::updateStatusBatch(const QStringList &msgIds)
                                                 "AND (deleted IS NULL OR deleted=0)")
                                      .arg(placeholders(msgIds.size())),
                                  args);
+}
+
+void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status)
+{
+    QStringList ids;
+    ids.reserve(msgIds.size());
+    for (const QString &id : msgIds)
+        if (!id.isEmpty())
+            ids.append(id);
+    if (ids.size() < msgIds.size())
+        qDebug().noquote() << "⚠️ 跳过空 msgId 或空更新字段";
+    for (qsizetype at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const qsizetype n = std::min(kIdsPerStatement, ids.size() - at);
+        QVariantList args{status, convId};
+        args.reserve(n + 2);
+        for (qsizetype i = at; i < at + n; ++i)
+            args.append(ids[i]);
+        // "+conv_id": looked up by the unique msg_id, never by scanning the conversation.
+        const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE +conv_id = ? AND msg_id IN (%1)")
+                                .arg(placeholders(int(n)));
+        // Full chunks share one prepared statement; the last, shorter one is run once.
+        if (n == kIdsPerStatement)
+            DBHelper::instance().run(sql, args);
+        else
+            DBHelper::instance().runOnce(sql, args);
+    }
 }
 
 void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)

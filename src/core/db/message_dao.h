@@ -30,13 +30,22 @@ public:
     // higher local order). Returns a copy carrying the row's local_seq.
     MessageModel insert(const MessageModel &message);
     void updateStatus(const QString &msgId, const QString &status);
+    // The echo of an own message: "sending" or "failed" becomes "sent"; any later status
+    // ("read") stays. True when the row changed.
+    bool markEchoed(const QString &msgId);
     // Marks the messages "read" in one statement; nothing for an empty list.
     void updateStatusBatch(const QStringList &msgIds);
+    // Sets `status` on the rows of `convId` named in `msgIds` (empty ids are skipped), a
+    // few hundred ids per statement.
+    static constexpr qsizetype kIdsPerStatement = 500;
+    void updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status);
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.
     void updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields);
     // Nothing for a null id.
     void deleteByMsgId(const QString &msgId);
+    // Deletes the message only when it belongs to the conversation.
+    void deleteInConv(qint64 convId, const QString &msgId);
     void deleteBatchByMsgIds(const QSet<QString> &msgIds);
     void deleteByConv(qint64 convId);
     // Deletes up to `limit` messages of the conversation whose local order is at most

@@ -16,10 +16,14 @@ inline QVariant fromJson(const Json &v)
         return QVariant();
     if (v.is_boolean())
         return qint64(v.get<bool>() ? 1 : 0);
+    if (v.is_number_unsigned()) {
+        // Past 63 bits SQLite keeps a real, as it does for such a literal; a cast would wrap.
+        if (const auto n = json::intOpt(v))
+            return *n;
+        return double(v.get<quint64>());
+    }
     if (v.is_number_integer())
         return qint64(v.get<qint64>());
-    if (v.is_number_unsigned())
-        return qint64(v.get<quint64>());
     if (v.is_number_float())
         return v.get<double>();
     if (v.is_string())

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <clocale>
 #include <stdexcept>
+#include <string>
 
 namespace {
 bool g_initialized = false;
@@ -29,6 +30,14 @@ void MediaEngine::ensureInitialized()
     if (rc < 0)
         throw std::runtime_error(std::string("libmpv: ") + mpv_error_string(rc));
     g_initialized = true;
+}
+
+void MediaEngine::prepare()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    const unsigned long version = mpv_client_api_version();
+    if ((version >> 16) != MPV_CLIENT_API_VERSION >> 16)
+        throw std::runtime_error("libmpv: client API " + std::to_string(version >> 16) + " does not fit");
 }
 
 bool MediaEngine::isInitialized() { return g_initialized; }

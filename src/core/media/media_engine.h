@@ -7,5 +7,9 @@ public:
     // Puts the numeric locale to "C" (libmpv refuses to create a handle otherwise) and
     // checks that the library is usable. Throws std::runtime_error when it is not.
     static void ensureInitialized();
+    // What start-up needs: the numeric locale set and a library of the expected interface,
+    // without creating a player (that waits for the first sound or video). Throws
+    // std::runtime_error when the library does not fit.
+    static void prepare();
     static bool isInitialized();
 };

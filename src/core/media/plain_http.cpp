@@ -89,9 +89,11 @@ public:
             stop(DownloadStatus::HttpError);
             return false;
         }
+        // A redirect's own "Content-Length: 0" may still be what the reply reports: only a
+        // positive length counts as announced.
         bool known = false;
         const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length >= 0)
+        if (known && length > 0)
             total = length;
         if (m_options.maxBytes > 0 && total > m_options.maxBytes) {
             stop(DownloadStatus::TooLarge);
@@ -118,7 +120,7 @@ public:
         }
         received += chunk.size();
         if (m_options.progress)
-            m_options.progress(received, total);
+            m_options.progress(received, total >= received ? total : -1);
         return true;
     }
 

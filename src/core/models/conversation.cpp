@@ -5,6 +5,7 @@
 #include "core/models/im_constants.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QVariant>
 #include <cmath>
 #include <cstdio>
@@ -120,17 +121,42 @@ QString Conversation::isoFromMillis(qint64 ms)
     constexpr qint64 kLimit = 8640000000000000LL;
     if (ms < -kLimit || ms > kLimit)
         return QString::number(ms);
-    // localtime_r rather than QDateTime: the conversation list converts two times per row,
-    // and QDateTime's local-time path costs several microseconds each.
     const qint64 secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     const int milli = int(ms - secs * 1000);
-    const time_t t = time_t(secs);
-    struct tm local {};
-    if (!localtime_r(&t, &local))
-        return QString::number(ms);
-    char buf[48];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, milli);
+    // The conversation list converts two times per row: localtime_r only once per quarter
+    // hour of UTC (every zone changes its offset on such a boundary), the date from the
+    // offset by arithmetic.
+    constexpr qint64 kBucket = 900;
+    const qint64 bucket = secs >= 0 ? secs / kBucket : -((-secs + kBucket - 1) / kBucket);
+    thread_local QHash<qint64, long> offsets;
+    auto it = offsets.constFind(bucket);
+    if (it == offsets.constEnd()) {
+        const time_t t = time_t(secs);
+        struct tm local {};
+        if (!localtime_r(&t, &local))
+            return QString::number(ms);
+        if (offsets.size() > 4096)
+            offsets.clear();
+        it = offsets.insert(bucket, local.tm_gmtoff);
+    }
+    const qint64 localSecs = secs + *it;
+    const qint64 days = localSecs >= 0 ? localSecs / 86400 : -((-localSecs + 86399) / 86400);
+    const qint64 daySecs = localSecs - days * 86400;
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03d", static_cast<long long>(year),
+                                static_cast<long long>(month), static_cast<long long>(day),
+                                static_cast<long long>(daySecs / 3600), static_cast<long long>(daySecs / 60 % 60),
+                                static_cast<long long>(daySecs % 60), milli);
     return QString::fromLatin1(buf, n);
 }
 

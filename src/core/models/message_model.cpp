@@ -18,7 +18,7 @@ MessageModel::MessageModel(QString msgId_, qint64 convId_, qint64 fromUid_, qint
                            std::optional<QString> replyTo_)
     : localSeq(localSeq_), msgId(std::move(msgId_)), convId(convId_), fromUid(fromUid_), toUid(toUid_),
       msgType(std::move(msgType_)), payload(std::move(payload_)), timestamp(timestamp_), status(std::move(status_)),
-      replyTo(std::move(replyTo_)), burnLeftNotifier(std::make_shared<BurnLeftNotifier>())
+      replyTo(std::move(replyTo_))
 {
 }
 

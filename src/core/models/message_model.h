@@ -23,6 +23,40 @@ private:
     qint64 m_value = 0;
 };
 
+// A message's countdown notifier, made on first use: a page of 10 000 messages makes no
+// QObject until one of them starts a countdown or a view listens. Copies share one holder,
+// so they share the notifier whenever it is made; compares and converts like the pointer.
+class BurnLeftHandle
+{
+public:
+    BurnLeftHandle() : m_holder(std::make_shared<Holder>()) {}
+    BurnLeftHandle(std::shared_ptr<BurnLeftNotifier> notifier) : m_holder(std::make_shared<Holder>())
+    {
+        m_holder->notifier = std::move(notifier);
+    }
+    BurnLeftNotifier *get() const { return shared().get(); }
+    // Reads without making the notifier: 0 until one is made.
+    qint64 value() const { return m_holder && m_holder->notifier ? m_holder->notifier->value() : 0; }
+    bool holds(const BurnLeftNotifier *n) const { return m_holder && n && m_holder->notifier.get() == n; }
+    BurnLeftNotifier *operator->() const { return get(); }
+    explicit operator bool() const { return m_holder != nullptr; }
+    operator std::shared_ptr<BurnLeftNotifier>() const { return shared(); }
+    bool operator==(const BurnLeftHandle &o) const { return m_holder == o.m_holder; }
+    bool operator!=(const BurnLeftHandle &o) const { return m_holder != o.m_holder; }
+
+private:
+    struct Holder {
+        std::shared_ptr<BurnLeftNotifier> notifier;
+    };
+    const std::shared_ptr<BurnLeftNotifier> &shared() const
+    {
+        if (!m_holder->notifier)
+            m_holder->notifier = std::make_shared<BurnLeftNotifier>();
+        return m_holder->notifier;
+    }
+    std::shared_ptr<Holder> m_holder;
+};
+
 // The fields `MessageModel::copyWith` may replace; unset members keep the source's value.
 struct MessagePatch
 {
@@ -52,7 +86,7 @@ struct MessageModel
     // Burn-after-reading state: memory only, never stored.
     bool burnStarted = false;
     qint64 burnLeft = 0;
-    std::shared_ptr<BurnLeftNotifier> burnLeftNotifier;
+    BurnLeftHandle burnLeftNotifier;
 
     MessageModel(QString msgId, qint64 convId, qint64 fromUid, qint64 toUid, QString msgType, QString payload,
                  qint64 timestamp, QString status, std::optional<qint64> localSeq = std::nullopt,

@@ -41,14 +41,15 @@ QString MpvMessageSound::file()
 
 void MpvMessageSound::preload()
 {
-    if (!m_player)
-        m_player = std::make_unique<MpvPlayer>();
+    // Only the file: the player (libmpv with its audio output) is made on the first sound,
+    // so a window that never rings does not carry it.
     file();
 }
 
 void MpvMessageSound::play()
 {
-    preload();
+    if (!m_player)
+        m_player = std::make_unique<MpvPlayer>();
     const QString path = file();
     if (!path.isEmpty())
         m_player->play(path);

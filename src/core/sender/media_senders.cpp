@@ -7,7 +7,7 @@
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
 #include "utils/image_dimensions.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 
 #include <QFileInfo>
 #include <QImage>

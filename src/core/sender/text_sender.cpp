@@ -5,7 +5,7 @@
 #include "core/models/message_model.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 
 #include <QDebug>
 

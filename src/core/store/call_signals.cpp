@@ -52,9 +52,8 @@ QCoro::Task<void> CallStore::handleCallSignal(QString type, Json data)
         }
         stopRing();
     } else if (type == u"CALL_REJECTED" || type == u"CALL_BUSY") {
-        const QString id = textOf(data, "callId");
         // A late refusal of another call must not end (or hide) the one now running.
-        if (!id.isEmpty() && id != m_callId)
+        if (!namesCurrentCall(data))
             co_return;
         UiBridge::instance().hideCallBubble();
         stopRing();
@@ -64,19 +63,30 @@ QCoro::Task<void> CallStore::handleCallSignal(QString type, Json data)
     } else if (type == u"CALL_HANGUP") {
         UiBridge::instance().hideCallBubble();
         stopRing();
-        const QString id = textOf(data, "callId");
-        if (!id.isEmpty() && id != m_callId)
+        if (!namesCurrentCall(data))
             co_return;
         hangupDetached();
     } else if (type == u"CALL_START") {
         auto task = onStart(std::move(data));
         co_await std::move(task);
-    } else if (type == u"CALL_INVITE_ACK") {
-        set(m_statusText, QStringLiteral("正在呼叫..."));
-    } else if (type == u"CALL_ACCEPT") {
-        set(m_phase, CallPhase::connecting);
-        set(m_statusText, QStringLiteral("对方已接听，正在建立通话..."));
+    } else if (type == u"CALL_INVITE_ACK" || type == u"CALL_ACCEPT") {
+        // Only the answer to the call this side placed: a stray accept while idle would
+        // leave a "connecting" state without a call that refuses every later call as busy.
+        if (m_phase != CallPhase::outgoing || !namesCurrentCall(data)) {
+            qInfo().noquote() << "[Call] 忽略不属于当前通话的" << type;
+            co_return;
+        }
+        if (type == u"CALL_ACCEPT")
+            set(m_phase, CallPhase::connecting);
+        set(m_statusText, type == u"CALL_ACCEPT" ? QStringLiteral("对方已接听，正在建立通话...")
+                                                 : QStringLiteral("正在呼叫..."));
     }
+}
+
+bool CallStore::namesCurrentCall(const Json &data) const
+{
+    const QString id = textOf(data, "callId");
+    return active() && !m_callId.isEmpty() && (id.isEmpty() || id == m_callId);
 }
 
 QCoro::Task<void> CallStore::onInvite(Json data)

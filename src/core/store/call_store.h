@@ -62,6 +62,8 @@ public:
     bool voiceShown() const { return m_voiceShown; }
     int incomingLeft() const { return m_incomingLeft; }
     bool active() const;
+    // True while a call runs and the frame names it (or names none).
+    bool namesCurrentCall(const Json &data) const;
     bool hangingUp() const { return m_hangingUp; }
 
     // Frames of the call-signalling family.

@@ -42,6 +42,30 @@ void ChatStore::install()
     AuthService::registerStoreClear(AuthService::StoreSlot::Chat, [] { return ChatStore::instance().clear(); });
 }
 
+namespace {
+
+// Writes each frame's statements of a slice whose commit failed again, in a transaction of
+// its own; logs the frames that fail once more.
+void redoFrames(const QList<QList<DBHelper::Written>> &frames)
+{
+    DBHelper &db = DBHelper::instance();
+    for (const QList<DBHelper::Written> &frame : frames) {
+        try {
+            db.replay(frame);
+        } catch (const std::exception &e) {
+            // Name the messages the frame inserted (their id is the first value).
+            QStringList ids;
+            for (const DBHelper::Written &w : frame)
+                if (w.sql.startsWith(QLatin1String("INSERT OR REPLACE INTO im_message_local")) && !w.args.isEmpty())
+                    ids.append(w.args.first().toString());
+            qWarning().noquote() << "[ChatStore] ❌ 消息未能保存:" << (ids.isEmpty() ? QStringLiteral("-") : ids.join(u','))
+                                 << QStringLiteral("(%1 条语句)").arg(frame.size()) << e.what();
+        }
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> ChatStore::detached(QCoro::Task<void> task)
 {
     try {
@@ -62,11 +86,28 @@ bool ChatStore::sliceSpent()
     return m_slice.elapsed() >= m_timings.sliceMs;
 }
 
-bool ChatStore::FrameTurn::await_ready() { return store->m_turnWaiters.isEmpty() && !store->sliceSpent(); }
+bool ChatStore::FrameTurn::await_ready()
+{
+    return store->m_frameHolds == 0 && store->m_turnWaiters.isEmpty() && !store->sliceSpent();
+}
+
+void ChatStore::releaseFrames()
+{
+    if (m_frameHolds > 0 && --m_frameHolds == 0 && !m_turnWaiters.isEmpty())
+        scheduleTurns();
+}
 
 void ChatStore::FrameTurn::await_suspend(std::coroutine_handle<> handle)
 {
     store->m_turnWaiters.append(handle);
+    store->scheduleTurns();
+}
+
+bool ChatStore::SliceYield::await_ready() { return store->m_frameHolds == 0 && !store->sliceSpent(); }
+
+void ChatStore::SliceYield::await_suspend(std::coroutine_handle<> handle)
+{
+    store->m_turnWaiters.prepend(handle);
     store->scheduleTurns();
 }
 
@@ -77,21 +118,31 @@ void ChatStore::scheduleTurns()
     m_turnsScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_turnsScheduled = false;
+        if (m_frameHolds > 0)
+            return; // releaseFrames() schedules them again
+        sliceSpent(); // the slice's clock runs from here, the first frame included
         // At least one frame per turn, however the slice went.
         bool first = true;
-        const auto slice = [this, &first] {
-            while (!m_turnWaiters.isEmpty() && (std::exchange(first, false) || !sliceSpent()))
+        DBHelper &db = DBHelper::instance();
+        const auto slice = [this, &first, &db] {
+            while (!m_turnWaiters.isEmpty() && (std::exchange(first, false) || !sliceSpent())) {
+                db.journalGroup();
                 m_turnWaiters.takeFirst().resume();
+            }
         };
         // One transaction per slice: a burst is written in a few commits rather than one
         // per statement. The handlers catch their own failures, so nothing unwinds here
         // but a failing BEGIN (then the slice runs statement by statement) or COMMIT.
-        DBHelper &db = DBHelper::instance();
         if (db.isOpen()) {
+            db.startJournal();
             try {
                 db.withLock(slice);
+                db.takeJournal();
             } catch (const std::exception &e) {
-                qDebug().noquote() << "[ChatStore] ❌ 批量写入失败:" << e.what();
+                // The views already show these frames: write them again one frame at a
+                // time, so that only a frame that fails on its own is lost (and logged).
+                qDebug().noquote() << "[ChatStore] ❌ 批量写入失败，逐条重试:" << e.what();
+                redoFrames(db.takeJournal());
             }
         }
         slice(); // what a failing BEGIN left
@@ -234,6 +285,7 @@ QCoro::Task<void> ChatStore::loadLocalCache()
     for (const Conversation &c : rows)
         m_unreadCounts.insert(c.convId, c.unread);
     _sort();
+    sweepBurnt();
     notifyNow();
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);

@@ -131,6 +131,9 @@ public:
     // Starts the message's countdown; at 0 the message is deleted.
     void burnAfterRead(MessageModel &message);
     bool isBurning(const QString &msgId) const { return m_burnTimers.contains(msgId); }
+    // Deletes the burning messages whose time has passed (and schedules the others); run
+    // when the signed-in user's conversations are loaded.
+    void sweepBurnt();
 
     // ---- Upload states and view support ----
     void updateUploadProgress(qint64 convId, const QString &msgId, double progress);
@@ -202,6 +205,20 @@ private:
         bool await_resume() const { return epoch == store->m_epoch; }
     };
     FrameTurn frameTurn() { return FrameTurn{this, m_epoch}; }
+    friend class ChatStoreHold;
+    void holdFrames() { ++m_frameHolds; }
+    void releaseFrames();
+    // A long handler's pause: when the slice is spent, it goes on first in the next one,
+    // before any frame that came after it. False when the store was cleared meanwhile.
+    struct SliceYield
+    {
+        ChatStore *store;
+        quint64 epoch = 0;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const { return epoch == store->m_epoch; }
+    };
+    SliceYield yieldIfSpent() { return SliceYield{this, m_epoch}; }
     bool sliceSpent();
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
     void scheduleTurns();
@@ -219,16 +236,34 @@ private:
                                       bool isSystem = false);
     void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
     bool listHolds(qint64 convId, const QString &msgId) const;
+    // The echo of an own message moves it from "sending" or "failed" to "sent", in memory
+    // and stored, never back from "read"; true when anything changed.
+    bool markEchoed(qint64 convId, const QString &msgId);
     void armConfirmTimer(qint64 convId, const QString &msgId);
     // Marks the conversation's summary failed when its last message is the own one sent at
     // `timestamp` and still shown as sending.
     void failSummaryOf(qint64 convId, qint64 timestamp);
 
+    // chat_store_notices.cpp: the peer uid (0 in a group) of the conversation a "SYSTEM"
+    // notice names, or nullopt when it may not touch it: not the signed-in user's one-to-one
+    // conversation, an actor who is neither of its two users, a group we do not know, a
+    // stored conversation of the other type, or the notice conversation.
+    // The end of a burn countdown: the message goes from memory and the database.
+    void burnOut(qint64 convId, const QString &msgId);
+    std::optional<qint64> noticePeer(qint64 convId, bool group, std::optional<qint64> actor) const;
+
     // chat_store_uploads.cpp
     enum class UploadChange { Progress, Done, Failed };
+    // The message with its payload (and status) changed; nullopt when the payload is not an object.
+    static std::optional<MessageModel> withUpload(const MessageModel &m, UploadChange change, double progress,
+                                                  const QString &url, const QString &name, qint64 size,
+                                                  std::optional<qint64> burn);
     std::optional<MessageModel> patchUpload(qint64 convId, const QString &msgId, UploadChange change, double progress,
                                             const QString &url = {}, const QString &name = {}, qint64 size = 0,
                                             std::optional<qint64> burn = std::nullopt);
+    std::optional<MessageModel> patchStoredUpload(qint64 convId, const QString &msgId, UploadChange change,
+                                                  double progress, const QString &url, const QString &name,
+                                                  qint64 size, std::optional<qint64> burn);
 
     // chat_store_paging.cpp
     bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
@@ -252,5 +287,6 @@ private:
     QElapsedTimer m_slice;
     bool m_sliceOpen = false;
     bool m_turnsScheduled = false;
+    int m_frameHolds = 0;
     quint64 m_epoch = 0;
 };

@@ -179,6 +179,19 @@ bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QStr
     return false;
 }
 
+bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
+{
+    bool changed = false;
+    for (const MessageModel &m : m_messages.value(convId)) {
+        if (m.msgId == msgId) {
+            if (m.status == MessageStatus::Sending || m.status == MessageStatus::Failed)
+                changed = setMessageStatus(convId, msgId, QString(MessageStatus::Sent));
+            break;
+        }
+    }
+    return MessageDAO().markEchoed(msgId) || changed;
+}
+
 QCoro::Task<void> ChatStore::applyMessage(Json frame)
 {
     const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
@@ -243,10 +256,10 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
         // The echo of a message sent from this client (possibly still being stored).
         if (!held && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
-        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
-        auto update = _updateConvFields(in->convId, sentFields);
-        co_await std::move(update);
+        if (markEchoed(in->convId, in->msgId)) {
+            auto update = _updateConvFields(in->convId, sentFields);
+            co_await std::move(update);
+        }
         co_return;
     }
     // The user's message sent from another client.
@@ -287,8 +300,7 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
     if (mine && (listHolds(in->convId, in->msgId) || m_localPending.contains(in->msgId) || stored)) {
         if (!listHolds(in->convId, in->msgId) && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        setMessageStatus(in->convId, in->msgId, QString(MessageStatus::Sent));
-        MessageDAO().updateStatus(in->msgId, QString(MessageStatus::Sent));
+        markEchoed(in->convId, in->msgId);
         co_return;
     }
     if (stored) {

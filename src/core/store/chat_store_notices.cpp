@@ -6,8 +6,9 @@
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
 #include "core/notify/notification_service.h"
+#include "core/store/burn_ledger.h"
 #include "core/store/chat_store.h"
-#include "widgets/msg_id_generator.h"
+#include "core/models/msg_id_generator.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -97,18 +98,49 @@ Json noticeSummary(qint64 convId, const QString &text, qint64 time, bool group, 
 
 } // namespace
 
+std::optional<qint64> ChatStore::noticePeer(qint64 convId, bool group, std::optional<qint64> actor) const
+{
+    const qint64 uid = me();
+    if (uid <= 0 || convId <= 0 || convId == SystemConvId)
+        return std::nullopt;
+    ConversationDAO conversations;
+    const auto row = conversations.findById(convId);
+    if (row && row->type != (group ? ConversationType::Group : ConversationType::Private))
+        return std::nullopt;
+    if (group) {
+        // Only a group we know: a notice must not make up a "群聊" conversation.
+        if (!row && !GroupDAO().findLocalGroup(convId))
+            return std::nullopt;
+        return 0;
+    }
+    // One of the two users of a one-to-one conversation must be the signed-in user, and
+    // the actor one of the two.
+    const qint64 a = convId / kPrivateIdBase, b = convId % kPrivateIdBase;
+    if ((a != uid && b != uid) || convId != PrivateConvId(a, b))
+        return std::nullopt;
+    const qint64 peer = a == uid ? b : a;
+    if (actor && *actor != uid && *actor != peer)
+        return std::nullopt;
+    return peer;
+}
+
 QCoro::Task<void> ChatStore::applySystemEvent(Json data)
 {
     if (!data.is_object())
         co_return;
     const QString event = json::str(data, "event");
     const qint64 time = timeOf(data);
-    const auto convId = json::intOpt(data.value("convId", Json()));
+    const auto convId = json::positiveId(data.value("convId", Json()));
     if (event == QLatin1String("SCREENSHOT")) {
-        if (!convId || *convId <= 0)
+        const bool group = json::boolean(data, "isGroup");
+        // The one who took the screenshot: the peer named by the frame, when it names one.
+        const auto target = json::intOpt(data.value("targetUid", Json()));
+        const auto peer = convId ? noticePeer(*convId, group, target) : std::nullopt;
+        if (!peer) {
+            qDebug().noquote() << "[ChatStore] ❌ 丢弃截屏通知: 会话不属于本人";
             co_return;
-        detached(addSystemMessage(*convId, json::str(data, "content"), time, json::boolean(data, "isGroup"),
-                                  json::int64(data, "targetUid")));
+        }
+        detached(addSystemMessage(*convId, json::str(data, "content"), time, group, group ? target.value_or(0) : *peer));
         _scheduleConvNotify();
         co_return;
     }
@@ -119,23 +151,13 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
     const QString msgId = data.contains("msgId") && data["msgId"].is_string() ? json::str(data, "msgId")
                           : data.contains("msgId") && data["msgId"].is_number_integer() ? json::toQString(data["msgId"].dump())
                                                                                          : QString();
-    const qint64 uid = me();
-    if (!convId || !actor || msgId.isEmpty() || uid <= 0 || *convId == SystemConvId)
+    if (!convId || !actor || msgId.isEmpty())
         co_return;
     const bool group = data.contains("groupId");
-    qint64 peer = 0;
-    if (!group) {
-        // One of the two users of a one-to-one conversation must be the signed-in user.
-        const qint64 a = *convId / kPrivateIdBase, b = *convId % kPrivateIdBase;
-        if ((a != uid && b != uid) || *convId != PrivateConvId(a, b))
-            co_return;
-        peer = a == uid ? b : a;
-        if (*actor != uid && *actor != peer)
-            co_return;
-    }
-    if (const auto row = ConversationDAO().findById(*convId);
-        row && row->type != (group ? ConversationType::Group : ConversationType::Private))
+    const auto noticePeerUid = noticePeer(*convId, group, actor);
+    if (!noticePeerUid)
         co_return;
+    const qint64 peer = *noticePeerUid;
     // Only a message of this conversation, and in a one-to-one conversation only one the
     // actor sent, can be recalled.
     std::optional<MessageModel> recalled = MessageDAO().findByMsgId(msgId);
@@ -372,11 +394,20 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     if (!m_messages.contains(convId))
         co_return;
     const qint64 uid = me();
-    const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
     QList<MessageModel> list = m_messages.value(convId);
+    // The receipt may name 100 000 ids; the list holds a few dozen: look the list's own
+    // messages up in the receipt, not the other way round.
+    QSet<QString> ownInList;
+    for (const MessageModel &m : std::as_const(list))
+        if (m.fromUid == uid)
+            ownInList.insert(m.msgId);
+    QSet<QString> named;
+    for (const QString &id : std::as_const(msgIds))
+        if (ownInList.contains(id))
+            named.insert(id);
     bool changed = false;
     for (MessageModel &m : list) {
-        if (m.fromUid == uid && ids.contains(m.msgId) && m.status != MessageStatus::Read) {
+        if (m.fromUid == uid && named.contains(m.msgId) && m.status != MessageStatus::Read) {
             m = m.copyWith({.status = QString(MessageStatus::Read)});
             changed = true;
         }
@@ -386,17 +417,20 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         _scheduleConvNotify();
     }
     // Only rows of this conversation: a receipt names ids, and ids of other
-    // conversations are not the reader's to mark.
-    const QVariantMap read{{QStringLiteral("status"), QString(MessageStatus::Read)}};
-    DBHelper::instance().withLock([&] {
-        MessageDAO dao;
-        for (const QString &id : ids)
-            dao.updateFields(id, convId, read);
-    });
+    // conversations are not the reader's to mark. Written in chunks that pause whenever
+    // the event loop's slice is spent, so a huge receipt never freezes the window.
+    for (qsizetype at = 0; at < msgIds.size();) {
+        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        DBHelper::instance().withLock(
+            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        at += n;
+        if (at < msgIds.size() && !co_await yieldIfSpent())
+            co_return;
+    }
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
         if (it->fromUid != uid)
             continue;
-        if (ids.contains(it->msgId)) {
+        if (named.contains(it->msgId)) {
             auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
             co_await std::move(update);
         }
@@ -419,6 +453,7 @@ void ChatStore::burnAfterRead(MessageModel &message)
     m_burnTimers.insert(message.msgId, timer);
     const qint64 convId = message.convId;
     const QString msgId = message.msgId;
+    burnledger::add(me(), {convId, msgId, nowMs() + seconds * m_timings.burnTickMs});
     connect(timer, &QTimer::timeout, this, [this, timer, notifier, convId, msgId, left = seconds]() mutable {
         --left;
         if (left > 0) {
@@ -431,7 +466,38 @@ void ChatStore::burnAfterRead(MessageModel &message)
         m_burnTimers.remove(msgId);
         if (notifier)
             notifier->setValue(0);
-        detached(deleteLocalMessage(convId, msgId));
+        burnOut(convId, msgId);
     });
     timer->start();
+}
+
+void ChatStore::burnOut(qint64 convId, const QString &msgId)
+{
+    // By conversation and id, whether or not the message is still in memory: one that
+    // newer messages pushed out must not show again when the chat reopens.
+    if (removeFromList(convId, {msgId}))
+        _scheduleConvNotify();
+    try {
+        MessageDAO().deleteInConv(convId, msgId);
+        burnledger::remove(me(), msgId);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌ 阅后即焚删除失败:" << e.what();
+    }
+}
+
+void ChatStore::sweepBurnt()
+{
+    const qint64 now = nowMs();
+    for (const burnledger::Entry &e : burnledger::entries(me())) {
+        if (e.deadlineMs <= now) {
+            burnOut(e.convId, e.msgId);
+        } else if (!m_burnTimers.contains(e.msgId)) {
+            // Still counting when the last run ended: the rest of its time, then gone.
+            const qint64 left = std::min<qint64>(e.deadlineMs - now, std::numeric_limits<int>::max());
+            QTimer::singleShot(int(left), this, [this, epoch = m_epoch, convId = e.convId, msgId = e.msgId] {
+                if (epoch == m_epoch)
+                    burnOut(convId, msgId);
+            });
+        }
+    }
 }

@@ -12,52 +12,84 @@
 #include <cmath>
 #include <stdexcept>
 
+std::optional<MessageModel> ChatStore::withUpload(const MessageModel &m, UploadChange change, double progress,
+                                                  const QString &url, const QString &name, qint64 size,
+                                                  std::optional<qint64> burn)
+{
+    auto payload = json::parse(m.payload);
+    if (!payload || !payload->is_object())
+        return std::nullopt;
+    Json &p = *payload;
+    std::optional<QString> status;
+    switch (change) {
+    case UploadChange::Progress:
+        p["uploading"] = !std::isnan(progress) && progress < 1.0;
+        p["progress"] = progress;
+        break;
+    case UploadChange::Done:
+        p["content"] = json::toStd(url);
+        p["name"] = json::toStd(name);
+        p["size"] = size;
+        p["uploading"] = false;
+        p["progress"] = 1.0;
+        if (burn)
+            p["burnSeconds"] = *burn;
+        status = QString(MessageStatus::Sent);
+        break;
+    case UploadChange::Failed:
+        p["failed"] = true;
+        p["uploading"] = false;
+        p["progress"] = 0.0;
+        status = QString(MessageStatus::Failed);
+        break;
+    }
+    return m.copyWith({.payload = json::dumpString(p), .status = status});
+}
+
 std::optional<MessageModel> ChatStore::patchUpload(qint64 convId, const QString &msgId, UploadChange change,
                                                    double progress, const QString &url, const QString &name,
                                                    qint64 size, std::optional<qint64> burn)
 {
     const auto it = m_messages.constFind(convId);
     if (it == m_messages.cend())
-        return std::nullopt;
+        return patchStoredUpload(convId, msgId, change, progress, url, name, size, burn);
     QList<MessageModel> list = *it;
     for (MessageModel &m : list) {
         if (m.msgId != msgId)
             continue;
-        auto payload = json::parse(m.payload);
-        if (!payload || !payload->is_object()) {
+        const std::optional<MessageModel> changed = withUpload(m, change, progress, url, name, size, burn);
+        if (!changed) {
             if (change == UploadChange::Done) {
                 qDebug().noquote() << "Error parsing payload: " << msgId;
                 continue;
             }
             throw std::runtime_error("Error parsing payload: " + msgId.toStdString());
         }
-        Json &p = *payload;
-        std::optional<QString> status;
-        switch (change) {
-        case UploadChange::Progress:
-            p["uploading"] = !std::isnan(progress) && progress < 1.0;
-            p["progress"] = progress;
-            break;
-        case UploadChange::Done:
-            p["content"] = json::toStd(url);
-            p["name"] = json::toStd(name);
-            p["size"] = size;
-            p["uploading"] = false;
-            p["progress"] = 1.0;
-            if (burn)
-                p["burnSeconds"] = *burn;
-            status = QString(MessageStatus::Sent);
-            break;
-        case UploadChange::Failed:
-            p["failed"] = true;
-            p["uploading"] = false;
-            p["progress"] = 0.0;
-            status = QString(MessageStatus::Failed);
-            break;
-        }
-        m = m.copyWith({.payload = json::dumpString(p), .status = status});
+        m = *changed;
         m_messages.insert(convId, list);
         return m;
+    }
+    return patchStoredUpload(convId, msgId, change, progress, url, name, size, burn);
+}
+
+std::optional<MessageModel> ChatStore::patchStoredUpload(qint64 convId, const QString &msgId, UploadChange change,
+                                                         double progress, const QString &url, const QString &name,
+                                                         qint64 size, std::optional<qint64> burn)
+{
+    // The message left memory while it uploaded (newer ones pushed it out): its stored row
+    // still says "uploading" with the local path, and would say so for good. Progress is
+    // not stored, so it needs no row.
+    if (change == UploadChange::Progress)
+        return std::nullopt;
+    try {
+        // Only a row still marked uploading: a late report never undoes a finished upload.
+        const std::optional<MessageModel> stored = MessageDAO().findByMsgId(msgId);
+        if (!stored || stored->convId != convId
+            || !json::boolean(json::parse(stored->payload).value_or(Json()), "uploading"))
+            return std::nullopt;
+        return withUpload(*stored, change, progress, url, name, size, burn);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌ 读取上传中的消息失败:" << e.what();
     }
     return std::nullopt;
 }

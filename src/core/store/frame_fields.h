@@ -11,13 +11,14 @@ namespace framefields {
 
 inline bool isInteger(const Json &v) { return v.is_number_integer() || v.is_number_unsigned(); }
 
-// The integer under `key`; raises when it is missing or of another type.
+// The integer under `key`; raises when it is missing, of another type or past 63 bits.
 inline qint64 requireInt(const Json &obj, const char *key)
 {
     if (obj.is_object()) {
         auto it = obj.find(key);
         if (it != obj.end() && isInteger(*it))
-            return it->get<qint64>();
+            if (const auto n = json::intOpt(*it))
+                return *n;
     }
     throw std::invalid_argument(std::string("frame field is not an integer: ") + key);
 }
@@ -33,7 +34,8 @@ inline QString requireText(const Json &obj, const char *key)
     throw std::invalid_argument(std::string("frame field is not a text: ") + key);
 }
 
-// The integer id of a record under the first key that holds one.
+// The id of a record under the first key that holds one; none when that value is not a
+// positive 63-bit integer.
 inline std::optional<qint64> recordId(const Json &record, const char *key, const char *otherKey)
 {
     if (!record.is_object())
@@ -41,7 +43,7 @@ inline std::optional<qint64> recordId(const Json &record, const char *key, const
     for (const char *k : {key, otherKey}) {
         auto it = record.find(k);
         if (it != record.end() && !it->is_null())
-            return json::intOpt(*it);
+            return json::positiveId(*it);
     }
     return std::nullopt;
 }

@@ -63,11 +63,16 @@ QCoro::Task<void> FriendStore::syncFromServer()
         auto request = ApiClient::instance().get(QStringLiteral("/friend/list"));
         const ApiResponse reply = co_await std::move(request);
         // A reply that outlived its session must not land in the next user's table.
-        if (reply.isOk() && AuthStore::instance().uid() == me && me != 0) {
+        if (reply.isOk() && AuthStore::instance().stillSignedIn(me)) {
+            // Anything but a list (null and a missing "data" included) keeps the friends we
+            // have: an empty table is only ever the answer "[]".
             const Json data = reply.data();
-            if (!data.is_null() && !data.is_array())
+            if (!data.is_array())
                 throw std::runtime_error("friend list is not a list");
-            const QList<Json> records = data.is_array() ? QList<Json>(data.begin(), data.end()) : QList<Json>();
+            QList<Json> records;
+            for (const Json &r : data)
+                if (json::idsValid(r, {"ownerId", "friendId"}))
+                    records.append(r);
             // Clear and refill in one transaction: a failing record keeps the old friends.
             DBHelper &db = DBHelper::instance();
             db.withLock([&] {

@@ -64,6 +64,8 @@ void GroupStore::refreshMemberCount(qint64 groupId)
 
 QCoro::Task<void> GroupStore::handleGroupEvent(Json data)
 {
+    // The steps that wait re-check the user before their notice line: an event that
+    // outlived its session must not write into the next user's chats.
     const QString event = json::str(data, "event");
     const qint64 groupId = requireInt(data, "groupId");
     const Json extra = data.contains("extra") && data["extra"].is_object() ? data["extra"] : Json::object();
@@ -109,9 +111,11 @@ QCoro::Task<void> GroupStore::onGroupCreated(Json data, Json extra)
                                         {"notice", ""},
                                         {"createdAt", extra.value("timestamp", Json())},
                                         {"deleted", 0}}});
+    const qint64 me = AuthStore::instance().uid();
     auto reload = ChatStoreCalls::instance().loadLocalCache();
     co_await std::move(reload);
-    systemLine(data);
+    if (AuthStore::instance().stillSignedIn(me))
+        systemLine(data);
 }
 
 void GroupStore::onNameUpdate(const Json &data, const Json &extra, qint64 groupId)
@@ -131,9 +135,12 @@ void GroupStore::onNameUpdate(const Json &data, const Json &extra, qint64 groupI
 QCoro::Task<void> GroupStore::onAvatarUpdate(qint64 groupId, Json extra)
 {
     const QString avatar = textField(extra, "avatar");
+    const qint64 me = AuthStore::instance().uid();
     GroupDAO().updateGroup(groupId, {{QStringLiteral("avatar"), avatar}});
     auto conv = ChatStoreCalls::instance().updateConvFields(groupId, {{QStringLiteral("avatar"), avatar}});
     co_await std::move(conv);
+    if (!AuthStore::instance().stillSignedIn(me))
+        co_return;
     setCachedField(groupId, "avatar", json::toStd(avatar));
     emit changed();
     qDebug().noquote() << QStringLiteral("📢 群 %1 头像已更新 by %2").arg(groupId).arg(json::str(extra, "nickname"));
@@ -164,7 +171,8 @@ QCoro::Task<void> GroupStore::onAddMember(Json data, Json extra, qint64 groupId)
     co_await std::move(group);
     auto members = loadMembers(groupId);
     co_await std::move(members);
-    systemLine(data);
+    if (AuthStore::instance().stillSignedIn(me))
+        systemLine(data);
 }
 
 QCoro::Task<void> GroupStore::onRemoveMember(Json data, Json extra, qint64 groupId)
@@ -185,6 +193,8 @@ QCoro::Task<void> GroupStore::onRemoveMember(Json data, Json extra, qint64 group
         const bool wasOpen = chat.activeConvId() == groupId;
         auto drop = chat.deleteConversation(groupId);
         co_await std::move(drop);
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
         removeLocalGroup(groupId);
         if (wasOpen || chat.activeConvId() == groupId)
             chat.forcePopChatRoom();
@@ -201,7 +211,8 @@ QCoro::Task<void> GroupStore::onRemoveMember(Json data, Json extra, qint64 group
     co_await std::move(group);
     auto members = loadMembers(groupId);
     co_await std::move(members);
-    systemLine(data);
+    if (AuthStore::instance().stillSignedIn(me))
+        systemLine(data);
 }
 
 void GroupStore::onSetAdmin(const Json &data, const Json &extra, qint64 groupId)
@@ -248,9 +259,11 @@ QCoro::Task<void> GroupStore::onTransferOwner(Json data, Json extra, qint64 grou
     dao.updateGroup(groupId, {{QStringLiteral("owner_id"), newOwner}});
     dao.updateMemberRole(groupId, oldOwner, 0);
     dao.updateMemberRole(groupId, newOwner, 2);
+    const qint64 me = AuthStore::instance().uid();
     auto refresh = ensureGroupCached(groupId, true);
     co_await std::move(refresh);
-    systemLine(data);
+    if (AuthStore::instance().stillSignedIn(me))
+        systemLine(data);
 }
 
 QCoro::Task<void> GroupStore::onQuitMember(Json data, Json extra, qint64 groupId)
@@ -260,7 +273,8 @@ QCoro::Task<void> GroupStore::onQuitMember(Json data, Json extra, qint64 groupId
         markQuit(groupId);
         auto drop = ChatStoreCalls::instance().deleteConversation(groupId);
         co_await std::move(drop);
-        removeLocalGroup(groupId);
+        if (AuthStore::instance().stillSignedIn(uid))
+            removeLocalGroup(groupId);
         co_return;
     }
     GroupDAO().deleteMember(groupId, uid);

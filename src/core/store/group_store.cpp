@@ -51,7 +51,7 @@ QCoro::Task<void> GroupStore::refreshFromServer()
             qDebug().noquote() << QStringLiteral("[GroupStore] 群列表未更新: ") + reply.message();
             co_return;
         }
-        if (me == 0 || AuthStore::instance().uid() != me)
+        if (!AuthStore::instance().stillSignedIn(me))
             co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array())
@@ -91,6 +91,7 @@ void GroupStore::cacheGroupAndMembers(qint64 groupId, const std::optional<Json> 
 
 QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefresh)
 {
+    const qint64 me = AuthStore::instance().uid();
     try {
         GroupDAO dao;
         const std::optional<Json> row = dao.findLocalGroup(groupId);
@@ -103,9 +104,13 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
         }
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
         const std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
         auto membersTask = GroupDAO::loadMembers(groupId, true);
         const QList<Json> members = co_await std::move(membersTask);
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
         cacheGroupAndMembers(groupId, fresh, members);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ ensureGroupCached(%1) 失败: ").arg(groupId) + errorText(e);
@@ -114,9 +119,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
 
 QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
 {
+    const qint64 me = AuthStore::instance().uid();
     try {
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
         GroupDAO dao;
         cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId), dao.findLocalMembers(groupId));
     } catch (const std::exception &) {
@@ -126,8 +134,11 @@ QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
 
 QCoro::Task<std::optional<Json>> GroupStore::loadGroup(qint64 groupId)
 {
+    const qint64 me = AuthStore::instance().uid();
     auto task = GroupDAO::loadGroupById(groupId);
     std::optional<Json> group = co_await std::move(task);
+    if (!AuthStore::instance().stillSignedIn(me))
+        co_return std::nullopt;
     if (group) {
         m_groups.insert(groupId, *group);
         emit changed();
@@ -137,8 +148,11 @@ QCoro::Task<std::optional<Json>> GroupStore::loadGroup(qint64 groupId)
 
 QCoro::Task<QList<Json>> GroupStore::loadMembers(qint64 groupId)
 {
+    const qint64 me = AuthStore::instance().uid();
     auto task = GroupDAO::loadMembers(groupId);
     QList<Json> members = co_await std::move(task);
+    if (!AuthStore::instance().stillSignedIn(me))
+        co_return {};
     m_members.insert(groupId, members);
     emit changed();
     co_return members;

@@ -3,6 +3,7 @@
 #include "core/auth/auth_service.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/store/name_keys_warmer.h"
 #include "core/store/store_hooks.h"
 #include "core/ws/frame_sinks.h"
 
@@ -44,6 +45,7 @@ void registerFriendAndGroupStores()
     StoreHooks::groups = &groupHooks;
     FrameSinks::friends = &FriendStore::instance();
     FrameSinks::groups = &GroupStore::instance();
+    NameKeysWarmer::instance().start();
     AuthService::registerStoreClear(AuthService::StoreSlot::Friend, []() -> QCoro::Task<void> {
         FriendStore::instance().clear();
         co_return;

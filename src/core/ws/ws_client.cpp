@@ -3,10 +3,11 @@
 #include "core/app/ui_bridge.h"
 #include "core/auth/auth_service.h"
 #include "core/ws/frame_sinks.h"
+#include "core/ws/ws_channel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QWebSocket>
+#include <QElapsedTimer>
 #include <cmath>
 
 WSClient &WSClient::instance()
@@ -109,11 +110,11 @@ void WSClient::connect(QString url, QString token)
         return;
     }
 
-    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    auto *socket = new WsChannel(this);
     m_socket = socket;
     m_isConnected = false;
     tellState(true, false);
-    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
+    QObject::connect(socket, &WsChannel::connected, this, [this, socket] {
         if (socket != m_socket)
             return;
         const QList<QByteArray> early = std::exchange(m_unopened, {});
@@ -121,20 +122,21 @@ void WSClient::connect(QString url, QString token)
             if (!_write(text))
                 return;
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+    // Frames arrive read and parsed by the link thread, in batches.
+    QObject::connect(socket, &WsChannel::framesReady, this, [this, socket] {
         if (socket == m_socket)
-            _onMessage(text);
+            _takeFrames();
     });
     // Binary frames still prove that the server is alive.
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
+    QObject::connect(socket, &WsChannel::binaryReceived, this, [this, socket] {
         if (socket == m_socket)
             m_lastRecvMs = nowMs();
     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    QObject::connect(socket, &WsChannel::disconnected, this, [this, socket] {
         if (socket == m_socket && !isStopped())
             _onConnectionLost();
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+    QObject::connect(socket, &WsChannel::errorOccurred, this, [this, socket] {
         if (socket == m_socket && !isStopped())
             _onConnectionLost();
     });
@@ -209,7 +211,7 @@ void WSClient::send(Json frame)
 
 bool WSClient::_write(const QByteArray &text)
 {
-    QWebSocket *socket = m_socket;
+    WsChannel *socket = m_socket;
     if (!socket)
         return false;
     if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -217,7 +219,7 @@ bool WSClient::_write(const QByteArray &text)
         m_unopened.append(text);
         return true;
     }
-    const qint64 written = socket->sendTextMessage(QString::fromUtf8(text));
+    const qint64 written = socket->sendTextMessage(text);
     if (written < text.size() && !text.isEmpty()) {
         if (!isStopped())
             _onConnectionLost();
@@ -289,7 +291,7 @@ void WSClient::_scheduleReconnect()
 
 void WSClient::_closeOldChannel()
 {
-    if (QWebSocket *socket = std::exchange(m_socket, nullptr)) {
+    if (WsChannel *socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -372,11 +374,34 @@ const QHash<QString, WSClient::Handler> &WSClient::handlers()
     return table;
 }
 
-void WSClient::_onMessage(const QString &text)
+void WSClient::_takeFrames()
+{
+    // Each turn of the event loop handles a few milliseconds of frames at most; the rest
+    // follow in the next turn, in order, so a burst never freezes the window.
+    WsChannel *socket = m_socket;
+    QElapsedTimer slice;
+    slice.start();
+    while (socket == m_socket && socket->hasFrames()) {
+        const QList<std::optional<Json>> batch = socket->takeFrames(kFramesPerTake);
+        for (const std::optional<Json> &frame : batch) {
+            if (socket != m_socket)
+                return; // a handler closed the channel: the rest belonged to it
+            _onMessage(frame);
+        }
+        if (slice.elapsed() >= kTakeSliceMs && socket == m_socket && socket->hasFrames()) {
+            QTimer::singleShot(0, this, [this, socket] {
+                if (socket == m_socket)
+                    _takeFrames();
+            });
+            return;
+        }
+    }
+}
+
+void WSClient::_onMessage(const std::optional<Json> &frame)
 {
     // Any frame, even one that fails to parse, proves the server alive.
     m_lastRecvMs = nowMs();
-    const auto frame = json::parse(text);
     if (!frame || !frame->is_object())
         return;
     const QString type = json::str(*frame, "type");

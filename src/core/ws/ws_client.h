@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ws/ws_channel.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -9,8 +10,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
-class QWebSocket;
+class WsChannel;
 
 // The link's durations. The product uses standard(); tests shrink them to see the whole
 // schedule in a fraction of the time.
@@ -52,6 +54,8 @@ public:
     // Delay before the reconnection that follows `attempts` earlier ones: 0, 1, 2, 4, 8,
     // then 15 s for good (in the given timings' units).
     static int reconnectDelayMs(int attempts, const WsTimings &t = WsTimings::standard());
+
+    static constexpr qint64 kMaxFrameBytes = WsChannel::kMaxFrameBytes;
 
     void setTimings(const WsTimings &timings) { m_timings = timings; }
     const WsTimings &timings() const { return m_timings; }
@@ -95,7 +99,10 @@ private:
     void _onReady();
     void _startHeartbeat();
     void _heartbeatTick();
-    void _onMessage(const QString &text);
+    void _takeFrames();
+    void _onMessage(const std::optional<Json> &frame);
+    static constexpr int kFramesPerTake = 64;
+    static constexpr int kTakeSliceMs = 4;
     void _onConnectionLost();
     void _scheduleReconnect();
     void _closeOldChannel();
@@ -119,7 +126,7 @@ private:
     // Runs a store's handler to its end; its failure drops that frame only.
     static QCoro::Task<void> guarded(QCoro::Task<void> task);
 
-    QWebSocket *m_socket = nullptr;
+    WsChannel *m_socket = nullptr;
     QList<QByteArray> m_unopened; // written before the socket finished opening
     QString m_url;
     QString m_token;

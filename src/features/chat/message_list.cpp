@@ -15,6 +15,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/message_rows.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -34,16 +35,15 @@ qint64 seqKey(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
-bool sameMessage(const MessageModel &a, const MessageModel &b)
+// A row also changes when its message takes another countdown.
+bool sameCountdown(const MessageModel &a, const MessageModel &b)
 {
-    return a.msgId == b.msgId && a.localSeq == b.localSeq && a.status == b.status && a.payload == b.payload
-        && a.timestamp == b.timestamp && a.msgType == b.msgType && a.replyTo == b.replyTo
-        && a.burnLeftNotifier == b.burnLeftNotifier;
+    return a.burnLeftNotifier == b.burnLeftNotifier;
 }
 
 qint64 burnLeftOf(const MessageModel &m)
 {
-    return m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    return m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
 }
 
 } // namespace
@@ -88,15 +88,7 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
         if (e.convId == m_convId)
             onStoreChanged();
     });
-    // Names and pictures are part of the built rows.
-    const auto dropItems = [this] {
-        m_items.clear();
-        viewport()->update();
-    };
-    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
-    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
-    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
+    messagerows::followSenders(this, [this] { m_items.clear(); });
     connect(&ChatSelectionControllerMobile::instance(), &ChatSelectionController::changed, this,
             &MessageList::onSelectionChanged);
     connect(&ReplyJumpSystem::instance(), &ReplyJumpSystem::highlightSeqChanged, this, &MessageList::onHighlight);
@@ -114,8 +106,8 @@ MessageList::~MessageList()
         m_scroller->setController(nullptr);
     // The rows may hold the last copies of countdown notifiers: they go while this list
     // still listens to nothing of theirs.
-    for (BurnLeftNotifier *n : std::as_const(m_burnWatched))
-        disconnect(n, nullptr, this, nullptr);
+    for (const void *n : std::as_const(m_burnWatched))
+        disconnect(static_cast<const BurnLeftNotifier *>(n), nullptr, this, nullptr);
     m_burnWatched.clear();
     m_items.clear();
 }
@@ -178,13 +170,8 @@ void MessageList::syncFromStore()
 
 void MessageList::onStoreChanged()
 {
-    const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
-    // Every change replaces the stored list: the same list data means nothing changed.
-    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
-        && c.targetId == m_conv.targetId)
-        return;
-    build();
+    if (messagerows::storeDiffers(m_convId, m_messages, m_conv))
+        build();
 }
 
 void MessageList::build()
@@ -217,9 +204,7 @@ void MessageList::build()
 // Older pages arrive in front and new messages at the back: only those rows are read.
 void MessageList::applyChanges(const QList<MessageModel> &prev)
 {
-    applyRowChanges(
-        int(prev.size()), int(m_messages.size()), [&](int a, int b) { return prev[a].msgId == m_messages[b].msgId; },
-        [&](int a, int b) { return sameMessage(prev[a], m_messages[b]); });
+    messagerows::applyChanges(*this, prev, m_messages, sameCountdown);
 }
 
 void MessageList::handleAutoScroll()
@@ -406,19 +391,10 @@ void MessageList::paintRow(QPainter &painter, int row, const QRect &rect)
 void MessageList::watchBurns()
 {
     for (const MessageModel &m : std::as_const(m_messages)) {
-        BurnLeftNotifier *n = m.burnLeftNotifier.get();
-        if (!n || m.burnSeconds() <= 0 || m_burnWatched.contains(n))
+        // Only messages with a countdown get a notifier made for them.
+        if (m.burnSeconds() <= 0)
             continue;
-        m_burnWatched.insert(n);
-        connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
-            for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                if (m_messages[i].burnLeftNotifier.get() == n) {
-                    refreshRows(i, 1);
-                    updateRow(i);
-                }
-            }
-        });
-        connect(n, &QObject::destroyed, this, [this, n] { m_burnWatched.remove(n); });
+        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
     }
 }
 

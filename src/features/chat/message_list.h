@@ -137,7 +137,7 @@ private:
     QHash<QString, std::shared_ptr<MessageItem>> m_items;
     QSet<const MessageItem *> m_shownItems;
     QList<std::weak_ptr<MessageItem>> m_toShow;
-    QSet<BurnLeftNotifier *> m_burnWatched;
+    QSet<const void *> m_burnWatched;
 
     bool m_selecting = false;
     QSet<QString> m_selected;

@@ -11,6 +11,7 @@
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/message_rows.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -30,11 +31,6 @@ qint64 seqKey(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
-bool sameMessage(const MessageModel &a, const MessageModel &b)
-{
-    return a.msgId == b.msgId && a.localSeq == b.localSeq && a.status == b.status && a.payload == b.payload
-        && a.timestamp == b.timestamp && a.msgType == b.msgType && a.replyTo == b.replyTo;
-}
 
 } // namespace
 
@@ -60,16 +56,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
     });
     if (m_selection)
         connect(m_selection, &ChatSelectionController::changed, this, [this] { reload(); });
-    // Names and pictures of senders are part of the built items.
-    const auto dropItems = [this] {
-        m_items.clear();
-        viewport()->update();
-    };
-    connect(&FriendStore::instance(), &FriendStore::changed, this, dropItems);
-    connect(&GroupStore::instance(), &GroupStore::changed, this, dropItems);
-    connect(&AuthStore::instance(), &AuthStore::changed, this, dropItems);
-    connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
-            qOverload<>(&QWidget::update));
+    messagerows::followSenders(this, [this] { m_items.clear(); });
     connect(&ReplyJumpSystemPC::instance(), &ReplyJumpSystemPC::highlightSeqChanged, this,
             &DesktopMessageList::onHighlight);
     setDelegate(this);
@@ -103,13 +90,8 @@ void DesktopMessageList::syncFromStore()
 
 void DesktopMessageList::onStoreChanged()
 {
-    // Every change replaces the stored list: the same list data means nothing changed.
-    const QList<MessageModel> next = ChatStore::instance().getMessages(m_convId);
-    const Conversation c = ChatStore::instance().conversation(m_convId).value_or(Conversation::empty());
-    if (next.constData() == m_messages.constData() && next.size() == m_messages.size() && c.type == m_conv.type
-        && c.targetId == m_conv.targetId)
-        return;
-    build();
+    if (messagerows::storeDiffers(m_convId, m_messages, m_conv))
+        build();
 }
 
 void DesktopMessageList::build()
@@ -162,9 +144,7 @@ void DesktopMessageList::build()
 // Older pages arrive at the front and new messages at the back: only those rows are read.
 void DesktopMessageList::applyChanges(const QList<MessageModel> &prev)
 {
-    applyRowChanges(
-        int(prev.size()), int(m_messages.size()), [&](int a, int b) { return prev[a].msgId == m_messages[b].msgId; },
-        [&](int a, int b) { return sameMessage(prev[a], m_messages[b]); });
+    messagerows::applyChanges(*this, prev, m_messages);
 }
 
 bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
@@ -202,7 +182,7 @@ QString DesktopMessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
         + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
@@ -215,7 +195,7 @@ QString DesktopMessageList::rowKey(int row) const
 MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
 {
     const MessageModel &m = m_messages[row];
-    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier->value() : m.burnLeft;
+    const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     const QString key = rowKey(row) + QLatin1Char('@') + QString::number(width) + QLatin1Char('_')
         + QString::number(burn);
     auto it = m_items.find(key);
@@ -504,19 +484,7 @@ void DesktopMessageList::scheduleBurns()
     if (pending.isEmpty())
         return;
     for (const MessageModel &m : std::as_const(pending)) {
-        BurnLeftNotifier *n = m.burnLeftNotifier.get();
-        if (n && !m_burnWatched.contains(n)) {
-            m_burnWatched.insert(n);
-            connect(n, &BurnLeftNotifier::valueChanged, this, [this, n] {
-                for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-                    if (m_messages[i].burnLeftNotifier.get() == n) {
-                        refreshRows(i, 1);
-                        updateRow(i);
-                    }
-                }
-            });
-            connect(n, &QObject::destroyed, this, [this, n] { m_burnWatched.remove(n); });
-        }
+        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
     }
     QTimer::singleShot(0, this, [this, pending]() mutable {
         if (!isVisible())

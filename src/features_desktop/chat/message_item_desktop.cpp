@@ -6,6 +6,7 @@
 #include "core/store/group_store.h"
 #include "core/store/message_row_rules.h"
 #include "core/auth/auth_store.h"
+#include "utils/bidi.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
 
@@ -151,7 +152,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     m_bubbleRect = QRect(bx, cy, bw, bh);
     m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
     m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
-    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
     if (m_burnLeft >= 1) {
         const int bwid = 16 + 2 + 28;
         m_burnRect = m_own ? QRect(bx - 2 - bwid, cy, bwid, 18) : QRect(m_bubbleRect.right() + 1 + 2, cy, bwid, 18);
@@ -171,10 +172,18 @@ MessageItemDesktop::~MessageItemDesktop() = default;
 
 QSizeF MessageItemDesktop::layoutText(int maxWidth)
 {
-    // QTextLayout breaks lines only at a line separator; same length, so token and selection
-    // offsets still index m_text.
-    QString shown = m_text;
+    // Each run between links is isolated, so that a direction override in the peer's text
+    // cannot reorder a link or the text after it; token, selection and cursor offsets are
+    // mapped between m_text and the shown text. QTextLayout breaks lines only at a line
+    // separator.
+    QList<int> cuts;
+    for (const auto &t : m_tokens)
+        cuts << t.start << t.end;
+    bidi::Isolated isolated = bidi::isolateRuns(m_text, cuts);
+    QString shown = std::move(isolated.shown);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_toShown = std::move(isolated.toShown);
+    m_toSource = std::move(isolated.toSource);
     m_layout = std::make_unique<QTextLayout>(shown, px(m_system ? 12 : 13));
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -184,8 +193,8 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
     QList<QTextLayout::FormatRange> formats;
     for (const auto &t : m_tokens) {
         QTextLayout::FormatRange r;
-        r.start = t.start;
-        r.length = t.end - t.start;
+        r.start = m_toShown.value(t.start);
+        r.length = m_toShown.value(t.end) - r.start;
         r.format.setForeground(kLink);
         formats.append(r);
     }
@@ -273,8 +282,8 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     QList<QTextLayout::FormatRange> selection;
     if (m_selEnd > m_selStart) {
         QTextLayout::FormatRange r;
-        r.start = m_selStart;
-        r.length = m_selEnd - m_selStart;
+        r.start = m_toShown.value(m_selStart);
+        r.length = m_toShown.value(m_selEnd) - r.start;
         r.format.setBackground(QColor(0x33, 0x90, 0xEC, 0x55));
         selection.append(r);
     }
@@ -329,7 +338,8 @@ int MessageItemDesktop::cursorAt(const QPoint &local) const
         if (pt.y() < line.y() + line.height() || i == m_layout->lineCount() - 1) {
             if (pt.y() >= line.y() + line.height())
                 return int(m_text.size());
-            return line.xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
+            return m_toSource.value(line.xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters),
+                                    int(m_text.size()));
         }
     }
     return int(m_text.size());
@@ -362,7 +372,7 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
             const QTextLine line = m_layout->lineAt(i);
             if (pt.y() < line.y() || pt.y() >= line.y() + line.height() || pt.x() > line.naturalTextWidth())
                 continue;
-            const int pos = line.xToCursor(pt.x(), QTextLine::CursorOnCharacter);
+            const int pos = m_toSource.value(line.xToCursor(pt.x(), QTextLine::CursorOnCharacter), -1);
             for (const auto &t : m_tokens) {
                 if (pos >= t.start && pos < t.end)
                     return {t.type == TextTokenizer::TokenType::Url ? HitKind::Url : HitKind::Number, t.text};

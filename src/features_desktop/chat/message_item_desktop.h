@@ -96,6 +96,9 @@ private:
     QString m_text;
     QList<TextTokenizer::Token> m_tokens;
     std::unique_ptr<QTextLayout> m_layout;
+    // m_text as laid out: each run of it isolated (utils/bidi.h), with the index maps.
+    QList<int> m_toShown;
+    QList<int> m_toSource;
     QString m_name; // group sender line, empty for none
     QString m_avatarName;
     QString m_avatarUrl;

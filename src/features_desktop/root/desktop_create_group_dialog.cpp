@@ -3,6 +3,7 @@
 #include "core/api/group_create.h"
 #include "core/auth/auth_store.h"
 #include "core/db/friend_dao.h"
+#include "features_desktop/root/friend_picker_list.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "utils/pinyin.h"
 #include "widgets/pc/pc_controls.h"
@@ -26,13 +27,18 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
-constexpr int kHeaderHeight = 28;
-constexpr int kRowHeight = 52;
-constexpr int kRowSpacing = 4;
+constexpr int kHeaderHeight = FriendPickerList::kHeaderHeight;
+constexpr int kRowHeight = FriendPickerList::kRowHeight;
+constexpr int kRowSpacing = FriendPickerList::kRowSpacing;
+// Above this many names not yet converted to pinyin, the list is prepared on a worker.
+constexpr int kColdNamesOnWorker = 100;
 const QString kHash = QStringLiteral("#");
 
 bool present(const Json &r, const char *key) { return r.contains(key) && !r[key].is_null(); }
@@ -58,36 +64,6 @@ qint64 uidOf(const Json &r)
     const qint64 uid = text(r, "friend_id").toLongLong(&ok);
     return ok ? uid : 0;
 }
-
-// The circular selection mark of a row.
-class CheckDot : public QWidget
-{
-public:
-    CheckDot(bool selected, QWidget *parent) : QWidget(parent), m_selected(selected) { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (!m_selected) {
-            p.setPen(QColor(0xD0, 0xD0, 0xD0));
-            p.drawEllipse(r);
-            return;
-        }
-        p.setPen(QColor(0x07, 0xC1, 0x60));
-        p.setBrush(QColor(0x07, 0xC1, 0x60));
-        p.drawEllipse(r);
-        QPen pen(Qt::white, 1.8);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawPolyline(QPolygonF({QPointF(5, 9.2), QPointF(8, 12), QPointF(13, 6.5)}));
-    }
-
-private:
-    bool m_selected;
-};
 
 // A widget that runs `onPress` on a left press.
 class PressArea : public QWidget
@@ -119,23 +95,38 @@ QWidget *card(QWidget *parent)
 
 QList<Json> DesktopCreateGroupDialog::prepareFriends(QList<Json> rows)
 {
+    struct SortKey {
+        QString letter;
+        QString pinyin;
+    };
+    QVector<SortKey> keys;
+    keys.reserve(rows.size());
     for (Json &r : rows) {
         const QString remark = text(r, "remark");
         const QString name = !remark.isEmpty() ? remark : present(r, "name") ? text(r, "name") : QStringLiteral("未知");
         const QString py = pinyin::toneless(name).remove(u' ');
+        const QString letter = pinyin::indexLetter(name);
         r["displayName"] = json::toStd(name);
         r["pinyin"] = json::toStd(py);
-        r["indexLetter"] = json::toStd(pinyin::indexLetter(name));
+        r["indexLetter"] = json::toStd(letter);
+        keys.append({letter.isEmpty() ? kHash : letter, py});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Json &a, const Json &b) {
-        const QString la = letterOf(a), lb = letterOf(b);
-        if ((la == kHash) != (lb == kHash))
-            return lb == kHash;
-        if (la == lb)
-            return text(a, "pinyin") < text(b, "pinyin");
-        return la < lb;
+    // Sorted through an index, so no comparison reads the records again.
+    QVector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int ia, int ib) {
+        const SortKey &a = keys[ia], &b = keys[ib];
+        if ((a.letter == kHash) != (b.letter == kHash))
+            return b.letter == kHash;
+        if (a.letter == b.letter)
+            return a.pinyin < b.pinyin;
+        return a.letter < b.letter;
     });
-    return rows;
+    QList<Json> sorted;
+    sorted.reserve(rows.size());
+    for (int i : order)
+        sorted.append(std::move(rows[i]));
+    return sorted;
 }
 
 QMap<QString, int> DesktopCreateGroupDialog::letterOffsets(const QList<Json> &shown)
@@ -202,17 +193,9 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
 
     auto *listHost = new QWidget(left);
     m_listStack = new QStackedLayout(listHost);
-    m_scroll = new QScrollArea(listHost);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listBody = new QWidget();
-    m_listBody->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto *bodyCol = new QVBoxLayout(m_listBody);
-    bodyCol->setContentsMargins(0, 0, 0, 0);
-    bodyCol->setSpacing(0);
-    m_scroll->setWidget(m_listBody);
-    m_listStack->addWidget(m_scroll);
+    m_list = new FriendPickerList(listHost);
+    connect(m_list, &FriendPickerList::toggleRequested, this, &DesktopCreateGroupDialog::toggle);
+    m_listStack->addWidget(m_list);
     auto *spinnerHost = new QWidget(listHost);
     auto *spinnerLay = new QVBoxLayout(spinnerHost);
     spinnerLay->addWidget(new Spinner(28, QColor(0x07, 0xC1, 0x60), spinnerHost), 0, Qt::AlignCenter);
@@ -257,6 +240,10 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
     auto *selCol = new QVBoxLayout(m_selectionBody);
     selCol->setContentsMargins(0, 0, 0, 0);
     selCol->setSpacing(0);
+    m_noneSelected = plainLabel(QStringLiteral("暂未选择"), QStringLiteral("color:#9E9E9E;font-size:13px;"), m_selectionBody);
+    m_noneSelected->setAlignment(Qt::AlignCenter);
+    selCol->addWidget(m_noneSelected, 1);
+    selCol->addStretch(0);
     selScroll->setWidget(m_selectionBody);
     rightCol->addWidget(selScroll, 1);
     m_create = new QPushButton(QStringLiteral("创建群聊"), right);
@@ -288,26 +275,82 @@ bool DesktopCreateGroupDialog::eventFilter(QObject *obj, QEvent *e)
 void DesktopCreateGroupDialog::loadFriends()
 {
     setBusy(true);
+    QList<Json> rows;
     try {
-        m_all = prepareFriends(FriendDAO().loadAll(AuthStore::instance().uid()));
-        m_shown = m_all;
+        rows = FriendDAO().loadAll(AuthStore::instance().uid());
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 加载好友失败:" << e.what();
     }
+    // Names are normally converted ahead (when the friend store changed); many new ones
+    // are converted on a worker while the spinner shows.
+    int cold = 0;
+    for (const Json &r : std::as_const(rows)) {
+        const QString remark = text(r, "remark");
+        if (!pinyin::isCached(!remark.isEmpty() ? remark : text(r, "name")) && ++cold > kColdNamesOnWorker)
+            break;
+    }
+    if (cold > kColdNamesOnWorker) {
+        prepareOnWorker(std::move(rows));
+        return;
+    }
+    applyFriends(prepareFriends(std::move(rows)));
+}
+
+QCoro::Task<void> DesktopCreateGroupDialog::prepareOnWorker(QList<Json> rows)
+{
+    QPointer<DesktopCreateGroupDialog> self(this);
+    QFuture<QList<Json>> work = QtConcurrent::run([rows = std::move(rows)]() mutable { return prepareFriends(std::move(rows)); });
+    QList<Json> prepared = co_await work;
+    if (!self)
+        co_return;
+    applyFriends(std::move(prepared));
+}
+
+void DesktopCreateGroupDialog::applyFriends(QList<Json> prepared)
+{
+    m_all = std::move(prepared);
+    m_entries.clear();
+    m_entries.reserve(m_all.size());
+    m_lowerNames.clear();
+    m_lowerNames.reserve(m_all.size());
+    m_indexOfUid.clear();
+    for (int i = 0; i < m_all.size(); ++i) {
+        const Json &r = m_all[i];
+        const QString name = displayNameOf(r);
+        m_entries.append({uidOf(r), name, text(r, "avatar"), letterOf(r)});
+        m_lowerNames.append(name.toLower());
+        m_indexOfUid.insert(m_entries.last().uid, i);
+    }
+    m_shownIdx.resize(m_all.size());
+    std::iota(m_shownIdx.begin(), m_shownIdx.end(), 0);
+    m_shownStale = true;
     setBusy(false);
     rebuildList();
     rebuildSelection();
 }
 
+const QList<Json> &DesktopCreateGroupDialog::shownFriends() const
+{
+    if (m_shownStale) {
+        m_shown.clear();
+        for (int i : m_shownIdx)
+            m_shown.append(m_all[i]);
+        m_shownStale = false;
+    }
+    return m_shown;
+}
+
 void DesktopCreateGroupDialog::onSearchChanged()
 {
+    // Filters the names lower-cased once at load: no record is read per keystroke.
     const QString q = m_search->text().trimmed().toLower();
-    m_shown.clear();
-    for (const Json &r : std::as_const(m_all))
-        if (q.isEmpty() || displayNameOf(r).toLower().contains(q))
-            m_shown.append(r);
+    m_shownIdx.clear();
+    for (int i = 0; i < m_lowerNames.size(); ++i)
+        if (q.isEmpty() || m_lowerNames[i].contains(q))
+            m_shownIdx.append(i);
+    m_shownStale = true;
     rebuildList();
-    m_scroll->verticalScrollBar()->setValue(0);
+    m_list->jumpToOffset(0);
 }
 
 void DesktopCreateGroupDialog::setBusy(bool busy)
@@ -321,47 +364,26 @@ void DesktopCreateGroupDialog::setBusy(bool busy)
 
 void DesktopCreateGroupDialog::rebuildList()
 {
-    auto *col = static_cast<QVBoxLayout *>(m_listBody->layout());
-    while (QLayoutItem *item = col->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    QVector<FriendPickerList::Entry> shown;
+    shown.reserve(m_shownIdx.size());
+    QStringList letters;
+    for (int i : std::as_const(m_shownIdx)) {
+        shown.append(m_entries[i]);
+        if (letters.isEmpty() || letters.last() != m_entries[i].letter)
+            letters.append(m_entries[i].letter);
     }
-    for (int i = 0; i < m_shown.size(); ++i) {
-        const Json &r = m_shown[i];
-        const QString letter = letterOf(r);
-        if (i == 0 || letter != letterOf(m_shown[i - 1])) {
-            auto *h = plainLabel(letter, QStringLiteral("color:#888888;font-size:12px;font-weight:bold;padding-left:12px;"), m_listBody);
-            h->setFixedHeight(kHeaderHeight);
-            col->addWidget(h);
-        }
-        const qint64 uid = uidOf(r);
-        const bool on = m_selected.contains(uid);
-        auto *slot = new PressArea([this, uid] { toggle(uid); }, m_listBody);
-        slot->setFixedHeight(kRowHeight + kRowSpacing);
-        auto *slotLay = new QVBoxLayout(slot);
-        slotLay->setContentsMargins(8, 0, 28, kRowSpacing);
-        auto *row = new QWidget(slot);
-        row->setObjectName(QStringLiteral("friendRow"));
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(on ? QStringLiteral("#friendRow{background:#E9F8F0;border:1px solid #BEEAD2;border-radius:10px;}")
-                              : QStringLiteral("#friendRow{background:transparent;border:1px solid transparent;border-radius:10px;}"));
-        auto *rowLay = new QHBoxLayout(row);
-        rowLay->setContentsMargins(10, 0, 10, 0);
-        rowLay->setSpacing(10);
-        rowLay->addWidget(new CheckDot(on, row));
-        rowLay->addWidget(new LetterAvatar(displayNameOf(r), 34, text(r, "avatar"), row));
-        auto *name = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
-        name->setText(name->fontMetrics().elidedText(displayNameOf(r), Qt::ElideRight, 280));
-        rowLay->addWidget(name, 1);
-        for (QWidget *w : row->findChildren<QWidget *>())
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->setAttribute(Qt::WA_TransparentForMouseEvents);
-        slotLay->addWidget(row);
-        col->addWidget(slot);
+    m_list->setSelected(QSet<qint64>(m_selected.cbegin(), m_selected.cend()));
+    m_list->setEntries(std::move(shown));
+    // The bar's letters: A–Z present, then "#".
+    letters.removeDuplicates();
+    const bool hash = letters.removeAll(kHash) > 0;
+    letters.sort();
+    if (hash)
+        letters.append(kHash);
+    if (letters != m_barLetters) {
+        m_barLetters = letters;
+        rebuildIndexBar();
     }
-    col->addStretch(1);
-    m_offsets = letterOffsets(m_shown);
-    rebuildIndexBar();
 }
 
 void DesktopCreateGroupDialog::rebuildIndexBar()
@@ -371,7 +393,7 @@ void DesktopCreateGroupDialog::rebuildIndexBar()
         delete item->widget();
         delete item;
     }
-    for (const QString &letter : indexLetters(m_shown)) {
+    for (const QString &letter : std::as_const(m_barLetters)) {
         auto *cell = new PressArea([this, letter] { jumpToLetter(letter); }, m_indexBar);
         cell->setFixedSize(22, 18);
         cell->setCursor(Qt::PointingHandCursor);
@@ -397,65 +419,74 @@ void DesktopCreateGroupDialog::jumpToLetter(const QString &letter)
         if (bubble)
             bubble->hide();
     });
-    QScrollBar *bar = m_scroll->verticalScrollBar();
+    QScrollBar *bar = m_list->verticalScrollBar();
     auto *anim = new QPropertyAnimation(bar, "value", this);
     anim->setDuration(120);
     anim->setEasingCurve(QEasingCurve::OutCubic);
-    anim->setEndValue(qBound(bar->minimum(), m_offsets.value(letter, 0), bar->maximum()));
+    anim->setEndValue(qBound(bar->minimum(), qMax(0, m_list->letterOffset(letter)), bar->maximum()));
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 const Json *DesktopCreateGroupDialog::findFriend(qint64 uid) const
 {
-    for (const Json &r : m_all)
-        if (uidOf(r) == uid)
-            return &r;
-    return nullptr;
+    const auto it = m_indexOfUid.constFind(uid);
+    return it == m_indexOfUid.constEnd() ? nullptr : &m_all[*it];
 }
 
 void DesktopCreateGroupDialog::toggle(qint64 uid)
 {
-    if (!m_selected.removeOne(uid))
+    // One row repaints and one member row comes or goes: nothing else is rebuilt.
+    const bool on = !m_selected.removeOne(uid);
+    if (on)
         m_selected.append(uid);
-    rebuildList();
-    rebuildSelection();
+    m_list->setSelected(uid, on);
+    if (on)
+        addSelectionRow(uid);
+    else
+        delete m_selectionRows.take(uid);
+    updateSelectionSummary();
 }
 
 void DesktopCreateGroupDialog::rebuildSelection()
 {
+    qDeleteAll(m_selectionRows);
+    m_selectionRows.clear();
+    for (qint64 uid : std::as_const(m_selected))
+        addSelectionRow(uid);
+    updateSelectionSummary();
+}
+
+void DesktopCreateGroupDialog::addSelectionRow(qint64 uid)
+{
     auto *col = static_cast<QVBoxLayout *>(m_selectionBody->layout());
-    while (QLayoutItem *item = col->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    const Json *f = findFriend(uid);
+    const QString name = f ? displayNameOf(*f) : QStringLiteral("未知");
+    auto *row = new QWidget(m_selectionBody);
+    row->setFixedHeight(46);
+    auto *lay = new QHBoxLayout(row);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(10);
+    lay->addWidget(new LetterAvatar(name, 30, f ? text(*f, "avatar") : QString(), row));
+    QLabel *label = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
+    label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 180));
+    lay->addWidget(label, 1);
+    auto *remove = new QToolButton(row);
+    remove->setText(QStringLiteral("✕"));
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#9E9E9E;font-size:12px;}"));
+    connect(remove, &QToolButton::clicked, this, [this, uid] { toggle(uid); });
+    lay->addWidget(remove);
+    col->insertWidget(col->count() - 1, row); // above the closing stretch
+    m_selectionRows.insert(uid, row);
+}
+
+void DesktopCreateGroupDialog::updateSelectionSummary()
+{
+    auto *col = static_cast<QVBoxLayout *>(m_selectionBody->layout());
     m_count->setText(QString::number(m_selected.size()) + QStringLiteral("人"));
-    if (m_selected.isEmpty()) {
-        QLabel *none = plainLabel(QStringLiteral("暂未选择"), QStringLiteral("color:#9E9E9E;font-size:13px;"), m_selectionBody);
-        none->setAlignment(Qt::AlignCenter);
-        col->addWidget(none, 1);
-    }
-    for (qint64 uid : std::as_const(m_selected)) {
-        const Json *f = findFriend(uid);
-        const QString name = f ? displayNameOf(*f) : QStringLiteral("未知");
-        auto *row = new QWidget(m_selectionBody);
-        row->setFixedHeight(46);
-        auto *lay = new QHBoxLayout(row);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(10);
-        lay->addWidget(new LetterAvatar(name, 30, f ? text(*f, "avatar") : QString(), row));
-        QLabel *label = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
-        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 180));
-        lay->addWidget(label, 1);
-        auto *remove = new QToolButton(row);
-        remove->setText(QStringLiteral("✕"));
-        remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#9E9E9E;font-size:12px;}"));
-        connect(remove, &QToolButton::clicked, this, [this, uid] { toggle(uid); });
-        lay->addWidget(remove);
-        col->addWidget(row);
-    }
-    if (!m_selected.isEmpty())
-        col->addStretch(1);
+    // Nothing chosen: the hint fills the card; else the rows sit at the top.
+    m_noneSelected->setVisible(m_selected.isEmpty());
+    col->setStretch(col->count() - 1, m_selected.isEmpty() ? 0 : 1);
     m_create->setEnabled(!m_busy && !m_selected.isEmpty());
 }
 

@@ -1,8 +1,11 @@
 #pragma once
+#include "features_desktop/root/friend_picker_list.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QVector>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
+class FriendPickerList;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -34,12 +37,12 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *searchField() const { return m_search; }
     QPushButton *createButton() const { return m_create; }
-    QScrollArea *friendList() const { return m_scroll; }
+    FriendPickerList *friendList() const { return m_list; }
     QWidget *indexBar() const { return m_indexBar; }
     QLabel *letterBubble() const { return m_bubble; }
     QLabel *selectedCount() const { return m_count; }
     const QList<Json> &allFriends() const { return m_all; }
-    const QList<Json> &shownFriends() const { return m_shown; }
+    const QList<Json> &shownFriends() const;
     const QList<qint64> &selected() const { return m_selected; }
     bool isBusy() const { return m_busy; }
 
@@ -52,26 +55,35 @@ protected:
 
 private:
     void loadFriends();
+    QCoro::Task<void> prepareOnWorker(QList<Json> rows);
+    void applyFriends(QList<Json> prepared);
     void onSearchChanged();
     void setBusy(bool busy);
     void rebuildList();
     void rebuildIndexBar();
     void rebuildSelection();
+    void addSelectionRow(qint64 uid);
+    void updateSelectionSummary();
     const Json *findFriend(qint64 uid) const;
 
     OnCreated m_onCreated;
     QList<Json> m_all;
-    QList<Json> m_shown;
+    QVector<FriendPickerList::Entry> m_entries; // per record of m_all
+    QVector<QString> m_lowerNames;              // per record of m_all: what the filter matches
+    QHash<qint64, int> m_indexOfUid;
+    QVector<int> m_shownIdx;
+    mutable QList<Json> m_shown; // made from m_shownIdx when asked for
+    mutable bool m_shownStale = false;
     QList<qint64> m_selected;
-    QMap<QString, int> m_offsets;
+    QHash<qint64, QWidget *> m_selectionRows;
+    QStringList m_barLetters;
     bool m_busy = false;
 
     QLineEdit *m_name = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_create = nullptr;
     QStackedLayout *m_listStack = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_listBody = nullptr;
+    FriendPickerList *m_list = nullptr;
     QWidget *m_indexBar = nullptr;
     QLabel *m_bubble = nullptr;
     QLabel *m_count = nullptr;

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -111,9 +113,24 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
         const QString q = m_field->text().trimmed();
         if (q.isEmpty())
             hideSearch();
-        else
-            showSearch(q);
+        else if (!m_panel || m_panel->query() != q || m_indexStale)
+            showSearch(q); // a caret move over the same text keeps the panel as it is
     });
+    // After a change the index is rebuilt on a worker once the stores are quiet, so the
+    // next keystroke finds it ready; a search before that rebuilds it here.
+    m_rebuild = new QTimer(this);
+    m_rebuild->setSingleShot(true);
+    m_rebuild->setInterval(300);
+    connect(m_rebuild, &QTimer::timeout, this, &DesktopSecondColumnHeader::rebuildIndexInBackground);
+    auto stale = [this] {
+        m_indexStale = true;
+        ++m_indexGeneration;
+        m_rebuild->start();
+    };
+    connect(&FriendStore::instance(), &FriendStore::changed, this, stale);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, stale);
+    connect(&AuthStore::instance(), &AuthStore::changed, this, stale);
+    m_rebuild->start(); // the records already held
     // Text, caret and selection changes all restart the timer.
     connect(m_field, &QLineEdit::textChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
     connect(m_field, &QLineEdit::cursorPositionChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
@@ -135,15 +152,40 @@ DesktopSecondColumnHeader::~DesktopSecondColumnHeader()
 
 void DesktopSecondColumnHeader::onSearchChanged() { m_debounce->start(); }
 
+QCoro::Task<void> DesktopSecondColumnHeader::rebuildIndexInBackground()
+{
+    if (!m_indexStale || g_friends || g_groups)
+        co_return;
+    QPointer<DesktopSecondColumnHeader> self(this);
+    const quint64 generation = m_indexGeneration;
+    QFuture<SearchIndex> work = QtConcurrent::run(
+        [friends = storeFriends(), groups = storeGroups(), uid = AuthStore::instance().uid()] {
+            SearchIndex index;
+            index.rebuild(friends, groups, uid);
+            return index;
+        });
+    SearchIndex index = co_await work;
+    // A change meanwhile leaves it stale: the next quiet moment builds it again.
+    if (!self || generation != m_indexGeneration)
+        co_return;
+    m_index = std::move(index);
+    m_indexStale = false;
+}
+
 void DesktopSecondColumnHeader::showSearch(const QString &query)
 {
     hideSearch();
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav || !m_box->isVisible() || m_box->width() <= 0)
         return;
-    const std::vector<Json> friends = g_friends ? g_friends() : storeFriends();
-    const std::vector<Json> groups = g_groups ? g_groups() : storeGroups();
-    const SearchResults results = searchRecords(friends, groups, query, AuthStore::instance().uid());
+    // Record sources put in by tests are read each time; the stores only after a change.
+    if (m_indexStale || g_friends || g_groups) {
+        const std::vector<Json> friends = g_friends ? g_friends() : storeFriends();
+        const std::vector<Json> groups = g_groups ? g_groups() : storeGroups();
+        m_index.rebuild(friends, groups, AuthStore::instance().uid());
+        m_indexStale = false;
+    }
+    const SearchResults results = m_index.search(query);
     m_panel = new SearchPanel(results, query);
     nav->addOverlay(m_panel);
     const QPoint topLeft = m_box->mapTo(nav, QPoint(0, m_box->height() + 6));

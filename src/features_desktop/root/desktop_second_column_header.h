@@ -2,6 +2,7 @@
 #include "features_desktop/root/global_search.h"
 #include "utils/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,7 @@ protected:
 
 private:
     void onSearchChanged();
+    QCoro::Task<void> rebuildIndexInBackground();
     void moveHover(int delta);
     void openHit(int index);
     void openDialog(int item);
@@ -53,5 +55,9 @@ private:
     QWidget *m_box = nullptr;
     QTimer *m_debounce = nullptr;
     QPointer<SearchPanel> m_panel;
+    SearchIndex m_index;
+    bool m_indexStale = true;
+    quint64 m_indexGeneration = 0;
+    QTimer *m_rebuild = nullptr;
     QPointer<QWidget> m_menu;
 };

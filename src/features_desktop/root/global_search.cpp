@@ -2,20 +2,20 @@
 
 #include "core/models/im_constants.h"
 #include "utils/pinyin.h"
-#include "widgets/letter_avatar.h"
+#include "widgets/avatar_picture_cache.h"
+#include "widgets/virtual_list_view.h"
 
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kMaxPerKind = 20;
+constexpr int kResultRowHeight = 52;
 
 // A record value as text: strings as they are, numbers in decimal, null/absent empty.
 QString textOf(const Json &record, const char *key)
@@ -31,25 +31,6 @@ QString textOf(const Json &record, const char *key)
 }
 
 bool present(const Json &record, const char *key) { return record.is_object() && record.contains(key) && !record[key].is_null(); }
-
-// `keys` match on their text; `nameKeys` (Chinese names) also on their pinyin and initials,
-// so "zs" and "zhangsan" find 张三.
-bool matches(const Json &record, std::initializer_list<const char *> keys, std::initializer_list<const char *> nameKeys,
-             const QString &q)
-{
-    for (const char *k : keys)
-        if (textOf(record, k).toLower().contains(q))
-            return true;
-    for (const char *k : nameKeys) {
-        const QString name = textOf(record, k);
-        if (name.isEmpty() || name.toLower() == pinyin::toneless(name))
-            continue; // no Chinese in it: the plain text above already decided
-        const pinyin::NameKeys nk = pinyin::keys(name);
-        if (nk.full.contains(q) || nk.initials.contains(q))
-            return true;
-    }
-    return false;
-}
 
 std::optional<qint64> firstId(const Json &record, std::initializer_list<const char *> keys)
 {
@@ -71,93 +52,94 @@ QString firstText(const Json &record, std::initializer_list<const char *> keys)
     return {};
 }
 
-// One result row; the panel handles hover and clicks.
-class ResultTile : public QWidget
-{
-public:
-    ResultTile(const SearchHit &hit, const QString &query, bool hovered, QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(52);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(hovered ? QStringLiteral("background:#EFF6FF;") : QStringLiteral("background:transparent;"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 0, 12, 0);
-        row->setSpacing(10);
-        auto *avatar = new LetterAvatar(hit.title, 32, hit.avatar, this);
-        row->addWidget(avatar);
-        auto *col = new QVBoxLayout();
-        col->setSpacing(2);
-        col->addStretch(1);
-        auto *title = new QLabel(this);
-        title->setTextFormat(Qt::RichText);
-        title->setText(SearchPanel::highlightHtml(hit.title, query));
-        title->setStyleSheet(hovered ? QStringLiteral("font-size:13px;font-weight:600;color:#1F1F1F;")
-                                     : QStringLiteral("font-size:13px;color:#1F1F1F;"));
-        col->addWidget(title);
-        if (!hit.subtitle.trimmed().isEmpty()) {
-            auto *sub = new QLabel(hit.subtitle, this);
-            sub->setTextFormat(Qt::PlainText);
-            sub->setStyleSheet(QStringLiteral("font-size:12px;color:#9E9E9E;"));
-            col->addWidget(sub);
-        }
-        col->addStretch(1);
-        row->addLayout(col, 1);
-        for (QWidget *w : findChildren<QWidget *>())
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    // Taken, so that the release comes back to this row (the panel opens it then).
-    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
-};
-
 } // namespace
+
+void SearchIndex::add(const Json &record, bool isGroup, qint64 myUid)
+{
+    Item item;
+    // What a query is matched against, lower-cased once here: the plain texts of the keys,
+    // and for Chinese names their pinyin and initials, so "zs" and "zhangsan" find 张三.
+    static const QList<const char *> friendPlain{"remark",       "nickname", "name",      "phoneNumber", "phone_number",
+                                                 "wechat",       "friend_id", "user_id", "id"};
+    static const QList<const char *> groupPlain{"name", "group_name", "group_id", "id"};
+    static const QList<const char *> friendNames{"remark", "nickname", "name"};
+    static const QList<const char *> groupNames{"name", "group_name"};
+    for (const char *k : isGroup ? groupPlain : friendPlain) {
+        const QString t = textOf(record, k).toLower();
+        if (!t.isEmpty())
+            item.keys.append(t);
+    }
+    for (const char *k : isGroup ? groupNames : friendNames) {
+        const QString name = textOf(record, k);
+        if (name.isEmpty() || name.toLower() == pinyin::toneless(name))
+            continue; // no Chinese in it: the plain text above already decides
+        const pinyin::NameKeys nk = pinyin::keys(name);
+        item.keys.append(nk.full);
+        item.keys.append(nk.initials);
+    }
+    SearchHit &h = item.hit;
+    h.isGroup = isGroup;
+    const auto id = isGroup ? firstId(record, {"groupId", "group_id", "id"}) : firstId(record, {"friendId", "friend_id", "user_id", "id"});
+    item.openable = id.has_value();
+    if (isGroup) {
+        h.title = present(record, "name")         ? textOf(record, "name")
+                  : present(record, "group_name") ? textOf(record, "group_name")
+                                                  : QStringLiteral("群聊");
+        h.targetId = h.convId = id.value_or(0);
+        h.avatar = firstText(record, {"avatar", "groupAvatar", "group_avatar", "headImg", "head_image"});
+        m_groups.append(std::move(item));
+        return;
+    }
+    const QString remark = textOf(record, "remark");
+    h.title = !remark.isEmpty()                ? remark
+              : present(record, "nickname") ? textOf(record, "nickname")
+              : present(record, "name")     ? textOf(record, "name")
+                                            : QStringLiteral("联系人");
+    h.subtitle = firstText(record, {"nickname", "name"});
+    h.targetId = id.value_or(0);
+    h.convId = id ? PrivateConvId(myUid, *id) : 0;
+    h.avatar = firstText(record, {"avatar", "headImg", "head_image", "portrait", "photo"});
+    m_friends.append(std::move(item));
+}
+
+void SearchIndex::rebuild(const std::vector<Json> &friends, const std::vector<Json> &groups, qint64 myUid)
+{
+    m_friends.clear();
+    m_groups.clear();
+    m_friends.reserve(qsizetype(friends.size()));
+    m_groups.reserve(qsizetype(groups.size()));
+    for (const Json &f : friends)
+        add(f, false, myUid);
+    for (const Json &g : groups)
+        add(g, true, myUid);
+}
+
+SearchResults SearchIndex::search(const QString &query) const
+{
+    SearchResults out;
+    const QString q = query.toLower();
+    auto scan = [&q](const QVector<Item> &items, int &matches, QList<SearchHit> &hits) {
+        for (const Item &item : items) {
+            if (!std::any_of(item.keys.cbegin(), item.keys.cend(), [&q](const QString &k) { return k.contains(q); }))
+                continue;
+            if (matches++ >= kMaxPerKind || !item.openable)
+                continue;
+            hits.append(item.hit);
+        }
+    };
+    QList<SearchHit> groupHits;
+    scan(m_friends, out.friendMatches, out.hits);
+    scan(m_groups, out.groupMatches, groupHits);
+    out.hits += groupHits;
+    return out;
+}
 
 SearchResults searchRecords(const std::vector<Json> &friends, const std::vector<Json> &groups, const QString &query,
                             qint64 myUid)
 {
-    SearchResults out;
-    const QString q = query.toLower();
-    QList<SearchHit> friendHits, groupHits;
-    for (const Json &f : friends) {
-        if (!matches(f, {"remark", "nickname", "name", "phoneNumber", "phone_number", "wechat", "friend_id", "user_id", "id"},
-                     {"remark", "nickname", "name"}, q))
-            continue;
-        if (out.friendMatches++ >= kMaxPerKind)
-            continue;
-        const auto id = firstId(f, {"friendId", "friend_id", "user_id", "id"});
-        if (!id)
-            continue;
-        SearchHit h;
-        const QString remark = textOf(f, "remark");
-        h.title = !remark.isEmpty() ? remark
-                  : present(f, "nickname") ? textOf(f, "nickname")
-                  : present(f, "name") ? textOf(f, "name")
-                                       : QStringLiteral("联系人");
-        h.subtitle = firstText(f, {"nickname", "name"});
-        h.targetId = *id;
-        h.convId = PrivateConvId(myUid, *id);
-        h.avatar = firstText(f, {"avatar", "headImg", "head_image", "portrait", "photo"});
-        friendHits.append(h);
-    }
-    for (const Json &g : groups) {
-        if (!matches(g, {"name", "group_name", "group_id", "id"}, {"name", "group_name"}, q))
-            continue;
-        if (out.groupMatches++ >= kMaxPerKind)
-            continue;
-        const auto id = firstId(g, {"groupId", "group_id", "id"});
-        if (!id)
-            continue;
-        SearchHit h;
-        h.isGroup = true;
-        h.title = present(g, "name") ? textOf(g, "name") : present(g, "group_name") ? textOf(g, "group_name") : QStringLiteral("群聊");
-        h.targetId = h.convId = *id;
-        h.avatar = firstText(g, {"avatar", "groupAvatar", "group_avatar", "headImg", "head_image"});
-        groupHits.append(h);
-    }
-    out.hits = friendHits + groupHits;
-    return out;
+    SearchIndex index;
+    index.rebuild(friends, groups, myUid);
+    return index.search(query);
 }
 
 QString SearchPanel::highlightHtml(const QString &title, const QString &query)
@@ -169,6 +151,103 @@ QString SearchPanel::highlightHtml(const QString &title, const QString &query)
            + title.mid(at, query.size()).toHtmlEscaped() + QStringLiteral("</span>")
            + title.mid(at + query.size()).toHtmlEscaped();
 }
+
+// The painted result rows of the panel: 52 px each, only the visible ones drawn.
+class SearchPanel::Rows : public VirtualListView, private VirtualListDelegate
+{
+public:
+    explicit Rows(SearchPanel *panel) : VirtualListView(panel), m_panel(panel)
+    {
+        setObjectName(QStringLiteral("searchRows"));
+        setStyleSheet(QStringLiteral("#searchRows{background:transparent;}"));
+        viewport()->setAutoFillBackground(false);
+        setDelegate(this);
+        connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
+    }
+    ~Rows() override { setDelegate(nullptr); }
+
+private:
+    int rowCount() const override { return int(m_panel->m_results.hits.size()); }
+    QString rowKey(int) const override { return QStringLiteral("r"); }
+    int measureRow(int, int) override { return kResultRowHeight; }
+    void paintRow(QPainter &p, int row, const QRect &rect) override
+    {
+        const SearchHit &hit = m_panel->m_results.hits[row];
+        const bool hovered = row == m_panel->m_hover;
+        if (hovered)
+            p.fillRect(rect, QColor(0xEF, 0xF6, 0xFF));
+        p.setRenderHint(QPainter::Antialiasing);
+        const int cy = rect.center().y();
+        AvatarPictureCache::instance().paint(p, QRect(rect.left() + 12, cy - 16, 32, 32), hit.title, hit.avatar);
+        const int x = rect.left() + 12 + 32 + 10;
+        const int w = rect.right() - 12 - x;
+        const bool sub = !hit.subtitle.trimmed().isEmpty();
+        QFont title = font();
+        title.setPixelSize(13);
+        title.setWeight(hovered ? QFont::DemiBold : QFont::Normal);
+        QFont subFont = font();
+        subFont.setPixelSize(12);
+        const int titleH = QFontMetrics(title).height();
+        const int subH = sub ? QFontMetrics(subFont).height() + 2 : 0;
+        int y = cy - (titleH + subH) / 2;
+        paintTitle(p, QRect(x, y, w, titleH), hit.title, title);
+        if (sub) {
+            p.setFont(subFont);
+            p.setPen(QColor(0x9E, 0x9E, 0x9E));
+            const QString shown = p.fontMetrics().elidedText(hit.subtitle, Qt::ElideRight, w);
+            p.drawText(QRect(x, y + titleH + 2, w, subH), Qt::AlignLeft | Qt::AlignTop, shown);
+        }
+    }
+    // The title with the first occurrence of the query in green semi-bold.
+    void paintTitle(QPainter &p, const QRect &r, const QString &text, const QFont &base)
+    {
+        const QString &q = m_panel->m_query;
+        const int at = q.isEmpty() ? -1 : text.toLower().indexOf(q.toLower());
+        QFont mark = base;
+        mark.setWeight(QFont::DemiBold);
+        int x = r.left();
+        auto run = [&](const QString &part, const QFont &f, const QColor &c) {
+            if (part.isEmpty() || x >= r.right())
+                return;
+            p.setFont(f);
+            p.setPen(c);
+            const QString shown = p.fontMetrics().elidedText(part, Qt::ElideRight, r.right() - x);
+            p.drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            x += p.fontMetrics().horizontalAdvance(shown);
+        };
+        const QColor ink(0x1F, 0x1F, 0x1F);
+        if (at < 0) {
+            run(text, base, ink);
+            return;
+        }
+        run(text.left(at), base, ink);
+        run(text.mid(at, q.size()), mark, QColor(0x07, 0xC1, 0x60));
+        run(text.mid(at + q.size()), base, ink);
+    }
+    bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            m_panel->setHoverIndex(row);
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && event->button() == Qt::LeftButton) {
+            // The panel may close on it: not inside this event.
+            QPointer<SearchPanel> panel(m_panel);
+            QMetaObject::invokeMethod(
+                m_panel,
+                [panel, row] {
+                    if (panel)
+                        emit panel->activated(row);
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+        return false;
+    }
+    Qt::CursorShape rowCursor(int, const QPoint &) override { return Qt::PointingHandCursor; }
+
+    SearchPanel *m_panel;
+};
 
 SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWidget *parent)
     : QWidget(parent), m_results(results), m_query(query)
@@ -185,44 +264,23 @@ SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWi
         lay->addWidget(none);
         return;
     }
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background:transparent;"));
-    m_list = new QWidget(scroll);
-    auto *col = new QVBoxLayout(m_list);
-    col->setContentsMargins(0, 6, 0, 6);
-    col->setSpacing(0);
-    scroll->setWidget(m_list);
-    lay->addWidget(scroll);
-    rebuild();
+    lay->setContentsMargins(0, 6, 0, 6);
+    m_rows = new Rows(this);
+    lay->addWidget(m_rows);
 }
 
-void SearchPanel::rebuild()
-{
-    if (!m_list)
-        return;
-    auto *col = static_cast<QVBoxLayout *>(m_list->layout());
-    while (QLayoutItem *item = col->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (int i = 0; i < m_results.hits.size(); ++i) {
-        auto *tile = new ResultTile(m_results.hits[i], m_query, i == m_hover, m_list);
-        tile->setProperty("row", i);
-        tile->installEventFilter(this);
-        col->addWidget(tile);
-    }
-}
+SearchPanel::~SearchPanel() = default;
 
 void SearchPanel::setHoverIndex(int index)
 {
     if (index == m_hover)
         return;
+    const int old = m_hover;
     m_hover = index;
-    if (!m_list)
+    if (!m_rows)
         return;
-    rebuild();
+    m_rows->updateRow(old);
+    m_rows->updateRow(index);
     emit hoverChanged(index);
 }
 
@@ -239,21 +297,4 @@ void SearchPanel::paintEvent(QPaintEvent *)
     }
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
-}
-
-bool SearchPanel::eventFilter(QObject *obj, QEvent *e)
-{
-    const QVariant row = obj->property("row");
-    if (row.isValid()) {
-        if (e->type() == QEvent::Enter) {
-            // Restyling inside the event of the entered row: defer past it.
-            const int index = row.toInt();
-            QMetaObject::invokeMethod(this, [this, index] { setHoverIndex(index); }, Qt::QueuedConnection);
-        } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
-            const int index = row.toInt();
-            QMetaObject::invokeMethod(this, [this, index] { emit activated(index); }, Qt::QueuedConnection);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(obj, e);
 }

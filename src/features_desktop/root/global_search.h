@@ -2,6 +2,8 @@
 #include "utils/json.h"
 
 #include <QList>
+#include <QStringList>
+#include <QVector>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -25,7 +27,27 @@ struct SearchResults {
 };
 
 // Case-insensitive substring search over the records' names, phone numbers and ids.
-// Records without a usable integer id match but draw no row.
+// Records without a usable integer id match but draw no row. The texts each record is
+// matched on are worked out once per rebuild (when the records change), so a keystroke
+// only compares prepared lower-case texts.
+class SearchIndex
+{
+public:
+    void rebuild(const std::vector<Json> &friends, const std::vector<Json> &groups, qint64 myUid);
+    SearchResults search(const QString &query) const;
+
+private:
+    struct Item {
+        QStringList keys; // lower-case texts a query may be part of
+        SearchHit hit;
+        bool openable = false;
+    };
+    void add(const Json &record, bool isGroup, qint64 myUid);
+    QVector<Item> m_friends;
+    QVector<Item> m_groups;
+};
+
+// One search over records not indexed yet.
 SearchResults searchRecords(const std::vector<Json> &friends, const std::vector<Json> &groups, const QString &query,
                             qint64 myUid);
 
@@ -35,6 +57,8 @@ class SearchPanel : public QWidget
     Q_OBJECT
 public:
     SearchPanel(const SearchResults &results, const QString &query, QWidget *parent = nullptr);
+    ~SearchPanel() override;
+    QString query() const { return m_query; }
     void setHoverIndex(int index);
     int hoverIndex() const { return m_hover; }
     const SearchResults &results() const { return m_results; }
@@ -48,13 +72,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *obj, QEvent *e) override;
 
 private:
-    void rebuild();
-
+    class Rows;
     SearchResults m_results;
     QString m_query;
     int m_hover = 0;
-    QWidget *m_list = nullptr;
+    Rows *m_rows = nullptr;
 };

@@ -8,8 +8,6 @@
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
-#include "core/store/friend_store.h"
-#include "core/store/group_store.h"
 #include "core/update/update_service_pc.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/profile/desktop_notify_settings.h"
@@ -183,21 +181,17 @@ QCoro::Task<bool> ProfileMenu::restoreBackupCore()
         const qint64 uid = AuthStore::instance().uid();
         auto latest = ChatBackupService::getLatestBackupUrl();
         const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty() || AuthStore::instance().uid() != uid)
+        if (!url || url->isEmpty() || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         auto restore = IMBackupService::restoreFromUrl(*url, uid);
         const bool restored = co_await std::move(restore);
-        if (!restored || AuthStore::instance().uid() != uid)
+        if (!restored || !AuthStore::instance().stillSignedIn(uid))
             co_return false;
         // Open the restored file afresh, then rebuild the stores from it.
         DBHelper::instance().close();
         DBHelper::instance().switchUser(uid);
-        auto chats = ChatStore::instance().loadLocalCache();
-        co_await std::move(chats);
-        auto friends = FriendStore::instance().preload();
-        co_await std::move(friends);
-        auto groups = GroupStore::instance().preload();
-        co_await std::move(groups);
+        auto reload = ChatBackupService::reloadStores();
+        co_await std::move(reload);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
         co_return false;

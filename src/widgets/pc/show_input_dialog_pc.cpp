@@ -93,6 +93,10 @@ PcTextInputDialog::PcTextInputDialog(const PcTextInputOptions &opts, QWidget *pa
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
     connect(m_confirm, &QAbstractButton::clicked, this, &PcTextInputDialog::confirm);
 
+    connect(m_field->document(), &QTextDocument::contentsChange, this, [this](int at, int, int added) {
+        m_editAt = at;
+        m_editAdded = added;
+    });
     connect(m_field, &QPlainTextEdit::textChanged, this, &PcTextInputDialog::onTextChanged);
     m_field->setPlainText(single ? QString(m_opts.initialText).replace(u'\n', u' ') : m_opts.initialText);
     m_field->moveCursor(QTextCursor::End);
@@ -134,11 +138,21 @@ void PcTextInputDialog::onTextChanged()
         return;
     const QString text = m_field->toPlainText();
     if (graphemes::count(text) > m_opts.maxLength) {
-        // Cut what goes past the limit (typed or pasted) from the end, keeping undo.
+        // Refuse what the last edit brought past the limit (typed or pasted, wherever the
+        // caret was): the part of it that fits stays, the text already there is never cut.
+        const int at = qBound(0, m_editAt, int(text.size()));
+        const int added = qBound(0, m_editAdded, int(text.size()) - at);
+        const QString inserted = text.mid(at, added);
+        const qsizetype room = m_opts.maxLength - graphemes::count(text.left(at) + text.mid(at + added));
         m_trimming = true;
         QTextCursor c(m_field->document());
-        c.setPosition(int(graphemes::left(text, m_opts.maxLength).size()));
-        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        if (room >= 0) {
+            c.setPosition(at + int(graphemes::left(inserted, room).size()));
+            c.setPosition(at + added, QTextCursor::KeepAnchor);
+        } else {
+            c.setPosition(int(graphemes::left(text, m_opts.maxLength).size()));
+            c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        }
         c.removeSelectedText();
         m_trimming = false;
     }

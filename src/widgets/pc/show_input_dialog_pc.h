@@ -51,6 +51,9 @@ private:
     HoverButton *m_confirm;
     bool m_ok = false;
     bool m_trimming = false;
+    // The last edit of the document: where it inserted and how many characters.
+    int m_editAt = 0;
+    int m_editAdded = 0;
 };
 
 // The entered text trimmed at both ends, or nullopt when cancelled (button, Esc, click outside).

@@ -72,7 +72,7 @@ MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_ms
     m_own = message.fromUid == ctx.myUid;
     m_sender = messagerow::mobileSenderOf(message, ctx.conversation, ctx.myUid);
     m_delivery = messagerow::deliveryOf(message, ctx.conversation, ctx.myUid);
-    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier->value() : message.burnLeft;
+    m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
 
     const int contentTop = rowTop + RowPad;
     const int tickTop = contentTop + (AvatarSize - TickSize) / 2;

@@ -1,6 +1,6 @@
 #pragma once
 // Ids of the messages this client creates: ((ms & (2^41-1)) << 22) | ((uid & 1023) << 12) | seq.
-// Header-only and free of widget code, so that the core (chat store, senders) can use it.
+// Header-only; the chat store, the senders and forwarding make their ids here.
 #include <QDateTime>
 #include <QString>
 #include <functional>

@@ -1,0 +1,118 @@
+#pragma once
+// What the benchmarks share: a private home, the local test server on a thread of its
+// own (so that the client's event loop measures only the client), quiet notifications,
+// and a signed-in client with its link ready.
+#include "core/app/server_config.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/token_storage.h"
+#include "core/notify/notification_service.h"
+#include "core/notify/taskbar_badge_service.h"
+#include "core/ws/ws_client.h"
+#include "test_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <string>
+
+namespace benchutil {
+
+// Prefix and number as one text; written out because GCC 12 at -O3 warns falsely on
+// "a" + std::to_string(n).
+inline std::string key(const char *prefix, qint64 n)
+{
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
+// HOME and the XDG folders inside `home`, so nothing touches the real ones.
+inline void isolateHome(const QTemporaryDir &home)
+{
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+}
+
+inline void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct QuietNotifications : NotificationService {
+    void notify(const QString &, const QString &, const QString &, bool) override {}
+    void playForegroundSound() override {}
+};
+
+struct QuietBadge : TaskbarBadgeService {
+    QCoro::Task<void> setMode(BadgeColorMode mode) override
+    {
+        m_mode = mode;
+        co_return;
+    }
+};
+
+// The test server on its own thread; `run` executes on that thread.
+class ServerThread
+{
+public:
+    ~ServerThread()
+    {
+        run([this] { delete m_server; }, true);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // False when the server did not start.
+    bool start(const Json &fixture)
+    {
+        m_thread.start();
+        m_side.moveToThread(&m_thread);
+        run([this, &fixture] {
+            m_server = new TestServer();
+            m_server->start(fixture);
+        }, true);
+        if (!m_server || !m_server->port())
+            return false;
+        ServerConfig::baseUrl = m_server->baseUrl();
+        ServerConfig::wsUrl = m_server->wsUrl();
+        return true;
+    }
+    template <class F> void run(F &&f, bool wait = false)
+    {
+        QMetaObject::invokeMethod(&m_side, std::forward<F>(f), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    }
+    TestServer *server() const { return m_server; }
+
+private:
+    QThread m_thread;
+    QObject m_side;
+    TestServer *m_server = nullptr;
+};
+
+// Quiet services, then a QR sign-in as `uid` with `token`; false unless the link is ready.
+inline bool signIn(qint64 uid, const QString &token, const Json &user)
+{
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    static QuietNotifications notifications;
+    static QuietBadge badge;
+    NotificationService::setInstance(&notifications);
+    TaskbarBadgeService::setInstance(&badge);
+    const bool signedIn = QCoro::waitFor(AuthService::instance().loginByQr(token, user));
+    QElapsedTimer ready;
+    ready.start();
+    while (signedIn && !WSClient::instance().isReady() && ready.elapsed() < 10000)
+        spin(10);
+    if (!WSClient::instance().isReady()) {
+        std::printf("the link did not become ready (uid %lld)\n", static_cast<long long>(uid));
+        return false;
+    }
+    return true;
+}
+
+} // namespace benchutil

@@ -1,0 +1,43 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+struct sqlite3;
+
+// Keeps the write-ahead log short without checkpointing on the UI thread. SQLite's own
+// checkpoint runs inside whichever commit takes the log past 1000 pages and stalls that
+// frame; instead the UI connection only reports the log's length after each commit, and
+// a short-lived worker connection checkpoints (PASSIVE: never blocking readers or the
+// writer) once the database has been quiet for a moment, or at once when the log is long.
+class WalCheckpointer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kQuietMs = 400;
+    static constexpr int kIdlePages = 64;    // below this nothing is scheduled
+    static constexpr int kLongPages = 4000;  // ~16 MB: checkpoint now, quiet or not
+
+    static WalCheckpointer &instance();
+    // Takes over checkpointing for the open connection `db` of the file `path`.
+    void attach(sqlite3 *db, const QString &path);
+    // Before the connection closes.
+    void detach(sqlite3 *db);
+    int finishedCheckpoints() const { return m_done; }
+
+private:
+    WalCheckpointer();
+    static int onCommit(void *self, sqlite3 *db, const char *name, int pages);
+    void committed(int pages);
+    void run();
+
+    QString m_path;
+    QTimer m_quiet;
+    // Cleared by the worker itself, so long logs keep being checkpointed even while this
+    // thread's event loop is busy.
+    std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
+    bool m_again = false;
+    int m_done = 0;
+};

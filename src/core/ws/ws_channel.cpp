@@ -1,0 +1,162 @@
+#include "core/ws/ws_channel.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+#include <deque>
+
+struct WsChannel::Shared {
+    mutable QMutex lock;
+    std::deque<std::optional<Json>> frames;
+};
+
+namespace {
+
+// The thread every channel's socket lives on, made on first use and kept for the process.
+QThread *linkThread()
+{
+    static QThread *thread = [] {
+        auto *t = new QThread;
+        t->setObjectName(QStringLiteral("WsLink"));
+        t->start();
+        return t;
+    }();
+    return thread;
+}
+
+// The link-thread side: owns the socket, parses each text frame as it comes and tells the
+// UI side once per event-loop turn that frames wait.
+class ChannelWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ChannelWorker(std::shared_ptr<WsChannel::Shared> shared) : m_shared(std::move(shared)) {}
+
+    void open(const QUrl &url)
+    {
+        m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        m_socket->setMaxAllowedIncomingMessageSize(quint64(WsChannel::kMaxFrameBytes));
+        m_socket->setMaxAllowedIncomingFrameSize(quint64(WsChannel::kMaxFrameBytes));
+        connect(m_socket, &QWebSocket::connected, this, &ChannelWorker::connected);
+        connect(m_socket, &QWebSocket::disconnected, this, &ChannelWorker::disconnected);
+        connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this](QAbstractSocket::SocketError) { emit errorOccurred(); });
+        connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &) { emit binaryReceived(); });
+        connect(m_socket, &QWebSocket::textMessageReceived, this, &ChannelWorker::received);
+        m_socket->open(url);
+    }
+    void send(const QByteArray &utf8)
+    {
+        if (m_socket)
+            m_socket->sendTextMessage(QString::fromUtf8(utf8));
+    }
+    void abort()
+    {
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
+        deleteLater();
+    }
+
+signals:
+    void connected();
+    void disconnected();
+    void errorOccurred();
+    void framesReady();
+    void binaryReceived();
+
+private:
+    void received(const QString &text)
+    {
+        std::optional<Json> frame = json::parse(text);
+        {
+            QMutexLocker lock(&m_shared->lock);
+            m_shared->frames.push_back(std::move(frame));
+        }
+        // Every frame the socket decoded in this turn goes over in one batch.
+        if (!m_flushScheduled) {
+            m_flushScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_flushScheduled = false;
+                emit framesReady();
+            });
+        }
+    }
+
+    std::shared_ptr<WsChannel::Shared> m_shared;
+    QWebSocket *m_socket = nullptr;
+    bool m_flushScheduled = false;
+};
+
+} // namespace
+
+WsChannel::WsChannel(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+{
+    auto *worker = new ChannelWorker(m_shared);
+    worker->moveToThread(linkThread());
+    m_worker = worker;
+    // Queued: the worker's signals come from the link thread, in the order it sent them.
+    connect(worker, &ChannelWorker::connected, this, [this] {
+        m_state = QAbstractSocket::ConnectedState;
+        emit connected();
+    });
+    connect(worker, &ChannelWorker::disconnected, this, [this] {
+        m_state = QAbstractSocket::UnconnectedState;
+        emit disconnected();
+    });
+    connect(worker, &ChannelWorker::errorOccurred, this, &WsChannel::errorOccurred);
+    connect(worker, &ChannelWorker::framesReady, this, &WsChannel::framesReady);
+    connect(worker, &ChannelWorker::binaryReceived, this, &WsChannel::binaryReceived);
+}
+
+WsChannel::~WsChannel() { abort(); }
+
+void WsChannel::open(const QUrl &url)
+{
+    m_state = QAbstractSocket::ConnectingState;
+    auto *worker = static_cast<ChannelWorker *>(m_worker);
+    QMetaObject::invokeMethod(worker, [worker, url] { worker->open(url); }, Qt::QueuedConnection);
+}
+
+qint64 WsChannel::sendTextMessage(const QByteArray &utf8)
+{
+    if (m_state != QAbstractSocket::ConnectedState || !m_worker)
+        return 0;
+    auto *worker = static_cast<ChannelWorker *>(m_worker);
+    QMetaObject::invokeMethod(worker, [worker, utf8] { worker->send(utf8); }, Qt::QueuedConnection);
+    return utf8.size();
+}
+
+void WsChannel::abort()
+{
+    if (!m_worker)
+        return;
+    auto *worker = static_cast<ChannelWorker *>(std::exchange(m_worker, nullptr));
+    worker->disconnect(this);
+    // The worker goes away on its own thread once its socket is closed.
+    QMetaObject::invokeMethod(worker, [worker] { worker->abort(); }, Qt::QueuedConnection);
+    m_state = QAbstractSocket::UnconnectedState;
+    QMutexLocker lock(&m_shared->lock);
+    m_shared->frames.clear();
+}
+
+QList<std::optional<Json>> WsChannel::takeFrames(int max)
+{
+    QList<std::optional<Json>> out;
+    QMutexLocker lock(&m_shared->lock);
+    while (!m_shared->frames.empty() && out.size() < max) {
+        out.append(std::move(m_shared->frames.front()));
+        m_shared->frames.pop_front();
+    }
+    return out;
+}
+
+bool WsChannel::hasFrames() const
+{
+    QMutexLocker lock(&m_shared->lock);
+    return !m_shared->frames.empty();
+}
+
+#include "ws_channel.moc"

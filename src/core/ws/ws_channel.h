@@ -1,0 +1,49 @@
+#pragma once
+#include "utils/json.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+// One WebSocket connection whose socket lives on the link thread: frames are read and
+// parsed there and handed to this object's (the UI) thread in arrival order, so a burst of
+// thousands of frames never decodes on the UI thread. The calls mirror QWebSocket's.
+class WsChannel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WsChannel(QObject *parent = nullptr);
+    ~WsChannel() override;
+
+    // The largest frame accepted: a larger one ends the connection (and a reconnection follows).
+    static constexpr qint64 kMaxFrameBytes = 8 * 1024 * 1024;
+
+    void open(const QUrl &url);
+    // Queued for the link thread; the length written, 0 when the channel is not connected.
+    qint64 sendTextMessage(const QByteArray &utf8);
+    // Drops the connection; no signal follows.
+    void abort();
+    QAbstractSocket::SocketState state() const { return m_state; }
+
+    // The frames received so far and not taken yet, oldest first; nullopt for a frame that
+    // is not valid JSON. At most `max` of them.
+    QList<std::optional<Json>> takeFrames(int max);
+    bool hasFrames() const;
+
+    struct Shared; // the received frames, between the two threads
+
+signals:
+    void connected();
+    void disconnected();
+    void errorOccurred();
+    // Frames wait in takeFrames(); emitted once per batch the link thread parsed.
+    void framesReady();
+    void binaryReceived();
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    QObject *m_worker = nullptr; // lives on the link thread
+    QAbstractSocket::SocketState m_state = QAbstractSocket::UnconnectedState;
+};

@@ -1,0 +1,65 @@
+#include "widgets/message_rows.h"
+
+#include "core/auth/auth_store.h"
+#include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "widgets/avatar_picture_cache.h"
+#include "widgets/virtual_list_view.h"
+
+namespace messagerows {
+
+bool sameContent(const MessageModel &a, const MessageModel &b)
+{
+    return a.msgId == b.msgId && a.localSeq == b.localSeq && a.status == b.status && a.payload == b.payload
+        && a.timestamp == b.timestamp && a.msgType == b.msgType && a.replyTo == b.replyTo;
+}
+
+void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
+                  bool (*alsoSame)(const MessageModel &, const MessageModel &))
+{
+    view.applyRowChanges(
+        int(prev.size()), int(next.size()), [&](int a, int b) { return prev[a].msgId == next[b].msgId; },
+        [&](int a, int b) { return sameContent(prev[a], next[b]) && (!alsoSame || alsoSame(prev[a], next[b])); });
+}
+
+void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,
+               const QList<MessageModel> *rows)
+{
+    if (!notifier || watched.contains(notifier))
+        return;
+    watched.insert(notifier);
+    QObject::connect(notifier, &BurnLeftNotifier::valueChanged, view, [view, notifier, rows] {
+        for (int i = int(rows->size()) - 1; i >= 0; --i) {
+            if ((*rows)[i].burnLeftNotifier.holds(notifier)) {
+                view->refreshRows(i, 1);
+                view->updateRow(i);
+            }
+        }
+    });
+    QObject::connect(notifier, &QObject::destroyed, view, [&watched, notifier] { watched.remove(notifier); });
+}
+
+bool storeDiffers(qint64 convId, const QList<MessageModel> &shown, const Conversation &shownConv)
+{
+    const ChatStore &store = ChatStore::instance();
+    const QList<MessageModel> next = store.getMessages(convId);
+    const Conversation c = store.conversation(convId).value_or(Conversation::empty());
+    return next.constData() != shown.constData() || next.size() != shown.size() || c.type != shownConv.type
+        || c.targetId != shownConv.targetId;
+}
+
+void followSenders(VirtualListView *view, const std::function<void()> &drop)
+{
+    const auto dropAndPaint = [view, drop] {
+        drop();
+        view->viewport()->update();
+    };
+    QObject::connect(&FriendStore::instance(), &FriendStore::changed, view, dropAndPaint);
+    QObject::connect(&GroupStore::instance(), &GroupStore::changed, view, dropAndPaint);
+    QObject::connect(&AuthStore::instance(), &AuthStore::changed, view, dropAndPaint);
+    QObject::connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, view->viewport(),
+                     qOverload<>(&QWidget::update));
+}
+
+} // namespace messagerows

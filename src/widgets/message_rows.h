@@ -1,0 +1,36 @@
+#pragma once
+// What the desktop and the mobile message lists share in following the store's messages:
+// which rows changed, and the rows whose burn-after-reading countdown ticks.
+#include "core/models/conversation.h"
+#include "core/models/message_model.h"
+
+#include <QList>
+#include <QSet>
+#include <functional>
+
+class VirtualListView;
+
+namespace messagerows {
+
+// Same message and same shown content (an updated copy with other fields counts as changed).
+bool sameContent(const MessageModel &a, const MessageModel &b);
+
+// The view showed `prev` and now shows `next` (oldest first): only the rows that came, went
+// or changed (sameContent, and `alsoSame` when given) are read again.
+void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
+                  bool (*alsoSame)(const MessageModel &, const MessageModel &) = nullptr);
+
+// Listens once to a countdown notifier: each tick reads again and repaints the rows of
+// `rows` (the view's own list) that hold it. `watched` remembers the notifiers listened to.
+void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,
+               const QList<MessageModel> *rows);
+
+// The store holds another list or another kind of conversation for `convId` than the view
+// shows (every change replaces the stored list, so the same list data means no change).
+bool storeDiffers(qint64 convId, const QList<MessageModel> &shown, const Conversation &shownConv);
+
+// Names and pictures of senders are part of built rows: `drop` runs whenever the friend, group
+// or session store changes, and the view repaints when an avatar picture arrives.
+void followSenders(VirtualListView *view, const std::function<void()> &drop);
+
+} // namespace messagerows
