@@ -1,6 +1,8 @@
 #include "widgets/chat_row_text.h"
 
 #include "core/models/im_constants.h"
+#include "features_desktop/chat/text_tokenizer.h"
+#include "utils/bidi.h"
 
 namespace {
 const QColor kPreview(0x70, 0x75, 0x79);
@@ -61,5 +63,15 @@ QString badgeText(qint64 unread)
 }
 
 QColor badgeColor(bool muted) { return muted ? kGrey : kRedAccent; }
+
+QString isolatedPreview(const QString &full, const QString &shown)
+{
+    // Links of the whole text: an elided one may no longer look like a link.
+    QList<int> cuts;
+    for (const auto &t : TextTokenizer::tokenize(full))
+        cuts << t.start << t.end;
+    cuts.removeIf([&shown](int at) { return at >= shown.size(); });
+    return bidi::isolateRuns(shown, cuts).shown;
+}
 
 } // namespace chatrow

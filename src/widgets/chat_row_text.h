@@ -31,5 +31,9 @@ QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid);
 // "" below 1, the count up to 99, then "99+".
 QString badgeText(qint64 unread);
 QColor badgeColor(bool muted);
+// What a preview line draws of `shown` (the whole `full` text, or its elided start): each run
+// between the links of `full` in its own isolate, as in the bubble, so that an override in
+// the peer's text turns neither a link nor what follows.
+QString isolatedPreview(const QString &full, const QString &shown);
 
 } // namespace chatrow

@@ -199,7 +199,8 @@ void ChatListRows::paintTexts(QPainter &p, const Row &row, const QRect &body)
         const int w = fm.horizontalAdvance(shown);
         p.setFont(f);
         p.setPen(s.color);
-        p.drawText(QRect(x, y, w + 2, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter, bidi::isolate(shown));
+        p.drawText(QRect(x, y, w + 2, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   chatrow::isolatedPreview(text, shown));
         x += w;
         if (shown != text)
             break;

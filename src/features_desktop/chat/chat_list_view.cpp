@@ -1,8 +1,6 @@
 #include "features_desktop/chat/chat_list_view.h"
 
 #include "core/models/im_constants.h"
-#include "features_desktop/chat/text_tokenizer.h"
-#include "utils/bidi.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/letter_avatar.h"
@@ -201,8 +199,7 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         // One line: the segment that does not fit ends with an ellipsis.
         QString text = s.text;
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        // Links of the whole text (an elided one may no longer look like a link).
-        const QList<TextTokenizer::Token> links = TextTokenizer::tokenize(text);
+        const QString full = text;
         int w = fm.horizontalAdvance(text);
         if (x + w > end) {
             text = fm.elidedText(text, Qt::ElideRight, end - x);
@@ -210,14 +207,8 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         }
         p.setFont(f);
         p.setPen(s.color);
-        // As in the bubble, each run between links in its own isolate: an override in the
-        // peer's text cannot turn a link or what follows.
-        QList<int> cuts;
-        for (const auto &t : links)
-            cuts << t.start << t.end;
-        cuts.removeIf([&text](int at) { return at >= text.size(); });
         p.drawText(QRect(x, y, w + 1, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   bidi::isolateRuns(text, cuts).shown);
+                   chatrow::isolatedPreview(full, text));
         x += w + (i == 0 && prefixed ? 4 : 0);
         if (text != s.text && text.endsWith(QChar(0x2026)))
             break;
