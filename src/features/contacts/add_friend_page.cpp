@@ -136,7 +136,6 @@ AddFriendSearchPage::AddFriendSearchPage(const QString &initialKeyword, QWidget 
     m_noResults = plain(QStringLiteral("暂无搜索结果"), QStringLiteral("color:#9E9E9E;font-size:14px;"), m_resultsView);
     m_noResults->setObjectName(QStringLiteral("noResults"));
     m_noResults->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_noResults->setContentsMargins(0, 60, 0, 0);
     scroll->setWidget(m_resultsView);
     m_stack->addWidget(scroll);
 
@@ -232,6 +231,7 @@ void AddFriendSearchPage::rebuildResults()
     }
     m_noResults->setVisible(m_results.isEmpty());
     if (m_results.isEmpty()) {
+        m_resultsCol->addSpacing(60);
         m_resultsCol->addWidget(m_noResults);
         m_resultsCol->addStretch(1);
         return;
