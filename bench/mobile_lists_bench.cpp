@@ -15,6 +15,7 @@
 #include "features/chat/chat_list_rows.h"
 #include "features/contacts/contact_list_page.h"
 #include "features/contacts/contact_rows.h"
+#include "features/global/global_search_page.h"
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
 
@@ -148,6 +149,8 @@ int main(int argc, char **argv)
     QStringList names;
     for (auto it = FriendStore::instance().friends().cbegin(); it != FriendStore::instance().friends().cend(); ++it)
         names.append(mobile::contactrows::displayName(it.key(), *it));
+    // ICU compiles its rules once per process: not part of either figure.
+    (void)pinyin::toneless(QStringLiteral("张"));
     QElapsedTimer bare;
     bare.start();
     int letters = 0;
@@ -175,6 +178,21 @@ int main(int argc, char **argv)
     const qint64 chatsMs = firstFrame(chats->rows(), t);
     const Scroll chatsScroll = scrollThrough(chats->rows());
 
+    // The global search over every friend: an empty keyword lists all of them.
+    auto *search = new mobile::GlobalSearchPage();
+    nav->push(search);
+    QCoreApplication::processEvents();
+    // The window's own share of a search (the tables are read on a worker) and the whole wait.
+    qint64 searchWorst = 0, searchWait = 0;
+    for (const QString &keyword : {QString(), QStringLiteral("张"), QStringLiteral("100"), QStringLiteral("User")}) {
+        QElapsedTimer s;
+        s.start();
+        QCoro::Task<void> task = search->search(keyword);
+        searchWorst = std::max(searchWorst, s.elapsed());
+        QCoro::waitFor(std::move(task));
+        searchWait = std::max(searchWait, s.elapsed());
+    }
+
     std::printf("bare pinyin pass over %lld names: %lld ms (%d letters)\n", qint64(names.size()), bareMs, letters);
     std::printf("contacts tab: open to first frame %lld ms = %.2fx the bare pass (goal <= 1.5); scrolled %d frames, "
                 "worst %.2f ms (goal <= 16), mean %.2f ms\n",
@@ -182,6 +200,8 @@ int main(int argc, char **argv)
                 contactsScroll.worstMs, contactsScroll.meanMs);
     std::printf("chats tab: open to first frame %lld ms; scrolled %d frames, worst %.2f ms (goal <= 16), mean %.2f ms\n",
                 chatsMs, chatsScroll.frames, chatsScroll.worstMs, chatsScroll.meanMs);
+    std::printf("global search over %d friends: the window's share at most %lld ms (goal <= 16), results within %lld ms\n",
+                kFriends, searchWorst, searchWait);
     delete nav;
     return 0;
 }

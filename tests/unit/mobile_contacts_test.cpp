@@ -426,18 +426,18 @@ void MobileContactsTest::globalSearch()
     QCOMPARE(rows->items().size(), 4);
     QCOMPARE(rows->items()[2].kind, GlobalSearchRows::Kind::Hint);
 
-    page->search("Bob");
+    QCoro::waitFor(page->search("Bob"));
     QVERIFY(rows->friends().isEmpty());
-    page->search("bob");
+    QCoro::waitFor(page->search("bob"));
     QCOMPARE(rows->friends().size(), 1);
     // Digits find ids; such a name shows without highlight.
-    page->search("424");
+    QCoro::waitFor(page->search("424"));
     QCOMPARE(rows->friends().size(), 1);
     QCOMPARE(globalsearch::highlightRuns(QStringLiteral("bob"), "424"), (QList<QPair<QString, bool>>{{"bob", false}}));
-    page->search("300");
+    QCoro::waitFor(page->search("300"));
     QCOMPARE(rows->groups().size(), 2);
     // An empty keyword lists everything.
-    page->search("");
+    QCoro::waitFor(page->search(""));
     QCOMPARE(rows->friends().size(), 3);
     QCOMPARE(rows->groups().size(), 2);
     // Only the first occurrence is marked.
@@ -452,7 +452,7 @@ void MobileContactsTest::globalSearch()
     page->searchBar()->edit()->setText(QStringLiteral("爬山"));
     QVERIFY(page->isDebouncing());
     QTRY_COMPARE(page->keyword(), QStringLiteral("爬山"));
-    QCOMPARE(rows->groups().size(), 1);
+    QTRY_COMPARE(rows->groups().size(), 1);
     QCOMPARE(rows->groups().first().time, QString());
     int groupRow = -1;
     for (int i = 0; i < rows->items().size(); ++i)

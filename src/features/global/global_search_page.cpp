@@ -1,8 +1,10 @@
 #include "features/global/global_search_page.h"
 
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
 #include "features/chat/chat_list_preview.h"
@@ -22,7 +24,10 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
@@ -138,6 +143,32 @@ QList<QPair<QString, bool>> highlightRuns(const QString &name, const QString &ke
 }
 
 } // namespace globalsearch
+
+namespace {
+
+struct Found
+{
+    QList<FriendHit> friends;
+    QList<GroupHit> groups;
+};
+
+// On a worker thread: one query per table on a connection of its own, then the matching.
+Found loadAndMatch(QString file, qint64 owner, QString keyword)
+{
+    Found out;
+    try {
+        WorkerConnection c(file);
+        if (!c.isOpen())
+            throw DbError(c.error().toStdString());
+        out.friends = globalsearch::matchFriends(FriendDAO::loadAllOn(c.database(), owner), keyword);
+        out.groups = globalsearch::matchGroups(GroupDAO::loadAllOn(c.database()), keyword);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ [GlobalSearch] " << e.what();
+    }
+    return out;
+}
+
+} // namespace
 
 GlobalSearchRows::GlobalSearchRows(QWidget *parent) : TouchListView(0, parent)
 {
@@ -395,22 +426,23 @@ void GlobalSearchPage::push(QWidget *page)
         delete page;
 }
 
-void GlobalSearchPage::search(const QString &keyword)
+QCoro::Task<void> GlobalSearchPage::search(QString keyword)
 {
-    m_keyword = keyword;
+    QPointer<GlobalSearchPage> self(this);
     const qint64 me = AuthStore::instance().uid();
-    QList<Json> friendRows, groupRows;
-    try {
-        // One query per list; both run at once on the UI thread (indexed, small).
-        friendRows = FriendDAO().loadAll(me);
-        groupRows = GroupDAO().loadAll();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ [GlobalSearch] " << e.what();
+    const quint64 generation = ++m_generation;
+    m_keyword = keyword;
+    m_stack->setCurrentIndex(1);
+    const QString file = DBHelper::instance().isOpen() ? DBHelper::instance().database().databaseName() : QString();
+    Found found;
+    if (!file.isEmpty()) {
+        QFuture<Found> work = QtConcurrent::run(&loadAndMatch, file, me, keyword);
+        found = co_await work;
     }
-    QList<FriendHit> friends = globalsearch::matchFriends(friendRows, keyword);
-    QList<GroupHit> groups = globalsearch::matchGroups(groupRows, keyword);
+    if (!self || generation != m_generation || AuthStore::instance().uid() != me)
+        co_return;
     const QList<Conversation> convs = ChatStore::instance().conversations();
-    for (GroupHit &g : groups) {
+    for (GroupHit &g : found.groups) {
         for (const Conversation &c : convs) {
             if (c.type != ConversationType::Group || c.convId != g.groupId)
                 continue;
@@ -422,7 +454,7 @@ void GlobalSearchPage::search(const QString &keyword)
         if (g.preview.isEmpty())
             g.preview = QStringLiteral(" ");
     }
-    m_rows->setResults(keyword, std::move(friends), std::move(groups));
+    m_rows->setResults(keyword, std::move(found.friends), std::move(found.groups));
     m_stack->setCurrentIndex(0);
 }
 

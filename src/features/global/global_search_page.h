@@ -2,6 +2,8 @@
 #include "utils/json.h"
 #include "widgets/touch_list_view.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QList>
 #include <QTimer>
 #include <QWidget>
@@ -100,8 +102,9 @@ public:
     QString keyword() const { return m_keyword; }
     bool isDebouncing() const { return m_debounce.isActive(); }
 
-    // One search over the local rows (the keyword already trimmed).
-    void search(const QString &keyword);
+    // One search over the local rows (the keyword already trimmed): the tables are read on a
+    // worker's own connection; only the newest search shows its results.
+    QCoro::Task<void> search(QString keyword);
 
 private:
     void push(QWidget *page);
@@ -112,6 +115,7 @@ private:
     QTimer m_debounce;
     QString m_pending;
     QString m_keyword;
+    quint64 m_generation = 0;
 };
 
 } // namespace mobile
