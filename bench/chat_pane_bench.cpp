@@ -21,6 +21,7 @@
 #include "widgets/app_navigator.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -94,6 +95,14 @@ struct Figures
     qint64 held = 0;
 };
 
+constexpr int kWarmOpens = 5;
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
 // Waits for the first paint of `list` with messages; milliseconds since `t` started.
 template <class List>
 qint64 firstFrame(List *list, const QElapsedTimer &t)
@@ -152,9 +161,14 @@ Figures runDesktop()
     const double rssBefore = residentMb();
     std::unique_ptr<ChatDesktopPage> pagePtr;
     f.coldMs = openPane(pagePtr);
-    pagePtr.reset();
-    ChatStore::instance().clearMessages(kConv);
-    f.openMs = openPane(pagePtr);
+    // Single-digit milliseconds: the median of a few warm opens, not one.
+    QList<qint64> warm;
+    for (int i = 0; i < kWarmOpens; ++i) {
+        pagePtr.reset();
+        ChatStore::instance().clearMessages(kConv);
+        warm.append(openPane(pagePtr));
+    }
+    f.openMs = median(warm);
     ChatDesktopPage &page = *pagePtr;
     DesktopMessageList *list = page.messageList();
     // Page up until 10 000 messages are held, painting after each page as scrolling would.
@@ -194,11 +208,17 @@ Figures runMobile()
     };
     const double rssBefore = residentMb();
     f.coldMs = openRoom().first;
-    nav->pop();
-    QCoreApplication::processEvents();
-    ChatStore::instance().clearMessages(kConv);
-    const auto [warm, room] = openRoom();
-    f.openMs = warm;
+    QList<qint64> warm;
+    mobile::ChatRoomPage *room = nullptr;
+    for (int i = 0; i < kWarmOpens; ++i) {
+        nav->pop();
+        QCoreApplication::processEvents();
+        ChatStore::instance().clearMessages(kConv);
+        const auto opened = openRoom();
+        warm.append(opened.first);
+        room = opened.second;
+    }
+    f.openMs = median(warm);
     mobile::MessageList *list = room->messageList();
     while (ChatStore::instance().getMessagesSync(kConv).size() < kLoaded && list->hasMore()) {
         QCoro::waitFor(list->loadMoreHistory());

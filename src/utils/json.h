@@ -73,6 +73,13 @@ inline std::string toStd(const QString &s)
     return std::string(b.constData(), size_t(b.size()));
 }
 
+// The text form of a value: a string as it is, anything else as its JSON text (a number
+// gives its digits, null gives "null").
+inline QString text(const Json &v)
+{
+    return v.is_string() ? toQString(v.get_ref<const std::string &>()) : QString::fromUtf8(dump(v));
+}
+
 // Lenient readers for server data: a missing key or another type gives the fallback.
 inline QString str(const Json &obj, const char *key, const QString &fallback = {})
 {

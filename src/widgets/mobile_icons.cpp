@@ -112,6 +112,29 @@ void drawMobileIcon(QPainter &p, MobileIcon icon, const QColor &color)
     case MobileIcon::Check:
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
         break;
+    case MobileIcon::Camera: {
+        QPainterPath body;
+        body.moveTo(3, 8.5);
+        body.arcTo(QRectF(3, 6.5, 4, 4), 180, -90);
+        body.lineTo(7.5, 6.5);
+        body.lineTo(9.5, 4);
+        body.lineTo(14.5, 4);
+        body.lineTo(16.5, 6.5);
+        body.lineTo(19, 6.5);
+        body.arcTo(QRectF(17, 6.5, 4, 4), 90, -90);
+        body.lineTo(21, 18);
+        body.arcTo(QRectF(17, 16, 4, 4), 0, -90);
+        body.lineTo(5, 20);
+        body.arcTo(QRectF(3, 16, 4, 4), 270, -90);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawEllipse(QPointF(12, 13), 3.8, 3.8);
+        break;
+    }
+    case MobileIcon::Play:
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
+        break;
     }
 }
 

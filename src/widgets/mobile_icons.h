@@ -14,6 +14,8 @@ enum class MobileIcon {
     FlashOn, FlashOff,
     Computer,
     Check,
+    Camera,      // a photo camera
+    Play,        // a filled play triangle
 };
 
 QPixmap mobileIcon(MobileIcon icon, int size, const QColor &color);

@@ -1,3 +1,4 @@
+#include "moments_routes.h"
 #include "test_server.h"
 
 void registerAllRoutes(TestServer &server)
@@ -14,4 +15,5 @@ void registerAllRoutes(TestServer &server)
     registerCallRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
+    registerMomentsRoutes(server);
 }

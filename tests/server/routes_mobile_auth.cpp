@@ -99,6 +99,12 @@ void registerMobileAuthRoutes(TestServer &server)
         if (!st.contains("users") || !st["users"].is_array())
             st["users"] = Json::array();
         st["users"].push_back(user);
+        // The demo's new users start with its helper 小霁 as their friend.
+        if (s->demo() && st.contains("botUserId")) {
+            if (!st.contains("friendships") || !st["friendships"].is_array())
+                st["friendships"] = Json::array();
+            st["friendships"].push_back(Json::array({json::int64(st, "botUserId"), uid}));
+        }
         return HttpReply::ok(s->publicUser(uid));
     });
 

@@ -64,7 +64,11 @@ void registerMultipartRoutes(TestServer &server)
         const QString dir = st.root->filePath(QString::number(id));
         QDir().mkpath(dir);
         st.sessions.insert(uploadId, Session{objectName, dir});
-        return HttpReply::ok(Json{{"uploadId", json::toStd(uploadId)}, {"objectName", json::toStd(objectName)}});
+        Json data{{"uploadId", json::toStd(uploadId)}, {"objectName", json::toStd(objectName)}};
+        // A test control: the size limit the reply announces ("multipartMaxSize" in the state).
+        if (s->state().contains("multipartMaxSize"))
+            data["maxSize"] = s->state()["multipartMaxSize"];
+        return HttpReply::ok(data);
     });
 
     server.route(QStringLiteral("POST"), QStringLiteral("/api/upload/multipart/upload"), [s](const HttpRequest &req) {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <cstdlib>
 
@@ -86,5 +87,22 @@ QString builtProgram(const QString &relative)
 }
 
 QString fixturePath(const QString &name) { return QStringLiteral(JIXUN_FIXTURE_DIR) + u'/' + name; }
+
+QByteArray patternBytes(qint64 size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 7 + i / 4096) & 0xff);
+    return b;
+}
+
+QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(patternBytes(size)) != size)
+        qFatal("cannot write test file");
+    return path;
+}
 
 } // namespace testsupport

@@ -35,6 +35,12 @@ QString builtProgram(const QString &relative);
 // A fixture file of tests/server/fixtures.
 QString fixturePath(const QString &name);
 
+// Bytes that differ from one part of an upload to the next, so that an object assembled
+// from its parts in the wrong order does not compare equal.
+QByteArray patternBytes(qint64 size);
+// Writes patternBytes(size) as `name` in `dir`; the file's path.
+QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size);
+
 } // namespace testsupport
 
 // main() for a Qt Test class: private environment first, then the application.

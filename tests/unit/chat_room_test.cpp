@@ -14,6 +14,10 @@
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/item/chat_avatar_view.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/viewer/image_pager.h"
 #include "features/chat/item/message_item.h"
 #include "features/chat/message_list.h"
 #include "platform/keyboard_insets.h"
@@ -131,6 +135,7 @@ private slots:
     void quoteLabels();
     void burnStartsOnce();
     void linkOpensOnlyAfterConfirming();
+    void avatarPage();
 
 private:
     // A phone-sized navigator with a first page and the room pushed on it; waits for the
@@ -707,6 +712,30 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
         QTRY_COMPARE(m_urls.opened.size(), 1);
         QCOMPARE(m_urls.opened.first(), url);
     }
+}
+
+// The full avatar page: a picture that cannot be loaded shows the broken mark (no spinner
+// left); a picture zooms between 0.8x and 4x of the square it fills.
+void ChatRoomTest::avatarPage()
+{
+    mobile::ChatAvatarView page(QStringLiteral("/not/a/web/address.png"));
+    page.resize(390, 844);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.appBar()->title(), QStringLiteral("头像"));
+    ZoomImageView *view = page.imageView();
+    QCOMPARE(view->width(), 390);
+    QCOMPARE(view->height(), 390);
+    QTRY_VERIFY(!view->hasImage() && !view->findChild<Spinner *>()->isVisible());
+
+    QImage square(200, 200, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    view->setImage(square);
+    QCOMPARE(view->imageRect().size(), QSizeF(390, 390));
+    view->setScale(0.01);
+    QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MinZoom);
+    view->setScale(100);
+    QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MaxZoom);
 }
 
 JIXUN_TEST_MAIN(ChatRoomTest)

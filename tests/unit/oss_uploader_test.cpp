@@ -13,13 +13,6 @@ using namespace chattest;
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 
-QByteArray pattern(qint64 size)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        b[i] = char((i * 7 + i / 4096) & 0xff);
-    return b;
-}
 } // namespace
 
 class OssUploaderTest : public ChatStoreFixture
@@ -44,15 +37,7 @@ private slots:
     void completePathEncodesIds();
 
 private:
-    QString makeFile(const QString &name, qint64 size)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write test file");
-        f.write(pattern(size));
-        return path;
-    }
+    QString makeFile(const QString &name, qint64 size) { return testsupport::writePatternFile(m_dir, name, size); }
     // Stores a file message as the sender does and uploads it.
     void storeLocal(const QString &msgId, const QString &path, qint64 size)
     {
@@ -115,7 +100,7 @@ void OssUploaderTest::sizeDecidesTheRoute()
         QFile object(multipartObjectFile(m_server, QUrl::fromPercentEncoding(objectName.toUtf8())));
         QVERIFY(object.open(QIODevice::ReadOnly));
         QCOMPARE(object.size(), size);
-        QVERIFY(object.readAll() == pattern(size));
+        QVERIFY(object.readAll() == testsupport::patternBytes(size));
     }
 
     QTRY_COMPARE(m_server.framesOfType("PRIVATE").size(), 1);

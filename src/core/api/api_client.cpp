@@ -1,5 +1,6 @@
 #include "core/api/api_client.h"
 
+#include "core/api/file_slice_device.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 
@@ -43,6 +44,13 @@ FormData &FormData::addBytes(const QString &name, const QByteArray &bytes, const
                              const QByteArray &contentType)
 {
     parts.append(Part{name, {}, {}, bytes, fileName, contentType});
+    return *this;
+}
+
+FormData &FormData::addFileSlice(const QString &name, const QString &filePath, qint64 offset, qint64 length,
+                                 const QString &fileName, const QByteArray &contentType)
+{
+    parts.append(Part{name, {}, filePath, {}, fileName, contentType, offset, length});
     return *this;
 }
 
@@ -158,7 +166,8 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const FormData &form, const QStri
         }
         part.setRawHeader("Content-Disposition", disposition);
         if (!p.filePath.isEmpty()) {
-            auto *file = new QFile(p.filePath, mp.get());
+            QIODevice *file = p.length >= 0 ? static_cast<QIODevice *>(new FileSliceDevice(p.filePath, p.offset, p.length, mp.get()))
+                                            : new QFile(p.filePath, mp.get());
             if (!file->open(QIODevice::ReadOnly))
                 throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("无法读取文件: ") + QFileInfo(p.filePath).fileName());
             part.setBodyDevice(file);
@@ -303,7 +312,9 @@ void encodeBody(const Json &data, const std::optional<RequestOptions> &options, 
 {
     contentType = options && !options->contentType.isEmpty() ? options->contentType
                                                               : QStringLiteral("application/json");
-    if (contentType.startsWith(QLatin1String("application/x-www-form-urlencoded")))
+    if (data.is_null())
+        body.clear();
+    else if (contentType.startsWith(QLatin1String("application/x-www-form-urlencoded")))
         body = ApiClient::formEncode(data);
     else
         body = json::dump(data);

@@ -23,6 +23,14 @@ struct ApiResponse {
 
     // HTTP 200 with envelope "code" 200.
     bool isOk() const { return status == 200 && json::int64(body, "code", -1) == 200; }
+    // HTTP 200, an object body and "code" the number 200 (the text "200" does not count).
+    bool isStrictOk() const
+    {
+        if (status != 200 || !body.is_object())
+            return false;
+        const auto it = body.find("code");
+        return it != body.end() && it->is_number() && it->get<double>() == 200.0;
+    }
     qint64 code() const { return json::int64(body, "code", -1); }
     // The envelope's "data" (null when absent).
     Json data() const { return body.is_object() && body.contains("data") ? body["data"] : Json(); }
@@ -53,6 +61,8 @@ struct FormData {
         QByteArray bytes;    // or bytes held in memory
         QString fileName;    // the name sent for a file part
         QByteArray contentType;
+        qint64 offset = 0;   // of a file: only `length` bytes from `offset` (-1: to the end)
+        qint64 length = -1;
     };
     QList<Part> parts;
 
@@ -60,6 +70,9 @@ struct FormData {
     FormData &addFile(const QString &name, const QString &filePath, const QString &fileName = {});
     FormData &addBytes(const QString &name, const QByteArray &bytes, const QString &fileName,
                        const QByteArray &contentType = "application/octet-stream");
+    // A part of a file, streamed from disk while it is sent.
+    FormData &addFileSlice(const QString &name, const QString &filePath, qint64 offset, qint64 length,
+                           const QString &fileName, const QByteArray &contentType = "application/octet-stream");
 };
 
 // Per-call options of post/put: content type, extra headers and time-outs.
@@ -111,7 +124,8 @@ public:
 
     QCoro::Task<ApiResponse> get(QString path, Params params = {});
     // A JSON body without options; with options their content type decides
-    // (a form-urlencoded post sends the object's members as fields).
+    // (a form-urlencoded post sends the object's members as fields). A null `data` sends
+    // no body at all.
     QCoro::Task<ApiResponse> post(QString path, Json data = Json::object(),
                                   std::optional<RequestOptions> options = std::nullopt);
     QCoro::Task<ApiResponse> post(QString path, FormData data, std::optional<RequestOptions> options = std::nullopt);

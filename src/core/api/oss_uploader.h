@@ -1,12 +1,14 @@
 #pragma once
 // Uploads the file of a media message to the object store behind the server, then
 // finishes the message: its payload takes the URL and its frame goes out on the link.
-// Files up to 4 MiB go in one request; larger ones in 4 MiB parts, four in flight.
+// Files up to 4 MiB go in one request; larger ones in 4 MiB parts, four in flight, through
+// the shared multipart engine (core/api/multipart_upload.h).
 #include "utils/json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class OssUploader
@@ -39,9 +41,6 @@ public:
 
 private:
     struct Upload;
-    struct Multipart;
     static QCoro::Task<std::optional<QString>> _uploadSmall(std::shared_ptr<Upload> up);
     static QCoro::Task<std::optional<QString>> _uploadMultipart(std::shared_ptr<Upload> up);
-    static QCoro::Task<void> partWorker(std::shared_ptr<Multipart> run);
-    static QCoro::Task<bool> runTask(std::shared_ptr<Multipart> run, int index);
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 
@@ -8,3 +9,5 @@ class QFileDialog;
 // chosen path, or an empty text when it was cancelled or went away. The dialog is deleted
 // afterwards.
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog);
+// The same, with every chosen path (empty when cancelled).
+QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog);

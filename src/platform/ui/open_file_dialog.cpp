@@ -22,11 +22,23 @@ QString OpenFileDialog::imageFilter()
     return QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)");
 }
 
-QCoro::Task<QString> OpenFileDialog::getOpenPath(QWidget *parent, QString title, QString filter)
+namespace {
+QFileDialog *openDialog(QWidget *parent, const QString &title, const QString &filter, QFileDialog::FileMode mode)
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     auto *dlg = new QFileDialog(parent, title, dir, filter);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
-    dlg->setFileMode(QFileDialog::ExistingFile);
-    co_return co_await runFileDialog(dlg);
+    dlg->setFileMode(mode);
+    return dlg;
+}
+} // namespace
+
+QCoro::Task<QString> OpenFileDialog::getOpenPath(QWidget *parent, QString title, QString filter)
+{
+    co_return co_await runFileDialog(openDialog(parent, title, filter, QFileDialog::ExistingFile));
+}
+
+QCoro::Task<QStringList> OpenFileDialog::getOpenPaths(QWidget *parent, QString title, QString filter)
+{
+    co_return co_await runFileDialogPaths(openDialog(parent, title, filter, QFileDialog::ExistingFiles));
 }

@@ -34,27 +34,33 @@ QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title,
 
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
 {
+    const QStringList paths = co_await runFileDialogPaths(dialog);
+    co_return paths.value(0);
+}
+
+QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog)
+{
     // Waited on through a relay of our own: an awaiter connected to the dialog itself would
     // never hear its answer when the dialog is deleted before the queued answer arrives
     // (delete-on-close), or when its parent goes first.
     auto relay = std::make_unique<ModalRelay>();
     ModalRelay *r = relay.get();
     auto answered = std::make_shared<bool>(false);
-    const auto answer = [r, answered](const QString &path) {
+    const auto answer = [r, answered](const QStringList &paths) {
         if (*answered)
             return;
         *answered = true;
-        emit r->done(path);
+        emit r->done(paths);
     };
     QPointer<QFileDialog> dlg(dialog);
     QObject::connect(dialog, &QDialog::finished, r, [dialog, answer](int code) {
-        answer(code == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString());
+        answer(code == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
     });
-    QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QString()); });
+    QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QStringList()); });
     auto wait = qCoro(r, &ModalRelay::done);
     dialog->open();
-    const QVariant path = co_await std::move(wait);
+    const QVariant paths = co_await std::move(wait);
     if (dlg)
         dlg->deleteLater();
-    co_return path.toString();
+    co_return paths.toStringList();
 }

@@ -61,7 +61,8 @@ void ZoomImageView::setScale(qreal s)
     const auto cover = coverScale();
     if (!fit)
         return;
-    m_scale = std::clamp(s, *fit, qMax(*fit, *cover * m_maxCover));
+    const qreal low = *fit * m_minFit;
+    m_scale = std::clamp(s, low, qMax(low, *cover * m_maxCover));
     clampPan();
     update();
     emit scaleChanged();
@@ -123,8 +124,8 @@ void ZoomImageView::resizeEvent(QResizeEvent *)
         m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     if (m_scale) {
         const auto fit = fitScale();
-        if (fit && *m_scale < *fit)
-            m_scale = *fit;
+        if (fit && *m_scale < *fit * m_minFit)
+            m_scale = *fit * m_minFit;
     }
     clampPan();
 }

@@ -34,6 +34,8 @@ public:
     // Back to following fit-inside × factor.
     void clearScale(qreal factor = 1.0);
     void setMaxCoverFactor(qreal f) { m_maxCover = f; }
+    // The smallest scale as a factor of fit-inside (1: the whole image fills the view).
+    void setMinFitFactor(qreal f) { m_minFit = f; }
     void setDoubleClickZoom(bool on) { m_doubleClickZoom = on; }
     // Off: a zoomed image is not dragged and presses always pass to the parent.
     void setPannable(bool on) { m_pannable = on; }
@@ -65,6 +67,7 @@ private:
     std::optional<qreal> m_scale; // absolute, when set
     qreal m_factor = 1.0;         // of fit-inside, while m_scale is unset
     qreal m_maxCover = 4.0;
+    qreal m_minFit = 1.0;
     bool m_doubleClickZoom = true;
     bool m_pannable = true;
     QPointF m_pan;                // offset of the image centre from its anchored place

@@ -1,0 +1,83 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class SelectionMark;
+
+enum class PickedMediaType { Image, Video };
+
+// One item handed over by the picker: its kind and its local file.
+struct PickedMedia {
+    PickedMediaType kind = PickedMediaType::Image;
+    QString path;
+};
+
+class MediaPickerPage;
+
+// Where an album grid of the photo library plugs into the picker (thumbnails with selection,
+// the preview page and "发送"). Without one, or when it has nothing to show, the page hands
+// the choice to the system's multi-picture picker at once.
+class MediaAlbum
+{
+public:
+    virtual ~MediaAlbum() = default;
+    // Fills `page->albumArea()` and returns true when the library can be read and holds
+    // assets; false leaves the page to the system picker.
+    virtual QCoro::Task<bool> open(MediaPickerPage *page) = 0;
+};
+
+// Picks the media of a new moment. The result goes only through `onPicked`, called before
+// the page closes; the page pops nothing.
+class MediaPickerPage : public QWidget
+{
+    Q_OBJECT
+public:
+    using OnPicked = std::function<void(const QList<PickedMedia> &)>;
+    using AlbumFactory = std::function<std::unique_ptr<MediaAlbum>()>;
+
+    MediaPickerPage(OnPicked onPicked, int maxCount, int maxVideoCount, const QString &title,
+                    QWidget *parent = nullptr);
+    ~MediaPickerPage() override;
+
+    // The source of album grids; none (the default) means no photo library here.
+    static void setAlbumFactory(AlbumFactory factory);
+
+    int maxCount() const { return m_maxCount; }
+    int maxVideoCount() const { return m_maxVideoCount; }
+    QString title() const { return m_title; }
+    bool fullSize() const { return m_fullSize; }
+    // The grid's place between the app bar and the bottom bar.
+    QWidget *albumArea() const { return m_albumArea; }
+    // The bottom bar's "发送" follows the album's selection.
+    void setSelectedCount(int n);
+    // Calls `onPicked` with `items` (when there are any) and closes the page if it is open.
+    void handOver(const QList<PickedMedia> &items);
+
+signals:
+    void sendRequested();
+    void fullSizeChanged(bool on);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    QCoro::Task<void> initAlbum();
+    QCoro::Task<void> openSystemPicker();
+    void setFullSize(bool on);
+
+    OnPicked m_onPicked;
+    int m_maxCount;
+    int m_maxVideoCount;
+    QString m_title;
+    bool m_fullSize = false;
+    bool m_started = false;
+    std::unique_ptr<MediaAlbum> m_album;
+    QWidget *m_albumArea;
+    SelectionMark *m_fullMark;
+    QPushButton *m_send;
+};
