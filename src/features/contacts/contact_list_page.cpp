@@ -157,7 +157,7 @@ void ContactListPage::refreshFriends()
     // Many new names: converted on a worker first; the list stays as it is meanwhile.
     if (const QStringList missing = contactindex::namesWithoutKeys(friends, &contactrows::displayName);
         missing.size() > contactindex::kInlineKeys) {
-        prepareKeys(missing);
+        contactindex::prepareKeysFor(this, missing, [this] { refreshFriends(); });
         return;
     }
     QList<contactindex::Entry> rows = contactrows::friendRows(friends);
@@ -173,19 +173,6 @@ void ContactListPage::refreshFriends()
         m_offsetsScheduled = true;
         QTimer::singleShot(0, this, &ContactListPage::computeOffsets);
     }
-}
-
-QCoro::Task<void> ContactListPage::prepareKeys(QStringList names)
-{
-    if (m_preparing)
-        co_return; // the running one refreshes when it ends
-    QPointer<ContactListPage> self(this);
-    m_preparing = true;
-    co_await contactindex::prepareKeys(std::move(names));
-    if (!self)
-        co_return;
-    m_preparing = false;
-    refreshFriends();
 }
 
 void ContactListPage::computeOffsets()

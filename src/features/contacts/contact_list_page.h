@@ -57,7 +57,6 @@ private:
     void onLetterPicked(int index, const QString &letter);
     void onIndexReleased();
     void push(QWidget *page);
-    QCoro::Task<void> prepareKeys(QStringList names);
 
     QWidget *m_search;
     ContactEntry *m_newFriend;
@@ -76,7 +75,6 @@ private:
     contactindex::LetterOffsets m_offsets;
     QString m_offsetsKey;
     bool m_offsetsScheduled = false;
-    bool m_preparing = false;
 };
 
 } // namespace mobile

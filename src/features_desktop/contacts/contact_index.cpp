@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -83,6 +84,19 @@ QCoro::Task<void> prepareKeys(QStringList names)
     const QList<Keys> keys = co_await work;
     for (qsizetype i = 0; i < names.size() && i < keys.size(); ++i)
         remember(names[i], keys[i]);
+}
+
+QCoro::Task<void> prepareKeysFor(QPointer<QObject> owner, QStringList names, std::function<void()> done)
+{
+    static QSet<const QObject *> running;
+    const QObject *key = owner.data();
+    if (!key || running.contains(key))
+        co_return;
+    running.insert(key);
+    co_await prepareKeys(std::move(names));
+    running.remove(key);
+    if (owner && done)
+        done();
 }
 
 bool lessThan(const Entry &a, const Entry &b)

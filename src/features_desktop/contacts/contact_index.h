@@ -7,7 +7,9 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
 namespace contactindex {
 
@@ -51,6 +53,9 @@ const NameKeys &keysOf(const QString &name);
 QStringList namesWithoutKeys(const QMap<qint64, Json> &friends, DisplayNameOf nameOf = storeDisplayName);
 // Converts the names on a worker thread and keeps the results (for this run, bounded).
 QCoro::Task<void> prepareKeys(QStringList names);
+// The same for a list view: then calls `done`, unless `owner` is gone. One run per owner at
+// a time: a call while the owner's run goes on returns at once (that run calls `done`).
+QCoro::Task<void> prepareKeysFor(QPointer<QObject> owner, QStringList names, std::function<void()> done);
 
 // A-Z, each letter by pinyin (then uid, so that the order is total), "#" last.
 bool lessThan(const Entry &a, const Entry &b);

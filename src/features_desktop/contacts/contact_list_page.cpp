@@ -77,7 +77,7 @@ void ContactListPage::refresh()
     // Many new names: converted on a worker first; the list stays as it is meanwhile.
     if (const QStringList missing = contactindex::namesWithoutKeys(store.friends());
         missing.size() > contactindex::kInlineKeys) {
-        prepareKeys(missing);
+        contactindex::prepareKeysFor(this, missing, [this] { refresh(); });
         return;
     }
     QList<contactindex::Entry> entries = contactindex::processFriends(store.friends());
@@ -90,19 +90,6 @@ void ContactListPage::refresh()
     m_bar->setLetters(letters);
     m_bar->setCurrent(m_current);
     placeOverlays();
-}
-
-QCoro::Task<void> ContactListPage::prepareKeys(QStringList names)
-{
-    if (m_preparing)
-        co_return; // the running one refreshes when it ends
-    QPointer<ContactListPage> self(this);
-    m_preparing = true;
-    co_await contactindex::prepareKeys(std::move(names));
-    if (!self)
-        co_return;
-    m_preparing = false;
-    refresh();
 }
 
 bool ContactListPage::eventFilter(QObject *watched, QEvent *event)
