@@ -1,7 +1,11 @@
 // The mobile contacts and chats tabs over 5 000 friends and 1 000 conversations: time from
-// opening each tab to its first painted frame with rows, and the worst frame while
-// scrolling through each list. The contacts tab is compared with a bare pass that computes
-// the same names' pinyin keys in the same run. Prints; asserts nothing.
+// opening each tab to its rows and to its first painted frame, and the worst frame while
+// scrolling through each list; the global search over all friends. The contacts tab is
+// compared with a bare pass that computes the same names' pinyin keys, each in a process of
+// its own over the same database (ICU loads its data on first use: both pay for that once).
+// Prints; asserts nothing.
+//   mobile_lists_bench          seeds, runs both children and compares
+//   mobile_lists_bench bare|lists   one side over an already seeded home (the children)
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
@@ -17,6 +21,7 @@
 #include "features/contacts/contact_rows.h"
 #include "features/global/global_search_page.h"
 #include "utils/pinyin.h"
+#include "child_run.h"
 #include "widgets/app_navigator.h"
 
 #include <QApplication>
@@ -80,8 +85,24 @@ void seed()
         c.unread = i % 5 == 0 ? i % 120 : 0;
         ConversationDAO().insertOrReplace(c);
     }
-    QCoro::waitFor(FriendStore::instance().preload());
-    QCoro::waitFor(ChatStore::instance().loadLocalCache());
+}
+
+// Milliseconds from `t` until `list` holds rows.
+qint64 firstRows(VirtualListView *list, const QElapsedTimer &t)
+{
+    qint64 ms = list->rowCount() > 0 ? t.elapsed() : -1;
+    QEventLoop loop;
+    QObject::connect(list, &VirtualListView::visibleRowsChanged, &loop, [&] {
+        if (ms < 0 && list->rowCount() > 0) {
+            ms = t.elapsed();
+            loop.quit();
+        }
+    });
+    if (ms < 0) {
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return ms;
 }
 
 // Milliseconds from `t` to the first frame `list` paints with rows.
@@ -126,40 +147,38 @@ Scroll scrollThrough(VirtualListView *list)
     return s;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+QStringList displayNames()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("jixun-mobile-lists-bench"));
-    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
-    signIn();
-    seed();
-    std::printf("friends %lld, conversations %lld\n", qint64(FriendStore::instance().friends().size()),
-                qint64(ChatStore::instance().conversations().size()));
-
-    // The bare pass: each display name's pinyin and letter, nothing else.
     QStringList names;
-    for (auto it = FriendStore::instance().friends().cbegin(); it != FriendStore::instance().friends().cend(); ++it)
+    const QMap<qint64, Json> &friends = FriendStore::instance().friends();
+    for (auto it = friends.cbegin(); it != friends.cend(); ++it)
         names.append(mobile::contactrows::displayName(it.key(), *it));
-    // ICU compiles its rules once per process: not part of either figure.
-    (void)pinyin::toneless(QStringLiteral("张"));
-    QElapsedTimer bare;
-    bare.start();
-    int letters = 0;
-    for (const QString &n : names) {
-        const QString full = pinyin::toneless(n.trimmed());
-        letters += pinyin::indexLetter(n, full, pinyin::EmptyPinyin::Hash).size();
-    }
-    const qint64 bareMs = bare.elapsed();
+    return names;
+}
 
+// The same names' letters and pinyin, nothing else: the first pass (ICU loading its data, as
+// the tab's first open does) and a second one.
+void runBare()
+{
+    const QStringList names = displayNames();
+    qint64 ms[2] = {0, 0};
+    int letters = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        QElapsedTimer t;
+        t.start();
+        letters = 0;
+        for (const QString &n : names) {
+            const QString full = pinyin::toneless(n.trimmed());
+            letters += pinyin::indexLetter(n, full, pinyin::EmptyPinyin::Hash).size();
+        }
+        ms[pass] = t.elapsed();
+    }
+    std::printf("RESULT bare names=%lld first_ms=%lld second_ms=%lld letters=%d\n", qint64(names.size()), ms[0], ms[1],
+                letters);
+}
+
+void runLists()
+{
     auto *nav = new AppNavigator();
     nav->resize(390, 844);
     nav->show();
@@ -169,39 +188,86 @@ int main(int argc, char **argv)
     t.start();
     auto *contacts = new mobile::ContactListPage();
     nav->push(contacts);
-    const qint64 contactsMs = firstFrame(contacts->friendRows(), t);
+    const qint64 contactsRows = firstRows(contacts->friendRows(), t);
+    const qint64 contactsFrame = firstFrame(contacts->friendRows(), t);
     const Scroll contactsScroll = scrollThrough(contacts->friendRows());
 
     t.start();
     auto *chats = new mobile::ChatListPage();
     nav->push(chats);
-    const qint64 chatsMs = firstFrame(chats->rows(), t);
+    const qint64 chatsFrame = firstFrame(chats->rows(), t);
     const Scroll chatsScroll = scrollThrough(chats->rows());
 
-    // The global search over every friend: an empty keyword lists all of them.
+    // The global search over every friend: the window's own share of a search (the tables
+    // are read on a worker) and the wait for its results.
     auto *search = new mobile::GlobalSearchPage();
     nav->push(search);
     QCoreApplication::processEvents();
-    // The window's own share of a search (the tables are read on a worker) and the whole wait.
-    qint64 searchWorst = 0, searchWait = 0;
+    qint64 searchShare = 0, searchWait = 0;
     for (const QString &keyword : {QString(), QStringLiteral("张"), QStringLiteral("100"), QStringLiteral("User")}) {
         QElapsedTimer s;
         s.start();
         QCoro::Task<void> task = search->search(keyword);
-        searchWorst = std::max(searchWorst, s.elapsed());
+        searchShare = std::max(searchShare, s.elapsed());
         QCoro::waitFor(std::move(task));
         searchWait = std::max(searchWait, s.elapsed());
     }
-
-    std::printf("bare pinyin pass over %lld names: %lld ms (%d letters)\n", qint64(names.size()), bareMs, letters);
-    std::printf("contacts tab: open to first frame %lld ms = %.2fx the bare pass (goal <= 1.5); scrolled %d frames, "
-                "worst %.2f ms (goal <= 16), mean %.2f ms\n",
-                contactsMs, bareMs > 0 ? double(contactsMs) / bareMs : 0.0, contactsScroll.frames,
-                contactsScroll.worstMs, contactsScroll.meanMs);
-    std::printf("chats tab: open to first frame %lld ms; scrolled %d frames, worst %.2f ms (goal <= 16), mean %.2f ms\n",
-                chatsMs, chatsScroll.frames, chatsScroll.worstMs, chatsScroll.meanMs);
-    std::printf("global search over %d friends: the window's share at most %lld ms (goal <= 16), results within %lld ms\n",
-                kFriends, searchWorst, searchWait);
+    std::printf("RESULT lists contacts_rows_ms=%lld contacts_frame_ms=%lld contacts_worst_ms=%.2f contacts_mean_ms=%.2f "
+                "contacts_frames=%d chats_frame_ms=%lld chats_worst_ms=%.2f chats_mean_ms=%.2f chats_frames=%d "
+                "search_share_ms=%lld search_wait_ms=%lld\n",
+                contactsRows, contactsFrame, contactsScroll.worstMs, contactsScroll.meanMs, contactsScroll.frames,
+                chatsFrame, chatsScroll.worstMs, chatsScroll.meanMs, chatsScroll.frames, searchShare, searchWait);
     delete nav;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    // The children share the parent's private home and so its database.
+    std::unique_ptr<QTemporaryDir> home;
+    if (mode.isEmpty()) {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", home->path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home->path() + "/config").toUtf8());
+        qputenv("XDG_CACHE_HOME", (home->path() + "/cache").toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("jixun-mobile-lists-bench"));
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    signIn();
+    if (mode.isEmpty()) {
+        seed();
+        DBHelper::instance().close();
+        const auto bare = benchutil::child(QStringLiteral("bare"));
+        const auto lists = benchutil::child(QStringLiteral("lists"));
+        if (!bare || !lists) {
+            std::printf("a child run failed\n");
+            return 1;
+        }
+        const auto &b = *bare;
+        const auto &l = *lists;
+        std::printf("bare pinyin pass over %.0f names: %.0f ms (a second pass in the same process: %.0f ms)\n",
+                    b["names"], b["first_ms"], b["second_ms"]);
+        std::printf("contacts tab: rows built %.0f ms = %.2fx the bare pass (goal <= 1.5), first frame %.0f ms; "
+                    "scrolled %.0f frames, worst %.2f ms (goal <= 16), mean %.2f ms\n",
+                    l["contacts_rows_ms"], b["first_ms"] > 0 ? l["contacts_rows_ms"] / b["first_ms"] : 0.0,
+                    l["contacts_frame_ms"], l["contacts_frames"], l["contacts_worst_ms"], l["contacts_mean_ms"]);
+        std::printf("chats tab: first frame %.0f ms; scrolled %.0f frames, worst %.2f ms (goal <= 16), mean %.2f ms\n",
+                    l["chats_frame_ms"], l["chats_frames"], l["chats_worst_ms"], l["chats_mean_ms"]);
+        std::printf("global search over all friends: the window's share %.0f ms (goal <= 16), results within %.0f ms\n",
+                    l["search_share_ms"], l["search_wait_ms"]);
+        return 0;
+    }
+    QCoro::waitFor(FriendStore::instance().preload());
+    QCoro::waitFor(ChatStore::instance().loadLocalCache());
+    if (mode == QLatin1String("bare"))
+        runBare();
+    else
+        runLists();
     return 0;
 }
