@@ -78,6 +78,7 @@ private slots:
     void offsetsAndRows();
     void indexBarMapping();
     void contactsTab();
+    void manyNewNamesConvertedOffThread();
     void groupsTab();
     void newFriends();
     void newFriendsFailures();
@@ -101,6 +102,12 @@ private:
                 out.append({r.path, req.form()});
             }
         return out;
+    }
+    // The friend store from the table alone: the server refuses its list once.
+    void keepTableRows()
+    {
+        m_server.queueReply("GET", "/api/friend/list", HttpReply::fail(500, "busy"));
+        QCoro::waitFor(FriendStore::instance().preload());
     }
     int requestsTo(const QString &path)
     {
@@ -219,9 +226,7 @@ void MobileContactsTest::contactsTab()
         records.append(Json{{"ownerId", kMe}, {"friendId", 2000 + i}, {"name", json::toStd(QString(QChar('A' + i % 26)) + "user" + QString::number(i))}, {"remark", ""}});
     records.append(Json{{"ownerId", kMe}, {"friendId", 3000}, {"name", json::toStd(QStringLiteral("张三"))}, {"remark", ""}});
     FriendDAO().insertOrReplaceAll(records);
-    m_server.setSilent(true); // no server list replaces the table's rows
-    QCoro::waitFor(FriendStore::instance().preload());
-    m_server.setSilent(false);
+    keepTableRows();
     QVERIFY(FriendStore::instance().friendRecord(3000)->contains("friend_id"));
 
     auto *page = showPage(new ContactListPage());
@@ -275,6 +280,23 @@ void MobileContactsTest::contactsTab()
     emit FriendStore::instance().changed();
     QTRY_VERIFY(page->friendsEmpty()->isVisible());
     QVERIFY(page->indexBar()->isHidden());
+}
+
+void MobileContactsTest::manyNewNamesConvertedOffThread()
+{
+    // More new names than are converted on the spot: a worker converts them first, then the
+    // rows come; a page closed meanwhile is left alone.
+    QList<Json> records;
+    for (int i = 0; i < contactindex::kInlineKeys + 50; ++i)
+        records.append(Json{{"ownerId", kMe}, {"friendId", 5000 + i},
+                            {"name", json::toStd(QStringLiteral("新名字") + QString::number(i))}, {"remark", ""}});
+    FriendDAO().insertOrReplaceAll(records);
+    keepTableRows();
+    delete new ContactListPage();
+    auto *page = showPage(new ContactListPage());
+    // Bob (鲍勃) is the fixture's own friend.
+    QTRY_COMPARE(page->friendRows()->rows().size(), contactindex::kInlineKeys + 51);
+    QCOMPARE(page->indexBar()->letters(), (QStringList{"B", "X"}));
 }
 
 void MobileContactsTest::groupsTab()

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
-#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -88,14 +87,18 @@ QCoro::Task<void> prepareKeys(QStringList names)
 
 QCoro::Task<void> prepareKeysFor(QPointer<QObject> owner, QStringList names, std::function<void()> done)
 {
-    static QSet<const QObject *> running;
-    const QObject *key = owner.data();
-    if (!key || running.contains(key))
+    // Guarded pointers: a view made at the address of one that died meanwhile is not "running".
+    static QList<QPointer<QObject>> running;
+    running.removeAll(nullptr);
+    if (!owner || running.contains(owner))
         co_return;
-    running.insert(key);
+    running.append(owner);
     co_await prepareKeys(std::move(names));
-    running.remove(key);
-    if (owner && done)
+    running.removeAll(nullptr);
+    if (!owner)
+        co_return;
+    running.removeAll(owner);
+    if (done)
         done();
 }
 
