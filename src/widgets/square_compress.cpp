@@ -2,30 +2,58 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <stdexcept>
 
-QString cropSquareAndCompressQuality(const QString &file)
+namespace {
+
+// The picture's centre square; null when `file` is readable but not a picture.
+QImage centreSquare(const QString &file)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         throw std::runtime_error("读取图片失败");
-    const QImage img = QImage::fromData(in.readAll());
+    QImageReader reader(&in);
+    // A picture a user picks may be huge: decoding stops past this much memory.
+    reader.setAllocationLimit(512);
+    const QImage img = reader.read();
     if (img.isNull())
-        return file;
+        return {};
     const int side = std::min(img.width(), img.height());
-    const QImage square = img.copy((img.width() - side) / 2, (img.height() - side) / 2, side, side);
+    return img.copy((img.width() - side) / 2, (img.height() - side) / 2, side, side);
+}
 
+void write(const QImage &image, const QString &target, const char *format, int quality, const char *error)
+{
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, format, quality) || !out.commit())
+        throw std::runtime_error(error);
+}
+
+} // namespace
+
+QString cropSquareAndCompressQuality(const QString &file)
+{
+    const QImage square = centreSquare(file);
+    if (square.isNull())
+        return file;
     static const QRegularExpression ext(QStringLiteral("\\.(png|jpe?g)$"), QRegularExpression::CaseInsensitiveOption);
     QString target = file;
     const auto m = ext.match(target);
     if (m.hasMatch())
         target.chop(m.capturedLength());
     target += QStringLiteral("_avatar.jpg");
+    write(square, target, "JPEG", 75, "保存头像失败");
+    return target;
+}
 
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || !square.save(&out, "JPEG", 75) || !out.commit())
-        throw std::runtime_error("保存头像失败");
+QString cropSquarePng(const QString &file, const QString &target)
+{
+    const QImage square = centreSquare(file);
+    if (square.isNull())
+        return file;
+    write(square, target, "PNG", -1, "保存图片失败");
     return target;
 }

@@ -7,3 +7,9 @@
 // Answers the new file, or `file` itself when it cannot be decoded. Throws
 // std::runtime_error when the file cannot be read or the avatar cannot be written.
 QString cropSquareAndCompressQuality(const QString &file);
+
+// Cuts the centre square of a picture (side = the shorter edge, from ((w - side) / 2,
+// (h - side) / 2)) and writes it as PNG to `target`. Answers `target`, or `file` itself
+// when it cannot be decoded. Throws std::runtime_error when the file cannot be read or
+// the square cannot be written. May run on a worker thread.
+QString cropSquarePng(const QString &file, const QString &target);

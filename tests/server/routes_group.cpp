@@ -1,7 +1,10 @@
 // Groups: creating one, the user's list, one group, its members, and removing and inviting members.
-#include "test_server.h"
+#include "friend_group_events.h"
+#include "group_access.h"
 
-namespace {
+#include <QDateTime>
+
+namespace groupaccess {
 
 bool contains(const Json &list, qint64 uid)
 {
@@ -32,21 +35,10 @@ QList<qint64> idList(const QString &text)
     return out;
 }
 
-Json groupRecord(const Json &g)
-{
-    return Json{{"groupId", json::int64(g, "groupId")},
-                {"name", g.value("name", std::string())},
-                {"avatar", g.value("avatar", std::string())},
-                {"ownerId", json::int64(g, "ownerId")},
-                {"notice", g.value("notice", std::string())},
-                {"createdAt", 1700000000000LL},
-                {"updatedAt", 1700000000000LL},
-                {"memberCount", g.value("members", Json::array()).size()}};
-}
+QString nicknameOf(TestServer *s, qint64 uid) { return json::str(s->publicUser(uid), "nickname"); }
 
 HttpReply notSignedIn() { return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401); }
 
-// The group of a request that the requester belongs to, or the reply that refuses it.
 Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
 {
     if (!req.uid) {
@@ -63,6 +55,24 @@ Json *memberGroup(TestServer *s, const HttpRequest &req, HttpReply &refusal)
         return nullptr;
     }
     return g;
+}
+
+} // namespace groupaccess
+
+using namespace groupaccess;
+
+namespace {
+
+Json groupRecord(const Json &g)
+{
+    return Json{{"groupId", json::int64(g, "groupId")},
+                {"name", g.value("name", std::string())},
+                {"avatar", g.value("avatar", std::string())},
+                {"ownerId", json::int64(g, "ownerId")},
+                {"notice", g.value("notice", std::string())},
+                {"createdAt", 1700000000000LL},
+                {"updatedAt", 1700000000000LL},
+                {"memberCount", g.value("members", Json::array()).size()}};
 }
 
 } // namespace
@@ -117,13 +127,21 @@ void registerGroupRoutes(TestServer &server)
         for (qint64 id : ids)
             if (id == req.uid || roleOf(*g, id) >= myRole)
                 return HttpReply::fail(403, QStringLiteral("没有权限移除该成员"));
-        for (const char *key : {"members", "admins"}) {
-            Json kept = Json::array();
-            for (const Json &m : g->value(key, Json::array()))
-                if (!ids.contains(json::intOpt(m).value_or(0)))
-                    kept.push_back(m);
-            (*g)[key] = kept;
+        // The members' clients (the removed ones too) hear of it; the event applies it here.
+        Json removed = Json::array(), info = Json::array();
+        for (qint64 id : ids) {
+            if (!contains((*g)["members"], id))
+                continue;
+            removed.push_back(id);
+            info.push_back(Json{{"userId", id}, {"nickname", json::toStd(nicknameOf(s, id))}});
         }
+        if (!removed.empty())
+            serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("REMOVE_MEMBER"),
+                                     Json{{"removedMembers", removed},
+                                          {"removedInfo", info},
+                                          {"operatorId", req.uid},
+                                          {"operatorName", json::toStd(nicknameOf(s, req.uid))},
+                                          {"timestamp", QDateTime::currentMSecsSinceEpoch()}});
         return HttpReply::ok();
     });
 
@@ -135,12 +153,20 @@ void registerGroupRoutes(TestServer &server)
         const QList<qint64> ids = idList(req.param(QStringLiteral("inviteeIds")));
         if (ids.isEmpty())
             return HttpReply::fail(400, QStringLiteral("请选择成员"));
+        Json added = Json::array();
         for (qint64 id : ids) {
             if (!s->userById(id))
                 return HttpReply::fail(404, QStringLiteral("用户不存在"));
             if (!contains((*g)["members"], id))
-                (*g)["members"].push_back(id);
+                added.push_back(Json{{"userId", id}, {"nickname", json::toStd(nicknameOf(s, id))}, {"role", 0}});
         }
+        // Told to every member, the new ones included; the event applies it here.
+        if (!added.empty())
+            serverevents::groupEvent(*s, json::int64(*g, "groupId"), QStringLiteral("ADD_MEMBER"),
+                                     Json{{"addedMembers", added},
+                                          {"inviterId", req.uid},
+                                          {"inviterName", json::toStd(nicknameOf(s, req.uid))},
+                                          {"timestamp", QDateTime::currentMSecsSinceEpoch()}});
         return HttpReply::ok();
     });
 
@@ -172,4 +198,6 @@ void registerGroupRoutes(TestServer &server)
         s->state()["groups"].push_back(group);
         return HttpReply::ok(groupRecord(group));
     });
+
+    registerGroupAdminRoutes(server);
 }

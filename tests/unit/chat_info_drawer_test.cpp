@@ -178,7 +178,7 @@ void ChatInfoDrawerTest::layerOpensAndCloses()
     // A group gets the group drawer's place, not the private one.
     page->setConversation(kGroup, kGroup, true);
     QVERIFY(!drawerOf(page));
-    QCOMPARE(layer->content()->objectName(), QStringLiteral("GroupDrawerPlaceholder"));
+    QCOMPARE(layer->content()->objectName(), QStringLiteral("GroupDetailDrawer"));
 }
 
 void ChatInfoDrawerTest::blankForNonFriend()

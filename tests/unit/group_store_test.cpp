@@ -199,11 +199,15 @@ void GroupStoreTest::memberRequests()
     QVERIFY(!QCoro::waitFor(store.inviteMembers(kGroup, {})));
     QVERIFY(m_server.requests().isEmpty());
 
+    // The first request after each call is the form; the members' events follow it.
     QVERIFY(QCoro::waitFor(store.removeMembers(kGroup, {42, 99})));
-    QCOMPARE(m_server.requests().last().body, QByteArray("groupId=3001&memberIds=42%2C99"));
-    QCOMPARE(m_server.requests().last().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(m_server.requests().first().body, QByteArray("groupId=3001&memberIds=42%2C99"));
+    QCOMPARE(m_server.requests().first().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QVERIFY(waitForCall(QStringLiteral("systemLine(REMOVE_MEMBER)")));
+    m_server.clearLogs();
     QVERIFY(QCoro::waitFor(store.inviteMembers(kGroup, {99})));
-    QCOMPARE(m_server.requests().last().body, QByteArray("groupId=3001&inviteeIds=99"));
+    QCOMPARE(m_server.requests().first().body, QByteArray("groupId=3001&inviteeIds=99"));
+    QVERIFY(waitForCall(QStringLiteral("systemLine(ADD_MEMBER)")));
 
     testsupport::LogCapture log;
     QVERIFY(!QCoro::waitFor(store.removeMembers(kGroup, {7})));

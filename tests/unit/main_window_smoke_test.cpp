@@ -7,6 +7,11 @@
 
 #include "app/main_window.h"
 #include "core/store/friend_store.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/chat_drawer_layer.h"
+#include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/group/group_detail_drawer.h"
+#include "features_desktop/group/group_drawer_parts.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/root/desktop_add_friend_dialog.h"
 #include "features_desktop/root/desktop_create_group_dialog.h"
@@ -23,6 +28,7 @@
 #include "widgets/pc/desktop_title_bar.h"
 #include "widgets/pc/desktop_context_menu.h"
 #include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_controls.h"
 #include "widgets/theme.h"
 
 #include "fake_window_manager.h"
@@ -64,6 +70,7 @@ private slots:
     {
         start();
         DialogOverlay::setAnimationsEnabled(false);
+        ChatDrawerLayer::setAnimationsEnabled(false);
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0+3"));
         m_window = std::make_unique<MainWindow>();
         m_window->navigator()->replaceAll(new DesktopRootPage());
@@ -178,6 +185,40 @@ private:
         clickOn(root()->rail()->item(0));
         QTRY_COMPARE(root()->selectedTab(), 0);
     }
+    // The group chat open with its drawer shown.
+    GroupDetailDrawer *openGroupDrawer()
+    {
+        if (root()->openConvId() != std::optional<qint64>(kGroup))
+            root()->openConversation(kGroup, kGroup, true);
+        ChatDesktopPage *page = root()->chatPage();
+        if (!page->isDetailShown())
+            clickOn(page->header()->findChild<QToolButton *>());
+        auto *drawer = qobject_cast<GroupDetailDrawer *>(page->drawerLayer()->content());
+        [&] { QTRY_VERIFY(page->isDetailShown() && drawer && !drawer->sortedMembers().isEmpty()); }();
+        return drawer;
+    }
+    DrawerToolItem *groupTool(const QString &label)
+    {
+        for (DrawerToolItem *t : openGroupDrawer()->tools())
+            if (t->label() == label)
+                return t;
+        return nullptr;
+    }
+    // The "添加" or "删除" tile of the drawer's member grid.
+    void clickGridTile(GroupMemberGrid::TileKind kind)
+    {
+        GroupMemberGrid *grid = openGroupDrawer()->memberGrid();
+        for (int i = 0; i < grid->tiles().size(); ++i)
+            if (grid->tiles()[i].kind == kind)
+                return clickAt(inWindow(grid).topLeft() + QPoint(grid->cellRect(i).center().x(), grid->cellRect(i).top() + 26));
+        QFAIL("no such tile");
+    }
+    void clickBack()
+    {
+        auto *popup = qobject_cast<DesktopPopup *>(topModal());
+        QVERIFY(popup);
+        clickOn(popup->backButton());
+    }
     QList<Opener> openers();
 
     std::unique_ptr<MainWindow> m_window;
@@ -196,7 +237,24 @@ QList<Opener> MainWindowSmokeTest::openers()
             return p && p->titleLabel()->text() == title ? p->cardGeometry().translated(inWindow(p).topLeft()) : QRect();
         };
     };
+    const auto groupPopup = [this, popupTitled](QString title, std::function<QWidget *()> target, bool closeButton) {
+        return Opener{QStringLiteral("群 ") + title, [this, target] { clickOn(target()); }, popupTitled(title),
+                      [this, closeButton] { closeButton ? clickClose() : clickBack(); }};
+    };
     return {
+        groupPopup(QStringLiteral("群二维码"), [this] { return groupTool(QStringLiteral("群二维码")); }, true),
+        groupPopup(QStringLiteral("群头像"), [this] { return groupTool(QStringLiteral("群头像")); }, true),
+        groupPopup(QStringLiteral("群管理"), [this] { return groupTool(QStringLiteral("群管理")); }, true),
+        groupPopup(QStringLiteral("修改群聊名称"), [this] { return openGroupDrawer()->nameRow(); }, false),
+        groupPopup(QStringLiteral("群公告"), [this] { return openGroupDrawer()->noticeSection(); }, false),
+        groupPopup(QStringLiteral("成员"), [this] { return openGroupDrawer()->memberSummary(); }, true),
+        groupPopup(QStringLiteral("查找聊天记录"), [this] { return openGroupDrawer()->searchRow(); }, true),
+        {QStringLiteral("群 添加成员"), [this] { clickGridTile(GroupMemberGrid::TileKind::Add); },
+         popupTitled(QStringLiteral("添加成员")), [this] { clickBack(); }},
+        {QStringLiteral("群 移除成员"), [this] { clickGridTile(GroupMemberGrid::TileKind::Remove); },
+         popupTitled(QStringLiteral("移除成员")), [this] { clickBack(); }},
+        {QStringLiteral("群 删除并退出"), [this] { clickOn(openGroupDrawer()->quitButton()); },
+         modalOf(static_cast<PcConfirmDialog *>(nullptr)), [this] { clickClose(); }, {Way::Entry, Way::Escape}},
         {QStringLiteral("profile menu"), [this] { openProfileMenu(); }, [this] { return profileMenuRect(); },
          [this] { clickProfileEntry(0); }}, // 检查版本: a toast at most
         {QStringLiteral("新消息通知"),

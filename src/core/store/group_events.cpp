@@ -94,8 +94,12 @@ QCoro::Task<void> GroupStore::handleGroupEvent(Json data)
         auto step = onTransferOwner(data, extra, groupId);
         co_await std::move(step);
     } else if (event == QLatin1String("GROUP_DISBAND")) {
-        // The chat store removes the conversation, its messages and the group rows.
+        // The chat store removes the conversation, its messages and the group rows; the
+        // group leaves the caches here, so no view keeps showing it.
         systemLine(data);
+        m_groups.remove(groupId);
+        m_members.remove(groupId);
+        emit changed();
     } else if (event == QLatin1String("QUIT_MEMBER")) {
         auto step = onQuitMember(data, extra, groupId);
         co_await std::move(step);

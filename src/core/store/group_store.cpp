@@ -91,6 +91,7 @@ void GroupStore::cacheGroupAndMembers(qint64 groupId, const std::optional<Json> 
 
 QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefresh)
 {
+    const bool leftBefore = isQuitGroup(groupId);
     const qint64 me = AuthStore::instance().uid();
     try {
         GroupDAO dao;
@@ -104,12 +105,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
         }
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
-        if (!AuthStore::instance().stillSignedIn(me))
+        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         const std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
         auto membersTask = GroupDAO::loadMembers(groupId, true);
         const QList<Json> members = co_await std::move(membersTask);
-        if (!AuthStore::instance().stillSignedIn(me))
+        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         cacheGroupAndMembers(groupId, fresh, members);
     } catch (const std::exception &e) {
@@ -120,10 +121,11 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
 QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
 {
     const qint64 me = AuthStore::instance().uid();
+    const bool leftBefore = isQuitGroup(groupId);
     try {
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
-        if (!AuthStore::instance().stillSignedIn(me))
+        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         GroupDAO dao;
         cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId), dao.findLocalMembers(groupId));
@@ -189,6 +191,16 @@ bool GroupStore::isQuitGroup(qint64 groupId) const
 }
 
 void GroupStore::markQuit(qint64 groupId) { m_quitGroups[AuthStore::instance().uid()].insert(groupId); }
+
+bool GroupStore::forgetIfLeft(qint64 groupId, bool leftBefore)
+{
+    // A refresh that was under way when the user left brings the group back with its
+    // answer: the rows it wrote go again, and nothing is cached.
+    if (leftBefore || !isQuitGroup(groupId))
+        return false;
+    removeLocalGroup(groupId);
+    return true;
+}
 
 void GroupStore::removeLocalGroup(qint64 groupId)
 {

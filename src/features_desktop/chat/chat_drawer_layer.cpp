@@ -1,6 +1,7 @@
 #include "features_desktop/chat/chat_drawer_layer.h"
 
 #include "features_desktop/chat/chat_info_drawer.h"
+#include "features_desktop/group/group_detail_drawer.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -46,13 +47,8 @@ ChatDrawerLayer::ChatDrawerLayer(QWidget *pane) : QWidget(pane), m_anim(new QVar
 QWidget *ChatDrawerLayer::makeContent(qint64 convId, qint64 targetId, bool isGroup, ChatDrawerCallbacks callbacks,
                                       QWidget *parent)
 {
-    if (isGroup) {
-        // The group drawer takes this place with the same callbacks; until then the panel
-        // stays empty.
-        auto *blank = new QWidget(parent);
-        blank->setObjectName(QStringLiteral("GroupDrawerPlaceholder"));
-        return blank;
-    }
+    if (isGroup)
+        return new GroupDetailDrawer(targetId, std::move(callbacks.onClose), std::move(callbacks.onJumpToSeq), parent);
     return new ChatInfoDrawer(convId, targetId, std::move(callbacks.onJumpToSeq), std::move(callbacks.onClose), parent);
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/pc_controls.h"
+#include "widgets/plain_scroll_area.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
@@ -96,12 +97,7 @@ ChatInfoDrawer::ChatInfoDrawer(qint64 convId, qint64 targetId, std::function<voi
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = plainScrollArea(this);
     outer->addWidget(scroll);
 
     m_body = new QWidget;
@@ -187,18 +183,9 @@ QCoro::Task<void> ChatInfoDrawer::toggleFlag(QString column)
 
 QCoro::Task<void> ChatInfoDrawer::searchHistory()
 {
-    QPointer<ChatInfoDrawer> self(this);
-    auto popup = SearchChatRecordPopupPC::show(this, m_targetId, false);
-    const std::optional<qint64> seq = co_await std::move(popup);
-    if (!self || !seq)
-        co_return;
     // Copies: closing the drawer may rebuild the pane's callbacks.
-    const auto onClose = m_onClose;
-    const auto onJump = m_onJumpToSeq;
-    if (onClose)
-        onClose();
-    if (onJump)
-        onJump(*seq);
+    auto search = SearchChatRecordPopupPC::pickAndJump(this, m_targetId, false, m_onClose, m_onJumpToSeq);
+    co_await std::move(search);
 }
 
 QCoro::Task<void> ChatInfoDrawer::clearHistory()

@@ -343,3 +343,18 @@ QCoro::Task<std::optional<qint64>> SearchChatRecordPopupPC::show(QWidget *contex
         co_return std::nullopt;
     co_return result.toLongLong();
 }
+
+QCoro::Task<void> SearchChatRecordPopupPC::pickAndJump(QWidget *drawer, qint64 targetId, bool isGroup,
+                                                       std::function<void()> onClose,
+                                                       std::function<void(qint64)> onJumpToSeq)
+{
+    QPointer<QWidget> self(drawer);
+    auto popup = show(drawer, targetId, isGroup);
+    const std::optional<qint64> seq = co_await std::move(popup);
+    if (!self || !seq)
+        co_return;
+    if (onClose)
+        onClose();
+    if (onJumpToSeq)
+        onJumpToSeq(*seq);
+}

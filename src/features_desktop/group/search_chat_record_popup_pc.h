@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -91,4 +92,8 @@ class SearchChatRecordPopupPC
 public:
     // The local order of the picked message, or none when the popup was left without one.
     static QCoro::Task<std::optional<qint64>> show(QWidget *context, qint64 targetId, bool isGroup);
+    // The drawers' search: when a message is picked and `drawer` is still there, `onClose`,
+    // then `onJumpToSeq` with its local order.
+    static QCoro::Task<void> pickAndJump(QWidget *drawer, qint64 targetId, bool isGroup, std::function<void()> onClose,
+                                         std::function<void(qint64)> onJumpToSeq);
 };

@@ -3,64 +3,19 @@
 
 #include "core/auth/auth_store.h"
 #include "core/models/qr_links.h"
-#include "platform/ui/save_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
-#include "widgets/qr_image.h"
+#include "widgets/qr_card.h"
 #include "widgets/top_toast.h"
 #include "widgets/widget_png.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kQrSide = 220;
-constexpr int kQrMargin = 12;
-constexpr int kCentre = 42;
-
-// The code with its margin, ground and border, and the avatar over its centre.
-class QrCard : public QWidget
-{
-public:
-    QrCard(const QString &text, const QString &avatar, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(kQrSide + 2 * kQrMargin, kQrSide + 2 * kQrMargin);
-        m_code = renderQrCode(text, kQrSide);
-        // The avatar draws itself (picture or letter disc); it sits over the code's centre.
-        m_avatar = new LetterAvatar(AuthStore::instance().nickname(), kCentre, avatar, this);
-        m_avatar->move((width() - kCentre) / 2, (height() - kCentre) / 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(0xE6, 0xE6, 0xE6));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.drawImage(QPoint(kQrMargin, kQrMargin), m_code);
-        // A white ring keeps the modules clear of the avatar's edge.
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF((width() - kCentre) / 2.0 - 3, (height() - kCentre) / 2.0 - 3, kCentre + 6, kCentre + 6), 8, 8);
-    }
-
-private:
-    QImage m_code;
-    LetterAvatar *m_avatar;
-};
-
-} // namespace
 
 QString DesktopMyQrDialog::userQrLink(qint64 uid) { return qrlinks::userLink(uid); }
 
@@ -104,7 +59,7 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     line->setAttribute(Qt::WA_StyledBackground);
     line->setStyleSheet(QStringLiteral("background:#EDEDED;"));
     cardCol->addWidget(line);
-    m_qrCard = new QrCard(userQrLink(a.uid()), avatar, card);
+    m_qrCard = new QrCard(userQrLink(a.uid()), a.nickname(), avatar, QrCard::Style{}, card);
     cardCol->addWidget(m_qrCard, 0, Qt::AlignHCenter);
     auto *hint = plainLabel(QStringLiteral("扫一扫添加我为好友"), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
     hint->setAlignment(Qt::AlignCenter);
@@ -135,18 +90,14 @@ QCoro::Task<void> DesktopMyQrDialog::saveToFile()
     const QByteArray png = cardPng();
     if (png.isEmpty()) {
         error = QStringLiteral("无法生成图片");
+        qWarning() << "❌ 保存二维码失败:" << error;
     } else {
         const QString name = QStringLiteral("my_qrcode_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
-        auto ask = SaveFileDialog::instance().getSavePath(this, QStringLiteral("保存二维码"), name, QStringLiteral("png"));
-        path = co_await std::move(ask);
-        if (!path.isEmpty()) {
-            QSaveFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(png) != png.size() || !f.commit())
-                error = f.errorString();
-        }
+        auto save = QrCard::saveAs(this, png, name);
+        const QrCard::Saved saved = co_await std::move(save);
+        path = saved.path;
+        error = saved.error;
     }
-    if (!error.isEmpty())
-        qWarning() << "❌ 保存二维码失败:" << error;
     if (!self)
         co_return;
     if (!error.isEmpty())

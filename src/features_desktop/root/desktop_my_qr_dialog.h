@@ -4,6 +4,7 @@
 
 class QPushButton;
 class LetterAvatar;
+class QrCard;
 
 // The signed-in user's card with the QR code another phone scans to add them, saved as PNG.
 class DesktopMyQrDialog : public QWidget
@@ -15,7 +16,7 @@ public:
     // The text every user card encodes.
     static QString userQrLink(qint64 uid);
 
-    QWidget *qrCard() const { return m_qrCard; }
+    QrCard *qrCard() const { return m_qrCard; }
     QPushButton *saveButton() const { return m_save; }
     bool isSaving() const { return m_saving; }
     // The QR card drawn at one image pixel per layout pixel, as PNG bytes.
@@ -23,7 +24,7 @@ public:
     QCoro::Task<void> saveToFile();
 
 private:
-    QWidget *m_qrCard = nullptr;
+    QrCard *m_qrCard = nullptr;
     QPushButton *m_save = nullptr;
     bool m_saving = false;
 };

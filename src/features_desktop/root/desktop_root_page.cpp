@@ -5,6 +5,7 @@
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/group_store.h"
 #include "core/update/update_service_pc.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_page.h"
@@ -115,6 +116,8 @@ DesktopRootPage::DesktopRootPage(QWidget *parent) : QWidget(parent)
 
     connect(&AuthStore::instance(), &AuthStore::changed, this, &DesktopRootPage::refreshProfile);
     connect(&ChatStore::instance(), &ChatStore::changed, this, &DesktopRootPage::refreshFromChatStore);
+    connect(&ChatStore::instance(), &ChatStore::changed, this, &DesktopRootPage::closeGroupIfGone);
+    connect(&GroupStore::instance(), &GroupStore::changed, this, &DesktopRootPage::closeGroupIfGone);
 
     rebuildColumn();
     refreshProfile();
@@ -240,7 +243,22 @@ void DesktopRootPage::openConversation(qint64 convId, qint64 targetId, bool isGr
     m_convId = convId;
     m_targetId = targetId;
     m_isGroup = isGroup;
+    m_groupSeen = isGroup && GroupStore::instance().getGroup(targetId).has_value();
     rebuildChatPane();
+}
+
+void DesktopRootPage::closeGroupIfGone()
+{
+    // A group the user left, was removed from or that was dissolved: its chat closes once
+    // both the group and its conversation are gone.
+    if (!m_convId || !m_isGroup)
+        return;
+    if (GroupStore::instance().getGroup(*m_targetId)) {
+        m_groupSeen = true;
+        return;
+    }
+    if (m_groupSeen && !ChatStore::instance().conversation(*m_convId))
+        closeConversation();
 }
 
 void DesktopRootPage::closeConversation()

@@ -48,6 +48,7 @@ private:
     void rebuildColumn();
     void rebuildChatPane();
     void closeConversation();
+    void closeGroupIfGone();
     void onMinimize();
     void onThirdButton();
     void onTabClicked(int tab);
@@ -59,6 +60,7 @@ private:
     std::optional<qint64> m_convId;
     std::optional<qint64> m_targetId;
     bool m_isGroup = false;
+    bool m_groupSeen = false; // the open group was in the group store
     bool m_started = false;
     std::optional<std::pair<bool, bool>> m_linkShown; // (connecting, connected) on the badge
 

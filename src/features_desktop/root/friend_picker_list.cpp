@@ -5,13 +5,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
-const QColor kGreen(0x07, 0xC1, 0x60);
+// `c` over white at `alpha` (0..1), as an opaque colour.
+QColor onWhite(const QColor &c, qreal alpha)
+{
+    return QColor::fromRgbF(1 - (1 - c.redF()) * alpha, 1 - (1 - c.greenF()) * alpha, 1 - (1 - c.blueF()) * alpha);
+}
 
 // The circular selection mark of a row.
-void paintCheckDot(QPainter &p, const QRectF &box, bool selected)
+void paintCheckDot(QPainter &p, const QRectF &box, bool selected, const QColor &accent)
 {
     const QRectF r = box.adjusted(0.5, 0.5, -0.5, -0.5);
     if (!selected) {
@@ -20,8 +26,8 @@ void paintCheckDot(QPainter &p, const QRectF &box, bool selected)
         p.drawEllipse(r);
         return;
     }
-    p.setPen(kGreen);
-    p.setBrush(kGreen);
+    p.setPen(accent);
+    p.setBrush(accent);
     p.drawEllipse(r);
     QPen pen(Qt::white, 1.8);
     pen.setCapStyle(Qt::RoundCap);
@@ -43,9 +49,48 @@ FriendPickerList::FriendPickerList(QWidget *parent) : VirtualListView(parent)
 
 FriendPickerList::~FriendPickerList() { setDelegate(nullptr); }
 
+void FriendPickerList::sortByLetter(QVector<Entry> &entries, HashLetter hash, const QVector<QString> *sortKeys)
+{
+    static const QString kHash = QStringLiteral("#");
+    QVector<int> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int ia, int ib) {
+        const QString &a = entries[ia].letter, &b = entries[ib].letter;
+        if ((a == kHash) != (b == kHash))
+            return (a == kHash) == (hash == HashLetter::First);
+        if (a != b)
+            return a < b;
+        return sortKeys && (*sortKeys)[ia] < (*sortKeys)[ib];
+    });
+    QVector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (int i : order)
+        sorted.append(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+void FriendPickerList::setAccent(const QColor &accent)
+{
+    m_accent = accent;
+    viewport()->update();
+}
+
+void FriendPickerList::setRowStyle(RowStyle style)
+{
+    m_style = style;
+    reload();
+}
+
+void FriendPickerList::setLocked(const QSet<qint64> &locked)
+{
+    m_locked = locked;
+    viewport()->update();
+}
+
 void FriendPickerList::setEntries(QVector<Entry> entries)
 {
     m_entries = std::move(entries);
+    m_hover = -1;
     m_rows.clear();
     m_rowOfUid.clear();
     m_headerRow.clear();
@@ -80,6 +125,15 @@ void FriendPickerList::setSelected(qint64 uid, bool on)
         updateRow(*it);
 }
 
+QStringList FriendPickerList::headers() const
+{
+    QStringList out;
+    for (const Row &r : m_rows)
+        if (r.entry < 0)
+            out.append(r.letter);
+    return out;
+}
+
 int FriendPickerList::letterOffset(const QString &letter) const
 {
     const auto it = m_headerRow.constFind(letter);
@@ -88,14 +142,54 @@ int FriendPickerList::letterOffset(const QString &letter) const
 
 QString FriendPickerList::rowKey(int row) const
 {
-    // Two heights only: headers and friends.
-    static const QString header = QStringLiteral("h"), item = QStringLiteral("f");
-    return m_rows[row].entry < 0 ? header : item;
+    // Few heights: headers (the first band has no gap above it) and people.
+    static const QString header = QStringLiteral("h"), firstHeader = QStringLiteral("h0"), item = QStringLiteral("f");
+    if (m_rows[row].entry >= 0)
+        return item;
+    return m_style == RowStyle::Bands && row == 0 ? firstHeader : header;
 }
 
 int FriendPickerList::measureRow(int row, int)
 {
+    if (m_style == RowStyle::Bands)
+        return m_rows[row].entry >= 0 ? kBandRowHeight : kBandHeight + (row == 0 ? 0 : kBandGap);
     return m_rows[row].entry < 0 ? kHeaderHeight : kRowHeight + kRowSpacing;
+}
+
+void FriendPickerList::paintBand(QPainter &p, const Entry &e, bool on, int row, const QRect &rect)
+{
+    const bool locked = m_locked.contains(e.uid);
+    QColor ground = Qt::white;
+    if (on && !locked)
+        ground = onWhite(m_accent, 0.08);
+    else if (row == m_hover && isEnabled() && !locked)
+        ground = QColor(0xF5, 0xF5, 0xF5);
+    p.fillRect(rect, ground);
+    if (on && !locked)
+        p.fillRect(QRect(rect.left(), rect.top(), 3, rect.height()), m_accent);
+    p.fillRect(QRect(rect.left() + 72, rect.bottom(), rect.width() - 72, 1), QColor(0xEE, 0xEE, 0xEE));
+    p.setRenderHint(QPainter::Antialiasing);
+    const int cy = rect.top() + rect.height() / 2;
+    int x = rect.left() + 14;
+    paintCheckDot(p, QRectF(x, cy - 10, 20, 20), on, locked ? onWhite(m_accent, 0.45) : m_accent);
+    x += 20 + 10;
+    AvatarPictureCache::instance().paint(p, QRect(x, cy - 20, 40, 40), e.name, e.avatar);
+    x += 40 + 12;
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setBold(false);
+    p.setFont(f);
+    int right = rect.right() - 16;
+    if (on && !locked) {
+        const QString picked = QStringLiteral("已选");
+        const int w = p.fontMetrics().horizontalAdvance(picked);
+        p.setPen(m_accent);
+        p.drawText(QRect(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, picked);
+        right -= w + 12;
+    }
+    p.setPen(isEnabled() ? QColor(0x1F, 0x1F, 0x1F) : QColor(0xAA, 0xAA, 0xAA));
+    const QString shown = p.fontMetrics().elidedText(e.name, Qt::ElideRight, std::max(0, right - x));
+    p.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
@@ -107,21 +201,29 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
         f.setBold(true);
         p.setFont(f);
         p.setPen(QColor(0x88, 0x88, 0x88));
-        p.drawText(rect.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, r.letter);
+        // A band sits at the bottom of its row, under the gap that ends the section above.
+        const QRect band = m_style == RowStyle::Bands ? rect.adjusted(4, rect.height() - kBandHeight, 0, 0) : rect;
+        p.drawText(band.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, r.letter);
         return;
     }
     const Entry &e = m_entries[r.entry];
-    const bool on = m_selected.contains(e.uid);
+    const bool locked = m_locked.contains(e.uid);
+    const bool on = locked || m_selected.contains(e.uid);
+    if (m_style == RowStyle::Bands) {
+        paintBand(p, e, on, row, rect);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect.adjusted(8, 0, -28, -kRowSpacing)).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (on) {
-        p.setPen(QColor(0xBE, 0xEA, 0xD2));
-        p.setBrush(QColor(0xE9, 0xF8, 0xF0));
+    if (on && !locked) {
+        p.setPen(onWhite(m_accent, 0.25));
+        p.setBrush(onWhite(m_accent, 0.09));
         p.drawRoundedRect(card, 10, 10);
     }
     const int cy = rect.top() + kRowHeight / 2;
     int x = rect.left() + 8 + 10;
-    paintCheckDot(p, QRectF(x, cy - 9, 18, 18), on);
+    // A locked tick is faded: it says "already", not "picked".
+    paintCheckDot(p, QRectF(x, cy - 9, 18, 18), on, locked ? onWhite(m_accent, 0.45) : m_accent);
     x += 18 + 10;
     AvatarPictureCache::instance().paint(p, QRect(x, cy - 17, 34, 34), e.name, e.avatar);
     x += 34 + 10;
@@ -133,16 +235,40 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
     p.drawText(QRect(x, rect.top(), rect.right() - 28 - 10 - x, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
+void FriendPickerList::rowLeft(int row)
+{
+    if (m_hover == row) {
+        m_hover = -1;
+        updateRow(row);
+    }
+}
+
 bool FriendPickerList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
 {
     const Row &r = m_rows[row];
+    if (event->type() == QEvent::MouseMove && m_hover != row && m_style == RowStyle::Bands) {
+        const int old = m_hover;
+        m_hover = r.entry >= 0 ? row : -1;
+        if (old >= 0 && old < int(m_rows.size()))
+            updateRow(old);
+        if (m_hover >= 0)
+            updateRow(m_hover);
+    }
     if (r.entry < 0 || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton)
         return false;
-    emit toggleRequested(m_entries[r.entry].uid);
+    const qint64 uid = m_entries[r.entry].uid;
+    if (m_locked.contains(uid))
+        return true;
+    if (m_limit > 0 && !m_selected.contains(uid) && m_selected.size() >= m_limit) {
+        emit limitReached();
+        return true;
+    }
+    emit toggleRequested(uid);
     return true;
 }
 
 Qt::CursorShape FriendPickerList::rowCursor(int row, const QPoint &)
 {
-    return m_rows[row].entry < 0 ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    const Row &r = m_rows[row];
+    return r.entry < 0 || m_locked.contains(m_entries[r.entry].uid) ? Qt::ArrowCursor : Qt::PointingHandCursor;
 }

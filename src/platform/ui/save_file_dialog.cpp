@@ -24,7 +24,11 @@ void SaveFileDialog::setInstance(SaveFileDialog *dialog) { g_override = dialog; 
 
 QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title, QString proposedName, QString suffix)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // The pictures folder when there is one; else the home folder, not wherever the
+    // program happened to be started.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QDir::homePath();
     auto *dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
                                 suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
     dlg->setAcceptMode(QFileDialog::AcceptSave);

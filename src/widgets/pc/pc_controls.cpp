@@ -96,21 +96,25 @@ PcSwitchRow::PcSwitchRow(const QString &title, bool value, std::function<void(bo
     toggle()->setOffColor(Theme::color(Theme::kSwitchOff));
 }
 
-PcSearchButton::PcSearchButton(QWidget *parent) : QAbstractButton(parent)
+PcBusyButton::PcBusyButton(const QString &label, int width, int height, qreal radius, QWidget *parent)
+    : QAbstractButton(parent), m_radius(radius), m_busyFill(Theme::color(Theme::kDisabledGrey))
 {
-    setObjectName(QStringLiteral("PcSearchButton"));
-    setText(QStringLiteral("搜索"));
-    setFixedSize(64, 36);
+    setText(label);
+    if (width > 0)
+        setFixedSize(width, height);
+    else {
+        setFixedHeight(height);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);
     m_spinner = new Spinner(16, Qt::white, this, 2);
-    m_spinner->move((64 - 16) / 2, (36 - 16) / 2);
     m_spinner->hide();
 }
 
-void PcSearchButton::setBusy(bool busy)
+void PcBusyButton::setBusy(bool busy)
 {
     m_busy = busy;
     setEnabled(!busy);
@@ -118,17 +122,38 @@ void PcSearchButton::setBusy(bool busy)
     update();
 }
 
-void PcSearchButton::paintEvent(QPaintEvent *)
+QColor PcBusyButton::fill() const
+{
+    if (m_busy)
+        return m_busyFill;
+    if (!isEnabled())
+        return Theme::color(Theme::kDisabledGrey);
+    return isDown() ? QColor(0x06, 0xAD, 0x56) : Theme::color(Theme::kGreen);
+}
+
+void PcBusyButton::resizeEvent(QResizeEvent *e)
+{
+    QAbstractButton::resizeEvent(e);
+    m_spinner->move((width() - 16) / 2, (height() - 16) / 2);
+}
+
+void PcBusyButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(path, isDown() ? QColor(0x06, 0xAD, 0x56) : Theme::color(Theme::kGreen));
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.fillPath(path, fill());
     if (m_busy)
         return;
     p.setPen(Qt::white);
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PcSearchButton::PcSearchButton(QWidget *parent) : PcBusyButton(QStringLiteral("搜索"), 64, 36, 8, parent)
+{
+    setObjectName(QStringLiteral("PcSearchButton"));
+    setBusyFill(Theme::color(Theme::kGreen));
 }
 
 namespace pcsearch {

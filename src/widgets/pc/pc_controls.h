@@ -42,22 +42,38 @@ public:
     PcSwitchRow(const QString &title, bool value, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
 };
 
-// The green "搜索" button of the desktop search bars; while busy it shows a small white
-// ring instead of its label and takes no clicks.
-class PcSearchButton : public QAbstractButton
+// A green button with a white label ("保存", "完成", "下一步"), grey while it cannot be
+// pressed. While busy a small white ring replaces the label and it takes no clicks. A
+// width of 0 lets it stretch.
+class PcBusyButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PcBusyButton(const QString &label, int width, int height, qreal radius, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    // The fill while busy (grey unless set).
+    void setBusyFill(QColor c) { m_busyFill = c; }
+    // The fill now painted.
+    QColor fill() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    Spinner *m_spinner;
+    qreal m_radius;
+    QColor m_busyFill;
+    bool m_busy = false;
+};
+
+// The green "搜索" button of the desktop search bars; it stays green while busy.
+class PcSearchButton : public PcBusyButton
 {
     Q_OBJECT
 public:
     explicit PcSearchButton(QWidget *parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    Spinner *m_spinner;
-    bool m_busy = false;
 };
 
 namespace pcsearch {

@@ -1,0 +1,76 @@
+#include "core/models/group_members.h"
+
+#include "core/store/frame_fields.h"
+#include "utils/pinyin.h"
+
+#include <QVector>
+#include <algorithm>
+#include <numeric>
+
+namespace groupmembers {
+
+std::optional<qint64> userId(const Json &member) { return framefields::recordId(member, "user_id", "userId"); }
+
+int role(const Json &member) { return int(json::int64(member, "role", 0)); }
+
+bool isManagerRole(int r) { return r == kOwner || r == kAdmin; }
+
+QString firstPresent(const Json &record, std::initializer_list<const char *> keys, const QString &fallback)
+{
+    if (!record.is_object())
+        return fallback;
+    for (const char *key : keys) {
+        auto it = record.find(key);
+        if (it == record.end() || it->is_null())
+            continue;
+        if (it->is_string())
+            return json::toQString(it->get_ref<const std::string &>());
+        return json::toQString(it->dump());
+    }
+    return fallback;
+}
+
+QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
+
+QList<Json> sorted(QList<Json> members)
+{
+    struct Key {
+        int role;
+        QString pinyin;
+    };
+    QVector<Key> keys;
+    keys.reserve(members.size());
+    for (const Json &m : members)
+        keys.append({role(m), pinyin::keys(displayName(m)).full.toUpper()});
+    QVector<int> order(members.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+        if (keys[a].role != keys[b].role)
+            return keys[a].role > keys[b].role;
+        return keys[a].pinyin < keys[b].pinyin;
+    });
+    QList<Json> out;
+    out.reserve(members.size());
+    for (int i : order)
+        out.append(std::move(members[i]));
+    return out;
+}
+
+bool isManager(const QList<Json> &members, qint64 uid)
+{
+    for (const Json &m : members)
+        if (userId(m) == uid)
+            return isManagerRole(role(m));
+    return false;
+}
+
+QString pickerLetter(const QString &name)
+{
+    const QString py = pinyin::keys(name).full;
+    const QChar c = py.isEmpty() ? QChar() : py.at(0).toUpper();
+    return c >= u'A' && c <= u'Z' ? QString(c) : QStringLiteral("#");
+}
+
+std::optional<qint64> ownerId(const Json &group) { return framefields::recordId(group, "owner_id", "ownerId"); }
+
+} // namespace groupmembers

@@ -1,0 +1,35 @@
+#pragma once
+// Reading group member records as the group store keeps them: table rows (snake_case) or
+// server objects (camelCase).
+#include "utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <initializer_list>
+#include <optional>
+
+namespace groupmembers {
+
+// GroupRole: 2 owner, 1 administrator, 0 or absent an ordinary member.
+inline constexpr int kOwner = 2;
+inline constexpr int kAdmin = 1;
+
+// "user_id", else "userId", as an integer.
+std::optional<qint64> userId(const Json &member);
+int role(const Json &member);
+bool isManagerRole(int role);
+// The text of the first key present (not null), even when it is empty; else `fallback`.
+QString firstPresent(const Json &record, std::initializer_list<const char *> keys, const QString &fallback = {});
+// The name the drawer shows: "nickname", else "remark", else "name".
+QString displayName(const Json &member);
+// By role, higher first; within a role by the upper-cased pinyin of the display name.
+QList<Json> sorted(QList<Json> members);
+// The first record of `uid` holds role 1 or 2.
+bool isManager(const QList<Json> &members, qint64 uid);
+// Index letter of the member pickers: the first character of the name's pinyin (without
+// separators), upper-cased, when it is A–Z; "#" otherwise and for an empty name.
+QString pickerLetter(const QString &name);
+// "owner_id", else "ownerId", of a group record.
+std::optional<qint64> ownerId(const Json &group);
+
+} // namespace groupmembers

@@ -1,0 +1,62 @@
+#pragma once
+#include "core/api/group_admin_api.h"
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class BusyVeil;
+class QVBoxLayout;
+
+// The body of "群管理": for the owner, handing the group over and appointing
+// administrators; for everyone who opens it, the owner and the administrators; for the
+// owner, dismissing administrators and dissolving the group. It follows the group store.
+class GroupManageBodyPC : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GroupManageBodyPC(qint64 groupId, QWidget *parent = nullptr);
+
+    bool isOwner() const;
+    bool isBusy() const { return m_busy; }
+    // Members other than the signed-in user and not marked deleted, in cache order.
+    QList<Json> transferCandidates() const;
+    // The shown rows of the role card, as (user id, tag): the owner first.
+    QList<QPair<qint64, QString>> roleRows() const { return m_roleRows; }
+
+    QCoro::Task<void> openTransferOwner();
+    QCoro::Task<void> openAddAdmins();
+    QCoro::Task<void> removeAdmin(QString userId);
+    QCoro::Task<void> dissolveGroup();
+
+private:
+    using Request = std::function<QCoro::Task<GroupAdminOutcome>()>;
+    // Asks, then sends with the body covered and shows the reply's toast; nothing when the
+    // user declined or the popup went away meanwhile. The caller clears the busy state.
+    QCoro::Task<std::optional<GroupAdminOutcome>> confirmThenSend(QString question, Request request);
+    void rebuild();
+    void setBusy(bool busy);
+    QCoro::Task<void> afterChanged();
+    QWidget *ownerActions();
+    QWidget *roleCard();
+    QWidget *dangerCard();
+
+    qint64 m_groupId;
+    bool m_busy = false;
+    QPointer<QWidget> m_content;
+    QVBoxLayout *m_contentLayout = nullptr;
+    BusyVeil *m_veil;
+    QList<QPair<qint64, QString>> m_roleRows;
+};
+
+class GroupManagePopupPC
+{
+public:
+    // True after the group was dissolved here; nothing when the user left otherwise.
+    static QCoro::Task<bool> show(QWidget *context, qint64 groupId);
+};
