@@ -226,15 +226,7 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    // The children share the parent's private home and so its database.
-    std::unique_ptr<QTemporaryDir> home;
-    if (mode.isEmpty()) {
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", home->path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home->path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home->path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (home->path() + "/cache").toUtf8());
-    }
+    const std::unique_ptr<QTemporaryDir> home = benchutil::privateHomeFor(mode);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-mobile-lists-bench"));
