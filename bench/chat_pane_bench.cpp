@@ -6,6 +6,7 @@
 // desktop ones. Prints; asserts nothing.
 //   chat_pane_bench            seeds, runs both and compares
 //   chat_pane_bench desktop|mobile   one view over an already seeded home (the children)
+#include "bench_env.h"
 #include "child_run.h"
 #include "proc_status.h"
 #include "core/auth/auth_store.h"
@@ -247,7 +248,12 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    const std::unique_ptr<QTemporaryDir> home = benchutil::privateHomeFor(mode);
+    // The children share the parent's private home and so its database.
+    std::unique_ptr<QTemporaryDir> home;
+    if (mode.isEmpty()) {
+        home = std::make_unique<QTemporaryDir>();
+        benchutil::isolateHome(*home);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-pane-bench"));

@@ -7,26 +7,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QTemporaryDir>
-#include <memory>
 #include <cstdio>
 #include <optional>
 
 namespace benchutil {
-
-// The parent run (no mode) gets a private home, which its children share (and so its
-// database); children keep the one they were started with. Call before QApplication.
-inline std::unique_ptr<QTemporaryDir> privateHomeFor(const QString &mode)
-{
-    if (!mode.isEmpty())
-        return nullptr;
-    auto home = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home->path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home->path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home->path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home->path() + "/cache").toUtf8());
-    return home;
-}
 
 inline std::optional<QHash<QString, double>> child(const QString &mode)
 {

@@ -21,6 +21,7 @@
 #include "features/contacts/contact_rows.h"
 #include "features/global/global_search_page.h"
 #include "utils/pinyin.h"
+#include "bench_env.h"
 #include "child_run.h"
 #include "widgets/app_navigator.h"
 
@@ -226,7 +227,12 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    const std::unique_ptr<QTemporaryDir> home = benchutil::privateHomeFor(mode);
+    // The children share the parent's private home and so its database.
+    std::unique_ptr<QTemporaryDir> home;
+    if (mode.isEmpty()) {
+        home = std::make_unique<QTemporaryDir>();
+        benchutil::isolateHome(*home);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-mobile-lists-bench"));

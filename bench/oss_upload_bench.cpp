@@ -2,6 +2,7 @@
 // only the client's memory is measured): curl's direct upload of the same file to the same
 // server, the chat's uploader and the moments' uploader in one run, with the client's
 // memory growth during each of its uploads.
+#include "bench_env.h"
 #include "proc_status.h"
 #include "core/api/oss_uploader.h"
 #include "core/app/server_config.h"
@@ -82,12 +83,9 @@ int main(int argc, char *argv[])
         }
     }
     QProcess server;
-    server.start(app.applicationDirPath() + QStringLiteral("/../tests/server/jixun-testserver"),
-                 {QStringLiteral("--fixture"), QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")});
-    server.waitForReadyRead(10000);
-    const QByteArray port = server.readLine().mid(5).trimmed();
-    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(port);
-    ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:") + QString::fromLatin1(port) + QStringLiteral("/ws");
+    ServerConfig::baseUrl = benchutil::startTestServer(server);
+    ServerConfig::wsUrl = QString(ServerConfig::baseUrl).replace(QStringLiteral("http://"), QStringLiteral("ws://"))
+        + QStringLiteral("/ws");
 
     QElapsedTimer t;
     t.start();

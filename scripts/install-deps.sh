@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-httpserver-dev
   qt6-qpa-plugins qt6-l10n-tools qt6-translations-l10n
+  qt6-image-formats-plugins # WebP, animated too: the stickers
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev

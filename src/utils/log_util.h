@@ -14,4 +14,18 @@ inline QString safeUrl(const QUrl &url)
 }
 inline QString safeUrl(const QString &url) { return safeUrl(QUrl(url)); }
 
+// A media address or path for the log: whole in debug builds, else as safeUrl (a path
+// only by its file name).
+inline QString mediaSource(const QString &source)
+{
+#ifdef QT_DEBUG
+    return source;
+#else
+    if (source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return safeUrl(source);
+    return QStringLiteral("…/") + source.section(u'/', -1).section(u'\\', -1);
+#endif
+}
+
 } // namespace logutil

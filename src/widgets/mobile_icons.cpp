@@ -112,6 +112,83 @@ void drawMobileIcon(QPainter &p, MobileIcon icon, const QColor &color)
     case MobileIcon::Check:
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
         break;
+    case MobileIcon::Eye:
+    case MobileIcon::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.quadTo(12, 2.5, 22, 12);
+        eye.quadTo(12, 21.5, 2, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+        if (icon == MobileIcon::EyeOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case MobileIcon::Shield: {
+        QPainterPath path;
+        path.moveTo(12, 2.5);
+        path.lineTo(19.5, 5.5);
+        path.lineTo(19.5, 11);
+        path.cubicTo(19.5, 16, 16, 19.5, 12, 21.5);
+        path.cubicTo(8, 19.5, 4.5, 16, 4.5, 11);
+        path.lineTo(4.5, 5.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+        break;
+    }
+    case MobileIcon::Gear: {
+        // Eight teeth around a ring.
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -7), QPointF(0, -9.5));
+            p.restore();
+        }
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+        break;
+    }
+    case MobileIcon::Moments:
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        for (int i = 0; i < 6; ++i) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(i * 60);
+            p.drawLine(QPointF(-4, -3.5), QPointF(3.5, -9));
+            p.restore();
+        }
+        break;
+    case MobileIcon::CloudUpload:
+    case MobileIcon::CloudDownload: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18);
+        cloud.cubicTo(3, 18, 2.5, 12.5, 6.5, 12);
+        cloud.cubicTo(7, 6.5, 15, 5.5, 16.5, 10);
+        cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
+        p.drawPath(cloud);
+        p.drawLine(QPointF(12, 12), QPointF(12, 21));
+        if (icon == MobileIcon::CloudUpload)
+            p.drawPolyline(QPolygonF({QPointF(9.5, 14.5), QPointF(12, 12), QPointF(14.5, 14.5)}));
+        else
+            p.drawPolyline(QPolygonF({QPointF(9.5, 18.5), QPointF(12, 21), QPointF(14.5, 18.5)}));
+        break;
+    }
+    case MobileIcon::Document:
+        p.drawPolygon(QPolygonF({QPointF(5.5, 2.5), QPointF(14, 2.5), QPointF(18.5, 7), QPointF(18.5, 21.5),
+                                 QPointF(5.5, 21.5)}));
+        p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
+        p.drawLine(QPointF(8.5, 14.5), QPointF(15.5, 14.5));
+        p.drawLine(QPointF(8.5, 18), QPointF(13, 18));
+        break;
+    case MobileIcon::Trash:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(14.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6.5)}));
+        p.drawLine(QPointF(10, 10.5), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10.5), QPointF(14, 17));
+        break;
     case MobileIcon::Camera: {
         QPainterPath body;
         body.moveTo(3, 8.5);

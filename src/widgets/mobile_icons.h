@@ -14,6 +14,13 @@ enum class MobileIcon {
     FlashOn, FlashOff,
     Computer,
     Check,
+    Eye, EyeOff,
+    Shield,      // privacy
+    Gear,        // settings
+    Moments,     // a camera aperture
+    CloudUpload, CloudDownload,
+    Document,
+    Trash,
     Camera,      // a photo camera
     Play,        // a filled play triangle
 };

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 namespace {
 constexpr int kIconBox = 48;
@@ -21,8 +22,8 @@ MobileTextField::MobileTextField(const QPixmap &icon, const QString &hint, const
     m_icon = new QLabel(this);
     m_icon->setFixedSize(kIconBox, kHeight);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setPixmap(icon);
     row->addWidget(m_icon);
+    setIcon(icon);
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(hint);
@@ -41,9 +42,19 @@ MobileTextField::MobileTextField(const QPixmap &icon, const QString &hint, const
 
 QString MobileTextField::text() const { return m_edit->text(); }
 
-void MobileTextField::setText(const QString &text) { m_edit->setText(text); }
+void MobileTextField::setText(const QString &text)
+{
+    m_accepted.clear(); // the program's text is cut to the limit, never refused
+    m_edit->setText(text);
+}
 
-void MobileTextField::setIcon(const QPixmap &icon) { m_icon->setPixmap(icon); }
+void MobileTextField::setIcon(const QPixmap &icon)
+{
+    // Without an icon the text starts 14 px in.
+    m_icon->setPixmap(icon);
+    m_icon->setVisible(!icon.isNull());
+    layout()->setContentsMargins(icon.isNull() ? 14 : 0, 0, 12, 0);
+}
 
 void MobileTextField::setHint(const QString &hint) { m_edit->setPlaceholderText(hint); }
 
@@ -51,12 +62,24 @@ QString MobileTextField::hint() const { return m_edit->placeholderText(); }
 
 QString MobileTextField::filtered(const QString &text, const QRegularExpression &allowedChar, int maxLength)
 {
+    // By user-perceived characters: an emoji or a letter with its accents counts once and
+    // is kept or dropped whole.
     QString out;
-    for (const QChar c : text) {
-        if (maxLength >= 0 && out.size() >= maxLength)
+    int kept = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (maxLength >= 0 && kept >= maxLength)
             break;
-        if (allowedChar.match(QString(c)).hasMatch())
-            out.append(c);
+        const QString unit = text.mid(start, end - start);
+        start = end;
+        bool allowed = true;
+        for (const char32_t c : unit.toUcs4())
+            allowed = allowed && allowedChar.match(QString::fromUcs4(&c, 1)).hasMatch();
+        if (allowed) {
+            out.append(unit);
+            ++kept;
+        }
     }
     return out;
 }
@@ -73,12 +96,33 @@ void MobileTextField::applyFilter()
 {
     const QString now = m_edit->text();
     const QString kept = filtered(now, m_allowed, m_maxLength);
-    if (kept == now)
+    if (kept == now) {
+        m_accepted = now;
         return;
+    }
+    // A field already full refuses more, wherever the cursor stands (the text before the
+    // edit comes back); otherwise what is over the limit is cut off.
+    if (m_maxLength >= 0 && characterCount(m_accepted) >= m_maxLength
+        && characterCount(filtered(now, m_allowed, -1)) > m_maxLength) {
+        const int cursor = qMax(0, m_edit->cursorPosition() - int(now.size() - m_accepted.size()));
+        m_edit->setText(m_accepted);
+        m_edit->setCursorPosition(qMin(cursor, int(m_accepted.size())));
+        return;
+    }
     // The cursor keeps its place among the characters that stay.
     const int cursor = int(filtered(now.left(m_edit->cursorPosition()), m_allowed, m_maxLength).size());
+    m_accepted = kept;
     m_edit->setText(kept);
     m_edit->setCursorPosition(qMin(cursor, int(kept.size())));
+}
+
+int MobileTextField::characterCount(const QString &text)
+{
+    int n = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
 }
 
 void MobileTextField::paintEvent(QPaintEvent *)

@@ -8,7 +8,7 @@ class QLabel;
 class QLineEdit;
 
 // The mobile forms' one-line field: a filled rounded box (no border line) with a grey
-// 18 px icon in a 48 px square at its start, the hint and the text at 14 px. An obscured
+// 18 px icon in a 48 px square at its start (none for a null icon), the hint and the text at 14 px. An obscured
 // field shows "•" for every character.
 class MobileTextField : public QWidget
 {
@@ -31,11 +31,14 @@ public:
     void setHint(const QString &hint);
     QString hint() const;
 
-    // Keeps only characters matching `allowedChar` (one character each) as they are typed or
-    // pasted, and at most `maxLength` of them (-1: no limit).
+    // Keeps only characters matching `allowedChar` (tested one code point at a time) as they
+    // are typed or pasted, and at most `maxLength` of them (-1: no limit), counted as the
+    // user sees them (an emoji is one).
     void setCharacterFilter(const QRegularExpression &allowedChar, int maxLength = -1);
     // What the filter leaves of `text`.
     static QString filtered(const QString &text, const QRegularExpression &allowedChar, int maxLength);
+    // Characters as the user sees them.
+    static int characterCount(const QString &text);
 
     static constexpr int kHeight = 48;
 
@@ -50,4 +53,5 @@ private:
     QLineEdit *m_edit;
     QRegularExpression m_allowed;
     int m_maxLength = -1;
+    QString m_accepted; // the text as last let through
 };

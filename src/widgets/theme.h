@@ -1,6 +1,8 @@
 #pragma once
 // Colours, sizes and durations shared by every view.
 #include <QColor>
+#include <QFont>
+#include <cmath>
 
 namespace Theme {
 
@@ -72,5 +74,18 @@ inline constexpr int kFontBody = 14;
 inline constexpr int kFontSmall = 12;
 
 inline QColor color(unsigned argb) { return QColor::fromRgba(argb); }
+
+// `base` at `px` pixels and `weight`; a fractional size (11.5, 12.5) goes in points at the
+// 96-dpi logical resolution.
+inline QFont pxFont(const QFont &base, double px, int weight = QFont::Normal)
+{
+    QFont f = base;
+    if (px == std::floor(px))
+        f.setPixelSize(int(px));
+    else
+        f.setPointSizeF(px * 72.0 / 96.0);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
 
 } // namespace Theme

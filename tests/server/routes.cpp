@@ -13,6 +13,7 @@ void registerAllRoutes(TestServer &server)
     registerFriendGroupRoutes(server);
     registerAccountRoutes(server);
     registerCallRoutes(server);
+    registerMediaRoutes(server);
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
     registerMomentsRoutes(server);

@@ -190,7 +190,12 @@ void registerAccountRoutes(TestServer &server)
         Json list = Json::array();
         for (const Json &u : s->state()["users"]) {
             const QString name = json::str(u, "username"), nick = json::str(u, "nickname"), phone = json::str(u, "phone");
-            if (name == keyword || phone == keyword || nick.contains(keyword))
+            if (u.value("deleted", false))
+                continue;
+            // The user's privacy switches decide whether the ID or the number finds them.
+            const bool byId = name == keyword && u.value("allowIdSearch", true);
+            const bool byPhone = phone == keyword && u.value("allowPhoneSearch", true);
+            if (byId || byPhone || nick.contains(keyword))
                 list.push_back(s->publicUser(json::int64(u, "userId")));
         }
         return HttpReply::ok(list);
@@ -235,7 +240,12 @@ void registerAccountRoutes(TestServer &server)
     post("/api/auth/delete", [s](const HttpRequest &req) {
         if (!req.uid)
             return notSignedIn();
-        (*s->userById(req.uid))["token"] = "";
+        // Gone for good: no sign-in, no search, and the name and number may register again.
+        Json &u = *s->userById(req.uid);
+        u["token"] = "";
+        u["phone"] = "";
+        u["username"] = "";
+        u["deleted"] = true;
         return HttpReply::ok();
     });
 

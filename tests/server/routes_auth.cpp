@@ -13,7 +13,7 @@ void registerAuthRoutes(TestServer &server)
         if (!body || !body->is_object())
             return HttpReply::fail(400, QStringLiteral("请求格式错误"));
         Json *user = s->userByName(json::str(*body, "username"));
-        if (!user || json::str(*user, "password") != json::str(*body, "password"))
+        if (!user || user->value("deleted", false) || json::str(*user, "password") != json::str(*body, "password"))
             return HttpReply::fail(400, QStringLiteral("用户名或密码错误"));
         const qint64 uid = json::int64(*user, "userId");
         // The reply first: noting the sign-in adds to the state, which may move `user`.

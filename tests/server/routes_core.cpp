@@ -1,6 +1,9 @@
 // The WebSocket handshake, keep-alive frames and the server's error frames.
 #include "test_server.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <QDateTime>
 
 Json makeErrorFrame(const QString &code, const QString &reason, const QString &toast)
@@ -15,6 +18,15 @@ Json makeErrorFrame(const QString &code, const QString &reason, const QString &t
 }
 
 qint64 privateConvId(qint64 a, qint64 b) { return std::min(a, b) * 100000000LL + std::max(a, b); }
+
+QByteArray encodeImage(const QImage &image, const char *format, int quality)
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, format, quality);
+    return out;
+}
 
 QString makeMsgId(qint64 uid)
 {

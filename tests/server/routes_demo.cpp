@@ -58,15 +58,34 @@ const char *const kLines[] = {"早上好，今天的会议改到下午三点。"
                               "好的，我看一下。有问题再找你。", "周末一起去爬山吗？", "可以呀，几点出发？",
                               "八点在地铁站集合，电话 13800000003", "👍 没问题"};
 
-Json frameOf(const Json &entry, qint64 msgId, qint64 timestamp)
+// Media payloads of the fixture name the server as "{base}" and a file's size as "{size}".
+Json withServer(TestServer &server, Json payload)
+{
+    if (!payload.is_object())
+        return payload;
+    const std::string base = json::toStd(server.baseUrl());
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        if (!it.value().is_string())
+            continue;
+        std::string v = it.value().get<std::string>();
+        if (const auto at = v.find("{base}"); at != std::string::npos)
+            it.value() = v.replace(at, 6, base);
+    }
+    if (payload.value("size", Json()) == "{size}")
+        payload["size"] = mediaSize(server, json::str(payload, "content").section(u'/', -1));
+    return payload;
+}
+
+Json frameOf(TestServer &server, const Json &entry, qint64 msgId, qint64 timestamp)
 {
     const qint64 to = json::int64(entry, "toUid");
+    const Json reply = entry.value("replyTo", Json());
     Json data{{"convId", json::int64(entry, "convId")},
               {"fromUid", json::int64(entry, "fromUid")},
               {"toUid", to},
               {"msgType", entry.value("msgType", std::string("text"))},
-              {"msgId", std::to_string(msgId)},
-              {"payload", entry.value("payload", Json::object())},
+              {"msgId", entry.contains("msgId") ? entry["msgId"] : Json(std::to_string(msgId))},
+              {"payload", withServer(server, entry.value("payload", Json::object()))},
               {"replyTo", entry.value("replyTo", Json())},
               {"timestamp", timestamp}};
     return Json{{"type", to == 0 ? "GROUP" : "PRIVATE"}, {"data", data}};
@@ -127,7 +146,7 @@ void deliverDemoHistory(TestServer &server, WsConn &conn)
                              {"fromUid", fromA ? a : b},
                              {"toUid", fromA ? b : a},
                              {"payload", Json{{"content", text}}}};
-            conn.send(frameOf(entry, ++msgId, start + i * step));
+            conn.send(frameOf(server, entry, ++msgId, start + i * step));
         }
     }
     msgId = 910000000000000000LL;
@@ -140,6 +159,6 @@ void deliverDemoHistory(TestServer &server, WsConn &conn)
                 for (const Json &m : g->value("members", Json::array()))
                     mine = mine || json::intOpt(m) == conn.uid;
         if (mine)
-            conn.send(frameOf(entry, msgId, now - json::int64(entry, "agoMinutes") * 60000));
+            conn.send(frameOf(server, entry, msgId, now - json::int64(entry, "agoMinutes") * 60000));
     }
 }

@@ -40,15 +40,6 @@ bool takeCode(TestServer *s, const QString &phone, const QString &scene, const Q
     return true;
 }
 
-QByteArray pngOf(const QImage &img)
-{
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return png;
-}
-
 } // namespace
 
 void registerMobileAuthRoutes(TestServer &server)
@@ -139,6 +130,6 @@ void registerMobileAuthRoutes(TestServer &server)
             return HttpReply::raw(200, scanQrPng(QStringLiteral("velmora://scan?qrId=") + qrId), "image/png");
         QImage blank(240, 240, QImage::Format_RGB32);
         blank.fill(Qt::white);
-        return HttpReply::raw(200, pngOf(blank), "image/png");
+        return HttpReply::raw(200, encodeImage(blank), "image/png");
     });
 }

@@ -72,7 +72,8 @@ bool contains(const Json &array, const Json &value)
 
 void registerNoticeRoutes(TestServer &server)
 {
-    server.route(QStringLiteral("GET"), QStringLiteral("/media/*"), [](const HttpRequest &req) {
+    // Under "/media/notice-": the other media files have their own route (routes_media.cpp).
+    server.route(QStringLiteral("GET"), QStringLiteral("/media/notice-*"), [](const HttpRequest &req) {
         static const QRegularExpression name(QStringLiteral("^/media/notice-(\\d{1,4})\\.png$"));
         const auto m = name.match(req.path);
         if (!m.hasMatch())

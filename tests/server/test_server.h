@@ -13,6 +13,7 @@
 #include <vector>
 
 class QTcpSocket;
+class QImage;
 class QWebSocket;
 
 struct MultipartPart {
@@ -188,6 +189,13 @@ void registerWsRoutes(TestServer &server);
 void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);
 void registerCallRoutes(TestServer &server);
+// Media under "/media/<name>" (built in: photo.png, clip.mp4, clip-cover.jpg, voice.m4a,
+// report.pdf, sticker.gif); "/media/drop/<name>" sends half of the body and closes the connection.
+void registerMediaRoutes(TestServer &server);
+void putMedia(TestServer &server, const QString &name, const QByteArray &bytes,
+              const QByteArray &contentType = "application/octet-stream");
+// The size of a media file (a built-in one is made first); 0 for none.
+qint64 mediaSize(TestServer &server, const QString &name);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
 void registerAllRoutes(TestServer &server);
@@ -213,6 +221,8 @@ Json makeErrorFrame(const QString &code, const QString &reason = {}, const QStri
 qint64 privateConvId(qint64 a, qint64 b);
 // A message id as clients make them: time, uid and a sequence.
 QString makeMsgId(qint64 uid);
+// A picture encoded as `format` ("PNG", "JPEG", ...) for a reply body.
+QByteArray encodeImage(const QImage &image, const char *format = "PNG", int quality = -1);
 
 // Loads a fixture file (JSON); throws std::runtime_error when it cannot be read.
 Json loadFixture(const QString &path);

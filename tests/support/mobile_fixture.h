@@ -31,6 +31,15 @@ inline QStringList toasts(AppNavigator *nav)
     return out;
 }
 
+inline QString lastToast(AppNavigator *nav)
+{
+    const QStringList all = toasts(nav);
+    return all.isEmpty() ? QString() : all.last();
+}
+
+// A click in the middle of `w`, as a finger's tap.
+inline void tap(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
 // Global toasts of the core (a reply's message on sign-in) land on the root navigator.
 struct ToastUi : UiBridge {
     void showToast(const QString &text) override { TopToast::showGlobal(text); }
@@ -59,6 +68,15 @@ inline QList<QByteArray> bodiesOf(TestServer &server, const QString &path)
         if (r.path == path)
             out.append(r.body);
     return out;
+}
+
+// How many requests went to `path`.
+inline int requestCount(TestServer &server, const QString &path)
+{
+    int n = 0;
+    for (const auto &r : server.requests())
+        n += r.path == path;
+    return n;
 }
 
 class MobileFixture : public QObject

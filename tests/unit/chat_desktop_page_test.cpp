@@ -271,9 +271,11 @@ void ChatDesktopPageTest::rowRules()
     MessageModel odd = peer;
     odd.msgType = QStringLiteral("location");
     QCOMPARE(MessageItemDesktop::bodyText(odd), QStringLiteral("[未知消息]"));
+    // Media types have their own bodies, no text.
     odd.msgType = QStringLiteral("image");
     odd.payload = QStringLiteral(R"({"url":"x"})");
-    QCOMPARE(MessageItemDesktop::bodyText(odd), QStringLiteral("[图片]"));
+    QCOMPARE(MessageItemDesktop::bodyOf(odd.msgType), MessageItemDesktop::Body::Image);
+    QCOMPARE(MessageItemDesktop::bodyText(odd), QString());
 
     // Own rows stand right, with a status line under the bubble in one-to-one chats.
     MessageItemDesktop::Context ctx;

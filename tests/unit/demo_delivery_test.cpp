@@ -81,7 +81,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("deliveries.json"));
-        const int all = 120 + 4; // the series with 张三 and the four single messages
+        // The series with 张三, the four single messages, and 小霁's picture, video, voice
+        // clip, file, sticker and quoted reply.
+        const int all = 120 + 4 + 6;
         const int kNotices = 75;
         {
             DemoRun run(file);

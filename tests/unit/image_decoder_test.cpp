@@ -64,6 +64,7 @@ private slots:
     void refusesWhatIsOverTheCaps();
     void requestsAreAnsweredOnTheUiThreadAndCached();
     void failuresAreRemembered();
+    void manyAwaitersAtOnce();
 };
 
 void ImageDecoderTest::sizesAndFits_data()
@@ -201,3 +202,31 @@ void ImageDecoderTest::failuresAreRemembered()
 
 JIXUN_TEST_MAIN(ImageDecoderTest)
 #include "image_decoder_test.moc"
+
+// Several awaiters of one picture at several sizes, their decodes finishing close together:
+// each gets its own answer once (awaiting through queued signal calls crashed here).
+void ImageDecoderTest::manyAwaitersAtOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.png"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(picture(300, 300));
+    f.close();
+    auto &decoder = ImageDecoder::instance();
+    const QList<int> sizes{10, 20, 30, 10, 20, 30, 40, 40};
+    QList<QSize> got(sizes.size());
+    int answered = 0;
+    auto await = [](ImageDecoder *d, QString p, int side, QSize *out, int *count) -> QCoro::Task<void> {
+        const QImage img = co_await d->load(p, QSize(side, side), ImageFit::Crop, SourceTrust::Own);
+        *out = img.size();
+        ++*count;
+    };
+    for (int i = 0; i < sizes.size(); ++i)
+        await(&decoder, path, sizes[i], &got[i], &answered);
+    QTRY_COMPARE_WITH_TIMEOUT(answered, sizes.size(), 10000);
+    QTest::qWait(50); // nothing arrives twice
+    QCOMPARE(answered, sizes.size());
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(got[i], QSize(sizes[i], sizes[i]));
+}

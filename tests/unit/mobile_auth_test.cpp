@@ -34,12 +34,6 @@ void type(MobileTextField *f, const QString &text)
         f->edit()->insert(text);
 }
 
-QString lastToast(AppNavigator *nav)
-{
-    const QStringList all = toasts(nav);
-    return all.isEmpty() ? QString() : all.last();
-}
-
 } // namespace
 
 class MobileAuthTest : public MobileFixture

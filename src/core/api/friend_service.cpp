@@ -179,4 +179,20 @@ QCoro::Task<QList<Json>> FriendService::getBlocklist()
     co_return out;
 }
 
+QString FriendService::blockedName(const Json &user)
+{
+    const QString remark = json::str(user, "remark").trimmed();
+    if (!remark.isEmpty())
+        return remark;
+    const QString nickname = json::str(user, "nickname").trimmed();
+    return nickname.isEmpty() ? QStringLiteral("未知用户") : nickname;
+}
+
+std::optional<qint64> FriendService::blockedUserId(const Json &user)
+{
+    if (!user.is_object() || !user.contains("userId"))
+        return std::nullopt;
+    return json::intOpt(user["userId"]);
+}
+
 QCoro::Task<void> FriendService::complaintUser() { co_return; }

@@ -44,6 +44,10 @@ public:
     QCoro::Task<QList<Json>> search(QString keyword);
     // The blocked users, null entries left out.
     QCoro::Task<QList<Json>> getBlocklist();
+    // What a block-list entry shows: the trimmed remark, else the trimmed nickname, else
+    // "未知用户" (a blank remark would leave the row without a name).
+    static QString blockedName(const Json &user);
+    static std::optional<qint64> blockedUserId(const Json &user);
     // The same requests with the whole answer, for callers that act on success only.
     QCoro::Task<FriendOutcome> unblockFriendOutcome(qint64 friendId);
     QCoro::Task<FriendOutcome> blockFriendOutcome(qint64 friendId);

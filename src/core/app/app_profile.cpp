@@ -28,6 +28,24 @@ std::unique_ptr<QSettings> AppProfile::sharedConfig()
     return std::make_unique<QSettings>();
 }
 
+bool AppProfile::isSharedConfigKey(const QString &key)
+{
+    for (const char *group : {"server/", "update/", "sticker/"})
+        if (key.startsWith(QLatin1String(group)))
+            return true;
+    return false;
+}
+
+bool AppProfile::clearUserPreferences()
+{
+    QSettings prefs;
+    for (const QString &key : prefs.allKeys())
+        if (!isSharedConfigKey(key))
+            prefs.remove(key);
+    prefs.sync();
+    return prefs.status() == QSettings::NoError;
+}
+
 QString AppProfile::instanceName()
 {
     const QString base = QString::fromLatin1(SingleInstanceGuard::kName);

@@ -20,6 +20,12 @@ public:
 
     // The configuration file holding the server/, update/ and sticker/ keys.
     static std::unique_ptr<QSettings> sharedConfig();
+    // True for a key of those groups, which belong to the configuration, not to the user.
+    static bool isSharedConfigKey(const QString &key);
+    // Removes every key of the user's preferences (session, notification switches, last
+    // sign-in, device id, ...) and keeps the shared configuration keys where the two live in
+    // one file (the desktop). False when the file could not be written.
+    static bool clearUserPreferences();
     // The single-instance name of the selected interface.
     static QString instanceName();
 

@@ -8,6 +8,7 @@
 #include "core/device/device_info.h"
 #include "core/ws/ws_client.h"
 
+#include <QDebug>
 #include <array>
 
 namespace {
@@ -127,7 +128,13 @@ QCoro::Task<void> AuthService::logout()
             // One store failing does not keep the others or the session.
         }
     }
-    co_await AuthStore::instance().clear();
+    try {
+        co_await AuthStore::instance().clear();
+    } catch (const std::exception &e) {
+        // The session is forgotten in memory and in the preferences before the keychain
+        // is asked; a keychain that fails must not keep the database open.
+        qWarning().noquote() << QStringLiteral("❌ 清除登录凭据失败: ") + QString::fromUtf8(e.what());
+    }
     try {
         DBHelper::instance().close();
     } catch (...) {

@@ -20,8 +20,9 @@ public:
     QCoro::Task<bool> login(QString username, QString password);
     // Sign-in after the phone confirmed a QR code; `user` is the result's user object.
     QCoro::Task<bool> loginByQr(QString token, Json user);
-    // Stops the link, empties the stores and the session, closes the database. The
-    // caller shows the sign-in page afterwards.
+    // Stops the link, empties the stores and the session, closes the database; never
+    // raises (a failing step is logged and the others still run). The caller shows the
+    // sign-in page afterwards.
     QCoro::Task<void> logout();
 
     // The stores emptied by logout, in this order; each registers its clear at start-up.

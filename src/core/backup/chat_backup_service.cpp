@@ -10,6 +10,36 @@
 #include <QDebug>
 #include <QFile>
 
+namespace {
+
+ChatBackupService::Job g_running = ChatBackupService::Job::None;
+
+// Holds the one slot for a job until it ends, however it ends.
+class JobSlot
+{
+public:
+    explicit JobSlot(ChatBackupService::Job job) : m_taken(g_running == ChatBackupService::Job::None)
+    {
+        if (m_taken)
+            g_running = job;
+    }
+    ~JobSlot()
+    {
+        if (m_taken)
+            g_running = ChatBackupService::Job::None;
+    }
+    JobSlot(const JobSlot &) = delete;
+    JobSlot &operator=(const JobSlot &) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    bool m_taken;
+};
+
+} // namespace
+
+ChatBackupService::Job ChatBackupService::running() { return g_running; }
+
 std::optional<QString> ChatBackupService::backupUrlOf(const ApiResponse &reply)
 {
     if (!reply.isOk() || !reply.body.contains("data") || reply.body["data"].is_null())
@@ -22,6 +52,11 @@ std::optional<QString> ChatBackupService::backupUrlOf(const ApiResponse &reply)
 
 QCoro::Task<std::optional<QString>> ChatBackupService::backup()
 {
+    const JobSlot slot(Job::Backup);
+    if (!slot.taken()) {
+        qDebug().noquote() << QStringLiteral("❌ 上传备份失败: 已有备份或恢复在进行");
+        co_return std::nullopt;
+    }
     std::optional<QString> path;
     std::optional<QString> url;
     try {
@@ -73,6 +108,11 @@ QCoro::Task<void> ChatBackupService::reloadStores()
 
 QCoro::Task<bool> ChatBackupService::restore()
 {
+    const JobSlot slot(Job::Restore);
+    if (!slot.taken()) {
+        qDebug().noquote() << QStringLiteral("❌ 恢复失败: 已有备份或恢复在进行");
+        co_return false;
+    }
     try {
         const qint64 uid = AuthStore::instance().uid();
         auto latest = getLatestBackupUrl();

@@ -7,11 +7,17 @@ struct ApiResponse;
 
 // Stores the chat history backup on the server and brings the latest one back, stores
 // included. Answers null or false on failure (logged); never raises. Backup addresses
-// are capabilities and are never logged.
+// are capabilities and are never logged. One backup or restore runs at a time: a second
+// one asked meanwhile fails at once without a request (two restores writing the same
+// tables would leave a mix of both).
 class ChatBackupService
 {
 public:
     ChatBackupService() = delete;
+
+    enum class Job { None, Backup, Restore };
+    // The backup or restore under way, if any.
+    static Job running();
 
     // Uploads a fresh export; the stored backup's address.
     static QCoro::Task<std::optional<QString>> backup();

@@ -5,6 +5,7 @@
 #include "core/db/worker_connection.h"
 #include "core/store/chat_store_hold.h"
 #include "core/db/sql_values.h"
+#include "core/media/message_files.h"
 #include "core/media/plain_http.h"
 #include "utils/private_dir.h"
 #include "utils/private_file.h"
@@ -51,6 +52,16 @@ QStringList columnsOf(QSqlDatabase db, const QString &table)
 
 QString quoted(const QString &column) { return u'"' + QString(column).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
+// Where this machine keeps a message's file never goes into a backup, nor comes back from one.
+void stripLocalPath(const QString &table, Json &row)
+{
+    if (table != QLatin1String("im_message_local") || !row.is_object())
+        return;
+    const auto it = row.find("payload");
+    if (it != row.end() && it->is_string())
+        *it = json::toStd(MessageFiles::stripText(json::toQString(it->get_ref<const std::string &>())));
+}
+
 // The export as compact JSON text, written row by row: the same bytes as dumping
 // exportJson(), without ever holding the whole history as a tree.
 QByteArray exportText(QSqlDatabase db)
@@ -68,7 +79,9 @@ QByteArray exportText(QSqlDatabase db)
         while (q.next()) {
             if (!std::exchange(firstRow, false))
                 out += ',';
-            out += json::dump(sqlvalues::rowToJson(q));
+            Json row = sqlvalues::rowToJson(q);
+            stripLocalPath(QLatin1String(s.table), row);
+            out += json::dump(row);
         }
         out += ']';
     }
@@ -120,8 +133,10 @@ Json IMBackupService::exportJson()
     for (const Section &s : kSections) {
         Json rows = Json::array();
         QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(s.table)), {});
-        while (q.next())
+        while (q.next()) {
             rows.push_back(sqlvalues::rowToJson(q));
+            stripLocalPath(QLatin1String(s.table), rows.back());
+        }
         out[s.member] = std::move(rows);
     }
     return out;
@@ -276,6 +291,7 @@ void IMBackupService::insertAll(QSqlDatabase db, const QString &table, const Jso
     const QSet<QString> known(columns.begin(), columns.end());
     // Rows of one table usually share their keys: prepare each statement once.
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+    const bool messages = table == QLatin1String("im_message_local");
     for (const Json &row : rows) {
         if (!row.is_object())
             throw std::runtime_error(("备份行不是对象: " + table).toStdString());
@@ -286,7 +302,10 @@ void IMBackupService::insertAll(QSqlDatabase db, const QString &table, const Jso
             if (!known.contains(key))
                 throw std::runtime_error(("未知字段: " + table).toStdString());
             names.append(quoted(key));
-            values.append(sqlvalues::fromJson(it.value()));
+            if (messages && key == QLatin1String("payload") && it.value().is_string())
+                values.append(MessageFiles::stripText(json::toQString(it.value().get_ref<const std::string &>())));
+            else
+                values.append(sqlvalues::fromJson(it.value()));
         }
         if (names.isEmpty())
             throw std::runtime_error(("备份行为空: " + table).toStdString());

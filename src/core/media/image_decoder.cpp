@@ -5,7 +5,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
+#include <coroutine>
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
@@ -189,11 +189,27 @@ QCoro::Task<QImage> ImageDecoder::decodeBytes(QString source, QByteArray bytes, 
 
 QCoro::Task<QImage> ImageDecoder::waitFor(QString key)
 {
-    for (;;) {
-        const auto [done, image] = co_await qCoro(this, &ImageDecoder::finished);
-        if (done == key)
-            co_return image;
-    }
+    // Resumed straight from finish() for its own key. (Awaiting the `finished` signal would
+    // resume through queued calls: two decodes finishing in one turn left a second call
+    // aimed at an awaiter that was already gone.)
+    struct Awaiter {
+        ImageDecoder *decoder;
+        QString key;
+        QImage image;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            decoder->m_waiters[key].append({QPointer<QObject>(decoder), [this, handle](const QImage &img) {
+                                                image = img;
+                                                handle.resume();
+                                            }});
+        }
+        QImage await_resume() { return std::move(image); }
+    };
+    // A named awaiter: GCC 12 may destroy a temporary one twice.
+    Awaiter awaiter{this, std::move(key), {}};
+    QImage image = co_await awaiter;
+    co_return image;
 }
 
 void ImageDecoder::start(const QString &key, const QString &source, QSize size, ImageFit fit, SourceTrust trust)

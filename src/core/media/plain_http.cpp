@@ -192,8 +192,10 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
         r->deleteLater();
     });
     QNetworkReply *raw = reply.get();
-    // Bounds what the network thread holds while the UI thread is busy.
-    raw->setReadBufferSize(4 * kMiB);
+    // Bounds what the network thread holds while the UI thread is busy. 1 MiB keeps a
+    // 200 MiB file's transfer within a few MiB of memory at curl's pace (chat_media_bench);
+    // 4 MiB cost some 25 MiB.
+    raw->setReadBufferSize(1 * kMiB);
     auto t = std::make_shared<Transfer>(raw, options);
     t->file.setFileName(part);
     if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {

@@ -7,8 +7,9 @@
 
 namespace MediaPayloads {
 
-// Members that only the sender's own database holds; never sent to a peer.
-inline constexpr const char *kLocalOnly[] = {"uploading", "progress", "failed"};
+// Members that only this machine's database holds; never sent to a peer nor backed up.
+// "localPath" is the downloaded file of a file message (MessageFiles).
+inline constexpr const char *kLocalOnly[] = {"uploading", "progress", "failed", "localPath"};
 
 // Stored before the upload: "content" is the local path (or "memory://" + msgId).
 Json localImage(const QString &content, const QString &name, qint64 width, qint64 height);

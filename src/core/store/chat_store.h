@@ -148,6 +148,9 @@ public:
     // The file name reduced to a plain base name ("file" when nothing is left).
     static QString safeFileName(const QString &fileName);
     QStringList getImageList(qint64 convId) const;
+    // Remembers the file downloaded for a file message (MessageFiles) in its payload, in
+    // memory and in its row; an empty path forgets it. False when the message is unknown.
+    bool setMessageLocalPath(qint64 convId, const QString &msgId, const QString &path);
     std::shared_ptr<ChatScrollerPc> resetScrollerPc(qint64 convId);
     std::shared_ptr<ChatScrollerPc> scrollerPc(qint64 convId) const { return m_scrollersPc.value(convId); }
     // Pops the navigator back to its first page (the open chat is gone).
@@ -165,6 +168,9 @@ public:
     QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
     QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
     void clearMessages(qint64 convId);
+    // Forgets the in-memory messages of every conversation, once the stored ones are gone:
+    // an open chat then shows none. The conversations and their summaries stay.
+    void clearAllMessageLists();
     // Deletes the conversation's stored messages (in slices, so a long history never holds
     // the window), then drops them from memory; the conversation itself stays. Messages
     // that arrive meanwhile are kept. Database errors reach the caller.

@@ -5,6 +5,7 @@
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
+#include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
 
@@ -79,6 +80,11 @@ std::optional<Incoming> readIncoming(const Json &data)
         return std::nullopt;
     in.msgType = json::str(data, "msgType", QString(MessageType::Text));
     in.payload = data.value("payload", Json());
+    // Where this machine keeps a message's file is its own business: a sender cannot set it.
+    if (in.payload.is_string())
+        in.payload = json::toStd(MessageFiles::stripText(json::toQString(in.payload.get_ref<const std::string &>())));
+    else
+        MessageFiles::strip(in.payload);
     // A time that is not an integer becomes now rather than failing halfway.
     const auto tsIt = data.find("timestamp");
     in.timestamp = tsIt != data.end() && tsIt->is_number_integer() ? tsIt->get<qint64>() : QDateTime::currentMSecsSinceEpoch();
@@ -221,8 +227,11 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
 
     if (!mine) {
         if (stored) {
-            // Delivered again: the row and the list entry are updated where they stand.
-            const MessageModel m = in->model(MessageStatus::Received);
+            // Delivered again: the row and the list entry are updated where they stand,
+            // keeping the file this machine downloaded for it.
+            MessageModel m = in->model(MessageStatus::Received);
+            if (const QString path = MessageFiles::ownPath(stored->payload); !path.isEmpty())
+                m.payload = MessageFiles::withPath(m.payload, path);
             MessageDAO().updateFields(in->msgId, in->convId,
                                       {{QStringLiteral("msg_type"), m.msgType},
                                        {QStringLiteral("payload"), m.payload},

@@ -137,6 +137,12 @@ void ChatStore::clearMessages(qint64 convId)
     _scheduleConvNotify();
 }
 
+void ChatStore::clearAllMessageLists()
+{
+    m_messages.clear();
+    _scheduleConvNotify();
+}
+
 QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
 {
     constexpr int kSlice = 2000;

@@ -2,6 +2,7 @@
 // download paths, a conversation's images, the desktop scroll controllers, popping back.
 #include "core/app/ui_bridge.h"
 #include "core/db/message_dao.h"
+#include "core/media/message_files.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/chat_store.h"
 
@@ -187,6 +188,37 @@ QStringList ChatStore::getImageList(qint64 convId) const
             out.append(url);
     }
     return out;
+}
+
+bool ChatStore::setMessageLocalPath(qint64 convId, const QString &msgId, const QString &path)
+{
+    const auto rewrite = [&path](const QString &payload) {
+        return path.isEmpty() ? MessageFiles::stripText(payload) : MessageFiles::withPath(payload, path);
+    };
+    bool found = false;
+    if (const auto it = m_messages.constFind(convId); it != m_messages.cend()) {
+        QList<MessageModel> list = *it;
+        for (MessageModel &m : list) {
+            if (m.msgId == msgId) {
+                m = m.copyWith({.payload = rewrite(m.payload)});
+                found = true;
+            }
+        }
+        if (found) {
+            m_messages.insert(convId, list);
+            _scheduleConvNotify();
+        }
+    }
+    try {
+        MessageDAO dao;
+        if (const auto stored = dao.findByMsgId(msgId); stored && stored->convId == convId) {
+            dao.updateFields(msgId, convId, {{QStringLiteral("payload"), rewrite(stored->payload)}});
+            found = true;
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌ 记录下载文件失败:" << e.what();
+    }
+    return found;
 }
 
 std::shared_ptr<ChatScrollerPc> ChatStore::resetScrollerPc(qint64 convId)

@@ -67,9 +67,9 @@ private:
 
 } // namespace
 
-AgreementBox::AgreementBox(QWidget *parent) : QWidget(parent)
+AgreementBox::AgreementBox(int side, int radius, QWidget *parent) : QWidget(parent), m_radius(radius)
 {
-    setFixedSize(20, 20);
+    setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("同意协议"));
 }
@@ -96,12 +96,13 @@ void AgreementBox::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(1.6, 1.6, -1.6, -1.6);
     if (m_checked) {
         QPainterPath path;
-        path.addRoundedRect(box.adjusted(-0.6, -0.6, 0.6, 0.6), 6, 6);
+        path.addRoundedRect(box.adjusted(-0.6, -0.6, 0.6, 0.6), m_radius, m_radius);
         p.fillPath(path, QColor::fromRgba(kGreen));
-        p.drawPixmap(3, 3, mobileIcon(MobileIcon::Check, 14, Qt::white));
+        const int mark = width() - 6;
+        p.drawPixmap(3, 3, mobileIcon(MobileIcon::Check, mark, Qt::white));
     } else {
         p.setPen(QPen(QColor::fromRgba(kGrey), 1.2));
-        p.drawRoundedRect(box, 6, 6);
+        p.drawRoundedRect(box, m_radius, m_radius);
     }
 }
 

@@ -51,11 +51,13 @@ private:
 };
 
 // The agreement's 20 x 20 tick box: rounded (6 px), a grey 1.2 px outline, green when ticked.
+// Other confirmations use it at their own size and radius. Only the box takes taps.
 class AgreementBox : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AgreementBox(QWidget *parent = nullptr);
+    explicit AgreementBox(QWidget *parent = nullptr) : AgreementBox(20, 6, parent) {}
+    AgreementBox(int side, int radius, QWidget *parent = nullptr);
     bool isChecked() const { return m_checked; }
     void setChecked(bool on);
 
@@ -68,4 +70,5 @@ protected:
 
 private:
     bool m_checked = false;
+    int m_radius;
 };

@@ -1,7 +1,7 @@
 #include "features/profile/privacy_policy_page.h"
 
-
-PrivacyPolicyPage::PrivacyPolicyPage(QWidget *parent) : PlaceholderPage(QStringLiteral("隐私政策"), true, QString(), parent)
+PrivacyPolicyPage::PrivacyPolicyPage(QWidget *parent)
+    : MarkdownDocumentPage(QStringLiteral("隐私政策"), QStringLiteral(":/assets/privacy.md"), parent)
 {
     setObjectName(QStringLiteral("PrivacyPolicyPage"));
 }

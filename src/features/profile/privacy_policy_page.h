@@ -1,8 +1,8 @@
 #pragma once
-#include "widgets/placeholder_page.h"
+#include "features/profile/markdown_document_page.h"
 
-// The privacy policy. (Its text comes with the about and legal pages.)
-class PrivacyPolicyPage : public PlaceholderPage
+// 隐私政策, from the asset "assets/privacy.md".
+class PrivacyPolicyPage : public MarkdownDocumentPage
 {
     Q_OBJECT
 public:

@@ -1,28 +1,37 @@
 #pragma once
-#include "widgets/placeholder_page.h"
-
 #include <QCoro/QCoroTask>
+#include <QWidget>
 
+class LetterAvatar;
+class MobileButton;
+class Pressable;
 class QLabel;
-class QPushButton;
 
-// The profile tab of the shell. (Its card and settings come with the profile pages; until
-// then it names the user and offers the own QR code and sign-out.)
-class ProfilePage : public PlaceholderPage
+// The profile tab (我的): the user's avatar, name and login name, six entries (个人资料,
+// 我的动态, 消息通知, 隐私设置, 通用设置, 关于我们) and 退出登录. It follows AuthStore.
+class ProfilePage : public QWidget
 {
     Q_OBJECT
 public:
     explicit ProfilePage(QWidget *parent = nullptr);
 
-    QPushButton *myQrButton() const { return m_myQr; }
-    QPushButton *logoutButton() const { return m_logout; }
+    Pressable *header() const { return m_header; }
+    // The entry row titled `title`, or null.
+    Pressable *entry(const QString &title) const;
+    MobileButton *logoutButton() const { return m_logout; }
+    LetterAvatar *avatar() const { return m_avatar; }
+    QString shownName() const;
+    QString shownId() const;
 
 private:
     void refresh();
+    void open(QWidget *page);
     QCoro::Task<void> logout();
 
-    QLabel *m_name;
-    QPushButton *m_myQr;
-    QPushButton *m_logout;
+    Pressable *m_header = nullptr;
+    LetterAvatar *m_avatar = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_id = nullptr;
+    MobileButton *m_logout = nullptr;
     bool m_leaving = false;
 };

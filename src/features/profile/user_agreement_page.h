@@ -1,8 +1,8 @@
 #pragma once
-#include "widgets/placeholder_page.h"
+#include "features/profile/markdown_document_page.h"
 
-// The user agreement. (Its text comes with the about and legal pages.)
-class UserAgreementPage : public PlaceholderPage
+// 用户协议, from the asset "assets/agreement.md".
+class UserAgreementPage : public MarkdownDocumentPage
 {
     Q_OBJECT
 public:

@@ -12,6 +12,8 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
+#include "features_desktop/chat/message_menu_desktop.h"
+#include "features_desktop/chat/multi_select_bar.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
@@ -82,6 +84,17 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     });
     connect(m_list, &DesktopMessageList::avatarClicked, this,
             [this](qint64 uid) { FriendDetailDrawer::show(this, uid); });
+    // The menu hangs from the pointer moved 10 px up.
+    connect(m_list, &DesktopMessageList::menuRequested, this, [this](const MessageModel &m, QPoint globalPos) {
+        QPointer<ChatDesktopPage> self(this);
+        MessageMenuDesktop::show(this, m, [self](const MessageModel &reply) {
+            if (self)
+                self->setReplyTo(reply);
+        }, globalPos - QPoint(0, 10), m_selection);
+    });
+    connect(m_list, &DesktopMessageList::stickerLibraryRequested, this, &ChatDesktopPage::stickerLibraryRequested);
+    // Multi-select covers the input with its bar.
+    m_multiBar = new MultiSelectBar(m_selection, [this] { return m_convId; }, this);
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
     // A press in the message area closes the drawer.
     m_list->viewport()->installEventFilter(this);
@@ -386,6 +399,7 @@ void ChatDesktopPage::onToBottomClicked()
 void ChatDesktopPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_multiBar->setGeometry(0, height() - MultiSelectBar::kHeight, width(), MultiSelectBar::kHeight);
     QTimer::singleShot(0, this, [this] {
         // 16 px from the right and bottom edges of the message area (the circle's edges).
         m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,

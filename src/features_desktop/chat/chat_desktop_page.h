@@ -17,7 +17,9 @@ class ChatSelectionController;
 class DesktopChatAppBar;
 class DesktopChatInput1;
 class DesktopMessageList;
+class MultiSelectBar;
 class ToBottomButton;
+struct StickerLibraryRequest;
 
 // The chat pane of one conversation: header, message list with its to-bottom button, and
 // everything the open conversation needs on screen (first page, older pages, counting
@@ -64,12 +66,15 @@ public:
 
     // The right drawer's state, flipped by the header's avatar and more button.
     bool isDetailShown() const { return m_showDetail; }
+    MultiSelectBar *multiSelectBar() const { return m_multiBar; }
     void setDetailShown(bool shown);
     ChatDrawerLayer *drawerLayer() const { return m_drawer; }
 
 signals:
     void firstScreenLoaded();
     void detailToggled(bool shown);
+    // A click on a sticker: the library opens on its pack for this conversation.
+    void stickerLibraryRequested(const StickerLibraryRequest &request);
 
 private:
     void open();
@@ -98,6 +103,7 @@ private:
     DesktopMessageList *m_list = nullptr;
     ToBottomButton *m_toBottom = nullptr;
     DesktopChatInput1 *m_input = nullptr;
+    MultiSelectBar *m_multiBar = nullptr;
     bool m_hasMore = true;
     bool m_loadingMore = false;
     std::optional<MessageModel> m_replyTo;

@@ -6,7 +6,9 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/audio/audio_manager.h"
 #include "core/store/chat_selection_controller.h"
+#include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "utils/time_utils.h"
@@ -59,6 +61,9 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
     messagerows::followSenders(this, [this] { m_items.clear(); });
     connect(&ReplyJumpSystemPC::instance(), &ReplyJumpSystemPC::highlightSeqChanged, this,
             &DesktopMessageList::onHighlight);
+    m_media = new ChatMediaController(this);
+    connect(m_media, &ChatMediaController::changed, this, &DesktopMessageList::onMediaChanged);
+    connect(m_media, &ChatMediaController::stickerLibraryRequested, this, &DesktopMessageList::stickerLibraryRequested);
     setDelegate(this);
     build();
 }
@@ -79,6 +84,13 @@ void DesktopMessageList::setConversation(qint64 convId, std::shared_ptr<ChatScro
         m_scroller->setController(this);
     setObjectName(QStringLiteral("list_%1").arg(convId));
     m_hoverRow = -1;
+    m_hoverMedia.clear();
+    m_press = {};
+    // The old conversation's downloads stop with it; nothing of its rows carries over.
+    delete m_media;
+    m_media = new ChatMediaController(this);
+    connect(m_media, &ChatMediaController::changed, this, &DesktopMessageList::onMediaChanged);
+    connect(m_media, &ChatMediaController::stickerLibraryRequested, this, &DesktopMessageList::stickerLibraryRequested);
     build();
     jumpToOffset(0);
 }
@@ -187,7 +199,9 @@ QString DesktopMessageList::rowKey(int row) const
         + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
         + (m_selection && m_selection->isSelecting() ? QLatin1String("_m") : QLatin1String(""))
-        + (burn >= 1 ? QLatin1String("_b") : QLatin1String("")) + QLatin1Char('_') + QString::number(m_conv.type);
+        + (burn >= 1 ? QLatin1String("_b") : QLatin1String("")) + QLatin1Char('_') + QString::number(m_conv.type)
+        + (m_media && m.msgType == MessageType::File && m_media->isDownloading(m.msgId) ? QLatin1String("_d")
+                                                                                           : QLatin1String(""));
 }
 
 // Items are built once per layout and width and kept for the rows on screen; the looks
@@ -209,6 +223,7 @@ MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
         if (shouldShowTime(m_messages, row))
             ctx.chipText = TimeUtils::formatMessageTimestamp(m.timestamp);
         ctx.selecting = m_selection && m_selection->isSelecting();
+        ctx.fileDownloading = m_media && m.msgType == MessageType::File && m_media->isDownloading(m.msgId);
         it = m_items.insert(key, std::make_shared<MessageItemDesktop>(m, ctx, width));
     }
     MessageItemDesktop *item = it->get();
@@ -229,7 +244,82 @@ int DesktopMessageList::measureRow(int row, int width)
 
 void DesktopMessageList::paintRow(QPainter &painter, int row, const QRect &rect)
 {
-    itemFor(row, rect.width())->paint(painter, rect.topLeft());
+    MessageItemDesktop *item = itemFor(row, rect.width());
+    BubbleLook look;
+    if (item->body() != MessageItemDesktop::Body::Text && m_media) {
+        const MessageModel &m = m_messages[row];
+        m_media->prepare(m, item->data(), item->bodyRect().size(), devicePixelRatioF());
+        look.media = m_media->state(m.msgId);
+        look.hovered = m_hoverMedia == m.msgId;
+        look.playing = item->body() == MessageItemDesktop::Body::Voice && !item->data().content.isEmpty()
+            && AudioManager::instance().playingKey() == item->data().content;
+        look.spinAngle = m_media->spinAngle();
+    }
+    item->paint(painter, rect.topLeft(), look);
+}
+
+int DesktopMessageList::rowOf(const QString &msgId) const
+{
+    // Rows on screen first: state changes come from them.
+    const auto [first, last] = visibleRange();
+    for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i)
+        if (m_messages[i].msgId == msgId)
+            return i;
+    for (int i = int(m_messages.size()) - 1; i >= 0; --i)
+        if (m_messages[i].msgId == msgId)
+            return i;
+    return -1;
+}
+
+void DesktopMessageList::onMediaChanged(const QString &msgId, bool relayout)
+{
+    if (msgId.isEmpty()) {
+        viewport()->update();
+        return;
+    }
+    if (!relayout) {
+        // A repaint matters only on screen; rows out of view ask again when painted.
+        const auto [first, last] = visibleRange();
+        for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i) {
+            if (m_messages[i].msgId == msgId) {
+                updateRow(i);
+                return;
+            }
+        }
+        return;
+    }
+    const int row = rowOf(msgId);
+    if (row < 0)
+        return;
+    refreshRows(row, 1);
+    updateRow(row);
+}
+
+void DesktopMessageList::setHoverMedia(const QString &msgId)
+{
+    if (m_hoverMedia == msgId)
+        return;
+    const QString old = m_hoverMedia;
+    m_hoverMedia = msgId;
+    if (!old.isEmpty())
+        updateRow(rowOf(old));
+    if (!msgId.isEmpty())
+        updateRow(rowOf(msgId));
+}
+
+QRect DesktopMessageList::bodyRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    return r.isValid() ? itemFor(row, r.width())->bodyRect().translated(r.topLeft()) : QRect();
+}
+
+QRect DesktopMessageList::quoteRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect q = itemFor(row, r.width())->quoteRect();
+    return q.isValid() ? q.translated(r.topLeft()) : QRect();
 }
 
 bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &local)
@@ -238,6 +328,19 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return false;
     const bool selecting = m_selection && m_selection->isSelecting();
     const QEvent::Type type = event->type();
+    const MessageModel &message = m_messages[row];
+    if (type == QEvent::MouseMove) {
+        const auto kind = itemFor(row, viewport()->width())->hitTest(local).kind;
+        setHoverMedia(kind == MessageItemDesktop::HitKind::Media || kind == MessageItemDesktop::HitKind::Quote
+                          ? message.msgId
+                          : QString());
+    }
+    if (type == QEvent::MouseButtonPress && event->button() == Qt::RightButton) {
+        if (!itemFor(row, viewport()->width())->frameContains(local))
+            return false;
+        emit menuRequested(message, event->globalPosition().toPoint());
+        return true;
+    }
     if (type == QEvent::MouseMove) {
         if (selecting && m_hoverRow != row) {
             const int old = m_hoverRow;
@@ -260,6 +363,34 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return false;
     MessageItemDesktop *item = itemFor(row, viewport()->width());
     const auto hit = item->hitTest(local);
+    // Media bodies and quotes keep their clicks, in multi-select mode too.
+    if (hit.kind == MessageItemDesktop::HitKind::Media || hit.kind == MessageItemDesktop::HitKind::Quote
+        || (type == QEvent::MouseButtonRelease && !m_press.msgId.isEmpty())) {
+        if (type == QEvent::MouseButtonPress) {
+            m_press = {message.msgId, int(hit.kind)};
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease) {
+            const bool click = m_press.msgId == message.msgId && m_press.kind == int(hit.kind);
+            m_press = {};
+            if (!click)
+                return true;
+            if (hit.kind == MessageItemDesktop::HitKind::Quote) {
+                const QString quoted = item->quote().quotedMsgId();
+                std::weak_ptr<ChatScrollerPc> weak = m_scroller;
+                const qint64 convId = m_convId;
+                if (!quoted.isEmpty())
+                    QTimer::singleShot(16, this, [weak, convId, quoted] {
+                        if (auto s = weak.lock())
+                            ReplyJumpSystemPC::jumpToMsgId(s.get(), convId, quoted);
+                    });
+            } else if (m_media) {
+                m_media->click(message, item->data());
+            }
+            return true;
+        }
+        return true;
+    }
     const bool onText = !selecting
         && (hit.kind == MessageItemDesktop::HitKind::Bubble || hit.kind == MessageItemDesktop::HitKind::Url
             || hit.kind == MessageItemDesktop::HitKind::Number);
@@ -383,6 +514,10 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
         return Qt::ArrowCursor;
     const auto hit = itemFor(row, viewport()->width())->hitTest(local);
     switch (hit.kind) {
+    case MessageItemDesktop::HitKind::Media:
+        // The sticker shows the ordinary arrow; the other bodies are clickable.
+        return m_messages[row].msgType == MessageType::Sticker ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    case MessageItemDesktop::HitKind::Quote:
     case MessageItemDesktop::HitKind::Avatar:
     case MessageItemDesktop::HitKind::Url:
     case MessageItemDesktop::HitKind::Number:
@@ -434,6 +569,8 @@ bool DesktopMessageList::viewportEvent(QEvent *event)
 
 void DesktopMessageList::rowLeft(int row)
 {
+    if (row >= 0 && row < m_messages.size() && m_messages[row].msgId == m_hoverMedia)
+        setHoverMedia(QString());
     if (m_hoverRow == row) {
         m_hoverRow = -1;
         updateRow(row);
@@ -472,20 +609,23 @@ void DesktopMessageList::onHighlight(std::optional<qint64> seq)
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-// Text messages with a countdown start it once they have been shown, own ones too.
+// Text, voice and sticker messages with a countdown start it once they have been shown,
+// own ones too. Images, videos and files start theirs when opened.
 void DesktopMessageList::scheduleBurns()
 {
     QList<MessageModel> pending;
     for (const MessageModel &m : std::as_const(m_messages)) {
-        if (m.msgType == MessageType::Text && m.burnSeconds() > 0 && !m.burnStarted
-            && !ChatStore::instance().isBurning(m.msgId))
+        if (!m.payload.contains(QLatin1String("burnSeconds")) || m.burnSeconds() <= 0)
+            continue;
+        // Every countdown shows its chip, whoever started it (a viewer, a download).
+        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
+        const bool onShow = m.msgType == MessageType::Text || m.msgType == MessageType::Voice
+            || m.msgType == MessageType::Sticker;
+        if (onShow && !m.burnStarted && !ChatStore::instance().isBurning(m.msgId))
             pending.append(m);
     }
     if (pending.isEmpty())
         return;
-    for (const MessageModel &m : std::as_const(pending)) {
-        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
-    }
     QTimer::singleShot(0, this, [this, pending]() mutable {
         if (!isVisible())
             return;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 
+class ChatMediaController;
 class ChatScrollerPc;
 class ChatSelectionController;
 class MessageItemDesktop;
+struct StickerLibraryRequest;
 class QVariantAnimation;
 
 // The message list of the chat pane: the conversation's in-memory messages, oldest first,
@@ -44,6 +46,9 @@ signals:
     void linkActivated(const QString &link);
     void numberActivated(const QString &number);
     void avatarClicked(qint64 uid);
+    // A right press on a message's bubble, at a global position.
+    void menuRequested(const MessageModel &message, QPoint globalPos);
+    void stickerLibraryRequested(const StickerLibraryRequest &request);
 
 public:
     // The text selected in one bubble by dragging (empty for none).
@@ -51,6 +56,11 @@ public:
     void clearTextSelection();
     // Where a row's text lies in viewport coordinates (invalid for none).
     QRect textRectOf(int row);
+    // Where a row's bubble body and quote lie in viewport coordinates (invalid for none).
+    QRect bodyRectOf(int row);
+    QRect quoteRectOf(int row);
+    int rowOf(const QString &msgId) const;
+    ChatMediaController *media() const { return m_media; }
     // Where a row's error mark lies in viewport coordinates (invalid for none).
     QRect failedMarkRectOf(int row);
 
@@ -77,6 +87,8 @@ private:
     MessageItemDesktop *itemFor(int row, int width);
     void applyChanges(const QList<MessageModel> &prev);
     void scheduleBurns();
+    void onMediaChanged(const QString &msgId, bool relayout);
+    void setHoverMedia(const QString &msgId);
 
     qint64 m_convId;
     std::shared_ptr<ChatScrollerPc> m_scroller;
@@ -99,6 +111,13 @@ private:
         int anchor = 0;
         int cursor = 0;
     } m_textSel;
+    ChatMediaController *m_media = nullptr;
+    QString m_hoverMedia;  // the media body or quote under the pointer
+    struct Press
+    {
+        QString msgId;
+        int kind = 0; // MessageItemDesktop::HitKind
+    } m_press;
     bool m_textDrag = false;
     bool m_textDragMoved = false;
     bool m_wordPicked = false;

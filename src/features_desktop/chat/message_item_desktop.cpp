@@ -49,14 +49,27 @@ QString jsonText(const Json &v)
 
 } // namespace
 
+MessageItemDesktop::Body MessageItemDesktop::bodyOf(const QString &t)
+{
+    if (t == MessageType::Image)
+        return Body::Image;
+    if (t == MessageType::Video)
+        return Body::Video;
+    if (t == MessageType::Voice)
+        return Body::Voice;
+    if (t == MessageType::File)
+        return Body::File;
+    if (t == MessageType::Sticker)
+        return Body::Sticker;
+    return Body::Text;
+}
+
 QString MessageItemDesktop::bodyText(const MessageModel &m)
 {
     if (m.msgType == MessageType::Text)
         return m.contentText();
-    if (m.msgType == MessageType::Image || m.msgType == MessageType::Video || m.msgType == MessageType::Voice
-        || m.msgType == MessageType::File || m.msgType == MessageType::Sticker) {
-        return ChatStore::msgPreview(m.msgType, json::parse(m.payload).value_or(Json()));
-    }
+    if (bodyOf(m.msgType) != Body::Text)
+        return {};
     return QStringLiteral("[未知消息]");
 }
 
@@ -139,19 +152,40 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
         cy += fm12.height() + 4;
     }
 
-    m_text = bodyText(message);
-    m_tokens = TextTokenizer::tokenize(m_text);
-    const int textMax = std::min(MaxTextBubbleWidth, colWidth) - 2 * kPadH;
-    const QSizeF tb = layoutText(textMax);
-    m_time = clockText(message.timestamp);
-    const QFontMetrics fm11(px(11));
-    const int contentW = std::max(int(std::ceil(tb.width())), fm11.horizontalAdvance(m_time));
-    const int bw = std::clamp(contentW + 2 * kPadH, kMinFrame, std::min(MaxTextBubbleWidth, colWidth));
-    const int bh = kPadV + int(std::ceil(tb.height())) + 4 + fm11.height() + kPadV;
-    const int bx = m_own ? colRight - bw : colLeft;
-    m_bubbleRect = QRect(bx, cy, bw, bh);
-    m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
-    m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
+    // The quoted message stands above the body, on the same side.
+    if (message.replyTo && !message.replyTo->isEmpty()) {
+        m_quote = ReplyQuoteBox(*message.replyTo, m_own, std::min(colWidth, int(ReplyQuoteBox::kMaxWidth)));
+        const QSize qs = m_quote.size();
+        m_quoteRect = QRect(m_own ? colRight - qs.width() : colLeft, cy, qs.width(), qs.height());
+        cy = m_quoteRect.bottom() + 1 + 6;
+    }
+
+    m_body = bodyOf(message.msgType);
+    int bx = 0, bw = 0;
+    if (m_body == Body::Text) {
+        m_text = bodyText(message);
+        m_tokens = TextTokenizer::tokenize(m_text);
+        const int textMax = std::min(MaxTextBubbleWidth, colWidth) - 2 * kPadH;
+        const QSizeF tb = layoutText(textMax);
+        m_time = clockText(message.timestamp);
+        const QFontMetrics fm11(px(11));
+        const int contentW = std::max(int(std::ceil(tb.width())), fm11.horizontalAdvance(m_time));
+        bw = std::clamp(contentW + 2 * kPadH, kMinFrame, std::min(MaxTextBubbleWidth, colWidth));
+        const int bh = kPadV + int(std::ceil(tb.height())) + 4 + fm11.height() + kPadV;
+        bx = m_own ? colRight - bw : colLeft;
+        m_bubbleRect = QRect(bx, cy, bw, bh);
+        m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
+        m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
+    } else {
+        m_data = BubbleData::of(message, m_own);
+        QSizeF size = m_data.bodySize();
+        if (m_body == Body::File)
+            size.setHeight(MessageBubbles::fileHeight(ctx.fileDownloading));
+        bw = std::min(int(std::ceil(size.width())), std::max(1, colWidth));
+        const int bh = int(std::ceil(size.height()));
+        bx = m_own ? colRight - bw : colLeft;
+        m_bubbleRect = QRect(bx, cy, bw, bh);
+    }
     m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
     if (m_burnLeft >= 1) {
         const int bwid = 16 + 2 + 28;
@@ -218,7 +252,27 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
     return QSizeF(w, y);
 }
 
-void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
+void MessageItemDesktop::paintText(QPainter &p, const QPoint &o) const
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_own ? kOwnBubble : QColor(Qt::white));
+    p.drawRoundedRect(m_bubbleRect.translated(o), 10, 10);
+    p.setPen(kText);
+    QList<QTextLayout::FormatRange> selection;
+    if (m_selEnd > m_selStart) {
+        QTextLayout::FormatRange r;
+        r.start = m_toShown.value(m_selStart);
+        r.length = m_toShown.value(m_selEnd) - r.start;
+        r.format.setBackground(QColor(0x33, 0x90, 0xEC, 0x55));
+        selection.append(r);
+    }
+    m_layout->draw(&p, m_textRect.translated(o).topLeft(), selection);
+    p.setPen(QColor(0, 0, 0, int(0.45 * 255)));
+    p.setFont(px(11));
+    p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
+}
+
+void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &look) const
 {
     p.setRenderHint(QPainter::Antialiasing);
     const int h = m_height;
@@ -275,22 +329,30 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
         p.drawText(m_nameRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter,
                    fm.elidedText(m_name, Qt::ElideRight, m_nameRect.width()));
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_own ? kOwnBubble : QColor(Qt::white));
-    p.drawRoundedRect(m_bubbleRect.translated(o), 10, 10);
-    p.setPen(kText);
-    QList<QTextLayout::FormatRange> selection;
-    if (m_selEnd > m_selStart) {
-        QTextLayout::FormatRange r;
-        r.start = m_toShown.value(m_selStart);
-        r.length = m_toShown.value(m_selEnd) - r.start;
-        r.format.setBackground(QColor(0x33, 0x90, 0xEC, 0x55));
-        selection.append(r);
+    if (m_quote.isValid())
+        m_quote.paint(p, m_quoteRect.translated(o));
+    const QRect body = m_bubbleRect.translated(o);
+    switch (m_body) {
+    case Body::Text:
+        paintText(p, o);
+        break;
+    case Body::Image:
+        MessageBubbles::paintImage(p, body, m_data, look);
+        break;
+    case Body::Video:
+        MessageBubbles::paintVideo(p, body, m_data, look);
+        break;
+    case Body::Voice:
+        MessageBubbles::paintVoice(p, body, m_data, look);
+        break;
+    case Body::File:
+        MessageBubbles::paintFile(p, body, m_data, look);
+        break;
+    case Body::Sticker:
+        MessageBubbles::paintSticker(p, body, m_data, look);
+        break;
     }
-    m_layout->draw(&p, m_textRect.translated(o).topLeft(), selection);
-    p.setPen(QColor(0, 0, 0, int(0.45 * 255)));
-    p.setFont(px(11));
-    p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
+    p.setRenderHint(QPainter::Antialiasing);
 
     if (m_burnRect.isValid()) {
         const QRect br = m_burnRect.translated(o);
@@ -318,6 +380,11 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o) const
     }
 }
 
+bool MessageItemDesktop::frameContains(const QPoint &local) const
+{
+    return !m_system && (m_bubbleRect.contains(local) || m_quoteRect.contains(local));
+}
+
 QRect MessageItemDesktop::failedMarkRect() const
 {
     if (m_status != QLatin1String("failed"))
@@ -327,7 +394,7 @@ QRect MessageItemDesktop::failedMarkRect() const
 
 int MessageItemDesktop::cursorAt(const QPoint &local) const
 {
-    if (m_system || !m_layout || m_layout->lineCount() == 0)
+    if (m_system || m_body != Body::Text || !m_layout || m_layout->lineCount() == 0)
         return -1;
     const QPointF pt = local - m_textRect.topLeft();
     // Above the text: its start; below: its end; else the line at that height.
@@ -347,7 +414,7 @@ int MessageItemDesktop::cursorAt(const QPoint &local) const
 
 QPair<int, int> MessageItemDesktop::wordAt(int pos) const
 {
-    if (!m_layout || m_text.isEmpty())
+    if (m_body != Body::Text || !m_layout || m_text.isEmpty())
         return {0, 0};
     pos = std::clamp(pos, 0, int(m_text.size()) - 1);
     // A token (link, number) counts as one word.
@@ -366,6 +433,13 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
         return {HitKind::Avatar, {}};
     if (failedMarkRect().contains(local))
         return {HitKind::FailedMark, failedReason()};
+    if (m_quoteRect.contains(local))
+        return {HitKind::Quote, {}};
+    if (m_body != Body::Text) {
+        if (m_bubbleRect.contains(local))
+            return {HitKind::Media, {}};
+        return m_ctx.selecting ? Hit{HitKind::SelectStrip, {}} : Hit{};
+    }
     if (m_textRect.contains(local)) {
         const QPointF pt = local - m_textRect.topLeft();
         for (int i = 0; i < m_layout->lineCount(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/models/conversation.h"
 #include "core/models/message_model.h"
+#include "features_desktop/chat/message_bubbles_desktop.h"
 #include "features_desktop/chat/text_tokenizer.h"
 
 #include <QColor>
@@ -29,9 +30,12 @@ public:
         bool selected = false;
         bool hovered = false;
         qreal highlight = 0; // reply-jump flash, 0..1
+        bool fileDownloading = false; // a file bubble shows its progress bar
     };
 
-    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, FailedMark };
+    // What stands in the bubble: text (also for types nobody knows) or a media body.
+    enum class Body { Text, Image, Video, Voice, File, Sticker };
+    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, Media, Quote, FailedMark };
     struct Hit
     {
         HitKind kind = HitKind::None;
@@ -66,11 +70,22 @@ public:
     QRect textRect() const { return m_textRect; }
     // The word around a text position, [start, end).
     QPair<int, int> wordAt(int pos) const;
-    void paint(QPainter &p, const QPoint &origin) const;
+    void paint(QPainter &p, const QPoint &origin, const BubbleLook &look = {}) const;
     Hit hitTest(const QPoint &local) const;
+    // Whether a point lies on the bubble frame (the quote or the body): a right press
+    // there opens the message menu.
+    bool frameContains(const QPoint &local) const;
 
-    // What the body shows: the text of a text message, the preview of a type whose own
-    // bubble is not built yet, "[未知消息]" for a type nobody knows.
+    Body body() const { return m_body; }
+    static Body bodyOf(const QString &msgType);
+    const BubbleData &data() const { return m_data; }
+    // The body's rectangle in row coordinates (the text bubble for text).
+    QRect bodyRect() const { return m_bubbleRect; }
+    QRect quoteRect() const { return m_quoteRect; }
+    const ReplyQuoteBox &quote() const { return m_quote; }
+
+    // What a text bubble shows: the text of a text message, "[未知消息]" for a type
+    // nobody knows; empty for media.
     static QString bodyText(const MessageModel &message);
     // "发送中", "未读", "已读", "failed" for the error mark, empty for none; only own
     // messages outside groups.
@@ -88,11 +103,17 @@ public:
 private:
     QSizeF layoutText(int maxWidth); // natural width and height
 
+    void paintText(QPainter &p, const QPoint &o) const;
+
     MessageModel m_msg;
     Context m_ctx;
     int m_width;
     bool m_own = false;
     bool m_system = false;
+    Body m_body = Body::Text;
+    BubbleData m_data;
+    ReplyQuoteBox m_quote;
+    QRect m_quoteRect;
     QString m_text;
     QList<TextTokenizer::Token> m_tokens;
     std::unique_ptr<QTextLayout> m_layout;

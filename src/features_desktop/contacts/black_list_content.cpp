@@ -39,22 +39,9 @@ QCoro::Task<QVariant> BlackListContent::showPopup(QWidget *context)
                               {.minWidth = 520, .maxWidth = 620, .minHeight = 420, .maxHeight = 600, .showBack = true});
 }
 
-QString BlackListContent::nameOf(const Json &user)
-{
-    // A blank remark would leave the row without a name: the nickname stands in.
-    const QString remark = json::str(user, "remark").trimmed();
-    if (!remark.isEmpty())
-        return remark;
-    const QString nickname = json::str(user, "nickname").trimmed();
-    return nickname.isEmpty() ? QStringLiteral("未知用户") : nickname;
-}
+QString BlackListContent::nameOf(const Json &user) { return FriendService::blockedName(user); }
 
-std::optional<qint64> BlackListContent::userIdOf(const Json &user)
-{
-    if (!user.is_object() || !user.contains("userId"))
-        return std::nullopt;
-    return json::intOpt(user["userId"]);
-}
+std::optional<qint64> BlackListContent::userIdOf(const Json &user) { return FriendService::blockedUserId(user); }
 
 QCoro::Task<void> BlackListContent::load(bool showLoading)
 {
@@ -107,7 +94,10 @@ QCoro::Task<void> BlackListContent::unblock(Json user)
     std::copy_if(m_users.cbegin(), m_users.cend(), std::back_inserter(taken), sameUser);
     m_users.removeIf(sameUser);
     rebuild();
-    const auto putBack = [this, &taken, place] {
+    // A reload that landed meanwhile may have brought the row back already: never twice.
+    const auto putBack = [this, &taken, place, sameUser] {
+        if (std::any_of(m_users.cbegin(), m_users.cend(), sameUser))
+            return;
         qsizetype i = std::min(place, m_users.size());
         for (const Json &u : taken)
             m_users.insert(i++, u);

@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+// The message menu's and the media bubbles' icons, on the same grid and pen.
+void drawMessageLineIcon(QPainter &p, LineIcon icon);
+
 namespace {
 
 // Every icon is drawn on a 24 x 24 grid.
@@ -289,6 +292,9 @@ void drawLineIcon(QPainter &p, LineIcon icon)
         p.drawLine(QPointF(4, 15), QPointF(8, 15));
         p.drawPolygon(QPolygonF({QPointF(18, 8.5), QPointF(21, 11.5), QPointF(13.5, 19), QPointF(10.5, 19.5),
                                  QPointF(11, 16.5)}));
+        break;
+    default:
+        drawMessageLineIcon(p, icon);
         break;
     }
 }

@@ -13,6 +13,10 @@ enum class LineIcon {
     // The chat input's toolbar and reply bar.
     Emoji, Image, Video, File, Mic, Flame, At, Reply, Close,
     Pin, AlignTop, BellOff, Delete, Campaign,
+    // The message menu and the media bubbles (line_icons_message.cpp).
+    Copy, Forward, Save, FolderOpen, Checklist, Undo, PlayCircle, PauseCircle, BrokenImage, Lock,
+    DocPdf, DocText, DocTable, DocSlides, DocImage, DocFilm, DocArchive, DocGeneric, SoundWave, VideoCam,
+    Downloading, Check,
     // The friend card and the contacts page.
     Block, Info, LockOpen, EditNote,
 };

@@ -1,0 +1,45 @@
+#pragma once
+// Where the file of one file message lives on this machine. Each message gets its own
+// path in the download folder ("report (2).pdf" when "report.pdf" is taken), remembered in
+// the message's payload under a member that only this machine writes: it is stripped from
+// everything that arrives (frames, synced history, restored backups) and from everything
+// that leaves (forwards, backups), and honoured only when it points into the folder.
+// Shared by the desktop and mobile file bubbles.
+#include "utils/json.h"
+
+#include <QSet>
+#include <QString>
+
+namespace MessageFiles {
+
+// The payload member that remembers the message's downloaded file.
+inline constexpr const char *kLocalPathKey = "localPath";
+
+// Downloads/澄话 (cleaned, not created); empty when the platform has no Downloads folder.
+QString downloadFolder();
+
+// The remembered path of a payload when it lies inside the download folder, else empty.
+QString ownPath(const Json &payload);
+QString ownPath(const QString &payloadText);
+// Whether the message's own file is there (a file at the remembered path).
+bool isDownloaded(const QString &payloadText);
+
+// A path in the download folder for a new download of `name`: the safe base name, or
+// "stem (2).ext", "stem (3).ext", ... when a file, its ".part" or a running download
+// (`reserved`) already holds it. Empty when there is no folder.
+QString freePath(const QString &name, const QSet<QString> &reserved = {});
+
+// Files that run code when opened: by extension (case-insensitive) or by the execute bit.
+bool isExecutable(const QString &path);
+// Opens the file with the system; an executable opens its folder instead. False when
+// the system refused.
+bool openDownloaded(const QString &path);
+
+// Removes the remembered path from a payload that came from outside. The text form is
+// returned unchanged when it holds no such member.
+bool strip(Json &payload);
+QString stripText(const QString &payloadText);
+// The payload text with the path remembered (for the message's own row).
+QString withPath(const QString &payloadText, const QString &path);
+
+} // namespace MessageFiles

@@ -1,0 +1,264 @@
+#include "features/profile/change_avatar_page.h"
+
+#include "core/api/api_client.h"
+#include "core/api/user_api.h"
+#include "core/auth/auth_store.h"
+#include "core/media/image_decoder.h"
+#include "features/chat/avatar_picker_page.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/mobile_page.h"
+#include "widgets/spinner.h"
+#include "widgets/square_compress.h"
+#include "widgets/top_toast.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace {
+
+constexpr int kDecodeSide = 1080; // enough for the square zoomed in on a phone-sized window
+constexpr int kRadius = 10;
+
+// The centre square of the picked file as a new JPEG, or nothing when the file cannot be read.
+std::optional<QString> squareCopy(const QString &file)
+{
+    try {
+        return cropSquareAndCompressQuality(file);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 头像裁剪失败: ") + QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AvatarSquare::AvatarSquare(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("avatarSquare"));
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_spinner = new Spinner(36, Qt::white, this, 3);
+    m_spinner->hide();
+}
+
+void AvatarSquare::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void AvatarSquare::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_spinner->setVisible(busy);
+    update();
+}
+
+void AvatarSquare::setZoom(qreal zoom)
+{
+    m_zoom = qBound(kMinZoom, zoom, kMaxZoom);
+    update();
+}
+
+bool AvatarSquare::event(QEvent *e)
+{
+    if (e->type() == QEvent::NativeGesture) {
+        auto *g = static_cast<QNativeGestureEvent *>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            setZoom(m_zoom * (1.0 + g->value()));
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void AvatarSquare::wheelEvent(QWheelEvent *e)
+{
+    const int steps = e->angleDelta().y();
+    if (!steps)
+        return QWidget::wheelEvent(e);
+    setZoom(m_zoom * std::pow(1.0015, steps));
+    e->accept();
+}
+
+void AvatarSquare::resizeEvent(QResizeEvent *)
+{
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+}
+
+void AvatarSquare::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = rect();
+    // Darker towards the bottom: 5 % at the top, 20 % in the middle, 60 % at the bottom.
+    QLinearGradient shade(r.topLeft(), r.bottomLeft());
+    shade.setColorAt(0, QColor(0, 0, 0, 13));
+    shade.setColorAt(0.5, QColor(0, 0, 0, 51));
+    shade.setColorAt(1, QColor(0, 0, 0, 153));
+    p.fillRect(r, shade);
+    if (!m_picture.isNull()) {
+        QPainterPath clip;
+        clip.addRoundedRect(r, kRadius, kRadius);
+        p.save();
+        p.setClipPath(clip);
+        // Cover: the picture fills the square, cut at its longer side, then zoomed about the centre.
+        const QSizeF cover = QSizeF(m_picture.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding) * m_zoom;
+        p.drawImage(QRectF(r.center() - QPointF(cover.width() / 2, cover.height() / 2), cover), m_picture);
+        p.restore();
+    }
+    if (m_busy) {
+        QPainterPath veil;
+        veil.addRoundedRect(r, kRadius, kRadius);
+        p.fillPath(veil, QColor(0, 0, 0, 89));
+    }
+}
+
+ChangeAvatarPage::ChangeAvatarPage(const QString &currentAvatar, Completion onChanged, QWidget *parent)
+    : QWidget(parent), m_current(currentAvatar), m_onChanged(std::move(onChanged))
+{
+    setObjectName(QStringLiteral("ChangeAvatarPage"));
+    auto *bar = new MobileAppBar(QStringLiteral("头像"));
+    m_change = new QPushButton(QStringLiteral("更换头像"), bar);
+    m_change->setObjectName(QStringLiteral("changeAvatarButton"));
+    m_change->setCursor(Qt::PointingHandCursor);
+    m_change->setFocusPolicy(Qt::NoFocus);
+    connect(m_change, &QPushButton::clicked, this, [this] { changeAvatar(); });
+    bar->addAction(m_change);
+    QVBoxLayout *col = mobilepage::column(this, Qt::black, bar);
+
+    auto *body = new QWidget(this);
+    auto *lay = new QVBoxLayout(body);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_square = new AvatarSquare(body);
+    lay->addStretch(1);
+    lay->addWidget(m_square);
+    lay->addStretch(1);
+    col->addWidget(body, 1);
+    setUploading(false);
+    loadPicture(m_current);
+}
+
+void ChangeAvatarPage::setUploading(bool on)
+{
+    m_uploading = on;
+    m_square->setBusy(on);
+    m_change->setText(on ? QStringLiteral("上传中...") : QStringLiteral("更换头像"));
+    m_change->setEnabled(!on);
+    m_change->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;font-size:16px;padding:6px 12px;"
+                                           "color:%1;}")
+                                .arg(on ? QStringLiteral("#9E9E9E") : QStringLiteral("#000000")));
+    if (auto *bar = findChild<MobileAppBar *>())
+        if (QToolButton *back = bar->leadingButton())
+            back->setEnabled(!on);
+}
+
+QCoro::Task<void> ChangeAvatarPage::loadPicture(QString avatar)
+{
+    QPointer<ChangeAvatarPage> self(this);
+    const AvatarSource source = ApiClient::resolveAvatar(avatar);
+    QImage picture;
+    if (source.kind == AvatarSource::Kind::Asset) {
+        picture = QImage(QStringLiteral(":/") + source.value);
+    } else {
+        auto load = ImageDecoder::instance().load(source.value, QSize(kDecodeSide, kDecodeSide), ImageFit::Crop);
+        picture = co_await std::move(load);
+    }
+    if (!self || m_current != avatar)
+        co_return;
+    m_square->setPicture(picture);
+}
+
+void ChangeAvatarPage::fail(const QString &message)
+{
+    setUploading(false);
+    TopToast::showGlobal(message);
+}
+
+QCoro::Task<void> ChangeAvatarPage::changeAvatar()
+{
+    if (m_uploading)
+        co_return;
+    QPointer<ChangeAvatarPage> self(this);
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    auto pick = nav->pushForResult(new AvatarPickerPage(QStringLiteral("选择头像")));
+    const QVariant picked = co_await std::move(pick);
+    if (!picked.isValid() || !AppNavigator::isOpen(self))
+        co_return;
+    setUploading(true);
+
+    // The picker gives a file path; anything else gives no file.
+    const QString file = picked.typeId() == QMetaType::QString ? picked.toString() : QString();
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        fail(QStringLiteral("无法读取图片"));
+        co_return;
+    }
+    // Decoding a camera picture takes longer than a frame: on a worker.
+    const std::optional<QString> square = co_await QtConcurrent::run(squareCopy, file);
+    if (!AppNavigator::isOpen(self))
+        co_return;
+    if (!square) {
+        fail(QStringLiteral("无法读取图片"));
+        co_return;
+    }
+    AuthStore &auth = AuthStore::instance();
+    const qint64 uid = auth.uid();
+    auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("avatar"));
+    const std::optional<QString> url = co_await std::move(upload);
+    // The square copy was only for the upload: it does not stay beside the user's picture.
+    if (*square != file)
+        QFile::remove(*square);
+    if (!AppNavigator::isOpen(self))
+        co_return;
+    if (!url || url->isEmpty()) {
+        fail(QStringLiteral("头像上传失败"));
+        co_return;
+    }
+    bool updated = false;
+    try {
+        auto update = UserApi::instance().updateAvatar(*url);
+        updated = co_await std::move(update);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 更新头像失败: ") + QString::fromUtf8(e.what());
+    }
+    // A reply for a session that ended meanwhile is not written into the next one.
+    if (!updated || auth.uid() != uid) {
+        if (AppNavigator::isOpen(self))
+            fail(QStringLiteral("头像更新失败"));
+        co_return;
+    }
+    AuthStore::Session s;
+    s.uid = uid;
+    s.token = auth.token();
+    s.username = auth.username();
+    s.avatar = *url;
+    co_await auth.save(s);
+    if (!AppNavigator::isOpen(self))
+        co_return;
+    m_current = *url;
+    setUploading(false);
+    loadPicture(m_current);
+    if (m_onChanged) {
+        auto done = m_onChanged();
+        co_await std::move(done);
+    }
+    if (AppNavigator::isOpen(self))
+        AppNavigator::of(self)->popPage(self);
+}

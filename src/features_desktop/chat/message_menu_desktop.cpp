@@ -1,0 +1,239 @@
+#include "features_desktop/chat/message_menu_desktop.h"
+
+#include "core/auth/auth_store.h"
+#include "core/forward/forward_service.h"
+#include "core/media/message_files.h"
+#include "core/models/im_constants.h"
+#include "core/models/message_actions.h"
+#include "core/store/chat_store.h"
+#include "core/ws/ws_client.h"
+#include "core/store/chat_selection_controller.h"
+#include "features_desktop/chat/desktop_forward_body.h"
+#include "core/media/plain_http.h"
+#include "platform/system_opener.h"
+#include "platform/ui/save_file_dialog.h"
+#include "utils/log_util.h"
+#include "widgets/app_navigator.h"
+#include "widgets/pc/clipboard_image_helper.h"
+#include "widgets/top_toast.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kSaveTimeoutMs = 600000;
+
+LineIcon iconOf(const QString &action)
+{
+    using namespace MessageActions;
+    if (action == QLatin1String(Reply))
+        return LineIcon::Reply;
+    if (action == QLatin1String(Copy) || action == QLatin1String(CopyImage))
+        return LineIcon::Copy;
+    if (action == QLatin1String(Delete))
+        return LineIcon::Delete;
+    if (action == QLatin1String(Recall))
+        return LineIcon::Undo;
+    if (action == QLatin1String(Forward))
+        return LineIcon::Forward;
+    if (action == QLatin1String(SaveAs))
+        return LineIcon::Save;
+    if (action == QLatin1String(OpenFolder))
+        return LineIcon::FolderOpen;
+    return LineIcon::Checklist;
+}
+
+bool isOwn(const MessageModel &m) { return m.fromUid == AuthStore::instance().uid(); }
+
+} // namespace
+
+DesktopContextMenu *MessageMenuDesktop::show(QWidget *context, const MessageModel &message, OnReply onReply,
+                                             QPoint globalPos, ChatSelectionController *selection)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        return nullptr;
+    // The actions are judged once, now; a recall chosen later is not checked again.
+    const QList<QString> actions =
+        MessageActions::actionsFor(message, AuthStore::instance().uid(), QDateTime::currentMSecsSinceEpoch());
+    QPointer<QWidget> ctx(context);
+    QPointer<ChatSelectionController> sel(selection);
+    QList<DesktopContextMenuEntry> entries;
+    for (const QString &action : actions) {
+        entries.append(DesktopContextMenuItem{iconOf(action), MessageActions::label(action),
+                                              [action, ctx, message, onReply, sel] {
+                                                  handle(action, ctx, message, onReply, sel);
+                                              }});
+    }
+    return showDesktopContextMenu(context, std::move(entries), nav->mapFromGlobal(globalPos), geometry());
+}
+
+DesktopContextMenuGeometry MessageMenuDesktop::geometry()
+{
+    DesktopContextMenuGeometry g;
+    g.width = 130;
+    g.itemHeight = 40;
+    g.pointerOffset = QPoint(6, 6);
+    g.edgeMargin = 8;
+    g.keepMargin = true;
+    g.cornerRadius = 6;
+    g.sideInset = 14;
+    g.iconGap = 8;
+    g.fontPixelSize = 14;
+    g.hoverColor = QColor(0, 0, 0, 0x11);
+    g.shadowBlur = 12;
+    g.shadowOffsetY = 3;
+    return g;
+}
+
+QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> context, MessageModel m, OnReply onReply,
+                                             QPointer<ChatSelectionController> selection)
+{
+    using namespace MessageActions;
+    if (action == QLatin1String(Reply)) {
+        if (onReply)
+            onReply(m);
+    } else if (action == QLatin1String(Copy)) {
+        const QString text = m.contentText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+    } else if (action == QLatin1String(CopyImage)) {
+        const bool own = isOwn(m);
+        const QString source = pickSaveSource(m, own);
+        if (source.trimmed().isEmpty())
+            co_return;
+        auto copy = ClipboardImageHelper::copySmart(source, own ? SourceTrust::Own : SourceTrust::Peer);
+        const bool ok = co_await std::move(copy);
+        if (context)
+            TopToast::show(context, ok ? QStringLiteral("已复制") : QStringLiteral("复制失败"));
+    } else if (action == QLatin1String(Delete)) {
+        ChatStore::instance().deleteMessage(m.convId, m.msgId);
+    } else if (action == QLatin1String(Recall)) {
+        // Nothing changes here until the server's recall event comes back.
+        WSClient::instance().send(recallFrame(m));
+    } else if (action == QLatin1String(Forward)) {
+        auto run = forward(context, m);
+        co_await std::move(run);
+    } else if (action == QLatin1String(MultiSelect)) {
+        if (selection)
+            selection->enter(m.msgId);
+    } else if (action == QLatin1String(SaveAs)) {
+        auto run = saveAs(context, m);
+        co_await std::move(run);
+    } else if (action == QLatin1String(OpenFolder)) {
+        openDownloadFolder();
+    }
+}
+
+QCoro::Task<void> MessageMenuDesktop::forward(QPointer<QWidget> context, MessageModel message)
+{
+    if (!context)
+        co_return;
+    auto pick = DesktopForwardBody::pick(context);
+    const QList<ForwardTarget> targets = co_await std::move(pick);
+    try {
+        for (const ForwardTarget &t : targets) {
+            auto one = ForwardService::forwardOne(message, t);
+            co_await std::move(one);
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "❌ 转发失败:" << e.what();
+    }
+}
+
+QCoro::Task<void> MessageMenuDesktop::saveAs(QPointer<QWidget> context, MessageModel m)
+{
+    const bool own = isOwn(m);
+    const QString source = MessageActions::pickSaveSource(m, own);
+    qDebug().noquote() << "[save_as] msgType=" + m.msgType + " src=" + logutil::mediaSource(source);
+    if (source.trimmed().isEmpty()) {
+        qDebug().noquote() << "[save_as] src is null, cannot save";
+        co_return;
+    }
+    if (!context)
+        co_return;
+    const QString name = MessageActions::suggestFileName(m, source);
+    auto ask = SaveFileDialog::instance().getSavePath(context->window(), QStringLiteral("另存为"), name,
+                                                      QFileInfo(name).suffix());
+    const QString target = co_await std::move(ask);
+    qDebug().noquote() << "[save_as] outPath=" + target;
+    if (target.trimmed().isEmpty())
+        co_return;
+    auto write = saveSourceTo(source, target, own);
+    co_await std::move(write);
+}
+
+QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString target, bool own)
+{
+    const QString local = MessageActions::localPathOf(source);
+    if (!local.isEmpty()) {
+        // Only the user's own messages name files on this machine.
+        if (!own) {
+            qDebug().noquote() << "[save_as] unknown src format: " + logutil::mediaSource(source);
+            co_return false;
+        }
+        if (!QFileInfo(local).isFile()) {
+            qDebug().noquote() << "[save_as] local file not exists: " + logutil::mediaSource(local);
+            co_return false;
+        }
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        bool ok = QFile::copy(local, part);
+        if (ok) {
+            QFile::remove(target);
+            ok = QFile::rename(part, target);
+        }
+        if (!ok) {
+            QFile::remove(part);
+            qDebug().noquote() << "[save_as] ERROR: copy failed";
+            co_return false;
+        }
+        qDebug().noquote() << "[save_as] copy ok";
+        co_return true;
+    }
+    if (source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"))) {
+        // Streamed into a sibling first: only a 200 body becomes the target.
+        const QString staging = target + QStringLiteral(".download");
+        plainhttp::DownloadOptions options;
+        options.totalTimeoutMs = kSaveTimeoutMs;
+        options.stallTimeoutMs = kSaveTimeoutMs;
+        auto fetch = plainhttp::download(QUrl(source), staging, options);
+        const plainhttp::DownloadResult r = co_await std::move(fetch);
+        bool ok = r.ok() && r.httpStatus == 200;
+        if (ok) {
+            QFile::remove(target);
+            ok = QFile::rename(staging, target);
+        }
+        if (!ok) {
+            QFile::remove(staging);
+            qDebug().noquote() << "[save_as] ERROR: " + (r.ok() ? QStringLiteral("HTTP %1").arg(r.httpStatus) : r.error);
+            co_return false;
+        }
+        qDebug().noquote() << "[save_as] download ok";
+        co_return true;
+    }
+    qDebug().noquote() << "[save_as] unknown src format: " + logutil::mediaSource(source);
+    co_return false;
+}
+
+bool MessageMenuDesktop::openDownloadFolder()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    if (folder.isEmpty())
+        return false;
+    if (!QDir().mkpath(folder)) {
+        qDebug().noquote() << "[open_folder] ERROR: cannot create the folder";
+        return false;
+    }
+    if (!systemopener::openFolder(folder)) {
+        qDebug().noquote() << "[open_folder] ERROR: the system refused to open the folder";
+        return false;
+    }
+    return true;
+}
