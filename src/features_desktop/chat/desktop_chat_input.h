@@ -1,4 +1,5 @@
 #pragma once
+#include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
 
 #include <QList>
@@ -13,15 +14,6 @@ class ChatSendButton;
 class ChatTextEdit;
 class ChatToolButton;
 class QKeyEvent;
-
-// One recorded mention of the input: the characters it covers and the member it names.
-struct MentionRange
-{
-    int start = 0;
-    int end = 0;
-    qint64 userId = 0;
-    QString text;
-};
 
 // The composer at the foot of the chat pane: reply bar while answering, toolbar, and the
 // text field with its floating send button. Return sends; Shift/Ctrl+Return and the
@@ -85,8 +77,7 @@ private:
     bool m_sending = false;
     bool m_composing = false;
     qint64 m_burnSeconds = 0;
-    QList<MentionRange> m_mentions;
-    QString m_lastText;
+    MentionTracker m_mentions;
     std::function<bool()> m_pasteHandler;
 
     ChatReplyBar *m_replyBar = nullptr;

@@ -1,7 +1,40 @@
-#include "features_desktop/chat/sticker_frames.h"
+#include "core/sticker/sticker_frames.h"
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+
+int StickerFrames::totalMs() const
+{
+    int total = 0;
+    for (int d : delays)
+        total += d;
+    return total;
+}
+
+int StickerFrames::frameAt(qint64 elapsedMs) const
+{
+    if (images.size() < 2)
+        return 0;
+    const int total = totalMs();
+    if (total <= 0)
+        return 0;
+    qint64 t = elapsedMs % total;
+    for (int i = 0; i < delays.size(); ++i) {
+        if (t < delays.at(i))
+            return i;
+        t -= delays.at(i);
+    }
+    return int(images.size()) - 1;
+}
+
+qint64 StickerFrames::bytes() const
+{
+    qint64 n = 0;
+    for (const QImage &i : images)
+        n += i.sizeInBytes();
+    return n;
+}
 
 StickerFrames StickerFrames::decode(const QString &path, QSize size)
 {
@@ -25,8 +58,8 @@ StickerFrames StickerFrames::decode(const QString &path, QSize size)
         QImage frame = reader.read();
         if (frame.isNull())
             break;
-        // Animated frames are read whole (a frame may depend on the one before) and
-        // scaled afterwards.
+        // Animated frames are read whole (a frame may build on the one before) and scaled
+        // afterwards.
         if (frame.size() != target)
             frame = frame.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         out.images.append(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied));
