@@ -12,7 +12,7 @@
 #include "features_desktop/chat/bubble_metrics.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_media_controller.h"
-#include "features_desktop/chat/chat_selection_controller.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/message_item_desktop.h"

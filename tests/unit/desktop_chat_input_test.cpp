@@ -160,8 +160,8 @@ void DesktopChatInputTest::keys_data()
                                   << "ab\n" << 3 << 0;
     QTest::newRow("blank text: no send, no line break")
         << " \n\t " << -1 << -1 << int(Qt::Key_Return) << 0 << "" << " \n\t " << 4 << 0;
-    QTest::newRow("ctrl+v pastes text") << "ab" << 0 << 1 << int(Qt::Key_V) << int(Qt::ControlModifier) << " 贴\n"
-                                        << " 贴\nb" << 3 << 0;
+    QTest::newRow("ctrl+v pastes text without trailing space")
+        << "ab" << 0 << 1 << int(Qt::Key_V) << int(Qt::ControlModifier) << " 贴\n" << " 贴b" << 2 << 0;
     QTest::newRow("shift+insert pastes text")
         << "ab" << -1 << -1 << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "  " << "ab  " << 4 << 0;
     QTest::newRow("empty clipboard") << "ab" << -1 << -1 << int(Qt::Key_V) << int(Qt::ControlModifier) << ""
@@ -195,6 +195,7 @@ void DesktopChatInputTest::keys()
         QApplication::clipboard()->setText(clipboard);
 
     QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTRY_VERIFY(!input->isPasting()); // Ctrl+V reads the clipboard after a turn of the loop
     QCOMPARE(edit->toPlainText(), after);
     QCOMPARE(edit->textCursor().position(), caret);
     QCOMPARE(edit->textCursor().hasSelection(), false);

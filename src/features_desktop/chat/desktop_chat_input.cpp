@@ -4,6 +4,9 @@
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "utils/detached_task.h"
+#include "features_desktop/chat/desktop_voice_recorder.h"
+#include "core/store/chat_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -94,9 +97,25 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     m_send = new ChatSendButton(m_textArea);
     connect(m_send, &QAbstractButton::clicked, this, &DesktopChatInput1::sendText);
 
+    const auto onTool = [this](Tool tool, auto run) {
+        connect(static_cast<Pressable *>(toolButton(tool)), &Pressable::clicked, this, run);
+    };
+    onTool(Tool::Image, [this] { runDetached(pickImage(), "pickImage"); });
+    onTool(Tool::Video, [this] { runDetached(pickVideo(), "pickVideo"); });
+    onTool(Tool::File, [this] { runDetached(pickFile(), "pickFile"); });
+    onTool(Tool::Burn, [this] { runDetached(openBurnSelector(), "openBurnSelector"); });
+    m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
+                                          [this](QString path) { sendVoiceClip(std::move(path)); }, this);
+
     refresh();
     // After the first frame: focus and the conversation's burn setting.
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
+}
+
+DesktopChatInput1::~DesktopChatInput1()
+{
+    // A recording still running is thrown away with its file.
+    m_recorder->cancel();
 }
 
 QWidget *DesktopChatInput1::toolButton(Tool tool) const
@@ -116,6 +135,7 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
         return;
     }
     m_convId = convId;
+    m_recorder->cancel();
     m_mentions.clear();
     m_lastText = m_edit->toPlainText();
     refresh();
@@ -221,13 +241,6 @@ void DesktopChatInput1::pasteTextOnly()
     const QString text = QApplication::clipboard()->text();
     if (!text.isEmpty())
         insertText(text);
-}
-
-void DesktopChatInput1::handleCtrlV()
-{
-    if (m_pasteHandler && m_pasteHandler())
-        return;
-    pasteTextOnly();
 }
 
 bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/models/message_model.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +14,9 @@ class ChatReplyBar;
 class ChatSendButton;
 class ChatTextEdit;
 class ChatToolButton;
+class DesktopVoiceRecorder;
 class QKeyEvent;
+struct StickerItem;
 
 // One recorded mention of the input: the characters it covers and the member it names.
 struct MentionRange
@@ -35,6 +39,7 @@ public:
     // `onCancelReply` clears the pane's reply state; it is required.
     DesktopChatInput1(qint64 convId, qint64 targetId, bool isGroup, std::function<void()> onCancelReply,
                       QWidget *parent = nullptr);
+    ~DesktopChatInput1() override;
 
     // Another conversation on the same input: the typed text stays, the per-conversation
     // state is reloaded.
@@ -66,6 +71,26 @@ public:
     // text is pasted.
     void handleCtrlV();
     void setPasteHandler(std::function<bool()> handler) { m_pasteHandler = std::move(handler); }
+    bool isPasting() const { return m_pasting; }
+
+    // A file dropped on the pane, after the size and type check: routed by its ending to the
+    // image, video or file sender with the conversation's stored burn setting; not awaited.
+    enum class Route { Image, Video, File };
+    static Route routeOf(const QString &path);
+    static void sendDroppedFile(qint64 convId, QString file, bool isGroup, qint64 toUid);
+
+    // The toolbar's picks: images (at most 9, sent one after another), one video, one file.
+    QCoro::Task<void> pickImage();
+    QCoro::Task<void> pickVideo();
+    QCoro::Task<void> pickFile();
+    // Sends a sticker at once with the burn setting; dropped while another send runs.
+    QCoro::Task<void> sendStickerItem(StickerItem item);
+    // Stores the burn setting for this conversation and shows it on the flame button.
+    void setBurnSeconds(qint64 seconds);
+    // The flame button's picker.
+    QCoro::Task<void> openBurnSelector();
+
+    DesktopVoiceRecorder *voiceRecorder() const { return m_recorder; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +98,9 @@ protected:
 
 private:
     bool onKey(QKeyEvent *event);
+    QCoro::Task<void> pasteFlow();
+    void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
+    void sendVoiceClip(QString path);
     void refresh();
     void placeSendButton();
     void loadConversationState();
@@ -88,6 +116,8 @@ private:
     QList<MentionRange> m_mentions;
     QString m_lastText;
     std::function<bool()> m_pasteHandler;
+    bool m_pasting = false;
+    DesktopVoiceRecorder *m_recorder = nullptr;
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;

@@ -7,7 +7,7 @@
 #include "core/models/message_actions.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
-#include "features_desktop/chat/chat_selection_controller.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "core/media/plain_http.h"
 #include "platform/system_opener.h"

@@ -2,7 +2,7 @@
 
 #include "core/forward/forward_service.h"
 #include "core/store/chat_store.h"
-#include "features_desktop/chat/chat_selection_controller.h"
+#include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "widgets/theme.h"
 
