@@ -11,6 +11,8 @@
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/desktop_sticker_library_popup.h"
+#include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
@@ -99,6 +101,12 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
         }, globalPos - QPoint(0, 10), m_selection);
     });
     connect(m_list, &DesktopMessageList::stickerLibraryRequested, this, &ChatDesktopPage::stickerLibraryRequested);
+    connect(this, &ChatDesktopPage::stickerLibraryRequested, this, [this](const StickerLibraryRequest &r) {
+        runDetached(DesktopStickerLibraryPopup::show(this, r.burnSeconds, r.convId, r.isGroup,
+                                                     DesktopStickerLibraryPopup::catalogueLoader(), {r.pack},
+                                                     r.isGroup ? 0 : r.targetId),
+                    "sticker library");
+    });
     // Multi-select covers the input with its bar.
     m_multiBar = new MultiSelectBar(m_selection, [this] { return m_convId; }, this);
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
