@@ -15,6 +15,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth
+  qt6-image-formats-plugins # WebP, animated too: the stickers
 )
 
 missing=()

@@ -17,4 +17,5 @@ void registerAllRoutes(TestServer &server)
     registerNoticeRoutes(server);
     registerMobileAuthRoutes(server);
     registerMomentsRoutes(server);
+    registerStickerRoutes(server);
 }

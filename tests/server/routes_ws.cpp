@@ -105,12 +105,14 @@ void registerWsRoutes(TestServer &server)
         const Json data = frame.value("data", Json());
         const qint64 groupId = json::int64(data, "convId");
         Json *g = s->groupById(groupId);
-        if (!g || !membersOf(*g).contains(c.uid))
+        const QList<qint64> members = g ? membersOf(*g) : QList<qint64>();
+        if (!members.contains(c.uid))
             return;
+        // `g` points into the state, which the log below may move: not used after this.
         const Json out = relayed(data, c.uid, 0, groupId);
         messages(s).push_back(Json{{"msgId", out.value("msgId", Json())}, {"convId", groupId},
                                    {"fromUid", c.uid}, {"toUid", 0}, {"group", true}});
-        deliver(s, membersOf(*g), Json{{"type", "GROUP"}, {"data", out}});
+        deliver(s, members, Json{{"type", "GROUP"}, {"data", out}});
     });
 
     // Read receipts go to the other user of a one-to-one conversation.

@@ -198,6 +198,8 @@ void putMedia(TestServer &server, const QString &name, const QByteArray &bytes,
 qint64 mediaSize(TestServer &server, const QString &name);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.
 void putDownload(TestServer &server, const QString &path, const QByteArray &bytes);
+// The built-in sticker catalogue's files: "/im/sticker/<pack>/<name>.webp", small animated WebP.
+void registerStickerRoutes(TestServer &server);
 void registerAllRoutes(TestServer &server);
 // Demo mode: the fixture's stored messages for a user whose link was just authenticated.
 void deliverDemoHistory(TestServer &server, WsConn &conn);

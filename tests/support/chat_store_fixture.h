@@ -83,6 +83,21 @@ inline Json text(const QString &s) { return Json{{"content", json::toStd(s)}}; }
 
 inline std::optional<MessageModel> stored(const QString &msgId) { return MessageDAO().findByMsgId(msgId); }
 
+// The inputs' golden frames: the clock the id generator is given and the first id alice (7)
+// generates at it; a message of bob's to quote; the raw text of the last frame of a type.
+inline constexpr qint64 kInputClockMs = 1700000000000;
+inline const QByteArray kFirstInputId = "7130316800000028672";
+inline MessageModel quotedFromBob(const QString &type, const QString &payload, std::optional<qint64> seq = 5)
+{
+    return MessageModel(QStringLiteral("q1"), kBobConv, kBob, kMe, type, payload, kInputClockMs - 1000,
+                        QStringLiteral("received"), seq);
+}
+inline QByteArray lastFrameRaw(const TestServer &server, const QString &type)
+{
+    const QList<LoggedFrame> frames = server.framesOfType(type);
+    return frames.isEmpty() ? QByteArray() : frames.last().raw;
+}
+
 
 // Base of the chat store test classes: call start() in initTestCase and reset() in init.
 class ChatStoreFixture : public QObject

@@ -12,6 +12,7 @@
 #include "core/store/reply_jump_system.h"
 #include "features/chat/bubble/bubble_reply.h"
 #include "features/chat/bubble/bubble_text.h"
+#include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/item/chat_avatar_view.h"

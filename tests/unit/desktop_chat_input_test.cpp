@@ -13,26 +13,6 @@
 
 using namespace chattest;
 
-namespace {
-
-const qint64 kClockMs = 1700000000000;
-// The first id alice (7) generates at kClockMs.
-const QByteArray kFirstId = "7130316800000028672";
-
-MessageModel quoted(const QString &type, const QString &payload, std::optional<qint64> seq = 5)
-{
-    return MessageModel(QStringLiteral("q1"), kBobConv, kBob, kMe, type, payload, kClockMs - 1000,
-                        QStringLiteral("received"), seq);
-}
-
-QByteArray lastFrameRaw(const TestServer &server, const QString &type)
-{
-    const QList<LoggedFrame> frames = server.framesOfType(type);
-    return frames.isEmpty() ? QByteArray() : frames.last().raw;
-}
-
-} // namespace
-
 class DesktopChatInputTest : public ChatStoreFixture
 {
     Q_OBJECT
@@ -41,7 +21,7 @@ private slots:
     void init()
     {
         reset();
-        MsgIdGenerator::setClockForTests([] { return kClockMs; });
+        MsgIdGenerator::setClockForTests([] { return kInputClockMs; });
         QApplication::clipboard()->clear();
         m_cancels = 0;
     }
@@ -94,19 +74,19 @@ void DesktopChatInputTest::goldenFrames_data()
     QTest::newRow("one-to-one, leading space kept, trailing trimmed")
         << false << qint64(0) << QStringLiteral("  你好  \n\t") << std::optional<MessageModel>()
         << QByteArray(R"({"type":"PRIVATE","data":{"convId":)" + bob + R"(,"fromUid":7,"toUid":42,"msgType":"text","msgId":")"
-                      + kFirstId + R"(","payload":{"content":"  你好"},"replyTo":null}})");
+                      + kFirstInputId + R"(","payload":{"content":"  你好"},"replyTo":null}})");
     QTest::newRow("one-to-one, reply to a nameless file, burn")
-        << false << qint64(10) << QStringLiteral("收到") << std::optional<MessageModel>(quoted("file", "{}"))
+        << false << qint64(10) << QStringLiteral("收到") << std::optional<MessageModel>(quotedFromBob("file", "{}"))
         << QByteArray(R"({"type":"PRIVATE","data":{"convId":)" + bob + R"(,"fromUid":7,"toUid":42,"msgType":"text","msgId":")"
-                      + kFirstId
+                      + kFirstInputId
                       + R"(","payload":{"content":"收到","burnSeconds":10},"replyTo":{"msg_id":"q1","from_uid":42,"msg_type":"file","content":"[文件]","local_seq":5}}})");
     QTest::newRow("group")
         << true << qint64(0) << QStringLiteral("大家好") << std::optional<MessageModel>()
-        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstId
+        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstInputId
                       + R"(","payload":{"content":"大家好"},"replyTo":null}})");
     QTest::newRow("group, reply to a text without order, burn")
-        << true << qint64(30) << QStringLiteral("a\nb") << std::optional<MessageModel>(quoted("text", R"({"content":"原文"})", std::nullopt))
-        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstId
+        << true << qint64(30) << QStringLiteral("a\nb") << std::optional<MessageModel>(quotedFromBob("text", R"({"content":"原文"})", std::nullopt))
+        << QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")" + kFirstInputId
                       + R"(","payload":{"content":"a\nb","burnSeconds":30},"replyTo":{"msg_id":"q1","from_uid":42,"msg_type":"text","content":"原文","local_seq":null}}})");
 }
 
@@ -135,8 +115,8 @@ void DesktopChatInputTest::goldenFrames()
     QCOMPARE(input->textEdit()->toPlainText(), QString());
     QCOMPARE(m_cancels, 1);
     // The local copy turns "sent" with the server's echo.
-    QTRY_VERIFY(stored(kFirstId) && stored(kFirstId)->status == QLatin1String("sent"));
-    QCOMPARE(stored(kFirstId)->replyTo.has_value(), reply.has_value());
+    QTRY_VERIFY(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"));
+    QCOMPARE(stored(kFirstInputId)->replyTo.has_value(), reply.has_value());
 }
 
 void DesktopChatInputTest::keys_data()
@@ -275,7 +255,7 @@ void DesktopChatInputTest::replyBarThroughThePane()
     DesktopChatInput1 *input = m_page->input();
     QVERIFY(input);
 
-    m_page->setReplyTo(quoted(QStringLiteral("voice"), QStringLiteral("{}")));
+    m_page->setReplyTo(quotedFromBob(QStringLiteral("voice"), QStringLiteral("{}")));
     QVERIFY(input->replyBar()->isVisible());
     QCOMPARE(input->replyBar()->preview(), QStringLiteral("[语音]"));
     // The bar's close button ends the reply in the pane.
@@ -283,7 +263,7 @@ void DesktopChatInputTest::replyBarThroughThePane()
     QVERIFY(!m_page->replyTo());
     QVERIFY(!input->replyBar()->isVisible());
 
-    m_page->setReplyTo(quoted(QStringLiteral("file"), QStringLiteral(R"({"name":"合同.pdf"})")));
+    m_page->setReplyTo(quotedFromBob(QStringLiteral("file"), QStringLiteral(R"({"name":"合同.pdf"})")));
     QCOMPARE(input->replyBar()->preview(), QStringLiteral("合同.pdf"));
     type(input, QStringLiteral("好的"));
     QTest::keyClick(input->textEdit(), Qt::Key_Return);

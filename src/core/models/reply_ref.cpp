@@ -9,6 +9,21 @@ ReplyRef ReplyRef::of(const MessageModel &quoted)
                     quoted.localSeq};
 }
 
+ReplyRef ReplyRef::withContent(const MessageModel &quoted)
+{
+    ReplyRef r = of(quoted);
+    r.content = contentOf(quoted.payload);
+    return r;
+}
+
+QString ReplyRef::contentOf(const QString &payload)
+{
+    const auto doc = json::parse(payload);
+    if (!doc)
+        return payload;
+    return json::str(*doc, "content");
+}
+
 std::optional<ReplyRef> ReplyRef::fromText(const QString &text)
 {
     const auto doc = json::parse(text);

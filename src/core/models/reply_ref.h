@@ -16,6 +16,11 @@ struct ReplyRef
     std::optional<qint64> localSeq; // the quoting client's order; informative only
 
     static ReplyRef of(const MessageModel &quoted);
+    // As of(), carrying the quoted payload's "content" (a media message's address) as the
+    // mobile room sends it; see contentOf.
+    static ReplyRef withContent(const MessageModel &quoted);
+    // The payload's "content" ("" when it has none); the text itself when it is not JSON.
+    static QString contentOf(const QString &payload);
     // Reads a stored or received reference; std::nullopt when it is not a JSON object.
     static std::optional<ReplyRef> fromText(const QString &text);
 

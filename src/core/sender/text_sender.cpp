@@ -38,6 +38,16 @@ QString TextSender::trimTrailing(const QString &text)
 Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId)
 {
     Json data = Json::object();
+    if (text.order == OutgoingText::Order::Room) {
+        data["convId"] = text.convId;
+        data["toUid"] = text.isGroup ? 0 : text.targetId;
+        data["fromUid"] = fromUid;
+        data["msgType"] = "text";
+        data["payload"] = payloadOf(text);
+        data["msgId"] = json::toStd(msgId);
+        data["replyTo"] = text.replyTo ? text.replyTo->toJson() : Json(nullptr);
+        return data;
+    }
     data["convId"] = text.convId;
     data["fromUid"] = fromUid;
     data["toUid"] = text.isGroup ? 0 : text.targetId;

@@ -13,10 +13,13 @@ struct OutgoingText
     qint64 convId = 0;
     qint64 targetId = 0; // the peer in a one-to-one chat, the group in a group
     bool isGroup = false;
-    QString content; // already trimmed at the end
+    QString content; // as it goes out (the desktop trims its end first, the mobile room does not)
     QList<qint64> atList; // mentioned members, repeats allowed
     qint64 burnSeconds = 0;
     std::optional<ReplyRef> replyTo;
+    // The mobile room writes the frame's members in its own order (both carry the same).
+    enum class Order { Desktop, Room };
+    Order order = Order::Desktop;
 };
 
 class TextSender

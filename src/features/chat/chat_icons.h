@@ -11,6 +11,12 @@ enum class ChatIcon {
     SelectAll,   // a ticked square over a second one
     ErrorMark,   // a filled disc with "!" (a failed send)
     Forward,     // an arrow leaving to the right (转发)
+    Keyboard,    // a keyboard (back to typing)
+    Collections, // stacked pictures (sticker mode, pack headers)
+    BrokenImage, // a picture torn across (a sticker that cannot be shown)
+    Download,    // an arrow into a tray (a sticker still loading)
+    AddCircle,   // a plus in a circle (the attachment toggle)
+    CancelCircle, // a cross in a circle (the attachment panel open)
 };
 
 QPixmap chatIcon(ChatIcon icon, int size, const QColor &color);

@@ -7,7 +7,6 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -193,50 +192,6 @@ void QuitBar::paintEvent(QPaintEvent *)
     p.setFont(pixelFont(14));
     p.setPen(kGrey);
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("您已退出群聊"));
-}
-
-PlainInputBar::PlainInputBar(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("PlainInputBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("roomInput"));
-    m_field->setFixedHeight(40);
-    m_field->setFont(pixelFont(15));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit{background:#FFFFFF;border:none;border-radius:6px;padding:0 10px;}"));
-    m_send = new QPushButton(QStringLiteral("发送"), this);
-    m_send->setObjectName(QStringLiteral("roomSend"));
-    m_send->setFixedSize(60, 36);
-    m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setFocusPolicy(Qt::NoFocus);
-    m_send->setFont(pixelFont(14));
-    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:6px;}"
-                                         "QPushButton:disabled{background:#A6E5C2;}"));
-    m_send->setEnabled(false);
-    row->addWidget(m_field, 1);
-    row->addWidget(m_send);
-    connect(m_field, &QLineEdit::textChanged, this,
-            [this](const QString &t) { m_send->setEnabled(!t.trimmed().isEmpty()); });
-    connect(m_field, &QLineEdit::returnPressed, this, &PlainInputBar::submit);
-    connect(m_send, &QPushButton::clicked, this, &PlainInputBar::submit);
-}
-
-void PlainInputBar::submit()
-{
-    const QString text = m_field->text();
-    if (text.trimmed().isEmpty())
-        return;
-    m_field->clear();
-    emit sendRequested(text);
-}
-
-void PlainInputBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0xF7, 0xF7, 0xF7));
-    p.fillRect(QRect(0, 0, width(), 1), kLine);
 }
 
 } // namespace mobile

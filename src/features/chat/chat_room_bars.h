@@ -1,11 +1,9 @@
 #pragma once
 // The pieces around the mobile chat room's message list: the two-line title, the
-// jump-to-bottom button, the multi-select bar, the bar of a group the user has left and the
-// plain text field that stands in for the full input bar.
+// jump-to-bottom button, the multi-select bar and the bar of a group the user has left.
 #include <QWidget>
 #include <functional>
 
-class QLineEdit;
 class QPushButton;
 
 namespace mobile {
@@ -87,30 +85,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-};
-
-// The room's text input until the full input bar replaces it: a rounded field and "发送".
-// Enter sends; an empty (or blank) text sends nothing.
-class PlainInputBar : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit PlainInputBar(QWidget *parent = nullptr);
-    QLineEdit *field() const { return m_field; }
-    QPushButton *sendButton() const { return m_send; }
-
-signals:
-    // The text as typed; the field is emptied.
-    void sendRequested(const QString &text);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    void submit();
-
-    QLineEdit *m_field;
-    QPushButton *m_send;
 };
 
 } // namespace mobile

@@ -5,9 +5,7 @@
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
-#include "core/models/reply_ref.h"
 #include "core/notify/notification_service.h"
-#include "core/sender/text_sender.h"
 #include "core/store/chat_scroller.h"
 #include "core/store/chat_selection_controller.h"
 #include "core/store/friend_store.h"
@@ -15,6 +13,7 @@
 #include "core/store/reply_jump_system.h"
 #include "core/ws/ws_client.h"
 #include "features/chat/chat_icons.h"
+#include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_info_page.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/group_info_page.h"
@@ -28,7 +27,7 @@
 #include "widgets/theme.h"
 
 #include <QCoroTimer>
-#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,7 +117,7 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     col->addWidget(m_list, 1);
     m_quitBar = new QuitBar(this);
     m_selectionBar = new SelectionBar(this);
-    m_input = new PlainInputBar(this);
+    m_input = new ChatInputBar(m_convId, m_targetId, m_isGroup, this);
     col->addWidget(m_quitBar);
     col->addWidget(m_selectionBar);
     col->addWidget(m_input);
@@ -126,11 +125,11 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     m_jump->hide();
 
     m_list->onReply = [this](const MessageModel &m) { setReplyTo(m); };
+    // Until the full message menu comes: a long press on a bubble offers "回复".
+    m_list->onBubbleMenu = [this](const MessageModel &m, const QRect &bubble) { showReplyMenu(m, bubble); };
     // A mention means something only in a group.
-    m_list->onMention = [this](qint64, const QString &name) {
-        if (m_isGroup)
-            m_input->field()->insert(u'@' + name + u' ');
-    };
+    m_list->onMention = [this](qint64 uid, const QString &name) { m_input->insertAtSingle(uid, name); };
+    m_input->onPanelToggled = [this] { afterPanelToggle(); };
     connect(m_list, &MessageList::pressed, this, [this] {
         if (m_input->field()->hasFocus())
             m_input->field()->clearFocus();
@@ -150,7 +149,6 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
         m_scroller->jumpToBottom();
         setNewMsgCount(0);
     });
-    connect(m_input, &PlainInputBar::sendRequested, this, &ChatRoomPage::sendText);
 
     m_markReadTimer.setSingleShot(true);
     m_markReadTimer.setInterval(MarkReadDelayMs);
@@ -232,7 +230,7 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
     QList<MessageModel> tail;
     try {
         if (const std::optional<Conversation> row = ConversationDAO().findById(convId))
-            m_burnSeconds = row->burnSeconds;
+            m_input->setBurnSeconds(row->burnSeconds);
         tail = MessageDAO().loadTail(convId);
     } catch (const std::exception &e) {
         qWarning() << "❌ first messages of" << convId << e.what();
@@ -480,20 +478,45 @@ void ChatRoomPage::jumpFromSearchResult(const QVariant &result)
     });
 }
 
-void ChatRoomPage::sendText(const QString &text)
+qint64 ChatRoomPage::burnSeconds() const
 {
-    OutgoingText out;
-    out.convId = m_convId;
-    out.targetId = m_targetId;
-    out.isGroup = m_isGroup;
-    out.content = TextSender::trimTrailing(text);
-    out.burnSeconds = m_burnSeconds;
-    if (m_replyTo)
-        out.replyTo = ReplyRef::of(*m_replyTo);
-    if (out.content.isEmpty())
+    return m_input->burnSeconds();
+}
+
+std::optional<MessageModel> ChatRoomPage::replyTo() const
+{
+    return m_input->replyTo();
+}
+
+void ChatRoomPage::setReplyTo(std::optional<MessageModel> message)
+{
+    m_input->setReplyTo(std::move(message));
+}
+
+void ChatRoomPage::showReplyMenu(const MessageModel &message, const QRect &bubble)
+{
+    if (message.msgType == MessageType::System || message.msgType == MessageType::SystemGlobal)
         return;
-    TextSender::send(out);
-    m_replyTo.reset();
+    if (m_replyMenu)
+        m_replyMenu->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("roomReplyMenu"));
+    QAction *reply = menu->addAction(QStringLiteral("回复"));
+    connect(reply, &QAction::triggered, this, [this, message] {
+        setReplyTo(message);
+        m_input->field()->setFocus(Qt::OtherFocusReason);
+    });
+    m_replyMenu = menu;
+    const QPoint at = m_list->viewport()->mapToGlobal(bubble.bottomLeft() + QPoint(0, 4));
+    menu->popup(at);
+}
+
+// A panel opened or closed: the newest messages stay in view when they were.
+void ChatRoomPage::afterPanelToggle()
+{
+    if (!m_closed && m_scroller->isNearBottom())
+        m_scroller->jumpToBottom();
 }
 
 void ChatRoomPage::placeOverlays()

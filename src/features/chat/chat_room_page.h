@@ -15,12 +15,13 @@ class ChatScroller;
 class MobileAppBar;
 class QToolButton;
 class QPushButton;
+class QMenu;
 
 namespace mobile {
 
 class JumpToBottomButton;
 class MessageList;
-class PlainInputBar;
+class ChatInputBar;
 class QuitBar;
 class RoomTitle;
 class SelectionBar;
@@ -61,7 +62,7 @@ public:
     RoomTitle *roomTitle() const { return m_title; }
     JumpToBottomButton *jumpButton() const { return m_jump; }
     SelectionBar *selectionBar() const { return m_selectionBar; }
-    PlainInputBar *inputBar() const { return m_input; }
+    ChatInputBar *inputBar() const { return m_input; }
     MobileAppBar *appBar() const { return m_bar; }
     MobileAppBar *selectionAppBar() const { return m_selBar; }
     QToolButton *moreButton() const { return m_more; }
@@ -73,10 +74,11 @@ public:
     bool isMarkReadPending() const { return m_markReadTimer.isActive(); }
     bool isJumpButtonShown() const;
     bool isFirstScreenLoaded() const { return m_firstScreenLoaded; }
-    qint64 burnSeconds() const { return m_burnSeconds; }
-    std::optional<MessageModel> replyTo() const { return m_replyTo; }
-    // The message being answered (the menu's "回复"); none ends the reply.
-    void setReplyTo(std::optional<MessageModel> message) { m_replyTo = std::move(message); }
+    // The conversation's burn-after-reading seconds and the message being answered (the
+    // menu's "回复"; none ends the reply) live in the input bar.
+    qint64 burnSeconds() const;
+    std::optional<MessageModel> replyTo() const;
+    void setReplyTo(std::optional<MessageModel> message);
     // The selected messages in memory, oldest first (what "转发" forwards).
     QList<MessageModel> selectedMessages() const;
     // A result of an information page: a map with "convId" and a non-empty "msgId" makes the
@@ -114,7 +116,8 @@ private:
     void placeOverlays();
     QCoro::Task<void> openInfoPage();
     QCoro::Task<void> confirmDelete();
-    void sendText(const QString &text);
+    void afterPanelToggle();
+    void showReplyMenu(const MessageModel &message, const QRect &bubble);
 
     qint64 m_targetId;
     bool m_isGroup;
@@ -132,8 +135,9 @@ private:
     JumpToBottomButton *m_jump = nullptr;
     SelectionBar *m_selectionBar = nullptr;
     QuitBar *m_quitBar = nullptr;
-    PlainInputBar *m_input = nullptr;
+    ChatInputBar *m_input = nullptr;
     QPointer<AppNavigator> m_nav;
+    QPointer<QMenu> m_replyMenu;
 
     int m_newMsgCount = 0;
     bool m_lastNearBottom = true;
@@ -141,8 +145,6 @@ private:
     QTimer m_markReadTimer;
     bool m_markingRead = false;
     QSet<QString> m_readSent; // ids this room already told the server it read
-    qint64 m_burnSeconds = 0;
-    std::optional<MessageModel> m_replyTo;
     bool m_firstScreenLoaded = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/db/message_dao.h"
+#include "core/media/image_decoder.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_scroller.h"
 #include "core/store/chat_selection_controller.h"
@@ -9,6 +10,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/store/reply_jump_system.h"
+#include "features/chat/bubble/sticker_player.h"
 #include "features/friend/friend_detail_page.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/time_utils.h"
@@ -89,6 +91,9 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
             onStoreChanged();
     });
     messagerows::followSenders(this, [this] { m_items.clear(); });
+    // Sticker bubbles: a file found, frames decoded, the next frame of an animation.
+    connect(&StickerPlayer::instance(), &StickerPlayer::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(&ImageDecoder::instance(), &ImageDecoder::ready, viewport(), qOverload<>(&QWidget::update));
     connect(&ChatSelectionControllerMobile::instance(), &ChatSelectionController::changed, this,
             &MessageList::onSelectionChanged);
     connect(&ReplyJumpSystem::instance(), &ReplyJumpSystem::highlightSeqChanged, this, &MessageList::onHighlight);

@@ -136,8 +136,7 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
     }
     m_convId = convId;
     m_recorder->cancel();
-    m_mentions.clear();
-    m_lastText = m_edit->toPlainText();
+    m_mentions.reset(m_edit->toPlainText());
     refresh();
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
 }
@@ -205,15 +204,14 @@ void DesktopChatInput1::sendText()
         out.targetId = m_targetId;
         out.isGroup = m_isGroup;
         out.content = content;
-        for (const MentionRange &m : std::as_const(m_mentions))
-            out.atList.append(m.userId);
+        out.atList = m_mentions.atList();
         out.burnSeconds = m_burnSeconds;
         if (m_replyTo)
             out.replyTo = ReplyRef::of(*m_replyTo);
         TextSender::send(out);
         if (self) {
             m_edit->clear();
-            m_mentions.clear();
+            m_mentions.reset();
             m_onCancelReply();
         }
         if (self)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
 
 #include <QCoro/QCoroTask>
@@ -17,15 +18,6 @@ class ChatToolButton;
 class DesktopVoiceRecorder;
 class QKeyEvent;
 struct StickerItem;
-
-// One recorded mention of the input: the characters it covers and the member it names.
-struct MentionRange
-{
-    int start = 0;
-    int end = 0;
-    qint64 userId = 0;
-    QString text;
-};
 
 // The composer at the foot of the chat pane: reply bar while answering, toolbar, and the
 // text field with its floating send button. Return sends; Shift/Ctrl+Return and the
@@ -113,8 +105,7 @@ private:
     bool m_sending = false;
     bool m_composing = false;
     qint64 m_burnSeconds = 0;
-    QList<MentionRange> m_mentions;
-    QString m_lastText;
+    MentionTracker m_mentions;
     std::function<bool()> m_pasteHandler;
     bool m_pasting = false;
     DesktopVoiceRecorder *m_recorder = nullptr;

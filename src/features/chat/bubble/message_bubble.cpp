@@ -1,5 +1,6 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
+#include "features/chat/bubble/bubble_sticker.h"
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/bubble/mobile_bubble.h"
 
@@ -19,6 +20,8 @@ QString bubbleTextOf(const MessageModel &m)
 
 std::unique_ptr<MobileBubble> makeBubble(const MessageModel &m, bool isMe, int maxWidth)
 {
+    if (m.msgType == MessageType::Sticker)
+        return std::make_unique<BubbleSticker>(m, isMe, BubbleSticker::screenWidth());
     return std::make_unique<BubbleText>(m, bubbleTextOf(m), isMe, maxWidth);
 }
 

@@ -1,0 +1,62 @@
+#pragma once
+// The @-mentions of a text being composed, shared by the chat inputs. Each mention is a
+// token "@" + name + " " at a recorded place in the text; offsets count UTF-16 units
+// (QString's). The tracker follows every edit of the text:
+//  - an edit wholly before a mention moves it by the edit's length;
+//  - a deletion inside a token (a backspace right after it, say) removes the whole token,
+//    but only when the recorded place still holds the token's text;
+//  - any other edit that touches a token drops the mention and leaves the text alone.
+// "atList" is built from the mentions left, never from the text.
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct MentionRange
+{
+    int start = 0; // the "@"
+    int end = 0;   // just after the trailing space
+    qint64 userId = 0; // -1: everyone
+    QString text;      // the token as inserted
+    bool operator==(const MentionRange &) const = default;
+};
+
+struct MentionPick
+{
+    qint64 userId = 0;
+    QString name;
+};
+
+class MentionTracker
+{
+public:
+    struct Edit
+    {
+        QString text;
+        int cursor = 0;
+    };
+
+    static QString tokenOf(const QString &name) { return u'@' + name + u' '; }
+
+    const QList<MentionRange> &mentions() const { return m_mentions; }
+    const QString &lastText() const { return m_lastText; }
+    // The user ids of the mentions, distinct, in order of first appearance.
+    QList<qint64> atList() const;
+    bool contains(qint64 userId) const;
+
+    // Forgets the mentions; `text` is what the field holds now.
+    void reset(const QString &text = QString());
+
+    // The picker's members replace the "@" typed last before `cursor`: the tokens in the
+    // order given, the caret after the last one. None when there is no "@" before the cursor.
+    std::optional<Edit> insertPicked(const QString &text, int cursor, const QList<MentionPick> &picks);
+    // One token at `cursor` (the end when the cursor is out of the text).
+    Edit insertSingle(const QString &text, int cursor, const MentionPick &pick);
+
+    // The user changed the text to `newText`, the caret now at `cursor`. When the edit
+    // cut into a token the whole token goes instead: the text and caret to apply come back.
+    std::optional<Edit> textEdited(const QString &newText, int cursor);
+
+private:
+    QList<MentionRange> m_mentions;
+    QString m_lastText;
+};

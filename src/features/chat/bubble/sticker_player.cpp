@@ -1,0 +1,103 @@
+#include "features/chat/bubble/sticker_player.h"
+
+#include "core/sticker/global_sticker_cache.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+StickerPlayer &StickerPlayer::instance()
+{
+    static StickerPlayer *s = new StickerPlayer;
+    return *s;
+}
+
+StickerPlayer::StickerPlayer()
+{
+    m_frames.setMaxCost(64 * 1024); // KiB of decoded frames
+    m_clock.start();
+    m_tick.setInterval(TickMs);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        if (m_clock.elapsed() - m_lastPaint > IdleMs)
+            m_tick.stop();
+        else
+            emit changed();
+    });
+}
+
+void StickerPlayer::clear()
+{
+    m_files.clear();
+    m_frames.clear();
+    m_failed.clear();
+    m_lastKey.clear();
+}
+
+StickerPlayer::Lookup StickerPlayer::localFile(const QString &source, SourceTrust trust, QString *path)
+{
+    const QString key = QString::number(int(trust)) + u'|' + source;
+    auto it = m_files.find(key);
+    if (it == m_files.end()) {
+        m_files.insert(key, {});
+        lookUp(key, source, trust);
+        it = m_files.find(key);
+    }
+    if (path)
+        *path = it->path;
+    return it->state;
+}
+
+QCoro::Task<void> StickerPlayer::lookUp(QString key, QString source, SourceTrust trust)
+{
+    QString path;
+    try {
+        path = co_await GlobalStickerCache::instance().getLocalFile(source, trust);
+    } catch (const std::exception &e) {
+        qWarning() << "❌ [Sticker]" << e.what();
+    }
+    auto it = m_files.find(key);
+    if (it == m_files.end())
+        co_return; // cleared meanwhile
+    it->state = path.isEmpty() ? Lookup::Missing : Lookup::Found;
+    it->path = path;
+    emit changed();
+}
+
+const StickerFrames *StickerPlayer::frames(const QString &path, QSize size)
+{
+    const QString key = QStringLiteral("%1x%2|").arg(size.width()).arg(size.height()) + path;
+    if (StickerFrames *f = m_frames.object(key))
+        return f;
+    if (!m_failed.contains(key) && !m_decoding.contains(key)) {
+        m_decoding.insert(key);
+        decode(key, path, size);
+    }
+    return m_frames.object(m_lastKey.value(path));
+}
+
+bool StickerPlayer::decodeFailed(const QString &path, QSize size) const
+{
+    return m_failed.contains(QStringLiteral("%1x%2|").arg(size.width()).arg(size.height()) + path);
+}
+
+QCoro::Task<void> StickerPlayer::decode(QString key, QString path, QSize size)
+{
+    QFuture<StickerFrames> work = QtConcurrent::run([path, size] { return StickerFrames::decode(path, size); });
+    StickerFrames frames = co_await work;
+    m_decoding.remove(key);
+    if (frames.images.isEmpty()) {
+        m_failed.insert(key);
+    } else {
+        const int cost = int(std::max<qint64>(1, frames.bytes() / 1024));
+        m_frames.insert(key, new StickerFrames(std::move(frames)), cost);
+        m_lastKey.insert(path, key);
+    }
+    emit changed();
+}
+
+void StickerPlayer::painted()
+{
+    m_lastPaint = m_clock.elapsed();
+    if (!m_tick.isActive())
+        m_tick.start();
+}

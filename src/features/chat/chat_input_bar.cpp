@@ -1,0 +1,590 @@
+#include "features/chat/chat_input_bar.h"
+
+#include "core/auth/auth_store.h"
+#include "core/models/reply_ref.h"
+#include "core/sender/media_senders.h"
+#include "core/sender/text_sender.h"
+#include "core/store/frame_fields.h"
+#include "core/store/group_store.h"
+#include "features/chat/attach/attach_panel.h"
+#include "features/chat/burn/burn_picker.h"
+#include "features/chat/chat_icons.h"
+#include "features/chat/emoji/mobile_emoji_panel.h"
+#include "features/group/at_member_multi_select_page.h"
+#include "utils/bidi.h"
+#include "widgets/app_navigator.h"
+#include "widgets/pc/line_icons.h"
+#include "widgets/pixel_font.h"
+#include "widgets/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+namespace mobile {
+
+namespace {
+
+const QColor kIcon(0x44, 0x44, 0x44);
+const QColor kLine(0xE5, 0xE5, 0xE5);
+const QColor kPanelGrey(0xF5, 0xF5, 0xF5);
+constexpr int kFieldPx = 16;
+
+QToolButton *roundIcon(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(26, 26));
+    b->setFixedSize(38, 38);
+    b->setAccessibleName(name);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:19px;background:transparent;}"
+                                    "QToolButton:pressed{background:rgba(0,0,0,18);}"));
+    return b;
+}
+
+QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qWarning() << "❌" << what << e.what();
+    }
+}
+
+} // namespace
+
+// ---- RoomTextEdit ----
+
+RoomTextEdit::RoomTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setObjectName(QStringLiteral("roomInput"));
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setFont(pixelFont(kFieldPx));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(2);
+    setStyleSheet(QStringLiteral("QTextEdit{background:transparent;border:none;}"));
+    viewport()->setAutoFillBackground(false);
+}
+
+int RoomTextEdit::wantedHeight() const
+{
+    const QFontMetrics fm(font());
+    const int line = fm.lineSpacing();
+    const int docH = int(std::ceil(document()->documentLayout()->documentSize().height()));
+    const int lines = std::clamp(int(std::lround(double(docH - 4) / line)), 1, 4);
+    return lines * line + 4 + 2;
+}
+
+void RoomTextEdit::mousePressEvent(QMouseEvent *e)
+{
+    emit pressed();
+    QTextEdit::mousePressEvent(e);
+}
+
+void RoomTextEdit::focusInEvent(QFocusEvent *e)
+{
+    QTextEdit::focusInEvent(e);
+    if (e->reason() == Qt::MouseFocusReason)
+        emit pressed();
+}
+
+// ---- ReplyStrip ----
+
+ReplyStrip::ReplyStrip(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ReplyStrip"));
+    setFixedHeight(36);
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("replyClose"));
+    m_close->setAutoRaise(true);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setIcon(lineIcon(LineIcon::Close, 18, QColor(0x88, 0x88, 0x88)));
+    m_close->setIconSize(QSize(18, 18));
+    m_close->setFixedSize(32, 32);
+    m_close->setAccessibleName(QStringLiteral("取消回复"));
+    m_close->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+}
+
+void ReplyStrip::setPreview(const QString &text)
+{
+    m_text = text;
+    update();
+}
+
+void ReplyStrip::paintEvent(QPaintEvent *)
+{
+    m_close->move(width() - 8 - m_close->width(), (height() - m_close->height()) / 2);
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0xF7, 0xF7, 0xF7));
+    p.drawPixmap(12, (height() - 18) / 2, lineIcon(LineIcon::Reply, 18, QColor(0x88, 0x88, 0x88)));
+    const QFont f = pixelFont(13);
+    p.setFont(f);
+    p.setPen(QColor(0x66, 0x66, 0x66));
+    const QRect r(12 + 18 + 8, 0, std::max(0, width() - 38 - 48), height());
+    QString line = m_text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+               bidi::isolate(QFontMetrics(f).elidedText(line, Qt::ElideRight, r.width() - 4)));
+}
+
+// ---- BurnChip ----
+
+BurnChip::BurnChip(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BurnChip"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(24);
+    hide();
+}
+
+void BurnChip::setSeconds(qint64 seconds)
+{
+    m_seconds = seconds;
+    const QString label = QStringLiteral("%1s").arg(seconds);
+    setFixedWidth(8 + 14 + 2 + QFontMetrics(pixelFont(12, QFont::DemiBold)).horizontalAdvance(label) + 8);
+    setAccessibleName(QStringLiteral("阅后即焚 %1 秒").arg(seconds));
+    setVisible(seconds > 0);
+    update();
+}
+
+void BurnChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor red(0xF4, 0x43, 0x36);
+    QColor fill = red;
+    fill.setAlpha(26);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.drawPixmap(8, (height() - 14) / 2, lineIcon(LineIcon::Flame, 14, red));
+    p.setPen(red);
+    p.setFont(pixelFont(12, QFont::DemiBold));
+    p.drawText(QRect(8 + 14 + 2, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("%1s").arg(m_seconds));
+}
+
+void BurnChip::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit tapped();
+}
+
+// ---- ChatInputBar ----
+
+ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent)
+    : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup)
+{
+    setObjectName(QStringLiteral("ChatInputBar"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_reply = new ReplyStrip(this);
+    m_reply->hide();
+    col->addWidget(m_reply);
+    connect(m_reply->closeButton(), &QToolButton::clicked, this, [this] { setReplyTo(std::nullopt); });
+
+    auto *rowHost = new QWidget(this);
+    rowHost->setMinimumHeight(RowHeight);
+    auto *row = new QHBoxLayout(rowHost);
+    row->setContentsMargins(6, 5, 6, 5);
+    row->setSpacing(4);
+    m_voiceBtn = roundIcon(QStringLiteral("语音"), rowHost);
+    row->addWidget(m_voiceBtn, 0, Qt::AlignBottom);
+
+    m_fieldBox = new QWidget(rowHost);
+    m_fieldBox->setObjectName(QStringLiteral("roomFieldBox"));
+    m_fieldBox->setAttribute(Qt::WA_StyledBackground);
+    m_fieldBox->setStyleSheet(QStringLiteral("#roomFieldBox{background:#F2F3F5;border-radius:8px;}"));
+    auto *fieldRow = new QHBoxLayout(m_fieldBox);
+    fieldRow->setContentsMargins(8, 3, 6, 3);
+    fieldRow->setSpacing(4);
+    m_edit = new RoomTextEdit(m_fieldBox);
+    fieldRow->addWidget(m_edit, 1);
+    m_chip = new BurnChip(m_fieldBox);
+    fieldRow->addWidget(m_chip, 0, Qt::AlignVCenter);
+    row->addWidget(m_fieldBox, 1, Qt::AlignVCenter);
+
+    // The hold-to-talk button stands in the field's place in voice mode.
+    auto *talk = new QPushButton(QStringLiteral("按住 说话"), rowHost);
+    talk->setObjectName(QStringLiteral("holdToTalk"));
+    talk->setFocusPolicy(Qt::NoFocus);
+    talk->setFixedHeight(38);
+    talk->setFont(pixelFont(15, QFont::DemiBold));
+    talk->setStyleSheet(QStringLiteral("QPushButton{background:#F2F3F5;color:#333333;border:none;border-radius:8px;}"));
+    talk->hide();
+    m_talk = talk;
+    row->addWidget(m_talk, 1, Qt::AlignVCenter);
+
+    m_emojiBtn = roundIcon(QStringLiteral("表情"), rowHost);
+    row->addWidget(m_emojiBtn, 0, Qt::AlignBottom);
+    m_attachBtn = roundIcon(QStringLiteral("更多功能"), rowHost);
+    row->addWidget(m_attachBtn, 0, Qt::AlignBottom);
+    m_send = new QPushButton(QStringLiteral("发送"), rowHost);
+    m_send->setObjectName(QStringLiteral("roomSend"));
+    m_send->setCursor(Qt::PointingHandCursor);
+    m_send->setFocusPolicy(Qt::NoFocus);
+    m_send->setFixedSize(56, 38); // drawn 32 high, centred on the icons' 38
+    m_send->setFont(pixelFont(15));
+    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:8px;"
+                                         "margin:3px 0;}"
+                                         "QPushButton:pressed{background:#06AD56;}"));
+    m_send->hide();
+    row->addWidget(m_send, 0, Qt::AlignBottom);
+    col->addWidget(rowHost);
+
+    m_panelArea = new QWidget(this);
+    m_panelArea->setObjectName(QStringLiteral("roomPanelArea"));
+    m_panelArea->setFixedHeight(0);
+    auto *stack = new QStackedLayout(m_panelArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_attach = new AttachPanel(m_panelArea);
+    m_attach->addItem(lineIcon(LineIcon::Flame, 28, QColor(0xF4, 0x43, 0x36)), QStringLiteral("阅后即焚"),
+                      [this] { openBurnSelector(); });
+    stack->addWidget(m_attach);
+    col->addWidget(m_panelArea);
+
+    m_panelAnim = new QVariantAnimation(this);
+    m_panelAnim->setDuration(AnimMs);
+    m_panelAnim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_panelAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_panelArea->setFixedHeight(v.toInt());
+    });
+
+    m_textDebounce.setSingleShot(true);
+    m_textDebounce.setInterval(TextDebounceMs);
+    connect(&m_textDebounce, &QTimer::timeout, this, [this] {
+        const bool has = !text().trimmed().isEmpty();
+        if (has != m_hasText) {
+            m_hasText = has;
+            refresh();
+        }
+    });
+
+    connect(m_voiceBtn, &QToolButton::clicked, this, &ChatInputBar::toggleVoice);
+    connect(m_emojiBtn, &QToolButton::clicked, this, &ChatInputBar::toggleEmoji);
+    connect(m_attachBtn, &QToolButton::clicked, this, &ChatInputBar::toggleAttach);
+    connect(m_send, &QPushButton::clicked, this, [this] { send(text()); });
+    connect(m_chip, &BurnChip::tapped, this, [this] { openBurnSelector(); });
+    connect(m_edit, &QTextEdit::textChanged, this, &ChatInputBar::onTextChanged);
+    connect(m_edit, &RoomTextEdit::pressed, this, [this] {
+        if (m_voiceMode) {
+            m_voiceMode = false;
+            refresh();
+        }
+        closePanels();
+    });
+    m_edit->installEventFilter(this);
+    refresh();
+}
+
+QString ChatInputBar::text() const
+{
+    return m_edit->toPlainText();
+}
+
+int ChatInputBar::cursorBase() const
+{
+    return m_edit->textCursor().anchor();
+}
+
+int ChatInputBar::panelAreaHeight() const
+{
+    return m_panelArea->height();
+}
+
+MobileEmojiPanel *ChatInputBar::emojiPanel()
+{
+    if (!m_emoji) {
+        m_emoji = new MobileEmojiPanel(m_panelArea);
+        m_emoji->onEmojiSelected = [this](const QString &e) { appendEmoji(e); };
+        m_emoji->onStickerSelected = [this](const StickerItem &s) { sendSticker(s); };
+        static_cast<QStackedLayout *>(m_panelArea->layout())->addWidget(m_emoji);
+    }
+    return m_emoji;
+}
+
+void ChatInputBar::setBurnSeconds(qint64 seconds)
+{
+    m_burnSeconds = std::max<qint64>(0, seconds);
+    refresh();
+}
+
+void ChatInputBar::setReplyTo(std::optional<MessageModel> message)
+{
+    m_replyTo = std::move(message);
+    refresh();
+}
+
+void ChatInputBar::refresh()
+{
+    m_reply->setVisible(m_replyTo.has_value());
+    if (m_replyTo)
+        m_reply->setPreview(ReplyRef::previewOf(m_replyTo->msgType, m_replyTo->payload));
+    m_voiceBtn->setIcon(m_voiceMode ? chatIcon(ChatIcon::Keyboard, 26, kIcon) : lineIcon(LineIcon::Mic, 26, kIcon));
+    m_voiceBtn->setAccessibleName(m_voiceMode ? QStringLiteral("键盘") : QStringLiteral("语音"));
+    m_fieldBox->setVisible(!m_voiceMode);
+    m_talk->setVisible(m_voiceMode);
+    m_emojiBtn->setIcon(m_showEmoji ? chatIcon(ChatIcon::Keyboard, 26, kIcon) : lineIcon(LineIcon::Emoji, 26, kIcon));
+    m_attachBtn->setIcon(m_showAttach ? chatIcon(ChatIcon::CancelCircle, 26, kIcon)
+                                      : chatIcon(ChatIcon::AddCircle, 26, kIcon));
+    m_send->setVisible(m_hasText);
+    m_attachBtn->setVisible(!m_hasText);
+    m_chip->setSeconds(m_burnSeconds);
+    const int fieldH = std::max(38, m_edit->wantedHeight() + 6);
+    m_fieldBox->setFixedHeight(fieldH);
+    auto *stack = static_cast<QStackedLayout *>(m_panelArea->layout());
+    if (m_showEmoji)
+        stack->setCurrentWidget(emojiPanel()); // built on first use
+    else if (m_showAttach)
+        stack->setCurrentWidget(m_attach);
+    if (m_emoji)
+        m_emoji->setShown(m_showEmoji && isVisible());
+}
+
+void ChatInputBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.fillRect(QRect(0, 0, width(), 1), kLine);
+    const QRect panel = m_panelArea->geometry();
+    if (panel.height() > 0)
+        p.fillRect(panel, kPanelGrey);
+}
+
+void ChatInputBar::animatePanel(bool open)
+{
+    const int target = open ? PanelHeight : 0;
+    if (m_panelArea->height() == target && m_panelAnim->state() != QAbstractAnimation::Running)
+        return;
+    m_panelAnim->stop();
+    m_panelAnim->setStartValue(m_panelArea->height());
+    m_panelAnim->setEndValue(target);
+    m_panelAnim->start();
+}
+
+void ChatInputBar::schedulePanelJump()
+{
+    QPointer<ChatInputBar> self(this);
+    QTimer::singleShot(JumpAfterToggleMs, this, [self] {
+        if (self && self->onPanelToggled)
+            self->onPanelToggled();
+    });
+}
+
+void ChatInputBar::toggleVoice()
+{
+    closePanels();
+    m_voiceMode = !m_voiceMode;
+    if (m_voiceMode)
+        m_edit->clearFocus();
+    refresh();
+}
+
+void ChatInputBar::toggleEmoji()
+{
+    m_voiceMode = false;
+    m_edit->clearFocus();
+    m_showAttach = false;
+    m_showEmoji = !m_showEmoji;
+    refresh();
+    animatePanel(m_showEmoji);
+    if (!m_showEmoji) {
+        QPointer<ChatInputBar> self(this);
+        QTimer::singleShot(RefocusMs, this, [self] {
+            if (self && !self->m_voiceMode)
+                self->m_edit->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    schedulePanelJump();
+}
+
+void ChatInputBar::toggleAttach()
+{
+    m_voiceMode = false;
+    m_edit->clearFocus();
+    m_showEmoji = false;
+    m_showAttach = !m_showAttach;
+    refresh();
+    animatePanel(m_showAttach);
+    schedulePanelJump();
+}
+
+void ChatInputBar::closePanels()
+{
+    if (!m_showEmoji && !m_showAttach)
+        return;
+    m_showEmoji = false;
+    m_showAttach = false;
+    refresh();
+    animatePanel(false);
+}
+
+void ChatInputBar::setTextProgrammatically(const QString &t, int cursor)
+{
+    m_programmatic = true;
+    m_edit->setPlainText(t);
+    QTextCursor c = m_edit->textCursor();
+    c.setPosition(std::clamp(cursor, 0, int(t.size())));
+    m_edit->setTextCursor(c);
+    m_programmatic = false;
+    m_textDebounce.start();
+    refresh();
+}
+
+void ChatInputBar::onTextChanged()
+{
+    m_textDebounce.start();
+    if (m_programmatic)
+        return;
+    const QString now = text();
+    if (const std::optional<MentionTracker::Edit> cut = m_mentions.textEdited(now, cursorBase())) {
+        setTextProgrammatically(cut->text, cut->cursor);
+        return;
+    }
+    refresh();
+    if (m_isGroup && now.endsWith(u'@') && !m_pickerOpen) {
+        QPointer<ChatInputBar> self(this);
+        // After the keystroke has been handled.
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->text().endsWith(u'@'))
+                self->openAtPanel();
+        });
+    }
+}
+
+void ChatInputBar::appendEmoji(const QString &emoji)
+{
+    const QString now = text() + emoji;
+    setTextProgrammatically(now, int(now.size()));
+    // An insertion at the end: no mention moves, the bookkeeping learns the text.
+    m_mentions.textEdited(now, int(now.size()));
+}
+
+void ChatInputBar::insertAtSingle(qint64 uid, const QString &name)
+{
+    if (!m_isGroup)
+        return;
+    const MentionTracker::Edit e = m_mentions.insertSingle(text(), cursorBase(), {uid, name});
+    setTextProgrammatically(e.text, e.cursor);
+    m_voiceMode = false;
+    m_edit->setFocus(Qt::OtherFocusReason);
+    closePanels();
+    refresh();
+}
+
+void ChatInputBar::insertAtMembers(const QList<MentionPick> &picked)
+{
+    if (const std::optional<MentionTracker::Edit> e = m_mentions.insertPicked(text(), cursorBase(), picked))
+        setTextProgrammatically(e->text, e->cursor);
+}
+
+QCoro::Task<void> ChatInputBar::openAtPanel()
+{
+    if (!m_isGroup || m_pickerOpen)
+        co_return;
+    // The cached records, with the id under one name whichever the server or the database used.
+    QList<Json> members;
+    for (const Json &m : GroupStore::instance().getMembers(m_targetId)) {
+        Json r = m;
+        r["user_id"] = framefields::recordId(m, "user_id", "userId").value_or(0);
+        members.append(std::move(r));
+    }
+    if (members.isEmpty())
+        co_return;
+    const qint64 me = AuthStore::instance().uid();
+    bool manager = false;
+    for (const Json &m : std::as_const(members))
+        if (json::int64(m, "user_id") == me) {
+            const qint64 role = json::int64(m, "role");
+            manager = role == 1 || role == 2;
+        }
+    QList<qint64> preselected = m_mentions.atList();
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<ChatInputBar> self(this);
+    m_pickerOpen = true;
+    auto wait = nav->pushForResult(new AtMemberMultiSelectPage(members, manager, preselected));
+    const QVariant result = co_await std::move(wait);
+    if (!self)
+        co_return;
+    m_pickerOpen = false;
+    if (!AppNavigator::isOpen(self) || !result.isValid())
+        co_return; // the typed "@" stays
+    const QList<MentionPick> picks = AtMemberMultiSelectPage::picksOf(result);
+    insertAtMembers(picks);
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+QString ChatInputBar::send(const QString &t)
+{
+    if (t.isEmpty())
+        return {};
+    OutgoingText out;
+    out.order = OutgoingText::Order::Room;
+    out.convId = m_convId;
+    out.targetId = m_targetId;
+    out.isGroup = m_isGroup;
+    out.content = t;
+    out.atList = m_mentions.atList();
+    out.burnSeconds = m_burnSeconds;
+    if (m_replyTo)
+        out.replyTo = ReplyRef::withContent(*m_replyTo);
+    const QString id = TextSender::send(out);
+    m_mentions.reset();
+    m_replyTo.reset();
+    setTextProgrammatically(QString(), 0);
+    m_mentions.reset();
+    return id;
+}
+
+void ChatInputBar::sendSticker(const StickerItem &sticker)
+{
+    detached(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, sticker, m_targetId), "send sticker");
+}
+
+QCoro::Task<void> ChatInputBar::openBurnSelector()
+{
+    QPointer<ChatInputBar> self(this);
+    const std::optional<int> seconds = co_await BurnPicker::open(this);
+    if (!self || !seconds || !AppNavigator::isOpen(self))
+        co_return;
+    applyBurnChoice(*seconds);
+}
+
+void ChatInputBar::applyBurnChoice(int seconds)
+{
+    const qint64 old = m_burnSeconds;
+    setBurnSeconds(seconds);
+    if (burn::applyChoice(m_convId, old, seconds))
+        closePanels();
+}
+
+bool ChatInputBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::Resize))
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace mobile

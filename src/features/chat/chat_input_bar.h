@@ -1,0 +1,182 @@
+#pragma once
+// The mobile chat room's input: the reply bar while answering, a 48 px row (voice toggle,
+// text field with its burn-after-reading chip, emoji toggle, send button or attachment
+// toggle) and the 220 px panel area (emoji and stickers, or attachments). It sends texts
+// and stickers itself, tracks @-mentions in groups and applies the burn picker's choice.
+#include "core/models/mention_tracker.h"
+#include "core/models/message_model.h"
+#include "core/sticker/sticker_models.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+class QVariantAnimation;
+class QLabel;
+
+namespace mobile {
+
+class AttachPanel;
+class MobileEmojiPanel;
+
+// The field: borderless, 1 to 4 visible lines, plain text only.
+class RoomTextEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit RoomTextEdit(QWidget *parent = nullptr);
+    int wantedHeight() const;
+
+signals:
+    void pressed();
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+};
+
+// The reply bar: reply icon, one-line preview, close.
+class ReplyStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ReplyStrip(QWidget *parent = nullptr);
+    void setPreview(const QString &text);
+    QString preview() const { return m_text; }
+    QToolButton *closeButton() const { return m_close; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_text;
+    QToolButton *m_close;
+};
+
+// The red flame chip with the seconds; a tap opens the burn picker.
+class BurnChip : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BurnChip(QWidget *parent = nullptr);
+    void setSeconds(qint64 seconds);
+    qint64 seconds() const { return m_seconds; }
+
+signals:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    qint64 m_seconds = 0;
+};
+
+class ChatInputBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int RowHeight = 48;
+    static constexpr int PanelHeight = 220;
+    static constexpr int AnimMs = 160;
+    static constexpr int TextDebounceMs = 30;
+    static constexpr int RefocusMs = 50;
+    static constexpr int JumpAfterToggleMs = 120;
+
+    ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent = nullptr);
+
+    // After a panel toggles (120 ms later, if still open): the room brings the newest
+    // messages into view when it was near them.
+    std::function<void()> onPanelToggled;
+
+    RoomTextEdit *field() const { return m_edit; }
+    QString text() const;
+    bool hasText() const { return m_hasText; }
+    bool voiceMode() const { return m_voiceMode; }
+    bool emojiShown() const { return m_showEmoji; }
+    bool attachShown() const { return m_showAttach; }
+    qint64 burnSeconds() const { return m_burnSeconds; }
+    void setBurnSeconds(qint64 seconds);
+    const std::optional<MessageModel> &replyTo() const { return m_replyTo; }
+    void setReplyTo(std::optional<MessageModel> message);
+    const MentionTracker &mentions() const { return m_mentions; }
+    int panelAreaHeight() const;
+
+    QToolButton *voiceToggle() const { return m_voiceBtn; }
+    QToolButton *emojiToggle() const { return m_emojiBtn; }
+    QToolButton *attachToggle() const { return m_attachBtn; }
+    QPushButton *sendButton() const { return m_send; }
+    QWidget *holdToTalk() const { return m_talk; }
+    BurnChip *burnChip() const { return m_chip; }
+    ReplyStrip *replyStrip() const { return m_reply; }
+    MobileEmojiPanel *emojiPanel(); // built on first use
+    AttachPanel *attachPanel() const { return m_attach; }
+
+    void toggleVoice();
+    void toggleEmoji();
+    void toggleAttach();
+    void closePanels();
+    // Sends the text as typed (only "" sends nothing); clears the field, the mentions and
+    // the reply. Returns the message id, empty when nothing went.
+    QString send(const QString &text);
+    void sendSticker(const StickerItem &sticker);
+    // Appends at the end of the text, whatever the caret.
+    void appendEmoji(const QString &emoji);
+    // A mention of one member at the caret (a long press on an avatar); groups only.
+    void insertAtSingle(qint64 uid, const QString &name);
+    // The picker's members replace the "@" typed last.
+    void insertAtMembers(const QList<MentionPick> &picked);
+    QCoro::Task<void> openAtPanel();
+    QCoro::Task<void> openBurnSelector();
+    // The picker's choice: stored, the chip follows, a tip when it switched on or off.
+    void applyBurnChoice(int seconds);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onTextChanged();
+    void setTextProgrammatically(const QString &text, int cursor);
+    void refresh();
+    void animatePanel(bool open);
+    void schedulePanelJump();
+    int cursorBase() const;
+
+    qint64 m_convId;
+    qint64 m_targetId;
+    bool m_isGroup;
+    bool m_voiceMode = false;
+    bool m_showEmoji = false;
+    bool m_showAttach = false;
+    bool m_hasText = false;
+    bool m_programmatic = false;
+    bool m_pickerOpen = false;
+    qint64 m_burnSeconds = 0;
+    std::optional<MessageModel> m_replyTo;
+    MentionTracker m_mentions;
+    QTimer m_textDebounce;
+
+    ReplyStrip *m_reply = nullptr;
+    QToolButton *m_voiceBtn = nullptr;
+    QWidget *m_fieldBox = nullptr;
+    RoomTextEdit *m_edit = nullptr;
+    QWidget *m_talk = nullptr;
+    BurnChip *m_chip = nullptr;
+    QToolButton *m_emojiBtn = nullptr;
+    QToolButton *m_attachBtn = nullptr;
+    QPushButton *m_send = nullptr;
+    QWidget *m_panelArea = nullptr;
+    MobileEmojiPanel *m_emoji = nullptr;
+    AttachPanel *m_attach = nullptr;
+    QVariantAnimation *m_panelAnim = nullptr;
+};
+
+} // namespace mobile

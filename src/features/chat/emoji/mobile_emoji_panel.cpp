@@ -1,0 +1,766 @@
+#include "features/chat/emoji/mobile_emoji_panel.h"
+
+#include "core/emoji/emoji_config.h"
+#include "core/emoji/emoji_manager.h"
+#include "core/media/image_decoder.h"
+#include "core/sticker/global_sticker_cache.h"
+#include "core/sticker/sticker_config_mock.h"
+#include "features/chat/chat_icons.h"
+#include "widgets/pc/line_icons.h"
+#include "widgets/pixel_font.h"
+#include "widgets/theme.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+namespace mobile {
+
+namespace {
+
+const QColor kLightGrey(0xF0, 0xF0, 0xF0);
+const QColor kLine(0xE5, 0xE5, 0xE5);
+const QColor kIconGrey(0x88, 0x88, 0x88);
+const QColor kBlue = QColor::fromRgba(Theme::kBlue);
+
+// The glyph a category's strip button shows when no line icon draws it.
+QString sectionGlyph(const QString &icon)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("hand"), QStringLiteral("👋")},     {QStringLiteral("heart"), QStringLiteral("❤️")},
+        {QStringLiteral("paw"), QStringLiteral("🐾")},      {QStringLiteral("cutlery"), QStringLiteral("🍴")},
+        {QStringLiteral("party"), QStringLiteral("🎉")},    {QStringLiteral("football"), QStringLiteral("⚽")},
+        {QStringLiteral("car"), QStringLiteral("🚗")},      {QStringLiteral("star"), QStringLiteral("⭐")},
+    };
+    return glyphs.value(icon);
+}
+
+// A button of the bottom bar: an icon (tinted blue when current) or a glyph or a caption,
+// on light grey when current.
+class StripButton : public QAbstractButton
+{
+public:
+    enum class Kind { Icon, Glyph, Caption };
+    StripButton(Kind kind, QSize size, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);
+        setAutoExclusive(false);
+        if (kind != Kind::Caption)
+            setFixedSize(size);
+        else
+            setFixedHeight(size.height());
+    }
+    std::function<QPixmap(const QColor &)> icon;
+
+    QSize sizeHint() const override
+    {
+        if (m_kind != Kind::Caption)
+            return QAbstractButton::sizeHint();
+        return QSize(QFontMetrics(pixelFont(12)).horizontalAdvance(text()) + 16, height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kLightGrey);
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QColor ink = isChecked() ? kBlue : kIconGrey;
+        if (m_kind == Kind::Icon && icon) {
+            const QPixmap px = icon(ink);
+            p.drawPixmap((width() - 22) / 2, (height() - 22) / 2, px);
+        } else if (m_kind == Kind::Glyph) {
+            p.setFont(emojiFont(17));
+            p.setPen(Qt::black);
+            if (!isChecked())
+                p.setOpacity(0.6);
+            p.drawText(rect(), Qt::AlignCenter, text());
+        } else {
+            p.setFont(pixelFont(12));
+            p.setPen(ink);
+            p.drawText(rect(), Qt::AlignCenter, text());
+        }
+    }
+
+private:
+    Kind m_kind;
+};
+
+QScrollArea *bodyArea(QWidget *content, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    // Scrolled by wheel and drag, without bars (as on a phone).
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
+QFont emojiFont(int px)
+{
+    QFont f = pixelFont(px);
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
+    return f;
+}
+
+// ---- MobileEmojiPanel ----
+
+MobileEmojiPanel::MobileEmojiPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MobileEmojiPanel"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 1, 0, 0); // the line on top
+    col->setSpacing(0);
+
+    m_emojiGrid = new EmojiGrid;
+    m_emojiArea = bodyArea(m_emojiGrid, this);
+    m_emojiArea->setObjectName(QStringLiteral("emojiBody"));
+    m_stickerGrid = new StickerGrid;
+    m_stickerArea = bodyArea(m_stickerGrid, this);
+    m_stickerArea->setObjectName(QStringLiteral("stickerBody"));
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_emojiArea);
+    m_stack->addWidget(m_stickerArea);
+    col->addWidget(m_stack, 1);
+
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:#EEEEEE;"));
+    col->addWidget(divider);
+
+    auto *bar = new QWidget(this);
+    bar->setFixedHeight(BarHeight);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 0, 0, 0);
+    row->setSpacing(0);
+    auto *emojiBtn = new StripButton(StripButton::Kind::Icon, QSize(36, 32), bar);
+    emojiBtn->icon = [](const QColor &c) { return lineIcon(LineIcon::Emoji, 22, c); };
+    emojiBtn->setAccessibleName(QStringLiteral("表情"));
+    auto *stickerBtn = new StripButton(StripButton::Kind::Icon, QSize(36, 32), bar);
+    stickerBtn->icon = [](const QColor &c) { return chatIcon(ChatIcon::Collections, 22, c); };
+    stickerBtn->setAccessibleName(QStringLiteral("贴纸"));
+    m_emojiModeBtn = emojiBtn;
+    m_stickerModeBtn = stickerBtn;
+    row->addWidget(emojiBtn);
+    row->addSpacing(6);
+    row->addWidget(stickerBtn);
+    row->addSpacing(8);
+    auto *vline = new QWidget(bar);
+    vline->setFixedSize(1, 20);
+    vline->setStyleSheet(QStringLiteral("background:#E0E0E0;"));
+    row->addWidget(vline);
+    row->addSpacing(8);
+    m_strip = new QWidget;
+    m_stripRow = new QHBoxLayout(m_strip);
+    m_stripRow->setContentsMargins(0, 0, 8, 0);
+    m_stripRow->setSpacing(8);
+    m_stripArea = new QScrollArea(bar);
+    m_stripArea->setFrameShape(QFrame::NoFrame);
+    m_stripArea->setWidgetResizable(true);
+    m_stripArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    m_stripArea->viewport()->setAutoFillBackground(false);
+    m_stripArea->setWidget(m_strip);
+    m_strip->setAutoFillBackground(false);
+    row->addWidget(m_stripArea, 1);
+    col->addWidget(bar);
+
+    m_scrollAnim = new QVariantAnimation(this);
+    m_scrollAnim->setDuration(ScrollMs);
+    m_scrollAnim->setEasingCurve(QEasingCurve::OutCubic);
+
+    connect(emojiBtn, &QAbstractButton::clicked, this, [this] { setStickerMode(false); });
+    connect(stickerBtn, &QAbstractButton::clicked, this, [this] { setStickerMode(true); });
+    connect(m_emojiGrid, &EmojiGrid::emojiPicked, this, &MobileEmojiPanel::pickEmoji);
+    connect(m_stickerGrid, &StickerGrid::stickerPicked, this, [this](const StickerItem &s) {
+        if (onStickerSelected)
+            onStickerSelected(s);
+    });
+    connect(m_emojiArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &MobileEmojiPanel::syncEmojiTab);
+    connect(m_stickerArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &MobileEmojiPanel::syncStickerTab);
+    rebuildStrip();
+    refreshActive();
+}
+
+void MobileEmojiPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.fillRect(QRect(0, 0, width(), 1), kLine);
+}
+
+void MobileEmojiPanel::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (shown)
+        m_emojiGrid->rebuild(); // the recent section as it is now
+    refreshActive();
+}
+
+void MobileEmojiPanel::setStickerMode(bool stickers)
+{
+    if (stickers == m_stickerMode)
+        return;
+    if (!stickers) {
+        m_stickersActive = false;
+        m_stickerGrid->setActive(false);
+    }
+    m_stickerMode = stickers;
+    m_stack->setCurrentIndex(stickers ? 1 : 0);
+    rebuildStrip();
+    refreshActive();
+}
+
+void MobileEmojiPanel::refreshActive()
+{
+    const bool active = m_stickerMode && m_shown;
+    m_stickersActive = active;
+    m_stickerGrid->setActive(active);
+}
+
+QList<StickerTile *> MobileEmojiPanel::stickerTiles() const
+{
+    return m_stickerGrid->tiles();
+}
+
+void MobileEmojiPanel::pickEmoji(const QString &emoji)
+{
+    QPointer<MobileEmojiPanel> self(this);
+    if (onEmojiSelected)
+        onEmojiSelected(emoji);
+    EmojiConfig::addRecent(emoji);
+    if (self) {
+        const int y = m_emojiArea->verticalScrollBar()->value();
+        m_emojiGrid->rebuild();
+        m_emojiArea->verticalScrollBar()->setValue(y);
+    }
+}
+
+void MobileEmojiPanel::rebuildStrip()
+{
+    for (QAbstractButton *b : std::as_const(m_tabButtons))
+        b->deleteLater();
+    m_tabButtons.clear();
+    while (QLayoutItem *item = m_stripRow->takeAt(0))
+        delete item;
+    if (!m_stickerMode) {
+        const QList<EmojiTab> tabs = EmojiConfig::tabs();
+        for (int i = 0; i < tabs.size(); ++i) {
+            const QString icon = tabs.at(i).icon;
+            const QString glyph = sectionGlyph(icon);
+            auto *b = new StripButton(glyph.isEmpty() ? StripButton::Kind::Icon : StripButton::Kind::Glyph, QSize(38, 32),
+                                      m_strip);
+            if (glyph.isEmpty()) {
+                const LineIcon li = icon == QLatin1String("history") ? LineIcon::History : LineIcon::Emoji;
+                b->icon = [li](const QColor &c) { return lineIcon(li, 22, c); };
+            } else {
+                b->setText(glyph);
+            }
+            b->setAccessibleName(tabs.at(i).title);
+            b->setChecked(i == m_emojiTab);
+            connect(b, &QAbstractButton::clicked, this, [this, i] { tapEmojiTab(i); });
+            m_stripRow->addWidget(b);
+            m_tabButtons.append(b);
+        }
+    } else {
+        const QList<StickerPack> packs = StickerConfigMock::packs();
+        if (packs.isEmpty()) {
+            auto *b = new StripButton(StripButton::Kind::Caption, QSize(0, 32), m_strip);
+            b->setText(QStringLiteral("暂无贴纸包"));
+            b->setEnabled(false);
+            m_stripRow->addWidget(b);
+        }
+        m_stickerTab = std::clamp(m_stickerTab, 0, std::max(0, int(packs.size()) - 1));
+        for (int i = 0; i < packs.size(); ++i) {
+            auto *b = new StripButton(StripButton::Kind::Caption, QSize(0, 28), m_strip);
+            b->setText(packs.at(i).name);
+            b->setAccessibleName(packs.at(i).name);
+            b->setChecked(i == m_stickerTab);
+            connect(b, &QAbstractButton::clicked, this, [this, i] { tapStickerTab(i); });
+            m_stripRow->addWidget(b);
+            m_tabButtons.append(b);
+        }
+        m_stripRow->setSpacing(10);
+    }
+    if (!m_stickerMode)
+        m_stripRow->setSpacing(8);
+    m_stripRow->addStretch(1);
+    static_cast<StripButton *>(m_emojiModeBtn)->setChecked(!m_stickerMode);
+    static_cast<StripButton *>(m_stickerModeBtn)->setChecked(m_stickerMode);
+}
+
+void MobileEmojiPanel::setEmojiTab(int index)
+{
+    if (index == m_emojiTab)
+        return;
+    m_emojiTab = index;
+    if (!m_stickerMode)
+        for (int i = 0; i < m_tabButtons.size(); ++i)
+            m_tabButtons.at(i)->setChecked(i == index);
+}
+
+void MobileEmojiPanel::setStickerTab(int index)
+{
+    if (index == m_stickerTab)
+        return;
+    m_stickerTab = index;
+    if (m_stickerMode)
+        for (int i = 0; i < m_tabButtons.size(); ++i)
+            m_tabButtons.at(i)->setChecked(i == index);
+}
+
+void MobileEmojiPanel::scrollBodyTo(QScrollArea *area, int y)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    m_scrollAnim->stop();
+    disconnect(m_scrollAnim, &QVariantAnimation::valueChanged, nullptr, nullptr);
+    connect(m_scrollAnim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant &v) { bar->setValue(v.toInt()); });
+    m_scrollAnim->setStartValue(bar->value());
+    m_scrollAnim->setEndValue(std::clamp(y, 0, bar->maximum()));
+    m_scrollAnim->start();
+}
+
+void MobileEmojiPanel::tapEmojiTab(int index)
+{
+    const int n = m_emojiGrid->sectionCount();
+    if (n == 0)
+        return;
+    setEmojiTab(index);
+    scrollBodyTo(m_emojiArea, m_emojiGrid->sectionSpan(std::min(index, n - 1)).first);
+}
+
+void MobileEmojiPanel::tapStickerTab(int index)
+{
+    const int n = m_stickerGrid->packCount();
+    if (n == 0)
+        return;
+    setStickerTab(std::clamp(index, 0, n - 1));
+    scrollBodyTo(m_stickerArea, m_stickerGrid->packSpan(std::min(index, n - 1)).first);
+}
+
+int MobileEmojiPanel::firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal bodyHeight)
+{
+    if (bodyHeight <= 0)
+        return -1;
+    for (int i = 0; i < edges.size(); ++i) {
+        const qreal top = edges.at(i).first / bodyHeight;
+        const qreal bottom = edges.at(i).second / bodyHeight;
+        if (bottom > 0.15 && top < 0.35)
+            return i;
+    }
+    return -1;
+}
+
+QSize MobileEmojiPanel::tileDecodeSize(QSize tile, qreal dpr)
+{
+    const auto side = [dpr](int px) { return std::clamp(int(std::lround(px * dpr)), 64, 1024); };
+    return QSize(side(tile.width()), side(tile.height()));
+}
+
+namespace {
+// Edges of the items on screen, relative to the viewport's top; the indexes of the list
+// map back to sections.
+int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewH)
+{
+    QList<QPair<qreal, qreal>> edges;
+    QList<int> index;
+    for (int i = 0; i < spans.size(); ++i) {
+        const auto [top, bottom] = spans.at(i);
+        if (bottom <= top || bottom <= scrollY || top >= scrollY + viewH)
+            continue; // empty or off screen
+        edges.append({qreal(top - scrollY), qreal(bottom - scrollY)});
+        index.append(i);
+    }
+    const int at = MobileEmojiPanel::firstInBand(edges, viewH);
+    return at < 0 ? -1 : index.at(at);
+}
+} // namespace
+
+// While a tab tap scrolls, the tapped tab stays (the end of a short list may not bring its
+// section to the top).
+void MobileEmojiPanel::syncEmojiTab()
+{
+    if (m_stickerMode || m_scrollAnim->state() == QAbstractAnimation::Running)
+        return;
+    QList<QPair<int, int>> spans;
+    for (int i = 0; i < m_emojiGrid->sectionCount(); ++i)
+        spans.append(m_emojiGrid->sectionSpan(i));
+    const int at = bandIndex(spans, m_emojiArea->verticalScrollBar()->value(), m_emojiArea->viewport()->height());
+    if (at >= 0)
+        setEmojiTab(at);
+}
+
+void MobileEmojiPanel::syncStickerTab()
+{
+    if (!m_stickerMode || m_scrollAnim->state() == QAbstractAnimation::Running)
+        return;
+    QList<QPair<int, int>> spans;
+    for (int i = 0; i < m_stickerGrid->packCount(); ++i)
+        spans.append(m_stickerGrid->packSpan(i));
+    const int at = bandIndex(spans, m_stickerArea->verticalScrollBar()->value(), m_stickerArea->viewport()->height());
+    if (at >= 0)
+        setStickerTab(at);
+}
+
+// ---- EmojiGrid ----
+
+EmojiGrid::EmojiGrid(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("EmojiGrid"));
+    setCursor(Qt::PointingHandCursor);
+    rebuild();
+}
+
+void EmojiGrid::rebuild()
+{
+    m_sections.clear();
+    const EmojiManager manager;
+    const int n = int(EmojiConfig::tabs().size());
+    for (int i = 0; i < n; ++i)
+        m_sections.append({manager.getItems(i), 0, 0});
+    layoutFor(width());
+    update();
+}
+
+void EmojiGrid::layoutFor(int width)
+{
+    const int avail = std::max(0, width - 2 * Pad);
+    m_cellW = std::max(1.0, (avail - 42) / 8.0);
+    int y = Pad;
+    for (Section &s : m_sections) {
+        s.top = y;
+        if (!s.items.isEmpty()) {
+            const int rows = int((s.items.size() + Columns - 1) / Columns);
+            y += rows * CellHeight + (rows - 1) * Gap + SectionGap;
+        }
+        s.bottom = y;
+    }
+    const int h = std::max(y, 60);
+    if (h != m_height) {
+        m_height = h;
+        setMinimumHeight(h);
+        updateGeometry();
+    }
+}
+
+QSize EmojiGrid::sizeHint() const
+{
+    return QSize(390, m_height);
+}
+
+QPair<int, int> EmojiGrid::sectionSpan(int index) const
+{
+    if (index < 0 || index >= m_sections.size())
+        return {0, 0};
+    return {m_sections.at(index).top, m_sections.at(index).bottom};
+}
+
+QStringList EmojiGrid::items(int section) const
+{
+    return section >= 0 && section < m_sections.size() ? m_sections.at(section).items : QStringList();
+}
+
+QRect EmojiGrid::cellRect(int section, int item) const
+{
+    const Section &s = m_sections.at(section);
+    const int r = item / Columns;
+    const int c = item % Columns;
+    return QRectF(Pad + c * (m_cellW + Gap), s.top + r * (CellHeight + Gap), m_cellW, CellHeight).toRect();
+}
+
+void EmojiGrid::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    layoutFor(width());
+}
+
+void EmojiGrid::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    p.fillRect(e->rect(), Qt::white);
+    bool any = false;
+    p.setFont(emojiFont(22));
+    p.setPen(Qt::black);
+    for (int si = 0; si < m_sections.size(); ++si) {
+        const Section &s = m_sections.at(si);
+        any = any || !s.items.isEmpty();
+        if (s.bottom < e->rect().top() || s.top > e->rect().bottom())
+            continue;
+        for (int i = 0; i < s.items.size(); ++i) {
+            const QRect r = cellRect(si, i);
+            if (r.intersects(e->rect()))
+                p.drawText(r, Qt::AlignCenter, s.items.at(i));
+        }
+    }
+    if (!any) {
+        p.setFont(pixelFont(14));
+        p.setPen(kIconGrey);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("暂无表情"));
+    }
+}
+
+void EmojiGrid::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = e->position().toPoint();
+    for (int si = 0; si < m_sections.size(); ++si)
+        for (int i = 0; i < m_sections.at(si).items.size(); ++i)
+            if (cellRect(si, i).contains(pos)) {
+                emit emojiPicked(m_sections.at(si).items.at(i));
+                return;
+            }
+}
+
+// ---- StickerTile ----
+
+StickerTile::StickerTile(const StickerItem &sticker, QWidget *parent) : QWidget(parent), m_sticker(sticker)
+{
+    setObjectName(QStringLiteral("StickerTile"));
+    setCursor(Qt::PointingHandCursor);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(160);
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_placeholder = v.toReal();
+        update();
+    });
+    connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, [this](const QString &source) {
+        if (m_active && !m_requested.isEmpty() && source == m_requested)
+            update();
+    });
+    lookUp();
+}
+
+void StickerTile::setSticker(const StickerItem &sticker)
+{
+    if (sticker.url == m_sticker.url) {
+        m_sticker = sticker;
+        return;
+    }
+    m_sticker = sticker;
+    m_file.clear();
+    m_requested.clear();
+    m_loading = true;
+    m_placeholder = 1.0;
+    m_fade->stop();
+    lookUp();
+    update();
+}
+
+void StickerTile::lookUp()
+{
+    const int generation = ++m_generation;
+    QPointer<StickerTile> self(this);
+    auto run = [](QPointer<StickerTile> self, int generation, QString url) -> QCoro::Task<void> {
+        QString file;
+        try {
+            file = co_await GlobalStickerCache::instance().getLocalFile(url, SourceTrust::Own);
+        } catch (const std::exception &) {
+        }
+        if (!self || self->m_generation != generation)
+            co_return;
+        self->m_file = file;
+        self->update();
+    };
+    run(self, generation, m_sticker.url);
+}
+
+void StickerTile::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (!active)
+        m_requested.clear();
+    update();
+}
+
+void StickerTile::loaded()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    m_fade->start();
+}
+
+void StickerTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+    if (!m_active) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kLightGrey);
+        p.drawRoundedRect(frame, 12, 12);
+        return;
+    }
+    p.setPen(QPen(QColor(0xE6, 0xE6, 0xE6), 0.8));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(frame, 12, 12);
+    const QRect inner = rect().adjusted(6, 6, -6, -6);
+    m_requested = m_file.isEmpty() ? m_sticker.url : m_file;
+    const QImage img = ImageDecoder::instance().request(m_requested, MobileEmojiPanel::tileDecodeSize(inner.size(), devicePixelRatioF()), ImageFit::Fit,
+                                                        SourceTrust::Own);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(inner), 10, 10);
+    p.setClipPath(clip);
+    if (!img.isNull()) {
+        QSizeF s = QSizeF(img.size()) / img.devicePixelRatio();
+        s.scale(QSizeF(inner.size()), Qt::KeepAspectRatio);
+        const QRectF target(inner.x() + (inner.width() - s.width()) / 2, inner.y() + (inner.height() - s.height()) / 2,
+                            s.width(), s.height());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, img);
+        if (m_loading)
+            QTimer::singleShot(0, this, [self = QPointer<StickerTile>(this)] {
+                if (self)
+                    self->loaded();
+            });
+    }
+    if (m_placeholder > 0.01) {
+        p.setOpacity(m_placeholder);
+        p.fillRect(inner, kLightGrey);
+        p.setOpacity(m_placeholder * 0.35);
+        p.drawPixmap(QRect(inner.center().x() - 10, inner.center().y() - 10, 20, 20),
+                     lineIcon(LineIcon::Emoji, 20, kIconGrey));
+    }
+}
+
+void StickerTile::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit tapped(m_sticker);
+}
+
+// ---- StickerGrid ----
+
+StickerGrid::StickerGrid(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StickerGrid"));
+    for (const StickerPack &pack : StickerConfigMock::packs()) {
+        Pack entry;
+        entry.pack = pack;
+        for (const StickerItem &s : StickerConfigMock::stickersByPack(pack.id)) {
+            auto *tile = new StickerTile(s, this);
+            connect(tile, &StickerTile::tapped, this, &StickerGrid::stickerPicked);
+            entry.tiles.append(tile);
+        }
+        m_packs.append(entry);
+    }
+    layoutFor(390);
+}
+
+QString StickerGrid::packName(int index) const
+{
+    return index >= 0 && index < m_packs.size() ? m_packs.at(index).pack.name : QString();
+}
+
+QPair<int, int> StickerGrid::packSpan(int index) const
+{
+    if (index < 0 || index >= m_packs.size())
+        return {0, 0};
+    return {m_packs.at(index).top, m_packs.at(index).bottom};
+}
+
+QList<StickerTile *> StickerGrid::tiles() const
+{
+    QList<StickerTile *> all;
+    for (const Pack &p : m_packs)
+        all.append(p.tiles);
+    return all;
+}
+
+void StickerGrid::setActive(bool active)
+{
+    for (const Pack &p : std::as_const(m_packs))
+        for (StickerTile *t : p.tiles)
+            t->setActive(active);
+}
+
+QSize StickerGrid::sizeHint() const
+{
+    return QSize(390, m_height);
+}
+
+void StickerGrid::layoutFor(int width)
+{
+    const int avail = std::max(0, width - 2 * Pad);
+    const qreal cellW = std::max(1.0, (avail - (Columns - 1) * Gap) / qreal(Columns));
+    int y = Pad;
+    for (Pack &p : m_packs) {
+        p.top = y;
+        y += HeaderHeight;
+        for (int i = 0; i < p.tiles.size(); ++i) {
+            const int r = i / Columns;
+            const int c = i % Columns;
+            p.tiles.at(i)->setGeometry(
+                QRectF(Pad + c * (cellW + Gap), y + r * (CellHeight + Gap), cellW, CellHeight).toRect());
+        }
+        if (!p.tiles.isEmpty()) {
+            const int rows = int((p.tiles.size() + Columns - 1) / Columns);
+            y += rows * CellHeight + (rows - 1) * Gap;
+        }
+        y += SectionGap;
+        p.bottom = y;
+    }
+    const int h = std::max(y, 60);
+    if (h != m_height) {
+        m_height = h;
+        setMinimumHeight(h);
+        updateGeometry();
+    }
+}
+
+void StickerGrid::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    layoutFor(width());
+}
+
+void StickerGrid::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    p.fillRect(e->rect(), Qt::white);
+    if (m_packs.isEmpty()) {
+        p.setFont(pixelFont(14));
+        p.setPen(kIconGrey);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("暂无贴纸包"));
+        return;
+    }
+    p.setFont(pixelFont(12));
+    p.setPen(kIconGrey);
+    for (const Pack &pk : std::as_const(m_packs)) {
+        p.drawPixmap(Pad, pk.top + 7, chatIcon(ChatIcon::Collections, 16, kIconGrey));
+        p.drawText(QRect(Pad + 16 + 6, pk.top, width(), HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, pk.pack.name);
+    }
+}
+
+} // namespace mobile
