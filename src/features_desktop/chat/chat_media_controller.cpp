@@ -10,7 +10,7 @@
 #include "core/sticker/global_sticker_cache.h"
 #include "core/sticker/sticker_config_mock.h"
 #include "core/store/chat_store.h"
-#include "features_desktop/chat/sticker_frames.h"
+#include "core/sticker/sticker_frames.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
