@@ -7,6 +7,8 @@
 #include "core/db/conversation_dao.h"
 #include "core/sticker/sticker_models.h"
 #include "features_desktop/chat/chat_desktop_page.h"
+#include "features/chat/burn/burn_picker.h"
+#include "features_desktop/chat/desktop_burn_picker.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
@@ -400,15 +402,48 @@ void DesktopChatMediaInputTest::closingWhileRecordingCancels()
 
 void DesktopChatMediaInputTest::burnSetting()
 {
-    storeConversation(kBobConv, kBob, 0);
+    storeConversation(kBobConv, kBob, 10);
     DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
     auto *flame = static_cast<ChatBurnButton *>(input->toolButton(DesktopChatInput1::Tool::Burn));
-    input->setBurnSeconds(30);
+    QCOMPARE(flame->label(), QStringLiteral("(10s)"));
+    const auto openPicker = [&]() -> BurnPickerPc * {
+        QTest::mouseClick(flame, Qt::LeftButton);
+        return topOverlay<BurnPickerPc>(m_nav.get());
+    };
+
+    // Cancel and a click outside change nothing.
+    BurnPickerPc *picker = openPicker();
+    QVERIFY(picker);
+    QCOMPARE(picker->card()->size(), QSize(360, 380));
+    picker->cancelButton()->click();
+    QTRY_VERIFY(m_nav->overlays().isEmpty());
+    QVERIFY(openPicker());
+    QTest::mouseClick(m_nav->overlays().last(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY(m_nav->overlays().isEmpty());
+    QCOMPARE(input->burnSeconds(), 10);
+    QCOMPARE(ConversationDAO().getBurnSeconds(kBobConv), 10);
+
+    // The wheel starts on 关闭 whatever is set: 确定 at once turns it off.
+    picker = openPicker();
+    QCOMPARE(picker->wheel()->selectedIndex(), 0);
+    picker->confirmButton()->click();
+    QTRY_COMPARE(input->burnSeconds(), 0);
+    QCOMPARE(flame->label(), QString());
+    QCOMPARE(ConversationDAO().getBurnSeconds(kBobConv), 0);
+
+    // 30 s: the button, the row, the next text and a reopened conversation.
+    picker = openPicker();
+    picker->wheel()->setSelectedIndex(5);
+    picker->confirmButton()->click();
+    QTRY_COMPARE(input->burnSeconds(), 30);
     QCOMPARE(flame->label(), QStringLiteral("(30s)"));
     QCOMPARE(ConversationDAO().getBurnSeconds(kBobConv), 30);
+    input->textEdit()->setPlainText(QStringLiteral("hi"));
+    input->sendText();
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"]["payload"]["burnSeconds"].get<int>(), 30);
     input->setConversation(kCarolConv, kCarol, false);
-    QTest::qWait(1);
-    QCOMPARE(input->burnSeconds(), 0);
+    QTRY_COMPARE(input->burnSeconds(), 0);
     input->setConversation(kBobConv, kBob, false);
     QTRY_COMPARE(input->burnSeconds(), 30);
     QCOMPARE(flame->label(), QStringLiteral("(30s)"));
