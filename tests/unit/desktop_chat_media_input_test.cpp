@@ -449,5 +449,5 @@ void DesktopChatMediaInputTest::burnSetting()
     QCOMPARE(flame->label(), QStringLiteral("(30s)"));
 }
 
-QTEST_MAIN(DesktopChatMediaInputTest)
+JIXUN_TEST_MAIN(DesktopChatMediaInputTest)
 #include "desktop_chat_media_input_test.moc"

@@ -7,6 +7,9 @@
 #include "utils/detached_task.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
 #include "core/store/chat_store.h"
+#include "core/store/group_store.h"
+#include "core/models/mention_candidates.h"
+#include "features_desktop/chat/mention_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,6 +96,7 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     col->addWidget(m_textArea);
     m_edit->installEventFilter(this);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::refresh);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::onTextEdited);
 
     m_send = new ChatSendButton(m_textArea);
     connect(m_send, &QAbstractButton::clicked, this, &DesktopChatInput1::sendText);
@@ -104,6 +108,15 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     onTool(Tool::Video, [this] { runDetached(pickVideo(), "pickVideo"); });
     onTool(Tool::File, [this] { runDetached(pickFile(), "pickFile"); });
     onTool(Tool::Burn, [this] { runDetached(openBurnSelector(), "openBurnSelector"); });
+    onTool(Tool::Mention, [this] {
+        m_edit->setFocus();
+        insertText(QStringLiteral("@"));
+    });
+    // Members that arrive while the list is open fill it.
+    connect(&GroupStore::instance(), &GroupStore::changed, this, [this] {
+        if (m_mentionPanel)
+            updateMentionPanel();
+    });
     m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
                                           [this](QString path) { sendVoiceClip(std::move(path)); }, this);
 
@@ -114,8 +127,9 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
 
 DesktopChatInput1::~DesktopChatInput1()
 {
-    // A recording still running is thrown away with its file.
+    // A recording still running is thrown away with its file; the list lives on the window.
     m_recorder->cancel();
+    closeMentionPanel();
 }
 
 QWidget *DesktopChatInput1::toolButton(Tool tool) const
@@ -136,6 +150,7 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
     }
     m_convId = convId;
     m_recorder->cancel();
+    closeMentionPanel();
     m_mentions.reset(m_edit->toPlainText());
     refresh();
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
@@ -276,6 +291,12 @@ bool DesktopChatInput1::onKey(QKeyEvent *e)
     }
     if (!enter || composing)
         return false;
+    // With the mention list open Enter takes its first row (everyone).
+    if (m_mentionPanel && !m_mentionPanel->rows().isEmpty()) {
+        if (!e->isAutoRepeat())
+            insertMention(m_mentionPanel->rows().first());
+        return true;
+    }
     // Held Return: the first press sends, the repeats neither send nor fill the field.
     if (!e->isAutoRepeat())
         sendText();

@@ -16,6 +16,8 @@ class ChatSendButton;
 class ChatTextEdit;
 class ChatToolButton;
 class DesktopVoiceRecorder;
+class MentionPanel;
+struct MentionCandidate;
 class QKeyEvent;
 struct StickerItem;
 
@@ -84,6 +86,12 @@ public:
 
     DesktopVoiceRecorder *voiceRecorder() const { return m_recorder; }
 
+    // The mention list while it is open, else null.
+    MentionPanel *mentionPanel() const;
+    const MentionTracker &mentions() const { return m_mentions; }
+    // A row of the list chosen (a click, or Enter for the first row).
+    void insertMention(const MentionCandidate &row);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -93,6 +101,10 @@ private:
     QCoro::Task<void> pasteFlow();
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
     void sendVoiceClip(QString path);
+    void onTextEdited();
+    void updateMentionPanel();
+    void closeMentionPanel();
+    void placeMentionPanel();
     void refresh();
     void placeSendButton();
     void loadConversationState();
@@ -109,6 +121,8 @@ private:
     std::function<bool()> m_pasteHandler;
     bool m_pasting = false;
     DesktopVoiceRecorder *m_recorder = nullptr;
+    QPointer<MentionPanel> m_mentionPanel;
+    bool m_applyingEdit = false; // the field is being set by the mention bookkeeping
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;
