@@ -289,6 +289,10 @@ bool DesktopChatInput1::onKey(QKeyEvent *e)
         insertText(QStringLiteral("\n"));
         return true;
     }
+    if (e->key() == Qt::Key_Escape && m_mentionPanel) {
+        closeMentionPanel();
+        return true;
+    }
     if (!enter || composing)
         return false;
     // With the mention list open Enter takes its first row (everyone).

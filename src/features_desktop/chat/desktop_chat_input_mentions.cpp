@@ -65,7 +65,12 @@ void DesktopChatInput1::placeMentionPanel()
 
 void DesktopChatInput1::closeMentionPanel()
 {
-    delete m_mentionPanel.data();
+    // Closing may come from the panel's own pointer handlers: it goes once they returned.
+    if (MentionPanel *panel = m_mentionPanel.data()) {
+        m_mentionPanel = nullptr;
+        panel->hide();
+        panel->deleteLater();
+    }
 }
 
 void DesktopChatInput1::insertMention(const MentionCandidate &row)
