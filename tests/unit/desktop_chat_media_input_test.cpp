@@ -12,6 +12,9 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
+#include "features_desktop/chat/desktop_sticker_library_popup.h"
+#include "core/sticker/sticker_config_mock.h"
+#include "widgets/desktop_popup.h"
 #include "platform/audio_input.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/app_navigator.h"
@@ -124,6 +127,7 @@ private slots:
     void holdToTalk();
     void closingWhileRecordingCancels();
     void burnSetting();
+    void stickerLibrary();
 
 private:
     DesktopChatInput1 *openInput(qint64 convId, qint64 target, bool group)
@@ -447,6 +451,57 @@ void DesktopChatMediaInputTest::burnSetting()
     input->setConversation(kBobConv, kBob, false);
     QTRY_COMPARE(input->burnSeconds(), 30);
     QCOMPARE(flame->label(), QStringLiteral("(30s)"));
+}
+
+
+void DesktopChatMediaInputTest::stickerLibrary()
+{
+    auto *host = new QWidget;
+    m_nav->push(host);
+    const QList<StickerPack> packs = StickerConfigMock::packs();
+    QVERIFY(packs.size() >= 2);
+
+    // One pack, as the sticker bubble opens it: its name as title, no pack column.
+    runDetached(DesktopStickerLibraryPopup::show(host, 10, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
+                                                 {packs[0]}, kBob),
+                "test");
+    auto *popup = topOverlay<DesktopPopup>(m_nav.get());
+    QVERIFY(popup);
+    QCOMPARE(popup->titleLabel()->text(), packs[0].name);
+    auto *body = qobject_cast<StickerLibraryBody *>(popup->body());
+    QVERIFY(body && !body->hasPackColumn());
+    QTRY_VERIFY(!body->isLoading());
+    QCOMPARE(body->tiles().size(), StickerConfigMock::stickersByPack(packs[0].id).size());
+    // A double click sends once, then the popup closes.
+    QPointer<StickerLibraryTile> tile = body->tiles().at(2);
+    const QString expectedId = tile->item().stickerId;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    if (tile) // the popup may already be going
+        QTest::mouseDClick(tile, Qt::LeftButton);
+    QTRY_VERIFY(m_nav->overlays().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    const Json data = m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"];
+    QCOMPARE(json::toQString(data["payload"]["stickerId"].get<std::string>()), expectedId);
+    QCOMPARE(data["payload"]["burnSeconds"].get<int>(), 10);
+    QCOMPARE(data["toUid"].get<qint64>(), kBob);
+
+    // Several packs: 表情库, the column, the first pack loaded; closing sends nothing.
+    runDetached(DesktopStickerLibraryPopup::show(host, 0, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
+                                                 packs, kBob),
+                "test");
+    popup = topOverlay<DesktopPopup>(m_nav.get());
+    QCOMPARE(popup->titleLabel()->text(), QStringLiteral("表情库"));
+    body = qobject_cast<StickerLibraryBody *>(popup->body());
+    QVERIFY(body->hasPackColumn());
+    QCOMPARE(body->currentPack(), packs[0]);
+    body->choosePack(1);
+    QCOMPARE(body->currentPack(), packs[1]);
+    QTRY_COMPARE(body->tiles().size(), StickerConfigMock::stickersByPack(packs[1].id).size());
+    popup->closeButton()->click();
+    QTRY_VERIFY(m_nav->overlays().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
 }
 
 JIXUN_TEST_MAIN(DesktopChatMediaInputTest)
