@@ -12,6 +12,8 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
+#include "features_desktop/chat/desktop_emoji_popover.h"
+#include "features/chat/emoji/mobile_emoji_panel.h"
 #include "features_desktop/chat/desktop_sticker_library_popup.h"
 #include "core/sticker/sticker_config_mock.h"
 #include "widgets/desktop_popup.h"
@@ -128,6 +130,7 @@ private slots:
     void closingWhileRecordingCancels();
     void burnSetting();
     void stickerLibrary();
+    void emojiPanelHover();
 
 private:
     DesktopChatInput1 *openInput(qint64 convId, qint64 target, bool group)
@@ -502,6 +505,41 @@ void DesktopChatMediaInputTest::stickerLibrary()
     QTRY_VERIFY(m_nav->overlays().isEmpty());
     QTest::qWait(50);
     QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+}
+
+
+void DesktopChatMediaInputTest::emojiPanelHover()
+{
+    DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
+    DesktopEmojiPopover *pop = input->emojiPopover();
+    QWidget *button = input->toolButton(DesktopChatInput1::Tool::Emoji);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(button, &enter);
+    QVERIFY(pop->isOpen() && pop->card()->isVisible());
+    // From the button onto the card: it stays; off the card: gone after 150 ms.
+    QApplication::sendEvent(button, &leave);
+    QApplication::sendEvent(pop->card(), &enter);
+    QTest::qWait(DesktopEmojiPopover::CloseDelayMs + 100);
+    QVERIFY(pop->isOpen());
+    QApplication::sendEvent(pop->card(), &leave);
+    QTRY_VERIFY(!pop->isOpen());
+    QVERIFY(pop->card() && !pop->card()->isVisible()); // kept for the next time
+    // A click toggles; an emoji goes in at the caret and the panel stays.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(pop->isOpen());
+    input->textEdit()->setPlainText(QStringLiteral("ab"));
+    input->textEdit()->moveCursor(QTextCursor::End);
+    pop->panel()->onEmojiSelected(QStringLiteral("😀"));
+    QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("ab😀"));
+    QVERIFY(pop->isOpen());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!pop->isOpen());
+    // A sticker goes out at once.
+    QTest::mouseClick(button, Qt::LeftButton);
+    pop->panel()->onStickerSelected(StickerConfigMock::stickersByPack(QStringLiteral("bq1")).first());
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    input->setConversation(kCarolConv, kCarol, false);
+    QVERIFY(!pop->isOpen());
 }
 
 JIXUN_TEST_MAIN(DesktopChatMediaInputTest)

@@ -6,6 +6,8 @@
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "utils/detached_task.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
+#include "features_desktop/chat/desktop_emoji_popover.h"
+#include "core/sticker/sticker_models.h"
 #include "core/store/chat_store.h"
 #include "core/store/group_store.h"
 #include "core/models/mention_candidates.h"
@@ -117,6 +119,9 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
         if (m_mentionPanel)
             updateMentionPanel();
     });
+    m_emoji = new DesktopEmojiPopover(
+        toolButton(Tool::Emoji), [this](QString emoji) { insertText(emoji); },
+        [this](StickerItem item) { runDetached(sendStickerItem(std::move(item)), "sticker"); }, this);
     m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
                                           [this](QString path) { sendVoiceClip(std::move(path)); }, this);
 
@@ -151,6 +156,7 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
     m_convId = convId;
     m_recorder->cancel();
     closeMentionPanel();
+    m_emoji->hide();
     m_mentions.reset(m_edit->toPlainText());
     refresh();
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);

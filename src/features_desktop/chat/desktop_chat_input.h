@@ -16,6 +16,7 @@ class ChatSendButton;
 class ChatTextEdit;
 class ChatToolButton;
 class DesktopVoiceRecorder;
+class DesktopEmojiPopover;
 class MentionPanel;
 struct MentionCandidate;
 class QKeyEvent;
@@ -85,6 +86,7 @@ public:
     QCoro::Task<void> openBurnSelector();
 
     DesktopVoiceRecorder *voiceRecorder() const { return m_recorder; }
+    DesktopEmojiPopover *emojiPopover() const { return m_emoji; }
 
     // The mention list while it is open, else null.
     MentionPanel *mentionPanel() const;
@@ -121,6 +123,7 @@ private:
     std::function<bool()> m_pasteHandler;
     bool m_pasting = false;
     DesktopVoiceRecorder *m_recorder = nullptr;
+    DesktopEmojiPopover *m_emoji = nullptr;
     QPointer<MentionPanel> m_mentionPanel;
     bool m_applyingEdit = false; // the field is being set by the mention bookkeeping
 
