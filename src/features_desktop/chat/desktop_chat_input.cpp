@@ -120,7 +120,11 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
             updateMentionPanel();
     });
     m_emoji = new DesktopEmojiPopover(
-        toolButton(Tool::Emoji), [this](QString emoji) { insertText(emoji); },
+        toolButton(Tool::Emoji),
+        [this](QString emoji) {
+            insertText(emoji);
+            m_edit->setFocus(); // the panel's click took it
+        },
         [this](StickerItem item) { runDetached(sendStickerItem(std::move(item)), "sticker"); }, this);
     m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
                                           [this](QString path) { sendVoiceClip(std::move(path)); }, this);
