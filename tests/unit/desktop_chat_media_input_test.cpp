@@ -482,7 +482,8 @@ void DesktopChatMediaInputTest::stickerLibrary()
     if (tile) // the popup may already be going
         QTest::mouseDClick(tile, Qt::LeftButton);
     QTRY_VERIFY(m_nav->overlays().isEmpty());
-    QTest::qWait(50);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    QTest::qWait(100);
     QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
     const Json data = m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"];
     QCOMPARE(json::toQString(data["payload"]["stickerId"].get<std::string>()), expectedId);
