@@ -23,7 +23,7 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/hover_button.h"
-#include "utils/detached_task.h"
+#include "utils/logged_task.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -217,7 +217,7 @@ void DesktopChatMediaInputTest::dropSendsAcceptedAndExplainsRefused()
     const QString video = write("Clip.MOV", QByteArray(5000, 'v'));
     const QString refused = write("movie.mkv", QByteArray(100, 'm'));
     const QString text = write("Notes.txt", QByteArray(100, 't'));
-    runDetached(page->sendDroppedFiles({video, refused, text}), "test");
+    detachedLogged(page->sendDroppedFiles({video, refused, text}), "test");
 
     // The first file goes out, then the notice for the second holds the third back.
     QTRY_COMPARE(stored(kBobConv).size(), 1);
@@ -255,7 +255,7 @@ void DesktopChatMediaInputTest::pickedImages()
 
     // Three go out one after another, in the dialog's order; the field is free meanwhile.
     m_dialog.answer = {write("1.png", png(11, 10)), write("2.png", png(12, 10)), write("3.png", png(13, 10))};
-    runDetached(input->pickImage(), "test");
+    detachedLogged(input->pickImage(), "test");
     QTRY_COMPARE(stored(kBobConv).size(), 3);
     QTRY_VERIFY(!input->isSending());
     const QList<MessageModel> msgs = stored(kBobConv);
@@ -314,7 +314,7 @@ void DesktopChatMediaInputTest::stickerCarriesNoReply()
                                    QStringLiteral("{\"content\":\"hi\"}"), 1, QStringLiteral("received"), 5));
     input->textEdit()->setPlainText(QStringLiteral("stays"));
     const StickerItem item{QStringLiteral("p1"), QStringLiteral("s1"), QStringLiteral("https://x/s.webp")};
-    runDetached(input->sendStickerItem(item), "test");
+    detachedLogged(input->sendStickerItem(item), "test");
     QTRY_COMPARE(m_server.framesOfType(QStringLiteral("GROUP")).size(), 1);
     const Json data = m_server.framesOfType(QStringLiteral("GROUP"))[0].frame["data"];
     QVERIFY(!data.contains("replyTo"));
@@ -465,7 +465,7 @@ void DesktopChatMediaInputTest::stickerLibrary()
     QVERIFY(packs.size() >= 2);
 
     // One pack, as the sticker bubble opens it: its name as title, no pack column.
-    runDetached(DesktopStickerLibraryPopup::show(host, 10, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
+    detachedLogged(DesktopStickerLibraryPopup::show(host, 10, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
                                                  {packs[0]}, kBob),
                 "test");
     auto *popup = topOverlay<DesktopPopup>(m_nav.get());
@@ -491,7 +491,7 @@ void DesktopChatMediaInputTest::stickerLibrary()
     QCOMPARE(data["toUid"].get<qint64>(), kBob);
 
     // Several packs: 表情库, the column, the first pack loaded; closing sends nothing.
-    runDetached(DesktopStickerLibraryPopup::show(host, 0, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
+    detachedLogged(DesktopStickerLibraryPopup::show(host, 0, kBobConv, false, DesktopStickerLibraryPopup::catalogueLoader(),
                                                  packs, kBob),
                 "test");
     popup = topOverlay<DesktopPopup>(m_nav.get());

@@ -21,7 +21,7 @@
 #include "features_desktop/chat/text_tokenizer.h"
 #include "core/update/file_send_guard.h"
 #include "widgets/pc/pc_notice.h"
-#include "utils/detached_task.h"
+#include "utils/logged_task.h"
 #include "widgets/top_toast.h"
 
 #include <QDragEnterEvent>
@@ -102,7 +102,7 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     });
     connect(m_list, &DesktopMessageList::stickerLibraryRequested, this, &ChatDesktopPage::stickerLibraryRequested);
     connect(this, &ChatDesktopPage::stickerLibraryRequested, this, [this](const StickerLibraryRequest &r) {
-        runDetached(DesktopStickerLibraryPopup::show(this, r.burnSeconds, r.convId, r.isGroup,
+        detachedLogged(DesktopStickerLibraryPopup::show(this, r.burnSeconds, r.convId, r.isGroup,
                                                      DesktopStickerLibraryPopup::catalogueLoader(), {r.pack},
                                                      r.isGroup ? 0 : r.targetId),
                     "sticker library");
@@ -539,7 +539,7 @@ void ChatDesktopPage::dropEvent(QDropEvent *event)
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    runDetached(sendDroppedFiles(files), "drop");
+    detachedLogged(sendDroppedFiles(files), "drop");
 }
 
 QCoro::Task<void> ChatDesktopPage::sendDroppedFiles(QStringList files)

@@ -4,7 +4,7 @@
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
-#include "utils/detached_task.h"
+#include "utils/logged_task.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
 #include "features_desktop/chat/desktop_emoji_popover.h"
 #include "core/sticker/sticker_models.h"
@@ -106,10 +106,10 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     const auto onTool = [this](Tool tool, auto run) {
         connect(static_cast<Pressable *>(toolButton(tool)), &Pressable::clicked, this, run);
     };
-    onTool(Tool::Image, [this] { runDetached(pickImage(), "pickImage"); });
-    onTool(Tool::Video, [this] { runDetached(pickVideo(), "pickVideo"); });
-    onTool(Tool::File, [this] { runDetached(pickFile(), "pickFile"); });
-    onTool(Tool::Burn, [this] { runDetached(openBurnSelector(), "openBurnSelector"); });
+    onTool(Tool::Image, [this] { detachedLogged(pickImage(), "pickImage"); });
+    onTool(Tool::Video, [this] { detachedLogged(pickVideo(), "pickVideo"); });
+    onTool(Tool::File, [this] { detachedLogged(pickFile(), "pickFile"); });
+    onTool(Tool::Burn, [this] { detachedLogged(openBurnSelector(), "openBurnSelector"); });
     onTool(Tool::Mention, [this] {
         m_edit->setFocus();
         insertText(QStringLiteral("@"));
@@ -125,7 +125,7 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
             insertText(emoji);
             m_edit->setFocus(); // the panel's click took it
         },
-        [this](StickerItem item) { runDetached(sendStickerItem(std::move(item)), "sticker"); }, this);
+        [this](StickerItem item) { detachedLogged(sendStickerItem(std::move(item)), "sticker"); }, this);
     m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
                                           [this](QString path) { sendVoiceClip(std::move(path)); }, this);
 

@@ -7,7 +7,7 @@
 #include "core/store/group_store.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/mention_panel.h"
-#include "utils/detached_task.h"
+#include "utils/logged_task.h"
 
 MentionPanel *DesktopChatInput1::mentionPanel() const
 {
@@ -42,7 +42,7 @@ void DesktopChatInput1::updateMentionPanel()
     const QList<Json> members = GroupStore::instance().getMembers(m_targetId);
     if (!m_mentionPanel) {
         if (members.isEmpty()) // the rows follow once the members arrive (GroupStore::changed)
-            runDetached(GroupStore::instance().ensureGroupCached(m_targetId), "mention members");
+            detachedLogged(GroupStore::instance().ensureGroupCached(m_targetId), "mention members");
         m_mentionPanel = new MentionPanel(window());
         m_mentionPanel->onSelect = [this](const MentionCandidate &row) { insertMention(row); };
         m_mentionPanel->onPointerLeft = [this] { closeMentionPanel(); };

@@ -7,7 +7,7 @@
 #include "core/sender/text_sender.h"
 #include "core/store/chat_store.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
-#include "utils/detached_task.h"
+#include "utils/logged_task.h"
 #include "platform/ui/open_file_dialog.h"
 #include "utils/paste_image_compress.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
@@ -81,13 +81,13 @@ void DesktopChatInput1::sendDroppedFile(qint64 convId, QString file, bool isGrou
     }
     switch (routeOf(file)) {
     case Route::Image:
-        runDetached(ImageSender::send(convId, toUid, isGroup, file, burn), "dropped image");
+        detachedLogged(ImageSender::send(convId, toUid, isGroup, file, burn), "dropped image");
         break;
     case Route::Video:
-        runDetached(VideoSender::send(convId, toUid, isGroup, file, burn), "dropped video");
+        detachedLogged(VideoSender::send(convId, toUid, isGroup, file, burn), "dropped video");
         break;
     case Route::File:
-        runDetached(FileSender::send(convId, toUid, isGroup, file, burn), "dropped file");
+        detachedLogged(FileSender::send(convId, toUid, isGroup, file, burn), "dropped file");
         break;
     }
 }
@@ -135,7 +135,7 @@ QCoro::Task<void> DesktopChatInput1::pickVideo()
         this, QStringLiteral("选择视频"), QStringLiteral("视频 (*.mp4 *.mov *.avi *.mkv)"));
     if (!self || file.isEmpty())
         co_return;
-    runDetached(VideoSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "video");
+    detachedLogged(VideoSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "video");
 }
 
 QCoro::Task<void> DesktopChatInput1::pickFile()
@@ -144,7 +144,7 @@ QCoro::Task<void> DesktopChatInput1::pickFile()
     const QString file = co_await OpenFileDialog::instance().getOpenPath(this, QStringLiteral("选择文件"), QString());
     if (!self || file.isEmpty())
         co_return;
-    runDetached(FileSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "file");
+    detachedLogged(FileSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "file");
 }
 
 QCoro::Task<void> DesktopChatInput1::sendStickerItem(StickerItem item)
@@ -156,7 +156,7 @@ QCoro::Task<void> DesktopChatInput1::sendStickerItem(StickerItem item)
     QPointer<DesktopChatInput1> self(this);
     try {
         // The store write and the frame happen before the first suspension; not awaited.
-        runDetached(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, item, m_targetId), "sticker");
+        detachedLogged(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, item, m_targetId), "sticker");
         m_onCancelReply();
         if (self)
             m_edit->setFocus();
@@ -171,12 +171,12 @@ QCoro::Task<void> DesktopChatInput1::sendStickerItem(StickerItem item)
 
 void DesktopChatInput1::sendVoiceClip(QString path)
 {
-    runDetached(VoiceSender::send(m_convId, m_targetId, m_isGroup, path, m_burnSeconds), "voice");
+    detachedLogged(VoiceSender::send(m_convId, m_targetId, m_isGroup, path, m_burnSeconds), "voice");
 }
 
 void DesktopChatInput1::sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName)
 {
-    runDetached(ImageSender::sendBytes(m_convId, m_targetId, m_isGroup, bytes, m_burnSeconds, fileName, height, width),
+    detachedLogged(ImageSender::sendBytes(m_convId, m_targetId, m_isGroup, bytes, m_burnSeconds, fileName, height, width),
                 "pasted image");
     m_edit->setFocus();
 }
