@@ -7,6 +7,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/system_notify_page.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
@@ -63,7 +64,7 @@ void ChatListPage::openRow(int row)
     const Conversation c = m_list->rows()[row].conv;
     if (c.type == ConversationType::System) {
         NotificationService::instance().markReadAll();
-        nav->push(new PlaceholderPage(QStringLiteral("系统通知"), true));
+        nav->push(new SystemNotifyPage(c.convId));
         return;
     }
     nav->push(new ChatRoomPage(c.targetId, c.type == ConversationType::Group));

@@ -1,5 +1,8 @@
 #include "features_desktop/chat/system_notice_card.h"
 
+#include "core/media/image_decoder.h"
+#include <cmath>
+
 #include "utils/text_words.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/viewer/viewer_parts.h"
@@ -287,4 +290,16 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
     p.setFont(fontPx(11.5));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
     p.restore();
+}
+
+SystemNoticeCard::Tile SystemNoticeCard::decodedTile(int i, qreal dpr, QImage *picture) const
+{
+    if (!isCellClickable(i))
+        return Tile::Error;
+    const QString &url = m_notice.images[i];
+    const int px = int(std::ceil(cellRect(i).width() * dpr));
+    *picture = ImageDecoder::instance().request(url, QSize(px, px), ImageFit::Crop, SourceTrust::Peer);
+    if (!picture->isNull())
+        return Tile::Picture;
+    return ImageDecoder::instance().hasFailed(url) ? Tile::Error : Tile::Loading;
 }

@@ -59,6 +59,10 @@ public:
     QPair<int, int> wordAt(int pos) const;
 
     Hit hitTest(const QPoint &local) const;
+    // How cell `i` looks now: a picture decoded off the UI thread at the cell's size (the
+    // server's pictures, http(s) only), its failure, or still loading.
+    Tile decodedTile(int i, qreal dpr, QImage *picture) const;
+
     // Paints at `origin`; `tileOf` tells how each cell looks (and gives its picture);
     // loading rings stand at `spinAngle` degrees.
     void paint(QPainter &p, const QPoint &origin, int spinAngle,
