@@ -325,9 +325,11 @@ int main(int argc, char **argv)
             QStringLiteral("SELECT status FROM im_message_local WHERE msg_id = ?"), {QStringLiteral("r%1").arg(kReadIds - 1)});
         return q.next() && q.value(0).toString() == QLatin1String("read");
     };
+    // Copied before the clock starts: the push itself runs on the server's thread.
+    auto pushed = std::make_shared<const Json>(readFrame);
     const qint64 read = probe.measure(
         [&] {
-            serverThread.run([server, readFrame] { server->pushFrame(kMe, readFrame); });
+            serverThread.run([server, pushed] { server->pushFrame(kMe, *pushed); });
         },
         60000, lastRead);
     row("apply a READ of 100 000 ids", read, idle,

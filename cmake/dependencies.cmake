@@ -13,5 +13,12 @@ pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Voice clips are encoded to AAC in .m4a with FFmpeg's libraries.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+# Both are opened at run time on first use (src/platform/media_library): the program
+# builds against their headers only; media_link_check links them to prove every name.
+add_library(jixun_media_headers INTERFACE)
+target_include_directories(jixun_media_headers INTERFACE
+  $<TARGET_PROPERTY:PkgConfig::MPV,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:PkgConfig::LIBAV,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(jixun_media_headers INTERFACE ${CMAKE_DL_LIBS})
 
 qcoro_enable_coroutines()

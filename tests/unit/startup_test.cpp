@@ -7,6 +7,7 @@
 #include "core/app/app_lifecycle_notifier.h"
 #include "core/app/server_config.h"
 #include "core/app/single_instance.h"
+#include "platform/media_library.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -175,6 +176,12 @@ void StartupTest::restoredSessionShowsShell()
     QCOMPARE(w->windowTitle(), QStringLiteral("霁讯"));
     w->resize(500, 400);
     QCOMPARE(w->size(), QSize(820, 600));
+    // The media engine was checked, but its libraries wait for the first sound or video.
+    QVERIFY(!medialib::mpvLoaded());
+    QVERIFY(!medialib::avLoaded());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libmpv.so"));
     qunsetenv("JIXUN_BASE_URL");
 }
 

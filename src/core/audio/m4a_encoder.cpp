@@ -1,17 +1,13 @@
 #include "core/audio/m4a_encoder.h"
 
-#include <QFile>
+#include "platform/media_library.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include <QFile>
 
 #include <vector>
 
 struct M4aEncoder::Impl {
+    const medialib::Av *av = nullptr; // set by open()
     QString path;
     QString error;
     AVFormatContext *fmt = nullptr;
@@ -31,36 +27,38 @@ struct M4aEncoder::Impl {
     {
         char buf[AV_ERROR_MAX_STRING_SIZE] = {};
         if (rc < 0)
-            av_strerror(rc, buf, sizeof buf);
+            av->av_strerror(rc, buf, sizeof buf);
         error = QString::fromUtf8(what) + (rc < 0 ? QStringLiteral(": ") + QString::fromUtf8(buf) : QString());
         return false;
     }
 
     void release()
     {
-        if (fmt && fmt->pb)
-            avio_closep(&fmt->pb);
-        avformat_free_context(fmt);
-        fmt = nullptr;
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        stream = nullptr;
         pending[0].clear();
         pending[1].clear();
+        stream = nullptr;
+        if (!av)
+            return; // nothing was made
+        if (fmt && fmt->pb)
+            av->avio_closep(&fmt->pb);
+        av->avformat_free_context(fmt);
+        fmt = nullptr;
+        av->avcodec_free_context(&codec);
+        av->av_frame_free(&frame);
+        av->av_packet_free(&packet);
     }
 
     bool drain()
     {
         for (;;) {
-            const int rc = avcodec_receive_packet(codec, packet);
+            const int rc = av->avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0)
                 return fail("编码失败", rc);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av->av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            const int wr = av_interleaved_write_frame(fmt, packet);
+            const int wr = av->av_interleaved_write_frame(fmt, packet);
             if (wr < 0)
                 return fail("写入失败", wr);
         }
@@ -68,11 +66,11 @@ struct M4aEncoder::Impl {
 
     bool sendFrame(int n)
     {
-        av_frame_unref(frame);
+        av->av_frame_unref(frame);
         frame->nb_samples = n;
         frame->format = codec->sample_fmt;
         frame->sample_rate = codec->sample_rate;
-        if (av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0)
+        if (av->av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) < 0 || av->av_frame_get_buffer(frame, 0) < 0)
             return fail("内存不足");
         for (int c = 0; c < outChannels; ++c) {
             std::copy_n(pending[c].begin(), n, reinterpret_cast<float *>(frame->data[c]));
@@ -80,7 +78,7 @@ struct M4aEncoder::Impl {
         }
         frame->pts = pts;
         pts += n;
-        const int rc = avcodec_send_frame(codec, frame);
+        const int rc = av->avcodec_send_frame(codec, frame);
         if (rc < 0)
             return fail("编码失败", rc);
         return drain();
@@ -115,46 +113,49 @@ bool M4aEncoder::open(const QString &path, int sampleRate, int inChannels, int b
         return d->fail("不支持的声音格式");
     d->inChannels = inChannels;
     d->outChannels = outChannels;
+    d->av = medialib::av();
+    if (!d->av)
+        return d->fail("媒体库不可用");
 
     const QByteArray file = QFile::encodeName(path);
-    int rc = avformat_alloc_output_context2(&d->fmt, nullptr, "ipod", file.constData());
+    int rc = d->av->avformat_alloc_output_context2(&d->fmt, nullptr, "ipod", file.constData());
     if (rc < 0 || !d->fmt)
         return d->fail("无法创建文件", rc);
-    const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec *aac = d->av->avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!aac) {
         d->release();
         return d->fail("缺少 AAC 编码器");
     }
-    d->codec = avcodec_alloc_context3(aac);
+    d->codec = d->av->avcodec_alloc_context3(aac);
     d->codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     d->codec->sample_rate = sampleRate;
     d->codec->bit_rate = bitRate;
     d->codec->profile = FF_PROFILE_AAC_LOW;
     d->codec->time_base = AVRational{1, sampleRate};
-    av_channel_layout_default(&d->codec->ch_layout, outChannels);
+    d->av->av_channel_layout_default(&d->codec->ch_layout, outChannels);
     if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER)
         d->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(d->codec, aac, nullptr);
+    rc = d->av->avcodec_open2(d->codec, aac, nullptr);
     if (rc < 0) {
         d->release();
         return d->fail("无法打开编码器", rc);
     }
     d->frameSize = d->codec->frame_size > 0 ? d->codec->frame_size : 1024;
-    d->stream = avformat_new_stream(d->fmt, nullptr);
-    d->frame = av_frame_alloc();
-    d->packet = av_packet_alloc();
+    d->stream = d->av->avformat_new_stream(d->fmt, nullptr);
+    d->frame = d->av->av_frame_alloc();
+    d->packet = d->av->av_packet_alloc();
     if (!d->stream || !d->frame || !d->packet) {
         d->release();
         return d->fail("内存不足");
     }
     d->stream->time_base = d->codec->time_base;
-    avcodec_parameters_from_context(d->stream->codecpar, d->codec);
-    rc = avio_open(&d->fmt->pb, file.constData(), AVIO_FLAG_WRITE);
+    d->av->avcodec_parameters_from_context(d->stream->codecpar, d->codec);
+    rc = d->av->avio_open(&d->fmt->pb, file.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         d->release();
         return d->fail("无法创建文件", rc);
     }
-    rc = avformat_write_header(d->fmt, nullptr);
+    rc = d->av->avformat_write_header(d->fmt, nullptr);
     if (rc < 0) {
         abort();
         return d->fail("无法写入文件头", rc);
@@ -200,17 +201,17 @@ bool M4aEncoder::finish()
     if (!d->pending[0].empty())
         ok = d->sendFrame(int(d->pending[0].size()));
     if (ok) {
-        const int rc = avcodec_send_frame(d->codec, nullptr);
+        const int rc = d->av->avcodec_send_frame(d->codec, nullptr);
         ok = rc >= 0 ? d->drain() : d->fail("编码失败", rc);
     }
     if (ok) {
-        const int rc = av_write_trailer(d->fmt);
+        const int rc = d->av->av_write_trailer(d->fmt);
         if (rc < 0)
             ok = d->fail("写入失败", rc);
     }
     // The last bytes reach the file only when it is closed: a failing close is a failed clip.
     if (ok && d->fmt->pb) {
-        const int rc = avio_closep(&d->fmt->pb);
+        const int rc = d->av->avio_closep(&d->fmt->pb);
         if (rc < 0)
             ok = d->fail("写入失败", rc);
     }

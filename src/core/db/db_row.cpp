@@ -43,6 +43,7 @@ QString DbRow::toText(int column) const
 }
 
 bool DbRow::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool DbRow::isInteger(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
 
 qint64 DbRow::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 

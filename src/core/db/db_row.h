@@ -13,6 +13,7 @@ public:
     explicit DbRow(sqlite3_stmt *stmt) : m_stmt(stmt) {}
     QVariant value(int column) const;
     bool isNull(int column) const;
+    bool isInteger(int column) const;
     qint64 int64(int column) const;
     QString text(int column) const;
     // value(column).toLongLong() and value(column).toString(), without the QVariant for the

@@ -8,8 +8,8 @@ public:
     // checks that the library is usable. Throws std::runtime_error when it is not.
     static void ensureInitialized();
     // What start-up needs: the numeric locale set and a library of the expected interface,
-    // without creating a player (that waits for the first sound or video). Throws
-    // std::runtime_error when the library does not fit.
+    // without creating a player or keeping the library loaded (both wait for the first
+    // sound or video). Throws std::runtime_error when the library is missing or does not fit.
     static void prepare();
     static bool isInitialized();
 };

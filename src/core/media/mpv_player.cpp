@@ -2,9 +2,8 @@
 
 #include "core/media/media_engine.h"
 #include "core/media/plain_http.h"
+#include "platform/media_library.h"
 #include "utils/log_util.h"
-
-#include <mpv/client.h>
 
 #include <QDebug>
 #include <QDir>
@@ -37,11 +36,12 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
         return;
     }
     std::setlocale(LC_NUMERIC, "C");
-    m_mpv = mpv_create();
+    m_api = medialib::mpv(); // loaded by ensureInitialized()
+    m_mpv = m_api->mpv_create();
     if (!m_mpv)
         return;
     const auto opt = [this](const char *name, const QString &value) {
-        mpv_set_option_string(m_mpv, name, value.toUtf8().constData());
+        m_api->mpv_set_option_string(m_mpv, name, value.toUtf8().constData());
     };
     opt("config", QStringLiteral("no"));
     opt("load-scripts", QStringLiteral("no"));
@@ -60,19 +60,19 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
     opt("loop-file", m_options.loop ? QStringLiteral("inf") : QStringLiteral("no"));
     opt("volume", QString::number(m_options.volume));
     opt("keep-open", m_options.keepOpen ? QStringLiteral("yes") : QStringLiteral("no"));
-    if (mpv_initialize(m_mpv) < 0) {
-        mpv_terminate_destroy(m_mpv);
+    if (m_api->mpv_initialize(m_mpv) < 0) {
+        m_api->mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
         qWarning().noquote() << "❌ [Mpv] 初始化失败";
         return;
     }
-    mpv_observe_property(m_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kPositionId, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kPauseId, "pause", MPV_FORMAT_FLAG);
+    m_api->mpv_observe_property(m_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
+    m_api->mpv_observe_property(m_mpv, kPositionId, "time-pos", MPV_FORMAT_DOUBLE);
+    m_api->mpv_observe_property(m_mpv, kPauseId, "pause", MPV_FORMAT_FLAG);
     if (m_options.keepOpen)
-        mpv_observe_property(m_mpv, kEofId, "eof-reached", MPV_FORMAT_FLAG);
+        m_api->mpv_observe_property(m_mpv, kEofId, "eof-reached", MPV_FORMAT_FLAG);
     // mpv wakes us from its own thread; events are read on ours.
-    mpv_set_wakeup_callback(
+    m_api->mpv_set_wakeup_callback(
         m_mpv,
         [](void *ctx) {
             QMetaObject::invokeMethod(static_cast<MpvPlayer *>(ctx), &MpvPlayer::drainEvents, Qt::QueuedConnection);
@@ -83,8 +83,8 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
 MpvPlayer::~MpvPlayer()
 {
     if (m_mpv) {
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        mpv_terminate_destroy(m_mpv);
+        m_api->mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        m_api->mpv_terminate_destroy(m_mpv);
     }
 }
 
@@ -116,7 +116,7 @@ void MpvPlayer::command(std::initializer_list<const char *> args)
         return;
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    mpv_command_async(m_mpv, 0, argv.data());
+    m_api->mpv_command_async(m_mpv, 0, argv.data());
 }
 
 bool MpvPlayer::play(const QString &source)
@@ -137,7 +137,7 @@ bool MpvPlayer::play(const QString &source)
     m_atEnd = false;
     m_playing = true;
     const QByteArray path = accepted.toUtf8();
-    mpv_set_property_string(m_mpv, "pause", "no");
+    m_api->mpv_set_property_string(m_mpv, "pause", "no");
     command({"loadfile", path.constData(), "replace"});
     return true;
 }
@@ -155,14 +155,14 @@ void MpvPlayer::stop()
 void MpvPlayer::setPaused(bool paused)
 {
     if (m_mpv)
-        mpv_set_property_string(m_mpv, "pause", paused ? "yes" : "no");
+        m_api->mpv_set_property_string(m_mpv, "pause", paused ? "yes" : "no");
 }
 
 void MpvPlayer::setLoop(bool loop)
 {
     m_options.loop = loop;
     if (m_mpv)
-        mpv_set_property_string(m_mpv, "loop-file", loop ? "inf" : "no");
+        m_api->mpv_set_property_string(m_mpv, "loop-file", loop ? "inf" : "no");
 }
 
 void MpvPlayer::setVolume(double volume)
@@ -170,7 +170,7 @@ void MpvPlayer::setVolume(double volume)
     m_options.volume = volume;
     if (m_mpv) {
         const QByteArray v = QByteArray::number(volume);
-        mpv_set_property_string(m_mpv, "volume", v.constData());
+        m_api->mpv_set_property_string(m_mpv, "volume", v.constData());
     }
 }
 
@@ -187,7 +187,7 @@ void MpvPlayer::drainEvents()
 {
     QPointer<MpvPlayer> self(this);
     while (self && m_mpv) {
-        mpv_event *ev = mpv_wait_event(m_mpv, 0);
+        mpv_event *ev = m_api->mpv_wait_event(m_mpv, 0);
         if (!ev || ev->event_id == MPV_EVENT_NONE)
             break;
         switch (ev->event_id) {
@@ -227,7 +227,7 @@ void MpvPlayer::drainEvents()
             }
             m_playing = false;
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
-                const QString msg = QString::fromUtf8(mpv_error_string(end->error));
+                const QString msg = QString::fromUtf8(m_api->mpv_error_string(end->error));
                 qDebug().noquote() << "❌ [Mpv] 播放失败:" << msg;
                 emit error(msg);
             } else if (end->reason == MPV_END_FILE_REASON_EOF) {

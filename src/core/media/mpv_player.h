@@ -7,6 +7,9 @@
 #include <QString>
 
 struct mpv_handle;
+namespace medialib {
+struct Mpv;
+}
 
 class MpvPlayer : public QObject
 {
@@ -53,6 +56,8 @@ public:
     // For a render context (mpv_render_context_create) of a video view; null when libmpv
     // could not be set up.
     mpv_handle *handle() const { return m_mpv; }
+    // The library's functions, for the same; null with handle().
+    const medialib::Mpv *api() const { return m_mpv ? m_api : nullptr; }
 
     // What play() would accept, as mpv should see it ("" when refused).
     static QString acceptedSource(const QString &source);
@@ -72,6 +77,7 @@ private:
     void command(std::initializer_list<const char *> args);
 
     Options m_options;
+    const medialib::Mpv *m_api = nullptr; // set with m_mpv
     mpv_handle *m_mpv = nullptr;
     QString m_source;
     bool m_playing = false;

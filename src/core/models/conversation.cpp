@@ -111,6 +111,16 @@ bool rowFlag(const QVariant &v)
     return s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
+// The same for a column of a stored row: integers (the usual case) read directly.
+qint64 rowInt(const DbRow &row, int column) { return row.isInteger(column) ? row.int64(column) : rowInt(row.value(column)); }
+
+QString rowTime(const DbRow &row, int column)
+{
+    return row.isInteger(column) ? Conversation::isoFromMillis(row.int64(column)) : rowTime(row.value(column));
+}
+
+bool rowFlag(const DbRow &row, int column) { return row.isInteger(column) ? row.int64(column) == 1 : rowFlag(row.value(column)); }
+
 } // namespace
 
 bool Conversation::isGroup() const { return type == ConversationType::Group; }
@@ -152,6 +162,30 @@ QString Conversation::isoFromMillis(qint64 ms)
     const qint64 day = doy - (153 * mp + 2) / 5 + 1;
     const qint64 month = mp < 10 ? mp + 3 : mp - 9;
     const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year >= 0 && year <= 9999) {
+        // The usual case, written digit by digit: a conversation list formats two per row.
+        QString out(23, Qt::Uninitialized);
+        char16_t *p = reinterpret_cast<char16_t *>(out.data());
+        const auto put = [&p](qint64 value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                p[i] = char16_t(u'0' + value % 10);
+            p += digits;
+        };
+        put(year, 4);
+        *p++ = u'-';
+        put(month, 2);
+        *p++ = u'-';
+        put(day, 2);
+        *p++ = u'T';
+        put(daySecs / 3600, 2);
+        *p++ = u':';
+        put(daySecs / 60 % 60, 2);
+        *p++ = u':';
+        put(daySecs % 60, 2);
+        *p++ = u'.';
+        put(milli, 3);
+        return out;
+    }
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03d", static_cast<long long>(year),
                                 static_cast<long long>(month), static_cast<long long>(day),
@@ -209,29 +243,25 @@ const char *Conversation::rowColumns()
 Conversation Conversation::fromRow(const DbRow &row)
 {
     Conversation c;
-    const QVariant type = row.value(1);
-    c.type = type.isNull() ? ConversationType::Private : rowInt(type);
+    c.type = row.isNull(1) ? ConversationType::Private : rowInt(row, 1);
     const bool group = c.type == ConversationType::Group;
-    c.convId = rowInt(row.value(0));
-    c.targetId = rowInt(row.value(3));
+    c.convId = rowInt(row, 0);
+    c.targetId = rowInt(row, 3);
     if (group && (c.convId == 0 || c.convId != c.targetId))
         c.convId = c.targetId;
-    const QVariant owner = row.value(2);
-    c.ownerUid = owner.isNull() ? sessionuid::current() : rowInt(owner);
-    c.lastMsg = row.value(4).toString();
-    c.lastMsgType = row.value(5).toString();
-    c.lastMsgStatus = row.value(6).toString();
-    c.lastFromUid = rowInt(row.value(7));
-    c.lastMsgAt = rowTime(row.value(8));
-    c.updatedAt = rowTime(row.value(9));
-    c.unread = rowInt(row.value(10));
-    c.mute = rowFlag(row.value(11));
-    c.pinned = rowFlag(row.value(12));
-    const QVariant name = row.value(13);
-    c.name = !name.isNull() ? name.toString() : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
-    c.burnSeconds = rowInt(row.value(14));
-    const QVariant avatar = row.value(15);
-    c.avatar = !avatar.isNull() ? avatar.toString() : group ? kGroupAvatar : kUserAvatar;
+    c.ownerUid = row.isNull(2) ? sessionuid::current() : rowInt(row, 2);
+    c.lastMsg = row.toText(4);
+    c.lastMsgType = row.toText(5);
+    c.lastMsgStatus = row.toText(6);
+    c.lastFromUid = rowInt(row, 7);
+    c.lastMsgAt = rowTime(row, 8);
+    c.updatedAt = rowTime(row, 9);
+    c.unread = rowInt(row, 10);
+    c.mute = rowFlag(row, 11);
+    c.pinned = rowFlag(row, 12);
+    c.name = !row.isNull(13) ? row.toText(13) : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
+    c.burnSeconds = rowInt(row, 14);
+    c.avatar = !row.isNull(15) ? row.toText(15) : group ? kGroupAvatar : kUserAvatar;
     c.notice = QString();
     c.createdAt = QString();
     return c;

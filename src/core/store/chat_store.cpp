@@ -11,6 +11,7 @@
 #include "core/db/message_dao.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_scroller_pc.h"
+#include "utils/ui_slice.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -77,13 +78,8 @@ QCoro::Task<void> ChatStore::detached(QCoro::Task<void> task)
 
 bool ChatStore::sliceSpent()
 {
-    if (!m_sliceOpen) {
-        // A slice lasts until control is back in the event loop.
-        m_sliceOpen = true;
-        m_slice.start();
-        QTimer::singleShot(0, this, [this] { m_sliceOpen = false; });
-    }
-    return m_slice.elapsed() >= m_timings.sliceMs;
+    // Shared with the link's frame taking: both together stay within one slice per pass.
+    return uislice::spent(m_timings.sliceMs);
 }
 
 bool ChatStore::FrameTurn::await_ready()

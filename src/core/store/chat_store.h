@@ -40,7 +40,7 @@ struct ChatStoreTimings
     int confirmMs = 5000;  // an own message without echo by then is "failed"
     int burnTickMs = 1000; // burn-after-reading countdown step
     int frameMs = 16;      // a frame's time, waited for after a jump's page
-    int sliceMs = 8;       // received frames handled in one turn of the event loop
+    int sliceMs = 4;       // received frames handled in one turn of the event loop
 };
 
 // Conversations and their in-memory messages; every message and conversation change
@@ -290,8 +290,6 @@ private:
     QSet<QString> m_earlyEchoes;
     QHash<QString, QTimer *> m_burnTimers;
     QList<std::coroutine_handle<>> m_turnWaiters;
-    QElapsedTimer m_slice;
-    bool m_sliceOpen = false;
     bool m_turnsScheduled = false;
     int m_frameHolds = 0;
     quint64 m_epoch = 0;

@@ -394,17 +394,30 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     if (!m_messages.contains(convId))
         co_return;
     const qint64 uid = me();
-    QList<MessageModel> list = m_messages.value(convId);
     // The receipt may name 100 000 ids; the list holds a few dozen: look the list's own
     // messages up in the receipt, not the other way round.
     QSet<QString> ownInList;
-    for (const MessageModel &m : std::as_const(list))
+    for (const MessageModel &m : m_messages.value(convId))
         if (m.fromUid == uid)
             ownInList.insert(m.msgId);
+    // Only rows of this conversation: a receipt names ids, and ids of other
+    // conversations are not the reader's to mark. Matched and written in chunks that
+    // pause whenever the event loop's slice is spent, so a huge receipt never freezes
+    // the window.
     QSet<QString> named;
-    for (const QString &id : std::as_const(msgIds))
-        if (ownInList.contains(id))
-            named.insert(id);
+    for (qsizetype at = 0; at < msgIds.size();) {
+        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        for (qsizetype i = at; i < at + n; ++i)
+            if (ownInList.contains(msgIds.at(i)))
+                named.insert(msgIds.at(i));
+        DBHelper::instance().withLock(
+            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        at += n;
+        if (at < msgIds.size() && !co_await yieldIfSpent())
+            co_return;
+    }
+    // The list as it is now: frames may have changed it during the pauses.
+    QList<MessageModel> list = m_messages.value(convId);
     bool changed = false;
     for (MessageModel &m : list) {
         if (m.fromUid == uid && named.contains(m.msgId) && m.status != MessageStatus::Read) {
@@ -415,17 +428,6 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     if (changed) {
         m_messages.insert(convId, list);
         _scheduleConvNotify();
-    }
-    // Only rows of this conversation: a receipt names ids, and ids of other
-    // conversations are not the reader's to mark. Written in chunks that pause whenever
-    // the event loop's slice is spent, so a huge receipt never freezes the window.
-    for (qsizetype at = 0; at < msgIds.size();) {
-        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
-        DBHelper::instance().withLock(
-            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
-        at += n;
-        if (at < msgIds.size() && !co_await yieldIfSpent())
-            co_return;
     }
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
         if (it->fromUid != uid)

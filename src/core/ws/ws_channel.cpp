@@ -8,10 +8,30 @@
 
 struct WsChannel::Shared {
     mutable QMutex lock;
-    std::deque<std::optional<Json>> frames;
+    std::deque<WsFrame> frames;
 };
 
 namespace {
+
+// A READ receipt's ids as the chat store takes them: texts as they are, anything else as
+// its JSON text. They leave the frame, which then holds only the small fields.
+void takeReadIds(WsFrame &frame)
+{
+    if (!frame.json || !frame.json->is_object() || json::str(*frame.json, "type") != QLatin1String("READ"))
+        return;
+    const auto dataIt = frame.json->find("data");
+    if (dataIt == frame.json->end() || !dataIt->is_object())
+        return;
+    const auto idsIt = dataIt->find("msgIds");
+    if (idsIt == dataIt->end() || !idsIt->is_array())
+        return;
+    frame.readIds.reserve(qsizetype(idsIt->size()));
+    for (const Json &id : *idsIt)
+        frame.readIds.append(id.is_string() ? json::toQString(id.get_ref<const std::string &>())
+                                            : json::toQString(id.dump()));
+    frame.hasReadIds = true;
+    dataIt->erase(idsIt);
+}
 
 // The thread every channel's socket lives on, made on first use and kept for the process.
 QThread *linkThread()
@@ -70,7 +90,8 @@ signals:
 private:
     void received(const QString &text)
     {
-        std::optional<Json> frame = json::parse(text);
+        WsFrame frame{json::parse(text), {}};
+        takeReadIds(frame);
         {
             QMutexLocker lock(&m_shared->lock);
             m_shared->frames.push_back(std::move(frame));
@@ -142,9 +163,9 @@ void WsChannel::abort()
     m_shared->frames.clear();
 }
 
-QList<std::optional<Json>> WsChannel::takeFrames(int max)
+QList<WsFrame> WsChannel::takeFrames(int max)
 {
-    QList<std::optional<Json>> out;
+    QList<WsFrame> out;
     QMutexLocker lock(&m_shared->lock);
     while (!m_shared->frames.empty() && out.size() < max) {
         out.append(std::move(m_shared->frames.front()));

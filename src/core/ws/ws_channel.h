@@ -3,9 +3,20 @@
 
 #include <QAbstractSocket>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
+
+// A received text frame: its JSON, nullopt when it is not valid JSON. For a READ receipt,
+// which can name 100 000 messages, the ids are converted on the link thread and taken out
+// of the JSON ("msgIds" removed), so that neither the conversion nor freeing them holds the
+// UI thread; `readIds` is empty for every other frame.
+struct WsFrame {
+    std::optional<Json> json;
+    QStringList readIds;
+    bool hasReadIds = false; // "msgIds" was an array (possibly empty) and moved here
+};
 
 // One WebSocket connection whose socket lives on the link thread: frames are read and
 // parsed there and handed to this object's (the UI) thread in arrival order, so a burst of
@@ -27,9 +38,8 @@ public:
     void abort();
     QAbstractSocket::SocketState state() const { return m_state; }
 
-    // The frames received so far and not taken yet, oldest first; nullopt for a frame that
-    // is not valid JSON. At most `max` of them.
-    QList<std::optional<Json>> takeFrames(int max);
+    // The frames received so far and not taken yet, oldest first; at most `max` of them.
+    QList<WsFrame> takeFrames(int max);
     bool hasFrames() const;
 
     struct Shared; // the received frames, between the two threads

@@ -4,6 +4,7 @@
 #include "core/auth/auth_service.h"
 #include "core/ws/frame_sinks.h"
 #include "core/ws/ws_channel.h"
+#include "utils/ui_slice.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -376,19 +377,19 @@ const QHash<QString, WSClient::Handler> &WSClient::handlers()
 
 void WSClient::_takeFrames()
 {
-    // Each turn of the event loop handles a few milliseconds of frames at most; the rest
-    // follow in the next turn, in order, so a burst never freezes the window.
+    // Each pass of the event loop handles a few milliseconds of frames at most (counted
+    // with whatever else the pass did to such bursts); the rest follow in the next pass,
+    // in order, so a burst never freezes the window.
     WsChannel *socket = m_socket;
-    QElapsedTimer slice;
-    slice.start();
+    uislice::elapsed(); // the first batch counts too
     while (socket == m_socket && socket->hasFrames()) {
-        const QList<std::optional<Json>> batch = socket->takeFrames(kFramesPerTake);
-        for (const std::optional<Json> &frame : batch) {
+        QList<WsFrame> batch = socket->takeFrames(kFramesPerTake);
+        for (WsFrame &frame : batch) {
             if (socket != m_socket)
                 return; // a handler closed the channel: the rest belonged to it
             _onMessage(frame);
         }
-        if (slice.elapsed() >= kTakeSliceMs && socket == m_socket && socket->hasFrames()) {
+        if (uislice::spent(kTakeSliceMs) && socket == m_socket && socket->hasFrames()) {
             QTimer::singleShot(0, this, [this, socket] {
                 if (socket == m_socket)
                     _takeFrames();
@@ -398,22 +399,29 @@ void WSClient::_takeFrames()
     }
 }
 
-void WSClient::_onMessage(const std::optional<Json> &frame)
+void WSClient::_onMessage(WsFrame &received)
 {
     // Any frame, even one that fails to parse, proves the server alive.
     m_lastRecvMs = nowMs();
+    const std::optional<Json> &frame = received.json;
     if (!frame || !frame->is_object())
         return;
     const QString type = json::str(*frame, "type");
     const auto it = handlers().constFind(type);
     if (it == handlers().constEnd())
         return;
-    const Json data = frame->contains("data") ? (*frame)["data"] : Json();
+    // By reference: the handlers copy what they keep.
+    static const Json kNoData;
+    const auto dataIt = frame->find("data");
+    const Json &data = dataIt != frame->end() ? *dataIt : kNoData;
+    // A READ receipt's ids come converted by the link thread (see WsFrame).
+    m_readIds = received.hasReadIds ? std::optional<QStringList>(std::move(received.readIds)) : std::nullopt;
     try {
         (this->*it.value())(type, data);
     } catch (const std::exception &) {
         // A malformed frame is dropped; the link stays up.
     }
+    m_readIds.reset();
 }
 
 QCoro::Task<void> WSClient::guarded(QCoro::Task<void> task)
@@ -472,14 +480,12 @@ void WSClient::onRead(const QString &, const Json &data)
     if (convIt == data.end() || !convIt->is_number_integer() || readerIt == data.end()
         || !readerIt->is_number_integer())
         return;
-    const auto idsIt = data.find("msgIds");
-    if (idsIt == data.end() || !idsIt->is_array() || idsIt->empty())
+    std::optional<QStringList> taken = std::exchange(m_readIds, std::nullopt);
+    if (!taken || taken->isEmpty())
         return;
-    QStringList ids;
-    for (const Json &id : *idsIt)
-        ids.append(id.is_string() ? json::toQString(id.get<std::string>()) : json::toQString(id.dump()));
+    QStringList ids = std::move(*taken);
     if (ChatFrameSink *sink = FrameSinks::chat)
-        guarded(sink->onReadBatch(convIt->get<qint64>(), ids));
+        guarded(sink->onReadBatch(convIt->get<qint64>(), std::move(ids)));
 }
 
 void WSClient::onSystem(const QString &type, const Json &data)

@@ -100,9 +100,9 @@ private:
     void _startHeartbeat();
     void _heartbeatTick();
     void _takeFrames();
-    void _onMessage(const std::optional<Json> &frame);
+    void _onMessage(WsFrame &frame);
     static constexpr int kFramesPerTake = 64;
-    static constexpr int kTakeSliceMs = 4;
+    static constexpr int kTakeSliceMs = 3;
     void _onConnectionLost();
     void _scheduleReconnect();
     void _closeOldChannel();
@@ -128,6 +128,7 @@ private:
 
     WsChannel *m_socket = nullptr;
     QList<QByteArray> m_unopened; // written before the socket finished opening
+    std::optional<QStringList> m_readIds; // the READ receipt being handled: its ids
     QString m_url;
     QString m_token;
     bool m_isConnecting = false;

@@ -2,10 +2,10 @@
 
 #include "core/media/mpv_player.h"
 #include "core/media/plain_http.h"
+#include "platform/media_library.h"
 #include "utils/log_util.h"
 #include "widgets/viewer/viewer_parts.h"
 
-#include <mpv/render_gl.h>
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -50,8 +50,8 @@ void MpvGlSurface::freeContext()
 {
     if (!m_ctx)
         return;
-    mpv_render_context_set_update_callback(m_ctx, nullptr, nullptr);
-    mpv_render_context_free(m_ctx);
+    m_api->mpv_render_context_set_update_callback(m_ctx, nullptr, nullptr);
+    m_api->mpv_render_context_free(m_ctx);
     m_ctx = nullptr;
 }
 
@@ -78,6 +78,7 @@ void MpvGlSurface::initializeGL()
         emit renderReady(m_ctx != nullptr);
         return;
     }
+    m_api = m_player->api();
     mpv_opengl_init_params glInit{&procAddress, nullptr};
     int advanced = 0;
     mpv_render_param params[] = {
@@ -86,14 +87,14 @@ void MpvGlSurface::initializeGL()
         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_create(&m_ctx, m_player->handle(), params) < 0) {
+    if (m_api->mpv_render_context_create(&m_ctx, m_player->handle(), params) < 0) {
         m_ctx = nullptr;
         qWarning().noquote() << "❌ [Video] 无法创建渲染上下文";
         emit renderReady(false);
         return;
     }
     // Called on mpv's thread: hop to ours. Cleared before the context is freed.
-    mpv_render_context_set_update_callback(
+    m_api->mpv_render_context_set_update_callback(
         m_ctx, [](void *self) { QMetaObject::invokeMethod(static_cast<MpvGlSurface *>(self), "onMpvUpdate", Qt::QueuedConnection); },
         this);
     emit renderReady(true);
@@ -101,7 +102,7 @@ void MpvGlSurface::initializeGL()
 
 void MpvGlSurface::onMpvUpdate()
 {
-    if (m_ctx && (mpv_render_context_update(m_ctx) & MPV_RENDER_UPDATE_FRAME))
+    if (m_ctx && (m_api->mpv_render_context_update(m_ctx) & MPV_RENDER_UPDATE_FRAME))
         update();
 }
 
@@ -120,7 +121,7 @@ void MpvGlSurface::paintGL()
         {MPV_RENDER_PARAM_FLIP_Y, &flip},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    mpv_render_context_render(m_ctx, params);
+    m_api->mpv_render_context_render(m_ctx, params);
     ++m_frames;
     emit frameRendered();
 }

@@ -13,6 +13,9 @@ class QLabel;
 class QTimer;
 class ViewerIconButton;
 struct mpv_render_context;
+namespace medialib {
+struct Mpv;
+}
 
 // The drawing surface; it owns the render context and frees it before the player goes.
 class MpvGlSurface : public QOpenGLWidget
@@ -41,6 +44,7 @@ private:
     void freeContext();
 
     MpvPlayer *m_player;
+    const medialib::Mpv *m_api = nullptr; // the player's, set with m_ctx
     mpv_render_context *m_ctx = nullptr;
     int m_frames = 0;
 };
