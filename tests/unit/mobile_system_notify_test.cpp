@@ -5,8 +5,11 @@
 
 #include "core/store/system_notice_feed.h"
 #include "features/chat/system_notify_page.h"
+#include "features_desktop/chat/system_notice_card.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
+
+#include <QRegularExpression>
 
 using namespace chattest;
 using mobile::SystemNotifyPage;
@@ -149,6 +152,10 @@ void MobileSystemNotifyTest::arrivalsAndUnread()
     QCOMPARE(SystemNotice::fromPayload(page->feed()->items()[rows.last().item].payload).title,
              QStringLiteral("新版本发布"));
     QCOMPARE(rows[rows.size() - 2].label, QStringLiteral("今天"));
+    // The day is in the date row: the card shows only the time.
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$"))
+                .match(page->list()->card(int(rows.size()) - 1)->timeText())
+                .hasMatch());
 }
 
 QTEST_MAIN(MobileSystemNotifyTest)

@@ -102,7 +102,7 @@ SystemNoticeCard *SystemNoticeList::card(int row)
     const MessageModel &m = m_feed->items()[m_rows[row].item];
     auto it = m_cards.find(m.msgId);
     if (it == m_cards.end())
-        it = m_cards.insert(m.msgId, std::make_shared<SystemNoticeCard>(m, width, false));
+        it = m_cards.insert(m.msgId, std::make_shared<SystemNoticeCard>(m, width, false, true));
     return it->get();
 }
 

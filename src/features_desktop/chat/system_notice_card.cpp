@@ -7,6 +7,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/viewer/viewer_parts.h"
 
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -40,7 +41,7 @@ QFont fontPx(qreal px, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first)
+SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime)
     : m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
 {
     const int top = first ? ListTop : 0;
@@ -72,7 +73,8 @@ SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool 
         y += h;
     }
     y += 10;
-    m_time = SystemNotice::timeText(message.timestamp);
+    m_time = shortTime ? QDateTime::fromMSecsSinceEpoch(message.timestamp).toString(QStringLiteral("HH:mm"))
+                       : SystemNotice::timeText(message.timestamp);
     const int timeH = int(std::ceil(QFontMetricsF(fontPx(11.5)).height()));
     m_timeRect = QRect(x, y, inner, timeH);
     y += timeH + PadV;

@@ -35,7 +35,8 @@ public:
     // How an image cell is drawn at this moment.
     enum class Tile { Loading, Picture, Error };
 
-    SystemNoticeCard(const MessageModel &message, int width, bool first);
+    // `shortTime`: the time as "HH:mm" (the mobile list, whose date rows give the day).
+    SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime = false);
     ~SystemNoticeCard();
 
     int height() const { return m_height; }
