@@ -7,6 +7,7 @@
 //   chat_pane_bench            seeds, runs both and compares
 //   chat_pane_bench desktop|mobile   one view over an already seeded home (the children)
 #include "bench_env.h"
+#include "child_run.h"
 #include "proc_status.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
@@ -36,6 +37,7 @@
 
 namespace {
 
+using benchutil::child;
 using benchutil::residentMb;
 
 constexpr int kStored = 200000;
@@ -240,26 +242,6 @@ void report(const char *mode, const Figures &f)
 }
 
 // Runs this program for one view and reads its RESULT line.
-std::optional<QHash<QString, double>> child(const QString &mode)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {mode});
-    if (!p.waitForFinished(30 * 60 * 1000))
-        return std::nullopt;
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    std::printf("%s", qPrintable(out));
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^RESULT \\w+ (.*)$"),
-                                                         QRegularExpression::MultilineOption)
-                                          .match(out);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QHash<QString, double> values;
-    for (const QString &pair : m.captured(1).split(u' ', Qt::SkipEmptyParts))
-        values.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1).toDouble());
-    return values;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

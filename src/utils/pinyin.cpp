@@ -135,14 +135,17 @@ void warm(const QStringList &names)
 
 QString indexLetter(const QString &name) { return indexLetter(name, QString()); }
 
-QString indexLetter(const QString &name, const QString &tonelessPinyin)
+QString indexLetter(const QString &name, const QString &tonelessPinyin, EmptyPinyin empty)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("#");
     const QString first = firstGrapheme(trimmed);
-    if (!findChar(first, isCjk).isNull())
-        return upperAsciiOrHash(tonelessPinyin.isEmpty() ? toneless(trimmed) : tonelessPinyin);
+    if (!findChar(first, isCjk).isNull()) {
+        if (tonelessPinyin.isEmpty())
+            return empty == EmptyPinyin::Hash ? QStringLiteral("#") : upperAsciiOrHash(toneless(trimmed));
+        return upperAsciiOrHash(tonelessPinyin);
+    }
     // Lists file under A-Z only, so a letter with a combining mark goes under its base letter.
     const QChar latin = findChar(first, isAsciiLetter);
     return latin.isNull() ? QStringLiteral("#") : QString(latin.toUpper());

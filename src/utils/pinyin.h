@@ -19,8 +19,13 @@ QString toneless(const QString &text);
 // Index letter of a display name: the pinyin initial of a leading Chinese character, the
 // upper-cased leading Latin letter, otherwise "#" (digits, emoji, empty names).
 QString indexLetter(const QString &name);
-// The same when the toneless pinyin of the trimmed name is already at hand (no conversion).
-QString indexLetter(const QString &name, const QString &tonelessPinyin);
+// What a leading Chinese character gives when the pinyin handed in is empty.
+enum class EmptyPinyin {
+    Convert, // the name is converted here
+    Hash,    // "#": the caller's pinyin is the only one looked at (the mobile contacts' rule)
+};
+// The same when the toneless pinyin of the trimmed name is already at hand.
+QString indexLetter(const QString &name, const QString &tonelessPinyin, EmptyPinyin empty = EmptyPinyin::Convert);
 
 // The letter drawn on a letter avatar: like the index letter, but a leading digit is kept and
 // a Chinese character is converted on its own.

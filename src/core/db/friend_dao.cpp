@@ -4,6 +4,8 @@
 #include "core/db/sql_values.h"
 
 #include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -28,20 +30,43 @@ QString trimmedText(const Json &v) { return v.is_string() ? json::toQString(v.ge
 
 } // namespace
 
+namespace {
+
+const char *const kLoadAllSql = "SELECT * FROM im_friend_local WHERE owner_id = ? AND deleted = 0 ORDER BY remark";
+const char *const kLoadEveryOwnerSql = "SELECT * FROM im_friend_local WHERE deleted = 0 ORDER BY remark";
+
+// A stored row with "displayName": the trimmed remark, else the trimmed name.
+Json shownRow(const QSqlQuery &q)
+{
+    Json row = sqlvalues::rowToJson(q);
+    const QString remark = trimmedText(row["remark"]);
+    row["displayName"] = json::toStd(remark.isEmpty() ? trimmedText(row["name"]) : remark);
+    return row;
+}
+
+} // namespace
+
 QList<Json> FriendDAO::loadAll(std::optional<qint64> ownerId)
 {
     DBHelper &db = DBHelper::instance();
-    auto st = ownerId ? db.run(QStringLiteral("SELECT * FROM im_friend_local WHERE owner_id = ? AND deleted = 0 "
-                                              "ORDER BY remark"),
-                               {*ownerId})
-                      : db.run(QStringLiteral("SELECT * FROM im_friend_local WHERE deleted = 0 ORDER BY remark"));
+    auto st = ownerId ? db.run(QString::fromLatin1(kLoadAllSql), {*ownerId})
+                      : db.run(QString::fromLatin1(kLoadEveryOwnerSql));
     QList<Json> rows;
-    while (st->next()) {
-        Json row = sqlvalues::rowToJson(st.query());
-        const QString remark = trimmedText(row["remark"]);
-        row["displayName"] = json::toStd(remark.isEmpty() ? trimmedText(row["name"]) : remark);
-        rows.append(std::move(row));
-    }
+    while (st->next())
+        rows.append(shownRow(st.query()));
+    return rows;
+}
+
+QList<Json> FriendDAO::loadAllOn(const QSqlDatabase &db, qint64 ownerId)
+{
+    QSqlQuery q(db);
+    q.prepare(QString::fromLatin1(kLoadAllSql));
+    q.addBindValue(ownerId);
+    if (!q.exec())
+        throw DbError("[DB] " + q.lastError().text().toStdString());
+    QList<Json> rows;
+    while (q.next())
+        rows.append(shownRow(q));
     return rows;
 }
 

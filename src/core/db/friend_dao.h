@@ -2,6 +2,7 @@
 #include "utils/json.h"
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <optional>
 
@@ -13,6 +14,9 @@ public:
     // Undeleted friends (of `ownerId` when given) ordered by remark, each with
     // "displayName": the trimmed remark, else the trimmed name.
     QList<Json> loadAll(std::optional<qint64> ownerId = std::nullopt);
+    // The same rows of `ownerId` on a worker's own connection (see WorkerConnection), on the
+    // worker's thread; throws DbError when the query fails.
+    static QList<Json> loadAllOn(const QSqlDatabase &db, qint64 ownerId);
     std::optional<Json> findByFriendId(qint64 friendId);
     // One INSERT OR REPLACE per record in one transaction; a record without "ownerId" or
     // "friendId" fails the whole call.

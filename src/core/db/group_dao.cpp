@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -64,10 +66,25 @@ const QString kMemberSql = QStringLiteral(
 
 } // namespace
 
+namespace {
+const char *const kLoadAllGroupsSql = "SELECT * FROM im_group_local WHERE deleted = 0 ORDER BY name ASC";
+}
+
 QList<Json> GroupDAO::loadAll()
 {
-    auto st = DBHelper::instance().run(QStringLiteral("SELECT * FROM im_group_local WHERE deleted = 0 ORDER BY name ASC"));
+    auto st = DBHelper::instance().run(QString::fromLatin1(kLoadAllGroupsSql));
     return readRows(st);
+}
+
+QList<Json> GroupDAO::loadAllOn(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QString::fromLatin1(kLoadAllGroupsSql)))
+        throw DbError("[DB] " + q.lastError().text().toStdString());
+    QList<Json> rows;
+    while (q.next())
+        rows.append(sqlvalues::rowToJson(q));
+    return rows;
 }
 
 std::optional<Json> GroupDAO::findLocalGroup(qint64 groupId)

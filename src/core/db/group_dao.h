@@ -3,6 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSqlDatabase>
 #include <QVariantMap>
 #include <optional>
 
@@ -14,6 +15,9 @@ class GroupDAO
 public:
     // Undeleted groups by name.
     QList<Json> loadAll();
+    // The same rows on a worker's own connection (see WorkerConnection), on the worker's
+    // thread; throws DbError when the query fails.
+    static QList<Json> loadAllOn(const QSqlDatabase &db);
     // The stored undeleted group, without asking the server.
     std::optional<Json> findLocalGroup(qint64 groupId);
     // One INSERT OR REPLACE per record in one transaction, null entries left out. A record

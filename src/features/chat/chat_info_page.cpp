@@ -6,6 +6,7 @@
 #include "core/store/friend_store.h"
 #include "features/chat/search_chat_record_page.h"
 #include "features/friend/friend_detail_page.h"
+#include "features/group/create_group_page.h"
 #include "utils/json.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -13,7 +14,6 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
-#include "widgets/placeholder_page.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
@@ -115,9 +115,9 @@ ChatInfoPage::ChatInfoPage(qint64 peerUid, QWidget *parent)
     plusCol->addWidget(new DashedPlusTile(plusHost));
     plusCol->addStretch(1);
     auto *plusTap = new PressHighlight(plusHost, [this] {
-        // Starting a group comes with the contacts pages; nothing is read back.
+        // The peer is not preselected; nothing is read back.
         if (AppNavigator *nav = AppNavigator::of(this))
-            nav->push(new PlaceholderPage(QStringLiteral("发起群聊"), true));
+            nav->push(new CreateGroupPage());
     }, 6);
     plusTap->setObjectName(QStringLiteral("createGroupTile"));
     headRow->addWidget(plusTap, 0, Qt::AlignTop);

@@ -1,8 +1,6 @@
 #include "features_desktop/chat/chat_list_view.h"
 
 #include "core/models/im_constants.h"
-#include "features_desktop/chat/text_tokenizer.h"
-#include "utils/bidi.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/letter_avatar.h"
@@ -18,9 +16,6 @@
 namespace {
 
 const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kAmber(0xF4, 0xB9, 0x25);
-const QColor kRedAccent(0xFF, 0x52, 0x52);
-const QColor kPreview(0x70, 0x75, 0x79);
 const QColor kIconGrey(0x8F, 0x8F, 0x92);
 const QColor kRule(0xF2, 0xF2, 0xF2);
 
@@ -40,55 +35,6 @@ QFont pxFont(const QFont &base, int px, int weight = QFont::Normal)
 } // namespace
 
 namespace chatrow {
-
-std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid)
-{
-    if (c.type != ConversationType::Private || !c.lastFromUid || *c.lastFromUid != myUid || myUid == 0)
-        return std::nullopt;
-    const QString &s = c.lastMsgStatus;
-    if (s == QLatin1String("read"))
-        return PreviewSegment{QStringLiteral("[已读]"), kGrey};
-    if (s == QLatin1String("sent"))
-        return PreviewSegment{QStringLiteral("[未读]"), kAmber};
-    if (s == QLatin1String("sending"))
-        return PreviewSegment{QStringLiteral("[发送中]"), kGrey};
-    if (s == QLatin1String("failed"))
-        return PreviewSegment{QStringLiteral("[失败]"), kRedAccent};
-    return std::nullopt;
-}
-
-QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid)
-{
-    QList<PreviewSegment> out;
-    if (auto prefix = statusPrefix(c, myUid))
-        out.append(*prefix);
-    if (c.type == ConversationType::System) {
-        out.append({c.lastMsg, kPreview});
-        return out;
-    }
-    const QString &text = c.lastMsg;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        const qsizetype at = text.indexOf(kMentionMarker, from);
-        const qsizetype end = at < 0 ? text.size() : at;
-        if (end > from)
-            out.append({text.mid(from, end - from), kPreview});
-        if (at < 0)
-            break;
-        out.append({kMentionMarker, kRedAccent, true});
-        from = at + kMentionMarker.size();
-    }
-    return out;
-}
-
-QString badgeText(qint64 unread)
-{
-    if (unread <= 0)
-        return {};
-    return unread > 99 ? QStringLiteral("99+") : QString::number(unread);
-}
-
-QColor badgeColor(bool muted) { return muted ? kGrey : kRedAccent; }
 
 QColor background(bool current, bool hovered, bool pinned)
 {
@@ -253,8 +199,7 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         // One line: the segment that does not fit ends with an ellipsis.
         QString text = s.text;
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        // Links of the whole text (an elided one may no longer look like a link).
-        const QList<TextTokenizer::Token> links = TextTokenizer::tokenize(text);
+        const QString full = text;
         int w = fm.horizontalAdvance(text);
         if (x + w > end) {
             text = fm.elidedText(text, Qt::ElideRight, end - x);
@@ -262,14 +207,8 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         }
         p.setFont(f);
         p.setPen(s.color);
-        // As in the bubble, each run between links in its own isolate: an override in the
-        // peer's text cannot turn a link or what follows.
-        QList<int> cuts;
-        for (const auto &t : links)
-            cuts << t.start << t.end;
-        cuts.removeIf([&text](int at) { return at >= text.size(); });
         p.drawText(QRect(x, y, w + 1, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   bidi::isolateRuns(text, cuts).shown);
+                   chatrow::isolatedPreview(full, text));
         x += w + (i == 0 && prefixed ? 4 : 0);
         if (text != s.text && text.endsWith(QChar(0x2026)))
             break;

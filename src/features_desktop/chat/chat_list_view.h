@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/conversation.h"
+#include "widgets/chat_row_text.h"
 #include "widgets/painted_row_list.h"
 
 #include <QColor>
@@ -7,30 +8,12 @@
 #include <optional>
 
 
-// One run of the preview line: the status prefix, the text, or a mention marker.
-struct PreviewSegment
-{
-    QString text;
-    QColor color;
-    bool bold = false;
-    bool operator==(const PreviewSegment &o) const { return text == o.text && color == o.color && bold == o.bold; }
-};
-
-// What one conversation row shows, apart from its avatar.
+// Sizes of one desktop conversation row.
 namespace chatrow {
 
 inline constexpr int kRowHeight = 56;
 inline constexpr int kRuleHeight = 1;
 inline constexpr int kStride = kRowHeight + kRuleHeight; // row i starts at i * kStride
-inline const QString kMentionMarker = QStringLiteral("[有人@你]");
-
-// The prefix of an own last message in a one-to-one chat, from its status; none otherwise.
-std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid);
-// The preview line: prefix (when any), then the text with each mention marker in bold red.
-QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid);
-// "" below 1, the count up to 99, then "99+".
-QString badgeText(qint64 unread);
-QColor badgeColor(bool muted);
 // Current beats hovered beats pinned.
 QColor background(bool current, bool hovered, bool pinned);
 

@@ -12,17 +12,14 @@ namespace contactindex {
 
 namespace {
 
-struct Keys
-{
-    QString letter;
-    QString full;
-};
+using Keys = NameKeys;
 
 // One conversion per name: the index letter comes from the same pinyin.
 Keys convert(const QString &name)
 {
+    // The name's own pinyin decides: an empty one is not converted a second time.
     const QString full = pinyin::toneless(name.trimmed());
-    return {pinyin::indexLetter(name, full), full};
+    return {pinyin::indexLetter(name, full, pinyin::EmptyPinyin::Hash), full};
 }
 
 QList<Keys> convertAll(const QStringList &names)
@@ -49,7 +46,9 @@ void remember(const QString &name, Keys keys)
     cache().insert(name, std::move(keys));
 }
 
-const Keys &keysOf(const QString &name)
+} // namespace
+
+const NameKeys &keysOf(const QString &name)
 {
     auto it = cache().constFind(name);
     if (it == cache().constEnd()) {
@@ -59,20 +58,18 @@ const Keys &keysOf(const QString &name)
     return *it;
 }
 
-QString displayNameOf(qint64 uid)
+QString storeDisplayName(qint64 uid, const Json &)
 {
     return FriendStore::instance().getDisplayName(uid, QStringLiteral("用户") + QString::number(uid));
 }
 
-} // namespace
-
 QString buildIndexLetter(const QString &name) { return keysOf(name).letter; }
 
-QStringList namesWithoutKeys(const QMap<qint64, Json> &friends)
+QStringList namesWithoutKeys(const QMap<qint64, Json> &friends, DisplayNameOf nameOf)
 {
     QStringList out;
     for (auto it = friends.cbegin(); it != friends.cend(); ++it) {
-        const QString name = displayNameOf(it.key());
+        const QString name = nameOf(it.key(), *it);
         if (!cache().contains(name))
             out.append(name);
     }
@@ -88,6 +85,23 @@ QCoro::Task<void> prepareKeys(QStringList names)
         remember(names[i], keys[i]);
 }
 
+QCoro::Task<void> prepareKeysFor(QPointer<QObject> owner, QStringList names, std::function<void()> done)
+{
+    // Guarded pointers: a view made at the address of one that died meanwhile is not "running".
+    static QList<QPointer<QObject>> running;
+    running.removeAll(nullptr);
+    if (!owner || running.contains(owner))
+        co_return;
+    running.append(owner);
+    co_await prepareKeys(std::move(names));
+    running.removeAll(nullptr);
+    if (!owner)
+        co_return;
+    running.removeAll(owner);
+    if (done)
+        done();
+}
+
 bool lessThan(const Entry &a, const Entry &b)
 {
     const bool aHash = a.letter == QLatin1String("#");
@@ -101,36 +115,36 @@ bool lessThan(const Entry &a, const Entry &b)
     return a.uid < b.uid;
 }
 
-QList<Entry> processFriends(const QMap<qint64, Json> &friends)
+QList<Entry> processFriends(const QMap<qint64, Json> &friends, DisplayNameOf nameOf)
 {
     QList<Entry> out;
     out.reserve(friends.size());
     for (auto it = friends.cbegin(); it != friends.cend(); ++it) {
         Entry e;
         e.uid = it.key();
-        e.displayName = displayNameOf(e.uid);
+        e.displayName = nameOf(e.uid, *it);
         const Keys &keys = keysOf(e.displayName);
         e.pinyin = keys.full;
         e.letter = keys.letter;
         e.avatar = json::str(*it, "avatar");
         out.append(std::move(e));
     }
-    std::sort(out.begin(), out.end(), lessThan);
+    std::stable_sort(out.begin(), out.end(), lessThan);
     return out;
 }
 
-LetterOffsets calculateOffsets(const QList<Entry> &sorted)
+LetterOffsets calculateOffsets(const QList<Entry> &sorted, const Layout &layout)
 {
     LetterOffsets offsets;
-    double y = kFixedEntries * kEntryHeight;
+    double y = layout.top;
     QString previous;
     for (const Entry &e : sorted) {
         if (offsets.isEmpty() || e.letter != previous) {
             offsets.append({e.letter, y});
             previous = e.letter;
-            y += kHeaderHeight;
+            y += layout.header;
         }
-        y += kFriendStride;
+        y += layout.stride;
     }
     return offsets;
 }

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
 namespace contactindex {
 
@@ -34,20 +36,43 @@ QString buildIndexLetter(const QString &name);
 // are converted on the spot, more go through prepareKeys first.
 inline constexpr int kInlineKeys = 200;
 
+// The name a list shows for a friend record (the map's key is the uid).
+using DisplayNameOf = QString (*)(qint64 uid, const Json &record);
+// The desktop's: as the friend store gives it, "用户" + uid without remark and name.
+QString storeDisplayName(qint64 uid, const Json &record);
+
+// The letter and pinyin of a name, converted once per run (UI thread).
+struct NameKeys
+{
+    QString letter;
+    QString full;
+};
+const NameKeys &keysOf(const QString &name);
+
 // Display names of the friends whose pinyin is not known yet.
-QStringList namesWithoutKeys(const QMap<qint64, Json> &friends);
+QStringList namesWithoutKeys(const QMap<qint64, Json> &friends, DisplayNameOf nameOf = storeDisplayName);
 // Converts the names on a worker thread and keeps the results (for this run, bounded).
 QCoro::Task<void> prepareKeys(QStringList names);
+// The same for a list view: then calls `done`, unless `owner` is gone. One run per owner at
+// a time: a call while the owner's run goes on returns at once (that run calls `done`).
+QCoro::Task<void> prepareKeysFor(QPointer<QObject> owner, QStringList names, std::function<void()> done);
 
 // A-Z, each letter by pinyin (then uid, so that the order is total), "#" last.
 bool lessThan(const Entry &a, const Entry &b);
 
 // One entry per friend record (the map is keyed by uid), sorted. Names are shown as the
 // friend store gives them, "用户" + uid when a friend has neither remark nor name.
-QList<Entry> processFriends(const QMap<qint64, Json> &friends);
+QList<Entry> processFriends(const QMap<qint64, Json> &friends, DisplayNameOf nameOf = storeDisplayName);
 
+// The heights a list of letter groups is laid out with.
+struct Layout
+{
+    double top = kFixedEntries * kEntryHeight; // above the first header
+    double header = kHeaderHeight;
+    double stride = kFriendStride;
+};
 // Scroll offset of each letter's header, in list order.
 using LetterOffsets = QList<QPair<QString, double>>;
-LetterOffsets calculateOffsets(const QList<Entry> &sorted);
+LetterOffsets calculateOffsets(const QList<Entry> &sorted, const Layout &layout = Layout{});
 
 } // namespace contactindex

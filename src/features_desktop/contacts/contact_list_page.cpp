@@ -44,7 +44,7 @@ ContactListPage::ContactListPage(OpenChat onOpenChat, QWidget *parent) : QWidget
     areaLay->addWidget(m_list, 1);
     lay->addWidget(m_area, 1);
     m_bar = new LetterIndexBar(m_area);
-    m_bubble = new LetterBubble(m_area);
+    m_bubble = new LetterBubble(LetterBubble::kDesktopSide, m_area);
     m_list->installEventFilter(this);
 
     connect(m_list, &ContactListView::fixedClicked, this, [this](ContactListView::Fixed f) { openFixed(int(f)); });
@@ -77,7 +77,7 @@ void ContactListPage::refresh()
     // Many new names: converted on a worker first; the list stays as it is meanwhile.
     if (const QStringList missing = contactindex::namesWithoutKeys(store.friends());
         missing.size() > contactindex::kInlineKeys) {
-        prepareKeys(missing);
+        contactindex::prepareKeysFor(this, missing, [this] { refresh(); });
         return;
     }
     QList<contactindex::Entry> entries = contactindex::processFriends(store.friends());
@@ -90,19 +90,6 @@ void ContactListPage::refresh()
     m_bar->setLetters(letters);
     m_bar->setCurrent(m_current);
     placeOverlays();
-}
-
-QCoro::Task<void> ContactListPage::prepareKeys(QStringList names)
-{
-    if (m_preparing)
-        co_return; // the running one refreshes when it ends
-    QPointer<ContactListPage> self(this);
-    m_preparing = true;
-    co_await contactindex::prepareKeys(std::move(names));
-    if (!self)
-        co_return;
-    m_preparing = false;
-    refresh();
 }
 
 bool ContactListPage::eventFilter(QObject *watched, QEvent *event)
@@ -119,8 +106,8 @@ void ContactListPage::placeOverlays()
     const int right = area.left() + m_list->viewport()->width();
     m_bar->move(right - kBarRightGap - m_bar->width(), area.top() + (area.height() - m_bar->height()) / 2);
     m_bar->raise();
-    m_bubble->move(area.left() + (area.width() - LetterBubble::kSide) / 2,
-                   area.top() + (area.height() - LetterBubble::kSide) / 2);
+    m_bubble->move(area.left() + (area.width() - m_bubble->width()) / 2,
+                   area.top() + (area.height() - m_bubble->height()) / 2);
     m_bubble->raise();
 }
 

@@ -41,7 +41,6 @@ protected:
 
 private:
     void refresh();
-    QCoro::Task<void> prepareKeys(QStringList names);
     void onScroll(int position);
     void setCurrent(const QString &letter);
     void openFixed(int entry);
@@ -57,5 +56,4 @@ private:
     LetterBubble *m_bubble;
     contactindex::LetterOffsets m_offsets;
     QString m_current;
-    bool m_preparing = false;
 };

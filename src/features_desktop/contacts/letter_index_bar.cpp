@@ -115,36 +115,3 @@ void LetterIndexBar::mouseReleaseEvent(QMouseEvent *event)
     if (tapped)
         emit letterClicked(m_letters[cell]);
 }
-
-LetterBubble::LetterBubble(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("LetterBubble"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(kSide, kSide);
-    hide();
-}
-
-void LetterBubble::setLetter(const QString &letter)
-{
-    m_letter = letter;
-    setVisible(!letter.isEmpty());
-    if (!letter.isEmpty())
-        raise();
-    update();
-}
-
-void LetterBubble::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath square;
-    square.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(square, QColor(0, 0, 0, 138)); // 54 %
-    QFont f = font();
-    f.setPixelSize(36);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, m_letter);
-}

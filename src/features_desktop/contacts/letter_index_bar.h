@@ -2,6 +2,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "widgets/index_bar.h"
+
 class RowTints;
 
 // The narrow A-Z bar at the right edge of the contacts list: a white card with one cell per
@@ -41,21 +43,4 @@ private:
     QString m_current;
     int m_pressed = -1;
     RowTints *m_tints;
-};
-
-// The large letter flashed in the middle of the list after a jump: 70 x 70, black at 54 %.
-class LetterBubble : public QWidget
-{
-    Q_OBJECT
-public:
-    static constexpr int kSide = 70;
-    explicit LetterBubble(QWidget *parent = nullptr);
-    void setLetter(const QString &letter);
-    QString letter() const { return m_letter; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    QString m_letter;
 };

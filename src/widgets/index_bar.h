@@ -1,0 +1,85 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+// The letter strip at the right edge of a mobile A-Z list. A touch (press or drag) picks
+// the letter under it; moving within one letter's share picks nothing new. How letters are
+// drawn and how touches map to them is the page's choice (Mapping).
+class IndexBar : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Mapping
+    {
+        // Drawn cell height: the strip's height shared by the letters, clamped to this range
+        // (min = max gives fixed cells).
+        double minCell = 12;
+        double maxCell = 17;
+        // Touches: true maps over the whole strip by the unclamped share (the contacts tab);
+        // false maps by the drawn cells, stacked and centred.
+        bool byStripShare = true;
+    };
+    static constexpr int kTouchWidth = 38;
+    static constexpr int kBarWidth = 20;
+
+    explicit IndexBar(QWidget *parent = nullptr);
+
+    void setMapping(const Mapping &mapping) { m_mapping = mapping; update(); }
+    const Mapping &mapping() const { return m_mapping; }
+    void setLetters(const QStringList &letters);
+    const QStringList &letters() const { return m_letters; }
+    QString highlighted() const { return m_highlight; }
+    bool isDragging() const { return m_dragging; }
+
+    // Height of one drawn cell and the index a touch at `dy` (from the strip's top) selects
+    // (-1 with no letters), for a strip `height` pixels high.
+    double cellHeight(double height) const;
+    int indexAt(double dy, double height) const;
+
+    // A finger, in the strip's coordinates (tests drive these as the mouse does).
+    void touchDown(double dy);
+    void touchMove(double dy);
+    void touchEnd();
+
+signals:
+    // A new letter was picked during a touch.
+    void letterPicked(int index, const QString &letter);
+    // The finger lifted or the touch was cancelled.
+    void released();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    void handle(double dy);
+
+    Mapping m_mapping;
+    QStringList m_letters;
+    QString m_highlight;
+    bool m_dragging = false;
+    int m_lastIndex = -1;
+    int m_lastFeedback = -1;
+};
+
+// The large letter in the middle of a list while its index bar is touched (or after a jump
+// from a desktop letter bar): a rounded square, black at 54 %, with the letter in white; it
+// takes no touches.
+class LetterBubble : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kDesktopSide = 70;
+    static constexpr int kMobileSide = 74;
+    explicit LetterBubble(int side, QWidget *parent = nullptr);
+    void setLetter(const QString &letter);
+    QString letter() const { return m_letter; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_letter;
+};
