@@ -6,6 +6,8 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "core/models/msg_id_generator.h"
+#include "core/store/group_store.h"
+#include "features_desktop/chat/mention_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,6 +42,10 @@ private slots:
     void blankTextHidesSendButton();
     void doubleEnterSendsOnce();
     void replyBarThroughThePane();
+    void mentionGoldenFrame();
+    void mentionTable_data();
+    void mentionTable();
+    void mentionRanges();
 
 private:
     DesktopChatInput1 *open(qint64 convId, qint64 target, bool group)
@@ -51,6 +57,22 @@ private:
         return m_input.get();
     }
     static void type(DesktopChatInput1 *input, const QString &text) { input->textEdit()->setPlainText(text); }
+    // The group's members as the list shows them: 爱丽丝 (owner, me), 小霁 (42), 张三 (99).
+    void cacheMembers()
+    {
+        (*m_server.userById(kBob))["nickname"] = "小霁";
+        (*m_server.userById(kCarol))["nickname"] = "张三";
+        wait(GroupStore::instance().ensureGroupCached(kGroup, true));
+        QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
+    }
+    static QStringList panelNames(DesktopChatInput1 *input)
+    {
+        QStringList out;
+        if (input->mentionPanel())
+            for (const MentionCandidate &r : input->mentionPanel()->rows())
+                out << r.nickname;
+        return out;
+    }
     int sentFrames() const
     {
         return int(m_server.framesOfType(QStringLiteral("PRIVATE")).size()
@@ -140,8 +162,8 @@ void DesktopChatInputTest::keys_data()
                                   << "ab\n" << 3 << 0;
     QTest::newRow("blank text: no send, no line break")
         << " \n\t " << -1 << -1 << int(Qt::Key_Return) << 0 << "" << " \n\t " << 4 << 0;
-    QTest::newRow("ctrl+v pastes text") << "ab" << 0 << 1 << int(Qt::Key_V) << int(Qt::ControlModifier) << " 贴\n"
-                                        << " 贴\nb" << 3 << 0;
+    QTest::newRow("ctrl+v pastes text without trailing space")
+        << "ab" << 0 << 1 << int(Qt::Key_V) << int(Qt::ControlModifier) << " 贴\n" << " 贴b" << 2 << 0;
     QTest::newRow("shift+insert pastes text")
         << "ab" << -1 << -1 << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "  " << "ab  " << 4 << 0;
     QTest::newRow("empty clipboard") << "ab" << -1 << -1 << int(Qt::Key_V) << int(Qt::ControlModifier) << ""
@@ -175,6 +197,7 @@ void DesktopChatInputTest::keys()
         QApplication::clipboard()->setText(clipboard);
 
     QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTRY_VERIFY(!input->isPasting()); // Ctrl+V reads the clipboard after a turn of the loop
     QCOMPARE(edit->toPlainText(), after);
     QCOMPARE(edit->textCursor().position(), caret);
     QCOMPARE(edit->textCursor().hasSelection(), false);
@@ -279,6 +302,108 @@ void DesktopChatInputTest::replyBarThroughThePane()
     QTRY_COMPARE(input->burnSeconds(), qint64(5));
     QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("草稿"));
     QCOMPARE(input->convId(), kCarolConv);
+}
+
+void DesktopChatInputTest::mentionGoldenFrame()
+{
+    cacheMembers();
+    wait(store.ensureConvExists(kGroup, 0));
+    ConversationDAO().updateFields(kGroup, {{QStringLiteral("burn_seconds"), 30}});
+    DesktopChatInput1 *input = open(kGroup, kGroup, true);
+    QTRY_COMPARE(input->burnSeconds(), 30);
+    QTest::keyClicks(input->textEdit(), QStringLiteral("@"));
+    QCOMPARE(panelNames(input), (QStringList{"全体成员", "爱丽丝", "小霁", "张三"}));
+    // A click on 小霁's row.
+    QTest::mouseClick(input->mentionPanel()->list(), Qt::LeftButton, {}, QPoint(60, 2 * MentionPanel::RowHeight + 20));
+    QVERIFY(!input->mentionPanel());
+    QTest::keyClicks(input->textEdit(), QStringLiteral("hi"));
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("GROUP")).size(), 1);
+    QCOMPARE(lastFrameRaw(m_server, QStringLiteral("GROUP")),
+             QByteArray(R"({"type":"GROUP","data":{"convId":3001,"fromUid":7,"toUid":0,"msgType":"text","msgId":")"
+                        + kFirstInputId
+                        + R"(","payload":{"content":"@小霁 hi","atList":[42],"burnSeconds":30},"replyTo":null}})"));
+}
+
+void DesktopChatInputTest::mentionTable_data()
+{
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("before"); // typed first
+    QTest::addColumn<QString>("typed");  // then key by key
+    QTest::addColumn<bool>("button");    // the @ button instead of typing "@"
+    QTest::addColumn<QStringList>("rows");
+    const QStringList all{"全体成员", "爱丽丝", "小霁", "张三"};
+    QTest::newRow("@ at the start") << true << "" << "@" << false << all;
+    QTest::newRow("@ after a space") << true << "ok " << "@" << false << all;
+    QTest::newRow("@ after a line break") << true << "ok\n" << "@" << false << all;
+    QTest::newRow("@ after a letter") << true << "mail" << "@" << false << QStringList();
+    QTest::newRow("query with a space") << true << "" << "@xiao " << false << QStringList();
+    QTest::newRow("pinyin initials") << true << "" << "@zs" << false << QStringList{"全体成员", "张三"};
+    QTest::newRow("pinyin initials, upper case") << true << "" << "@ZS" << false << QStringList{"全体成员", "张三"};
+    QTest::newRow("whole pinyin") << true << "" << "@xiaoji" << false << QStringList{"全体成员", "小霁"};
+    QTest::newRow("no match keeps everyone") << true << "" << "@qqq" << false << QStringList{"全体成员"};
+    QTest::newRow("the @ button") << true << "hi " << "" << true << all;
+    QTest::newRow("the @ button after a letter") << true << "hi" << "" << true << QStringList();
+    QTest::newRow("one-to-one never opens") << false << "" << "@" << false << QStringList();
+}
+
+void DesktopChatInputTest::mentionTable()
+{
+    QFETCH(bool, group);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(bool, button);
+    QFETCH(QStringList, rows);
+    cacheMembers();
+    DesktopChatInput1 *input = group ? open(kGroup, kGroup, true) : open(kBobConv, kBob, false);
+    type(input, before);
+    input->textEdit()->moveCursor(QTextCursor::End);
+    if (button)
+        QTest::mouseClick(input->toolButton(DesktopChatInput1::Tool::Mention), Qt::LeftButton);
+    else
+        QTest::keyClicks(input->textEdit(), typed);
+    QCOMPARE(panelNames(input), rows);
+    if (rows.size() != 1)
+        return;
+    // Enter picks the first row, everyone, and sends nothing.
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("@全体成员 "));
+    QCOMPARE(input->mentions().atList(), QList<qint64>{-1});
+    QTest::qWait(30);
+    QCOMPARE(sentFrames(), 0);
+}
+
+void DesktopChatInputTest::mentionRanges()
+{
+    cacheMembers();
+    DesktopChatInput1 *input = open(kGroup, kGroup, true);
+    ChatTextEdit *edit = input->textEdit();
+    const auto pick = [&](int row) {
+        QTest::keyClicks(edit, QStringLiteral("@"));
+        QVERIFY(input->mentionPanel());
+        input->insertMention(input->mentionPanel()->rows()[row]);
+    };
+    pick(2); // 小霁
+    QTest::keyClicks(edit, QStringLiteral("and "));
+    pick(3); // 张三
+    QCOMPARE(edit->toPlainText(), QStringLiteral("@小霁 and @张三 "));
+    // An edit before both keeps them whole and moves them.
+    QTextCursor c = edit->textCursor();
+    c.setPosition(0);
+    edit->setTextCursor(c);
+    QTest::keyClicks(edit, QStringLiteral("> "));
+    QCOMPARE(input->mentions().atList(), (QList<qint64>{kBob, kCarol}));
+    // Backspace right after 小霁's space takes the whole token; 张三 moves back.
+    c.setPosition(6);
+    edit->setTextCursor(c);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->toPlainText(), QStringLiteral("> and @张三 "));
+    QCOMPARE(edit->textCursor().position(), 2);
+    QCOMPARE(input->mentions().atList(), QList<qint64>{kCarol});
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->toPlainText(), QStringLiteral("> and "));
+    QVERIFY(input->mentions().atList().isEmpty());
 }
 
 JIXUN_TEST_MAIN(DesktopChatInputTest)

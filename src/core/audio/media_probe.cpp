@@ -5,6 +5,46 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// Opens a local file by the "file:" protocol only, whatever the name looks like.
+AVFormatContext *openLocal(const medialib::Av *av, const QString &localPath, int *rc)
+{
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(localPath).absoluteFilePath());
+    AVDictionary *opts = nullptr;
+    av->av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    AVFormatContext *ctx = nullptr;
+    *rc = av->avformat_open_input(&ctx, url.constData(), nullptr, &opts);
+    av->av_dict_free(&opts);
+    if (*rc >= 0)
+        *rc = av->avformat_find_stream_info(ctx, nullptr);
+    return ctx;
+}
+
+} // namespace
+
+std::optional<QSize> MediaProbe::videoSize(const QString &localPath)
+{
+    const medialib::Av *av = medialib::av();
+    if (!av || localPath.isEmpty() || !QFileInfo(localPath).isFile())
+        return std::nullopt;
+    int rc = 0;
+    AVFormatContext *ctx = openLocal(av, localPath, &rc);
+    std::optional<QSize> out;
+    if (rc >= 0) {
+        out = QSize(0, 0);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters *par = ctx->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                out = QSize(std::max(0, par->width), std::max(0, par->height));
+                break;
+            }
+        }
+    }
+    av->avformat_close_input(&ctx);
+    return out;
+}
+
 MediaProbe::Result MediaProbe::durationOf(const QString &localPath)
 {
     Result r;
@@ -18,15 +58,8 @@ MediaProbe::Result MediaProbe::durationOf(const QString &localPath)
         r.error = QStringLiteral("媒体库不可用");
         return r;
     }
-    // A plain path: the "file:" protocol only, whatever the name looks like.
-    const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-    AVDictionary *opts = nullptr;
-    av->av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    AVFormatContext *ctx = nullptr;
-    int rc = av->avformat_open_input(&ctx, url.constData(), nullptr, &opts);
-    av->av_dict_free(&opts);
-    if (rc >= 0)
-        rc = av->avformat_find_stream_info(ctx, nullptr);
+    int rc = 0;
+    AVFormatContext *ctx = openLocal(av, localPath, &rc);
     if (rc < 0) {
         char buf[AV_ERROR_MAX_STRING_SIZE] = {};
         av->av_strerror(rc, buf, sizeof buf);

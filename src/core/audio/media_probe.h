@@ -1,5 +1,7 @@
 #pragma once
+#include <QSize>
 #include <QString>
+#include <optional>
 
 // Reads a local media file's header (no decoding, no player). Safe on any thread.
 class MediaProbe
@@ -10,4 +12,7 @@ public:
         QString error; // empty on success
     };
     static Result durationOf(const QString &localPath);
+    // Width and height of the first video stream, from the header; nothing when the file
+    // cannot be read. A side the header leaves out (or gives as 0) is 0.
+    static std::optional<QSize> videoSize(const QString &localPath);
 };

@@ -9,9 +9,17 @@
 #include "utils/image_dimensions.h"
 #include "core/models/msg_id_generator.h"
 
+#include "core/audio/media_probe.h"
+#include "utils/private_dir.h"
+
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -105,6 +113,113 @@ QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGro
                             {"msgType", "image"},
                             {"msgId", json::toStd(m.msgId)},
                             {"payload", MediaPayloads::sentPastedImage(*url, fileName, size, width, height, burnSeconds)}});
+}
+
+QSize ImageSender::pickedCopySize(QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
+    return {kPickedWidth, std::max(1, qRound(double(size.height()) * kPickedWidth / size.width()))};
+}
+
+std::optional<QString> ImageSender::writePickedCopy(const QString &file, const QString &dir)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    const QSize target = pickedCopySize(image.size());
+    if (image.isNull() || !target.isValid() || dir.isEmpty())
+        return std::nullopt;
+    const QImage scaled = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QString path = dir + u'/' + QFileInfo(file).fileName() + u'_'
+                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".jpg");
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !scaled.save(&out, "PNG") || !out.commit())
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGroup, QString file,
+                                          qint64 burnSeconds, PickedSource source)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    // A header without a size, or one of 0 × 0, is decoded to be sure.
+    if (!size.isValid() || size.isEmpty()) {
+        const QImage image = reader.read();
+        if (image.isNull() || image.size().isEmpty())
+            throw std::runtime_error("图片无法解码");
+        size = image.size();
+    }
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("图片无法读取");
+    const QByteArray bytes = in.readAll();
+    const QSize announced = source == PickedSource::Camera ? pickedCopySize(size) : size;
+
+    const NewMessage m = newMessage();
+    const qint64 peer = isGroup ? 0 : toUid;
+    ChatStore &store = ChatStore::instance();
+    store.localImageBytes().insert(m.msgId, bytes);
+    Json local = MediaPayloads::localImage(file, OssUploader::baseName(file), announced.width(), announced.height());
+    auto stored = store.addLocalMessage(std::move(local), convId, m.uid, m.msgId, QStringLiteral("image"), peer);
+
+    QString uploadFile = file;
+    QString copy;
+    if (source == PickedSource::Album) {
+        const QString dir = privatedir::temporary();
+        QFuture<std::optional<QString>> work = QtConcurrent::run([file, dir] { return writePickedCopy(file, dir); });
+        const std::optional<QString> written = co_await work;
+        if (written)
+            uploadFile = copy = *written;
+    }
+    Json extra = withBurn(Json{{"width", announced.width()}, {"height", announced.height()}}, burnSeconds);
+    // The upload runs on by itself; its end drops the bytes and the copy.
+    [](qint64 convId, Json extra, QString uploadFile, qint64 peer, bool isGroup, QString msgId,
+       QString copy) -> QCoro::Task<void> {
+        auto upload = OssUploader::upload(convId, std::move(extra), uploadFile, peer, isGroup, msgId,
+                                          QStringLiteral("image"));
+        co_await std::move(upload);
+        ChatStore::instance().localImageBytes().remove(msgId);
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+    }(convId, std::move(extra), uploadFile, peer, isGroup, m.msgId, copy);
+    co_await std::move(stored);
+}
+
+bool VideoSender::isVideoName(const QString &path)
+{
+    static const char *const kExt[] = {".mp4", ".mov", ".m4v", ".3gp", ".avi", ".flv", ".mkv"};
+    const QString lower = path.toLower();
+    for (const char *e : kExt)
+        if (lower.endsWith(QLatin1String(e)))
+            return true;
+    return false;
+}
+
+QSize VideoSender::announcedSize(const QString &file)
+{
+    const QSize s = MediaProbe::videoSize(file).value_or(QSize(0, 0));
+    return {s.width() > 0 ? s.width() : 720, s.height() > 0 ? s.height() : 1280};
+}
+
+QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool isGroup, QString file,
+                                             qint64 burnSeconds, QString name, QSize size)
+{
+    const qint64 length = QFileInfo(file).size();
+    Json local = MediaPayloads::localVideo(file, name, length);
+    local.erase("cover");
+    local.erase("duration");
+    local["width"] = size.width();
+    local["height"] = size.height();
+    Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", length}, {"width", size.width()},
+                               {"height", size.height()}},
+                          burnSeconds);
+    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("video"), std::move(local), std::move(extra));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> VideoSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)

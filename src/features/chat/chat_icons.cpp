@@ -73,6 +73,11 @@ void drawChatIcon(QPainter &p, ChatIcon icon, const QColor &color)
         p.drawPolyline(QPolygonF({QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)}));
         p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 20), QPointF(20, 20), QPointF(20, 16)}));
         break;
+    case ChatIcon::Camera:
+        p.drawRoundedRect(QRectF(3, 7, 18, 13), 2.5, 2.5);
+        p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+        p.drawEllipse(QPointF(12, 13.5), 3.6, 3.6);
+        break;
     case ChatIcon::AddCircle:
         p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
         p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));

@@ -17,6 +17,7 @@ enum class ChatIcon {
     Download,    // an arrow into a tray (a sticker still loading)
     AddCircle,   // a plus in a circle (the attachment toggle)
     CancelCircle, // a cross in a circle (the attachment panel open)
+    Camera,      // a photo camera (the 拍照 tile)
 };
 
 QPixmap chatIcon(ChatIcon icon, int size, const QColor &color);

@@ -7,11 +7,13 @@
 #include "core/store/frame_fields.h"
 #include "core/store/group_store.h"
 #include "features/chat/attach/attach_panel.h"
+#include "features/chat/attach/room_attachments.h"
 #include "features/chat/burn/burn_picker.h"
 #include "features/chat/chat_icons.h"
 #include "features/chat/emoji/mobile_emoji_panel.h"
 #include "features/group/at_member_multi_select_page.h"
 #include "utils/bidi.h"
+#include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
@@ -55,14 +57,6 @@ QToolButton *roundIcon(const QString &name, QWidget *parent)
     return b;
 }
 
-QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning() << "❌" << what << e.what();
-    }
-}
 
 } // namespace
 
@@ -258,8 +252,14 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     auto *stack = new QStackedLayout(m_panelArea);
     stack->setContentsMargins(0, 0, 0, 0);
     m_attach = new AttachPanel(m_panelArea);
-    m_attach->addItem(lineIcon(LineIcon::Flame, 28, QColor(0xF4, 0x43, 0x36)), QStringLiteral("阅后即焚"),
-                      [this] { openBurnSelector(); });
+    m_attachments = new RoomAttachments(m_convId, m_targetId, m_isGroup, [this] { return m_burnSeconds; }, this);
+    std::function<void()> voiceCall;
+    if (!m_isGroup)
+        voiceCall = [this] {
+            if (onVoiceCall)
+                onVoiceCall();
+        };
+    m_attachments->addTiles(m_attach, [this] { openBurnSelector(); }, voiceCall);
     stack->addWidget(m_attach);
     col->addWidget(m_panelArea);
 
@@ -560,7 +560,7 @@ QString ChatInputBar::send(const QString &t)
 
 void ChatInputBar::sendSticker(const StickerItem &sticker)
 {
-    detached(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, sticker, m_targetId), "send sticker");
+    detachedLogged(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, sticker, m_targetId), "send sticker");
 }
 
 QCoro::Task<void> ChatInputBar::openBurnSelector()

@@ -23,6 +23,7 @@ class QLabel;
 namespace mobile {
 
 class AttachPanel;
+class RoomAttachments;
 class MobileEmojiPanel;
 
 // The field: borderless, 1 to 4 visible lines, plain text only.
@@ -118,6 +119,9 @@ public:
     ReplyStrip *replyStrip() const { return m_reply; }
     MobileEmojiPanel *emojiPanel(); // built on first use
     AttachPanel *attachPanel() const { return m_attach; }
+    RoomAttachments *attachments() const { return m_attachments; }
+    // The 语音通话 tile of a one-to-one chat runs this (the call page sets it).
+    std::function<void()> onVoiceCall;
 
     void toggleVoice();
     void toggleEmoji();
@@ -176,6 +180,7 @@ private:
     QWidget *m_panelArea = nullptr;
     MobileEmojiPanel *m_emoji = nullptr;
     AttachPanel *m_attach = nullptr;
+    RoomAttachments *m_attachments = nullptr;
     QVariantAnimation *m_panelAnim = nullptr;
 };
 

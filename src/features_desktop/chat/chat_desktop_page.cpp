@@ -11,13 +11,21 @@
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/desktop_sticker_library_popup.h"
+#include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
+#include "core/update/file_send_guard.h"
+#include "widgets/pc/pc_notice.h"
+#include "utils/detached_task.h"
 #include "widgets/top_toast.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,6 +101,12 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
         }, globalPos - QPoint(0, 10), m_selection);
     });
     connect(m_list, &DesktopMessageList::stickerLibraryRequested, this, &ChatDesktopPage::stickerLibraryRequested);
+    connect(this, &ChatDesktopPage::stickerLibraryRequested, this, [this](const StickerLibraryRequest &r) {
+        runDetached(DesktopStickerLibraryPopup::show(this, r.burnSeconds, r.convId, r.isGroup,
+                                                     DesktopStickerLibraryPopup::catalogueLoader(), {r.pack},
+                                                     r.isGroup ? 0 : r.targetId),
+                    "sticker library");
+    });
     // Multi-select covers the input with its bar.
     m_multiBar = new MultiSelectBar(m_selection, [this] { return m_convId; }, this);
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
@@ -108,6 +122,10 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     m_markReadTimer.setSingleShot(true);
     m_markReadTimer.setInterval(MarkReadDebounceMs);
     connect(&m_markReadTimer, &QTimer::timeout, this, [this] { markConversationRead(); });
+
+    setAcceptDrops(true);
+    m_dropHint = new DropHint(this);
+    m_dropHint->hide();
 
     refreshHeader();
     attachScroller();
@@ -400,6 +418,7 @@ void ChatDesktopPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_multiBar->setGeometry(0, height() - MultiSelectBar::kHeight, width(), MultiSelectBar::kHeight);
+    m_dropHint->setGeometry(rect());
     QTimer::singleShot(0, this, [this] {
         // 16 px from the right and bottom edges of the message area (the circle's edges).
         m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
@@ -467,4 +486,78 @@ QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
     const QUrl url = TextTokenizer::openableUrl(link);
     if (url.isValid())
         QDesktopServices::openUrl(url);
+}
+
+namespace {
+
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList out;
+    if (!mime || !mime->hasUrls())
+        return out;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            out.append(url.toLocalFile());
+    return out;
+}
+
+} // namespace
+
+void ChatDesktopPage::setDragging(bool on)
+{
+    if (m_dragging == on)
+        return;
+    m_dragging = on;
+    m_dropHint->setGeometry(rect());
+    m_dropHint->setVisible(on);
+    m_dropHint->raise();
+}
+
+void ChatDesktopPage::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (localFiles(event->mimeData()).isEmpty())
+        return;
+    event->acceptProposedAction();
+    setDragging(true);
+}
+
+void ChatDesktopPage::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ChatDesktopPage::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setDragging(false);
+}
+
+void ChatDesktopPage::dropEvent(QDropEvent *event)
+{
+    setDragging(false);
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    runDetached(sendDroppedFiles(files), "drop");
+}
+
+QCoro::Task<void> ChatDesktopPage::sendDroppedFiles(QStringList files)
+{
+    QPointer<ChatDesktopPage> self(this);
+    // The conversation of the drop, also when the pane switches while a notice is open.
+    const qint64 convId = m_convId, target = m_targetId;
+    const bool group = m_isGroup;
+    for (const QString &file : files) {
+        const std::optional<QString> refusal = FileSendGuard::check(file);
+        if (!refusal) {
+            DesktopChatInput1::sendDroppedFile(convId, file, group, target);
+            continue;
+        }
+        if (!self || !isVisible())
+            co_return;
+        co_await PCNotice::showDialog(this, *refusal);
+        if (!self)
+            co_return;
+    }
 }

@@ -70,6 +70,11 @@ public:
     void setDetailShown(bool shown);
     ChatDrawerLayer *drawerLayer() const { return m_drawer; }
 
+    // Files dropped on the pane, in drop order: each accepted one is sent, each refused one
+    // explained in its own notice, one after another.
+    QCoro::Task<void> sendDroppedFiles(QStringList files);
+    bool isDragging() const { return m_dragging; }
+
 signals:
     void firstScreenLoaded();
     void detailToggled(bool shown);
@@ -114,9 +119,18 @@ private:
     int m_pageReads = 0;
     bool m_showDetail = false;
     ChatDrawerLayer *m_drawer = nullptr;
+    bool m_dragging = false;
+    QWidget *m_dropHint = nullptr;
     quint64 m_openEpoch = 0; // a switch makes earlier first-screen loads stale
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setDragging(bool on);
 };

@@ -1,6 +1,7 @@
 #include "features_desktop/chat/chat_page_parts.h"
 
 #include "widgets/letter_avatar.h"
+#include "widgets/pc/line_icons.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -164,4 +165,45 @@ void ToBottomButton::mouseReleaseEvent(QMouseEvent *e)
     update();
     if (was && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         emit clicked();
+}
+
+DropHint::DropHint(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DropHint"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DropHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, 13));
+    QFont f = font();
+    f.setPixelSize(16);
+    p.setFont(f);
+    const QString text = QStringLiteral("松开鼠标发送");
+    const int textW = QFontMetrics(f).horizontalAdvance(text);
+    const int contentH = 28;
+    const QSize pill(32 + 28 + 8 + textW + 32, 14 + contentH + 14);
+    const QRect box(QPoint((width() - pill.width()) / 2, (height() - pill.height()) / 2), pill);
+    // Soft shadow: a few widening translucent outlines.
+    for (int i = 1; i <= 6; ++i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 6));
+        p.drawRoundedRect(QRectF(box).adjusted(-i, -i + 2, i, i + 2), 40 + i, 40 + i);
+    }
+    p.setBrush(QColor(255, 255, 255, 242));
+    p.drawRoundedRect(box, 40, 40);
+    const QPixmap icon = paintLineIcon(28, QColor(0x21, 0x96, 0xF3), [](QPainter &q) {
+        q.drawLine(QPointF(12, 16), QPointF(12, 4));
+        q.drawLine(QPointF(7, 9), QPointF(12, 4));
+        q.drawLine(QPointF(17, 9), QPointF(12, 4));
+        q.drawLine(QPointF(4, 15), QPointF(4, 20));
+        q.drawLine(QPointF(4, 20), QPointF(20, 20));
+        q.drawLine(QPointF(20, 20), QPointF(20, 15));
+    });
+    p.drawPixmap(box.left() + 32, box.top() + 14, icon);
+    p.setPen(QColor(0, 0, 0, 222));
+    p.drawText(QRect(box.left() + 32 + 28 + 8, box.top() + 14, textW + 2, contentH), Qt::AlignVCenter | Qt::AlignLeft,
+               text);
 }

@@ -54,3 +54,15 @@ private:
     bool m_hovered = false;
     bool m_pressed = false;
 };
+
+// While files are dragged over the pane: a light veil with a white pill, "松开鼠标发送".
+// It takes no pointer input.
+class DropHint : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DropHint(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};

@@ -4,6 +4,14 @@
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "utils/detached_task.h"
+#include "features_desktop/chat/desktop_voice_recorder.h"
+#include "features_desktop/chat/desktop_emoji_popover.h"
+#include "core/sticker/sticker_models.h"
+#include "core/store/chat_store.h"
+#include "core/store/group_store.h"
+#include "core/models/mention_candidates.h"
+#include "features_desktop/chat/mention_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -90,13 +98,47 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     col->addWidget(m_textArea);
     m_edit->installEventFilter(this);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::refresh);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::onTextEdited);
 
     m_send = new ChatSendButton(m_textArea);
     connect(m_send, &QAbstractButton::clicked, this, &DesktopChatInput1::sendText);
 
+    const auto onTool = [this](Tool tool, auto run) {
+        connect(static_cast<Pressable *>(toolButton(tool)), &Pressable::clicked, this, run);
+    };
+    onTool(Tool::Image, [this] { runDetached(pickImage(), "pickImage"); });
+    onTool(Tool::Video, [this] { runDetached(pickVideo(), "pickVideo"); });
+    onTool(Tool::File, [this] { runDetached(pickFile(), "pickFile"); });
+    onTool(Tool::Burn, [this] { runDetached(openBurnSelector(), "openBurnSelector"); });
+    onTool(Tool::Mention, [this] {
+        m_edit->setFocus();
+        insertText(QStringLiteral("@"));
+    });
+    // Members that arrive while the list is open fill it.
+    connect(&GroupStore::instance(), &GroupStore::changed, this, [this] {
+        if (m_mentionPanel)
+            updateMentionPanel();
+    });
+    m_emoji = new DesktopEmojiPopover(
+        toolButton(Tool::Emoji),
+        [this](QString emoji) {
+            insertText(emoji);
+            m_edit->setFocus(); // the panel's click took it
+        },
+        [this](StickerItem item) { runDetached(sendStickerItem(std::move(item)), "sticker"); }, this);
+    m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
+                                          [this](QString path) { sendVoiceClip(std::move(path)); }, this);
+
     refresh();
     // After the first frame: focus and the conversation's burn setting.
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
+}
+
+DesktopChatInput1::~DesktopChatInput1()
+{
+    // A recording still running is thrown away with its file; the list lives on the window.
+    m_recorder->cancel();
+    closeMentionPanel();
 }
 
 QWidget *DesktopChatInput1::toolButton(Tool tool) const
@@ -116,6 +158,9 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
         return;
     }
     m_convId = convId;
+    m_recorder->cancel();
+    closeMentionPanel();
+    m_emoji->hide();
     m_mentions.reset(m_edit->toPlainText());
     refresh();
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
@@ -221,13 +266,6 @@ void DesktopChatInput1::pasteTextOnly()
         insertText(text);
 }
 
-void DesktopChatInput1::handleCtrlV()
-{
-    if (m_pasteHandler && m_pasteHandler())
-        return;
-    pasteTextOnly();
-}
-
 bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
@@ -261,8 +299,18 @@ bool DesktopChatInput1::onKey(QKeyEvent *e)
         insertText(QStringLiteral("\n"));
         return true;
     }
+    if (e->key() == Qt::Key_Escape && m_mentionPanel) {
+        closeMentionPanel();
+        return true;
+    }
     if (!enter || composing)
         return false;
+    // With the mention list open Enter takes its first row (everyone).
+    if (m_mentionPanel && !m_mentionPanel->rows().isEmpty()) {
+        if (!e->isAutoRepeat())
+            insertMention(m_mentionPanel->rows().first());
+        return true;
+    }
     // Held Return: the first press sends, the repeats neither send nor fill the field.
     if (!e->isAutoRepeat())
         sendText();

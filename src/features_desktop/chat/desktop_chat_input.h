@@ -2,6 +2,8 @@
 #include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +15,12 @@ class ChatReplyBar;
 class ChatSendButton;
 class ChatTextEdit;
 class ChatToolButton;
+class DesktopVoiceRecorder;
+class DesktopEmojiPopover;
+class MentionPanel;
+struct MentionCandidate;
 class QKeyEvent;
+struct StickerItem;
 
 // The composer at the foot of the chat pane: reply bar while answering, toolbar, and the
 // text field with its floating send button. Return sends; Shift/Ctrl+Return and the
@@ -27,6 +34,7 @@ public:
     // `onCancelReply` clears the pane's reply state; it is required.
     DesktopChatInput1(qint64 convId, qint64 targetId, bool isGroup, std::function<void()> onCancelReply,
                       QWidget *parent = nullptr);
+    ~DesktopChatInput1() override;
 
     // Another conversation on the same input: the typed text stays, the per-conversation
     // state is reloaded.
@@ -58,6 +66,33 @@ public:
     // text is pasted.
     void handleCtrlV();
     void setPasteHandler(std::function<bool()> handler) { m_pasteHandler = std::move(handler); }
+    bool isPasting() const { return m_pasting; }
+
+    // A file dropped on the pane, after the size and type check: routed by its ending to the
+    // image, video or file sender with the conversation's stored burn setting; not awaited.
+    enum class Route { Image, Video, File };
+    static Route routeOf(const QString &path);
+    static void sendDroppedFile(qint64 convId, QString file, bool isGroup, qint64 toUid);
+
+    // The toolbar's picks: images (at most 9, sent one after another), one video, one file.
+    QCoro::Task<void> pickImage();
+    QCoro::Task<void> pickVideo();
+    QCoro::Task<void> pickFile();
+    // Sends a sticker at once with the burn setting; dropped while another send runs.
+    QCoro::Task<void> sendStickerItem(StickerItem item);
+    // Stores the burn setting for this conversation and shows it on the flame button.
+    void setBurnSeconds(qint64 seconds);
+    // The flame button's picker.
+    QCoro::Task<void> openBurnSelector();
+
+    DesktopVoiceRecorder *voiceRecorder() const { return m_recorder; }
+    DesktopEmojiPopover *emojiPopover() const { return m_emoji; }
+
+    // The mention list while it is open, else null.
+    MentionPanel *mentionPanel() const;
+    const MentionTracker &mentions() const { return m_mentions; }
+    // A row of the list chosen (a click, or Enter for the first row).
+    void insertMention(const MentionCandidate &row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,6 +100,13 @@ protected:
 
 private:
     bool onKey(QKeyEvent *event);
+    QCoro::Task<void> pasteFlow();
+    void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
+    void sendVoiceClip(QString path);
+    void onTextEdited();
+    void updateMentionPanel();
+    void closeMentionPanel();
+    void placeMentionPanel();
     void refresh();
     void placeSendButton();
     void loadConversationState();
@@ -79,6 +121,11 @@ private:
     qint64 m_burnSeconds = 0;
     MentionTracker m_mentions;
     std::function<bool()> m_pasteHandler;
+    bool m_pasting = false;
+    DesktopVoiceRecorder *m_recorder = nullptr;
+    DesktopEmojiPopover *m_emoji = nullptr;
+    QPointer<MentionPanel> m_mentionPanel;
+    bool m_applyingEdit = false; // the field is being set by the mention bookkeeping
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;

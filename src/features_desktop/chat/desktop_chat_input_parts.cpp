@@ -5,6 +5,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -159,6 +160,15 @@ ChatTextEdit::ChatTextEdit(QWidget *parent) : QPlainTextEdit(parent)
     document()->setDocumentMargin(0);
     setTabChangesFocus(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+bool ChatTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (source->hasUrls())
+        for (const QUrl &url : source->urls())
+            if (url.isLocalFile())
+                return false;
+    return QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 bool ChatTextEdit::isComposing() const

@@ -86,6 +86,10 @@ public:
     explicit ChatTextEdit(QWidget *parent = nullptr);
     // An input method shows uncommitted text at the caret.
     bool isComposing() const;
+
+protected:
+    // Dragged files are the pane's to send, not text to insert.
+    bool canInsertFromMimeData(const QMimeData *source) const override;
 };
 
 // "发送" on green, darker with a soft shadow under the pointer.

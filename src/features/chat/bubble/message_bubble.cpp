@@ -1,5 +1,6 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
+#include "features/chat/bubble/bubble_media.h"
 #include "features/chat/bubble/bubble_sticker.h"
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/bubble/mobile_bubble.h"
@@ -22,6 +23,10 @@ std::unique_ptr<MobileBubble> makeBubble(const MessageModel &m, bool isMe, int m
 {
     if (m.msgType == MessageType::Sticker)
         return std::make_unique<BubbleSticker>(m, isMe, BubbleSticker::screenWidth());
+    if (m.msgType == MessageType::Image)
+        return std::make_unique<BubbleImage>(m, isMe, BubbleSticker::screenWidth(), maxWidth);
+    if (m.msgType == MessageType::Video)
+        return std::make_unique<BubbleVideo>(m, isMe, BubbleSticker::screenWidth());
     return std::make_unique<BubbleText>(m, bubbleTextOf(m), isMe, maxWidth);
 }
 

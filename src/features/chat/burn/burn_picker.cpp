@@ -45,7 +45,8 @@ QPushButton *sheetButton(const QString &label, const QString &bg, const QString 
 
 } // namespace
 
-BurnWheel::BurnWheel(QStringList labels, QWidget *parent) : QWidget(parent), m_labels(std::move(labels))
+BurnWheel::BurnWheel(QStringList labels, QWidget *parent, int rowHeight, int textPx)
+    : QWidget(parent), m_labels(std::move(labels)), m_rowHeight(rowHeight), m_textPx(textPx)
 {
     setObjectName(QStringLiteral("BurnWheel"));
     setFocusPolicy(Qt::StrongFocus);
@@ -62,7 +63,7 @@ BurnWheel::BurnWheel(QStringList labels, QWidget *parent) : QWidget(parent), m_l
 void BurnWheel::setSelectedIndex(int index)
 {
     index = std::clamp(index, 0, std::max(0, count() - 1));
-    animateTo(index * qreal(RowHeight));
+    animateTo(index * qreal(m_rowHeight));
     if (index != m_index) {
         m_index = index;
         emit selectedChanged(index);
@@ -79,7 +80,7 @@ void BurnWheel::animateTo(qreal offset)
 
 void BurnWheel::settle()
 {
-    setSelectedIndex(int(std::lround(m_offset / RowHeight)));
+    setSelectedIndex(int(std::lround(m_offset / m_rowHeight)));
 }
 
 void BurnWheel::paintEvent(QPaintEvent *)
@@ -88,21 +89,21 @@ void BurnWheel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal mid = height() / 2.0;
     // The middle band.
-    const QRectF band(12, mid - RowHeight / 2.0, width() - 24, RowHeight);
+    const QRectF band(12, mid - m_rowHeight / 2.0, width() - 24, m_rowHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xF2, 0xF2, 0xF2));
     p.drawRoundedRect(band, 8, 8);
     for (int i = 0; i < count(); ++i) {
-        const qreal centre = mid + i * RowHeight - m_offset;
-        const qreal dist = std::abs(centre - mid) / RowHeight;
+        const qreal centre = mid + i * m_rowHeight - m_offset;
+        const qreal dist = std::abs(centre - mid) / m_rowHeight;
         if (dist > 3)
             continue;
         const qreal opacity = std::max(0.25, 1.0 - dist * 0.3);
         QColor ink = QColor::fromRgba(Theme::kTextPrimary);
         ink.setAlphaF(opacity);
         p.setPen(ink);
-        p.setFont(pixelFont(dist < 0.5 ? 18 : 16, dist < 0.5 ? QFont::DemiBold : QFont::Normal));
-        p.drawText(QRectF(0, centre - RowHeight / 2.0, width(), RowHeight), Qt::AlignCenter, m_labels.at(i));
+        p.setFont(pixelFont(dist < 0.5 ? m_textPx + 2 : m_textPx, dist < 0.5 ? QFont::DemiBold : QFont::Normal));
+        p.drawText(QRectF(0, centre - m_rowHeight / 2.0, width(), m_rowHeight), Qt::AlignCenter, m_labels.at(i));
     }
 }
 
@@ -125,8 +126,8 @@ void BurnWheel::mouseMoveEvent(QMouseEvent *e)
     if (std::abs(dy) > 4)
         m_dragged = true;
     if (m_dragged) {
-        const qreal max = std::max(0, count() - 1) * qreal(RowHeight);
-        m_offset = std::clamp(m_pressOffset - dy, -RowHeight / 2.0, max + RowHeight / 2.0);
+        const qreal max = std::max(0, count() - 1) * qreal(m_rowHeight);
+        m_offset = std::clamp(m_pressOffset - dy, -m_rowHeight / 2.0, max + m_rowHeight / 2.0);
         update();
     }
 }
@@ -141,7 +142,7 @@ void BurnWheel::mouseReleaseEvent(QMouseEvent *e)
         return;
     }
     // A tap on a row turns the wheel to it.
-    const qreal rel = (e->position().y() - height() / 2.0 + m_offset) / RowHeight;
+    const qreal rel = (e->position().y() - height() / 2.0 + m_offset) / m_rowHeight;
     setSelectedIndex(int(std::lround(rel)));
 }
 

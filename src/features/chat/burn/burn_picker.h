@@ -18,7 +18,9 @@ class BurnWheel : public QWidget
     Q_OBJECT
 public:
     static constexpr int RowHeight = 44;
-    explicit BurnWheel(QStringList labels, QWidget *parent = nullptr);
+    // `rowHeight` and `textPx` (the chosen row's text is 2 px larger and semi-bold) suit
+    // the desktop dialog's tighter wheel.
+    explicit BurnWheel(QStringList labels, QWidget *parent = nullptr, int rowHeight = RowHeight, int textPx = 16);
     int selectedIndex() const { return m_index; }
     void setSelectedIndex(int index); // animated
     int count() const { return int(m_labels.size()); }
@@ -39,6 +41,8 @@ private:
     void animateTo(qreal offset);
 
     QStringList m_labels;
+    int m_rowHeight;
+    int m_textPx;
     int m_index = 0;
     qreal m_offset = 0; // index × RowHeight while at rest
     qreal m_pressOffset = 0;

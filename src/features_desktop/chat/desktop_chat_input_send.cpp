@@ -1,0 +1,250 @@
+// What the chat input sends besides typed text: picked images, videos and files, dropped
+// files, pasted pictures, stickers and voice clips, and the burn-after-reading setting.
+#include "features_desktop/chat/desktop_chat_input.h"
+
+#include "core/db/conversation_dao.h"
+#include "core/sender/media_senders.h"
+#include "core/sender/text_sender.h"
+#include "core/store/chat_store.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "utils/detached_task.h"
+#include "platform/ui/open_file_dialog.h"
+#include "utils/paste_image_compress.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
+#include "widgets/top_toast.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoro/QCoroFuture>
+#include <QCoroTimer>
+#include <QDebug>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+
+namespace {
+
+constexpr int kMaxPickedImages = 9;
+
+// The clipboard's picture as encoded bytes: PNG data as it is, else the bitmap encoded as
+// PNG on a worker (a screenshot takes longer than a frame to encode). Empty when none.
+QCoro::Task<QByteArray> clipboardImageBytes()
+{
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    if (!mime)
+        co_return QByteArray();
+    if (mime->hasFormat(QStringLiteral("image/png"))) {
+        QByteArray png = mime->data(QStringLiteral("image/png"));
+        if (!png.isEmpty())
+            co_return png;
+    }
+    if (!mime->hasImage())
+        co_return QByteArray();
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        co_return QByteArray();
+    QFuture<QByteArray> work = QtConcurrent::run([image] {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return out;
+    });
+    co_return co_await work;
+}
+
+} // namespace
+
+DesktopChatInput1::Route DesktopChatInput1::routeOf(const QString &path)
+{
+    // Only the routing looks at the lower-cased name; the sender gets the path as it is.
+    const QString p = path.trimmed().toLower();
+    for (const char *ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
+        if (p.endsWith(QLatin1String(ext)))
+            return Route::Image;
+    for (const char *ext : {".mp4", ".mov", ".avi", ".mkv"})
+        if (p.endsWith(QLatin1String(ext)))
+            return Route::Video;
+    return Route::File;
+}
+
+void DesktopChatInput1::sendDroppedFile(qint64 convId, QString file, bool isGroup, qint64 toUid)
+{
+    qint64 burn = 0;
+    try {
+        burn = qMax<qint64>(0, ConversationDAO().getBurnSeconds(convId));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 阅后即焚设置读取失败:" << e.what();
+    }
+    switch (routeOf(file)) {
+    case Route::Image:
+        runDetached(ImageSender::send(convId, toUid, isGroup, file, burn), "dropped image");
+        break;
+    case Route::Video:
+        runDetached(VideoSender::send(convId, toUid, isGroup, file, burn), "dropped video");
+        break;
+    case Route::File:
+        runDetached(FileSender::send(convId, toUid, isGroup, file, burn), "dropped file");
+        break;
+    }
+}
+
+QCoro::Task<void> DesktopChatInput1::pickImage()
+{
+    if (m_sending)
+        co_return;
+    QPointer<DesktopChatInput1> self(this);
+    const QStringList files = co_await OpenFileDialog::instance().getOpenPaths(
+        this, QStringLiteral("选择图片"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp)"));
+    if (!self || files.isEmpty())
+        co_return;
+    if (files.size() > kMaxPickedImages) {
+        TopToast::show(this, QStringLiteral("最多选择 9 张图片"));
+        co_return;
+    }
+    if (m_sending)
+        co_return; // a sticker went out while the dialog was open
+    m_sending = true;
+    refresh();
+    // The conversation at the pick: a switch meanwhile does not redirect the batch.
+    const qint64 convId = m_convId, target = m_targetId;
+    const bool group = m_isGroup;
+    const qint64 burn = m_burnSeconds;
+    try {
+        for (const QString &file : files) {
+            co_await ImageSender::send(convId, target, group, file, burn);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[pickImage] error=" << e.what();
+    }
+    if (!self)
+        co_return;
+    m_edit->setFocus();
+    m_sending = false;
+    refresh();
+}
+
+QCoro::Task<void> DesktopChatInput1::pickVideo()
+{
+    QPointer<DesktopChatInput1> self(this);
+    const QString file = co_await OpenFileDialog::instance().getOpenPath(
+        this, QStringLiteral("选择视频"), QStringLiteral("视频 (*.mp4 *.mov *.avi *.mkv)"));
+    if (!self || file.isEmpty())
+        co_return;
+    runDetached(VideoSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "video");
+}
+
+QCoro::Task<void> DesktopChatInput1::pickFile()
+{
+    QPointer<DesktopChatInput1> self(this);
+    const QString file = co_await OpenFileDialog::instance().getOpenPath(this, QStringLiteral("选择文件"), QString());
+    if (!self || file.isEmpty())
+        co_return;
+    runDetached(FileSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "file");
+}
+
+QCoro::Task<void> DesktopChatInput1::sendStickerItem(StickerItem item)
+{
+    if (m_sending)
+        co_return;
+    m_sending = true;
+    refresh();
+    QPointer<DesktopChatInput1> self(this);
+    try {
+        // The store write and the frame happen before the first suspension; not awaited.
+        runDetached(StickerSender::sendSticker(m_burnSeconds, m_convId, m_isGroup, item, m_targetId), "sticker");
+        m_onCancelReply();
+        if (self)
+            m_edit->setFocus();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 表情发送失败:" << e.what();
+    }
+    if (self) {
+        m_sending = false;
+        refresh();
+    }
+}
+
+void DesktopChatInput1::sendVoiceClip(QString path)
+{
+    runDetached(VoiceSender::send(m_convId, m_targetId, m_isGroup, path, m_burnSeconds), "voice");
+}
+
+void DesktopChatInput1::sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName)
+{
+    runDetached(ImageSender::sendBytes(m_convId, m_targetId, m_isGroup, bytes, m_burnSeconds, fileName, height, width),
+                "pasted image");
+    m_edit->setFocus();
+}
+
+void DesktopChatInput1::handleCtrlV()
+{
+    if (m_pasteHandler && m_pasteHandler())
+        return;
+    if (m_pasting)
+        return;
+    m_pasting = true;
+    pasteFlow();
+}
+
+QCoro::Task<void> DesktopChatInput1::pasteFlow()
+{
+    QPointer<DesktopChatInput1> self(this);
+    bool failed = false;
+    try {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+        QByteArray bytes;
+        try {
+            bytes = co_await clipboardImageBytes();
+        } catch (const std::exception &) {
+            bytes.clear(); // an unreadable picture counts as none
+        }
+        if (!self)
+            co_return;
+        if (!bytes.isEmpty()) {
+            const std::optional<PcPasteImageDialogResult> answer = co_await showPcPasteImageDialog(this, bytes);
+            if (!self)
+                co_return;
+            if (answer && answer->confirmed) {
+                const std::optional<PasteImageCompress::Result> small = co_await PasteImageCompress::compress(bytes);
+                if (!self)
+                    co_return;
+                if (small)
+                    sendPastedImageBytes(small->bytes, small->height, small->width, QStringLiteral("paste.jpg"));
+                else
+                    sendPastedImageBytes(bytes, answer->height.value_or(0), answer->width.value_or(0), QStringLiteral("paste.png"));
+                m_pasting = false;
+                co_return;
+            }
+        }
+        const QString text = TextSender::trimTrailing(QApplication::clipboard()->text());
+        if (!text.trimmed().isEmpty())
+            insertText(text);
+        m_edit->setFocus();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 粘贴失败:" << e.what();
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        pasteTextOnly();
+    m_pasting = false;
+}
+
+void DesktopChatInput1::setBurnSeconds(qint64 seconds)
+{
+    m_burnSeconds = qMax<qint64>(0, seconds);
+    refresh();
+    try {
+        ConversationDAO().updateFields(m_convId, {{QStringLiteral("burn_seconds"), m_burnSeconds}});
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "❌ 阅后即焚设置保存失败:" << e.what();
+    }
+}

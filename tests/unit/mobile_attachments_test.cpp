@@ -1,0 +1,341 @@
+// The mobile chat room's attachments on a real database and the local test server: the
+// sizes announced and the files uploaded for album pictures and camera photos, the
+// batch order and its end at a broken picture, video sizes, burn extras, and the tiles.
+#include "chat_store_fixture.h"
+
+#include "core/sender/media_senders.h"
+#include "features/chat/attach/attach_panel.h"
+#include "features/chat/attach/room_attachments.h"
+#include "features/chat/bubble/bubble_media.h"
+#include "features/chat/chat_input_bar.h"
+#include "platform/ui/open_file_dialog.h"
+#include "utils/private_dir.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include "core/media/image_decoder.h"
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace chattest;
+using namespace mobile;
+
+namespace {
+
+class CountingDialog : public OpenFileDialog
+{
+public:
+    int asked = 0;
+    QString title;
+    QCoro::Task<QString> getOpenPath(QWidget *, QString t, QString) override
+    {
+        ++asked;
+        title = t;
+        co_return QString();
+    }
+};
+
+// The picture inside a multipart upload body and the file name it was sent under.
+struct Uploaded {
+    QImage image;
+    QByteArray format;
+    QString fileName;
+};
+
+Uploaded uploadedPicture(const QByteArray &body)
+{
+    Uploaded u;
+    const QRegularExpression name(QStringLiteral("filename=\"([^\"]*)\""));
+    const auto m = name.match(QString::fromUtf8(body));
+    if (m.hasMatch())
+        u.fileName = m.captured(1);
+    qsizetype at = body.indexOf("\x89PNG");
+    u.format = "PNG";
+    if (at < 0) {
+        at = body.indexOf("\xFF\xD8\xFF");
+        u.format = "JPEG";
+    }
+    if (at >= 0)
+        u.image = QImage::fromData(body.mid(at), u.format.constData());
+    return u;
+}
+
+} // namespace
+
+class MobileAttachmentsTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { start(); }
+    void init() { reset(); }
+
+    void pictureSizes_data();
+    void pictureSizes();
+    void batchOrderAndBurn();
+    void brokenPictureEndsTheBatch();
+    void tilesAndCameraFallback();
+    void imageSizes_data();
+    void imageSizes();
+    void videoSizes_data();
+    void videoSizes();
+    void peerLocalPathShowsGreyBox();
+
+private:
+    QString write(const QString &name, const QImage &img, const char *format)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!img.save(path, format))
+            qFatal("cannot write");
+        return path;
+    }
+    static QImage picture(int w, int h)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(0x33, 0x99, 0xCC));
+        return img;
+    }
+    static Json sentPayload(const LoggedFrame &f) { return f.frame["data"]["payload"]; }
+    QList<QByteArray> uploads() const
+    {
+        QList<QByteArray> out;
+        for (const auto &r : m_server.requests())
+            if (r.path == QLatin1String("/api/upload/direct"))
+                out << r.body;
+        return out;
+    }
+    static QCoro::Task<bool> raises(RoomAttachments *att, QStringList files)
+    {
+        try {
+            auto task = att->sendFiles(files);
+            co_await std::move(task);
+        } catch (const std::runtime_error &) {
+            co_return true;
+        }
+        co_return false;
+    }
+    QTemporaryDir m_dir;
+};
+
+void MobileAttachmentsTest::pictureSizes_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("announced");
+    QTest::addColumn<QSize>("uploaded");
+    QTest::addColumn<QByteArray>("uploadedFormat");
+    // Album: the picture's own size is announced, a 1080-wide PNG under a ".jpg" name goes up.
+    QTest::newRow("album 4000x3000") << false << QSize(4000, 3000) << QSize(4000, 3000) << QSize(1080, 810)
+                                     << QByteArray("PNG");
+    // Small pictures are enlarged to 1080 as well.
+    QTest::newRow("album 200x100") << false << QSize(200, 100) << QSize(200, 100) << QSize(1080, 540)
+                                   << QByteArray("PNG");
+    // Camera: the copy's size is announced, the photo goes up as it is.
+    QTest::newRow("camera 3000x4000") << true << QSize(3000, 4000) << QSize(1080, 1440) << QSize(3000, 4000)
+                                      << QByteArray("JPEG");
+}
+
+void MobileAttachmentsTest::pictureSizes()
+{
+    QFETCH(bool, camera);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, announced);
+    QFETCH(QSize, uploaded);
+    QFETCH(QByteArray, uploadedFormat);
+    const QString file = write(QStringLiteral("IMG_1.jpg"), MobileAttachmentsTest::picture(picture.width(), picture.height()),
+                               "JPEG");
+    const auto source = camera ? ImageSender::PickedSource::Camera : ImageSender::PickedSource::Album;
+    wait(ImageSender::sendPicked(kBobConv, kBob, false, file, 0, source));
+
+    // Stored at once, before the upload ends, with the picture's bytes held in memory.
+    std::optional<MessageModel> shown;
+    for (const MessageModel &m : store.getMessagesSync(kBobConv))
+        if (json::str(*json::parse(m.payload), "content") == file)
+            shown = m;
+    QVERIFY(shown);
+    const QString msgId = shown->msgId;
+    const Json local = *json::parse(shown->payload);
+    QCOMPARE(local["width"].get<int>(), announced.width());
+    QCOMPARE(local["height"].get<int>(), announced.height());
+
+    const auto frameOf = [&]() -> std::optional<Json> {
+        for (const LoggedFrame &f : m_server.framesOfType("PRIVATE"))
+            if (json::str(f.frame["data"], "msgId") == msgId)
+                return sentPayload(f);
+        return std::nullopt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(frameOf(), 20000);
+    const Json sent = *frameOf();
+    QCOMPARE(sent["width"].get<int>(), announced.width());
+    QCOMPARE(sent["height"].get<int>(), announced.height());
+    QVERIFY(!sent.contains("burnSeconds"));
+
+    QVERIFY(!uploads().isEmpty());
+    const Uploaded up = uploadedPicture(uploads().last());
+    QCOMPARE(up.format, uploadedFormat);
+    QCOMPARE(up.image.size(), uploaded);
+    QVERIFY2(up.fileName.endsWith(QLatin1String(".jpg")), qPrintable(up.fileName));
+    if (!camera)
+        QVERIFY(up.fileName.startsWith(QLatin1String("IMG_1.jpg_")));
+
+    // The upload's end lets go of the bytes and of the copy; the picked file stays.
+    QTRY_VERIFY(!store.localImageBytes().contains(msgId));
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(!QFileInfo::exists(privatedir::temporary() + u'/' + up.fileName));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 1); // nothing written next to the pick
+    QFile::remove(file);
+}
+
+void MobileAttachmentsTest::batchOrderAndBurn()
+{
+    const QString pic = write(QStringLiteral("a.png"), picture(30, 20), "PNG");
+    const QString mov = m_dir.filePath(QStringLiteral("X.MOV"));
+    {
+        QFile f(mov);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'v')); // no readable header: 720 x 1280
+    }
+    QWidget room;
+    RoomAttachments att(kGroup, kGroup, true, [] { return qint64(5); }, &room);
+    wait(att.sendFiles({pic, mov}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("GROUP").size(), 2, 20000);
+    const QList<LoggedFrame> frames = m_server.framesOfType("GROUP");
+    QStringList types;
+    for (const auto &f : frames)
+        types << json::str(f.frame["data"], "msgType");
+    QCOMPARE(types.join(','), QStringLiteral("image,video"));
+
+    const Json video = sentPayload(frames[1]);
+    QCOMPARE(video["width"].get<int>(), 720);
+    QCOMPARE(video["height"].get<int>(), 1280);
+    QCOMPARE(video["size"].get<qint64>(), 4000);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.mp4$")).match(json::str(video, "name")).hasMatch());
+    QVERIFY(!video.contains("duration"));
+    QVERIFY(!video.contains("cover"));
+    for (const auto &f : frames) {
+        QCOMPARE(sentPayload(f)["burnSeconds"].get<int>(), 5);
+        QCOMPARE(f.frame["data"]["toUid"].get<qint64>(), 0);
+    }
+    // The stored payloads carry no burn time of their own until the upload writes it.
+    const QList<MessageModel> rows = store.getMessagesSync(kGroup);
+    QCOMPARE(rows.size(), 2);
+}
+
+void MobileAttachmentsTest::brokenPictureEndsTheBatch()
+{
+    const QString a = write(QStringLiteral("a.png"), picture(30, 20), "PNG");
+    const QString broken = m_dir.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString b = write(QStringLiteral("b.png"), picture(30, 20), "PNG");
+    QWidget room;
+    RoomAttachments att(kBobConv, kBob, false, [] { return qint64(0); }, &room);
+    QVERIFY(QCoro::waitFor(raises(&att, {a, broken, b})));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size(), 1, 20000);
+    QCOMPARE(store.getMessagesSync(kBobConv).size(), 1);
+}
+
+void MobileAttachmentsTest::tilesAndCameraFallback()
+{
+    CountingDialog dialog;
+    OpenFileDialog::setInstance(&dialog);
+    for (bool group : {true, false}) {
+        ChatInputBar bar(group ? kGroup : kBobConv, group ? kGroup : kBob, group);
+        QStringList labels;
+        for (auto *item : bar.attachPanel()->findChildren<AttachItem *>())
+            labels << item->label();
+        QCOMPARE(labels.join(','), group ? QStringLiteral("拍照,相册,小视频,文件,阅后即焚")
+                                         : QStringLiteral("拍照,相册,小视频,文件,阅后即焚,语音通话"));
+    }
+    // No camera here: the photo and video tiles ask the file dialog; cancelling sends nothing.
+    const qsizetype before = uploads().size();
+    ChatInputBar bar(kBobConv, kBob, false);
+    bar.resize(400, 300);
+    bar.show();
+    QTest::mouseClick(bar.attachPanel()->item(QStringLiteral("拍照")), Qt::LeftButton);
+    QTRY_COMPARE(dialog.asked, 1);
+    QCOMPARE(dialog.title, QStringLiteral("拍照"));
+    QTest::mouseClick(bar.attachPanel()->item(QStringLiteral("小视频")), Qt::LeftButton);
+    QTRY_COMPARE(dialog.asked, 2);
+    QTest::qWait(50);
+    QCOMPARE(uploads().size(), before);
+    QVERIFY(store.localImageBytes().isEmpty());
+    OpenFileDialog::setInstance(nullptr);
+}
+
+void MobileAttachmentsTest::imageSizes_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::newRow("wide") << 1000 << 500 << QSizeF(180, 90);
+    QTest::newRow("tall") << 500 << 1000 << QSizeF(90, 180);
+    QTest::newRow("very tall") << 100 << 1000 << QSizeF(72, 720);
+    QTest::newRow("very wide") << 1000 << 10 << QSizeF(4000, 40);
+    QTest::newRow("absent") << -1 << -1 << QSizeF(120, 120);
+    QTest::newRow("zero") << 0 << 0 << QSizeF(120, 120);
+}
+
+void MobileAttachmentsTest::imageSizes()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSizeF, expected);
+    const auto opt = [](int v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
+    const QSizeF got = BubbleImage::calcSize(opt(w), opt(h), 400);
+    QVERIFY2(qAbs(got.width() - expected.width()) < 1e-6 && qAbs(got.height() - expected.height()) < 1e-6,
+             qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+}
+
+void MobileAttachmentsTest::videoSizes_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::newRow("landscape") << 1920 << 1080 << QSizeF(168, 94.5);
+    QTest::newRow("portrait, capped") << 1080 << 1920 << QSizeF(103.95, 184.8);
+    QTest::newRow("zero sides") << 0 << 0 << QSizeF(103.95, 184.8); // 720 x 1280
+}
+
+void MobileAttachmentsTest::videoSizes()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSizeF, expected);
+    const QSizeF got = BubbleVideo::calcSize(w, h, 400);
+    QVERIFY2(qAbs(got.width() - expected.width()) < 1e-6 && qAbs(got.height() - expected.height()) < 1e-6,
+             qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+}
+
+void MobileAttachmentsTest::peerLocalPathShowsGreyBox()
+{
+    // A readable picture at a local path: the user's own message shows it, a peer's does not.
+    const QString file = write(QStringLiteral("own.png"), picture(60, 60), "PNG");
+    for (bool isMe : {true, false}) {
+        const MessageModel m(isMe ? QStringLiteral("own-pic") : QStringLiteral("peer-pic"), kBobConv,
+                             isMe ? kMe : kBob, isMe ? kBob : kMe, MessageType::Image,
+                             json::dumpString(Json{{"content", json::toStd(file)}, {"width", 60}, {"height", 60}}),
+                             1, QStringLiteral("sent"));
+        BubbleImage bubble(m, isMe, 400, 300);
+        if (isMe) {
+            QTRY_VERIFY(!bubble.picture(QSize(60, 60)).isNull());
+        } else {
+            QVERIFY(bubble.picture(QSize(60, 60)).isNull());
+            QVERIFY(!ImageDecoder::instance().hasFailed(file)); // nothing was even tried
+            QImage canvas(60, 60, QImage::Format_ARGB32);
+            canvas.fill(Qt::transparent);
+            QPainter p(&canvas);
+            bubble.paint(p, QPoint(0, 0));
+            p.end();
+            QCOMPARE(canvas.pixelColor(30, 30), QColor(0xEE, 0xEE, 0xEE));
+        }
+    }
+}
+
+QTEST_MAIN(MobileAttachmentsTest)
+#include "mobile_attachments_test.moc"
