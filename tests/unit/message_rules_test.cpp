@@ -55,6 +55,10 @@ private slots:
 
     void actions_data();
     void actions();
+    void mobileActions_data();
+    void mobileActions();
+    void copiedText_data();
+    void copiedText();
     void recallFrame();
     void sourcesAndNames_data();
     void sourcesAndNames();
@@ -96,6 +100,56 @@ void MessageRulesTest::actions()
     QTEST(MessageActions::actionsFor(m, kMe, kNow).join(u' '), "actions");
     for (const QString &a : MessageActions::actionsFor(m, kMe, kNow))
         QVERIFY(!MessageActions::label(a).isEmpty());
+}
+
+void MessageRulesTest::mobileActions_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("actions");
+    const qint64 justUnder = 4 * 60000 + 59000;
+    QTest::newRow("own text 4:59") << "text" << true << justUnder << "{}"
+                                   << "reply copy delete recall forward multi_select";
+    QTest::newRow("own text 5:00") << "text" << true << qint64(300000) << "{}" << "reply copy delete forward multi_select";
+    QTest::newRow("peer image") << "image" << false << qint64(1000) << "{}" << "reply delete forward multi_select";
+    QTest::newRow("uploading image") << "image" << true << qint64(1000) << R"({"uploading":true})"
+                                     << "reply delete recall forward multi_select";
+    QTest::newRow("uploading file") << "file" << true << qint64(1000) << R"({"uploading":true})" << "cancel_upload";
+    QTest::newRow("failed file") << "file" << true << qint64(1000) << R"({"uploading":true,"failed":true})"
+                                 << "delete";
+    QTest::newRow("file payload not an object") << "file" << false << qint64(1000) << "[true]"
+                                                << "reply delete forward multi_select";
+    QTest::newRow("peer voice") << "voice" << false << qint64(1000) << "{}" << "reply delete forward multi_select";
+}
+
+// What the mobile menu offers: up to six actions, or the two file states alone.
+void MessageRulesTest::mobileActions()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, own);
+    QFETCH(qint64, ageMs);
+    QFETCH(QString, payload);
+    const MessageModel m = msg(type, own ? kMe : kBob, kNow - ageMs, payload);
+    QTEST(MessageActions::mobileActionsFor(m, kMe, kNow).join(u' '), "actions");
+}
+
+void MessageRulesTest::copiedText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text") << "text" << R"({"content":"你好"})" << "你好";
+    QTest::newRow("blank content, whole payload") << "text" << R"({"content":"  "})" << R"({"content":"  "})";
+    QTest::newRow("not json") << "text" << "plain words" << "plain words";
+}
+
+void MessageRulesTest::copiedText()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, payload);
+    QTEST(MessageActions::extractText(msg(type, kBob, kNow, payload)), "text");
 }
 
 // Sent through the real link; the server receives exactly these bytes.

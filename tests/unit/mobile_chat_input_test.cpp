@@ -18,6 +18,7 @@
 #include "features/chat/chat_room_page.h"
 #include "features/chat/emoji/mobile_emoji_panel.h"
 #include "features/chat/emoji/mobile_sticker_library_sheet.h"
+#include "features/chat/menu/message_menu.h"
 #include "features/chat/message_list.h"
 #include "features/group/at_member_multi_select_page.h"
 #include "widgets/app_navigator.h"
@@ -28,7 +29,6 @@
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
-#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -358,17 +358,18 @@ void MobileChatInputTest::replyThroughTheBubbleMenu()
     const MessageModel m = quotedFromBob("text", R"({"content":"原文"})");
     for (int round = 0; round < 2; ++round) {
         room->messageList()->onBubbleMenu(m, QRect(20, 20, 100, 40));
-        QMenu *menu = nullptr;
-        QTRY_VERIFY((menu = room->findChild<QMenu *>(QStringLiteral("roomReplyMenu"))) && menu->isVisible());
+        auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
+        QVERIFY(menu && menu->isVisible());
         if (round == 0) {
-            menu->close(); // closed without a choice: no reply
-            QTRY_VERIFY(!room->findChild<QMenu *>(QStringLiteral("roomReplyMenu")));
+            MessageMenu::remove(); // closed without a choice: no reply
+            QVERIFY(!MessageMenu::current());
             QVERIFY(!room->replyTo());
             continue;
         }
-        menu->actions().first()->trigger();
-        menu->close();
+        menu->pick(int(menu->actions().indexOf(QStringLiteral("reply"))));
+        QVERIFY(!MessageMenu::current());
     }
+    QTRY_VERIFY(room->replyTo());
     QVERIFY(room->replyTo() && room->replyTo()->msgId == m.msgId);
     QVERIFY(room->inputBar()->replyStrip()->isVisible());
     QCOMPARE(room->inputBar()->replyStrip()->preview(), QStringLiteral("原文"));

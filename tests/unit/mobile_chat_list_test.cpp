@@ -7,6 +7,7 @@
 #include "features/chat/chat_list_preview.h"
 #include "features/chat/chat_list_rows.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/system_notify_page.h"
 #include "features/contacts/add_friend_page.h"
 #include "features/global/global_search_page.h"
 #include "features/group/create_group_page.h"
@@ -368,7 +369,7 @@ void MobileChatListTest::rowsOpenTheirPages()
     const int readAlls = m_notify.readAlls;
     tap(rows, rows->rowRect(2).center());
     QTRY_COMPARE(m_nav->depth(), 2);
-    QVERIFY(qobject_cast<PlaceholderPage *>(m_nav->currentPage()));
+    QVERIFY(qobject_cast<mobile::SystemNotifyPage *>(m_nav->currentPage()));
     QCOMPARE(m_notify.readAlls, readAlls + 1);
     m_nav->pop();
     // The search entry opens the global search.

@@ -48,6 +48,49 @@ QList<QString> actionsFor(const MessageModel &m, qint64 myUid, qint64 nowMs)
     return out;
 }
 
+QList<QString> mobileActionsFor(const MessageModel &m, qint64 myUid, qint64 nowMs)
+{
+    if (m.msgType == MessageType::File) {
+        const auto doc = json::parse(m.payload);
+        if (doc && doc->is_object()) {
+            auto flag = [&](const char *key) {
+                auto it = doc->find(key);
+                return it != doc->end() && it->is_boolean() && it->get<bool>();
+            };
+            if (flag("failed"))
+                return {QString::fromLatin1(Delete)};
+            if (flag("uploading"))
+                return {QString::fromLatin1(CancelUpload)};
+        }
+    }
+    QList<QString> out{QString::fromLatin1(Reply)};
+    if (m.msgType == MessageType::Text)
+        out.append(QString::fromLatin1(Copy));
+    out.append(QString::fromLatin1(Delete));
+    if (canRecall(m, myUid, nowMs))
+        out.append(QString::fromLatin1(Recall));
+    out.append(QString::fromLatin1(Forward));
+    out.append(QString::fromLatin1(MultiSelect));
+    return out;
+}
+
+QString extractText(const MessageModel &m)
+{
+    const QString content = m.contentText();
+    if (!content.trimmed().isEmpty())
+        return content;
+    const auto doc = json::parse(m.payload);
+    if (doc && doc->is_object()) {
+        auto it = doc->find("content");
+        if (it != doc->end() && it->is_string()) {
+            const QString text = json::toQString(it->get_ref<const std::string &>());
+            if (!text.trimmed().isEmpty())
+                return text;
+        }
+    }
+    return m.payload;
+}
+
 QString label(const QString &action)
 {
     static const QHash<QString, QString> labels{

@@ -20,12 +20,20 @@ inline constexpr const char *Forward = "forward";
 inline constexpr const char *SaveAs = "save_as";
 inline constexpr const char *OpenFolder = "open_folder";
 inline constexpr const char *MultiSelect = "multi_select";
+inline constexpr const char *CancelUpload = "cancel_upload";
 
 // A message can be recalled by its sender for five whole minutes after its timestamp.
 inline constexpr qint64 kRecallMinutes = 5;
 
 // The actions offered for `message`, in menu order, judged once at `nowMs`.
 QList<QString> actionsFor(const MessageModel &message, qint64 myUid, qint64 nowMs);
+// The mobile menu's actions: reply, copy (text), delete, recall (own, under five minutes),
+// forward, multi_select. A file message whose payload object says "failed" gets delete
+// alone; one that says "uploading" gets cancel_upload alone.
+QList<QString> mobileActionsFor(const MessageModel &message, qint64 myUid, qint64 nowMs);
+// What "copy" puts on the clipboard: the content text when it holds more than blanks, else
+// the payload object's "content" when that does, else the whole payload text.
+QString extractText(const MessageModel &message);
 // The Chinese label of an action id ("回复", "复制文本", ...).
 QString label(const QString &action);
 bool canRecall(const MessageModel &message, qint64 myUid, qint64 nowMs);

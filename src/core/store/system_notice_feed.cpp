@@ -183,7 +183,7 @@ void SystemNoticeFeed::readOlder()
                 m_ids.insert(m.msgId);
                 m_items.append(m);
             }
-            if (page.size() < PageSize)
+            if (m_shortPageEnds && page.size() < PageSize)
                 m_hasMore = false;
             sortNewestFirst();
         }

@@ -75,6 +75,10 @@ public:
     void loadMoreOlder();
     void retry();
 
+    // Whether an older page shorter than PageSize ends the paging (the desktop list), or
+    // only an empty one does (the mobile page).
+    void setShortPageEnds(bool on) { m_shortPageEnds = on; }
+
     // Tests put a failing database in; an empty function restores MessageDAO.
     static void setPageReader(PageReader reader);
 
@@ -97,4 +101,5 @@ private:
     bool m_hasMore = true;
     bool m_failed = false;
     int m_pageReads = 0;
+    bool m_shortPageEnds = true;
 };

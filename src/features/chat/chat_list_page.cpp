@@ -12,6 +12,7 @@
 #include "features/chat/chat_list_preview.h"
 #include "features/chat/chat_list_rows.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/system_notify_page.h"
 #include "features/contacts/add_friend_page.h"
 #include "features/discover/scan_qr_code_page.h"
 #include "features/global/global_search_page.h"
@@ -264,7 +265,7 @@ void ChatListPage::openRow(int row)
     const Conversation c = m_rows->rows()[row].conv;
     if (c.type == ConversationType::System) {
         NotificationService::instance().markReadAll();
-        push(new PlaceholderPage(QStringLiteral("系统通知"), true));
+        push(new SystemNotifyPage(c.convId));
         return;
     }
     push(new ChatRoomPage(c.targetId, c.type == ConversationType::Group));

@@ -17,6 +17,10 @@
 #include "features/chat/chat_info_page.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/group_info_page.h"
+#include "features/chat/menu/message_menu.h"
+#include "features/chat/menu/mobile_forward_sheet.h"
+#include "core/forward/forward_service.h"
+#include "widgets/top_toast.h"
 #include "features/chat/message_list.h"
 #include "platform/keyboard_insets.h"
 #include "platform/screen_protection.h"
@@ -27,7 +31,6 @@
 #include "widgets/theme.h"
 
 #include <QCoroTimer>
-#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,8 +128,7 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     m_jump->hide();
 
     m_list->onReply = [this](const MessageModel &m) { setReplyTo(m); };
-    // Until the full message menu comes: a long press on a bubble offers "回复".
-    m_list->onBubbleMenu = [this](const MessageModel &m, const QRect &bubble) { showReplyMenu(m, bubble); };
+    m_list->onBubbleMenu = [this](const MessageModel &m, const QRect &bubble) { showMessageMenu(m, bubble); };
     // A mention means something only in a group.
     m_list->onMention = [this](qint64 uid, const QString &name) { m_input->insertAtSingle(uid, name); };
     m_input->onPanelToggled = [this] { afterPanelToggle(); };
@@ -142,7 +144,7 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
             ids.append(m.msgId);
         selection().toggleSelectAll(ids);
     });
-    // "转发" opens the forwarding sheet, which comes with the message menu.
+    connect(m_selectionBar->forwardButton(), &QPushButton::clicked, this, [this] { forwardSelected(); });
     connect(m_selectionBar->deleteButton(), &QPushButton::clicked, this, [this] { confirmDelete(); });
     connect(m_selectionBar->cancelButton(), &QPushButton::clicked, this, [] { selection().exit(); });
     connect(m_jump, &JumpToBottomButton::clicked, this, [this] {
@@ -197,6 +199,7 @@ void ChatRoomPage::close()
     m_closed = true;
     m_open = false;
     m_markReadTimer.stop();
+    MessageMenu::removeFor(this);
     screenprotection::setScreenshotBlocking(false);
     screenprotection::setDataLeakageProtection(false);
     disconnect(&ChatStore::instance(), nullptr, this, nullptr);
@@ -493,23 +496,45 @@ void ChatRoomPage::setReplyTo(std::optional<MessageModel> message)
     m_input->setReplyTo(std::move(message));
 }
 
-void ChatRoomPage::showReplyMenu(const MessageModel &message, const QRect &bubble)
+void ChatRoomPage::showMessageMenu(const MessageModel &message, const QRect &bubble)
 {
-    if (message.msgType == MessageType::System || message.msgType == MessageType::SystemGlobal)
+    if (m_closed || message.msgType == MessageType::System || message.msgType == MessageType::SystemGlobal)
         return;
-    if (m_replyMenu)
-        m_replyMenu->close();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("roomReplyMenu"));
-    QAction *reply = menu->addAction(QStringLiteral("回复"));
-    connect(reply, &QAction::triggered, this, [this, message] {
-        setReplyTo(message);
+    MessageMenu::Hooks hooks;
+    hooks.onReply = [this](const MessageModel &m) {
+        setReplyTo(m);
         m_input->field()->setFocus(Qt::OtherFocusReason);
-    });
-    m_replyMenu = menu;
-    const QPoint at = m_list->viewport()->mapToGlobal(bubble.bottomLeft() + QPoint(0, 4));
-    menu->popup(at);
+    };
+    hooks.onMultiSelect = [](const MessageModel &m) { selection().enter(m.msgId); };
+    MessageMenu::show(m_list->viewport(), message, bubble, std::move(hooks));
+}
+
+QCoro::Task<void> ChatRoomPage::forwardSelected()
+{
+    const QList<MessageModel> messages = selectedMessages();
+    if (messages.isEmpty())
+        co_return;
+    QPointer<ChatRoomPage> self(this);
+    auto pick = MobileForwardSheet::show(this);
+    const std::optional<QList<ForwardTarget>> targets = co_await std::move(pick);
+    // A dismissed sheet keeps the selection.
+    if (!self || !targets || targets->isEmpty())
+        co_return;
+    QString failure;
+    try {
+        auto send = ForwardService::forwardManyToManyTargets(messages, *targets);
+        co_await std::move(send);
+    } catch (const ForwardService::NotUploaded &) {
+        failure = QStringLiteral("文件尚未上传完成，无法转发");
+    } catch (const std::exception &e) {
+        qWarning() << "❌ forward selected messages" << e.what();
+        failure = QStringLiteral("转发失败");
+    }
+    if (!self || !AppNavigator::isOpen(self))
+        co_return;
+    TopToast::show(self, failure.isEmpty() ? QStringLiteral("已转发") : failure);
+    if (failure.isEmpty())
+        selection().exit();
 }
 
 // A panel opened or closed: the newest messages stay in view when they were.

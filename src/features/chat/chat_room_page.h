@@ -15,7 +15,6 @@ class ChatScroller;
 class MobileAppBar;
 class QToolButton;
 class QPushButton;
-class QMenu;
 
 namespace mobile {
 
@@ -117,7 +116,8 @@ private:
     QCoro::Task<void> openInfoPage();
     QCoro::Task<void> confirmDelete();
     void afterPanelToggle();
-    void showReplyMenu(const MessageModel &message, const QRect &bubble);
+    void showMessageMenu(const MessageModel &message, const QRect &bubble);
+    QCoro::Task<void> forwardSelected();
 
     qint64 m_targetId;
     bool m_isGroup;
@@ -137,7 +137,6 @@ private:
     QuitBar *m_quitBar = nullptr;
     ChatInputBar *m_input = nullptr;
     QPointer<AppNavigator> m_nav;
-    QPointer<QMenu> m_replyMenu;
 
     int m_newMsgCount = 0;
     bool m_lastNearBottom = true;

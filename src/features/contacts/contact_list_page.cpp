@@ -7,6 +7,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/system_notify_page.h"
 #include "features/contacts/contact_entries.h"
 #include "features/contacts/contact_rows.h"
 #include "features/contacts/new_friend_page.h"
@@ -76,7 +77,7 @@ ContactListPage::ContactListPage(QWidget *parent) : QWidget(parent)
     m_notices = new ContactEntry(QStringLiteral("官方公告"), QColor(0x1E, 0x88, 0xE5),
                                  lineIcon(LineIcon::Campaign, 22, Qt::white), this);
     m_notices->setObjectName(QStringLiteral("noticeEntry"));
-    m_notices->setOnTap([this] { push(new PlaceholderPage(QStringLiteral("系统通知"), true)); });
+    m_notices->setOnTap([this] { push(new SystemNotifyPage(SystemConvId)); });
     col->addWidget(m_notices);
     col->addSpacing(8);
 

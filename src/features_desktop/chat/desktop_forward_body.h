@@ -68,6 +68,7 @@ public:
     void toggle(const QString &key);
     // The "发送" button's action.
     void submit();
+    void setOnSubmit(OnSubmit onSubmit) { m_onSubmit = std::move(onSubmit); }
 
 private:
     void rebuild();

@@ -1,9 +1,13 @@
 #include "features_desktop/chat/system_notice_card.h"
 
+#include "core/media/image_decoder.h"
+#include <cmath>
+
 #include "utils/text_words.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/viewer/viewer_parts.h"
 
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -37,7 +41,7 @@ QFont fontPx(qreal px, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first)
+SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime)
     : m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
 {
     const int top = first ? ListTop : 0;
@@ -69,7 +73,8 @@ SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool 
         y += h;
     }
     y += 10;
-    m_time = SystemNotice::timeText(message.timestamp);
+    m_time = shortTime ? QDateTime::fromMSecsSinceEpoch(message.timestamp).toString(QStringLiteral("HH:mm"))
+                       : SystemNotice::timeText(message.timestamp);
     const int timeH = int(std::ceil(QFontMetricsF(fontPx(11.5)).height()));
     m_timeRect = QRect(x, y, inner, timeH);
     y += timeH + PadV;
@@ -287,4 +292,16 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
     p.setFont(fontPx(11.5));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
     p.restore();
+}
+
+SystemNoticeCard::Tile SystemNoticeCard::decodedTile(int i, qreal dpr, QImage *picture) const
+{
+    if (!isCellClickable(i))
+        return Tile::Error;
+    const QString &url = m_notice.images[i];
+    const int px = int(std::ceil(cellRect(i).width() * dpr));
+    *picture = ImageDecoder::instance().request(url, QSize(px, px), ImageFit::Crop, SourceTrust::Peer);
+    if (!picture->isNull())
+        return Tile::Picture;
+    return ImageDecoder::instance().hasFailed(url) ? Tile::Error : Tile::Loading;
 }

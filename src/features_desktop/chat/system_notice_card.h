@@ -35,7 +35,8 @@ public:
     // How an image cell is drawn at this moment.
     enum class Tile { Loading, Picture, Error };
 
-    SystemNoticeCard(const MessageModel &message, int width, bool first);
+    // `shortTime`: the time as "HH:mm" (the mobile list, whose date rows give the day).
+    SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime = false);
     ~SystemNoticeCard();
 
     int height() const { return m_height; }
@@ -59,6 +60,10 @@ public:
     QPair<int, int> wordAt(int pos) const;
 
     Hit hitTest(const QPoint &local) const;
+    // How cell `i` looks now: a picture decoded off the UI thread at the cell's size (the
+    // server's pictures, http(s) only), its failure, or still loading.
+    Tile decodedTile(int i, qreal dpr, QImage *picture) const;
+
     // Paints at `origin`; `tileOf` tells how each cell looks (and gives its picture);
     // loading rings stand at `spinAngle` degrees.
     void paint(QPainter &p, const QPoint &origin, int spinAngle,

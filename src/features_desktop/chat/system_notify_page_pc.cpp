@@ -104,21 +104,14 @@ void SystemNoticeListView::paintRow(QPainter &painter, int row, const QRect &rec
     }
     SystemNoticeCard *c = card(row);
     const qreal dpr = devicePixelRatioF();
-    const QStringList &images = c->notice().images;
     c->paint(painter, rect.topLeft(), m_angle, [&](int cell, QImage *picture) {
-        if (!c->isCellClickable(cell))
-            return SystemNoticeCard::Tile::Error;
-        // Notice pictures are the server's: decoded off this thread, at the cell's size.
-        const int px = int(std::ceil(c->cellRect(cell).width() * dpr));
-        *picture = ImageDecoder::instance().request(images[cell], QSize(px, px), ImageFit::Crop, SourceTrust::Peer);
-        if (!picture->isNull())
-            return SystemNoticeCard::Tile::Picture;
-        if (ImageDecoder::instance().hasFailed(images[cell]))
-            return SystemNoticeCard::Tile::Error;
-        m_spinning = true;
-        if (!m_spin.isActive())
-            m_spin.start();
-        return SystemNoticeCard::Tile::Loading;
+        const SystemNoticeCard::Tile tile = c->decodedTile(cell, dpr, picture);
+        if (tile == SystemNoticeCard::Tile::Loading) {
+            m_spinning = true;
+            if (!m_spin.isActive())
+                m_spin.start();
+        }
+        return tile;
     });
 }
 

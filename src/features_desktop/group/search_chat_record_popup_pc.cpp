@@ -122,7 +122,7 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
 
     const int textLeft = rect.left() + kTextLeft;
     const int textWidth = rect.right() + 1 - kRight - textLeft;
-    const QString date = dateText(hit.timestamp);
+    const QString date = timeText ? timeText(hit.timestamp) : dateText(hit.timestamp);
     const QFont dateFont = pxFont(11);
     const int dateW = QFontMetrics(dateFont).horizontalAdvance(date);
     const QRect top(textLeft, rect.top() + 11, textWidth, 20);

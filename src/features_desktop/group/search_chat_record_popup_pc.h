@@ -24,6 +24,8 @@ public:
     const QList<MessageSearchHit> &results() const { return m_hits; }
     // "yyyy-MM-dd HH:mm" in local time; empty for a time that is no sane millisecond value.
     static QString dateText(qint64 ms);
+    // How a row writes its time; dateText when unset.
+    std::function<QString(qint64)> timeText;
 
 signals:
     void picked(int row);

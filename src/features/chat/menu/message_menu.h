@@ -1,0 +1,80 @@
+#pragma once
+// The mobile chat's message menu: a card of up to seven actions (reply, copy, delete,
+// recall, forward, select; or cancel / delete alone for a file being uploaded) floating
+// next to a long-pressed bubble above the whole app. One menu at a time; it closes on a
+// tap outside its card, on a tap on an action (before the action runs), on the next
+// opening, and when the room that opened it closes.
+#include "core/models/message_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+
+class QVariantAnimation;
+
+class MessageMenu
+{
+public:
+    static constexpr int Width = 240;
+    static constexpr int RowHeight = 50;
+    static constexpr int Columns = 4;
+
+    struct Hooks {
+        std::function<void(const MessageModel &)> onMultiSelect;
+        std::function<void(const MessageModel &)> onReply;
+    };
+
+    // Opens the menu for `message` next to `bubble` (in `context`'s coordinates). Nothing
+    // when `context` is not in a window or the bubble has no size.
+    static void show(QWidget *context, const MessageModel &message, const QRect &bubble, Hooks hooks);
+    // Closes the open menu, if any.
+    static void remove();
+    // Closes the open menu when `context` opened it.
+    static void removeFor(const QWidget *context);
+    static QWidget *current();
+
+    // The card's place: centred over the bubble, 8 px inside the screen sideways; above the
+    // bubble, or below it when that would pass the top, then kept 8 px inside the screen.
+    static QRect placement(const QRect &bubble, const QSize &screen, int actionCount);
+    static int menuHeight(int actionCount);
+    static QString label(const QString &action);
+
+    // Carries out an action after the menu closed. The recall's five minutes are checked
+    // again now.
+    static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, Hooks hooks);
+    // "转发": the sheet, then each chosen target in order, then "已转发".
+    static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);
+};
+
+// The menu on screen: a faint dim over the window and the card.
+class MessageMenuOverlay : public QWidget
+{
+    Q_OBJECT
+public:
+    MessageMenuOverlay(QWidget *owner, QList<QString> actions, const QRect &panel,
+                       std::function<void(const QString &)> onPick, QWidget *parent);
+    QRect panel() const { return m_panel; }
+    const QList<QString> &actions() const { return m_actions; }
+    const QWidget *owner() const { return m_owner; }
+    // The cell of action `index`, in overlay coordinates.
+    QRect cellRect(int index) const;
+    // A tap on action `index`, as a finger would give it.
+    void pick(int index);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    QPointer<QWidget> m_owner;
+    QList<QString> m_actions;
+    QRect m_panel;
+    std::function<void(const QString &)> m_onPick;
+    QVariantAnimation *m_anim;
+    qreal m_t = 0;
+    int m_pressed = -1;
+};

@@ -1,0 +1,32 @@
+#include "features/chat/menu/mobile_forward_sheet.h"
+
+#include "features_desktop/chat/desktop_forward_body.h"
+#include "widgets/app_navigator.h"
+#include "widgets/bottom_sheet.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidget *context)
+{
+    if (!AppNavigator::of(context))
+        co_return std::nullopt;
+    // The keyboard closes first.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    auto *body = new DesktopForwardBody(nullptr);
+    body->setObjectName(QStringLiteral("MobileForwardSheet"));
+    QPointer<DesktopForwardBody> guard(body);
+    body->setOnSubmit([guard](QList<ForwardTarget> targets) {
+        if (guard)
+            ModalOverlay::closeWith(guard, QVariant::fromValue(targets));
+    });
+    BottomSheet::Options options;
+    options.heightFactor = 0.78;
+    options.radius = 14;
+    auto wait = BottomSheet::show(context, body, options);
+    const QVariant result = co_await std::move(wait);
+    if (!result.isValid() || !result.canConvert<QList<ForwardTarget>>())
+        co_return std::nullopt;
+    co_return result.value<QList<ForwardTarget>>();
+}

@@ -1,0 +1,250 @@
+#include "features/chat/system_notify_page.h"
+
+#include "core/media/image_decoder.h"
+#include "core/store/system_notice_feed.h"
+#include "features_desktop/chat/system_notice_card.h"
+#include "widgets/full_image_gallery_view.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/mobile_page.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+#include "widgets/viewer/viewer_message.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <cmath>
+
+namespace mobile {
+
+namespace {
+
+const QColor kPage(0xF5, 0xF5, 0xF5);
+
+bool isWebAddress(const QString &url)
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
+}
+
+} // namespace
+
+// ---- The list ----
+
+SystemNoticeList::SystemNoticeList(SystemNoticeFeed *feed, QWidget *parent) : VirtualListView(parent), m_feed(feed)
+{
+    setObjectName(QStringLiteral("SystemNoticeList"));
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractScrollArea{background:#F5F5F5;border:none;}"));
+    connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, [this] { viewport()->update(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value <= LoadMoreTopPx && !m_feed->isLoading())
+            m_feed->loadMoreOlder();
+    });
+    setDelegate(this);
+}
+
+void SystemNoticeList::resizeEvent(QResizeEvent *event)
+{
+    // A list at its top stays there: the base keeps the end in view, and its passing jump
+    // must not read as a scroll.
+    const bool atTop = verticalScrollBar()->value() == 0;
+    const QSignalBlocker quiet(atTop ? verticalScrollBar() : nullptr);
+    VirtualListView::resizeEvent(event);
+    if (atTop) {
+        verticalScrollBar()->setValue(0);
+        viewport()->update();
+    }
+}
+
+void SystemNoticeList::rebuild()
+{
+    QList<Row> rows;
+    const QList<MessageModel> &items = m_feed->items();
+    const QDateTime now = QDateTime::currentDateTime();
+    QString last;
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        const QString label = SystemNotifyPage::dateLabel(items[i].timestamp, now);
+        if (rows.isEmpty() || label != last)
+            rows.append(Row{true, label, -1});
+        last = label;
+        rows.append(Row{false, QString(), i});
+    }
+    m_rows = std::move(rows);
+    reload();
+}
+
+QString SystemNoticeList::rowKey(int row) const
+{
+    const Row &r = m_rows[row];
+    if (r.date) {
+        // A date row is named after the card under it, so it stays put when older pages come.
+        const int next = row + 1 < m_rows.size() ? m_rows[row + 1].item : -1;
+        return QStringLiteral("date:") + r.label + u':' + (next >= 0 ? m_feed->items()[next].msgId : QString());
+    }
+    return m_feed->items()[r.item].msgId;
+}
+
+SystemNoticeCard *SystemNoticeList::card(int row)
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].date)
+        return nullptr;
+    const int width = viewport()->width();
+    if (width != m_cardWidth) {
+        m_cards.clear();
+        m_cardWidth = width;
+    }
+    const MessageModel &m = m_feed->items()[m_rows[row].item];
+    auto it = m_cards.find(m.msgId);
+    if (it == m_cards.end())
+        it = m_cards.insert(m.msgId, std::make_shared<SystemNoticeCard>(m, width, false, true));
+    return it->get();
+}
+
+int SystemNoticeList::measureRow(int row, int)
+{
+    if (m_rows[row].date)
+        return DateRowHeight;
+    return card(row)->height();
+}
+
+void SystemNoticeList::paintRow(QPainter &p, int row, const QRect &rect)
+{
+    if (m_rows[row].date) {
+        p.setPen(QColor(0x9E, 0x9E, 0x9E));
+        p.setFont(Theme::pxFont(font(), 13, QFont::DemiBold));
+        p.drawText(rect.adjusted(SystemNoticeCard::ListSide + 2, 10, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                   m_rows[row].label);
+        return;
+    }
+    SystemNoticeCard *c = card(row);
+    const qreal dpr = devicePixelRatioF();
+    c->paint(p, rect.topLeft(), 0,
+             [&](int cell, QImage *picture) { return c->decodedTile(cell, dpr, picture); });
+}
+
+bool SystemNoticeList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &local)
+{
+    SystemNoticeCard *c = card(row);
+    if (!c || event->button() != Qt::LeftButton)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressKey = rowKey(row);
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const bool same = m_pressKey == rowKey(row);
+    m_pressKey.clear();
+    if (!same)
+        return true;
+    const SystemNoticeCard::Hit hit = c->hitTest(local);
+    if (hit.kind == SystemNoticeCard::HitKind::Link)
+        emit linkActivated(hit.url);
+    else if (hit.kind == SystemNoticeCard::HitKind::Image)
+        emit imageActivated(m_rows[row].item, hit.image);
+    return true;
+}
+
+Qt::CursorShape SystemNoticeList::rowCursor(int row, const QPoint &local)
+{
+    SystemNoticeCard *c = card(row);
+    return c && c->hitTest(local).kind != SystemNoticeCard::HitKind::None ? Qt::PointingHandCursor : Qt::ArrowCursor;
+}
+
+// ---- The page ----
+
+SystemNotifyPage::SystemNotifyPage(qint64 convId, QWidget *parent)
+    : QWidget(parent), m_convId(convId), m_feed(new SystemNoticeFeed(convId, this))
+{
+    setObjectName(QStringLiteral("SystemNotifyPage"));
+    m_feed->setShortPageEnds(false);
+    MobileAppBar::Style style;
+    style.leading = MobileAppBar::Leading::Back;
+    auto *bar = new MobileAppBar(QStringLiteral("系统通知"), style);
+    QFont bold = bar->titleLabel()->font();
+    bold.setBold(true);
+    bar->titleLabel()->setFont(bold);
+    QVBoxLayout *col = mobilepage::column(this, kPage, bar);
+    auto *body = new QWidget(this);
+    m_stack = new QStackedLayout(body);
+    m_loading = new QWidget(body);
+    auto *spinner = new Spinner(24, QColor(0x9E, 0x9E, 0x9E), m_loading);
+    auto *centre = new QVBoxLayout(m_loading);
+    centre->addWidget(spinner, 0, Qt::AlignCenter);
+    m_empty = new QLabel(QStringLiteral("暂无系统通知"), body);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:14px;"));
+    m_list = new SystemNoticeList(m_feed, body);
+    m_stack->addWidget(m_loading);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_list);
+    col->addWidget(body, 1);
+
+    connect(m_feed, &SystemNoticeFeed::changed, this, &SystemNotifyPage::refreshState);
+    connect(m_list, &SystemNoticeList::linkActivated, this, [](const QString &url) {
+        // Notice links are the server's content: only web addresses open.
+        if (isWebAddress(url))
+            QDesktopServices::openUrl(QUrl(url));
+    });
+    connect(m_list, &SystemNoticeList::imageActivated, this, &SystemNotifyPage::openImage);
+    refreshState();
+    m_feed->open();
+}
+
+SystemNotifyPage::~SystemNotifyPage() = default;
+
+QString SystemNotifyPage::stateName() const
+{
+    QWidget *w = m_stack->currentWidget();
+    return w == m_loading ? QStringLiteral("loading") : w == m_empty ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+void SystemNotifyPage::refreshState()
+{
+    if (m_feed->isLoading()) {
+        m_stack->setCurrentWidget(m_loading);
+        return;
+    }
+    if (m_feed->items().isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_stack->setCurrentWidget(m_list);
+    {
+        // The first screen opens at the top without reading an older page.
+        const QSignalBlocker quiet(m_shownOnce ? nullptr : m_list->verticalScrollBar());
+        m_list->rebuild();
+        if (!m_shownOnce)
+            m_list->verticalScrollBar()->setValue(0);
+    }
+    m_shownOnce = true;
+}
+
+void SystemNotifyPage::openImage(int item, int cell)
+{
+    if (item < 0 || item >= m_feed->items().size())
+        return;
+    const MessageModel message = m_feed->items()[item];
+    const QStringList images = SystemNotice::fromPayload(message.payload).images;
+    FullImageGalleryView::show(this, images, cell, QStringLiteral("sysImg_"),
+                               ViewerMessage::fromMessage(message, SourceTrust::Peer));
+}
+
+QString SystemNotifyPage::dateLabel(qint64 ms, const QDateTime &now)
+{
+    const QDateTime midnight = now.date().startOfDay();
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    if (t > midnight)
+        return QStringLiteral("今天");
+    if (t > midnight.addSecs(-86400))
+        return QStringLiteral("昨天");
+    return t.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace mobile

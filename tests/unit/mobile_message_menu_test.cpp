@@ -1,0 +1,254 @@
+// The mobile message menu and the forwarding sheet in a real room: where the card goes,
+// what its actions do, that it closes with its room, and forwarding a selection.
+#include "chat_store_fixture.h"
+
+#include "core/store/chat_selection_controller.h"
+#include "features/chat/chat_room_bars.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/menu/message_menu.h"
+#include "features/chat/message_list.h"
+#include "features_desktop/chat/desktop_forward_body.h"
+#include "widgets/app_navigator.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/placeholder_page.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QPushButton>
+
+using namespace chattest;
+using mobile::ChatRoomPage;
+
+namespace {
+
+MessageModel textFrom(qint64 from, const QString &id, qint64 ageMs, qint64 conv = kBobConv)
+{
+    const qint64 to = conv == kGroup ? 0 : (from == kMe ? kBob : kMe);
+    return MessageModel(id, conv, from, to, QStringLiteral("text"), MessageModel::textPayload(QStringLiteral("文本 ") + id),
+                        QDateTime::currentMSecsSinceEpoch() - ageMs, QStringLiteral("sent"));
+}
+
+bool toastShown(QWidget *nav, const QString &text)
+{
+    for (QWidget *t : nav->findChildren<QWidget *>(QStringLiteral("TopToast")))
+        if (t->accessibleName() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class MobileMessageMenuTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        DialogOverlay::setAnimationsEnabled(false);
+        start();
+    }
+    void init()
+    {
+        reset();
+        wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+        wait(ChatStore::instance().loadLocalCache());
+        ChatSelectionControllerMobile::instance().exit();
+    }
+    void cleanup()
+    {
+        MessageMenu::remove();
+        delete m_nav;
+        m_nav = nullptr;
+        ChatSelectionControllerMobile::instance().exit();
+    }
+
+    void placement_data();
+    void placement();
+    void menuFollowsTheRoom();
+    void actionsRun();
+    void lateRecallSendsNothing();
+    void forwardSelection();
+
+private:
+    ChatRoomPage *open(qint64 targetId, bool group)
+    {
+        m_nav = new AppNavigator();
+        m_nav->resize(390, 844);
+        m_nav->push(new PlaceholderPage(QStringLiteral("消息"), false));
+        m_nav->show();
+        if (!QTest::qWaitForWindowExposed(m_nav))
+            return nullptr;
+        auto *room = new ChatRoomPage(targetId, group);
+        m_nav->push(room);
+        if (!QTest::qWaitFor([room] { return room->isFirstScreenLoaded(); }, 5000))
+            return nullptr;
+        return room;
+    }
+    MessageMenuOverlay *menu() { return qobject_cast<MessageMenuOverlay *>(MessageMenu::current()); }
+    BottomSheet *sheet() { return m_nav ? qobject_cast<BottomSheet *>(m_nav->topModal()) : nullptr; }
+    DesktopForwardBody *sheetBody()
+    {
+        BottomSheet *s = sheet();
+        return s ? qobject_cast<DesktopForwardBody *>(s->content()) : nullptr;
+    }
+
+    AppNavigator *m_nav = nullptr;
+};
+
+void MobileMessageMenuTest::placement_data()
+{
+    QTest::addColumn<QRect>("bubble");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<QRect>("menu");
+    // Screen 390 x 844. Six actions: two rows, 112 px; four: one row, 62 px.
+    QTest::newRow("above, centred") << QRect(100, 400, 120, 40) << 6 << QRect(40, 278, 240, 112);
+    QTest::newRow("near the top: below") << QRect(100, 60, 120, 40) << 4 << QRect(40, 110, 240, 62);
+    QTest::newRow("right edge") << QRect(300, 400, 80, 40) << 6 << QRect(142, 278, 240, 112);
+    QTest::newRow("left edge") << QRect(0, 400, 60, 40) << 6 << QRect(8, 278, 240, 112);
+    QTest::newRow("tall bubble: kept inside") << QRect(100, 20, 120, 830) << 6 << QRect(40, 724, 240, 112);
+}
+
+void MobileMessageMenuTest::placement()
+{
+    QFETCH(QRect, bubble);
+    QFETCH(int, actions);
+    QTEST(MessageMenu::placement(bubble, QSize(390, 844), actions), "menu");
+}
+
+// One menu at a time, replaced by the next long press, gone when its room closes.
+void MobileMessageMenuTest::menuFollowsTheRoom()
+{
+    const MessageModel own = textFrom(kMe, QStringLiteral("o1"), 60000);
+    const MessageModel peer = textFrom(kBob, QStringLiteral("p1"), 60000);
+    MessageDAO().insert(own);
+    MessageDAO().insert(peer);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    auto *list = room->messageList();
+    QVERIFY(list->onBubbleMenu);
+
+    list->onBubbleMenu(own, QRect(200, 300, 150, 40));
+    QVERIFY(menu());
+    QCOMPARE(menu()->actions().size(), 6);
+    QPointer<MessageMenuOverlay> first = menu();
+    list->onBubbleMenu(peer, QRect(20, 300, 150, 40));
+    QTRY_VERIFY(!first);
+    QCOMPARE(menu()->actions().size(), 5);
+    QCOMPARE(m_nav->findChildren<MessageMenuOverlay *>().size(), 1);
+
+    // A tap outside the card closes it and does nothing else.
+    QTest::mouseClick(menu(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!menu());
+    QVERIFY(!ChatSelectionControllerMobile::instance().isSelecting());
+
+    // "选择" enters selection with the pressed message.
+    list->onBubbleMenu(peer, QRect(20, 300, 150, 40));
+    const int select = int(menu()->actions().indexOf(QStringLiteral("multi_select")));
+    QTest::mouseClick(menu(), Qt::LeftButton, {}, menu()->cellRect(select).center());
+    QVERIFY(!menu());
+    QTRY_VERIFY(ChatSelectionControllerMobile::instance().isSelected(QStringLiteral("p1")));
+    ChatSelectionControllerMobile::instance().exit();
+
+    // The room closes: so does its menu.
+    list->onBubbleMenu(own, QRect(200, 300, 150, 40));
+    QVERIFY(menu());
+    QVERIFY(m_nav->pop());
+    QTRY_VERIFY(!menu());
+}
+
+void MobileMessageMenuTest::actionsRun()
+{
+    const MessageModel peer = textFrom(kBob, QStringLiteral("p1"), 60000);
+    MessageDAO().insert(peer);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QPointer<QWidget> ctx(room->messageList()->viewport());
+
+    QApplication::clipboard()->clear();
+    wait(MessageMenu::handle(QStringLiteral("copy"), ctx, peer, {}));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("文本 p1"));
+    QVERIFY(toastShown(m_nav, QStringLiteral("已复制")));
+
+    MessageModel blank = peer;
+    blank.payload = QStringLiteral("  ");
+    wait(MessageMenu::handle(QStringLiteral("copy"), ctx, blank, {}));
+    QVERIFY(toastShown(m_nav, QStringLiteral("无可复制内容")));
+
+    // Recalling someone else's message is refused here.
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, peer, {}));
+    QVERIFY(toastShown(m_nav, QStringLiteral("只能撤回自己发送的消息")));
+
+    // Reply hands the message to the room.
+    room->messageList()->onBubbleMenu(peer, QRect(20, 300, 150, 40));
+    const int reply = int(menu()->actions().indexOf(QStringLiteral("reply")));
+    menu()->pick(reply);
+    QTRY_VERIFY(room->replyTo().has_value());
+    QCOMPARE(room->replyTo()->msgId, QStringLiteral("p1"));
+
+    // Delete: gone from memory and the database, without asking.
+    QVERIFY(stored(QStringLiteral("p1")));
+    wait(MessageMenu::handle(QStringLiteral("delete"), ctx, peer, {}));
+    QVERIFY(!stored(QStringLiteral("p1")));
+}
+
+// A menu opened at 4:59 whose recall is chosen at 5:01 sends nothing; a fresh one sends
+// the frame its kind calls for.
+void MobileMessageMenuTest::lateRecallSendsNothing()
+{
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QPointer<QWidget> ctx(room->messageList()->viewport());
+    const MessageModel late = textFrom(kMe, QStringLiteral("late"), 5 * 60000 + 1000);
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, late, {}));
+    QVERIFY(toastShown(m_nav, QStringLiteral("只能撤回5分钟内的消息")));
+
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, textFrom(kMe, QStringLiteral("g1"), 1000, kGroup), {}));
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, textFrom(kMe, QStringLiteral("fresh"), 1000), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_GROUP")).size(), 1, 10000);
+    QCOMPARE(json::str(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).first().frame["data"], "msgId"),
+             QStringLiteral("fresh"));
+}
+
+// Three selected messages to two targets: a dismissed sheet keeps the selection; sending
+// forwards every message to every target and leaves selection.
+void MobileMessageMenuTest::forwardSelection()
+{
+    for (int i = 0; i < 3; ++i) {
+        MessageDAO().insert(textFrom(kBob, QStringLiteral("s%1").arg(i), 60000 - i * 1000));
+    }
+    wait(ChatStore::instance().ensureConvExists(kGroup, 0));
+    wait(ChatStore::instance().loadLocalCache());
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
+    sel.enter(QStringLiteral("s2"));
+    sel.toggle(QStringLiteral("s0"));
+    sel.toggle(QStringLiteral("s1"));
+
+    room->selectionBar()->forwardButton()->click();
+    QTRY_VERIFY(sheetBody());
+    QCOMPARE(sheet()->panelGeometry().height(), int(844 * 0.78));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!sheet());
+    QTest::qWait(50);
+    QCOMPARE(sel.selectedCount(), 3);
+    QVERIFY(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty());
+
+    room->selectionBar()->forwardButton()->click();
+    QTRY_VERIFY(sheetBody());
+    DesktopForwardBody *body = sheetBody();
+    body->toggle(QStringLiteral("u:%1").arg(kBob));
+    body->toggle(QStringLiteral("g:%1").arg(kGroup));
+    body->submit();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_server.framesOfType(QStringLiteral("PRIVATE")).size() + m_server.framesOfType(QStringLiteral("GROUP")).size(), 6,
+        10000);
+    QTRY_VERIFY(!sel.isSelecting());
+    QVERIFY(toastShown(m_nav, QStringLiteral("已转发")));
+}
+
+QTEST_MAIN(MobileMessageMenuTest)
+#include "mobile_message_menu_test.moc"
