@@ -241,20 +241,13 @@ void report(const char *mode, const Figures &f)
                 mode, f.openMs, f.coldMs, f.rssMb, f.worstMs, f.meanMs, f.frames, f.held);
 }
 
-// Runs this program for one view and reads its RESULT line.
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    // The children share the parent's private home and so its database.
-    std::unique_ptr<QTemporaryDir> home;
-    if (mode.isEmpty()) {
-        home = std::make_unique<QTemporaryDir>();
-        benchutil::isolateHome(*home);
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto home = benchutil::homeForRuns(mode);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-pane-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
