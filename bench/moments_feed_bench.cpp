@@ -2,7 +2,6 @@
 // nine pictures: the worst and mean frame while scrolling through all of it (paging in as it
 // goes), and resident memory after that against resident memory after the first page, in
 // one run. Prints; asserts nothing.
-#include "bench_env.h"
 #include "bench_support.h"
 #include "core/media/image_decoder.h"
 #include "features/moments/moments_page.h"

@@ -35,7 +35,7 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &tip
 } // namespace
 
 CollapsingCoverHeader::CollapsingCoverHeader(QWidget *parent)
-    : QWidget(parent), m_back(toolButton(this, QStringLiteral("backButton"), QStringLiteral("返回"))),
+    : QWidget(parent), m_back(toolButton(this, QStringLiteral("appBarLeading"), QStringLiteral("返回"))),
       m_fade(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("CollapsingCoverHeader"));

@@ -44,7 +44,7 @@ MomentCommentSheet::MomentCommentSheet(const QString &replyName, bool isReply, Q
     m_field->setPlaceholderText(isReply ? QStringLiteral("回复 ") + replyName + QStringLiteral("...") : QStringLiteral("写评论..."));
     m_field->setFont(pixelFont(15));
     m_field->setFrameShape(QFrame::NoFrame);
-    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_field->installEventFilter(this);
 
