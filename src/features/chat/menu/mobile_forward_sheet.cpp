@@ -16,6 +16,9 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
         focus->clearFocus();
     auto *body = new DesktopForwardBody(nullptr);
     body->setObjectName(QStringLiteral("MobileForwardSheet"));
+    // A phone's list: plain white rows, no scroll bar (it still scrolls).
+    body->list()->setPlainRows(true);
+    body->list()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPointer<DesktopForwardBody> guard(body);
     body->setOnSubmit([guard](QList<ForwardTarget> targets) {
         if (guard)
