@@ -96,6 +96,7 @@ void MobileSystemNotifyTest::paging()
     SystemNoticeFeed *feed = page->feed();
     QCOMPARE(page->stateName(), QStringLiteral("list"));
     QCOMPARE(feed->items().size(), pages.first());
+    QTest::qWait(300);
     QCOMPARE(feed->pageReads(), 1); // opened at the top without reading older ones
     QCOMPARE(page->list()->offset(), 0.0);
     // Oldest first on screen: a date row, then the oldest card shown.

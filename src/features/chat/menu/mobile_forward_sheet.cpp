@@ -27,6 +27,7 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
     BottomSheet::Options options;
     options.heightFactor = 0.78;
     options.radius = 14;
+    options.focusContent = false; // no field takes the keyboard until tapped
     auto wait = BottomSheet::show(context, body, options);
     const QVariant result = co_await std::move(wait);
     if (!result.isValid() || !result.canConvert<QList<ForwardTarget>>())
