@@ -79,6 +79,7 @@ bool isAscii(const QString &s)
 struct Memo {
     QMutex lock;
     QHash<QString, QString> toneless;
+    QHash<QString, QString> spaced;
     QHash<QString, NameKeys> keys;
 };
 constexpr qsizetype kMemoMax = 100000;
@@ -119,6 +120,17 @@ QString toneless(const QString &text)
     QString out = convert(text);
     out.remove(u' ');
     remember(memo().toneless, text, out);
+    return out;
+}
+
+QString tonelessSpaced(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLower();
+    if (auto known = recall(memo().spaced, text))
+        return *known;
+    const QString out = convert(text);
+    remember(memo().spaced, text, out);
     return out;
 }
 

@@ -32,7 +32,7 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 
 QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
 
-QList<Json> sorted(QList<Json> members)
+QList<Json> sorted(QList<Json> members, bool spacedPinyin)
 {
     struct Key {
         int role;
@@ -41,7 +41,8 @@ QList<Json> sorted(QList<Json> members)
     QVector<Key> keys;
     keys.reserve(members.size());
     for (const Json &m : members)
-        keys.append({role(m), pinyin::keys(displayName(m)).full.toUpper()});
+        keys.append({role(m), (spacedPinyin ? pinyin::tonelessSpaced(displayName(m))
+                                            : pinyin::keys(displayName(m)).full).toUpper()});
     QVector<int> order(members.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
