@@ -174,6 +174,9 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
     m_grid->setContentsMargins(16, 14, 16, 14);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(10);
+    // Five equal columns whatever the number of tiles.
+    for (int c = 0; c < kColumns; ++c)
+        m_grid->setColumnStretch(c, 1);
     col->addWidget(m_gridHost);
     col->addSpacing(1);
 
@@ -306,8 +309,8 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
     quit->setFixedHeight(44);
     quit->setCursor(Qt::PointingHandCursor);
     quit->setFocusPolicy(Qt::NoFocus);
-    quit->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E53935;border:none;font-size:16px;}"
-                                       "QPushButton:pressed{background:#F2F2F2;}"));
+    quit->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;font-size:16px;}"
+                                       "QPushButton:pressed{background:#C62828;}"));
     connect(quit, &QPushButton::clicked, this, [this] { quitGroup(); });
     col->addWidget(quit);
     col->addSpacing(24);

@@ -186,7 +186,6 @@ FriendDetailPage::FriendDetailPage(qint64 userId, QWidget *parent) : QWidget(par
     m_blockRow = new SettingCell({.title = QStringLiteral("拉入黑名单"), .onTap = [this] { block(); },
                                   .trailing = chevron(m_friendBlock)},
                                  m_friendBlock);
-    m_blockGap = gap(8, m_friendBlock);
     friendCol->addWidget(m_remarkRow);
     friendCol->addWidget(gap(8, m_friendBlock));
     friendCol->addWidget(m_deleteRow);

@@ -68,7 +68,6 @@ private:
     SettingCell *m_remarkRow = nullptr;
     SettingCell *m_deleteRow = nullptr;
     SettingCell *m_blockRow = nullptr;
-    QWidget *m_blockGap = nullptr;
     QWidget *m_momentsGap = nullptr;
     SettingCell *m_momentsRow = nullptr;
     SettingCell *m_complaintRow = nullptr;

@@ -11,6 +11,7 @@
 #include "widgets/top_toast.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +32,16 @@ QPushButton *makeSaveButton(QWidget *bar)
     return b;
 }
 
+// The button 12 px from the bar's right edge.
+QWidget *withMargin(QPushButton *button)
+{
+    auto *host = new QWidget(button->parentWidget());
+    auto *lay = new QHBoxLayout(host);
+    lay->setContentsMargins(0, 0, 12, 0);
+    lay->addWidget(button);
+    return host;
+}
+
 void paintSave(QPushButton *b, bool saving)
 {
     b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:6px;color:white;font-size:14px;"
@@ -47,7 +58,7 @@ EditGroupNamePage::EditGroupNamePage(qint64 groupId, const QString &currentName,
     auto *bar = new MobileAppBar(QStringLiteral("修改群聊名称"));
     m_save = makeSaveButton(bar);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    bar->addAction(m_save);
+    bar->addAction(withMargin(m_save));
     QVBoxLayout *col = mobilepage::column(this, Theme::color(Theme::kPageBackground), bar);
     auto *body = new QWidget(this);
     auto *lay = new QVBoxLayout(body);
@@ -121,7 +132,7 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     if (canEdit) {
         m_save = makeSaveButton(bar);
         connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-        bar->addAction(m_save);
+        bar->addAction(withMargin(m_save));
     }
     QVBoxLayout *col = mobilepage::column(this, Theme::color(Theme::kPageBackground), bar);
     auto *body = new QWidget(this);
