@@ -53,6 +53,7 @@ private slots:
     void remark();
     void requestAndComplaint();
     void deleteFriend();
+    void blockAndUnblock();
 
 private:
     FriendDetailPage *open(qint64 uid)
@@ -239,6 +240,31 @@ void MobileFriendDetailTest::deleteFriend()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->depth(), 1, 10000);
     QVERIFY(!store.conversation(kBobConv));
     QVERIFY(!FriendStore::instance().friendRecord(kBob));
+}
+
+void MobileFriendDetailTest::blockAndUnblock()
+{
+    FriendDetailPage *page = open(kBob);
+    // Cancelled: nothing is sent and the page stays.
+    page->block();
+    waitForModal<ConfirmDialog>()->cancelButton()->click();
+    QTest::qWait(50);
+    QCOMPARE(m_window->currentPage(), page);
+    QVERIFY(!m_server.state().contains("blocks") || m_server.state()["blocks"].empty());
+
+    page->block();
+    waitForModal<ConfirmDialog>()->confirmButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->depth(), 1, 10000);
+    QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("已拉黑")));
+    QVERIFY(m_server.state()["blocks"] == Json::array({Json::array({kMe, kBob})}));
+
+    page = open(kBob);
+    QVERIFY(page->isBlocked());
+    page->unblockButton()->click();
+    auto *ask = waitForModal<ConfirmDialog>();
+    ask->confirmButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->depth(), 1, 10000);
+    QVERIFY(m_server.state()["blocks"].empty());
 }
 
 QTEST_MAIN(MobileFriendDetailTest)

@@ -361,8 +361,12 @@ void GroupInfoPage::rebuildFromGroup()
 {
     GroupStore &groups = GroupStore::instance();
     m_group = groups.getGroup(m_groupId);
-    m_members = sortMembers(groups.getMembers(m_groupId));
-    m_manager = groupmembers::isManager(m_members, AuthStore::instance().uid());
+    QList<Json> members = sortMembers(groups.getMembers(m_groupId));
+    const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
+    // Every chat message notifies: the tiles are only made again when what they show changed.
+    const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members;
+    m_members = std::move(members);
+    m_manager = manager;
 
     const QString count = QString::number(m_members.size());
     m_bar->setTitle(QStringLiteral("群详情 (") + count + QStringLiteral(")"));
@@ -375,7 +379,8 @@ void GroupInfoPage::rebuildFromGroup()
     m_notice->setText(notice.isEmpty() ? QStringLiteral("未设置") : notice);
     m_notice->setStyleSheet(notice.isEmpty() ? QStringLiteral("color:#9E9E9E;font-size:14px;")
                                              : QStringLiteral("color:#333333;font-size:14px;"));
-    rebuildGrid();
+    if (!sameTiles)
+        rebuildGrid();
 }
 
 void GroupInfoPage::rebuildGrid()
