@@ -16,6 +16,7 @@
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/line_icons.h"
 #include "widgets/setting_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
@@ -218,6 +219,7 @@ FriendDetailPage::FriendDetailPage(qint64 userId, QWidget *parent) : QWidget(par
     MobileButton::Style green;
     green.height = 48;
     m_main = new MobileButton(QString(), green, body);
+    m_main->setIconSize(QSize(20, 20));
     m_main->setObjectName(QStringLiteral("detailMainButton"));
     connect(m_main, &MobileButton::clicked, this, [this] {
         if (isFriend())
@@ -228,6 +230,8 @@ FriendDetailPage::FriendDetailPage(qint64 userId, QWidget *parent) : QWidget(par
     MobileButton::Style red = green;
     red.fill = Theme::color(Theme::kDanger);
     m_unblock = new MobileButton(QStringLiteral("移出黑名单"), red, body);
+    m_unblock->setIcon(QIcon(lineIcon(LineIcon::LockOpen, 20, Qt::white)));
+    m_unblock->setIconSize(QSize(20, 20));
     m_unblock->setObjectName(QStringLiteral("detailUnblock"));
     connect(m_unblock, &MobileButton::clicked, this, [this] { unblock(); });
     buttons->addWidget(m_main);
@@ -284,6 +288,7 @@ void FriendDetailPage::rebuild()
     m_momentsGap->setVisible(isFriendNow);
     m_main->setVisible(!own);
     m_main->setText(isFriendNow ? QStringLiteral("发消息") : QStringLiteral("添加好友"));
+    m_main->setIcon(QIcon(lineIcon(isFriendNow ? LineIcon::Chat : LineIcon::PersonAdd, 20, Qt::white)));
     m_unblock->setVisible(blocked);
     m_band->relayout();
 }
