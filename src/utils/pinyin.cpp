@@ -134,6 +134,14 @@ QString tonelessSpaced(const QString &text)
     return out;
 }
 
+bool isSpacedCached(const QString &text) { return isAscii(text) || recall(memo().spaced, text).has_value(); }
+
+void warmSpaced(const QStringList &texts)
+{
+    for (const QString &t : texts)
+        tonelessSpaced(t);
+}
+
 bool isCached(const QString &name)
 {
     return isAscii(name) || recall(memo().keys, name).has_value();

@@ -5,6 +5,8 @@
 #include "group_fixture.h"
 
 #include "core/models/group_join_link.h"
+#include "core/models/group_members.h"
+#include "utils/pinyin.h"
 #include "features/chat/avatar_picker_page.h"
 #include "features/chat/group_avatar_page.h"
 #include "features/chat/group_info_page.h"
@@ -203,6 +205,28 @@ void MobileGroupInfoTest::largeGroupAndOrder()
     QCOMPARE(page->memberCount()->text(), QStringLiteral("共20人"));
     QCOMPARE(page->tileLabels().size(), 15 + 1);
     QCOMPARE(page->tileLabels().mid(0, 2), QStringList({"鲍勃", "成员1016"}));
+
+    // Many names not converted yet: converted on a worker, then the tiles follow the order.
+    {
+        QList<qint64> many{kMe};
+        QStringList expected;
+        const QString given = QStringLiteral("甲乙丙丁戊己庚辛壬癸");
+        for (int i = 0; i < 30; ++i) {
+            const QString name = QStringLiteral("冷") + given.at(i % 10) + given.at(i / 10);
+            addUser(m_server, 2000 + i, name);
+            many << 2000 + i;
+        }
+        putGroup(m_server, kGroup + 1, QStringLiteral("冷群"), kMe, many);
+        loadGroup(kGroup + 1);
+        QVERIFY(!pinyin::isSpacedCached(QStringLiteral("冷甲甲")));
+        auto *cold = new GroupInfoPage(kGroup + 1);
+        m_window->push(cold);
+        QCOMPARE(cold->members().size(), 31);
+        for (const Json &m : GroupInfoPage::sortMembers(GroupStore::instance().getMembers(kGroup + 1)))
+            expected << groupmembers::displayName(m);
+        QTRY_COMPARE_WITH_TIMEOUT(names(cold->members()), expected, 10000);
+        m_window->pop();
+    }
 
     // Roles 0, 2, 1 show as 2, 1, 0; equal roles by the upper-cased pinyin: "A" before "b".
     const QList<Json> sorted = GroupInfoPage::sortMembers(

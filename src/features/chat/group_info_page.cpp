@@ -6,6 +6,7 @@
 #include "core/models/group_members.h"
 #include "core/store/chat_store.h"
 #include "core/store/group_store.h"
+#include "utils/pinyin.h"
 #include "features/chat/group_avatar_page.h"
 #include "features/chat/group_qr_sheet.h"
 #include "features/chat/search_chat_record_page.h"
@@ -27,6 +28,7 @@
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,12 +37,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace mobile {
 
 namespace {
 
 constexpr int kShownMembers = 15;
+constexpr int kConvertOnThread = 24; // names converted on the UI thread at most
 constexpr int kColumns = 5;
 constexpr int kTileAvatar = 52;
 constexpr int kAddCircle = 50;
@@ -361,7 +365,22 @@ void GroupInfoPage::rebuildFromGroup()
 {
     GroupStore &groups = GroupStore::instance();
     m_group = groups.getGroup(m_groupId);
-    QList<Json> members = sortMembers(groups.getMembers(m_groupId));
+    QList<Json> raw = groups.getMembers(m_groupId);
+    QStringList cold;
+    for (const Json &m : raw)
+        if (const QString name = groupmembers::displayName(m); !pinyin::isSpacedCached(name))
+            cold << name;
+    QList<Json> members;
+    if (cold.size() > kConvertOnThread) {
+        // Converting many names takes longer than a frame: a worker does it, and until then
+        // names not converted yet sort as they are written.
+        warmNames(cold);
+        members = groupmembers::sortedBy(std::move(raw), [](const QString &name) {
+            return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper();
+        });
+    } else {
+        members = sortMembers(std::move(raw));
+    }
     const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
     // Every chat message notifies: the tiles are only made again when what they show changed.
     const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members;
@@ -381,6 +400,19 @@ void GroupInfoPage::rebuildFromGroup()
                                              : QStringLiteral("color:#333333;font-size:14px;"));
     if (!sameTiles)
         rebuildGrid();
+}
+
+QCoro::Task<void> GroupInfoPage::warmNames(QStringList names)
+{
+    if (m_warming)
+        co_return;
+    m_warming = true;
+    QPointer<GroupInfoPage> self(this);
+    co_await QtConcurrent::run(pinyin::warmSpaced, names);
+    if (!self)
+        co_return;
+    m_warming = false;
+    rebuildFromGroup();
 }
 
 void GroupInfoPage::rebuildGrid()

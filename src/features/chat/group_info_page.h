@@ -64,6 +64,7 @@ private:
     void rebuildGrid();
     void refreshFromServer();
     QCoro::Task<void> setSwitch(bool pinned, bool value);
+    QCoro::Task<void> warmNames(QStringList names);
 
     qint64 m_groupId;
     bool m_pinned = false;
@@ -71,6 +72,7 @@ private:
     std::optional<Json> m_group;
     QList<Json> m_members;
     bool m_manager = false;
+    bool m_warming = false;
     MobileAppBar *m_bar = nullptr;
     QWidget *m_gridHost = nullptr;
     QGridLayout *m_grid = nullptr;
