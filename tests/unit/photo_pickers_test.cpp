@@ -8,6 +8,7 @@
 #include "features/moments/media_picker_page.h"
 #include "mobile_fixture.h"
 #include "platform/photo_library.h"
+#include "utils/lru_cache.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/viewer/image_pager.h"
 
@@ -104,6 +105,7 @@ private slots:
     }
 
     void picturesFolder();
+    void lruCap();
     void formatDuration();
     void avatarPagesAndPick();
     void avatarWithoutLibrary();
@@ -190,6 +192,25 @@ void PhotoPickersTest::picturesFolder()
         QVERIFY(!QCoro::waitFor(library.fullBytes(a)));
         QVERIFY(QCoro::waitFor(library.thumbnail(a, QSize(8, 8))).isEmpty());
     }
+}
+
+// The picker caches are bounded: past the cap the entry used longest ago goes, and one
+// entry larger than the cap is not kept.
+void PhotoPickersTest::lruCap()
+{
+    LruCache<QString, int> cache(10);
+    cache.insert(QStringLiteral("a"), 1, 4);
+    cache.insert(QStringLiteral("b"), 2, 4);
+    QVERIFY(cache.find(QStringLiteral("a"))); // a is now the newest
+    cache.insert(QStringLiteral("c"), 3, 4);
+    QVERIFY(!cache.contains(QStringLiteral("b")));
+    QVERIFY(cache.contains(QStringLiteral("a")) && cache.contains(QStringLiteral("c")));
+    QCOMPARE(cache.cost(), 8);
+    cache.insert(QStringLiteral("huge"), 4, 11);
+    QVERIFY(!cache.contains(QStringLiteral("huge")));
+    cache.insert(QStringLiteral("a"), 5, 2); // replaced, not counted twice
+    QCOMPARE(*cache.find(QStringLiteral("a")), 5);
+    QCOMPARE(cache.cost(), 6);
 }
 
 void PhotoPickersTest::formatDuration()
