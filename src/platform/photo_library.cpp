@@ -193,10 +193,18 @@ QCoro::Task<QList<PhotoAsset>> PicturesFolderLibrary::assets(PhotoAlbum album, i
 
 QCoro::Task<QByteArray> PicturesFolderLibrary::thumbnail(PhotoAsset asset, QSize size)
 {
-    if (asset.video || !inside(asset.id))
+    if (!inside(asset.id))
         co_return QByteArray();
     const QString path = asset.id;
-    QFuture<QByteArray> work = QtConcurrent::run([path, size] { return coverThumbnail(path, size); });
+    const bool video = asset.video;
+    QFuture<QByteArray> work = QtConcurrent::run([path, size, video] {
+        if (!video)
+            return coverThumbnail(path, size);
+        // Decoded whole, then narrowed to cover `size`.
+        const QImage frame = MediaProbe::firstFrame(path, 4 * std::max(size.width(), size.height()));
+        return frame.isNull() ? QByteArray()
+                              : encodeJpeg(frame.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    });
     co_return co_await work;
 }
 

@@ -38,7 +38,8 @@ public:
     virtual QCoro::Task<std::optional<QList<PhotoAlbum>>> albums(Kind kind) = 0;
     // Page `page` (from 0) of `album`, `pageSize` assets a page, newest first; empty past the end.
     virtual QCoro::Task<QList<PhotoAsset>> assets(PhotoAlbum album, int page, int pageSize) = 0;
-    // A picture covering `size` (JPEG bytes, the view crops it); empty when there is none.
+    // A picture covering `size` (JPEG bytes, the view crops it; a video's first picture);
+    // empty when there is none.
     virtual QCoro::Task<QByteArray> thumbnail(PhotoAsset asset, QSize size) = 0;
     // The asset's local file; empty when it has none.
     virtual QCoro::Task<QString> file(PhotoAsset asset) = 0;

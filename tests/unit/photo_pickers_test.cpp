@@ -7,6 +7,7 @@
 #include "features/chat/picker/preview_page.h"
 #include "features/moments/media_picker_page.h"
 #include "mobile_fixture.h"
+#include "test_clip.h"
 #include "platform/photo_library.h"
 #include "utils/lru_cache.h"
 #include "widgets/mobile_app_bar.h"
@@ -152,9 +153,7 @@ void PhotoPickersTest::picturesFolder()
     for (int i = 0; i < names.size(); ++i) {
         const QString path = root + QLatin1Char('/') + names[i];
         if (names[i].endsWith(QLatin1String(".mp4"))) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("not really a video");
+            QVERIFY2(testsupport::writeTestClip(path, 10), "the MPEG-4 encoder of libavcodec is missing");
         } else {
             QImage img(64, 32, QImage::Format_RGB32);
             img.fill(Qt::red);
@@ -178,6 +177,10 @@ void PhotoPickersTest::picturesFolder()
     const QList<PhotoAsset> withVideo = QCoro::waitFor(library.assets(all->first(), 0, 200));
     QCOMPARE(withVideo.size(), 4);
     QVERIFY(withVideo.first().video);
+    QVERIFY(withVideo.first().durationMs > 0);
+    // A video's thumbnail is its first picture, covering the size asked.
+    const QImage frame = QImage::fromData(QCoro::waitFor(library.thumbnail(withVideo.first(), QSize(16, 16))));
+    QCOMPARE(frame.size(), QSize(28, 16)); // 320 x 180
 
     const PhotoAsset newest = withVideo.at(1);
     const QImage thumb = QImage::fromData(QCoro::waitFor(library.thumbnail(newest, QSize(16, 16))));
