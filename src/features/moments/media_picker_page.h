@@ -58,6 +58,9 @@ public:
     // The toast when the selection is full, "%1" standing for maxCount.
     QString countLimitText() const { return m_countLimitText; }
     void setCountLimitText(const QString &text) { m_countLimitText = text; }
+    // Whether a video cell of the album also shows a small play sign at its bottom left.
+    bool videoPlayBadge() const { return m_videoPlayBadge; }
+    void setVideoPlayBadge(bool on) { m_videoPlayBadge = on; }
     // The album grid shown, or null.
     MediaAlbum *album() const { return m_album.get(); }
     // The grid's place between the app bar and the bottom bar.
@@ -83,6 +86,7 @@ private:
     int m_maxVideoCount;
     QString m_title;
     QString m_countLimitText = QStringLiteral("最多只能选择 %1 个");
+    bool m_videoPlayBadge = true;
     bool m_fullSize = false;
     bool m_started = false;
     std::unique_ptr<MediaAlbum> m_album;

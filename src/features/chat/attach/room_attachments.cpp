@@ -82,6 +82,7 @@ QCoro::Task<void> RoomAttachments::pickAlbum()
     };
     auto *picker = new MediaPickerPage(onPicked, kAlbumMax, kAlbumMax, QStringLiteral("照片"));
     picker->setCountLimitText(QStringLiteral("最多只能选择 %1 张图片"));
+    picker->setVideoPlayBadge(false);
     AppNavigator::of(m_context)->push(picker);
 }
 

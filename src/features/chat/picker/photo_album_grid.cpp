@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -97,6 +98,15 @@ void PhotoAlbumGrid::paintCell(QPainter &p, const QRect &cell, int index)
         p.fillPath(pill, QColor(0, 0, 0, 0x8A));
         p.setPen(Qt::white);
         p.drawText(label, Qt::AlignCenter, text);
+        if (m_page && m_page->videoPlayBadge()) {
+            const QRectF badge(cell.left() + 4, label.top(), 16, 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 0x8A));
+            p.drawEllipse(badge);
+            p.setBrush(Qt::white);
+            const QPointF c = badge.center();
+            p.drawPolygon(QPolygonF({c + QPointF(-2.5, -4), c + QPointF(4.5, 0), c + QPointF(-2.5, 4)}));
+        }
     }
     const qreal inset = (kBadgeAreaPx - kBadgePx) / 2.0;
     const QRectF badge(cell.right() + 1 - kBadgeAreaPx + inset, cell.top() + inset, kBadgePx, kBadgePx);
