@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -75,6 +76,18 @@ QPixmap sectionIcon(const QString &icon, int px, const QColor &ink)
 {
     if (icon == QLatin1String("history"))
         return lineIcon(LineIcon::History, px, ink);
+    if (icon == QLatin1String("football")) // its emoji's outline would be a plain disc
+        return paintLineIcon(px, ink, [](QPainter &p) {
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            QPolygonF pentagon;
+            for (int i = 0; i < 5; ++i) {
+                const qreal a = qDegreesToRadians(-90.0 + 72.0 * i);
+                const QPointF inner(12 + 3.4 * std::cos(a), 12 + 3.4 * std::sin(a));
+                pentagon << inner;
+                p.drawLine(inner, QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+            }
+            p.drawPolygon(pentagon);
+        });
     // The other categories: their emoji's outline filled with the ink.
     const QString glyph = sectionGlyph(icon);
     if (glyph.isEmpty())
