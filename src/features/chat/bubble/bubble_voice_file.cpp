@@ -11,7 +11,7 @@
 #include "features_desktop/chat/bubble_metrics.h"
 #include "utils/logged_task.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/theme.h"
+#include "widgets/pixel_font.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -27,14 +27,6 @@ const QColor kBlue(0x1E, 0x88, 0xE5);
 const QColor kRed(0xF4, 0x43, 0x36);
 const QColor kGrey(0x8A, 0x8A, 0x8A);
 const QColor kTrack(0, 0, 0, 20);
-
-QFont px(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    return f;
-}
 
 SourceTrust trustOf(bool isMe)
 {
@@ -72,6 +64,18 @@ std::optional<MessageModel> current(const MessageModel &m)
     return std::nullopt;
 }
 
+// The text column: the name, 4 px, the state line and, with a bar, 6 px and the bar.
+int columnHeight(bool withBar)
+{
+    const int h = QFontMetrics(pixelFont(14, QFont::Medium)).height() + 4 + QFontMetrics(pixelFont(12)).height();
+    return withBar ? h + 6 + BubbleFile::BarHeight : h;
+}
+
+bool hasBar(BubbleFile::State s)
+{
+    return s == BubbleFile::State::Uploading || s == BubbleFile::State::Downloading;
+}
+
 void startBurn(MessageModel m)
 {
     if (m.burnSeconds() > 0 && !m.burnStarted)
@@ -90,7 +94,7 @@ BubbleVoice::BubbleVoice(const MessageModel &message, bool isMe, int screenWidth
     if (!m_fromServer)
         VoiceFileState::instance().loadLength(m_url, trustOf(isMe));
     const QString label = lengthText(length());
-    const int textW = label.isEmpty() ? 0 : QFontMetrics(px(15)).horizontalAdvance(label);
+    const int textW = label.isEmpty() ? 0 : QFontMetrics(pixelFont(15)).horizontalAdvance(label);
     const int maxW = std::max(MinWidth, int(screenWidth * MaxRatio));
     m_size = QSize(std::clamp(PadH + IconSize + Gap + textW + PadH, MinWidth, maxW), PadV + IconSize + PadV);
 }
@@ -121,7 +125,7 @@ void BubbleVoice::paint(QPainter &p, const QPoint &topLeft) const
     p.drawPixmap(icon, lineIcon(playing() ? LineIcon::PauseCircle : LineIcon::PlayCircle, IconSize, kBlue));
     const QString label = lengthText(length());
     if (!label.isEmpty()) {
-        p.setFont(px(15));
+        p.setFont(pixelFont(15));
         p.setPen(BubbleText::TextColor);
         const QRect text(icon.right() + 1 + Gap, topLeft.y(), int(box.right()) - icon.right() - Gap - PadH + 1,
                          m_size.height());
@@ -170,13 +174,7 @@ BubbleFile::BubbleFile(const MessageModel &message, bool isMe, int screenWidth, 
         m_uploadProgress = m_payload["progress"].get<double>();
 
     const int width = std::max(120, std::min(int(screenWidth * MaxRatio), maxWidth));
-    const QFontMetrics name(px(14, QFont::Medium));
-    const QFontMetrics line(px(12));
-    int textH = name.height() + 4 + line.height();
-    const State s = state();
-    if (s == State::Uploading || s == State::Downloading)
-        textH += 6 + BarHeight;
-    m_size = QSize(width, Pad + std::max(IconSize, textH) + Pad);
+    m_size = QSize(width, Pad + std::max(IconSize, columnHeight(hasBar(state()))) + Pad);
 }
 
 BubbleFile::State BubbleFile::state() const
@@ -257,14 +255,11 @@ void BubbleFile::paint(QPainter &p, const QPoint &topLeft) const
 
     const int left = topLeft.x() + Pad + IconSize + Gap;
     const int colW = std::max(1, m_size.width() - Pad - IconSize - Gap - Pad);
-    const QFont nameFont = px(14, QFont::Medium);
-    const QFont lineFont = px(12);
+    const QFont nameFont = pixelFont(14, QFont::Medium);
+    const QFont lineFont = pixelFont(12);
     const QFontMetrics nm(nameFont), lm(lineFont);
     const State s = state();
-    int textH = nm.height() + 4 + lm.height();
-    if (s == State::Uploading || s == State::Downloading)
-        textH += 6 + BarHeight;
-    int y = topLeft.y() + (m_size.height() - textH) / 2;
+    int y = topLeft.y() + (m_size.height() - columnHeight(hasBar(s))) / 2;
     p.setFont(nameFont);
     p.setPen(BubbleText::TextColor);
     p.drawText(QRect(left, y, colW, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -286,7 +281,7 @@ void BubbleFile::paint(QPainter &p, const QPoint &topLeft) const
         p.drawPixmap(QRect(x, y + (lm.height() - 14) / 2, 14, 14), lineIcon(LineIcon::Flame, 14, kRed));
     }
     y += lm.height();
-    if (s == State::Uploading || s == State::Downloading) {
+    if (hasBar(s)) {
         const double progress = s == State::Uploading ? m_uploadProgress
                                                       : VoiceFileState::instance().download(m_message.msgId).progress;
         paintBar(p, QRectF(left, y + 6, colW, BarHeight), progress);

@@ -3,6 +3,7 @@
 #include "core/audio/audio_service.h"
 #include "platform/haptics.h"
 #include "widgets/app_navigator.h"
+#include "widgets/pixel_font.h"
 #include "widgets/pc/line_icons.h"
 
 #include <QDebug>
@@ -15,14 +16,6 @@
 namespace mobile {
 
 namespace {
-
-QFont px(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    return f;
-}
 
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
@@ -281,11 +274,11 @@ void VoiceRecordView::paintEvent(QPaintEvent *)
     y += 60 + 12;
 
     const bool warn = !rec.inCancelZone() && VoiceRecordOverlay::MaxSeconds - rec.elapsed() <= VoiceRecordOverlay::WarnSeconds;
-    p.setFont(px(16, rec.inCancelZone() ? QFont::Normal : QFont::Bold));
+    p.setFont(pixelFont(16, rec.inCancelZone() ? QFont::Normal : QFont::Bold));
     p.setPen(warn ? QColor(0xFF, 0x52, 0x52) : QColor(Qt::white));
     p.drawText(QRect(card.left(), y, card.width(), 22), Qt::AlignCenter, rec.statusText());
     y += 22 + 6;
-    p.setFont(px(13));
+    p.setFont(pixelFont(13));
     p.setPen(QColor(255, 255, 255, 180));
     p.drawText(QRect(card.left(), y, card.width(), 18), Qt::AlignCenter, rec.hintText());
 }
@@ -346,7 +339,7 @@ void HoldToTalkButton::paintEvent(QPaintEvent *)
     p.setPen(t > 0 ? QPen(border, 1.5) : Qt::NoPen);
     p.drawRoundedRect(r, 8, 8);
     p.setPen(QColor(0x33, 0x33, 0x33));
-    p.setFont(px(15, QFont::DemiBold));
+    p.setFont(pixelFont(15, QFont::DemiBold));
     p.drawText(rect(), Qt::AlignCenter, label());
 }
 
