@@ -267,5 +267,5 @@ void MobileFriendDetailTest::blockAndUnblock()
     QVERIFY(m_server.state()["blocks"].empty());
 }
 
-QTEST_MAIN(MobileFriendDetailTest)
+JIXUN_TEST_MAIN(MobileFriendDetailTest)
 #include "mobile_friend_detail_test.moc"

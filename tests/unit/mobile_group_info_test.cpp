@@ -514,5 +514,5 @@ void MobileGroupInfoTest::memberList()
     QCOMPARE(waitForPage<FriendDetailPage>()->userId(), 5);
 }
 
-QTEST_MAIN(MobileGroupInfoTest)
+JIXUN_TEST_MAIN(MobileGroupInfoTest)
 #include "mobile_group_info_test.moc"

@@ -187,5 +187,5 @@ void MobileSystemNotifyTest::phoneCards()
     QTRY_VERIFY(page->list()->spinAngle() != angle);
 }
 
-QTEST_MAIN(MobileSystemNotifyTest)
+JIXUN_TEST_MAIN(MobileSystemNotifyTest)
 #include "mobile_system_notify_test.moc"
