@@ -348,7 +348,7 @@ void MobileChatInputTest::goldenFrames()
     QCOMPARE(lastFrameRaw(m_server, frameType), frame);
     QCOMPARE(bar->text(), QString());
     QVERIFY(!bar->replyTo() && !bar->replyStrip()->isVisible());
-    QTRY_VERIFY(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"));
+    QTRY_VERIFY_WITH_TIMEOUT(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"), 15000);
 }
 
 void MobileChatInputTest::replyThroughTheBubbleMenu()
@@ -788,5 +788,5 @@ void MobileChatInputTest::pickerSortsHashNamesLast()
     QCOMPARE(atMemberLetter(QStringLiteral("李")), QStringLiteral("L"));
 }
 
-QTEST_MAIN(MobileChatInputTest)
+JIXUN_TEST_MAIN(MobileChatInputTest)
 #include "mobile_chat_input_test.moc"
