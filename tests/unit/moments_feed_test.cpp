@@ -14,6 +14,8 @@
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -434,6 +436,33 @@ private slots:
         page->controller()->insertPublished(QVariantMap{{QStringLiteral("id"), 77}, {QStringLiteral("text"), QStringLiteral("新")}});
         QCOMPARE(page->controller()->moments().first()->id, 0);
         QCOMPARE(page->controller()->moments().first()->visibility, QStringLiteral("friends"));
+    }
+
+    void coverChange()
+    {
+        MyMomentsPage *page = MyMomentsPage::mine();
+        freshNavigator(page);
+        QTRY_VERIFY(settled(page));
+        QTemporaryDir dir;
+        QImage img(64, 40, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        const QString file = dir.filePath(QStringLiteral("cover.jpg"));
+        QVERIFY(img.save(file, "JPEG", 85));
+        // Saving fails: the cover stays.
+        m_server.queueReply(QStringLiteral("PUT"), QStringLiteral("/api/moments/cover"), serverError());
+        QCoro::waitFor(page->controller()->uploadCover(file));
+        QCOMPARE(page->controller()->cover(), QString());
+        QCOMPARE(lastToast(m_nav), QStringLiteral("封面保存失败"));
+        // Uploaded and saved: the new address shows, under a "moment_cover_" key.
+        QCoro::waitFor(page->controller()->uploadCover(file));
+        QVERIFY(page->controller()->cover().startsWith(QLatin1String("http")));
+        QCOMPARE(page->header()->cover(), page->controller()->cover());
+        QCOMPARE(lastToast(m_nav), QStringLiteral("封面已更新"));
+        const QByteArray saved = bodiesOf(m_server, QStringLiteral("/api/moments/cover")).last();
+        QCOMPARE(saved, QByteArray(R"({"coverUrl":")") + page->controller()->cover().toUtf8() + QByteArray(R"("})"));
+        // A missing file: the catch-all message.
+        QCoro::waitFor(page->controller()->uploadCover(dir.filePath(QStringLiteral("gone.jpg"))));
+        QCOMPARE(lastToast(m_nav), QStringLiteral("更换封面失败"));
     }
 
 private:
