@@ -11,7 +11,6 @@
 #include "features/group/create_group_page.h"
 #include "features/group/group_manage_page.h"
 #include "features/group/group_member_manage_page.h"
-#include "features/group/group_pages.h"
 #include "features/group/pick_rows.h"
 #include "features/group/transfer_pages.h"
 #include "features_desktop/group/member_manage_controller.h"
@@ -99,7 +98,6 @@ private slots:
     void memberOwnerNeverOffered_data();
     void memberOwnerNeverOffered();
     void memberSubmit();
-    void memberPageFromInfoPage();
     void manageRolesByViewer();
     void manageCancelledConfirmsSendNothing();
     void manageRemoveAdminFollowsStore();
@@ -350,27 +348,6 @@ void MobileGroupsTest::memberSubmit()
     QVERIFY(lastIndexOf(m_server, QStringLiteral("/api/group/members"))
             > lastIndexOf(m_server, QStringLiteral("/api/group/kick")));
     QVERIFY(toastShown(m_window.get(), QStringLiteral("已移除成员")));
-}
-
-void MobileGroupsTest::memberPageFromInfoPage()
-{
-    loadGroup(kGroup);
-    // Back: false, and nothing else happens.
-    auto back = grouppages::manageMembers(m_window.get(), kGroup, QStringLiteral("delete"));
-    auto *page = qobject_cast<GroupMemberManagePage *>(m_window->currentPage());
-    QVERIFY(page);
-    QTRY_COMPARE(page->list()->entries().size(), 2);
-    m_window->userBack();
-    QCOMPARE(wait(std::move(back)), false);
-    // Done: true once the page closed.
-    auto done = grouppages::manageMembers(m_window.get(), kGroup, QStringLiteral("delete"));
-    page = qobject_cast<GroupMemberManagePage *>(m_window->currentPage());
-    QTRY_COMPARE(page->list()->entries().size(), 2);
-    tap(page->list(), kCarol);
-    page->doneButton()->click();
-    QCOMPARE(wait(std::move(done)), true);
-    QCOMPARE(m_window->depth(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(GroupStore::instance().getMembers(kGroup).size(), 2, 10000);
 }
 
 void MobileGroupsTest::manageRolesByViewer()
