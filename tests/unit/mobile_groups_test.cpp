@@ -8,6 +8,7 @@
 #include "core/models/group_members.h"
 #include "core/store/chat_store.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/group_info_page.h"
 #include "features/group/create_group_page.h"
 #include "features/group/group_manage_page.h"
 #include "features/group/group_member_manage_page.h"
@@ -16,6 +17,7 @@
 #include "features_desktop/group/member_manage_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/index_bar.h"
+#include "widgets/pressable.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +100,7 @@ private slots:
     void memberOwnerNeverOffered_data();
     void memberOwnerNeverOffered();
     void memberSubmit();
+    void infoPageOpensTheGroupPages();
     void manageRolesByViewer();
     void manageCancelledConfirmsSendNothing();
     void manageRemoveAdminFollowsStore();
@@ -348,6 +351,29 @@ void MobileGroupsTest::memberSubmit()
     QVERIFY(lastIndexOf(m_server, QStringLiteral("/api/group/members"))
             > lastIndexOf(m_server, QStringLiteral("/api/group/kick")));
     QVERIFY(toastShown(m_window.get(), QStringLiteral("已移除成员")));
+}
+
+void MobileGroupsTest::infoPageOpensTheGroupPages()
+{
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
+    loadGroup(kGroup);
+    auto *info = push(new GroupInfoPage(kGroup));
+    QTRY_COMPARE(info->tileLabels().last(), QStringLiteral("−"));
+    // "−" opens the removal page; its true result has the information page read the group again.
+    QTest::mouseClick(info->tiles().last(), Qt::LeftButton);
+    GroupMemberManagePage *page = nullptr;
+    QTRY_VERIFY((page = qobject_cast<GroupMemberManagePage *>(m_window->currentPage())));
+    QVERIFY(!page->controller()->isAddMode());
+    QTRY_COMPARE(page->list()->entries().size(), 2);
+    tap(page->list(), kCarol);
+    page->doneButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentPage(), info, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(info->members().size(), 2, 10000);
+    // "群管理" opens the management page.
+    info->openManage();
+    GroupManagePage *manage = nullptr;
+    QTRY_VERIFY((manage = qobject_cast<GroupManagePage *>(m_window->currentPage())));
+    QVERIFY(manage->isOwner());
 }
 
 void MobileGroupsTest::manageRolesByViewer()
