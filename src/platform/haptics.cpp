@@ -3,6 +3,7 @@
 namespace haptics {
 
 void lightImpact() {}
+void mediumImpact() {}
 void selectionClick() {}
 
 } // namespace haptics

@@ -53,7 +53,12 @@ extern "C" {
     X(avcodec_receive_packet)                                                                                          \
     X(av_packet_alloc)                                                                                                 \
     X(av_packet_free)                                                                                                  \
-    X(av_packet_rescale_ts)
+    X(av_packet_rescale_ts)                                                                                            \
+    X(av_packet_unref)                                                                                                 \
+    X(avcodec_find_decoder)                                                                                            \
+    X(avcodec_parameters_to_context)                                                                                   \
+    X(avcodec_send_packet)                                                                                             \
+    X(avcodec_receive_frame)
 
 #define JIXUN_AVFORMAT_FUNCTIONS(X)                                                                                    \
     X(avformat_open_input)                                                                                             \
@@ -66,7 +71,9 @@ extern "C" {
     X(av_interleaved_write_frame)                                                                                      \
     X(av_write_trailer)                                                                                                \
     X(avio_open)                                                                                                       \
-    X(avio_closep)
+    X(avio_closep)                                                                                                     \
+    X(av_read_frame)                                                                                                   \
+    X(av_find_best_stream)
 
 #define JIXUN_AV_FUNCTIONS(X) JIXUN_AVUTIL_FUNCTIONS(X) JIXUN_AVCODEC_FUNCTIONS(X) JIXUN_AVFORMAT_FUNCTIONS(X)
 

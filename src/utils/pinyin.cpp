@@ -79,6 +79,7 @@ bool isAscii(const QString &s)
 struct Memo {
     QMutex lock;
     QHash<QString, QString> toneless;
+    QHash<QString, QString> spaced;
     QHash<QString, NameKeys> keys;
 };
 constexpr qsizetype kMemoMax = 100000;
@@ -120,6 +121,25 @@ QString toneless(const QString &text)
     out.remove(u' ');
     remember(memo().toneless, text, out);
     return out;
+}
+
+QString tonelessSpaced(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLower();
+    if (auto known = recall(memo().spaced, text))
+        return *known;
+    const QString out = convert(text);
+    remember(memo().spaced, text, out);
+    return out;
+}
+
+bool isSpacedCached(const QString &text) { return isAscii(text) || recall(memo().spaced, text).has_value(); }
+
+void warmSpaced(const QStringList &texts)
+{
+    for (const QString &t : texts)
+        tonelessSpaced(t);
 }
 
 bool isCached(const QString &name)

@@ -16,6 +16,14 @@ struct NameKeys
 // non-Chinese characters are kept as they are (Latin letters lower-cased).
 QString toneless(const QString &text);
 
+// The same with the syllables separated by blanks, as the converter writes them
+// ("zhang san"); text without Chinese is only lower-cased.
+QString tonelessSpaced(const QString &text);
+// Whether tonelessSpaced(text) is answered from memory (or needs no conversion).
+bool isSpacedCached(const QString &text);
+// Converts the texts now, for tonelessSpaced (call it on a worker).
+void warmSpaced(const QStringList &texts);
+
 // Index letter of a display name: the pinyin initial of a leading Chinese character, the
 // upper-cased leading Latin letter, otherwise "#" (digits, emoji, empty names).
 QString indexLetter(const QString &name);

@@ -10,7 +10,10 @@
 
 namespace {
 
-QString roundKey(const QString &url, int px) { return QStringLiteral("avatar-round:%1:%2").arg(px).arg(url); }
+QString pictureKey(const QString &url, int px, ImageFit fit)
+{
+    return QStringLiteral("avatar-%1:%2:%3").arg(fit == ImageFit::Circle ? "round" : "square").arg(px).arg(url);
+}
 
 } // namespace
 
@@ -20,22 +23,22 @@ AvatarPictureCache &AvatarPictureCache::instance()
     return cache;
 }
 
-QPixmap AvatarPictureCache::picture(const QString &url, int px)
+QPixmap AvatarPictureCache::picture(const QString &url, int px, ImageFit fit)
 {
     if (!LetterAvatar::isWebAddress(url) || px <= 0)
         return {};
-    const QString key = roundKey(url, px);
+    const QString key = pictureKey(url, px, fit);
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;
     if (!AvatarImageSource::instance() || m_failed.contains(url) || m_pending.contains(key))
         return {};
     m_pending.insert(key);
-    load(url, px);
+    load(url, px, fit);
     return {};
 }
 
-QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
+QCoro::Task<void> AvatarPictureCache::load(QString url, int px, ImageFit fit)
 {
     AvatarImageSource *source = AvatarImageSource::instance();
     if (source->needPreload(url))
@@ -43,9 +46,9 @@ QCoro::Task<void> AvatarPictureCache::load(QString url, int px)
     auto task = source->bytes(url);
     const QByteArray data = co_await std::move(task);
     // Scaled and cut round on a worker, so a scrolled frame only blits.
-    auto decode = ImageDecoder::instance().decodeBytes(url, data, QSize(px, px), ImageFit::Circle);
+    auto decode = ImageDecoder::instance().decodeBytes(url, data, QSize(px, px), fit);
     const QImage round = co_await std::move(decode);
-    const QString key = roundKey(url, px);
+    const QString key = pictureKey(url, px, fit);
     m_pending.remove(key);
     if (round.isNull()) {
         m_failed.insert(url);
@@ -64,4 +67,23 @@ void AvatarPictureCache::paint(QPainter &p, const QRect &rect, const QString &na
         return;
     }
     LetterAvatar::paintDisc(p, QRectF(rect), name);
+}
+
+bool AvatarPictureCache::paintRounded(QPainter &p, const QRect &rect, qreal radius, const QString &url)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = picture(url, qCeil(rect.width() * dpr), ImageFit::Crop);
+    if (pm.isNull())
+        return false;
+    // The picture as the brush of an anti-aliased rounded box (a clip path would be jagged).
+    QBrush brush(pm);
+    brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y()).scale(rect.width() / qreal(pm.width()),
+                                                                           rect.height() / qreal(pm.height())));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawRoundedRect(QRectF(rect), radius, radius);
+    p.restore();
+    return true;
 }

@@ -71,7 +71,18 @@ void MobileButton::paintEvent(QPaintEvent *)
     if (!isEnabled())
         text.setAlphaF(0.7);
     p.setPen(text);
-    p.drawText(QRectF(0, 0, width(), m_style.height), Qt::AlignCenter, this->text());
+    if (icon().isNull()) {
+        p.drawText(QRectF(0, 0, width(), m_style.height), Qt::AlignCenter, this->text());
+        return;
+    }
+    // An icon goes before the label, the two centred together.
+    constexpr int gap = 6;
+    const QSize is = iconSize();
+    const qreal textWidth = fontMetrics().horizontalAdvance(this->text());
+    const qreal left = (width() - is.width() - gap - textWidth) / 2;
+    p.drawPixmap(QPointF(left, (m_style.height - is.height()) / 2.0), icon().pixmap(is));
+    p.drawText(QRectF(left + is.width() + gap, 0, textWidth + 1, m_style.height), Qt::AlignVCenter | Qt::AlignLeft,
+               this->text());
 }
 
 QPushButton *mobileTextButton(const QString &label, QColor colour, int px, QWidget *parent)

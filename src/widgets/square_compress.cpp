@@ -34,20 +34,30 @@ void write(const QImage &image, const QString &target, const char *format, int q
 
 } // namespace
 
-QString cropSquareAndCompressQuality(const QString &file)
+QString squareTargetPath(const QString &file, const QString &suffix, const QString &replacedExtensions)
 {
-    const QImage square = centreSquare(file);
-    if (square.isNull())
-        return file;
-    static const QRegularExpression ext(QStringLiteral("\\.(png|jpe?g)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression ext(QStringLiteral("\\.(?:%1)$").arg(replacedExtensions),
+                                 QRegularExpression::CaseInsensitiveOption);
     QString target = file;
     const auto m = ext.match(target);
     if (m.hasMatch())
         target.chop(m.capturedLength());
-    target += QStringLiteral("_avatar.jpg");
-    write(square, target, "JPEG", 75, "保存头像失败");
+    return target + suffix;
+}
+
+QString cropToSquare(const QString &file, int quality, const QString &suffix, const QString &replacedExtensions)
+{
+    const QImage square = centreSquare(file);
+    if (square.isNull())
+        return file;
+    const QString target = squareTargetPath(file, suffix, replacedExtensions);
+    if (target == file) // a suffix that is the extension itself would write over the source
+        throw std::runtime_error("保存头像失败");
+    write(square, target, "JPEG", quality, "保存头像失败");
     return target;
 }
+
+QString cropSquareAndCompressQuality(const QString &file) { return cropToSquare(file); }
 
 QString cropSquarePng(const QString &file, const QString &target)
 {

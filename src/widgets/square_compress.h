@@ -8,6 +8,15 @@
 // std::runtime_error when the file cannot be read or the avatar cannot be written.
 QString cropSquareAndCompressQuality(const QString &file);
 
+// The same with the JPEG quality and the name as parameters: a trailing extension matching
+// `replacedExtensions` (alternatives of a regular expression, any case, e.g. "jpg") is
+// replaced by `suffix`; any other name gets `suffix` appended. Only the end of the path is
+// touched, never a folder name, and the source is never written.
+QString cropToSquare(const QString &file, int quality = 75, const QString &suffix = QStringLiteral("_avatar.jpg"),
+                     const QString &replacedExtensions = QStringLiteral("png|jpe?g"));
+// The name cropToSquare writes to.
+QString squareTargetPath(const QString &file, const QString &suffix, const QString &replacedExtensions);
+
 // Cuts the centre square of a picture (side = the shorter edge, from ((w - side) / 2,
 // (h - side) / 2)) and writes it as PNG to `target`. Answers `target`, or `file` itself
 // when it cannot be decoded. Throws std::runtime_error when the file cannot be read or

@@ -4,6 +4,7 @@
 #include "test_server.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 namespace {
 
@@ -43,6 +44,25 @@ Json *callFor(TestServer &s, const WsConn &conn, const Json &data)
 
 Json frame(const char *type, const Json &data) { return Json{{"type", type}, {"data", data}}; }
 
+void demoAnswer(TestServer *s, qint64 caller, qint64 bot, const QString &callId)
+{
+    QTimer::singleShot(2000, s, [s, caller, bot, callId] {
+        Json &all = calls(*s);
+        const auto it = all.find(json::toStd(callId));
+        if (it == all.end())
+            return; // hung up meanwhile
+        (*it)["accepted"] = true;
+        const QString channelId = json::str(*it, "channelId");
+        const Json id{{"callId", json::toStd(callId)}};
+        s->pushFrame(caller, frame("CALL_ACCEPT", id));
+        s->pushFrame(caller, frame("CALL_START", Json{{"callId", json::toStd(callId)},
+                                                      {"appId", (*it)["appId"]},
+                                                      {"channelId", json::toStd(channelId)},
+                                                      {"tokenSelf", json::toStd(engineToken(caller, channelId))},
+                                                      {"peerNick", json::toStd(nickOf(*s, bot))}}));
+    });
+}
+
 } // namespace
 
 void registerCallRoutes(TestServer &server)
@@ -54,10 +74,17 @@ void registerCallRoutes(TestServer &server)
         QString channelId = req.param(QStringLiteral("channelId"));
         if (channelId.isEmpty())
             return HttpReply::fail(400, QStringLiteral("缺少 channelId"));
+        // The caller's token for the signed-in user; the callee's for "toUid" when given.
+        const qint64 callee = json::int64(req.json().value_or(Json::object()), "toUid");
+        const QString calleeUid = callee > 0 ? QString::number(callee) : QString();
         return HttpReply::ok(Json{{"appId", "jx-test-app"},
                                   {"channelId", json::toStd(channelId)},
                                   {"userId", json::toStd(QString::number(req.uid))},
-                                  {"token", json::toStd(engineToken(req.uid, channelId))}});
+                                  {"token", json::toStd(engineToken(req.uid, channelId))},
+                                  {"callerUid", json::toStd(QString::number(req.uid))},
+                                  {"callerToken", json::toStd(engineToken(req.uid, channelId))},
+                                  {"calleeUid", json::toStd(calleeUid)},
+                                  {"calleeToken", json::toStd(callee > 0 ? engineToken(callee, channelId) : QString())}});
     });
 
     server.onFrame(QStringLiteral("CALL_INVITE"), [s](WsConn &conn, const Json &f) {
@@ -79,6 +106,9 @@ void registerCallRoutes(TestServer &server)
         out["timestamp"] = QDateTime::currentMSecsSinceEpoch();
         s->pushFrame(callee, frame("CALL_INVITE", out));
         conn.send(frame("CALL_INVITE_ACK", Json{{"callId", json::toStd(callId)}}));
+        // In the demo the scripted friend picks up after two seconds.
+        if (s->demo() && callee == json::int64(s->state(), "botUserId", -1) && callee != conn.uid)
+            demoAnswer(s, conn.uid, callee, callId);
     });
 
     server.onFrame(QStringLiteral("CALL_ACCEPT"), [s](WsConn &conn, const Json &f) {

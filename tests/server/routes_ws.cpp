@@ -98,7 +98,8 @@ void registerWsRoutes(TestServer &server)
                                    {"fromUid", c.uid}, {"toUid", to}, {"group", false}});
         deliver(s, {to, c.uid}, Json{{"type", "PRIVATE"}, {"data", out}});
         if (s->demo() && to == json::int64(s->state(), "botUserId", -1) && to != c.uid)
-            scheduleBotReply(s, to, c.uid, out.value("payload", Json()));
+            // Only a text is quoted back; media get a plain acknowledgement.
+            scheduleBotReply(s, to, c.uid, json::str(out, "msgType") == u"text" ? out.value("payload", Json()) : Json());
     });
 
     server.onFrame(QStringLiteral("GROUP"), [s](WsConn &c, const Json &frame) {

@@ -55,3 +55,8 @@ QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 s
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }
+
+// Qt's own main() would share the user's real home, and with it one database file, between
+// test runs of several checkouts at once; every test program gets the private one.
+#undef QTEST_MAIN
+#define QTEST_MAIN(TestClass) JIXUN_TEST_MAIN(TestClass)

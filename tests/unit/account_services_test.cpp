@@ -62,7 +62,7 @@ private slots:
     void blocklistDropsNulls();
     void deleteAccountReplies_data();
     void deleteAccountReplies();
-    void remarkIsKeptLocallyWhenRefused();
+    void remarkIsWrittenOnlyWhenAccepted();
     void userProfileCalls();
 
 private:
@@ -198,7 +198,7 @@ void AccountServicesTest::deleteAccountReplies()
     QVERIFY(m_server.requests().last().body.isEmpty());
 }
 
-void AccountServicesTest::remarkIsKeptLocallyWhenRefused()
+void AccountServicesTest::remarkIsWrittenOnlyWhenAccepted()
 {
     const qint64 conv = PrivateConvId(7, 42);
     DBHelper &db = DBHelper::instance();
@@ -207,13 +207,24 @@ void AccountServicesTest::remarkIsKeptLocallyWhenRefused()
                {conv});
     FriendDAO().insertOrReplaceAll({Json{{"ownerId", 7}, {"friendId", 42}, {"name", "鲍勃"}, {"remark", nullptr}}});
 
+    // Refused: the server keeps the old name, and so does every local copy.
     m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/friend/remark"),
                         HttpReply::fail(400, QStringLiteral("备注包含敏感词")));
     QCOMPARE(wait(FriendService::instance().remarkFriend(42, QStringLiteral("老鲍"))), QStringLiteral("备注包含敏感词"));
+    QVERIFY(json::str(*FriendDAO().findByFriendId(42), "remark").isEmpty());
+    auto convName = [&] {
+        QSqlQuery q = db.runOnce(QStringLiteral("SELECT name FROM im_conversation_local WHERE conv_id = ?"), {conv});
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    QCOMPARE(convName(), QStringLiteral("鲍勃"));
+    QVERIFY(m_friends.remarks.isEmpty());
+
+    // Accepted: the table, the store and the conversation name follow.
+    m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/friend/remark"),
+                        HttpReply::ok());
+    wait(FriendService::instance().remarkFriend(42, QStringLiteral("老鲍")));
     QCOMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
-    QSqlQuery q = db.runOnce(QStringLiteral("SELECT name FROM im_conversation_local WHERE conv_id = ?"), {conv});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("老鲍"));
+    QCOMPARE(convName(), QStringLiteral("老鲍"));
     QCOMPARE(m_friends.remarks, (QList<QPair<qint64, QString>>{{42, QStringLiteral("老鲍")}}));
 
     // A transport failure writes nothing.

@@ -413,6 +413,8 @@ void CallTest::defaultEngineFailsTheJoin()
     QTRY_COMPARE(store.phase(), CallPhase::idle);
     QVERIFY2(statuses.contains(QStringLiteral("加入失败：unsupported")), qPrintable(statuses.join(',')));
     QCOMPARE(statuses.last(), QStringLiteral("已挂断"));
+    // The page goes with the hang-up; the reason stays as a toast.
+    QCOMPARE(m_bridge.toasts, QStringList{QStringLiteral("加入失败：unsupported")});
     QTRY_COMPARE(m_nav->depth(), 1);
     disconnect(&store, &CallStore::changed, this, nullptr);
     store.setEngine(&m_engine);
@@ -501,6 +503,7 @@ void CallTest::engineFailuresAndLateEvents()
     QCoro::waitFor(store.startJoin("", "42"));
     disconnect(&store, &CallStore::changed, this, nullptr);
     QVERIFY(statuses.contains(QStringLiteral("加入失败：no device")));
+    QVERIFY(m_bridge.toasts.contains(QStringLiteral("加入失败：no device")));
     QCOMPARE(store.phase(), CallPhase::idle);
     QCOMPARE(m_engine.count("join"), 0);
     // A second hang-up while the first one's guard is up starts no second release.

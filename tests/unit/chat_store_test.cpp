@@ -175,12 +175,12 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(list.last().status, QStringLiteral("sent"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
 
-    // Without an echo: a voice clip fails, an image waits for its upload.
+    // Without an echo: media, a voice clip too, wait for their upload to mark them.
     wait(store.addLocalMessage(Json{{"content", "/tmp/v.m4a"}}, kBobConv, kMe, "voice1", "voice", kBob));
     wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}}, kBobConv, kMe, "img1", "image", kBob));
     QTest::qWait(store.timings().confirmMs + 200);
     QCOMPARE(stored("own2")->status, QStringLiteral("sent"));
-    QCOMPARE(stored("voice1")->status, QStringLiteral("failed"));
+    QCOMPARE(stored("voice1")->status, QStringLiteral("sending"));
     QCOMPARE(stored("img1")->status, QStringLiteral("sending"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
 }

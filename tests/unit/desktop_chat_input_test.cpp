@@ -8,8 +8,10 @@
 #include "core/models/msg_id_generator.h"
 #include "core/store/group_store.h"
 #include "features_desktop/chat/mention_panel.h"
+#include "widgets/avatar_image_source.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QInputMethodEvent>
 
@@ -46,6 +48,7 @@ private slots:
     void mentionTable_data();
     void mentionTable();
     void mentionRanges();
+    void mentionRowPictures();
 
 private:
     DesktopChatInput1 *open(qint64 convId, qint64 target, bool group)
@@ -404,6 +407,51 @@ void DesktopChatInputTest::mentionRanges()
     QTest::keyClick(edit, Qt::Key_Backspace);
     QCOMPARE(edit->toPlainText(), QStringLiteral("> and "));
     QVERIFY(input->mentions().atList().isEmpty());
+}
+
+namespace {
+// Member pictures served from memory.
+class MemoryPictures : public AvatarImageSource
+{
+public:
+    QHash<QString, QByteArray> files;
+    bool needPreload(const QString &) override { return false; }
+    void preload(const QString &) override {}
+    QCoro::Task<QByteArray> bytes(QString url) override { co_return files.value(url); }
+};
+} // namespace
+
+void DesktopChatInputTest::mentionRowPictures()
+{
+    MemoryPictures pictures;
+    AvatarImageSource::set(&pictures);
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QBuffer buf(&pictures.files[QStringLiteral("https://cdn.example.cn/bob.png")]);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    MentionPanel panel;
+    panel.setRows({{MentionCandidate::Everyone, QStringLiteral("全体成员"), {}, MentionCandidate::EveryoneRole},
+                   {kBob, QStringLiteral("小霁"), QStringLiteral("https://cdn.example.cn/bob.png"), 0},
+                   {kCarol, QStringLiteral("张三"), QStringLiteral("https://cdn.example.cn/missing.png"), 0},
+                   {kMe, QStringLiteral("爱丽丝"), {}, 2}});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // A point of row `i`'s 32 x 32 avatar box, in the list.
+    const auto avatarAt = [&](int i, int x, int y) {
+        return panel.list()->grab().toImage().pixelColor(10 + x, i * MentionPanel::RowHeight + 9 + y).rgb();
+    };
+    const QRgb redRgb = QColor(Qt::red).rgb();
+    // The picture fills the box but for its 4 px corners (so also where a disc would not
+    // reach); a missing picture or none leaves the person disc.
+    QTRY_COMPARE(avatarAt(1, 16, 16), redRgb);
+    QCOMPARE(avatarAt(1, 3, 5), redRgb);
+    QVERIFY(avatarAt(1, 0, 0) != redRgb);
+    QTest::qWait(50);
+    QVERIFY(avatarAt(2, 16, 16) != redRgb);
+    QVERIFY(avatarAt(2, 3, 5) != redRgb);
+    QVERIFY(avatarAt(3, 16, 16) != redRgb);
+    AvatarImageSource::set(nullptr);
 }
 
 JIXUN_TEST_MAIN(DesktopChatInputTest)

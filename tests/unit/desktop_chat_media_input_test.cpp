@@ -13,7 +13,7 @@
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_voice_recorder.h"
 #include "features_desktop/chat/desktop_emoji_popover.h"
-#include "features/chat/emoji/mobile_emoji_panel.h"
+#include "features_desktop/chat/pc_emoji_panel.h"
 #include "features_desktop/chat/desktop_sticker_library_popup.h"
 #include "core/sticker/sticker_config_mock.h"
 #include "widgets/desktop_popup.h"

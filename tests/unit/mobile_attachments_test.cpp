@@ -337,5 +337,5 @@ void MobileAttachmentsTest::peerLocalPathShowsGreyBox()
     }
 }
 
-QTEST_MAIN(MobileAttachmentsTest)
+JIXUN_TEST_MAIN(MobileAttachmentsTest)
 #include "mobile_attachments_test.moc"

@@ -223,5 +223,5 @@ void MobileChatInfoTest::pickedRecordMakesTheRoomJump()
     QTRY_COMPARE(list->rowRect(rowOf()).top(), ReplyJumpSystem::TopInsetPx);
 }
 
-QTEST_MAIN(MobileChatInfoTest)
+JIXUN_TEST_MAIN(MobileChatInfoTest)
 #include "mobile_chat_info_test.moc"

@@ -788,5 +788,5 @@ void MobileChatInputTest::pickerSortsHashNamesLast()
     QCOMPARE(atMemberLetter(QStringLiteral("李")), QStringLiteral("L"));
 }
 
-QTEST_MAIN(MobileChatInputTest)
+JIXUN_TEST_MAIN(MobileChatInputTest)
 #include "mobile_chat_input_test.moc"

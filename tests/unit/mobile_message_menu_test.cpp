@@ -250,5 +250,5 @@ void MobileMessageMenuTest::forwardSelection()
     QVERIFY(toastShown(m_nav, QStringLiteral("已转发")));
 }
 
-QTEST_MAIN(MobileMessageMenuTest)
+JIXUN_TEST_MAIN(MobileMessageMenuTest)
 #include "mobile_message_menu_test.moc"

@@ -276,13 +276,15 @@ private slots:
         QCOMPARE(requestCount(m_server, QStringLiteral("/api/upload/direct")), file == QLatin1String("missing.png") ? 0 : 1);
         // The square copy never stays beside the picture.
         QVERIFY(!QFile::exists(m_picture.filePath(QStringLiteral("photo_avatar.jpg"))));
-        // Leaving the picker without a choice keeps the page idle without a message.
+        // Leaving the picker (back) without a choice keeps the page idle without a message.
         m_server.clearLogs();
         m_dialog.path.clear();
         const int shown = toasts(m_nav).size();
         const int asked = m_dialog.asked;
         page->changeButton()->click();
         QTRY_COMPARE(m_dialog.asked, asked + 1);
+        QTRY_VERIFY(qobject_cast<AvatarPickerPage *>(m_nav->currentPage())); // a cancel leaves the picker open
+        m_nav->userBack();
         QTRY_COMPARE(m_nav->currentPage(), page);
         QVERIFY(!page->isUploading());
         QVERIFY(toasts(m_nav).size() <= shown);

@@ -265,7 +265,8 @@ private slots:
         QCOMPARE(shell->currentIndex(), 2);
     }
 
-    // The picture picker pops with the chosen file, or with nothing.
+    // Without a photo library the picture picker asks the file dialog: it pops with the
+    // chosen file, or, cancelled, with nothing when the user goes back.
     void avatarPicker()
     {
         FakeOpenDialog dialog;
@@ -278,6 +279,9 @@ private slots:
                 *out = co_await nav->pushForResult(new AvatarPickerPage(QStringLiteral("选择头像")));
             };
             run(m_nav, &result);
+            QTRY_COMPARE(dialog.asked, path.isEmpty() ? 2 : 1);
+            if (path.isEmpty()) // a cancel leaves the page to the back arrow
+                m_nav->userBack();
             QTRY_VERIFY(result);
             QCOMPARE(result->toString(), path);
             QCOMPARE(result->isValid(), !path.isEmpty());

@@ -158,5 +158,5 @@ void MobileSystemNotifyTest::arrivalsAndUnread()
                 .hasMatch());
 }
 
-QTEST_MAIN(MobileSystemNotifyTest)
+JIXUN_TEST_MAIN(MobileSystemNotifyTest)
 #include "mobile_system_notify_test.moc"

@@ -162,6 +162,8 @@ private slots:
             QCOMPARE(m_dialog.title, QStringLiteral("选择二维码图片"));
             if (!c.toast.isEmpty())
                 QTRY_COMPARE(lastToast(), c.toast);
+            if (c.path.isEmpty()) // a cancelled dialog leaves the picker page to the back arrow
+                m_nav->userBack();
             QTRY_COMPARE(m_nav->currentPage(), static_cast<QWidget *>(scanner));
         }
         m_dialog.path = user;

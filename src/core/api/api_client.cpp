@@ -66,6 +66,12 @@ QNetworkAccessManager *ApiClient::nam()
         m_nam = new QNetworkAccessManager(QCoreApplication::instance());
         // Each redirect is judged in send(): the bearer header travels only to the API.
         m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        // Gone before the application object is torn down: its network thread still delivers
+        // events while it stops, and must not meet a half-destroyed application.
+        qAddPostRoutine([] {
+            delete instance().m_nam;
+            instance().m_nam = nullptr;
+        });
     }
     return m_nam;
 }

@@ -100,12 +100,19 @@ QCoro::Task<FriendOutcome> FriendService::deleteFriendOutcome(qint64 friendId)
 
 QCoro::Task<QString> FriendService::remarkFriend(qint64 friendId, QString remark)
 {
-    auto task = postForm(QStringLiteral("/friend/remark"),
-                         Json{{"friendId", idText(friendId)}, {"remark", json::toStd(remark)}}, kFailed);
-    const QString answer = co_await std::move(task);
+    auto task = remarkFriendOutcome(friendId, std::move(remark));
+    co_return (co_await std::move(task)).message;
+}
 
-    // The remark is kept locally even when the server refused it; the next friend-list sync
-    // replaces it.
+QCoro::Task<FriendOutcome> FriendService::remarkFriendOutcome(qint64 friendId, QString remark)
+{
+    const qint64 uid = AuthStore::instance().uid();
+    auto task = postFormOutcome(QStringLiteral("/friend/remark"),
+                                Json{{"friendId", idText(friendId)}, {"remark", json::toStd(remark)}}, kFailed);
+    const FriendOutcome answer = co_await std::move(task);
+    // A refused remark is not written: the list would show a name the server does not have.
+    if (!answer.ok || AuthStore::instance().uid() != uid)
+        co_return answer;
     try {
         FriendDAO().updateRemark(friendId, remark);
     } catch (const std::exception &e) {
@@ -114,7 +121,6 @@ QCoro::Task<QString> FriendService::remarkFriend(qint64 friendId, QString remark
     if (StoreHooks::friends)
         StoreHooks::friends->updateRemark(friendId, remark);
     ChatStore::instance().updateConversationName(friendId, remark, ConversationType::Private);
-    const qint64 uid = AuthStore::instance().uid();
     if (uid > 0) {
         try {
             ConversationDAO().updateFields(PrivateConvId(uid, friendId), {{QStringLiteral("name"), remark}});

@@ -32,8 +32,8 @@ public:
     QCoro::Task<QString> unblockFriend(qint64 friendId);
     QCoro::Task<QString> blockFriend(qint64 friendId);
     QCoro::Task<QString> deleteFriend(qint64 friendId);
-    // Whatever the server answers, the remark is written to the friend table, the friend
-    // store and the conversation name; nothing is written when the request itself fails.
+    // When the server accepts it (HTTP 200 and code 200), the remark is written to the friend
+    // table, the friend store and the conversation name; otherwise nothing is written.
     QCoro::Task<QString> remarkFriend(qint64 friendId, QString remark);
     // The received requests; on success the friend store's new-request flag is cleared.
     QCoro::Task<QList<Json>> getRequests();
@@ -52,6 +52,7 @@ public:
     QCoro::Task<FriendOutcome> unblockFriendOutcome(qint64 friendId);
     QCoro::Task<FriendOutcome> blockFriendOutcome(qint64 friendId);
     QCoro::Task<FriendOutcome> deleteFriendOutcome(qint64 friendId);
+    QCoro::Task<FriendOutcome> remarkFriendOutcome(qint64 friendId, QString remark);
     QCoro::Task<FriendOutcome> handleRequestOutcome(qint64 requestId, int status);
 
     // Reporting a user is not offered by the server yet: nothing is sent.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +22,66 @@ AVFormatContext *openLocal(const medialib::Av *av, const QString &localPath, int
     return ctx;
 }
 
+// Planar 4:2:0 (full or video range) to RGB, BT.601.
+QImage toRgb(const AVFrame *f)
+{
+    const bool full = f->format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG;
+    if ((f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) || f->width <= 0 || f->height <= 0
+        || f->width > 8192 || f->height > 8192)
+        return {};
+    QImage out(f->width, f->height, QImage::Format_RGB32);
+    for (int y = 0; y < f->height; ++y) {
+        const uint8_t *py = f->data[0] + qsizetype(y) * f->linesize[0];
+        const uint8_t *pu = f->data[1] + qsizetype(y / 2) * f->linesize[1];
+        const uint8_t *pv = f->data[2] + qsizetype(y / 2) * f->linesize[2];
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < f->width; ++x) {
+            const double Y = full ? py[x] : (py[x] - 16) * 255.0 / 219.0;
+            const double U = (pu[x / 2] - 128) * (full ? 1.0 : 255.0 / 224.0);
+            const double V = (pv[x / 2] - 128) * (full ? 1.0 : 255.0 / 224.0);
+            const auto clamp = [](double c) { return std::clamp(int(c + 0.5), 0, 255); };
+            line[x] = qRgb(clamp(Y + 1.402 * V), clamp(Y - 0.344136 * U - 0.714136 * V), clamp(Y + 1.772 * U));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+QImage MediaProbe::firstFrame(const QString &localPath, int maxSide)
+{
+    const medialib::Av *av = medialib::av();
+    if (!av || localPath.isEmpty() || !QFileInfo(localPath).isFile())
+        return {};
+    int rc = 0;
+    AVFormatContext *ctx = openLocal(av, localPath, &rc);
+    QImage image;
+    const int stream = rc >= 0 ? av->av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const AVCodec *codec = stream >= 0 ? av->avcodec_find_decoder(ctx->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext *dec = codec ? av->avcodec_alloc_context3(codec) : nullptr;
+    AVPacket *packet = av->av_packet_alloc();
+    AVFrame *frame = av->av_frame_alloc();
+    if (dec && packet && frame && av->avcodec_parameters_to_context(dec, ctx->streams[stream]->codecpar) >= 0
+        && av->avcodec_open2(dec, codec, nullptr) >= 0) {
+        // A bounded number of packets: a file whose first picture never comes gives none.
+        for (int n = 0; n < 300 && image.isNull() && av->av_read_frame(ctx, packet) >= 0; ++n) {
+            if (packet->stream_index == stream && av->avcodec_send_packet(dec, packet) >= 0
+                && av->avcodec_receive_frame(dec, frame) >= 0)
+                image = toRgb(frame);
+            av->av_packet_unref(packet);
+        }
+        // A short file: what the decoder still holds.
+        if (image.isNull() && av->avcodec_send_packet(dec, nullptr) >= 0 && av->avcodec_receive_frame(dec, frame) >= 0)
+            image = toRgb(frame);
+    }
+    av->av_frame_free(&frame);
+    av->av_packet_free(&packet);
+    av->avcodec_free_context(&dec);
+    av->avformat_close_input(&ctx);
+    if (!image.isNull() && std::max(image.width(), image.height()) > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
 
 std::optional<QSize> MediaProbe::videoSize(const QString &localPath)
 {

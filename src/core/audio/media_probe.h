@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -15,4 +16,7 @@ public:
     // Width and height of the first video stream, from the header; nothing when the file
     // cannot be read. A side the header leaves out (or gives as 0) is 0.
     static std::optional<QSize> videoSize(const QString &localPath);
+    // The first picture of the file's video, scaled to fit `maxSide`; null when it cannot be
+    // decoded (a pixel format other than planar 4:2:0 included). Decodes: off the UI thread.
+    static QImage firstFrame(const QString &localPath, int maxSide);
 };

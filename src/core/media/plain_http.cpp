@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 
@@ -34,7 +35,12 @@ bool isHttpUrl(const QString &text)
 
 QNetworkAccessManager *manager()
 {
-    static QNetworkAccessManager *s_manager = new QNetworkAccessManager(QCoreApplication::instance());
+    static QPointer<QNetworkAccessManager> s_manager;
+    if (!s_manager) {
+        s_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // Stopped before the application object is torn down (see ApiClient::nam).
+        qAddPostRoutine([] { delete s_manager.data(); });
+    }
     return s_manager;
 }
 

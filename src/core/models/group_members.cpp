@@ -32,22 +32,29 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 
 QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
 
-QList<Json> sorted(QList<Json> members)
+QList<Json> sorted(QList<Json> members, bool spacedPinyin)
+{
+    if (spacedPinyin)
+        return sortedBy(std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); });
+    return sortedBy(std::move(members), [](const QString &name) { return pinyin::keys(name).full.toUpper(); });
+}
+
+QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key)
 {
     struct Key {
         int role;
-        QString pinyin;
+        QString name;
     };
     QVector<Key> keys;
     keys.reserve(members.size());
     for (const Json &m : members)
-        keys.append({role(m), pinyin::keys(displayName(m)).full.toUpper()});
+        keys.append({role(m), key(displayName(m))});
     QVector<int> order(members.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
         if (keys[a].role != keys[b].role)
             return keys[a].role > keys[b].role;
-        return keys[a].pinyin < keys[b].pinyin;
+        return keys[a].name < keys[b].name;
     });
     QList<Json> out;
     out.reserve(members.size());

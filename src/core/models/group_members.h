@@ -4,6 +4,7 @@
 #include "utils/json.h"
 
 #include <QList>
+#include <functional>
 #include <QString>
 #include <initializer_list>
 #include <optional>
@@ -22,8 +23,11 @@ bool isManagerRole(int role);
 QString firstPresent(const Json &record, std::initializer_list<const char *> keys, const QString &fallback = {});
 // The name the drawer shows: "nickname", else "remark", else "name".
 QString displayName(const Json &member);
-// By role, higher first; within a role by the upper-cased pinyin of the display name.
-QList<Json> sorted(QList<Json> members);
+// By role, higher first; within a role by the upper-cased pinyin of the display name,
+// its syllables joined, or separated by blanks with `spacedPinyin` (the mobile pages).
+QList<Json> sorted(QList<Json> members, bool spacedPinyin = false);
+// The same with the sort key of each display name given by `key` (compared as it comes).
+QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key);
 // The first record of `uid` holds role 1 or 2.
 bool isManager(const QList<Json> &members, qint64 uid);
 // Index letter of the member pickers: the first character of the name's pinyin (without

@@ -250,12 +250,16 @@ qint64 VoiceSender::durationSeconds(std::optional<qint64> durationMs)
     return seconds > 0 ? seconds : 1;
 }
 
-QCoro::Task<void> VoiceSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)
+QCoro::Task<void> VoiceSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds,
+                                    std::optional<qint64> recorded)
 {
-    auto probe = AudioManager::getFileDuration(file);
-    const qint64 seconds = durationSeconds(co_await std::move(probe));
+    qint64 seconds = std::max<qint64>(1, recorded.value_or(0));
+    if (!recorded) {
+        auto probe = AudioManager::getFileDuration(file);
+        seconds = durationSeconds(co_await std::move(probe));
+    }
     Json local = MediaPayloads::localVoice(file, seconds);
-    Json extra = withBurn(Json{{"duration", seconds}}, burnSeconds);
+    Json extra = withBurn(Json{{"duration", seconds}, {"size", QFileInfo(file).size()}}, burnSeconds);
     auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("voice"), std::move(local), std::move(extra));
     co_await std::move(task);
 }

@@ -67,7 +67,9 @@ class VoiceSender
 {
 public:
     VoiceSender() = delete;
-    static QCoro::Task<void> send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds);
+    // `durationSeconds`: the length the recorder measured; without it the file is probed.
+    static QCoro::Task<void> send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds,
+                                  std::optional<qint64> durationSeconds = std::nullopt);
     // Whole seconds of a clip, at least 1 (also when the length is unknown).
     static qint64 durationSeconds(std::optional<qint64> durationMs);
 };

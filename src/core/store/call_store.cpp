@@ -198,6 +198,7 @@ QCoro::Task<void> CallStore::startJoin(QString token, QString userId)
     if (!error.isEmpty()) {
         qInfo().noquote() << "❌ [Call] 加入失败:" << error;
         set(m_statusText, QStringLiteral("加入失败：") + error);
+        UiBridge::instance().showToast(QStringLiteral("加入失败：") + error);
         set(m_phase, CallPhase::ended);
         auto ending = hangup();
         co_await std::move(ending);
@@ -228,6 +229,8 @@ void CallStore::onRtcEvent(const Json &e)
         if (it != e.end() && !it->is_null())
             code = it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
         set(m_statusText, QStringLiteral("加入失败：") + code);
+        // The page closes with the hang-up: the reason stays on screen as a toast.
+        UiBridge::instance().showToast(QStringLiteral("加入失败：") + code);
         set(m_phase, CallPhase::ended);
         hangupDetached();
     } else if (type == u"remote_left") {

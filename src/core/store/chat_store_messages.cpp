@@ -457,7 +457,9 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
         if (it == m_messages.cend())
             return;
         for (const MessageModel &m : *it) {
-            if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video)
+            // Media are judged by their upload: it marks them sent or failed.
+            if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video
+                || m.msgType == MessageType::Voice)
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
                 const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below

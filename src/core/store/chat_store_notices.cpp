@@ -5,6 +5,7 @@
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
+#include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/burn_ledger.h"
 #include "core/store/chat_store.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 
 namespace {
 
@@ -475,6 +477,13 @@ void ChatStore::burnAfterRead(MessageModel &message)
 
 void ChatStore::burnOut(qint64 convId, const QString &msgId)
 {
+    // A burnt file takes its downloaded copy with it: only this message's own file, never
+    // another message's copy of a same-named file.
+    if (const auto it = m_messages.constFind(convId); it != m_messages.cend())
+        for (const MessageModel &m : *it)
+            if (m.msgId == msgId)
+                if (const QString own = MessageFiles::ownPath(m.payload); !own.isEmpty())
+                    QFile::remove(own);
     // By conversation and id, whether or not the message is still in memory: one that
     // newer messages pushed out must not show again when the chat reopens.
     if (removeFromList(convId, {msgId}))

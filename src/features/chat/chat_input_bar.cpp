@@ -11,6 +11,8 @@
 #include "features/chat/burn/burn_picker.h"
 #include "features/chat/chat_icons.h"
 #include "features/chat/emoji/mobile_emoji_panel.h"
+#include "features/chat/voice/voice_call_start.h"
+#include "features/chat/voice/voice_record_overlay.h"
 #include "features/group/at_member_multi_select_page.h"
 #include "utils/bidi.h"
 #include "utils/logged_task.h"
@@ -219,12 +221,11 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     row->addWidget(m_fieldBox, 1, Qt::AlignVCenter);
 
     // The hold-to-talk button stands in the field's place in voice mode.
-    auto *talk = new QPushButton(QStringLiteral("按住 说话"), rowHost);
-    talk->setObjectName(QStringLiteral("holdToTalk"));
-    talk->setFocusPolicy(Qt::NoFocus);
-    talk->setFixedHeight(38);
-    talk->setFont(pixelFont(15, QFont::DemiBold));
-    talk->setStyleSheet(QStringLiteral("QPushButton{background:#F2F3F5;color:#333333;border:none;border-radius:8px;}"));
+    auto *talk = new HoldToTalkButton(rowHost);
+    talk->onSend = [this](const QString &path, qint64 seconds) {
+        detachedLogged(VoiceSender::send(m_convId, m_isGroup ? 0 : m_targetId, m_isGroup, path, m_burnSeconds, seconds),
+                       "voice clip");
+    };
     talk->hide();
     m_talk = talk;
     row->addWidget(m_talk, 1, Qt::AlignVCenter);
@@ -253,6 +254,17 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     stack->setContentsMargins(0, 0, 0, 0);
     m_attach = new AttachPanel(m_panelArea);
     m_attachments = new RoomAttachments(m_convId, m_targetId, m_isGroup, [this] { return m_burnSeconds; }, this);
+    onVoiceCall = [this] {
+        QPointer<ChatInputBar> self(this);
+        detachedLogged(VoiceCallStart::start(this, m_targetId,
+                                             [self] {
+                                                 if (!self)
+                                                     return;
+                                                 self->m_edit->clearFocus();
+                                                 self->closePanels();
+                                             }),
+                       "voice call");
+    };
     std::function<void()> voiceCall;
     if (!m_isGroup)
         voiceCall = [this] {

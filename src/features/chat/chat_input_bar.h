@@ -120,7 +120,7 @@ public:
     MobileEmojiPanel *emojiPanel(); // built on first use
     AttachPanel *attachPanel() const { return m_attach; }
     RoomAttachments *attachments() const { return m_attachments; }
-    // The 语音通话 tile of a one-to-one chat runs this (the call page sets it).
+    // The 语音通话 tile of a one-to-one chat runs this: it starts a voice call with the peer.
     std::function<void()> onVoiceCall;
 
     void toggleVoice();

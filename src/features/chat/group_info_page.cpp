@@ -1,11 +1,605 @@
 #include "features/chat/group_info_page.h"
 
+#include "core/api/group_admin_api.h"
+#include "core/auth/auth_store.h"
+#include "core/models/group_join_link.h"
+#include "core/models/group_members.h"
+#include "core/store/chat_store.h"
+#include "core/store/group_store.h"
+#include "utils/pinyin.h"
+#include "features/chat/group_avatar_page.h"
+#include "features/chat/group_qr_sheet.h"
+#include "features/chat/search_chat_record_page.h"
+#include "features/friend/friend_detail_page.h"
+#include "features/group/edit_group_pages.h"
+#include "features/group/group_member_list_page.h"
+#include "features_desktop/group/group_icons.h"
+#include "widgets/app_navigator.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/letter_avatar.h"
+#include "widgets/mobile_app_bar.h"
+#include "widgets/mobile_icons.h"
+#include "widgets/mobile_page.h"
+#include "widgets/pc/line_icons.h"
+#include "widgets/placeholder_page.h"
+#include "widgets/setting_cell.h"
+#include "widgets/switch_cell.h"
+#include "widgets/theme.h"
+#include "widgets/top_toast.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace mobile {
 
-GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("群聊信息"), true, QString(), parent), m_groupId(groupId)
+namespace {
+
+constexpr int kShownMembers = 15;
+constexpr int kConvertOnThread = 24; // names converted on the UI thread at most
+constexpr int kColumns = 5;
+constexpr int kTileAvatar = 52;
+constexpr int kAddCircle = 50;
+const QColor kGrey400(0xBD, 0xBD, 0xBD);
+const QColor kOwnerBadge(0xFF, 0x98, 0x00);
+const QColor kAdminBadge(0x2F, 0x80, 0xED);
+
+// The pages the member tiles and the management tool open. Each is built in one place so the
+// group pages that replace them need only change these.
+QWidget *memberManagePage(qint64 groupId, bool add)
+{
+    Q_UNUSED(groupId);
+    return new PlaceholderPage(add ? QStringLiteral("添加成员") : QStringLiteral("移除成员"), true);
+}
+
+QWidget *groupManagePage(qint64 groupId, const Json &group)
+{
+    Q_UNUSED(groupId);
+    Q_UNUSED(group);
+    return new PlaceholderPage(QStringLiteral("群管理"), true);
+}
+
+// A circle stroked as 36 arcs of 6° every 10° (grey 400, 1 px), the add and remove tiles'
+// outline, with a "+" or "−" inside.
+class DashedCircleTile : public QWidget
+{
+public:
+    DashedCircleTile(bool plus, QWidget *parent) : QWidget(parent), m_plus(plus) { setFixedSize(kAddCircle, kAddCircle); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kGrey400, 1));
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        constexpr int dash = 6;
+        constexpr int gap = 4;
+        // Qt counts angles anticlockwise in 1/16°: negative spans go clockwise from 0° at the right.
+        for (int i = 0; i < 360 / (dash + gap); ++i)
+            p.drawArc(r, -i * (dash + gap) * 16, -dash * 16);
+        p.setPen(QPen(kGrey400, 2, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = r.center();
+        p.drawLine(c + QPointF(-9, 0), c + QPointF(9, 0));
+        if (m_plus)
+            p.drawLine(c + QPointF(0, -9), c + QPointF(0, 9));
+    }
+
+private:
+    bool m_plus;
+};
+
+// The owner's or an administrator's mark: a white star on an orange or blue rounded square.
+class RoleBadge : public QWidget
+{
+public:
+    RoleBadge(int role, QWidget *parent) : QWidget(parent), m_role(role) { setFixedSize(16, 16); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_role == groupmembers::kOwner ? kOwnerBadge : kAdminBadge);
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.drawPixmap(QRect(2, 2, 12, 12), groupIcon(GroupIcon::Star, 12, Qt::white));
+    }
+
+private:
+    int m_role;
+};
+
+QLabel *tileName(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color:#333333;font-size:12px;"));
+    label->setFixedWidth(64);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 62));
+    label->setAccessibleName(text);
+    return label;
+}
+
+QLabel *chevron(QWidget *parent)
+{
+    auto *c = new QLabel(parent);
+    c->setPixmap(mobileIcon(MobileIcon::ChevronRight, 20, kGrey400));
+    return c;
+}
+
+QWidget *whiteBlock(QVBoxLayout *col, QWidget *parent)
+{
+    auto *block = new QWidget(parent);
+    mobilepage::fill(block, Qt::white);
+    auto *inner = new QVBoxLayout(block);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    col->addWidget(block);
+    return block;
+}
+
+} // namespace
+
+QList<Json> GroupInfoPage::sortMembers(QList<Json> members) { return groupmembers::sorted(std::move(members), true); }
+
+GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent), m_groupId(groupId)
 {
     setObjectName(QStringLiteral("GroupInfoPage"));
+    MobileAppBar::Style style;
+    style.titleBold = true;
+    m_bar = new MobileAppBar(QString(), style);
+    // The back arrow closes with true; the chat room acts only on a search result.
+    m_bar->setOnLeading([this] {
+        if (AppNavigator *nav = AppNavigator::of(this))
+            if (AppNavigator::mayUserLeave(this))
+                nav->popPage(this, true);
+    });
+    const QColor ground = Theme::color(Theme::kPageBackground);
+    QVBoxLayout *page = mobilepage::column(this, ground, m_bar);
+    QWidget *body = mobilepage::scrollingBody(page, ground);
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    // Member grid.
+    m_gridHost = new QWidget(body);
+    mobilepage::fill(m_gridHost, Qt::white);
+    m_grid = new QGridLayout(m_gridHost);
+    m_grid->setContentsMargins(16, 14, 16, 14);
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(10);
+    // Five equal columns whatever the number of tiles.
+    for (int c = 0; c < kColumns; ++c)
+        m_grid->setColumnStretch(c, 1);
+    col->addWidget(m_gridHost);
+    col->addSpacing(1);
+
+    // "群聊成员 / 共N人".
+    QWidget *summary = whiteBlock(col, body);
+    auto *summaryRow = new QWidget(summary);
+    auto *summaryLay = new QHBoxLayout(summaryRow);
+    summaryLay->setContentsMargins(0, 0, 0, 0);
+    auto *summaryTitle = new QLabel(QStringLiteral("群聊成员"), summaryRow);
+    summaryTitle->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;"));
+    m_count = new QLabel(summaryRow);
+    m_count->setObjectName(QStringLiteral("memberCount"));
+    m_count->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:14px;"));
+    summaryLay->addWidget(summaryTitle);
+    summaryLay->addStretch(1);
+    summaryLay->addWidget(m_count);
+    summaryLay->addWidget(chevron(summaryRow));
+    auto *summaryCell = new SettingCell({.onTap = [this] { openMemberList(); }, .content = summaryRow}, summary);
+    summaryCell->setObjectName(QStringLiteral("memberListRow"));
+    summary->layout()->addWidget(summaryCell);
+    col->addSpacing(8);
+
+    // Name.
+    QWidget *nameBlock = whiteBlock(col, body);
+    auto *nameRow = new QWidget(nameBlock);
+    auto *nameLay = new QHBoxLayout(nameRow);
+    nameLay->setContentsMargins(0, 0, 0, 0);
+    m_name = new QLabel(nameRow);
+    m_name->setObjectName(QStringLiteral("groupName"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;"));
+    m_name->setMinimumWidth(10);
+    m_nameChevron = chevron(nameRow);
+    nameLay->addSpacing(20);
+    nameLay->addWidget(m_name, 1);
+    nameLay->addWidget(m_nameChevron);
+    auto *nameCell = new SettingCell({.onTap = [this] {
+                                          if (m_manager)
+                                              editName();
+                                      },
+                                      .content = nameRow},
+                                     nameBlock);
+    nameCell->setObjectName(QStringLiteral("nameRow"));
+    nameBlock->layout()->addWidget(nameCell);
+    col->addSpacing(1);
+
+    // Tools.
+    QWidget *toolBlock = whiteBlock(col, body);
+    auto *toolRow = new QHBoxLayout;
+    toolRow->setContentsMargins(16, 12, 16, 12);
+    static_cast<QVBoxLayout *>(toolBlock->layout())->addLayout(toolRow);
+    auto addTool = [&](const QString &label, const QPixmap &icon, std::function<void()> tap) {
+        auto *tool = new QWidget(toolBlock);
+        auto *toolCol = new QVBoxLayout(tool);
+        toolCol->setContentsMargins(10, 6, 10, 6);
+        toolCol->setSpacing(6);
+        auto *iconLabel = new QLabel(tool);
+        iconLabel->setPixmap(icon);
+        iconLabel->setAlignment(Qt::AlignCenter);
+        auto *text = new QLabel(label, tool);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("color:#555555;font-size:12px;"));
+        toolCol->addWidget(iconLabel);
+        toolCol->addWidget(text);
+        auto *press = new PressHighlight(tool, std::move(tap), 8);
+        press->setAccessibleName(label);
+        toolRow->addWidget(press, 1, Qt::AlignCenter);
+        m_tools << press;
+        return press;
+    };
+    const QColor toolColour(0x42, 0x42, 0x42);
+    addTool(QStringLiteral("群二维码"), lineIcon(LineIcon::QrCode, 30, toolColour), [this] { showQrCode(); });
+    addTool(QStringLiteral("群头像"), lineIcon(LineIcon::Image, 30, toolColour), [this] { openAvatar(); });
+    m_manageTool = addTool(QStringLiteral("群管理"), groupIcon(GroupIcon::Settings, 30, toolColour), [this] { openManage(); });
+    col->addSpacing(8);
+
+    // Notice.
+    QWidget *noticeBlock = whiteBlock(col, body);
+    auto *noticeContent = new QWidget(noticeBlock);
+    auto *noticeCol = new QVBoxLayout(noticeContent);
+    noticeCol->setContentsMargins(0, 0, 0, 0);
+    noticeCol->setSpacing(6);
+    auto *noticeHead = new QHBoxLayout;
+    auto *noticeTitle = new QLabel(QStringLiteral("群公告"), noticeContent);
+    noticeTitle->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;"));
+    noticeHead->addWidget(noticeTitle);
+    noticeHead->addStretch(1);
+    noticeHead->addWidget(chevron(noticeContent));
+    noticeCol->addLayout(noticeHead);
+    m_notice = new QLabel(noticeContent);
+    m_notice->setObjectName(QStringLiteral("groupNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    noticeCol->addWidget(m_notice);
+    auto *noticeCell = new SettingCell({.onTap = [this] {
+                                            if (m_manager)
+                                                editNotice();
+                                        },
+                                        .content = noticeContent},
+                                       noticeBlock);
+    noticeCell->setObjectName(QStringLiteral("noticeRow"));
+    noticeBlock->layout()->addWidget(noticeCell);
+    col->addSpacing(8);
+
+    // Search.
+    QWidget *searchBlock = whiteBlock(col, body);
+    auto *searchCell = new SettingCell({.title = QStringLiteral("查找聊天记录"), .onTap = [this] { searchRecords(); },
+                                        .trailing = chevron(searchBlock)},
+                                       searchBlock);
+    searchCell->setObjectName(QStringLiteral("searchRecords"));
+    searchBlock->layout()->addWidget(searchCell);
+    col->addSpacing(8);
+
+    // Pin and mute.
+    QWidget *switches = whiteBlock(col, body);
+    m_pinCell = new SwitchCell(QStringLiteral("置顶聊天"), false, [this](bool on) { setSwitch(true, on); }, switches);
+    m_muteCell = new SwitchCell(QStringLiteral("消息免打扰"), false, [this](bool on) { setSwitch(false, on); }, switches);
+    auto *divider = new QWidget(switches);
+    divider->setFixedHeight(1);
+    mobilepage::fill(divider, QColor(0xEE, 0xEE, 0xEE));
+    switches->layout()->addWidget(m_pinCell);
+    switches->layout()->addWidget(divider);
+    switches->layout()->addWidget(m_muteCell);
+    col->addSpacing(8);
+
+    // Quit.
+    auto *quit = new QPushButton(QStringLiteral("删除并退出"), body);
+    quit->setObjectName(QStringLiteral("quitGroup"));
+    quit->setFixedHeight(44);
+    quit->setCursor(Qt::PointingHandCursor);
+    quit->setFocusPolicy(Qt::NoFocus);
+    quit->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;font-size:16px;}"
+                                       "QPushButton:pressed{background:#C62828;}"));
+    connect(quit, &QPushButton::clicked, this, [this] { quitGroup(); });
+    col->addWidget(quit);
+    col->addSpacing(24);
+    col->addStretch(1);
+
+    connect(&ChatStore::instance(), &ChatStore::changed, this, [this] {
+        rebuildFromChat();
+        rebuildFromGroup();
+    });
+    connect(&GroupStore::instance(), &GroupStore::changed, this, &GroupInfoPage::rebuildFromGroup);
+    rebuildFromChat();
+    rebuildFromGroup();
+}
+
+bool GroupInfoPage::isManager() const { return m_manager; }
+
+QStringList GroupInfoPage::tileLabels() const
+{
+    QStringList out;
+    for (Pressable *t : m_tiles)
+        out << t->accessibleName();
+    return out;
+}
+
+QStringList GroupInfoPage::toolLabels() const
+{
+    QStringList out;
+    for (QWidget *t : m_tools)
+        if (!t->isHidden())
+            out << t->accessibleName();
+    return out;
+}
+
+void GroupInfoPage::rebuildFromChat()
+{
+    for (const Conversation &c : ChatStore::instance().conversations()) {
+        if (c.convId == m_groupId) {
+            m_pinned = c.pinned;
+            m_mute = c.mute;
+            break;
+        }
+    }
+    m_pinCell->setValue(m_pinned);
+    m_muteCell->setValue(m_mute);
+}
+
+void GroupInfoPage::rebuildFromGroup()
+{
+    GroupStore &groups = GroupStore::instance();
+    m_group = groups.getGroup(m_groupId);
+    QList<Json> raw = groups.getMembers(m_groupId);
+    QStringList cold;
+    for (const Json &m : raw)
+        if (const QString name = groupmembers::displayName(m); !pinyin::isSpacedCached(name))
+            cold << name;
+    QList<Json> members;
+    if (cold.size() > kConvertOnThread) {
+        // Converting many names takes longer than a frame: a worker does it, and until then
+        // names not converted yet sort as they are written.
+        warmNames(cold);
+        members = groupmembers::sortedBy(std::move(raw), [](const QString &name) {
+            return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper();
+        });
+    } else {
+        members = sortMembers(std::move(raw));
+    }
+    const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
+    // Every chat message notifies: the tiles are only made again when what they show changed.
+    const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members;
+    m_members = std::move(members);
+    m_manager = manager;
+
+    const QString count = QString::number(m_members.size());
+    m_bar->setTitle(QStringLiteral("群详情 (") + count + QStringLiteral(")"));
+    m_count->setText(QStringLiteral("共") + count + QStringLiteral("人"));
+    const QString name = m_group ? json::str(*m_group, "name") : QString();
+    m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : name);
+    m_nameChevron->setVisible(m_manager);
+    m_manageTool->setVisible(m_manager);
+    const QString notice = m_group ? json::str(*m_group, "notice") : QString();
+    m_notice->setText(notice.isEmpty() ? QStringLiteral("未设置") : notice);
+    m_notice->setStyleSheet(notice.isEmpty() ? QStringLiteral("color:#9E9E9E;font-size:14px;")
+                                             : QStringLiteral("color:#333333;font-size:14px;"));
+    if (!sameTiles)
+        rebuildGrid();
+}
+
+QCoro::Task<void> GroupInfoPage::warmNames(QStringList names)
+{
+    if (m_warming)
+        co_return;
+    m_warming = true;
+    QPointer<GroupInfoPage> self(this);
+    co_await QtConcurrent::run(pinyin::warmSpaced, names);
+    if (!self)
+        co_return;
+    m_warming = false;
+    rebuildFromGroup();
+}
+
+void GroupInfoPage::rebuildGrid()
+{
+    for (Pressable *t : std::as_const(m_tiles))
+        delete t;
+    m_tiles.clear();
+    auto place = [this](Pressable *tile) {
+        const int i = int(m_tiles.size());
+        m_grid->addWidget(tile, i / kColumns, i % kColumns, Qt::AlignTop | Qt::AlignHCenter);
+        m_tiles << tile;
+    };
+    for (const Json &member : m_members.mid(0, kShownMembers)) {
+        const QString name = groupmembers::firstPresent(member, {"nickname", "remark"});
+        const QString avatar = groupmembers::firstPresent(member, {"avatar"});
+        auto *content = new QWidget;
+        auto *tileCol = new QVBoxLayout(content);
+        tileCol->setContentsMargins(0, 4, 0, 0);
+        tileCol->setSpacing(6);
+        auto *avatarHost = new QWidget(content);
+        avatarHost->setFixedSize(kTileAvatar + 8, kTileAvatar + 4);
+        auto *letter = new LetterAvatar(name, kTileAvatar, avatar, avatarHost);
+        letter->move(4, 4);
+        if (const int role = groupmembers::role(member); groupmembers::isManagerRole(role)) {
+            auto *badge = new RoleBadge(role, avatarHost);
+            badge->move(avatarHost->width() - badge->width(), 0); // 4 px outside the avatar
+        }
+        tileCol->addWidget(avatarHost, 0, Qt::AlignHCenter);
+        tileCol->addWidget(tileName(name, content), 0, Qt::AlignHCenter);
+        auto *tile = new PressHighlight(content, [this, member] { openMember(member); }, 6);
+        tile->setAccessibleName(name);
+        place(tile);
+    }
+    auto addTile = [&](bool add) {
+        auto *content = new QWidget;
+        auto *tileCol = new QVBoxLayout(content);
+        tileCol->setContentsMargins(0, 5, 0, 0);
+        tileCol->setSpacing(6);
+        tileCol->addWidget(new DashedCircleTile(add, content), 0, Qt::AlignHCenter);
+        auto *blank = new QWidget(content);
+        blank->setFixedHeight(14);
+        tileCol->addWidget(blank);
+        auto *tile = new PressHighlight(content, [this, add] { changeMembers(add); }, 6);
+        tile->setObjectName(add ? QStringLiteral("addMemberTile") : QStringLiteral("removeMemberTile"));
+        tile->setAccessibleName(add ? QStringLiteral("+") : QStringLiteral("−"));
+        place(tile);
+    };
+    addTile(true);
+    if (m_manager)
+        addTile(false);
+}
+
+void GroupInfoPage::refreshFromServer()
+{
+    // Not awaited: the page follows the store when the refresh lands.
+    GroupStore::instance().ensureGroupCached(m_groupId, true);
+}
+
+QCoro::Task<void> GroupInfoPage::setSwitch(bool pinned, bool value)
+{
+    (pinned ? m_pinned : m_mute) = value;
+    (pinned ? m_pinCell : m_muteCell)->setValue(value);
+    QVariantMap fields{{pinned ? QStringLiteral("pinned") : QStringLiteral("mute"), value}};
+    auto write = ChatStore::instance().updateConvFields(m_groupId, std::move(fields));
+    co_await std::move(write);
+}
+
+void GroupInfoPage::openMember(const Json &member)
+{
+    const std::optional<qint64> uid = groupmembers::userId(member);
+    if (!uid)
+        return;
+    if (AppNavigator *nav = AppNavigator::of(this))
+        nav->push(new FriendDetailPage(*uid));
+}
+
+QCoro::Task<void> GroupInfoPage::changeMembers(bool add)
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<GroupInfoPage> self(this);
+    auto wait = nav->pushForResult(memberManagePage(m_groupId, add));
+    const QVariant result = co_await std::move(wait);
+    if (self && result.typeId() == QMetaType::Bool && result.toBool())
+        refreshFromServer();
+}
+
+void GroupInfoPage::openMemberList()
+{
+    if (AppNavigator *nav = AppNavigator::of(this))
+        nav->push(new GroupMemberListPage(m_members));
+}
+
+QCoro::Task<void> GroupInfoPage::editName()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    // The row shows whatever name the store holds; the page's result is not needed.
+    auto wait = nav->pushForResult(new EditGroupNamePage(m_groupId, m_name->text()));
+    co_await std::move(wait);
+}
+
+QCoro::Task<void> GroupInfoPage::editNotice()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    const QString notice = m_group ? json::str(*m_group, "notice") : QString();
+    auto wait = nav->pushForResult(new EditGroupNoticePage(m_groupId, notice, true));
+    co_await std::move(wait);
+}
+
+QCoro::Task<void> GroupInfoPage::showQrCode()
+{
+    if (!m_group)
+        co_return;
+    const qint64 id = json::int64(*m_group, "id", m_groupId);
+    const QString name = json::str(*m_group, "name");
+    auto *sheet = new GroupQrSheet(GroupJoinLink::forGroup(id > 0 ? id : m_groupId),
+                                   name.isEmpty() ? QStringLiteral("群聊") : name, json::str(*m_group, "avatar"));
+    BottomSheet::Options options;
+    options.radius = 16;
+    auto show = BottomSheet::show(this, sheet, options);
+    co_await std::move(show);
+}
+
+QCoro::Task<void> GroupInfoPage::openAvatar()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<GroupInfoPage> self(this);
+    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
+    const QString avatar = group ? json::str(*group, "avatar") : QString();
+    auto wait = nav->pushForResult(new GroupAvatarPage(avatar, m_groupId, m_manager));
+    const QVariant result = co_await std::move(wait);
+    if (self && result.typeId() == QMetaType::Bool && result.toBool()) {
+        refreshFromServer();
+        rebuildFromGroup();
+    }
+}
+
+void GroupInfoPage::openManage()
+{
+    if (!m_manager)
+        return;
+    if (AppNavigator *nav = AppNavigator::of(this))
+        nav->push(groupManagePage(m_groupId, m_group.value_or(Json::object())));
+}
+
+QCoro::Task<void> GroupInfoPage::searchRecords()
+{
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<GroupInfoPage> self(this);
+    auto wait = nav->pushForResult(new SearchChatRecordPage(m_groupId, true));
+    const QVariant result = co_await std::move(wait);
+    if (!AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
+        co_return;
+    if (AppNavigator *n = AppNavigator::of(self))
+        n->popPage(self, result);
+}
+
+QCoro::Task<void> GroupInfoPage::quitGroup()
+{
+    QPointer<GroupInfoPage> self(this);
+    auto ask = showConfirmDialog(this, QStringLiteral("退出群聊"), QStringLiteral("退出后将不再接收该群消息，并清除本地聊天记录。"),
+                                 QStringLiteral("退出"), true);
+    const std::optional<bool> yes = co_await std::move(ask);
+    if (!self || yes != true)
+        co_return;
+    // A refusal or a failure leaves every local record; an accepted quit removes the
+    // group's messages, its conversation and the cached group, in that order.
+    auto quit = GroupAdminApi::instance().quit(m_groupId);
+    const GroupAdminOutcome out = co_await std::move(quit);
+    if (!AppNavigator::isOpen(self))
+        co_return;
+    if (!out.accepted()) {
+        if (!out.toast.isEmpty())
+            TopToast::show(this, out.toast);
+        co_return;
+    }
+    if (AppNavigator *nav = AppNavigator::of(self))
+        nav->popToFirst();
 }
 
 } // namespace mobile

@@ -1,19 +1,91 @@
 #pragma once
-#include "widgets/placeholder_page.h"
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+class MobileAppBar;
+class QGridLayout;
+class QLabel;
+class SettingCell;
+class SwitchCell;
+class Pressable;
 
 namespace mobile {
 
-// The information page of a group chat, pushed by the room's "more" action; it closes as
-// ChatInfoPage does. (Its members, settings and search come with the later group pages.)
-class GroupInfoPage : public PlaceholderPage
+// The information page of a group chat, pushed by the room's "more" action: the member grid
+// (15 members, add and, for managers, remove tiles), the member list, the name, the QR code,
+// avatar and management tools, the notice, the record search, pin and mute, and quitting.
+// It holds no group data: everything is read from GroupStore and ChatStore on each change.
+// Closes with true (back arrow), with a search result map passed on, or not at all when a
+// quit returns to the tab shell.
+class GroupInfoPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit GroupInfoPage(qint64 groupId, QWidget *parent = nullptr);
     qint64 groupId() const { return m_groupId; }
 
+    // Owner first, then administrators, then members; equal roles by the upper-cased pinyin
+    // (syllables separated by blanks) of "nickname", else "remark", else "name".
+    static QList<Json> sortMembers(QList<Json> members);
+
+    bool isManager() const;
+    const QList<Json> &members() const { return m_members; }
+    bool pinned() const { return m_pinned; }
+    bool muted() const { return m_mute; }
+    // The grid's tiles in order: member names, then "+" and (managers) "−".
+    QStringList tileLabels() const;
+    QList<Pressable *> tiles() const { return m_tiles; }
+    MobileAppBar *appBar() const { return m_bar; }
+    QLabel *memberCount() const { return m_count; }
+    QLabel *nameLabel() const { return m_name; }
+    QLabel *nameChevron() const { return m_nameChevron; }
+    QLabel *noticeLabel() const { return m_notice; }
+    QStringList toolLabels() const;
+    SwitchCell *pinCell() const { return m_pinCell; }
+    SwitchCell *muteCell() const { return m_muteCell; }
+
+    void openMember(const Json &member);
+    QCoro::Task<void> changeMembers(bool add);
+    void openMemberList();
+    QCoro::Task<void> editName();
+    QCoro::Task<void> editNotice();
+    QCoro::Task<void> showQrCode();
+    QCoro::Task<void> openAvatar();
+    void openManage();
+    QCoro::Task<void> searchRecords();
+    QCoro::Task<void> quitGroup();
+
 private:
+    void rebuildFromChat();
+    void rebuildFromGroup();
+    void rebuildGrid();
+    void refreshFromServer();
+    QCoro::Task<void> setSwitch(bool pinned, bool value);
+    QCoro::Task<void> warmNames(QStringList names);
+
     qint64 m_groupId;
+    bool m_pinned = false;
+    bool m_mute = false;
+    std::optional<Json> m_group;
+    QList<Json> m_members;
+    bool m_manager = false;
+    bool m_warming = false;
+    MobileAppBar *m_bar = nullptr;
+    QWidget *m_gridHost = nullptr;
+    QGridLayout *m_grid = nullptr;
+    QList<Pressable *> m_tiles;
+    QLabel *m_count = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_nameChevron = nullptr;
+    QWidget *m_manageTool = nullptr;
+    QList<QWidget *> m_tools;
+    QLabel *m_notice = nullptr;
+    QLabel *m_noticeChevron = nullptr;
+    SwitchCell *m_pinCell = nullptr;
+    SwitchCell *m_muteCell = nullptr;
 };
 
 } // namespace mobile

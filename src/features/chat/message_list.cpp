@@ -11,6 +11,9 @@
 #include "core/store/group_store.h"
 #include "core/store/reply_jump_system.h"
 #include "features/chat/bubble/sticker_player.h"
+#include "features/chat/bubble/voice_file_state.h"
+#include "features/chat/bubble/bubble_voice_file.h"
+#include "core/audio/audio_manager.h"
 #include "features/friend/friend_detail_page.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/time_utils.h"
@@ -94,6 +97,10 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
     // Sticker bubbles: a file found, frames decoded, the next frame of an animation.
     connect(&StickerPlayer::instance(), &StickerPlayer::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&ImageDecoder::instance(), &ImageDecoder::ready, viewport(), qOverload<>(&QWidget::update));
+    // Voice and file bubbles: the playing clip, download progress, lengths and download states.
+    connect(&AudioManager::instance(), &AudioManager::playingKeyChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&VoiceFileState::instance(), &VoiceFileState::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(&VoiceFileState::instance(), &VoiceFileState::rowsChanged, this, [this] { refreshRows(0, rowCount()); });
     connect(&ChatSelectionControllerMobile::instance(), &ChatSelectionController::changed, this,
             &MessageList::onSelectionChanged);
     connect(&ReplyJumpSystem::instance(), &ReplyJumpSystem::highlightSeqChanged, this, &MessageList::onHighlight);
@@ -301,7 +308,7 @@ QString MessageList::rowKey(int row) const
         + u'|' + QString::number(qHash(m.replyTo.value_or(QString())), 16) + u'|' + QString::number(m.timestamp)
         + (shouldShowTime(m_messages, row) ? QLatin1String("|t") : QLatin1String("|n"))
         + (m_selecting ? QLatin1String("|m") : QLatin1String("")) + (burnLeftOf(m) >= 1 ? QLatin1String("|b") : QLatin1String(""))
-        + u'|' + QString::number(m_conv.type) + u'|' + QString::number(seqKey(m));
+        + u'|' + QString::number(m_conv.type) + u'|' + QString::number(seqKey(m)) + voiceFileRowKey(m);
 }
 
 // Rows are built once per content and width and kept for the rows on screen.

@@ -1,5 +1,6 @@
 #include "features/moments/media_picker_page.h"
 
+#include "features/chat/picker/photo_album_grid.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
@@ -20,7 +21,7 @@ namespace {
 
 MediaPickerPage::AlbumFactory &albumFactory()
 {
-    static MediaPickerPage::AlbumFactory factory;
+    static MediaPickerPage::AlbumFactory factory = [] { return std::make_unique<PhotoAlbumGrid>(); };
     return factory;
 }
 
@@ -39,14 +40,14 @@ protected:
     }
 };
 
-QString sendStyle()
+} // namespace
+
+QString MediaPickerPage::sendButtonStyle()
 {
     return QStringLiteral("QPushButton{background:#07C160;color:white;border:none;border-radius:6px;"
                           "padding:0 14px;font-size:14px;}"
                           "QPushButton:disabled{background:#E0E0E0;color:#FFFFFF;}");
 }
-
-} // namespace
 
 MediaPickerPage::MediaPickerPage(OnPicked onPicked, int maxCount, int maxVideoCount, const QString &title, QWidget *parent)
     : QWidget(parent), m_onPicked(std::move(onPicked)), m_maxCount(maxCount), m_maxVideoCount(maxVideoCount),
@@ -81,7 +82,7 @@ MediaPickerPage::MediaPickerPage(OnPicked onPicked, int maxCount, int maxVideoCo
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setFixedHeight(32);
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setStyleSheet(sendStyle());
+    m_send->setStyleSheet(sendButtonStyle());
     m_send->setEnabled(false);
     connect(m_send, &QPushButton::clicked, this, &MediaPickerPage::sendRequested);
     row->addWidget(m_send);

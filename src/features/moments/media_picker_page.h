@@ -44,13 +44,25 @@ public:
                     QWidget *parent = nullptr);
     ~MediaPickerPage() override;
 
-    // The source of album grids; none (the default) means no photo library here.
+    // The source of album grids: by default the photo library's grid; an empty factory
+    // means no album (the system picker at once).
     static void setAlbumFactory(AlbumFactory factory);
+    // The style of the green "发送" buttons of the pickers.
+    static QString sendButtonStyle();
 
     int maxCount() const { return m_maxCount; }
     int maxVideoCount() const { return m_maxVideoCount; }
     QString title() const { return m_title; }
     bool fullSize() const { return m_fullSize; }
+    void setFullSize(bool on);
+    // The toast when the selection is full, "%1" standing for maxCount.
+    QString countLimitText() const { return m_countLimitText; }
+    void setCountLimitText(const QString &text) { m_countLimitText = text; }
+    // Whether a video cell of the album also shows a small play sign at its bottom left.
+    bool videoPlayBadge() const { return m_videoPlayBadge; }
+    void setVideoPlayBadge(bool on) { m_videoPlayBadge = on; }
+    // The album grid shown, or null.
+    MediaAlbum *album() const { return m_album.get(); }
     // The grid's place between the app bar and the bottom bar.
     QWidget *albumArea() const { return m_albumArea; }
     // The bottom bar's "发送" follows the album's selection.
@@ -68,12 +80,13 @@ protected:
 private:
     QCoro::Task<void> initAlbum();
     QCoro::Task<void> openSystemPicker();
-    void setFullSize(bool on);
 
     OnPicked m_onPicked;
     int m_maxCount;
     int m_maxVideoCount;
     QString m_title;
+    QString m_countLimitText = QStringLiteral("最多只能选择 %1 个");
+    bool m_videoPlayBadge = true;
     bool m_fullSize = false;
     bool m_started = false;
     std::unique_ptr<MediaAlbum> m_album;

@@ -1,6 +1,6 @@
 #include "features_desktop/chat/desktop_emoji_popover.h"
 
-#include "features/chat/emoji/mobile_emoji_panel.h"
+#include "features_desktop/chat/pc_emoji_panel.h"
 #include "widgets/pressable.h"
 
 #include <QEvent>
@@ -63,7 +63,7 @@ void DesktopEmojiPopover::open()
         card->setFixedSize(Width + 6, Height + 7);
         auto *col = new QVBoxLayout(card);
         col->setContentsMargins(4, 3, 4, 6);
-        m_panel = new mobile::MobileEmojiPanel(card);
+        m_panel = new PcEmojiPanel(card);
         m_panel->onEmojiSelected = [this](const QString &e) {
             if (m_onEmoji)
                 m_onEmoji(e);
@@ -76,19 +76,19 @@ void DesktopEmojiPopover::open()
         card->installEventFilter(this);
         m_card = card;
     }
+    const bool wasShown = m_card->isVisible();
     m_open = true;
     place();
-    m_panel->setShown(m_card->isVisible());
+    if (!wasShown && m_card->isVisible())
+        m_panel->rebuildEmoji(); // the recent section as it is now
 }
 
 void DesktopEmojiPopover::hide()
 {
     m_closeTimer.stop();
     m_open = false;
-    if (m_card) {
+    if (m_card)
         m_card->hide();
-        m_panel->setShown(false);
-    }
 }
 
 void DesktopEmojiPopover::scheduleClose()

@@ -10,9 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace mobile {
-class MobileEmojiPanel;
-}
+class PcEmojiPanel;
 
 class DesktopEmojiPopover : public QObject
 {
@@ -30,7 +28,7 @@ public:
     void scheduleClose();
     // The card once made (it stays after hiding), else null.
     QWidget *card() const { return m_card; }
-    mobile::MobileEmojiPanel *panel() const { return m_panel; }
+    PcEmojiPanel *panel() const { return m_panel; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,7 +40,7 @@ private:
     std::function<void(QString)> m_onEmoji;
     std::function<void(StickerItem)> m_onSticker;
     QPointer<QWidget> m_card;
-    mobile::MobileEmojiPanel *m_panel = nullptr;
+    PcEmojiPanel *m_panel = nullptr;
     QTimer m_closeTimer;
     bool m_open = false;
 };

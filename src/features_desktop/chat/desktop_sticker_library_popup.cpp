@@ -3,6 +3,7 @@
 #include "core/sender/media_senders.h"
 #include "core/sticker/global_sticker_cache.h"
 #include "core/sticker/sticker_config_mock.h"
+#include "features_desktop/chat/sticker_hover.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/plain_scroll_area.h"
@@ -25,32 +26,6 @@ namespace {
 
 const QColor kBlue(0x3B, 0x82, 0xF6);
 const QColor kHoverFill(0xEA, 0xF2, 0xFF);
-
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
-QVariantAnimation *hoverAnimation(QWidget *owner, qreal *value)
-{
-    auto *anim = new QVariantAnimation(owner);
-    anim->setDuration(120);
-    anim->setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(anim, &QVariantAnimation::valueChanged, owner, [owner, value](const QVariant &v) {
-        *value = v.toReal();
-        owner->update();
-    });
-    return anim;
-}
-
-void animateTo(QVariantAnimation *anim, qreal from, qreal to)
-{
-    anim->stop();
-    anim->setStartValue(from);
-    anim->setEndValue(to);
-    anim->start();
-}
 
 // The first frame of a sticker file, fitted in `side` pixels, off the UI thread.
 QImage readFitted(const QString &file, int side)
@@ -104,8 +79,14 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        m_anim = hoverAnimation(this, &m_hover);
-        setFixedHeight(4 + 10 + 2 * 17 + 10 + 4);
+        m_hover = new HoverFade(this);
+        // As tall as the name: one line, or two when it does not fit the column (109 px
+        // less the margins).
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        const int lines = QFontMetrics(f).horizontalAdvance(m_name) > 109 - 16 - 20 ? 2 : 1;
+        setFixedHeight(4 + 10 + lines * 17 + 10 + 4);
     }
     std::function<void()> onTap;
     void setSelected(bool on)
@@ -121,7 +102,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(8, 4, -8, -4);
-        QColor fill = m_selected ? kHoverFill : mix(QColor(0xF0, 0xF0, 0xF0, 0), QColor(0xF0, 0xF0, 0xF0), m_hover);
+        QColor fill = m_selected ? kHoverFill : blendColor(QColor(0xF0, 0xF0, 0xF0, 0), QColor(0xF0, 0xF0, 0xF0), m_hover->value());
         p.setPen(m_selected ? QPen(kBlue, 1) : Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -144,8 +125,8 @@ protected:
         if (!second.isEmpty())
             p.drawText(QRectF(text.left(), text.top() + 17, text.width(), 17), Qt::AlignLeft | Qt::AlignVCenter, second);
     }
-    void enterEvent(QEnterEvent *) override { animateTo(m_anim, m_hover, 1); }
-    void leaveEvent(QEvent *) override { animateTo(m_anim, m_hover, 0); }
+    void enterEvent(QEnterEvent *) override { m_hover->setHovered(true); }
+    void leaveEvent(QEvent *) override { m_hover->setHovered(false); }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap)
@@ -155,14 +136,13 @@ protected:
 private:
     QString m_name;
     bool m_selected = false;
-    qreal m_hover = 0;
-    QVariantAnimation *m_anim;
+    HoverFade *m_hover;
 };
 
 StickerLibraryTile::StickerLibraryTile(StickerItem item, QWidget *parent) : QWidget(parent), m_item(std::move(item))
 {
     setCursor(Qt::PointingHandCursor);
-    m_anim = hoverAnimation(this, &m_hover);
+    m_hover = new HoverFade(this);
 }
 
 void StickerLibraryTile::showEvent(QShowEvent *)
@@ -193,12 +173,7 @@ void StickerLibraryTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor border = kBlue;
-    border.setAlphaF(m_hover);
-    p.setPen(QPen(border, 1));
-    p.setBrush(mix(QColor(0xF6, 0xF6, 0xF6), kHoverFill, m_hover));
-    p.drawRoundedRect(box, 12, 12);
+    paintStickerHoverBox(p, QRectF(rect()), 12, QColor(0xF6, 0xF6, 0xF6), m_hover->value());
     if (m_picture.isNull())
         return;
     const QRectF inner = QRectF(rect()).adjusted(8, 8, -8, -8);
@@ -212,12 +187,12 @@ void StickerLibraryTile::paintEvent(QPaintEvent *)
 
 void StickerLibraryTile::enterEvent(QEnterEvent *)
 {
-    animateTo(m_anim, m_hover, 1);
+    m_hover->setHovered(true);
 }
 
 void StickerLibraryTile::leaveEvent(QEvent *)
 {
-    animateTo(m_anim, m_hover, 0);
+    m_hover->setHovered(false);
 }
 
 void StickerLibraryTile::mouseReleaseEvent(QMouseEvent *e)

@@ -13,7 +13,7 @@ class QGridLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QLabel;
-class QVariantAnimation;
+class HoverFade;
 
 // One sticker of the grid: hover frame eased over 120 ms, the picture fitted inside.
 class StickerLibraryTile : public QWidget
@@ -43,8 +43,7 @@ private:
     StickerItem m_item;
     QImage m_picture;
     bool m_loading = false;
-    qreal m_hover = 0; // 0 … 1
-    QVariantAnimation *m_anim;
+    HoverFade *m_hover;
 };
 
 class StickerLibraryBody : public QWidget

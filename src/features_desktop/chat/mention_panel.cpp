@@ -1,5 +1,6 @@
 #include "features_desktop/chat/mention_panel.h"
 
+#include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/plain_scroll_area.h"
 
@@ -30,7 +31,11 @@ std::optional<Tag> tagOf(int role)
 class MentionRows : public QWidget
 {
 public:
-    explicit MentionRows(MentionPanel *panel) : QWidget(nullptr), m_panel(panel) { setCursor(Qt::PointingHandCursor); }
+    explicit MentionRows(MentionPanel *panel) : QWidget(nullptr), m_panel(panel)
+    {
+        setCursor(Qt::PointingHandCursor);
+        connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, this, qOverload<>(&QWidget::update));
+    }
     QSize sizeHint() const override { return {MentionPanel::Side - 12, int(m_panel->rows().size()) * MentionPanel::RowHeight}; }
 
 protected:
@@ -53,32 +58,17 @@ protected:
                 p.fillRect(row, QColor(0xE8, 0xF5, 0xE9));
             const QRect avatar(row.left() + 10, row.top() + 9, 32, 32);
             const bool everyone = r.role == MentionCandidate::EveryoneRole;
-            const QColor ink = everyone ? QColor(0xFF, 0x98, 0x00) : QColor(0x61, 0x61, 0x61);
-            QColor ground = everyone ? QColor(0xFF, 0x98, 0x00, 51) : QColor(0xE0, 0xE0, 0xE0);
-            p.setPen(Qt::NoPen);
-            p.setBrush(ground);
-            p.drawEllipse(avatar);
-            p.drawPixmap(avatar.center() - QPoint(8, 8),
-                         lineIcon(everyone ? LineIcon::Campaign : LineIcon::Person, 18, ink));
-            int right = row.right() - 10;
-            if (const std::optional<Tag> tag = tagOf(r.role)) {
-                const int w = QFontMetrics(tagFont).horizontalAdvance(tag->text) + 12;
-                const QRect box(right - w, row.center().y() - 9, w, 18);
-                QColor bg = tag->color;
-                bg.setAlphaF(0.15);
-                p.setBrush(bg);
-                p.drawRoundedRect(box, 4, 4);
-                p.setFont(tagFont);
-                p.setPen(tag->color);
-                p.drawText(box, Qt::AlignCenter, tag->text);
-                right = box.left() - 6;
+            // The member's picture (corners 4) once it is in; the icon disc until then.
+            if (r.avatar.isEmpty() || !AvatarPictureCache::instance().paintRounded(p, avatar, 4, r.avatar)) {
+                const QColor ink = everyone ? QColor(0xFF, 0x98, 0x00) : QColor(0x61, 0x61, 0x61);
+                const QColor ground = everyone ? QColor(0xFF, 0x98, 0x00, 51) : QColor(0xE0, 0xE0, 0xE0);
+                p.setPen(Qt::NoPen);
+                p.setBrush(ground);
+                p.drawEllipse(avatar);
+                p.drawPixmap(avatar.center() - QPoint(8, 8),
+                             lineIcon(everyone ? LineIcon::Campaign : LineIcon::Person, 18, ink));
             }
-            p.setFont(nameFont);
-            p.setPen(QColor(0, 0, 0, 222));
-            const QRect name(avatar.right() + 9, row.top(), right - avatar.right() - 9, row.height());
-            const QString shown = r.nickname.isEmpty() ? QStringLiteral("成员") : r.nickname;
-            p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetrics(nameFont).elidedText(shown, Qt::ElideRight, name.width()));
+            paintNameAndTag(p, r, row, avatar, nameFont, tagFont);
         }
     }
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -89,6 +79,31 @@ protected:
     }
 
 private:
+    void paintNameAndTag(QPainter &p, const MentionCandidate &r, const QRect &row, const QRect &avatar, const QFont &nameFont,
+                         const QFont &tagFont)
+    {
+        p.setPen(Qt::NoPen);
+        int right = row.right() - 10;
+        if (const std::optional<Tag> tag = tagOf(r.role)) {
+            const int w = QFontMetrics(tagFont).horizontalAdvance(tag->text) + 12;
+            const QRect box(right - w, row.center().y() - 9, w, 18);
+            QColor bg = tag->color;
+            bg.setAlphaF(0.15);
+            p.setBrush(bg);
+            p.drawRoundedRect(box, 4, 4);
+            p.setFont(tagFont);
+            p.setPen(tag->color);
+            p.drawText(box, Qt::AlignCenter, tag->text);
+            right = box.left() - 6;
+        }
+        p.setFont(nameFont);
+        p.setPen(QColor(0, 0, 0, 222));
+        const QRect name(avatar.right() + 9, row.top(), right - avatar.right() - 9, row.height());
+        const QString shown = r.nickname.isEmpty() ? QStringLiteral("成员") : r.nickname;
+        p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(nameFont).elidedText(shown, Qt::ElideRight, name.width()));
+    }
+
     MentionPanel *m_panel;
 };
 

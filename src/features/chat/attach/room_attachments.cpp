@@ -81,6 +81,8 @@ QCoro::Task<void> RoomAttachments::pickAlbum()
         detachedLogged(self->sendFiles(files), "album pictures");
     };
     auto *picker = new MediaPickerPage(onPicked, kAlbumMax, kAlbumMax, QStringLiteral("照片"));
+    picker->setCountLimitText(QStringLiteral("最多只能选择 %1 张图片"));
+    picker->setVideoPlayBadge(false);
     AppNavigator::of(m_context)->push(picker);
 }
 

@@ -3,6 +3,7 @@
 #include "features/chat/bubble/bubble_media.h"
 #include "features/chat/bubble/bubble_sticker.h"
 #include "features/chat/bubble/bubble_text.h"
+#include "features/chat/bubble/bubble_voice_file.h"
 #include "features/chat/bubble/mobile_bubble.h"
 
 namespace mobile {
@@ -27,6 +28,11 @@ std::unique_ptr<MobileBubble> makeBubble(const MessageModel &m, bool isMe, int m
         return std::make_unique<BubbleImage>(m, isMe, BubbleSticker::screenWidth(), maxWidth);
     if (m.msgType == MessageType::Video)
         return std::make_unique<BubbleVideo>(m, isMe, BubbleSticker::screenWidth());
+    // A voice payload must be an object; anything else shows as text.
+    if (m.msgType == MessageType::Voice && json::parse(m.payload).value_or(Json()).is_object())
+        return std::make_unique<BubbleVoice>(m, isMe, BubbleSticker::screenWidth());
+    if (m.msgType == MessageType::File)
+        return std::make_unique<BubbleFile>(m, isMe, BubbleSticker::screenWidth(), maxWidth);
     return std::make_unique<BubbleText>(m, bubbleTextOf(m), isMe, maxWidth);
 }
 

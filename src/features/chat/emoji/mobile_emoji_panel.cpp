@@ -34,18 +34,6 @@ const QColor kLine(0xE5, 0xE5, 0xE5);
 const QColor kIconGrey(0x88, 0x88, 0x88);
 const QColor kBlue = QColor::fromRgba(Theme::kBlue);
 
-// The glyph a category's strip button shows when no line icon draws it.
-QString sectionGlyph(const QString &icon)
-{
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("hand"), QStringLiteral("👋")},     {QStringLiteral("heart"), QStringLiteral("❤️")},
-        {QStringLiteral("paw"), QStringLiteral("🐾")},      {QStringLiteral("cutlery"), QStringLiteral("🍴")},
-        {QStringLiteral("party"), QStringLiteral("🎉")},    {QStringLiteral("football"), QStringLiteral("⚽")},
-        {QStringLiteral("car"), QStringLiteral("🚗")},      {QStringLiteral("star"), QStringLiteral("⭐")},
-    };
-    return glyphs.value(icon);
-}
-
 // A button of the bottom bar: an icon (tinted blue when current) or a glyph or a caption,
 // on light grey when current.
 class StripButton : public QAbstractButton
@@ -118,13 +106,6 @@ QScrollArea *bodyArea(QWidget *content, QWidget *parent)
 }
 
 } // namespace
-
-QFont emojiFont(int px)
-{
-    QFont f = pixelFont(px);
-    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
-    return f;
-}
 
 // ---- MobileEmojiPanel ----
 
@@ -252,9 +233,7 @@ QList<StickerTile *> MobileEmojiPanel::stickerTiles() const
 void MobileEmojiPanel::pickEmoji(const QString &emoji)
 {
     QPointer<MobileEmojiPanel> self(this);
-    if (onEmojiSelected)
-        onEmojiSelected(emoji);
-    EmojiConfig::addRecent(emoji);
+    emojipanel::reportEmoji(onEmojiSelected, emoji);
     if (self) {
         const int y = m_emojiArea->verticalScrollBar()->value();
         m_emojiGrid->rebuild();
@@ -273,7 +252,7 @@ void MobileEmojiPanel::rebuildStrip()
         const QList<EmojiTab> tabs = EmojiConfig::tabs();
         for (int i = 0; i < tabs.size(); ++i) {
             const QString icon = tabs.at(i).icon;
-            const QString glyph = sectionGlyph(icon);
+            const QString glyph = emojipanel::sectionGlyph(icon);
             auto *b = new StripButton(glyph.isEmpty() ? StripButton::Kind::Icon : StripButton::Kind::Glyph, QSize(38, 32),
                                       m_strip);
             if (glyph.isEmpty()) {
@@ -364,44 +343,6 @@ void MobileEmojiPanel::tapStickerTab(int index)
     scrollBodyTo(m_stickerArea, m_stickerGrid->packSpan(std::min(index, n - 1)).first);
 }
 
-int MobileEmojiPanel::firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal bodyHeight)
-{
-    if (bodyHeight <= 0)
-        return -1;
-    for (int i = 0; i < edges.size(); ++i) {
-        const qreal top = edges.at(i).first / bodyHeight;
-        const qreal bottom = edges.at(i).second / bodyHeight;
-        if (bottom > 0.15 && top < 0.35)
-            return i;
-    }
-    return -1;
-}
-
-QSize MobileEmojiPanel::tileDecodeSize(QSize tile, qreal dpr)
-{
-    const auto side = [dpr](int px) { return std::clamp(int(std::lround(px * dpr)), 64, 1024); };
-    return QSize(side(tile.width()), side(tile.height()));
-}
-
-namespace {
-// Edges of the items on screen, relative to the viewport's top; the indexes of the list
-// map back to sections.
-int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewH)
-{
-    QList<QPair<qreal, qreal>> edges;
-    QList<int> index;
-    for (int i = 0; i < spans.size(); ++i) {
-        const auto [top, bottom] = spans.at(i);
-        if (bottom <= top || bottom <= scrollY || top >= scrollY + viewH)
-            continue; // empty or off screen
-        edges.append({qreal(top - scrollY), qreal(bottom - scrollY)});
-        index.append(i);
-    }
-    const int at = MobileEmojiPanel::firstInBand(edges, viewH);
-    return at < 0 ? -1 : index.at(at);
-}
-} // namespace
-
 // While a tab tap scrolls, the tapped tab stays (the end of a short list may not bring its
 // section to the top).
 void MobileEmojiPanel::syncEmojiTab()
@@ -411,7 +352,7 @@ void MobileEmojiPanel::syncEmojiTab()
     QList<QPair<int, int>> spans;
     for (int i = 0; i < m_emojiGrid->sectionCount(); ++i)
         spans.append(m_emojiGrid->sectionSpan(i));
-    const int at = bandIndex(spans, m_emojiArea->verticalScrollBar()->value(), m_emojiArea->viewport()->height());
+    const int at = emojipanel::bandIndex(spans, m_emojiArea->verticalScrollBar()->value(), m_emojiArea->viewport()->height());
     if (at >= 0)
         setEmojiTab(at);
 }
@@ -423,14 +364,15 @@ void MobileEmojiPanel::syncStickerTab()
     QList<QPair<int, int>> spans;
     for (int i = 0; i < m_stickerGrid->packCount(); ++i)
         spans.append(m_stickerGrid->packSpan(i));
-    const int at = bandIndex(spans, m_stickerArea->verticalScrollBar()->value(), m_stickerArea->viewport()->height());
+    const int at = emojipanel::bandIndex(spans, m_stickerArea->verticalScrollBar()->value(), m_stickerArea->viewport()->height());
     if (at >= 0)
         setStickerTab(at);
 }
 
 // ---- EmojiGrid ----
 
-EmojiGrid::EmojiGrid(QWidget *parent) : QWidget(parent)
+EmojiGrid::EmojiGrid(QWidget *parent)
+    : QWidget(parent), m_grid(SectionGridMetrics{Pad, 0, 0, false, Columns, CellHeight, Gap, Gap, SectionGap, 60})
 {
     setObjectName(QStringLiteral("EmojiGrid"));
     setCursor(Qt::PointingHandCursor);
@@ -443,25 +385,17 @@ void EmojiGrid::rebuild()
     const EmojiManager manager;
     const int n = int(EmojiConfig::tabs().size());
     for (int i = 0; i < n; ++i)
-        m_sections.append({manager.getItems(i), 0, 0});
+        m_sections.append(manager.getItems(i));
     layoutFor(width());
     update();
 }
 
 void EmojiGrid::layoutFor(int width)
 {
-    const int avail = std::max(0, width - 2 * Pad);
-    m_cellW = std::max(1.0, (avail - 42) / 8.0);
-    int y = Pad;
-    for (Section &s : m_sections) {
-        s.top = y;
-        if (!s.items.isEmpty()) {
-            const int rows = int((s.items.size() + Columns - 1) / Columns);
-            y += rows * CellHeight + (rows - 1) * Gap + SectionGap;
-        }
-        s.bottom = y;
-    }
-    const int h = std::max(y, 60);
+    QList<int> counts;
+    for (const QStringList &items : std::as_const(m_sections))
+        counts.append(int(items.size()));
+    const int h = m_grid.layout(counts, width);
     if (h != m_height) {
         m_height = h;
         setMinimumHeight(h);
@@ -476,22 +410,17 @@ QSize EmojiGrid::sizeHint() const
 
 QPair<int, int> EmojiGrid::sectionSpan(int index) const
 {
-    if (index < 0 || index >= m_sections.size())
-        return {0, 0};
-    return {m_sections.at(index).top, m_sections.at(index).bottom};
+    return m_grid.span(index);
 }
 
 QStringList EmojiGrid::items(int section) const
 {
-    return section >= 0 && section < m_sections.size() ? m_sections.at(section).items : QStringList();
+    return m_sections.value(section);
 }
 
 QRect EmojiGrid::cellRect(int section, int item) const
 {
-    const Section &s = m_sections.at(section);
-    const int r = item / Columns;
-    const int c = item % Columns;
-    return QRectF(Pad + c * (m_cellW + Gap), s.top + r * (CellHeight + Gap), m_cellW, CellHeight).toRect();
+    return m_grid.cellRect(section, item).toRect();
 }
 
 void EmojiGrid::resizeEvent(QResizeEvent *e)
@@ -508,14 +437,15 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
     p.setFont(emojiFont(22));
     p.setPen(Qt::black);
     for (int si = 0; si < m_sections.size(); ++si) {
-        const Section &s = m_sections.at(si);
-        any = any || !s.items.isEmpty();
-        if (s.bottom < e->rect().top() || s.top > e->rect().bottom())
+        const QStringList &items = m_sections.at(si);
+        const auto [top, bottom] = m_grid.span(si);
+        any = any || !items.isEmpty();
+        if (bottom < e->rect().top() || top > e->rect().bottom())
             continue;
-        for (int i = 0; i < s.items.size(); ++i) {
+        for (int i = 0; i < items.size(); ++i) {
             const QRect r = cellRect(si, i);
             if (r.intersects(e->rect()))
-                p.drawText(r, Qt::AlignCenter, s.items.at(i));
+                p.drawText(r, Qt::AlignCenter, items.at(i));
         }
     }
     if (!any) {
@@ -529,94 +459,19 @@ void EmojiGrid::mouseReleaseEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton)
         return;
-    const QPoint pos = e->position().toPoint();
-    for (int si = 0; si < m_sections.size(); ++si)
-        for (int i = 0; i < m_sections.at(si).items.size(); ++i)
-            if (cellRect(si, i).contains(pos)) {
-                emit emojiPicked(m_sections.at(si).items.at(i));
-                return;
-            }
+    const auto [section, item] = m_grid.cellAt(e->position());
+    if (section >= 0)
+        emit emojiPicked(m_sections.at(section).at(item));
 }
 
 // ---- StickerTile ----
-
-StickerTile::StickerTile(const StickerItem &sticker, QWidget *parent) : QWidget(parent), m_sticker(sticker)
-{
-    setObjectName(QStringLiteral("StickerTile"));
-    setCursor(Qt::PointingHandCursor);
-    m_fade = new QVariantAnimation(this);
-    m_fade->setDuration(160);
-    m_fade->setStartValue(1.0);
-    m_fade->setEndValue(0.0);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_placeholder = v.toReal();
-        update();
-    });
-    connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, [this](const QString &source) {
-        if (m_active && !m_requested.isEmpty() && source == m_requested)
-            update();
-    });
-    lookUp();
-}
-
-void StickerTile::setSticker(const StickerItem &sticker)
-{
-    if (sticker.url == m_sticker.url) {
-        m_sticker = sticker;
-        return;
-    }
-    m_sticker = sticker;
-    m_file.clear();
-    m_requested.clear();
-    m_loading = true;
-    m_placeholder = 1.0;
-    m_fade->stop();
-    lookUp();
-    update();
-}
-
-void StickerTile::lookUp()
-{
-    const int generation = ++m_generation;
-    QPointer<StickerTile> self(this);
-    auto run = [](QPointer<StickerTile> self, int generation, QString url) -> QCoro::Task<void> {
-        QString file;
-        try {
-            file = co_await GlobalStickerCache::instance().getLocalFile(url, SourceTrust::Own);
-        } catch (const std::exception &) {
-        }
-        if (!self || self->m_generation != generation)
-            co_return;
-        self->m_file = file;
-        self->update();
-    };
-    run(self, generation, m_sticker.url);
-}
-
-void StickerTile::setActive(bool active)
-{
-    if (active == m_active)
-        return;
-    m_active = active;
-    if (!active)
-        m_requested.clear();
-    update();
-}
-
-void StickerTile::loaded()
-{
-    if (!m_loading)
-        return;
-    m_loading = false;
-    m_fade->start();
-}
 
 void StickerTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
-    if (!m_active) {
+    if (!isActive()) {
         p.setPen(Qt::NoPen);
         p.setBrush(kLightGrey);
         p.drawRoundedRect(frame, 12, 12);
@@ -626,130 +481,35 @@ void StickerTile::paintEvent(QPaintEvent *)
     p.setBrush(Qt::white);
     p.drawRoundedRect(frame, 12, 12);
     const QRect inner = rect().adjusted(6, 6, -6, -6);
-    m_requested = m_file.isEmpty() ? m_sticker.url : m_file;
-    const QImage img = ImageDecoder::instance().request(m_requested, MobileEmojiPanel::tileDecodeSize(inner.size(), devicePixelRatioF()), ImageFit::Fit,
-                                                        SourceTrust::Own);
+    const QImage img = requestPicture(inner.size());
     QPainterPath clip;
     clip.addRoundedRect(QRectF(inner), 10, 10);
     p.setClipPath(clip);
-    if (!img.isNull()) {
-        QSizeF s = QSizeF(img.size()) / img.devicePixelRatio();
-        s.scale(QSizeF(inner.size()), Qt::KeepAspectRatio);
-        const QRectF target(inner.x() + (inner.width() - s.width()) / 2, inner.y() + (inner.height() - s.height()) / 2,
-                            s.width(), s.height());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, img);
-        if (m_loading)
-            QTimer::singleShot(0, this, [self = QPointer<StickerTile>(this)] {
-                if (self)
-                    self->loaded();
-            });
-    }
-    if (m_placeholder > 0.01) {
-        p.setOpacity(m_placeholder);
+    if (!img.isNull())
+        drawFitted(p, img, inner);
+    if (const qreal placeholder = placeholderOpacity(); placeholder > 0.01) {
+        p.setOpacity(placeholder);
         p.fillRect(inner, kLightGrey);
-        p.setOpacity(m_placeholder * 0.35);
+        p.setOpacity(placeholder * 0.35);
         p.drawPixmap(QRect(inner.center().x() - 10, inner.center().y() - 10, 20, 20),
                      lineIcon(LineIcon::Emoji, 20, kIconGrey));
     }
 }
 
-void StickerTile::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit tapped(m_sticker);
-}
-
 // ---- StickerGrid ----
 
-StickerGrid::StickerGrid(QWidget *parent) : QWidget(parent)
+StickerGrid::StickerGrid(QWidget *parent)
+    : StickerPackList(SectionGridMetrics{Pad, 0, HeaderHeight, true, Columns, CellHeight, Gap, Gap, SectionGap, 60},
+                      [](const StickerItem &s, QWidget *owner) { return new StickerTile(s, owner); }, 390, parent)
 {
     setObjectName(QStringLiteral("StickerGrid"));
-    for (const StickerPack &pack : StickerConfigMock::packs()) {
-        Pack entry;
-        entry.pack = pack;
-        for (const StickerItem &s : StickerConfigMock::stickersByPack(pack.id)) {
-            auto *tile = new StickerTile(s, this);
-            connect(tile, &StickerTile::tapped, this, &StickerGrid::stickerPicked);
-            entry.tiles.append(tile);
-        }
-        m_packs.append(entry);
-    }
-    layoutFor(390);
-}
-
-QString StickerGrid::packName(int index) const
-{
-    return index >= 0 && index < m_packs.size() ? m_packs.at(index).pack.name : QString();
-}
-
-QPair<int, int> StickerGrid::packSpan(int index) const
-{
-    if (index < 0 || index >= m_packs.size())
-        return {0, 0};
-    return {m_packs.at(index).top, m_packs.at(index).bottom};
-}
-
-QList<StickerTile *> StickerGrid::tiles() const
-{
-    QList<StickerTile *> all;
-    for (const Pack &p : m_packs)
-        all.append(p.tiles);
-    return all;
-}
-
-void StickerGrid::setActive(bool active)
-{
-    for (const Pack &p : std::as_const(m_packs))
-        for (StickerTile *t : p.tiles)
-            t->setActive(active);
-}
-
-QSize StickerGrid::sizeHint() const
-{
-    return QSize(390, m_height);
-}
-
-void StickerGrid::layoutFor(int width)
-{
-    const int avail = std::max(0, width - 2 * Pad);
-    const qreal cellW = std::max(1.0, (avail - (Columns - 1) * Gap) / qreal(Columns));
-    int y = Pad;
-    for (Pack &p : m_packs) {
-        p.top = y;
-        y += HeaderHeight;
-        for (int i = 0; i < p.tiles.size(); ++i) {
-            const int r = i / Columns;
-            const int c = i % Columns;
-            p.tiles.at(i)->setGeometry(
-                QRectF(Pad + c * (cellW + Gap), y + r * (CellHeight + Gap), cellW, CellHeight).toRect());
-        }
-        if (!p.tiles.isEmpty()) {
-            const int rows = int((p.tiles.size() + Columns - 1) / Columns);
-            y += rows * CellHeight + (rows - 1) * Gap;
-        }
-        y += SectionGap;
-        p.bottom = y;
-    }
-    const int h = std::max(y, 60);
-    if (h != m_height) {
-        m_height = h;
-        setMinimumHeight(h);
-        updateGeometry();
-    }
-}
-
-void StickerGrid::resizeEvent(QResizeEvent *e)
-{
-    QWidget::resizeEvent(e);
-    layoutFor(width());
 }
 
 void StickerGrid::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
     p.fillRect(e->rect(), Qt::white);
-    if (m_packs.isEmpty()) {
+    if (packs().isEmpty()) {
         p.setFont(pixelFont(14));
         p.setPen(kIconGrey);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("暂无贴纸包"));
@@ -757,9 +517,10 @@ void StickerGrid::paintEvent(QPaintEvent *e)
     }
     p.setFont(pixelFont(12));
     p.setPen(kIconGrey);
-    for (const Pack &pk : std::as_const(m_packs)) {
-        p.drawPixmap(Pad, pk.top + 7, chatIcon(ChatIcon::Collections, 16, kIconGrey));
-        p.drawText(QRect(Pad + 16 + 6, pk.top, width(), HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, pk.pack.name);
+    for (int i = 0; i < packs().size(); ++i) {
+        const int top = packSpan(i).first;
+        p.drawPixmap(Pad, top + 7, chatIcon(ChatIcon::Collections, 16, kIconGrey));
+        p.drawText(QRect(Pad + 16 + 6, top, width(), HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, packs().at(i).name);
     }
 }
 

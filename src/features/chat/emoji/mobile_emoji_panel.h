@@ -5,6 +5,10 @@
 // bodies stay alive with their scroll positions; sticker tiles decode pictures only while
 // the panel is visible and in sticker mode.
 #include "core/sticker/sticker_models.h"
+#include "widgets/emoji_panel_kit.h"
+#include "widgets/section_grid.h"
+#include "widgets/sticker_pack_list.h"
+#include "widgets/sticker_preview_tile.h"
 
 #include <QFont>
 #include <QList>
@@ -20,9 +24,6 @@ class QVariantAnimation;
 class QAbstractButton;
 
 namespace mobile {
-
-// The font emoji are drawn in: the colour emoji font first.
-QFont emojiFont(int px);
 
 class EmojiGrid;
 class StickerGrid;
@@ -60,12 +61,12 @@ public:
     QAbstractButton *stickerModeButton() const { return m_stickerModeBtn; }
     QList<QAbstractButton *> tabButtons() const { return m_tabButtons; }
 
-    // The tab that scrolling selects: the first item on screen whose bottom lies more than
-    // 15 % of the body's height below its top and whose top less than 35 % below it
-    // (edges in px from the body's top); -1 for none.
-    static int firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal bodyHeight);
-    // What a sticker tile of `tile` logical px decodes at on a `dpr` screen.
-    static QSize tileDecodeSize(QSize tile, qreal dpr);
+    // The band rule and decode size both panels share (widgets/emoji_panel_kit.h).
+    static int firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal bodyHeight)
+    {
+        return emojipanel::firstInBand(edges, bodyHeight);
+    }
+    static QSize tileDecodeSize(QSize tile, qreal dpr) { return emojipanel::tileDecodeSize(tile, dpr); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -131,57 +132,26 @@ protected:
 
 private:
     void layoutFor(int width);
-    struct Section
-    {
-        QStringList items;
-        int top = 0;
-        int bottom = 0;
-    };
-    QList<Section> m_sections;
-    qreal m_cellW = 40;
+    QList<QStringList> m_sections;
+    SectionGrid m_grid;
     int m_height = 0;
 };
 
 // One sticker of sticker mode: a white rounded frame with the picture inset, a grey
 // placeholder while it loads, a plain grey square while the panel is not active.
-class StickerTile : public QWidget
+class StickerTile : public StickerPreviewTile
 {
     Q_OBJECT
 public:
-    StickerTile(const StickerItem &sticker, QWidget *parent = nullptr);
-    const StickerItem &sticker() const { return m_sticker; }
-    void setSticker(const StickerItem &sticker);
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
-    bool isLoading() const { return m_loading; }
-    QString localFile() const { return m_file; }
-    // What the tile asks the decoder for now (empty while inactive).
-    QString requestedSource() const { return m_requested; }
-
-signals:
-    void tapped(const StickerItem &sticker);
+    using StickerPreviewTile::StickerPreviewTile;
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-
-private:
-    void lookUp();
-    void loaded();
-
-    StickerItem m_sticker;
-    QString m_file;
-    bool m_active = false;
-    bool m_loading = true;
-    qreal m_placeholder = 1.0;
-    QString m_requested;
-    int m_generation = 0;
-    QVariantAnimation *m_fade = nullptr;
 };
 
 // The sticker body's content: per pack a header (icon and name) and a 6-column grid of
 // 58 px tiles, 6 px apart; 12 px under each pack.
-class StickerGrid : public QWidget
+class StickerGrid : public StickerPackList
 {
     Q_OBJECT
 public:
@@ -193,31 +163,10 @@ public:
     static constexpr int Pad = 10;
 
     explicit StickerGrid(QWidget *parent = nullptr);
-    int packCount() const { return int(m_packs.size()); }
-    QString packName(int index) const;
-    QPair<int, int> packSpan(int index) const;
-    QList<StickerTile *> tiles() const;
-    void setActive(bool active);
-    QSize sizeHint() const override;
-
-signals:
-    void stickerPicked(const StickerItem &sticker);
+    QList<StickerTile *> tiles() const { return tilesAs<StickerTile>(); }
 
 protected:
     void paintEvent(QPaintEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
-
-private:
-    void layoutFor(int width);
-    struct Pack
-    {
-        StickerPack pack;
-        QList<StickerTile *> tiles;
-        int top = 0;
-        int bottom = 0;
-    };
-    QList<Pack> m_packs;
-    int m_height = 0;
 };
 
 } // namespace mobile

@@ -1,0 +1,28 @@
+#pragma once
+#include <QWidget>
+
+class MobileTextField;
+class QPushButton;
+
+// 设置备注: one field of at most 20 user-perceived characters (typed or pasted), filled
+// with the initial text. "完成" pops with the trimmed text, also when it is empty (the
+// nickname shows again); the back arrow pops with nothing.
+class RemarkEditPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RemarkEditPage(const QString &initial, QWidget *parent = nullptr);
+
+    static constexpr int kMaxLength = 20;
+
+    MobileTextField *field() const { return m_field; }
+    QPushButton *doneButton() const { return m_done; }
+    void finish();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    MobileTextField *m_field;
+    QPushButton *m_done;
+};

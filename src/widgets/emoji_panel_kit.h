@@ -1,0 +1,36 @@
+#pragma once
+// What the emoji and sticker panels of both interfaces share: the font emoji are drawn in,
+// the rule that picks the tab of a scrolled list, the size sticker tiles decode at, the
+// order in which an emoji pick is reported and remembered, and the category icons.
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPair>
+#include <QPixmap>
+#include <QSize>
+#include <functional>
+
+// The font emoji are drawn in: the colour emoji font first.
+QFont emojiFont(int px);
+
+namespace emojipanel {
+
+// The tab that scrolling selects: the first item on screen whose bottom lies more than
+// 15 % of the list's height below its top and whose top less than 35 % below it (edges in
+// px from the list's top); -1 for none.
+int firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal listHeight);
+// The same for sections laid out one under another (top and bottom in the content, equal
+// for an empty section, which never counts) with the list scrolled to `scrollY`.
+int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewHeight);
+// What a sticker tile of `tile` logical px decodes at on a `dpr` screen (64 … 1024 a side).
+QSize tileDecodeSize(QSize tile, qreal dpr);
+// An emoji pick: the panel's callback first, then the recent list.
+void reportEmoji(const std::function<void(const QString &)> &onEmoji, const QString &emoji);
+// The emoji that stands for a category ("hand" → 👋, …); empty for "history", "smiley" and
+// unknown names, which have line icons.
+QString sectionGlyph(const QString &icon);
+// The icon of an emoji category ("history", "smiley", "hand", …) in one colour; an
+// unknown or empty name gives the smiling face.
+QPixmap sectionIcon(const QString &icon, int px, const QColor &ink);
+
+} // namespace emojipanel
