@@ -63,7 +63,7 @@ void BottomSheet::showEvent(QShowEvent *e)
     QTimer::singleShot(0, this, [this] {
         QWidget *target = this;
         for (QWidget *w : m_content->findChildren<QWidget *>())
-            if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(this)) {
+            if (m_options.focusContent && w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(this)) {
                 target = w;
                 break;
             }

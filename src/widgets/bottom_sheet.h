@@ -22,6 +22,9 @@ public:
         QColor background = Qt::white;
         QColor barrier = QColor(0, 0, 0, 138); // black at 54 %
         bool dismissible = true;
+        // The content's first focusable child takes the keys on opening (a text field then
+        // has the caret); false leaves them with the sheet, so no field is focused.
+        bool focusContent = true;
     };
 
     BottomSheet(QWidget *content, Options options, QWidget *parent = nullptr);

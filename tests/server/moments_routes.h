@@ -16,5 +16,11 @@ void seed(TestServer &server, const Json &fixture);
 Json *find(TestServer &server, qint64 momentId);
 // Unread notices of a user.
 int unreadNotices(TestServer &server, qint64 uid);
+// Pushes MOMENTS_NOTIFY with an unread count to every socket of the user (also the control
+// POST "/control/momentsNotify" {"uid", "unread"}).
+void pushUnread(TestServer &server, qint64 uid, int unread);
+// Demo mode, on an authenticated link: a newcomer's welcome notice (once per user), then the
+// user's unread count when there is any.
+void deliverDemoNotify(TestServer &server, WsConn &conn);
 
 } // namespace moments

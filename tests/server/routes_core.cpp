@@ -1,4 +1,5 @@
 // The WebSocket handshake, keep-alive frames and the server's error frames.
+#include "moments_routes.h"
 #include "test_server.h"
 
 #include <QBuffer>
@@ -63,6 +64,7 @@ void registerCoreRoutes(TestServer &server)
         if (s->demo()) {
             deliverDemoHistory(*s, c);
             deliverDemoNotices(*s, c);
+            moments::deliverDemoNotify(*s, c);
         }
     });
     server.onFrame(QStringLiteral("HEARTBEAT"), [](WsConn &c, const Json &) {

@@ -210,7 +210,7 @@ void addNotice(TestServer &s, const Json &m, qint64 from, const QString &type, c
                 {"commentText", json::toStd(commentText)},
                 {"read", false}};
     s.state()["momentNotices"].push_back(notice);
-    s.pushFrame(author, Json{{"type", "MOMENTS_NOTIFY"}, {"data", Json{{"unread", moments::unreadNotices(s, author)}}}});
+    moments::pushUnread(s, author, moments::unreadNotices(s, author));
 }
 
 Json noticeReply(TestServer &s, const Json &n)
@@ -226,7 +226,8 @@ Json noticeReply(TestServer &s, const Json &n)
                 {"action", n.value("action", std::string())},
                 {"time", json::int64(n, "time")},
                 {"commentText", n.value("commentText", std::string())},
-                {"momentPreview", json::toStd(m ? previewOf(*m) : QStringLiteral("该动态已删除"))},
+                {"momentPreview", m ? json::toStd(previewOf(*m))
+                                    : n.value("preview", json::toStd(QStringLiteral("该动态已删除")))},
                 {"type", n.value("type", std::string())}};
 }
 
@@ -421,6 +422,37 @@ int unreadNotices(TestServer &server, qint64 uid)
     return n;
 }
 
+void pushUnread(TestServer &server, qint64 uid, int unread)
+{
+    server.pushFrame(uid, Json{{"type", "MOMENTS_NOTIFY"}, {"data", Json{{"unread", unread}}}});
+}
+
+void deliverDemoNotify(TestServer &server, WsConn &conn)
+{
+    if (!server.demo() || !conn.uid)
+        return;
+    seedDemoOnce(server);
+    ensureState(server);
+    // Once per user: 小霁 greets a newcomer with a notice, so the feed's banner shows.
+    const qint64 bot = json::int64(server.state(), "botUserId", 10002);
+    if (conn.uid != bot && firstDemoServing(server, "momentsWelcomed", std::to_string(conn.uid))) {
+        Json notice{{"id", server.nextId()},
+                    {"toUid", conn.uid},
+                    {"momentId", 0},
+                    {"fromUid", bot},
+                    {"action", "欢迎你来到朋友圈"},
+                    {"type", "comment"},
+                    {"time", QDateTime::currentMSecsSinceEpoch()},
+                    {"commentText", "发一条动态，和朋友们打个招呼吧～"},
+                    {"preview", "欢迎来到霁讯朋友圈！"},
+                    {"read", false}};
+        server.state()["momentNotices"].push_back(notice);
+    }
+    const int unread = unreadNotices(server, conn.uid);
+    if (unread > 0)
+        conn.send(Json{{"type", "MOMENTS_NOTIFY"}, {"data", Json{{"unread", unread}}}});
+}
+
 void seed(TestServer &server, const Json &fixture)
 {
     ensureState(server);
@@ -542,6 +574,16 @@ void registerMomentsRoutes(TestServer &server)
         for (Json &n : s->state()["momentNotices"])
             if (json::int64(n, "toUid") == req.uid)
                 n["read"] = true;
+        return HttpReply::ok();
+    });
+
+    // A test control: pushes MOMENTS_NOTIFY {"unread": n} to a user ({"uid", "unread"}).
+    server.route(QStringLiteral("POST"), QStringLiteral("/control/momentsNotify"), [s](const HttpRequest &req) {
+        const Json body = req.json().value_or(Json::object());
+        const qint64 uid = json::int64(body, "uid");
+        if (uid <= 0)
+            return HttpReply::fail(400, QStringLiteral("缺少用户"));
+        moments::pushUnread(*s, uid, int(json::int64(body, "unread")));
         return HttpReply::ok();
     });
 

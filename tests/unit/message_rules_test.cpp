@@ -8,6 +8,7 @@
 #include "core/forward/forward_targets.h"
 #include "core/media/message_files.h"
 #include "core/models/message_actions.h"
+#include "core/store/chat_selection_controller.h"
 #include "platform/system_opener.h"
 #include "platform/system_shell.h"
 
@@ -63,6 +64,7 @@ private slots:
     void sourcesAndNames_data();
     void sourcesAndNames();
     void forwardTargets();
+    void roomSelection();
     void freePaths();
     void ownPathStaysInside_data();
     void ownPathStaysInside();
@@ -256,6 +258,33 @@ void MessageRulesTest::forwardTargets()
     QVERIFY(targets[1].isGroup);
     QCOMPARE(targets[2].convId, PrivateConvId(kMe, 202));
     QCOMPARE(targets[2].targetId, qint64(202));
+}
+
+// The mobile room's selection: nothing outside selection mode; select-all of ids that are
+// all selected takes exactly those away; an empty list changes nothing but still tells.
+void MessageRulesTest::roomSelection()
+{
+    ChatSelectionController sel(ChatSelectionController::Rules::Room, nullptr);
+    QSignalSpy changed(&sel, &ChatSelectionController::changed);
+    sel.toggle(QStringLiteral("a"));
+    sel.toggleSelectAll({QStringLiteral("a")});
+    QCOMPARE(sel.selectedCount(), 0);
+    QCOMPARE(changed.size(), 0);
+
+    sel.enter(QStringLiteral("c"));
+    sel.toggleSelectAll({QStringLiteral("a"), QStringLiteral("b")});
+    QCOMPARE(sel.selectedIds(), (QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(sel.isAllSelected({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!sel.isAllSelected({}));
+    sel.toggleSelectAll({QStringLiteral("a"), QStringLiteral("b")});
+    QCOMPARE(sel.selectedIds(), QStringList{QStringLiteral("c")});
+    const qsizetype told = changed.size();
+    sel.toggleSelectAll({});
+    QCOMPARE(sel.selectedIds(), QStringList{QStringLiteral("c")});
+    QCOMPARE(changed.size(), told + 1);
+    sel.exit();
+    QVERIFY(!sel.isSelecting());
+    QCOMPARE(sel.selectedCount(), 0);
 }
 
 void MessageRulesTest::freePaths()

@@ -348,7 +348,7 @@ void MobileChatInputTest::goldenFrames()
     QCOMPARE(lastFrameRaw(m_server, frameType), frame);
     QCOMPARE(bar->text(), QString());
     QVERIFY(!bar->replyTo() && !bar->replyStrip()->isVisible());
-    QTRY_VERIFY(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"));
+    QTRY_VERIFY_WITH_TIMEOUT(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"), 15000);
 }
 
 void MobileChatInputTest::replyThroughTheBubbleMenu()

@@ -17,6 +17,8 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWindow>
 
 using namespace chattest;
 using mobile::ChatRoomPage;
@@ -67,6 +69,7 @@ private slots:
     void placement_data();
     void placement();
     void menuFollowsTheRoom();
+    void gesturesUnderTheMenu();
     void actionsRun();
     void lateRecallSendsNothing();
     void forwardSelection();
@@ -138,15 +141,21 @@ void MobileMessageMenuTest::menuFollowsTheRoom()
     QCOMPARE(menu()->actions().size(), 5);
     QCOMPARE(m_nav->findChildren<MessageMenuOverlay *>().size(), 1);
 
-    // A tap outside the card closes it and does nothing else.
-    QTest::mouseClick(menu(), Qt::LeftButton, {}, QPoint(5, 5));
+    // A tap outside the card closes it and does nothing else; so does Esc.
+    QTest::mouseClick(m_nav->windowHandle(), Qt::LeftButton, {}, QPoint(5, 400));
     QVERIFY(!menu());
     QVERIFY(!ChatSelectionControllerMobile::instance().isSelecting());
-
-    // "选择" enters selection with the pressed message.
     list->onBubbleMenu(peer, QRect(20, 300, 150, 40));
+    QTest::keyClick(m_nav->windowHandle(), Qt::Key_Escape);
+    QVERIFY(!menu());
+    QCOMPARE(m_nav->currentPage(), room); // Esc went to the menu, not to the room's back
+
+    // "选择" enters selection with the pressed message; a press on the card's margin does nothing.
+    list->onBubbleMenu(peer, QRect(20, 300, 150, 40));
+    QTest::mouseClick(m_nav->windowHandle(), Qt::LeftButton, {}, menu()->panel().topLeft() + QPoint(3, 3));
+    QVERIFY(menu());
     const int select = int(menu()->actions().indexOf(QStringLiteral("multi_select")));
-    QTest::mouseClick(menu(), Qt::LeftButton, {}, menu()->cellRect(select).center());
+    QTest::mouseClick(m_nav->windowHandle(), Qt::LeftButton, {}, menu()->cellRect(select).center());
     QVERIFY(!menu());
     QTRY_VERIFY(ChatSelectionControllerMobile::instance().isSelected(QStringLiteral("p1")));
     ChatSelectionControllerMobile::instance().exit();
@@ -156,6 +165,74 @@ void MobileMessageMenuTest::menuFollowsTheRoom()
     QVERIFY(menu());
     QVERIFY(m_nav->pop());
     QTRY_VERIFY(!menu());
+}
+
+// With the menu open, a drag still scrolls the chat and a long press on another bubble opens
+// that bubble's menu; a tap outside closes the menu without tapping what lies under it.
+void MobileMessageMenuTest::gesturesUnderTheMenu()
+{
+    for (int i = 0; i < 30; ++i)
+        MessageDAO().insert(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    mobile::MessageList *list = room->messageList();
+    QWindow *win = m_nav->windowHandle();
+    const auto inWindow = [&](const QPoint &p) { return list->viewport()->mapTo(m_nav, p); };
+    const auto frameOf = [&](int row) { return list->itemAt(row)->frameRect().translated(list->rowRect(row).topLeft()); };
+    const int last = int(list->messages().size()) - 1;
+    QCOMPARE(list->messages()[last].msgId, QStringLiteral("m29"));
+    QTRY_VERIFY(list->itemAt(last) && frameOf(last).bottom() < list->viewport()->height()
+                && frameOf(last).top() > 0);
+
+    // A real long press opens the menu; its own release leaves it open.
+    const QPoint lastBubble = inWindow(frameOf(last).center());
+    QTest::mousePress(win, Qt::LeftButton, {}, lastBubble);
+    QTRY_VERIFY(menu());
+    QTest::mouseRelease(win, Qt::LeftButton, {}, lastBubble);
+    QVERIFY(menu());
+    QPointer<MessageMenuOverlay> first = menu();
+    QCOMPARE(first->actions().size(), 6); // m29 is the user's own
+
+    // A drag outside the card moves the list; the menu stays.
+    const QPoint from = inWindow(QPoint(list->viewport()->width() / 2, 60));
+    QVERIFY(!first->panel().contains(from));
+    const int before = list->verticalScrollBar()->value();
+    QTest::mousePress(win, Qt::LeftButton, {}, from);
+    for (int dy = 10; dy <= 150; dy += 10)
+        QTest::mouseMove(win, from + QPoint(0, dy));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, from + QPoint(0, 150));
+    QVERIFY(list->verticalScrollBar()->value() < before);
+    QCOMPARE(menu(), first.data());
+
+    // A long press on another bubble replaces the menu with that bubble's.
+    int other = -1;
+    for (int row = last - 1; row >= 0 && other < 0; --row) {
+        const QRect f = frameOf(row);
+        if (list->messages()[row].fromUid == kBob && f.top() > 0 && f.bottom() < list->viewport()->height()
+            && !first->panel().intersects(QRect(inWindow(f.topLeft()), f.size())))
+            other = row;
+    }
+    QVERIFY(other >= 0);
+    const QPoint otherBubble = inWindow(frameOf(other).center());
+    QTest::mousePress(win, Qt::LeftButton, {}, otherBubble);
+    QTRY_VERIFY(!first);
+    QTRY_VERIFY(menu());
+    QTest::mouseRelease(win, Qt::LeftButton, {}, otherBubble);
+    QVERIFY(menu());
+    QCOMPARE(menu()->actions().size(), 5); // the peer's: no recall
+
+    // A tap on an avatar outside the card only closes the menu: no page opens.
+    const QRect avatar = list->itemAt(other)->avatarRect().translated(list->rowRect(other).topLeft());
+    QVERIFY(avatar.isValid());
+    QVERIFY(!menu()->panel().contains(inWindow(avatar.center())));
+    const int depth = m_nav->depth();
+    QTest::mouseClick(win, Qt::LeftButton, {}, inWindow(avatar.center()));
+    QVERIFY(!menu());
+    QTest::qWait(50);
+    QCOMPARE(m_nav->depth(), depth);
+    // The same tap with no menu open does open the page.
+    QTest::mouseClick(win, Qt::LeftButton, {}, inWindow(avatar.center()));
+    QTRY_COMPARE(m_nav->depth(), depth + 1);
 }
 
 void MobileMessageMenuTest::actionsRun()

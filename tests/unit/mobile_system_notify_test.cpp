@@ -10,6 +10,7 @@
 #include "widgets/dialog_overlay.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace chattest;
 using mobile::SystemNotifyPage;
@@ -55,6 +56,7 @@ private slots:
     void dateLabels_data();
     void dateLabels();
     void arrivalsAndUnread();
+    void phoneCards();
 
 private:
     SystemNotifyPage *open()
@@ -94,6 +96,7 @@ void MobileSystemNotifyTest::paging()
     SystemNoticeFeed *feed = page->feed();
     QCOMPARE(page->stateName(), QStringLiteral("list"));
     QCOMPARE(feed->items().size(), pages.first());
+    QTest::qWait(300);
     QCOMPARE(feed->pageReads(), 1); // opened at the top without reading older ones
     QCOMPARE(page->list()->offset(), 0.0);
     // Oldest first on screen: a date row, then the oldest card shown.
@@ -156,6 +159,32 @@ void MobileSystemNotifyTest::arrivalsAndUnread()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$"))
                 .match(page->list()->card(int(rows.size()) - 1)->timeText())
                 .hasMatch());
+}
+
+// The phone's cards: no badge, title at the card's inner edge, 6 px between tiles, 16 px
+// after each date's cards; a tile whose picture is still coming turns.
+void MobileSystemNotifyTest::phoneCards()
+{
+    QTcpServer silent; // accepts and never answers: the picture stays on its way
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/a.png").arg(silent.serverPort());
+    seedNotices(1);
+    const Json payload{{"title", "图片通知"}, {"content", "看图"}, {"images", Json::array({json::toStd(url), json::toStd(url)})}};
+    MessageDAO().insert(MessageModel(QStringLiteral("img"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                                     json::dumpString(payload), kBase + 86400000LL * 3, QStringLiteral("read")));
+    SystemNotifyPage *page = open();
+    QCOMPARE(page->stateName(), QStringLiteral("list"));
+    const auto &rows = page->list()->rows();
+    QCOMPARE(rows.size(), 4); // two dates, one card each
+    SystemNoticeCard *card = page->list()->card(3);
+    QVERIFY(card);
+    QCOMPARE(card->titleRect().left(), card->cardRect().left() + SystemNoticeCard::PadH);
+    QCOMPARE(card->cellRect(1).left() - card->cellRect(0).right() - 1, 6);
+    QVERIFY(rows[1].runEnd && rows[3].runEnd);
+    QCOMPARE(page->list()->rowRect(2).top() - page->list()->rowRect(1).top(),
+             page->list()->card(1)->height() + mobile::SystemNoticeList::RunGap);
+    const int angle = page->list()->spinAngle();
+    QTRY_VERIFY(page->list()->spinAngle() != angle);
 }
 
 JIXUN_TEST_MAIN(MobileSystemNotifyTest)

@@ -50,6 +50,7 @@ SearchChatRecordPage::SearchChatRecordPage(qint64 targetId, bool isGroup, QWidge
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:14px;"));
     m_list = new SearchResultList(body);
+    m_list->setLook(SearchResultList::Look::mobile());
     m_list->timeText = [](qint64 ms) { return formatChatTime(ms); };
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);

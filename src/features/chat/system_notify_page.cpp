@@ -25,6 +25,12 @@ namespace {
 
 const QColor kPage(0xF5, 0xF5, 0xF5);
 
+const SystemNoticeCard::Look &cardLook()
+{
+    static const SystemNoticeCard::Look look = SystemNoticeCard::Look::mobile();
+    return look;
+}
+
 bool isWebAddress(const QString &url)
 {
     const QUrl u(url);
@@ -36,7 +42,8 @@ bool isWebAddress(const QString &url)
 
 // ---- The list ----
 
-SystemNoticeList::SystemNoticeList(SystemNoticeFeed *feed, QWidget *parent) : VirtualListView(parent), m_feed(feed)
+SystemNoticeList::SystemNoticeList(SystemNoticeFeed *feed, QWidget *parent)
+    : VirtualListView(parent), m_feed(feed), m_spin(new RingSpin(viewport()))
 {
     setObjectName(QStringLiteral("SystemNoticeList"));
     viewport()->setAutoFillBackground(false);
@@ -70,11 +77,16 @@ void SystemNoticeList::rebuild()
     QString last;
     for (int i = int(items.size()) - 1; i >= 0; --i) {
         const QString label = SystemNotifyPage::dateLabel(items[i].timestamp, now);
-        if (rows.isEmpty() || label != last)
+        if (rows.isEmpty() || label != last) {
+            if (!rows.isEmpty())
+                rows.last().runEnd = true;
             rows.append(Row{true, label, -1});
+        }
         last = label;
         rows.append(Row{false, QString(), i});
     }
+    if (!rows.isEmpty())
+        rows.last().runEnd = true;
     m_rows = std::move(rows);
     reload();
 }
@@ -102,7 +114,7 @@ SystemNoticeCard *SystemNoticeList::card(int row)
     const MessageModel &m = m_feed->items()[m_rows[row].item];
     auto it = m_cards.find(m.msgId);
     if (it == m_cards.end())
-        it = m_cards.insert(m.msgId, std::make_shared<SystemNoticeCard>(m, width, false, true));
+        it = m_cards.insert(m.msgId, std::make_shared<SystemNoticeCard>(m, width, false, cardLook()));
     return it->get();
 }
 
@@ -110,7 +122,7 @@ int SystemNoticeList::measureRow(int row, int)
 {
     if (m_rows[row].date)
         return DateRowHeight;
-    return card(row)->height();
+    return card(row)->height() + (m_rows[row].runEnd ? RunGap : 0);
 }
 
 void SystemNoticeList::paintRow(QPainter &p, int row, const QRect &rect)
@@ -118,14 +130,17 @@ void SystemNoticeList::paintRow(QPainter &p, int row, const QRect &rect)
     if (m_rows[row].date) {
         p.setPen(QColor(0x9E, 0x9E, 0x9E));
         p.setFont(Theme::pxFont(font(), 13, QFont::DemiBold));
-        p.drawText(rect.adjusted(SystemNoticeCard::ListSide + 2, 10, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+        p.drawText(rect.adjusted(cardLook().side + 2, 10, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                    m_rows[row].label);
         return;
     }
-    SystemNoticeCard *c = card(row);
-    const qreal dpr = devicePixelRatioF();
-    c->paint(p, rect.topLeft(), 0,
-             [&](int cell, QImage *picture) { return c->decodedTile(cell, dpr, picture); });
+    card(row)->paintDecoded(p, rect.topLeft(), devicePixelRatioF(), *m_spin);
+}
+
+void SystemNoticeList::paintEvent(QPaintEvent *event)
+{
+    m_spin->beginPaint(event->rect());
+    VirtualListView::paintEvent(event);
 }
 
 bool SystemNoticeList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &local)

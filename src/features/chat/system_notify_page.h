@@ -2,6 +2,7 @@
 // The notices of the system conversation on the mobile interface: cards oldest first under
 // date labels ("今天", "昨天", "yyyy-MM-dd"), older pages read when the list is scrolled to
 // its top, arrivals appended. Opening it clears the conversation's unread count.
+#include "widgets/ring_spin.h"
 #include "widgets/virtual_list_view.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ class SystemNoticeList : public VirtualListView, private VirtualListDelegate
     Q_OBJECT
 public:
     static constexpr int DateRowHeight = 34;
+    static constexpr int RunGap = 16; // after each date's cards
     static constexpr int LoadMoreTopPx = 40;
 
     explicit SystemNoticeList(SystemNoticeFeed *feed, QWidget *parent = nullptr);
@@ -29,10 +31,13 @@ public:
         bool date = false;
         QString label; // a date row's text
         int item = -1; // a card row's index in the feed (newest first)
+        bool runEnd = false; // the last card under its date
     };
     const QList<Row> &rows() const { return m_rows; }
     SystemNoticeCard *card(int row);
     void rebuild();
+    // Where the loading tiles' rings stand now, in degrees.
+    int spinAngle() const { return m_spin->angle(); }
 
 signals:
     void linkActivated(const QString &url);
@@ -40,6 +45,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int rowCount() const override { return int(m_rows.size()); }
@@ -54,6 +60,7 @@ private:
     QHash<QString, std::shared_ptr<SystemNoticeCard>> m_cards; // by message id, at m_cardWidth
     int m_cardWidth = -1;
     QString m_pressKey;
+    RingSpin *m_spin; // loading tiles turn while any is painted
 };
 
 class SystemNotifyPage : public QWidget

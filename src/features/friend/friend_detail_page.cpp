@@ -434,7 +434,7 @@ QCoro::Task<void> FriendDetailPage::changeBlock(bool blocking)
 void FriendDetailPage::openMoments()
 {
     if (AppNavigator *nav = AppNavigator::of(this))
-        nav->push(new MyMomentsPage(shownUid(), json::str(m_record, "nickname"), json::str(m_record, "avatar"), {}));
+        nav->push(MyMomentsPage::ofFriend(shownUid(), json::str(m_record, "nickname"), json::str(m_record, "avatar")));
 }
 
 QCoro::Task<void> FriendDetailPage::complain()

@@ -108,9 +108,17 @@ QColor DesktopForwardList::targetBackground(int row) const
     const ForwardItem &i = m_rows[row];
     if (m_selected.contains(i.key))
         return kChosen;
+    if (m_plain)
+        return Qt::white;
     if (hoveredId() == idOf(i))
         return kHover;
     return i.pinned ? kPinned : QColor(Qt::white);
+}
+
+void DesktopForwardList::setPlainRows(bool on)
+{
+    m_plain = on;
+    retintAll();
 }
 
 void DesktopForwardList::retintAll()

@@ -26,6 +26,8 @@ public:
     void setRows(QList<ForwardItem> rows, const QSet<QString> &selected);
     const QList<ForwardItem> &rows() const { return m_rows; }
     QColor targetBackground(int row) const override;
+    // Plain rows (the phone's sheet): white unless ticked, without the hover and pinned tints.
+    void setPlainRows(bool on);
     // A row's id: the peer's uid, or the negated group id.
     static qint64 idOf(const ForwardItem &item) { return item.isGroup ? -item.targetId : item.targetId; }
 
@@ -43,6 +45,7 @@ private:
 
     QList<ForwardItem> m_rows;
     QSet<QString> m_selected;
+    bool m_plain = false;
     RowTints *m_checks; // the round check fills over 120 ms
 };
 

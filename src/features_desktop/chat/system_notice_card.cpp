@@ -2,9 +2,11 @@
 
 #include "core/media/image_decoder.h"
 #include <cmath>
+#include <limits>
 
 #include "utils/text_words.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/ring_spin.h"
 #include "widgets/viewer/viewer_parts.h"
 
 #include <QDateTime>
@@ -20,10 +22,6 @@
 namespace {
 
 const QColor kBorder(0xF0, 0xF0, 0xF0);
-const QColor kTitle(0x1F, 0x23, 0x29);
-const QColor kText(0x2B, 0x2F, 0x36);
-const QColor kLink(0x16, 0x77, 0xFF);
-const QColor kTime(0x8C, 0x8C, 0x8C);
 const QColor kTile(0xF2, 0xF3, 0xF5);
 const QColor kBroken(0x9A, 0xA0, 0xA6);
 const QColor kSelection(0x16, 0x77, 0xFF, 0x40);
@@ -41,22 +39,63 @@ QFont fontPx(qreal px, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime)
-    : m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
+SystemNoticeCard::Look SystemNoticeCard::Look::mobile()
 {
-    const int top = first ? ListTop : 0;
-    const int cardW = std::max(120, width - 2 * ListSide);
+    Look l;
+    l.badge = false;
+    l.border = false;
+    l.side = 12;
+    l.top = 0;
+    l.gap = 12;
+    l.radius = 12;
+    l.titlePx = 15;
+    l.titleWeight = QFont::DemiBold;
+    l.title = QColor(0x21, 0x21, 0x21);
+    l.titleLines = 0;
+    l.textPx = 14;
+    l.textLine = 1.4;
+    l.text = QColor(0x42, 0x42, 0x42);
+    l.link = QColor(0x21, 0x96, 0xF3);
+    l.linkWeight = QFont::Medium;
+    l.gridGap = 6;
+    l.tileRadius = 6;
+    l.shortTime = true;
+    l.timePx = 12;
+    l.time = QColor(0x9E, 0x9E, 0x9E);
+    return l;
+}
+
+SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime)
+    : SystemNoticeCard(message, width, first, [shortTime] {
+          Look l;
+          l.shortTime = shortTime;
+          return l;
+      }())
+{
+}
+
+SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, const Look &look)
+    : m_look(look), m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
+{
+    const int top = first ? m_look.top : 0;
+    const int cardW = std::max(120, width - 2 * m_look.side);
     const int inner = cardW - 2 * PadH;
-    const int x = ListSide + PadH;
+    const int x = m_look.side + PadH;
     int y = top + PadV;
 
-    m_badgeRect = QRect(x, y, Badge, Badge);
-    layoutTitle(inner - Badge - 10);
-    const int titleH = m_titleRect.height();
-    const int headH = std::max(Badge, titleH);
-    m_badgeRect.moveTop(y + (headH - Badge) / 2);
-    m_titleRect.moveTo(x + Badge + 10, y + (headH - titleH) / 2);
-    y += headH;
+    if (m_look.badge) {
+        m_badgeRect = QRect(x, y, Badge, Badge);
+        layoutTitle(inner - Badge - 10);
+        const int titleH = m_titleRect.height();
+        const int headH = std::max(Badge, titleH);
+        m_badgeRect.moveTop(y + (headH - Badge) / 2);
+        m_titleRect.moveTo(x + Badge + 10, y + (headH - titleH) / 2);
+        y += headH;
+    } else {
+        layoutTitle(inner);
+        m_titleRect.moveTo(x, y);
+        y += m_titleRect.height();
+    }
 
     if (!m_notice.content.isEmpty()) {
         y += 8;
@@ -66,42 +105,43 @@ SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool 
     }
     if (!m_notice.images.isEmpty()) {
         y += 10;
-        m_cell = std::max(1, (inner - 2 * GridGap) / 3);
+        m_cell = std::max(1, (inner - 2 * m_look.gridGap) / 3);
         const int rows = int((m_notice.images.size() + 2) / 3);
-        const int h = rows * m_cell + (rows - 1) * GridGap;
+        const int h = rows * m_cell + (rows - 1) * m_look.gridGap;
         m_gridRect = QRect(x, y, inner, h);
         y += h;
     }
     y += 10;
-    m_time = shortTime ? QDateTime::fromMSecsSinceEpoch(message.timestamp).toString(QStringLiteral("HH:mm"))
+    m_time = m_look.shortTime ? QDateTime::fromMSecsSinceEpoch(message.timestamp).toString(QStringLiteral("HH:mm"))
                        : SystemNotice::timeText(message.timestamp);
-    const int timeH = int(std::ceil(QFontMetricsF(fontPx(11.5)).height()));
+    const int timeH = int(std::ceil(QFontMetricsF(fontPx(m_look.timePx)).height()));
     m_timeRect = QRect(x, y, inner, timeH);
     y += timeH + PadV;
-    m_card = QRect(ListSide, top, cardW, y - top);
-    m_height = y + CardGap;
+    m_card = QRect(m_look.side, top, cardW, y - top);
+    m_height = y + m_look.gap;
 }
 
 SystemNoticeCard::~SystemNoticeCard() = default;
 
 void SystemNoticeCard::layoutTitle(int width)
 {
-    // Two lines at most; the second is cut with an ellipsis.
-    const QFont f = fontPx(13.5, QFont::ExtraBold);
+    // At most the look's lines; the last one is cut with an ellipsis.
+    const QFont f = fontPx(m_look.titlePx, m_look.titleWeight);
     const QFontMetricsF fm(f);
-    const qreal lineH = 13.5 * 1.2;
+    const qreal lineH = m_look.titlePx * 1.2;
+    const int maxLines = m_look.titleLines > 0 ? m_look.titleLines : std::numeric_limits<int>::max();
     QTextLayout layout(m_notice.title, f);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);
     layout.beginLayout();
     QStringList lines;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < maxLines; ++i) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (i == 1)
+        if (i == maxLines - 1)
             lines.append(fm.elidedText(m_notice.title.mid(line.textStart()), Qt::ElideRight, width));
         else
             lines.append(m_notice.title.mid(line.textStart(), line.textLength()).trimmed());
@@ -117,7 +157,7 @@ int SystemNoticeCard::layoutContent(int width)
     // positions index the content.
     QString shown = m_notice.content;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_content = std::make_unique<QTextLayout>(shown, fontPx(13.5));
+    m_content = std::make_unique<QTextLayout>(shown, fontPx(m_look.textPx));
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_content->setTextOption(opt);
@@ -127,12 +167,12 @@ int SystemNoticeCard::layoutContent(int width)
         QTextLayout::FormatRange r;
         r.start = l.start;
         r.length = l.end - l.start;
-        r.format.setForeground(kLink);
-        r.format.setFontWeight(QFont::DemiBold);
+        r.format.setForeground(m_look.link);
+        r.format.setFontWeight(m_look.linkWeight);
         formats.append(r);
     }
     m_content->setFormats(formats);
-    const qreal lineH = 13.5 * 1.5;
+    const qreal lineH = contentLineHeight();
     m_content->beginLayout();
     qreal y = 0;
     for (;;) {
@@ -152,8 +192,8 @@ QRect SystemNoticeCard::cellRect(int i) const
 {
     if (i < 0 || i >= m_notice.images.size())
         return {};
-    return QRect(m_gridRect.x() + (i % 3) * (m_cell + GridGap), m_gridRect.y() + (i / 3) * (m_cell + GridGap), m_cell,
-                 m_cell);
+    const int step = m_cell + m_look.gridGap;
+    return QRect(m_gridRect.x() + (i % 3) * step, m_gridRect.y() + (i / 3) * step, m_cell, m_cell);
 }
 
 bool SystemNoticeCard::isCellClickable(int i) const
@@ -174,8 +214,7 @@ int SystemNoticeCard::cursorAt(const QPoint &local) const
     const QPointF pt = local - m_contentRect.topLeft();
     if (pt.y() < 0)
         return 0;
-    const qreal lineH = 13.5 * 1.5;
-    const int i = int(pt.y() / lineH);
+    const int i = int(pt.y() / contentLineHeight());
     if (i >= m_content->lineCount())
         return int(m_notice.content.size());
     return m_content->lineAt(i).xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
@@ -201,8 +240,7 @@ SystemNoticeCard::Hit SystemNoticeCard::hitTest(const QPoint &local) const
     if (!m_content || !m_contentRect.contains(local))
         return {};
     const QPointF pt = local - m_contentRect.topLeft();
-    const qreal lineH = 13.5 * 1.5;
-    const int li = int(pt.y() / lineH);
+    const int li = int(pt.y() / contentLineHeight());
     if (li < 0 || li >= m_content->lineCount())
         return {};
     const QTextLine line = m_content->lineAt(li);
@@ -222,36 +260,44 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(m_card.translated(o));
     // A faint shadow 4 px below, then the white card with its hairline border.
-    QPainterPath shade;
-    shade.addRoundedRect(card.translated(0, 4).adjusted(2, 0, -2, 0), 10, 10);
-    p.fillPath(shade, QColor(0, 0, 0, 8));
+    const qreal r = m_look.radius;
     QPainterPath frame;
-    frame.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(frame, Qt::white);
-    p.setPen(QPen(kBorder, 1));
-    p.drawPath(frame);
+    if (m_look.border) {
+        QPainterPath shade;
+        shade.addRoundedRect(card.translated(0, 4).adjusted(2, 0, -2, 0), r, r);
+        p.fillPath(shade, QColor(0, 0, 0, 8));
+        frame.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+        p.fillPath(frame, Qt::white);
+        p.setPen(QPen(kBorder, 1));
+        p.drawPath(frame);
+    } else {
+        frame.addRoundedRect(card, r, r);
+        p.fillPath(frame, Qt::white);
+    }
 
-    const QRectF badge = QRectF(m_badgeRect.translated(o));
-    QLinearGradient grad(badge.topLeft(), badge.bottomRight());
-    grad.setColorAt(0, QColor(0x2F, 0x88, 0xFF));
-    grad.setColorAt(1, QColor(0x64, 0xB5, 0xFF));
-    QPainterPath badgePath;
-    badgePath.addRoundedRect(badge, 8, 8);
-    p.fillPath(badgePath, grad);
-    const QPixmap icon = lineIcon(LineIcon::Campaign, 16, Qt::white);
-    p.drawPixmap(QRectF(badge.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
+    if (m_look.badge) {
+        const QRectF badge = QRectF(m_badgeRect.translated(o));
+        QLinearGradient grad(badge.topLeft(), badge.bottomRight());
+        grad.setColorAt(0, QColor(0x2F, 0x88, 0xFF));
+        grad.setColorAt(1, QColor(0x64, 0xB5, 0xFF));
+        QPainterPath badgePath;
+        badgePath.addRoundedRect(badge, 8, 8);
+        p.fillPath(badgePath, grad);
+        const QPixmap icon = lineIcon(LineIcon::Campaign, 16, Qt::white);
+        p.drawPixmap(QRectF(badge.center() - QPointF(8, 8), QSizeF(16, 16)), icon, QRectF(icon.rect()));
+    }
 
-    p.setPen(kTitle);
-    p.setFont(fontPx(13.5, QFont::ExtraBold));
+    p.setPen(m_look.title);
+    p.setFont(fontPx(m_look.titlePx, m_look.titleWeight));
     const QRect title = m_titleRect.translated(o);
     const QStringList lines = m_shownTitle.split(u'\n');
-    const qreal lineH = 13.5 * 1.2;
+    const qreal lineH = m_look.titlePx * 1.2;
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRectF(title.x(), title.y() + i * lineH, title.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
                    lines[i]);
 
     if (m_content) {
-        p.setPen(kText);
+        p.setPen(m_look.text);
         QList<QTextLayout::FormatRange> selection;
         if (m_selEnd > m_selStart) {
             QTextLayout::FormatRange r;
@@ -266,7 +312,7 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
     for (int i = 0; i < m_notice.images.size(); ++i) {
         const QRectF cell = QRectF(cellRect(i).translated(o));
         QPainterPath clip;
-        clip.addRoundedRect(cell, 8, 8);
+        clip.addRoundedRect(cell, m_look.tileRadius, m_look.tileRadius);
         QImage picture;
         const Tile tile = tileOf ? tileOf(i, &picture) : Tile::Error;
         if (tile == Tile::Picture && !picture.isNull()) {
@@ -288,10 +334,20 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
         }
     }
 
-    p.setPen(kTime);
-    p.setFont(fontPx(11.5));
+    p.setPen(m_look.time);
+    p.setFont(fontPx(m_look.timePx));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
     p.restore();
+}
+
+void SystemNoticeCard::paintDecoded(QPainter &p, const QPoint &origin, qreal dpr, RingSpin &spin) const
+{
+    paint(p, origin, spin.angle(), [&](int cell, QImage *picture) {
+        const Tile tile = decodedTile(cell, dpr, picture);
+        if (tile == Tile::Loading)
+            spin.keep();
+        return tile;
+    });
 }
 
 SystemNoticeCard::Tile SystemNoticeCard::decodedTile(int i, qreal dpr, QImage *picture) const

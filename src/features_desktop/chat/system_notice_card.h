@@ -2,6 +2,8 @@
 #include "core/models/message_model.h"
 #include "core/store/system_notice_feed.h"
 
+#include <QColor>
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -9,6 +11,7 @@
 
 class QPainter;
 class QTextLayout;
+class RingSpin;
 
 // One painted card of the system-notice list, laid out for one row width: the blue badge
 // and title, the content with its links, the 3-column image grid and the time. The row holds
@@ -35,8 +38,37 @@ public:
     // How an image cell is drawn at this moment.
     enum class Tile { Loading, Picture, Error };
 
+    // How the card looks: the desktop list's by default; mobile() is the phone page's (no
+    // badge, larger plain type, tighter grid, "HH:mm" under date rows).
+    struct Look
+    {
+        bool badge = true;
+        bool border = true; // hairline border and faint shadow
+        int side = ListSide;
+        int top = ListTop; // above the first card
+        int gap = CardGap; // below each card
+        int radius = 10;
+        qreal titlePx = 13.5;
+        QFont::Weight titleWeight = QFont::ExtraBold;
+        QColor title = QColor(0x1F, 0x23, 0x29);
+        int titleLines = 2; // 0: as many as it takes
+        qreal textPx = 13.5;
+        qreal textLine = 1.5; // line height, in text sizes
+        QColor text = QColor(0x2B, 0x2F, 0x36);
+        QColor link = QColor(0x16, 0x77, 0xFF);
+        QFont::Weight linkWeight = QFont::DemiBold;
+        int gridGap = GridGap;
+        int tileRadius = 8;
+        bool shortTime = false; // "HH:mm" instead of "yyyy-MM-dd  HH:mm"
+        qreal timePx = 11.5;
+        QColor time = QColor(0x8C, 0x8C, 0x8C);
+
+        static Look mobile();
+    };
+
     // `shortTime`: the time as "HH:mm" (the mobile list, whose date rows give the day).
     SystemNoticeCard(const MessageModel &message, int width, bool first, bool shortTime = false);
+    SystemNoticeCard(const MessageModel &message, int width, bool first, const Look &look);
     ~SystemNoticeCard();
 
     int height() const { return m_height; }
@@ -68,11 +100,15 @@ public:
     // loading rings stand at `spinAngle` degrees.
     void paint(QPainter &p, const QPoint &origin, int spinAngle,
                const std::function<Tile(int cell, QImage *picture)> &tileOf) const;
+    // Paints with the pictures decoded for `dpr`; a tile still loading keeps `spin` turning.
+    void paintDecoded(QPainter &p, const QPoint &origin, qreal dpr, RingSpin &spin) const;
 
 private:
     void layoutTitle(int width);
     int layoutContent(int width);
+    qreal contentLineHeight() const { return m_look.textPx * m_look.textLine; }
 
+    Look m_look;
     MessageModel m_msg;
     SystemNotice m_notice;
     QList<SystemNotice::Link> m_links;

@@ -29,21 +29,12 @@ constexpr int kSnackMs = 4000;
 // ---- SystemNoticeListView ----
 
 SystemNoticeListView::SystemNoticeListView(SystemNoticeFeed *feed, QWidget *parent)
-    : VirtualListView(parent), m_feed(feed)
+    : VirtualListView(parent), m_feed(feed), m_spin(new RingSpin(viewport()))
 {
     setObjectName(QStringLiteral("SystemNoticeList"));
     setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea{background:#F6F6F6;border:none;}"));
-    m_spin.setInterval(30);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        if (!m_spinning) {
-            m_spin.stop();
-            return;
-        }
-        m_angle = (m_angle + 12) % 360;
-        viewport()->update();
-    });
     connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, &SystemNoticeListView::onThumbnail);
     setDelegate(this);
 }
@@ -102,17 +93,7 @@ void SystemNoticeListView::paintRow(QPainter &painter, int row, const QRect &rec
         paintFooter(painter, rect);
         return;
     }
-    SystemNoticeCard *c = card(row);
-    const qreal dpr = devicePixelRatioF();
-    c->paint(painter, rect.topLeft(), m_angle, [&](int cell, QImage *picture) {
-        const SystemNoticeCard::Tile tile = c->decodedTile(cell, dpr, picture);
-        if (tile == SystemNoticeCard::Tile::Loading) {
-            m_spinning = true;
-            if (!m_spin.isActive())
-                m_spin.start();
-        }
-        return tile;
-    });
+    card(row)->paintDecoded(painter, rect.topLeft(), devicePixelRatioF(), *m_spin);
 }
 
 void SystemNoticeListView::paintFooter(QPainter &p, const QRect &rect)
@@ -122,17 +103,13 @@ void SystemNoticeListView::paintFooter(QPainter &p, const QRect &rect)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring(rect.center().x() - 9, rect.top() + 10, 18, 18);
     p.setPen(QPen(kRing, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring.adjusted(1, 1, -1, -1), -m_angle * 16, 270 * 16);
-    m_spinning = true;
-    if (!m_spin.isActive())
-        m_spin.start();
+    p.drawArc(ring.adjusted(1, 1, -1, -1), -m_spin->angle() * 16, 270 * 16);
+    m_spin->keep();
 }
 
 void SystemNoticeListView::paintEvent(QPaintEvent *event)
 {
-    // Rows that show a loading ring set it again while they paint.
-    if (event->rect() == viewport()->rect())
-        m_spinning = false;
+    m_spin->beginPaint(event->rect());
     VirtualListView::paintEvent(event);
 }
 

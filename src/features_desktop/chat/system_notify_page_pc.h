@@ -1,5 +1,6 @@
 #pragma once
 #include "features_desktop/chat/system_notice_card.h"
+#include "widgets/ring_spin.h"
 #include "widgets/virtual_list_view.h"
 
 #include <QHash>
@@ -63,9 +64,7 @@ private:
     bool m_dragMoved = false;
     QString m_pressMsgId;
     SystemNoticeCard::Hit m_pressHit;
-    QTimer m_spin; // turns the loading rings while any is on screen
-    int m_angle = 0;
-    bool m_spinning = false;
+    RingSpin *m_spin; // turns the loading rings while any is on screen
 };
 
 // The system notices of one conversation as the body of a desktop popup: cards newest

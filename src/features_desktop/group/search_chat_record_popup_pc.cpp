@@ -24,13 +24,9 @@
 
 namespace {
 
-constexpr int kAvatar = 34;
 constexpr int kLeft = 12;
-constexpr int kTextLeft = 54; // where the dividers start
 constexpr int kRight = 14;
-const QColor kHover(0xF7, 0xF7, 0xF7);
 const QColor kDivider(0xEE, 0xEE, 0xEE);
-const QColor kChip(0xFF, 0xF1, 0xA8);
 
 QFont pxFont(int px, bool bold = false)
 {
@@ -40,17 +36,20 @@ QFont pxFont(int px, bool bold = false)
     return f;
 }
 
-// Draws the excerpt's pieces on one line from `x`, the keyword as a pale-yellow chip; what
-// does not fit is cut with an ellipsis.
-void paintExcerpt(QPainter &p, const QRect &line, const QString &text, const QString &keyword)
+// Draws the excerpt's pieces on one line from `x`, the keyword as the look says (on a chip
+// when it has one); what does not fit is cut with an ellipsis.
+void paintExcerpt(QPainter &p, const QRect &line, const QString &text, const QString &keyword,
+                  const SearchResultList::Look &look)
 {
     const QFont plain = pxFont(13);
-    const QFont bold = pxFont(13, true);
+    QFont bold = pxFont(13);
+    bold.setWeight(look.keywordWeight);
     const QFontMetrics fmPlain(plain), fmBold(bold);
+    const bool chips = look.keywordChip.isValid();
     int x = line.left();
     for (const searchexcerpt::Piece &piece : searchexcerpt::highlightPieces(text, keyword)) {
         const QFontMetrics &fm = piece.keyword ? fmBold : fmPlain;
-        const int pad = piece.keyword ? 3 : 0;
+        const int pad = piece.keyword && chips ? 3 : 0;
         const int room = line.right() + 1 - x;
         int w = fm.horizontalAdvance(piece.text) + 2 * pad;
         QString shown = piece.text;
@@ -59,16 +58,20 @@ void paintExcerpt(QPainter &p, const QRect &line, const QString &text, const QSt
             shown = fm.elidedText(piece.text, Qt::ElideRight, std::max(0, room - 2 * pad));
             w = fm.horizontalAdvance(shown) + 2 * pad;
         }
-        if (piece.keyword && !shown.isEmpty()) {
+        if (piece.keyword && !shown.isEmpty() && chips) {
             const QRect chip(x, line.center().y() - fm.height() / 2 - 1, w, fm.height() + 2);
             QPainterPath path;
             path.addRoundedRect(QRectF(chip), 4, 4);
-            p.fillPath(path, kChip);
-            p.setPen(Qt::black);
+            p.fillPath(path, look.keywordChip);
+            p.setPen(look.keyword);
             p.setFont(bold);
             p.drawText(chip, Qt::AlignCenter, shown);
+        } else if (piece.keyword) {
+            p.setPen(look.keyword);
+            p.setFont(bold);
+            p.drawText(QRect(x, line.top(), w, line.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         } else {
-            p.setPen(QColor(0x66, 0x66, 0x66));
+            p.setPen(look.excerpt);
             p.setFont(plain);
             p.drawText(QRect(x, line.top(), w, line.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
@@ -90,6 +93,27 @@ SearchResultList::SearchResultList(QWidget *parent) : VirtualListView(parent)
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
             qOverload<>(&QWidget::update));
     setDelegate(this);
+}
+
+SearchResultList::Look SearchResultList::Look::mobile()
+{
+    Look l;
+    l.avatar = 40;
+    l.textLeft = 62;
+    l.row = Qt::white;
+    l.hover = QColor();
+    l.pressed = QColor(0xEC, 0xEC, 0xEC);
+    l.excerpt = QColor(0x99, 0x99, 0x99);
+    l.keyword = QColor(0x07, 0xC1, 0x60);
+    l.keywordWeight = QFont::DemiBold;
+    l.keywordChip = QColor();
+    return l;
+}
+
+void SearchResultList::setLook(const Look &look)
+{
+    m_look = look;
+    viewport()->update();
 }
 
 void SearchResultList::setResults(const QList<MessageSearchHit> &hits, const QString &keyword)
@@ -115,12 +139,17 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
 {
     const MessageSearchHit &hit = m_hits[row];
     p.setRenderHint(QPainter::Antialiasing);
-    if (row == m_hover)
-        p.fillRect(rect, kHover);
-    const QRect avatar(rect.left() + kLeft, rect.top() + (rect.height() - kAvatar) / 2, kAvatar, kAvatar);
+    if (row == m_press && m_look.pressed.isValid())
+        p.fillRect(rect, m_look.pressed);
+    else if (row == m_hover && m_look.hover.isValid())
+        p.fillRect(rect, m_look.hover);
+    else if (m_look.row.isValid())
+        p.fillRect(rect, m_look.row);
+    const int size = m_look.avatar;
+    const QRect avatar(rect.left() + kLeft, rect.top() + (rect.height() - size) / 2, size, size);
     AvatarPictureCache::instance().paint(p, avatar, hit.senderName, hit.avatar);
 
-    const int textLeft = rect.left() + kTextLeft;
+    const int textLeft = rect.left() + m_look.textLeft;
     const int textWidth = rect.right() + 1 - kRight - textLeft;
     const QString date = timeText ? timeText(hit.timestamp) : dateText(hit.timestamp);
     const QFont dateFont = pxFont(11);
@@ -138,7 +167,7 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
 
     QString excerpt = searchexcerpt::extractContext(hit.content, m_keyword);
     excerpt.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    paintExcerpt(p, QRect(textLeft, top.bottom() + 3, textWidth, 20), excerpt, m_keyword);
+    paintExcerpt(p, QRect(textLeft, top.bottom() + 3, textWidth, 20), excerpt, m_keyword, m_look);
 
     if (row + 1 < m_hits.size())
         p.fillRect(QRect(textLeft, rect.bottom(), rect.right() + 1 - textLeft, 1), kDivider);
@@ -156,13 +185,17 @@ bool SearchResultList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &
         }
         return false;
     case QEvent::MouseButtonPress:
-        if (event->button() == Qt::LeftButton)
+        if (event->button() == Qt::LeftButton) {
             m_press = row;
+            updateRow(row);
+        }
         return true;
     case QEvent::MouseButtonRelease: {
         const bool click = event->button() == Qt::LeftButton && m_press == row
                            && rowRect(row).contains(event->position().toPoint());
+        const int pressed = m_press;
         m_press = -1;
+        updateRow(pressed);
         if (click)
             emit picked(row);
         return true;

@@ -1,4 +1,6 @@
 #pragma once
+#include <QColor>
+#include <QFont>
 #include "core/db/message_dao.h"
 #include "widgets/virtual_list_view.h"
 
@@ -19,7 +21,28 @@ class SearchResultList : public VirtualListView, private VirtualListDelegate
     Q_OBJECT
 public:
     static constexpr int RowHeight = 62;
+
+    // How rows look: the desktop popup's by default (hover tint, keyword on a pale-yellow
+    // chip); mobile() gives white rows that darken while pressed, a 40 px avatar and the
+    // keyword in green semi-bold.
+    struct Look
+    {
+        int avatar = 34;
+        int textLeft = 54; // where the text and the dividers start
+        QColor row;        // the rows' background; none when invalid
+        QColor hover = QColor(0xF7, 0xF7, 0xF7);
+        QColor pressed;    // none when invalid
+        QColor excerpt = QColor(0x66, 0x66, 0x66);
+        QColor keyword = Qt::black;
+        QFont::Weight keywordWeight = QFont::Bold;
+        QColor keywordChip = QColor(0xFF, 0xF1, 0xA8); // none when invalid
+
+        static Look mobile();
+    };
+
     explicit SearchResultList(QWidget *parent = nullptr);
+    void setLook(const Look &look);
+    const Look &look() const { return m_look; }
     void setResults(const QList<MessageSearchHit> &hits, const QString &keyword);
     const QList<MessageSearchHit> &results() const { return m_hits; }
     // "yyyy-MM-dd HH:mm" in local time; empty for a time that is no sane millisecond value.
@@ -39,6 +62,7 @@ private:
     Qt::CursorShape rowCursor(int, const QPoint &) override { return Qt::PointingHandCursor; }
     void rowLeft(int row) override;
 
+    Look m_look;
     QList<MessageSearchHit> m_hits;
     QString m_keyword;
     int m_hover = -1;

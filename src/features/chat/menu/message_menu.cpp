@@ -122,7 +122,7 @@ void MessageMenu::show(QWidget *context, const MessageModel &message, const QRec
     QObject::connect(context, &QObject::destroyed, overlay, [] { remove(); });
     g_menu = overlay;
     nav->addOverlay(overlay);
-    overlay->setFocus(Qt::PopupFocusReason);
+    overlay->attachCard();
 }
 
 void MessageMenu::remove()
@@ -130,7 +130,7 @@ void MessageMenu::remove()
     if (g_menu) {
         MessageMenuOverlay *m = g_menu;
         g_menu = nullptr;
-        m->hide();
+        m->dismiss();
         m->deleteLater();
     }
 }
@@ -212,13 +212,46 @@ QCoro::Task<void> MessageMenu::forward(QPointer<QWidget> context, MessageModel m
 
 // ---- The overlay ----
 
+namespace {
+
+// The press area of the card: presses there are the menu's, everything else passes by.
+class MenuCardArea : public QWidget
+{
+public:
+    MenuCardArea(MessageMenuOverlay *overlay, QWidget *parent) : QWidget(parent), m_overlay(overlay)
+    {
+        setObjectName(QStringLiteral("MessageMenuCard"));
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (m_overlay && e->button() == Qt::LeftButton)
+            m_overlay->cardPress(m_overlay->mapFromGlobal(e->globalPosition().toPoint()));
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (m_overlay && e->button() == Qt::LeftButton)
+            m_overlay->cardRelease(m_overlay->mapFromGlobal(e->globalPosition().toPoint()));
+    }
+
+private:
+    QPointer<MessageMenuOverlay> m_overlay;
+};
+
+// Far outside any widget: a release there ends a press without a click.
+constexpr qreal kAway = -1.0e6;
+
+} // namespace
+
 MessageMenuOverlay::MessageMenuOverlay(QWidget *owner, QList<QString> actions, const QRect &panel,
                                        std::function<void(const QString &)> onPick, QWidget *parent)
     : QWidget(parent), m_owner(owner), m_actions(std::move(actions)), m_panel(panel), m_onPick(std::move(onPick)),
       m_anim(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("MessageMenu"));
-    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
     m_anim->setDuration(kAnimMs);
@@ -227,14 +260,47 @@ MessageMenuOverlay::MessageMenuOverlay(QWidget *owner, QList<QString> actions, c
         update();
     });
     m_anim->start();
+    qApp->installEventFilter(this);
+    m_watching = true;
+}
+
+MessageMenuOverlay::~MessageMenuOverlay()
+{
+    dismiss();
+    delete m_card.data();
+}
+
+void MessageMenuOverlay::attachCard()
+{
+    if (m_card || !parentWidget())
+        return;
+    m_card = new MenuCardArea(this, parentWidget());
+    m_card->setGeometry(geometry().topLeft().x() + m_panel.x(), geometry().topLeft().y() + m_panel.y(),
+                        m_panel.width(), m_panel.height());
+    m_card->show();
+    m_card->raise();
+}
+
+void MessageMenuOverlay::dismiss()
+{
+    if (m_watching) {
+        qApp->removeEventFilter(this);
+        m_watching = false;
+    }
+    m_outside.reset();
+    hide();
+    if (m_card)
+        m_card->hide();
 }
 
 QRect MessageMenuOverlay::cellRect(int index) const
 {
+    // Cells fill the rows' 50 px each, 6 px apart both ways.
+    const int rows = std::max<int>(1, int((m_actions.size() + MessageMenu::Columns - 1) / MessageMenu::Columns));
     const int innerW = m_panel.width() - 2 * kSideInset;
     const int cellW = (innerW - (MessageMenu::Columns - 1) * kSpacing) / MessageMenu::Columns;
+    const int cellH = (rows * MessageMenu::RowHeight - (rows - 1) * kSpacing) / rows;
     const int row = index / MessageMenu::Columns, col = index % MessageMenu::Columns;
-    const int cellH = MessageMenu::RowHeight - kSpacing;
     return QRect(m_panel.x() + kSideInset + col * (cellW + kSpacing),
                  m_panel.y() + kTopInset + row * (cellH + kSpacing), cellW, cellH);
 }
@@ -291,13 +357,8 @@ void MessageMenuOverlay::paintEvent(QPaintEvent *)
     }
 }
 
-void MessageMenuOverlay::mousePressEvent(QMouseEvent *e)
+void MessageMenuOverlay::cardPress(const QPoint &at)
 {
-    const QPoint at = e->position().toPoint();
-    if (!m_panel.contains(at)) {
-        MessageMenu::remove();
-        return;
-    }
     m_pressed = -1;
     for (int i = 0; i < m_actions.size(); ++i)
         if (cellRect(i).contains(at))
@@ -305,20 +366,72 @@ void MessageMenuOverlay::mousePressEvent(QMouseEvent *e)
     update();
 }
 
-void MessageMenuOverlay::mouseReleaseEvent(QMouseEvent *e)
+void MessageMenuOverlay::cardRelease(const QPoint &at)
 {
     const int pressed = m_pressed;
     m_pressed = -1;
     update();
-    if (pressed >= 0 && cellRect(pressed).contains(e->position().toPoint()))
+    if (pressed >= 0 && cellRect(pressed).contains(at))
         pick(pressed);
 }
 
-void MessageMenuOverlay::keyPressEvent(QKeyEvent *e)
+bool MessageMenuOverlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (e->key() == Qt::Key_Escape) {
+    if (g_menu != this || !watched->isWidgetType())
+        return false;
+    auto *target = static_cast<QWidget *>(watched);
+    if (target == m_card || target->window() != window())
+        return false;
+    return filterOutside(target, event);
+}
+
+bool MessageMenuOverlay::filterOutside(QWidget *target, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Esc is the menu's while it shows, before any shortcut.
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+            return false;
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+            return false;
         MessageMenu::remove();
-        return;
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (!m_outside)
+            m_outside = Outside{target, e->globalPosition().toPoint(), e->button(), false};
+        return false; // the chat sees every press: it may become a drag or a long press
     }
-    QWidget::keyPressEvent(e);
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (m_outside && (e->globalPosition().toPoint() - m_outside->global).manhattanLength() > TapSlopPx)
+            m_outside->dragged = true;
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (!m_outside || e->button() != m_outside->button)
+            return false;
+        const Outside press = *m_outside;
+        m_outside.reset();
+        if (press.dragged)
+            return false; // a scroll: the menu stays
+        // A tap: the menu closes and the tap does nothing else. The pressed widget gets its
+        // release far away from itself, as after a press dragged off, so it ends the press
+        // without a click.
+        MessageMenu::remove();
+        if (QWidget *w = press.target.data()) {
+            QMouseEvent away(QEvent::MouseButtonRelease, QPointF(kAway, kAway), QPointF(kAway, kAway), e->button(),
+                             e->buttons(), e->modifiers(), e->pointingDevice());
+            QCoreApplication::sendEvent(w, &away);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }

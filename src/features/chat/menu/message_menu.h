@@ -2,8 +2,10 @@
 // The mobile chat's message menu: a card of up to seven actions (reply, copy, delete,
 // recall, forward, select; or cancel / delete alone for a file being uploaded) floating
 // next to a long-pressed bubble above the whole app. One menu at a time; it closes on a
-// tap outside its card, on a tap on an action (before the action runs), on the next
-// opening, and when the room that opened it closes.
+// tap outside its card, on a tap on an action (before the action runs), on Esc, on the
+// next opening, and when the room that opened it closes. Drags and long presses outside
+// the card still reach the chat underneath: the list scrolls with the menu open, and a
+// long press on another bubble opens that bubble's menu instead.
 #include "core/models/message_model.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +13,7 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -48,13 +51,20 @@ public:
     static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);
 };
 
-// The menu on screen: a faint dim over the window and the card.
+// The menu on screen: a faint dim over the window and the card. The overlay itself is
+// transparent to the pointer; a card-sized area above it takes the card's presses, and an
+// application event filter watches presses elsewhere in the window: a tap (no drag, no
+// menu opened meanwhile) closes the menu and does nothing else, anything longer is the
+// chat's.
 class MessageMenuOverlay : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int TapSlopPx = 8; // as the chat list's drag threshold
+
     MessageMenuOverlay(QWidget *owner, QList<QString> actions, const QRect &panel,
                        std::function<void(const QString &)> onPick, QWidget *parent);
+    ~MessageMenuOverlay() override;
     QRect panel() const { return m_panel; }
     const QList<QString> &actions() const { return m_actions; }
     const QWidget *owner() const { return m_owner; }
@@ -62,19 +72,39 @@ public:
     QRect cellRect(int index) const;
     // A tap on action `index`, as a finger would give it.
     void pick(int index);
+    // Shows the card's press area over the overlay (once the overlay has its parent).
+    void attachCard();
+    // Hides the overlay and its press area and stops watching the window.
+    void dismiss();
+
+    // Presses and releases on the card, in overlay coordinates.
+    void cardPress(const QPoint &at);
+    void cardRelease(const QPoint &at);
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool filterOutside(QWidget *target, QEvent *event);
+
     QPointer<QWidget> m_owner;
     QList<QString> m_actions;
     QRect m_panel;
     std::function<void(const QString &)> m_onPick;
     QVariantAnimation *m_anim;
+    QPointer<QWidget> m_card;
     qreal m_t = 0;
     int m_pressed = -1;
+    bool m_watching = false;
+
+    // A press outside the card, followed until its release.
+    struct Outside
+    {
+        QPointer<QWidget> target;
+        QPoint global;
+        Qt::MouseButton button = Qt::NoButton;
+        bool dragged = false;
+    };
+    std::optional<Outside> m_outside;
 };

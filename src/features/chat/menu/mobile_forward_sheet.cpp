@@ -16,6 +16,9 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
         focus->clearFocus();
     auto *body = new DesktopForwardBody(nullptr);
     body->setObjectName(QStringLiteral("MobileForwardSheet"));
+    // A phone's list: plain white rows, no scroll bar (it still scrolls).
+    body->list()->setPlainRows(true);
+    body->list()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPointer<DesktopForwardBody> guard(body);
     body->setOnSubmit([guard](QList<ForwardTarget> targets) {
         if (guard)
@@ -24,6 +27,7 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
     BottomSheet::Options options;
     options.heightFactor = 0.78;
     options.radius = 14;
+    options.focusContent = false; // no field takes the keyboard until tapped
     auto wait = BottomSheet::show(context, body, options);
     const QVariant result = co_await std::move(wait);
     if (!result.isValid() || !result.canConvert<QList<ForwardTarget>>())

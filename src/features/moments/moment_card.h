@@ -1,0 +1,96 @@
+#pragma once
+// One moment drawn as a card of the moments lists: the author's avatar and name, the text,
+// the pictures or the video, the time row (own moments add their visibility chip and
+// "删除"), the like and comment buttons, and the grey box of likers and comments. Laid out
+// once per content and width; painting and taps use the same layout.
+#include "core/media/source_trust.h"
+#include "features/moments/models/moments_models.h"
+
+#include <QRectF>
+#include <QTextLayout>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+struct MomentCardOptions {
+    qint64 myUid = 0;
+    bool opensUsers = true; // names and avatars open the user (the feed); plain text otherwise
+    // The feed's "moment_" + name; the user page's "my_moment_" + user id.
+    bool userPagePrefix = false;
+};
+
+struct MomentCardHit {
+    enum class Kind { None, User, Image, Video, Like, Comment, Delete, CommentLine };
+    Kind kind = Kind::None;
+    int index = -1;      // the picture or comment
+    qint64 userId = 0;   // for User
+    QString name;        // for User: the name the tap carried
+};
+
+class MomentCardLayout
+{
+public:
+    static constexpr int kMargin = 12;  // the card's margin at the sides
+    static constexpr int kGap = 10;     // between cards
+    static constexpr int kPad = 12;
+    static constexpr int kAvatar = 44;
+
+    MomentCardLayout(const MomentMock &m, int rowWidth, const MomentCardOptions &options);
+
+    int height() const { return m_height; }
+    void paint(QPainter &p, const QPoint &origin, const MomentMock &m, bool likeBusy) const;
+    MomentCardHit hitAt(const QPoint &local) const;
+
+    QRectF likeRect() const { return m_like; }
+    QRectF commentRect() const { return m_comment; }
+    QRectF deleteRect() const { return m_delete; }
+    QRectF chipRect() const { return m_chip; }
+    QRect gridCell(int i) const;
+    QRect videoRect() const { return m_video; }
+    bool showsOwnControls() const { return m_own; }
+
+    // The row's content key: a change of any part that moves the layout changes it.
+    static QString contentKey(const MomentMock &m);
+    // The tag prefix of the card's picture grid.
+    static QString tagPrefix(const MomentMock &m, bool userPage);
+    // The chip's label for a visibility name.
+    static QString visibilityLabel(const QString &visibility);
+    // How the card's media may be read: local paths only on the user's own unsent card.
+    static SourceTrust trustOf(const MomentMock &m, qint64 myUid);
+
+private:
+    struct Link {
+        QRectF rect;
+        MomentCardHit hit;
+    };
+    void addRangeLinks(const QTextLayout &layout, const QPointF &at, int from, int to, const MomentCardHit &hit);
+
+    MomentCardOptions m_options;
+    int m_height = 0;
+    QRect m_card;
+    QRectF m_avatar;
+    QRectF m_name;
+    QPointF m_contentAt;
+    std::unique_ptr<QTextLayout> m_content;
+    QPoint m_gridAt;
+    int m_gridWidth = 0;
+    int m_imageCount = 0;
+    QRect m_video;
+    QString m_videoUrl;
+    int m_timeRowY = 0;
+    bool m_own = false;
+    QRectF m_chip;
+    QRectF m_delete;
+    QRectF m_like;
+    QRectF m_comment;
+    QRectF m_box;
+    QPointF m_likersAt;
+    std::unique_ptr<QTextLayout> m_likers;
+    int m_dividerY = -1;
+    std::vector<std::pair<QPointF, std::unique_ptr<QTextLayout>>> m_comments;
+    QVector<QRectF> m_commentLines;
+    QVector<Link> m_links;
+    QString m_visibility;
+};

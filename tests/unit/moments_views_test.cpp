@@ -1,0 +1,245 @@
+// The moments media views (grid geometry, the picture viewer's counter, zoom and taps, the
+// preload order) and the notices page against the local test server (read-all after any
+// first load, the end of paging, the empty text, pulls during a load, retries offline).
+#include "features/moments/moment_media_views.h"
+#include "features/moments/moments_notify_page.h"
+#include "mobile_fixture.h"
+#include "moments_routes.h"
+#include "widgets/viewer/image_pager.h"
+#include "widgets/viewer/viewer_parts.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+using namespace mobiletest;
+
+namespace {
+
+QList<LoggedRequest> requestsTo(TestServer &server, const QString &path)
+{
+    QList<LoggedRequest> out;
+    for (const LoggedRequest &r : server.requests())
+        if (r.path == path)
+            out.append(r);
+    return out;
+}
+
+// A notices page of `n` entries with that cursor, as the server answers.
+HttpReply noticePage(int n, int from, const char *cursor)
+{
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i)
+        list.push_back(Json{{"id", from + i}, {"fromName", "鲍勃"}, {"action", "赞了你的动态"}, {"momentPreview", "hi"}});
+    Json data{{"list", list}};
+    if (cursor)
+        data["nextCursor"] = cursor;
+    return HttpReply::ok(data);
+}
+
+} // namespace
+
+class MomentsViewsTest : public MobileFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        start();
+        signInAsAlice();
+        for (int i = 0; i < 10; ++i) {
+            QImage img(300, 200, QImage::Format_RGB32);
+            img.fill(QColor::fromHsv(i * 30, 200, 220));
+            const QString path = m_dir.filePath(QStringLiteral("m%1.png").arg(i));
+            QVERIFY(img.save(path));
+            m_images.append(path);
+        }
+    }
+    void init()
+    {
+        m_server.state()["momentNotices"] = Json::array();
+        m_server.clearLogs();
+    }
+    void cleanupTestCase() { finish(); }
+
+    void gridGeometry()
+    {
+        const QList<QPair<int, int>> single{{300, 216}, {200, 180}, {400, 260}};
+        for (const auto &[width, side] : single)
+            QCOMPARE(MomentImagesGrid::cells(1, width), QVector<QRect>{QRect(0, 0, side, side)});
+        const QVector<QRect> ten = MomentImagesGrid::cells(10, 312);
+        QCOMPARE(ten.size(), 9);
+        QCOMPARE(ten[0], QRect(0, 0, 100, 100));
+        QCOMPARE(ten[4], QRect(106, 106, 100, 100));
+        QCOMPARE(MomentImagesGrid::cells(4, 312).last(), QRect(0, 106, 100, 100));
+        QCOMPARE(MomentImagesGrid::height(4, 312), 206);
+        QCOMPARE(MomentVideoTile::size(400), QSize(240, 160));
+        // Local paths only for the user's own unsent card.
+        QVERIFY(!momentMediaReadable(QStringLiteral("/etc/passwd"), SourceTrust::Peer));
+        QVERIFY(!momentMediaReadable(QStringLiteral("file:///etc/passwd"), SourceTrust::Peer));
+        QVERIFY(momentMediaReadable(QStringLiteral("https://h/a.png"), SourceTrust::Peer));
+        QVERIFY(momentMediaReadable(m_images[0], SourceTrust::Own));
+    }
+
+    void viewerCounterAndPreload()
+    {
+        freshNavigator(new QWidget);
+        // Cell 9 of ten opens "9/10"; a swipe reaches the tenth.
+        auto *ten = new MomentsImagePreviewPage(m_images, 8, QStringLiteral("t_"), SourceTrust::Own);
+        m_nav->showModal(ten);
+        QCOMPARE(ten->counterText(), QStringLiteral("9/10"));
+        QCOMPARE(ten->findChild<QLabel *>(QStringLiteral("previewCounter"))->text(), QStringLiteral("9/10"));
+        ten->pager()->animateTo(9, 0);
+        QTRY_COMPARE(ten->counterText(), QStringLiteral("10/10"));
+        ten->finish();
+        // An index past the end opens on the last picture.
+        auto *three = new MomentsImagePreviewPage(m_images.mid(0, 3), 7, QStringLiteral("t_"), SourceTrust::Own);
+        QCOMPARE(three->counterText(), QStringLiteral("3/3"));
+        delete three;
+        // Preloading: the current, next and previous network addresses, no local paths.
+        const QStringList mixed{QStringLiteral("http://h/0.png"), m_images[1], QStringLiteral("http://h/2.png"),
+                                QStringLiteral("https://h/3.png")};
+        MomentsImagePreviewPage preview(mixed, 0, QString(), SourceTrust::Peer);
+        QCOMPARE(preview.preloadOrder(0), QStringList{QStringLiteral("http://h/0.png")});
+        QCOMPARE(preview.preloadOrder(2), (QStringList{QStringLiteral("http://h/2.png"), QStringLiteral("https://h/3.png")}));
+        QCOMPARE(preview.preloadOrder(3), (QStringList{QStringLiteral("https://h/3.png"), QStringLiteral("http://h/2.png")}));
+        // An empty list opens on nothing but the broken-picture sign.
+        MomentsImagePreviewPage empty({}, 3, QString(), SourceTrust::Peer);
+        QCOMPARE(empty.counterText(), QStringLiteral("0/0"));
+        QVERIFY(!empty.pager());
+    }
+
+    void tapsZoomThenClose()
+    {
+        freshNavigator(new QWidget);
+        auto *page = new MomentsImagePreviewPage(m_images.mid(0, 2), 0, QStringLiteral("t_"), SourceTrust::Own);
+        QPointer<MomentsImagePreviewPage> guard(page);
+        m_nav->showModal(page);
+        auto *view = static_cast<ZoomImageView *>(page->pager()->page(0));
+        QTRY_VERIFY(view->hasImage());
+        const QPointF centre = view->mapTo(page, view->imageRect().center());
+        // A double tap zooms to 2.5.
+        page->tap(centre);
+        page->tap(centre);
+        QCOMPARE(page->zoom(), MomentsImagePreviewPage::kZoom);
+        QTest::qWait(MomentsImagePreviewPage::kDoubleTapMs + 100);
+        // A single tap on the zoomed picture unzooms and keeps the viewer open...
+        page->tap(centre);
+        QTRY_COMPARE(page->zoom(), 1.0);
+        QVERIFY(guard && !page->isFinished());
+        QTest::qWait(MomentsImagePreviewPage::kDoubleTapMs + 100);
+        // ...the next one closes it.
+        page->tap(centre);
+        QTRY_VERIFY(!guard || page->isFinished());
+    }
+
+    void swipingResetsTheZoom()
+    {
+        freshNavigator(new QWidget);
+        auto *page = new MomentsImagePreviewPage(m_images.mid(0, 2), 0, QString(), SourceTrust::Own);
+        m_nav->showModal(page);
+        auto *view = static_cast<ZoomImageView *>(page->pager()->page(0));
+        QTRY_VERIFY(view->hasImage());
+        const QPointF centre = view->mapTo(page, view->imageRect().center());
+        page->tap(centre);
+        page->tap(centre);
+        QCOMPARE(page->zoom(), MomentsImagePreviewPage::kZoom);
+        page->pager()->animateTo(1, 0);
+        QTRY_COMPARE(page->index(), 1);
+        QCOMPARE(page->zoom(), 1.0);
+        QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->isFinished());
+    }
+
+    void noticesReadAllAfterAFailedLoad()
+    {
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/moments/notify"), HttpReply::raw(500, "{}"));
+        auto *page = new MomentsNotifyPage;
+        freshNavigator(page);
+        QTRY_COMPARE(requestsTo(m_server, QStringLiteral("/api/moments/notify/readAll")).size(), 1);
+        QCOMPARE(page->list()->statusText(), QStringLiteral("加载失败，下拉重试"));
+        // A tap on the text tries again; the server's list is empty.
+        emit page->list()->statusTapped();
+        QTRY_VERIFY(!page->isLoading() && !page->error());
+        QCOMPARE(page->list()->statusText(), QStringLiteral("暂无消息"));
+    }
+
+    void noticesEndOfPaging_data()
+    {
+        QTest::addColumn<int>("secondCount");
+        QTest::addColumn<QByteArray>("secondCursor");
+        QTest::newRow("empty cursor") << 3 << QByteArray("");
+        QTest::newRow("no cursor") << 3 << QByteArray();
+        QTest::newRow("cursor, no notices") << 0 << QByteArray("c3");
+    }
+    void noticesEndOfPaging()
+    {
+        QFETCH(int, secondCount);
+        QFETCH(QByteArray, secondCursor);
+        const QString path = QStringLiteral("/api/moments/notify");
+        m_server.queueReply(QStringLiteral("GET"), path, noticePage(20, 1, "c2"));
+        m_server.queueReply(QStringLiteral("GET"), path,
+                            noticePage(secondCount, 100, secondCursor.isNull() ? nullptr : secondCursor.constData()));
+        auto *page = new MomentsNotifyPage;
+        freshNavigator(page);
+        QTRY_COMPARE(page->notices().size(), 20);
+        QVERIFY(page->moreExpected());
+        // Scrolling the last row into view asks for the next page with the cursor.
+        QScrollBar *bar = page->list()->verticalScrollBar();
+        for (int i = 0; i < 100 && requestsTo(m_server, path).size() < 2; ++i) {
+            bar->setValue(bar->maximum());
+            QTest::qWait(10);
+        }
+        QTRY_VERIFY(!page->isLoading() && !page->moreExpected());
+        const QList<LoggedRequest> pages = requestsTo(m_server, path);
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(QUrlQuery(QString::fromUtf8(pages[1].query)).queryItemValue(QStringLiteral("cursor")), QStringLiteral("c2"));
+        QCOMPARE(page->notices().size(), 20 + secondCount);
+        QCOMPARE(page->list()->lastRowText(), QStringLiteral("没有更多了"));
+    }
+
+    void noticesPullDuringALoadAndRetriesOffline()
+    {
+        const QString path = QStringLiteral("/api/moments/notify");
+        m_server.queueReply(QStringLiteral("GET"), path, noticePage(20, 1, "c2"));
+        for (int i = 0; i < 10; ++i)
+            m_server.queueReply(QStringLiteral("GET"), path, HttpReply::raw(500, "{}"));
+        auto *page = new MomentsNotifyPage;
+        freshNavigator(page);
+        QTRY_COMPARE(page->notices().size(), 20);
+        QScrollBar *bar = page->list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(requestsTo(m_server, path).size(), 2);
+        // A pull while the next page loads does nothing.
+        if (page->isLoading()) {
+            QCoro::waitFor(page->load(false));
+            QCOMPARE(requestsTo(m_server, path).size(), 2);
+        }
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->notices().size(), 20);
+        // Offline: repaints and scrolls within the second ask for nothing more...
+        for (int i = 0; i < 5; ++i) {
+            page->list()->viewport()->repaint();
+            bar->setValue(bar->maximum() - 1 - i % 2);
+            QTest::qWait(20);
+        }
+        QCOMPARE(requestsTo(m_server, path).size(), 2);
+        // ...and a scroll a second later tries once.
+        QTest::qWait(MomentsNotifyPage::kRetryPauseMs);
+        bar->setValue(bar->maximum() - 3);
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(requestsTo(m_server, path).size(), 3);
+        QTRY_VERIFY(!page->isLoading());
+        QTest::qWait(100);
+        QCOMPARE(requestsTo(m_server, path).size(), 3);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_images;
+};
+
+QTEST_MAIN(MomentsViewsTest)
+#include "moments_views_test.moc"
