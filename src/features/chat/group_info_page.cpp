@@ -594,6 +594,8 @@ QCoro::Task<void> GroupInfoPage::quitGroup()
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!out.accepted()) {
+        if (out.status == GroupAdminOutcome::Failed)
+            qDebug().noquote() << QStringLiteral("❌ 退出群聊失败: ") + out.error;
         if (!out.toast.isEmpty())
             TopToast::show(this, out.toast);
         co_return;
