@@ -165,6 +165,9 @@ void MobileGroupInfoTest::managerAndMember()
     QCOMPARE(page->tileLabels().mid(3), manager ? QStringList({"+", "−"}) : QStringList({"+"}));
     QCOMPARE(page->toolLabels(), manager ? QStringList({"群二维码", "群头像", "群管理"}) : QStringList({"群二维码", "群头像"}));
     QCOMPARE(page->nameChevron()->isVisibleTo(page), manager);
+    // The name is centred in its row, with or without the chevron.
+    const QWidget *nameRow = page->nameLabel()->parentWidget();
+    QTRY_VERIFY(qAbs(page->nameLabel()->geometry().center().x() - nameRow->width() / 2) <= 1);
     QCOMPARE(page->noticeLabel()->text(), manager ? QStringLiteral("未设置") : QStringLiteral("明早出发"));
     QCOMPARE(page->tileLabels().first(), manager ? QStringLiteral("爱丽丝") : QStringLiteral("鲍勃"));
 
