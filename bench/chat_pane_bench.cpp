@@ -32,6 +32,7 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 #include <optional>
 
@@ -94,8 +95,19 @@ struct Figures
     double rssMb = 0;
     double worstMs = 0;
     double meanMs = 0;
+    // The same frames with the events that ran in them (the older pages a scroll near the
+    // top loads): the figure a user sees.
+    double worstFullMs = 0;
+    double meanFullMs = 0;
+    int slowFrames = 0;
     int frames = 0;
     qint64 held = 0;
+    qint64 heldAfter = 0; // after the scroll: the pages it loaded
+    // Scrolling up at the top, older pages loading.
+    double upWorstMs = 0;
+    double upMeanMs = 0;
+    int upSlow = 0;
+    qint64 upLoaded = 0;
 };
 
 constexpr int kWarmOpens = 5;
@@ -123,26 +135,78 @@ qint64 firstFrame(List *list, const QElapsedTimer &t)
     return ms;
 }
 
-// Half a view per frame from the top to the bottom.
+// One frame: the jump, the paint and the events posted meanwhile (near the top those load
+// an older page, which belongs to the frame). The paint alone and the whole frame, in ns.
+// With `wheel`, one notch of the wheel up instead of the jump (a pull at the top is reported
+// too, as a reader's would be).
+std::pair<qint64, qint64> frameAt(VirtualListView *list, double off, bool wheel = false)
+{
+    QElapsedTimer frame;
+    frame.start();
+    if (wheel) {
+        const QPointF at = list->viewport()->rect().center();
+        QWheelEvent notch(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &notch);
+    } else {
+        list->jumpToOffset(off);
+    }
+    list->viewport()->repaint();
+    const qint64 paint = frame.nsecsElapsed();
+    QCoreApplication::processEvents();
+    return {paint, frame.nsecsElapsed()};
+}
+
+constexpr qint64 kFrameBudgetNs = 16000000;
+constexpr int kPagingFrames = 300;
+
+// Half a view per frame from the top to the bottom; then, back at the top, a wheel notch up
+// per frame as a reader going back in history does, with every older page loaded in the
+// frame that asked for it.
 void scrollThrough(VirtualListView *list, Figures &f)
 {
-    qint64 worstNs = 0, totalNs = 0;
-    int frames = 0;
+    qint64 worstNs = 0, totalNs = 0, worstFullNs = 0, totalFullNs = 0;
+    int frames = 0, slow = 0;
     const int step = list->viewport()->height() / 2;
-    QElapsedTimer frame;
     list->jumpToOffset(0);
     for (double off = 0; off <= list->maxExtent(); off += step) {
-        frame.start();
-        list->jumpToOffset(off);
-        list->viewport()->repaint();
-        const qint64 ns = frame.nsecsElapsed();
-        worstNs = std::max(worstNs, ns);
-        totalNs += ns;
+        const auto [paint, full] = frameAt(list, off);
+        worstNs = std::max(worstNs, paint);
+        totalNs += paint;
+        worstFullNs = std::max(worstFullNs, full);
+        totalFullNs += full;
+        slow += full > kFrameBudgetNs ? 1 : 0;
         ++frames;
     }
     f.worstMs = worstNs / 1e6;
     f.meanMs = frames ? totalNs / 1e6 / frames : 0.0;
+    f.worstFullMs = worstFullNs / 1e6;
+    f.meanFullMs = frames ? totalFullNs / 1e6 / frames : 0.0;
+    f.slowFrames = slow;
     f.frames = frames;
+
+    const qint64 before = ChatStore::instance().getMessagesSync(kConv).size();
+    f.heldAfter = before;
+    list->jumpToOffset(0);
+    QCoreApplication::processEvents();
+    qint64 worstUpNs = 0, totalUpNs = 0;
+    int slowUp = 0;
+    for (int i = 0; i < kPagingFrames; ++i) {
+        const qint64 full = frameAt(list, 0, true).second;
+        worstUpNs = std::max(worstUpNs, full);
+        totalUpNs += full;
+        slowUp += full > kFrameBudgetNs ? 1 : 0;
+        // About 60 frames a second, as a wheel would scroll (timers such as the pause
+        // between two page loads run meanwhile).
+        QElapsedTimer pace;
+        pace.start();
+        while (pace.elapsed() < 16)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 16 - int(pace.elapsed()));
+    }
+    f.upWorstMs = worstUpNs / 1e6;
+    f.upMeanMs = totalUpNs / 1e6 / kPagingFrames;
+    f.upSlow = slowUp;
+    f.upLoaded = ChatStore::instance().getMessagesSync(kConv).size() - before;
 }
 
 Figures runDesktop()
@@ -237,8 +301,10 @@ Figures runMobile()
 
 void report(const char *mode, const Figures &f)
 {
-    std::printf("RESULT %s open_ms=%lld cold_ms=%lld rss_mb=%.1f worst_ms=%.2f mean_ms=%.2f frames=%d held=%lld\n",
-                mode, f.openMs, f.coldMs, f.rssMb, f.worstMs, f.meanMs, f.frames, f.held);
+    std::printf("RESULT %s open_ms=%lld cold_ms=%lld rss_mb=%.1f worst_ms=%.2f mean_ms=%.2f worst_full_ms=%.2f "
+                "mean_full_ms=%.2f slow=%d frames=%d held=%lld held_after=%lld up_worst_ms=%.2f up_mean_ms=%.2f up_slow=%d up_loaded=%lld\n",
+                mode, f.openMs, f.coldMs, f.rssMb, f.worstMs, f.meanMs, f.worstFullMs, f.meanFullMs, f.slowFrames,
+                f.frames, f.held, f.heldAfter, f.upWorstMs, f.upMeanMs, f.upSlow, f.upLoaded);
 }
 
 } // namespace
@@ -278,6 +344,16 @@ int main(int argc, char **argv)
     std::printf("mobile room:  open to first painted frame %.0f ms, first room of the process %.0f ms; resident "
                 "growth with %.0f messages %.1f MB; scrolled %.0f frames, worst %.2f ms, mean %.2f ms\n",
                 m["open_ms"], m["cold_ms"], m["held"], m["rss_mb"], m["frames"], m["worst_ms"], m["mean_ms"]);
+    std::printf("with the events of each frame (older pages loaded near the top): desktop worst %.2f ms (goal <= 16), "
+                "mean %.2f ms, %.0f of %.0f frames over 16 ms, %.0f messages loaded meanwhile; mobile room worst %.2f ms, "
+                "mean %.2f ms, %.0f of %.0f frames over 16 ms, %.0f loaded meanwhile\n",
+                d["worst_full_ms"], d["mean_full_ms"], d["slow"], d["frames"], d["held_after"] - d["held"],
+                m["worst_full_ms"], m["mean_full_ms"], m["slow"], m["frames"], m["held_after"] - m["held"]);
+    std::printf("scrolling up at the top, %d frames, older pages loading: desktop worst %.2f ms (goal <= 16), mean "
+                "%.2f ms, %.0f frames over 16 ms, %.0f messages loaded; mobile room worst %.2f ms, mean %.2f ms, %.0f "
+                "frames over 16 ms, %.0f loaded\n",
+                kPagingFrames, d["up_worst_ms"], d["up_mean_ms"], d["up_slow"], d["up_loaded"], m["up_worst_ms"],
+                m["up_mean_ms"], m["up_slow"], m["up_loaded"]);
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("mobile / desktop: open %.2fx (goal <= 1.2), worst frame %.2fx (goal <= 1.2), memory %.2fx "
                 "(goal <= 1)\n",

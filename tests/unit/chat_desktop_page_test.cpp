@@ -54,6 +54,7 @@ private slots:
     void paging_data();
     void paging();
     void prependKeepsTheVisibleRow();
+    void burnCountdownsStartOnOlderPages();
     void readReceipts();
     void groupSendsNoReceipt();
     void arrivalsNearAndAway();
@@ -135,6 +136,25 @@ void ChatDesktopPageTest::prependKeepsTheVisibleRow()
     const int chip = 34;
     QVERIFY2(list->offset() >= list->rowTop(30) - chip && list->offset() <= list->rowTop(30),
              qPrintable(QStringLiteral("%1 vs %2").arg(list->offset()).arg(list->rowTop(30))));
+}
+
+void ChatDesktopPageTest::burnCountdownsStartOnOlderPages()
+{
+    // Two burning texts: one on the first screen, one on the page before it.
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    for (int i = 0; i < 40; ++i) {
+        const qint64 burn = i == 2 || i == 35 ? 3600 : 0;
+        MessageDAO().insert(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i), {}, burn),
+                                         kBase + i * 1000, QStringLiteral("received")));
+    }
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    QTRY_VERIFY(store.isBurning(QStringLiteral("m35")));
+    QVERIFY(!store.isBurning(QStringLiteral("m2")));
+    loadMore(page);
+    QCOMPARE(store.getMessages(kBobConv).size(), 40);
+    QTRY_VERIFY(store.isBurning(QStringLiteral("m2")));
+    QVERIFY(store.isBurning(QStringLiteral("m35")));
 }
 
 void ChatDesktopPageTest::readReceipts()

@@ -46,12 +46,22 @@ QCoro::Task<void> ChatStore::prependMessages(qint64 convId, QList<MessageModel> 
     if (older.isEmpty())
         co_return;
     const QList<MessageModel> current = m_messages.value(convId);
-    QSet<QString> known;
+    // Held rows are known by their stored order, unstored ones by id; the ids are collected
+    // only when the page brings an unstored row (never for a page read from the database).
+    QSet<qint64> knownSeqs;
+    knownSeqs.reserve(current.size());
     for (const MessageModel &m : current)
-        known.insert(identity(m));
+        if (m.localSeq)
+            knownSeqs.insert(*m.localSeq);
+    QSet<QString> knownIds;
+    if (std::any_of(older.cbegin(), older.cend(), [](const MessageModel &m) { return !m.localSeq; })) {
+        for (const MessageModel &m : current)
+            if (!m.localSeq)
+                knownIds.insert(identity(m));
+    }
     QList<MessageModel> fresh;
     for (const MessageModel &m : std::as_const(older))
-        if (!known.contains(identity(m)))
+        if (m.localSeq ? !knownSeqs.contains(*m.localSeq) : !knownIds.contains(identity(m)))
             fresh.append(m);
     if (fresh.isEmpty())
         co_return;

@@ -33,6 +33,29 @@ qint64 seqKey(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
+// The same row handed on by the store: its texts are shared, not only equal. Cheap enough to
+// ask of every row of a long list; implies messagerows::sameContent and the same burn state.
+bool sameCopy(const MessageModel &a, const MessageModel &b)
+{
+    return a.msgId.constData() == b.msgId.constData() && a.payload.constData() == b.payload.constData()
+        && a.status.constData() == b.status.constData() && a.msgType.constData() == b.msgType.constData()
+        && a.localSeq == b.localSeq && a.timestamp == b.timestamp && a.replyTo == b.replyTo
+        && a.burnStarted == b.burnStarted && a.burnLeftNotifier == b.burnLeftNotifier;
+}
+
+// How many rows came at the front of `prev` with every row of `prev` kept as it was (an
+// older page); 0 for any other change.
+int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &next)
+{
+    const qsizetype added = next.size() - prev.size();
+    if (prev.isEmpty() || added <= 0 || next.first().msgId == prev.first().msgId)
+        return 0;
+    for (qsizetype i = 0; i < prev.size(); ++i)
+        if (!sameCopy(prev[i], next[i + added]))
+            return 0;
+    return int(added);
+}
+
 
 } // namespace
 
@@ -122,9 +145,21 @@ void DesktopMessageList::build()
         m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
     }
     const bool atBottom = m_scroller ? m_scroller->isAtBottom() : true;
+    // Rows whose burn state is read again: all, unless only older rows came at the front.
+    int burnScan = count;
     if (switched || prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
         m_items.clear();
         reload();
+    } else if (prev.constData() == m_messages.constData() && prev.size() == count) {
+        // The very list shown: nothing to read again.
+        insertRows(count, 0);
+        burnScan = 0;
+    } else if (const int added = prependedRows(prev, m_messages)) {
+        // An older page: the rows below are the same, only the new ones and the first old
+        // one (its time chip) are read.
+        insertRows(0, added);
+        refreshRows(added, 1);
+        burnScan = added;
     } else {
         applyChanges(prev);
     }
@@ -150,7 +185,7 @@ void DesktopMessageList::build()
     m_rememberedCount = count;
     m_rememberedLastId = count ? std::optional<QString>(m_messages.last().msgId) : std::nullopt;
     m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
-    scheduleBurns();
+    scheduleBurns(burnScan);
 }
 
 // Older pages arrive at the front and new messages at the back: only those rows are read.
@@ -611,12 +646,22 @@ void DesktopMessageList::onHighlight(std::optional<qint64> seq)
 
 // Text, voice and sticker messages with a countdown start it once they have been shown,
 // own ones too. Images, videos and files start theirs when opened.
-void DesktopMessageList::scheduleBurns()
+void DesktopMessageList::scheduleBurns(int scanned)
 {
+    // The first `scanned` rows are read; any rows after them are the previous rows unchanged
+    // (an older page came in front), whose countdown rows are known already.
+    QList<int> rows;
+    for (int i = 0; i < scanned; ++i)
+        if (m_messages[i].payload.contains(QLatin1String("burnSeconds")) && m_messages[i].burnSeconds() > 0)
+            rows.append(i);
+    if (scanned < m_messages.size()) {
+        for (int row : std::as_const(m_burnRows))
+            rows.append(row + scanned);
+    }
+    m_burnRows = rows;
     QList<MessageModel> pending;
-    for (const MessageModel &m : std::as_const(m_messages)) {
-        if (!m.payload.contains(QLatin1String("burnSeconds")) || m.burnSeconds() <= 0)
-            continue;
+    for (int row : std::as_const(rows)) {
+        const MessageModel &m = m_messages[row];
         // Every countdown shows its chip, whoever started it (a viewer, a download).
         messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
         const bool onShow = m.msgType == MessageType::Text || m.msgType == MessageType::Voice

@@ -86,7 +86,8 @@ private:
     void onHighlight(std::optional<qint64> seq);
     MessageItemDesktop *itemFor(int row, int width);
     void applyChanges(const QList<MessageModel> &prev);
-    void scheduleBurns();
+    // Starts the countdowns due among the rows with one; reads the first `scanned` rows.
+    void scheduleBurns(int scanned);
     void onMediaChanged(const QString &msgId, bool relayout);
     void setHoverMedia(const QString &msgId);
 
@@ -104,6 +105,7 @@ private:
     qreal m_highlight = 0;
     QPointer<QVariantAnimation> m_highlightAnim;
     QSet<const void *> m_burnWatched;
+    QList<int> m_burnRows; // rows whose message has a countdown, ascending
     QHash<QString, std::shared_ptr<MessageItemDesktop>> m_items;
     struct TextSelection
     {
