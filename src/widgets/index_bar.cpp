@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 IndexBar::IndexBar(QWidget *parent) : QWidget(parent)
 {
@@ -97,11 +98,12 @@ void IndexBar::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF bar(width() - kBarWidth, 0, kBarWidth, height());
+    const double barWidth = std::min(m_mapping.barWidth, width());
+    const QRectF bar(width() - barWidth, 0, barWidth, height());
     if (m_dragging) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 20));
-        p.drawRoundedRect(bar, kBarWidth / 2.0, kBarWidth / 2.0);
+        p.drawRoundedRect(bar, std::min(barWidth, 20.0) / 2.0, std::min(barWidth, 20.0) / 2.0);
     }
     const double cell = cellHeight(height());
     const double top = (height() - cell * m_letters.size()) / 2;
@@ -118,20 +120,33 @@ void IndexBar::paintEvent(QPaintEvent *)
 
 void IndexBar::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() != Qt::LeftButton)
+        return;
+    if (m_mapping.dragOnly)
+        m_pressY = e->position().y();
+    else
         touchDown(e->position().y());
 }
 
 void IndexBar::mouseMoveEvent(QMouseEvent *e)
 {
-    if (e->buttons() & Qt::LeftButton)
-        touchMove(e->position().y());
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
+    const double y = e->position().y();
+    if (m_pressY && !m_dragging) {
+        if (std::abs(y - *m_pressY) < kDragSlop)
+            return;
+        touchDown(*std::exchange(m_pressY, std::nullopt));
+    }
+    touchMove(y);
 }
 
 void IndexBar::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
-        touchEnd();
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_pressY.reset();
+    touchEnd();
 }
 
 LetterBubble::LetterBubble(int side, QWidget *parent) : QWidget(parent)

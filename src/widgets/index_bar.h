@@ -1,6 +1,7 @@
 #pragma once
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 // The letter strip at the right edge of a mobile A-Z list. A touch (press or drag) picks
 // the letter under it; moving within one letter's share picks nothing new. How letters are
@@ -18,7 +19,13 @@ public:
         // Touches: true maps over the whole strip by the unclamped share (the contacts tab);
         // false maps by the drawn cells, stacked and centred.
         bool byStripShare = true;
+        // A press alone picks nothing: a vertical drag past a few pixels starts the touch, at
+        // the point where the press began.
+        bool dragOnly = false;
+        // Width of the drawn strip (at the widget's right edge).
+        int barWidth = 20;
     };
+    static constexpr int kDragSlop = 4;
     static constexpr int kTouchWidth = 38;
     static constexpr int kBarWidth = 20;
 
@@ -62,6 +69,7 @@ private:
     bool m_dragging = false;
     int m_lastIndex = -1;
     int m_lastFeedback = -1;
+    std::optional<double> m_pressY; // a press not yet a drag (drag-only mapping)
 };
 
 // The large letter in the middle of a list while its index bar is touched (or after a jump

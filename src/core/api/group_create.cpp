@@ -28,6 +28,15 @@ qint64 groupIdOf(const Json &data)
 
 } // namespace
 
+QString groupCreateRefusal(const QString &trimmedName, bool anyPicked)
+{
+    if (trimmedName.isEmpty())
+        return QStringLiteral("请输入群名称");
+    if (!anyPicked)
+        return QStringLiteral("请选择好友");
+    return QString();
+}
+
 Json groupCreateBody(const QString &name, const QList<qint64> &memberIds)
 {
     QStringList ids;
@@ -43,7 +52,10 @@ QCoro::Task<GroupCreation> createGroup(QString name, QList<qint64> memberIds)
     try {
         const Json body = groupCreateBody(name, memberIds);
         auto request = ApiClient::instance().post(QStringLiteral("/group/create"), body);
+        const qint64 uid = AuthStore::instance().uid();
         const ApiResponse reply = co_await std::move(request);
+        if (AuthStore::instance().uid() != uid) // signed out meanwhile: nothing to store
+            co_return result;
         if (!reply.isOk()) {
             result.outcome = GroupCreation::Refused;
             result.message = reply.message();
@@ -61,7 +73,8 @@ QCoro::Task<GroupCreation> createGroup(QString name, QList<qint64> memberIds)
             {"ownerId", AuthStore::instance().uid()},
             {"notice", ""},
             {"deleted", 0},
-            {"createdAt", json::toStd(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))},
+            // Milliseconds, as the server's rows and GROUP_CREATED carry it.
+            {"createdAt", QDateTime::currentMSecsSinceEpoch()},
         }});
         auto conv = ChatStore::instance().getOrCreateGroupConv(groupId, name, QString());
         co_await std::move(conv);

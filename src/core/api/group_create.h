@@ -15,6 +15,10 @@ struct GroupCreation
     QString message; // Refused: the server's "message"
 };
 
+// What stops a creation before any request, as the toast says it (empty when nothing does):
+// the name is checked first, then the picks.
+QString groupCreateRefusal(const QString &trimmedName, bool anyPicked);
+
 // The request body: four strings in this order; members as "7,3,12" (selection order).
 Json groupCreateBody(const QString &name, const QList<qint64> &memberIds);
 

@@ -80,4 +80,13 @@ QString pickerLetter(const QString &name)
 
 std::optional<qint64> ownerId(const Json &group) { return framefields::recordId(group, "owner_id", "ownerId"); }
 
+QList<Json> transferCandidates(const QList<Json> &members, qint64 me)
+{
+    QList<Json> out;
+    for (const Json &m : members)
+        if (userId(m) != me && json::int64(m, "deleted", 0) == 0)
+            out.append(m);
+    return out;
+}
+
 } // namespace groupmembers

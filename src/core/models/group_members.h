@@ -35,5 +35,7 @@ bool isManager(const QList<Json> &members, qint64 uid);
 QString pickerLetter(const QString &name);
 // "owner_id", else "ownerId", of a group record.
 std::optional<qint64> ownerId(const Json &group);
+// Who the group can be handed to: members other than `me` and not marked deleted, in order.
+QList<Json> transferCandidates(const QList<Json> &members, qint64 me);
 
 } // namespace groupmembers

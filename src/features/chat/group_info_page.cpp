@@ -12,6 +12,8 @@
 #include "features/chat/search_chat_record_page.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/group/edit_group_pages.h"
+#include "features/group/group_manage_page.h"
+#include "features/group/group_member_manage_page.h"
 #include "features/group/group_member_list_page.h"
 #include "features_desktop/group/group_icons.h"
 #include "widgets/app_navigator.h"
@@ -22,7 +24,6 @@
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
-#include "widgets/placeholder_page.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
@@ -52,20 +53,13 @@ const QColor kGrey400(0xBD, 0xBD, 0xBD);
 const QColor kOwnerBadge(0xFF, 0x98, 0x00);
 const QColor kAdminBadge(0x2F, 0x80, 0xED);
 
-// The pages the member tiles and the management tool open. Each is built in one place so the
-// group pages that replace them need only change these.
+// The pages the member tiles and the management tool open.
 QWidget *memberManagePage(qint64 groupId, bool add)
 {
-    Q_UNUSED(groupId);
-    return new PlaceholderPage(add ? QStringLiteral("添加成员") : QStringLiteral("移除成员"), true);
+    return new GroupMemberManagePage(groupId, add ? QStringLiteral("add") : QStringLiteral("delete"));
 }
 
-QWidget *groupManagePage(qint64 groupId, const Json &group)
-{
-    Q_UNUSED(groupId);
-    Q_UNUSED(group);
-    return new PlaceholderPage(QStringLiteral("群管理"), true);
-}
+QWidget *groupManagePage(qint64 groupId, const Json &group) { return new GroupManagePage(groupId, group); }
 
 // A circle stroked as 36 arcs of 6° every 10° (grey 400, 1 px), the add and remove tiles'
 // outline, with a "+" or "−" inside.

@@ -141,12 +141,7 @@ bool GroupManageBodyPC::isOwner() const
 
 QList<Json> GroupManageBodyPC::transferCandidates() const
 {
-    const qint64 me = AuthStore::instance().uid();
-    QList<Json> out;
-    for (const Json &m : GroupStore::instance().getMembers(m_groupId))
-        if (groupmembers::userId(m) != me && json::int64(m, "deleted", 0) == 0)
-            out.append(m);
-    return out;
+    return groupmembers::transferCandidates(GroupStore::instance().getMembers(m_groupId), AuthStore::instance().uid());
 }
 
 void GroupManageBodyPC::rebuild()

@@ -493,12 +493,8 @@ void DesktopCreateGroupDialog::updateSelectionSummary()
 QCoro::Task<void> DesktopCreateGroupDialog::createGroup()
 {
     const QString name = m_name->text().trimmed();
-    if (name.isEmpty()) {
-        TopToast::show(this, QStringLiteral("请输入群名称"));
-        co_return;
-    }
-    if (m_selected.isEmpty()) {
-        TopToast::show(this, QStringLiteral("请选择好友"));
+    if (const QString refusal = groupCreateRefusal(name, !m_selected.isEmpty()); !refusal.isEmpty()) {
+        TopToast::show(this, refusal);
         co_return;
     }
     if (m_busy)

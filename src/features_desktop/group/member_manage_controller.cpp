@@ -1,0 +1,144 @@
+#include "features_desktop/group/member_manage_controller.h"
+
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/models/group_members.h"
+#include "core/store/group_store.h"
+#include "utils/pinyin.h"
+#include "widgets/app_navigator.h"
+#include "widgets/top_toast.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+MemberManageController::MemberManageController(qint64 groupId, QString mode, QObject *parent)
+    : QObject(parent), m_groupId(groupId), m_mode(std::move(mode))
+{
+}
+
+QStringList MemberManageController::letters() const
+{
+    QStringList out;
+    for (const FriendPickerList::Entry &e : m_candidates)
+        if (out.isEmpty() || out.last() != e.letter)
+            out.append(e.letter);
+    return out;
+}
+
+QVector<FriendPickerList::Entry> MemberManageController::arrange(QVector<FriendPickerList::Entry> list)
+{
+    QVector<QString> pinyinKeys;
+    pinyinKeys.reserve(list.size());
+    for (FriendPickerList::Entry &e : list) {
+        e.letter = groupmembers::pickerLetter(e.name);
+        pinyinKeys.append(pinyin::keys(e.name).full.toUpper());
+    }
+    FriendPickerList::sortByLetter(list, FriendPickerList::HashLetter::Last, &pinyinKeys);
+    return list;
+}
+
+QCoro::Task<void> MemberManageController::load()
+{
+    if (m_loading)
+        co_return;
+    m_loading = true;
+    emit changed();
+    QPointer<MemberManageController> self(this);
+    const qint64 groupId = m_groupId;
+    const bool add = isAddMode();
+    try {
+        QVector<FriendPickerList::Entry> list;
+        auto membersTask = GroupDAO::loadMembers(groupId);
+        const QList<Json> members = co_await std::move(membersTask);
+        if (!self)
+            co_return;
+        if (add) {
+            QSet<qint64> inGroup;
+            for (const Json &m : members)
+                if (const auto id = groupmembers::userId(m))
+                    inGroup.insert(*id);
+            for (const Json &f : FriendDAO().loadAll()) {
+                const qint64 id = json::int64(f, "friend_id", 0);
+                if (id == 0 || inGroup.contains(id))
+                    continue;
+                list.append({id, groupmembers::firstPresent(f, {"remark", "name"}, QStringLiteral("未知")),
+                             groupmembers::firstPresent(f, {"avatar"}), {}});
+            }
+        } else {
+            const std::optional<Json> groupRecord = GroupStore::instance().getGroup(groupId);
+            const std::optional<qint64> owner = groupRecord ? groupmembers::ownerId(*groupRecord) : std::nullopt;
+            for (const Json &m : members) {
+                const std::optional<qint64> id = groupmembers::userId(m);
+                if (!id || id == owner)
+                    continue;
+                list.append({*id, groupmembers::firstPresent(m, {"nickname"}, QStringLiteral("未知")),
+                             groupmembers::firstPresent(m, {"avatar"}), {}});
+            }
+        }
+        // Pinyin for thousands of names: on a worker.
+        QFuture<QVector<FriendPickerList::Entry>> work =
+            QtConcurrent::run([list = std::move(list)]() mutable { return arrange(std::move(list)); });
+        QVector<FriendPickerList::Entry> arranged = co_await work;
+        if (!self)
+            co_return;
+        m_candidates = std::move(arranged);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 加载数据失败: ") + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    emit changed();
+}
+
+void MemberManageController::toggle(qint64 id)
+{
+    if (m_submitting)
+        return;
+    if (!m_picks.removeOne(id))
+        m_picks.append(id);
+    emit changed();
+}
+
+QCoro::Task<bool> MemberManageController::submit(QWidget *context)
+{
+    if (m_picks.isEmpty() || m_submitting)
+        co_return false;
+    m_submitting = true;
+    emit changed();
+    QPointer<MemberManageController> self(this);
+    QPointer<QWidget> view(context);
+    const qint64 groupId = m_groupId;
+    const bool add = isAddMode();
+    const QList<qint64> ids = m_picks;
+    bool done = false;
+    try {
+        GroupStore &store = GroupStore::instance();
+        auto request = add ? store.inviteMembers(groupId, ids) : store.removeMembers(groupId, ids);
+        const bool accepted = co_await std::move(request);
+        // A page or popup closed meanwhile: nothing more to do.
+        if (AppNavigator::isOpen(view)) {
+            if (accepted) {
+                auto sync = GroupDAO::syncGroupAndMembers(groupId);
+                co_await std::move(sync);
+                if (AppNavigator::isOpen(view))
+                    TopToast::show(view, add ? QStringLiteral("已添加成员") : QStringLiteral("已移除成员"));
+                done = true;
+            } else {
+                TopToast::show(view, QStringLiteral("部分操作失败"));
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 提交异常: ") + QString::fromUtf8(e.what());
+        if (AppNavigator::isOpen(view))
+            TopToast::show(view, QStringLiteral("提交失败"));
+    }
+    if (self) {
+        m_submitting = false;
+        emit changed();
+    }
+    co_return done;
+}
