@@ -81,6 +81,8 @@ private slots:
     void videoSizes_data();
     void videoSizes();
     void peerLocalPathShowsGreyBox();
+    void hostileSidesKeepABoundedBox_data();
+    void hostileSidesKeepABoundedBox();
 
 private:
     QString write(const QString &name, const QImage &img, const char *format)
@@ -334,6 +336,32 @@ void MobileAttachmentsTest::peerLocalPathShowsGreyBox()
             p.end();
             QCOMPARE(canvas.pixelColor(30, 30), QColor(0xEE, 0xEE, 0xEE));
         }
+    }
+}
+
+void MobileAttachmentsTest::hostileSidesKeepABoundedBox_data()
+{
+    QTest::addColumn<QByteArray>("sides"); // the payload's "width" and "height", as JSON
+    QTest::newRow("1 x 10^18") << QByteArray(R"("width": 1, "height": 1000000000000000000)");
+    QTest::newRow("10^18 x 1") << QByteArray(R"("width": 1000000000000000000, "height": 1)");
+    QTest::newRow("1 x 10^8 as text") << QByteArray(R"("width": "1", "height": "100000000")");
+    QTest::newRow("max x max") << QByteArray(R"("width": 9223372036854775807, "height": 9223372036854775807)");
+    QTest::newRow("wrong types") << QByteArray(R"("width": [1], "height": {"h": 2})");
+}
+
+void MobileAttachmentsTest::hostileSidesKeepABoundedBox()
+{
+    // A peer's picture or video of any announced size gets a box that can be seen, tapped and
+    // laid out: no negative or overflowing side.
+    QFETCH(QByteArray, sides);
+    const QByteArray payload = R"({"content": "https://example.invalid/x.png", )" + sides + "}";
+    for (bool image : {true, false}) {
+        const MessageModel m(QStringLiteral("hostile"), kBobConv, kBob, kMe,
+                             image ? MessageType::Image : MessageType::Video, QString::fromUtf8(payload), 1,
+                             QStringLiteral("sent"));
+        const QSize box = image ? BubbleImage(m, false, 400, 300).size() : BubbleVideo(m, false, 400).size();
+        QVERIFY2(box.width() >= 40 && box.width() <= 300 && box.height() >= 40 && box.height() <= 2000,
+                 qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
     }
 }
 

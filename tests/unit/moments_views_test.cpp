@@ -3,6 +3,7 @@
 // first load, the end of paging, the empty text, pulls during a load, retries offline).
 #include "features/moments/moment_media_views.h"
 #include "features/moments/moments_notify_page.h"
+#include "features/moments/moment_card.h"
 #include "mobile_fixture.h"
 #include "moments_routes.h"
 #include "widgets/viewer/image_pager.h"
@@ -111,6 +112,37 @@ private slots:
         QVERIFY(!empty.pager());
     }
 
+    void hugeServerListsStayBounded()
+    {
+        // A moment sent with tens of thousands of likers, comments or pictures: the card lays out
+        // the first ones, the viewer makes pages for the first ones; the rest cannot freeze the list.
+        const auto moment = [](int likers, int comments) {
+            MomentMock m;
+            m.id = 7;
+            m.userId = 2;
+            m.name = QStringLiteral("张三");
+            for (int i = 0; i < likers; ++i)
+                m.likeUsers.append(LikeUser{i + 1, QStringLiteral("李四")});
+            for (int i = 0; i < comments; ++i) {
+                CommentMock c;
+                c.id = i + 1;
+                c.userId = 3;
+                c.name = QStringLiteral("王五");
+                c.text = QStringLiteral("好");
+                m.comments.append(c);
+            }
+            return m;
+        };
+        const int capped = MomentCardLayout(moment(MomentCardLayout::kMaxLikers, MomentCardLayout::kMaxComments), 390, {})
+                               .height();
+        QCOMPARE(MomentCardLayout(moment(30000, 30000), 390, {}).height(), capped);
+        QVERIFY(MomentCardLayout(moment(3, 3), 390, {}).height() < capped);
+
+        const QStringList many(100000, QStringLiteral("https://h/p.png"));
+        MomentsImagePreviewPage viewer(many, 99999, QString(), SourceTrust::Peer);
+        const QString last = QString::number(MomentsImagePreviewPage::kMaxPages);
+        QCOMPARE(viewer.counterText(), last + u'/' + last);
+    }
     void tapsZoomThenClose()
     {
         freshNavigator(new QWidget);

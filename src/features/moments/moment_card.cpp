@@ -274,12 +274,13 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
             QString text;
             QList<QTextLayout::FormatRange> formats;
             QVector<QPair<int, int>> ranges;
-            for (int i = 0; i < m.likeUsers.size(); ++i) {
+            const int likers = int(std::min<qsizetype>(m.likeUsers.size(), kMaxLikers));
+            for (int i = 0; i < likers; ++i) {
                 const int start = int(text.size());
                 text += m.likeUsers[i].name;
                 ranges.append({start, int(text.size())});
                 formats.append(linkRange(start, int(m.likeUsers[i].name.size())));
-                if (i + 1 < m.likeUsers.size())
+                if (i + 1 < likers)
                     text += QStringLiteral("、");
             }
             m_likers = wrap(text, small, inner, formats, 20);
@@ -295,7 +296,8 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
             m_dividerY = by;
             by += 5;
         }
-        for (int i = 0; i < m.comments.size(); ++i) {
+        const int comments = int(std::min<qsizetype>(m.comments.size(), kMaxComments));
+        for (int i = 0; i < comments; ++i) {
             const CommentMock &c = m.comments[i];
             QString text = c.name;
             QList<QTextLayout::FormatRange> formats{linkRange(0, int(c.name.size()), true)};

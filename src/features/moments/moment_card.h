@@ -36,6 +36,10 @@ public:
     static constexpr int kGap = 10;     // between cards
     static constexpr int kPad = 12;
     static constexpr int kAvatar = 44;
+    // Laid out on the UI thread with every card: a moment the server sends with thousands of
+    // likers or comments shows the first ones and keeps the list fluid.
+    static constexpr int kMaxLikers = 500;
+    static constexpr int kMaxComments = 200;
 
     MomentCardLayout(const MomentMock &m, int rowWidth, const MomentCardOptions &options);
 

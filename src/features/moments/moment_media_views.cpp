@@ -147,6 +147,8 @@ MomentsImagePreviewPage::MomentsImagePreviewPage(QStringList images, int initial
 {
     setObjectName(QStringLiteral("MomentsImagePreviewPage"));
     setFocusPolicy(Qt::StrongFocus);
+    if (m_images.size() > kMaxPages)
+        m_images.resize(kMaxPages);
     const int n = int(m_images.size());
     m_index = n == 0 ? 0 : std::clamp(initialIndex, 0, n - 1);
     m_requested.fill(false, n);

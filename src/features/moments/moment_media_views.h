@@ -54,6 +54,8 @@ public:
     static constexpr qreal kZoom = 2.5;
     static constexpr int kDoubleTapMs = 250;
     static constexpr int kZoomMs = 200;
+    // One page widget per picture: a moment's list from the server is cut to this many.
+    static constexpr int kMaxPages = 500;
 
     MomentsImagePreviewPage(QStringList images, int initialIndex, QString tagPrefix, SourceTrust trust,
                             QWidget *parent = nullptr);

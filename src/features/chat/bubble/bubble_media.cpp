@@ -75,8 +75,10 @@ BubbleImage::BubbleImage(const MessageModel &message, bool isMe, int screenWidth
     const Json payload = json::parse(message.payload).value_or(Json::object());
     m_content = json::str(payload, "content");
     m_size = calcSize(positive(payload, "width"), positive(payload, "height"), screenWidth);
-    // The row's maximum width narrows a very wide picture; its height stays.
-    m_box = QSize(std::min(int(std::ceil(m_size.width())), std::max(40, maxWidth)), int(std::ceil(m_size.height())));
+    // The row's maximum width narrows a very wide picture; a very tall one keeps its height up
+    // to a bound (a peer's 1 × 10⁹ picture would otherwise overflow the row and the list).
+    m_box = QSize(int(std::ceil(std::min(m_size.width(), qreal(std::max(40, maxWidth))))),
+                  int(std::ceil(std::min(m_size.height(), qreal(MaxHeight)))));
 }
 
 QSizeF BubbleImage::calcSize(std::optional<qint64> width, std::optional<qint64> height, qreal screenWidth)
@@ -227,7 +229,8 @@ QSizeF BubbleVideo::calcSize(std::optional<qint64> width, std::optional<qint64> 
     QSizeF out(base, base * h / w);
     if (out.height() > 1.1 * base)
         out = QSizeF(1.1 * base * w / h, 1.1 * base);
-    return out;
+    // An extreme ratio from a peer keeps a box that can be seen and tapped.
+    return out.expandedTo(QSizeF(MinSide, MinSide));
 }
 
 bool BubbleVideo::busy() const

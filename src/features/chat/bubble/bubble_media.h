@@ -17,6 +17,7 @@ class BubbleImage : public MobileBubble
 public:
     static constexpr int Radius = 10;
     static constexpr int DefaultSide = 120;
+    static constexpr int MaxHeight = 2000;
 
     BubbleImage(const MessageModel &message, bool isMe, int screenWidth, int maxWidth);
 
@@ -47,6 +48,7 @@ class BubbleVideo : public MobileBubble
 {
 public:
     static constexpr int Radius = 10;
+    static constexpr int MinSide = 40;
 
     BubbleVideo(const MessageModel &message, bool isMe, int screenWidth);
 
@@ -57,7 +59,7 @@ public:
 
     QSizeF displaySize() const { return m_size; }
     // Sized from 0.42 of the screen width, at most 1.1 times that high; a side that is
-    // absent or not positive counts as 720 wide or 1280 high.
+    // absent or not positive counts as 720 wide or 1280 high; neither side below 40.
     static QSizeF calcSize(std::optional<qint64> width, std::optional<qint64> height, qreal screenWidth);
     // Uploading, or a local path with no file behind it: the progress circle, no play mark.
     bool busy() const;
