@@ -1,7 +1,6 @@
 #include "platform/taskbar_overlay.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 
@@ -49,9 +48,11 @@ void WindowIconTaskbarOverlay::setOverlay(Mark mark)
         QGuiApplication::setWindowIcon(plain);
         return;
     }
-    const QColor colour = QColor::fromRgba(mark == Mark::Red ? kRed : kGrey);
-    QIcon marked;
-    for (int side : kSizes)
-        marked.addPixmap(withDot(plain, side, colour));
+    QIcon &marked = mark == Mark::Red ? m_red : m_grey;
+    if (marked.isNull()) {
+        const QColor colour = QColor::fromRgba(mark == Mark::Red ? kRed : kGrey);
+        for (int side : kSizes)
+            marked.addPixmap(withDot(plain, side, colour));
+    }
     QGuiApplication::setWindowIcon(marked);
 }

@@ -377,9 +377,17 @@ void MessageRulesTest::pathNeverComesFromOutside()
         kBob, kMe, QStringLiteral("f2"),
         Json(json::dumpString(Json{{"content", "https://x/b.pdf"}, {"localPath", json::toStd(mine)}}).toStdString()),
         QStringLiteral("file"))));
+    // The key behind a JSON escape is the same key once parsed.
+    const QString escaped = json::dumpString(Json{{"content", "https://x/c.pdf"}, {"name", "c.pdf"}, {"localPath", json::toStd(mine)}})
+                                .replace(QLatin1String("\"localPath\""), QLatin1String("\"\\u006cocalPath\""));
+    QVERIFY(!escaped.contains(QLatin1String("localPath")));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("f3"), Json(escaped.toStdString()), QStringLiteral("file"))));
     QVERIFY(stored(QStringLiteral("f1")));
     QVERIFY(!stored(QStringLiteral("f1"))->payload.contains(QLatin1String("localPath")));
     QVERIFY(!stored(QStringLiteral("f2"))->payload.contains(QLatin1String("localPath")));
+    QVERIFY(stored(QStringLiteral("f3")));
+    QVERIFY(MessageFiles::ownPath(json::parse(stored(QStringLiteral("f3"))->payload).value_or(Json())).isEmpty());
+    QVERIFY(!MessageFiles::isDownloaded(stored(QStringLiteral("f3"))->payload));
     QVERIFY(!MessageFiles::isDownloaded(stored(QStringLiteral("f1"))->payload));
 
     // Remembered here; kept when the same message is delivered again.

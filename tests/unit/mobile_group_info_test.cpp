@@ -165,6 +165,9 @@ void MobileGroupInfoTest::managerAndMember()
     QCOMPARE(page->tileLabels().mid(3), manager ? QStringList({"+", "−"}) : QStringList({"+"}));
     QCOMPARE(page->toolLabels(), manager ? QStringList({"群二维码", "群头像", "群管理"}) : QStringList({"群二维码", "群头像"}));
     QCOMPARE(page->nameChevron()->isVisibleTo(page), manager);
+    // The name is centred in its row, with or without the chevron.
+    const QWidget *nameRow = page->nameLabel()->parentWidget();
+    QTRY_VERIFY(qAbs(page->nameLabel()->geometry().center().x() - nameRow->width() / 2) <= 1);
     QCOMPARE(page->noticeLabel()->text(), manager ? QStringLiteral("未设置") : QStringLiteral("明早出发"));
     QCOMPARE(page->tileLabels().first(), manager ? QStringLiteral("爱丽丝") : QStringLiteral("鲍勃"));
 
@@ -237,15 +240,22 @@ void MobileGroupInfoTest::largeGroupAndOrder()
 void MobileGroupInfoTest::quit_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
     QTest::addColumn<bool>("left");
-    QTest::newRow("accepted") << QByteArray() << true;
-    QTest::newRow("refused") << QByteArray(R"({"code":403,"message":"群主不能退出"})") << false;
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("accepted") << QByteArray() << 200 << true << QString();
+    QTest::newRow("refused") << QByteArray(R"({"code":403,"message":"群主不能退出"})") << 200 << false
+                             << QStringLiteral("群主不能退出");
+    QTest::newRow("failed") << QByteArray("{}") << 500 << false << QStringLiteral("退出失败");
 }
 
 void MobileGroupInfoTest::quit()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(int, status);
     QFETCH(bool, left);
+    QFETCH(QString, toast);
+    testsupport::LogCapture log;
     putGroup(m_server, kGroup, QStringLiteral("周末爬山"), kBob, {kBob, kMe, kCarol});
     wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("周末爬山"), QString()));
     DBHelper::instance().withLock([] {
@@ -255,7 +265,7 @@ void MobileGroupInfoTest::quit()
     });
     GroupInfoPage *page = openPage(kGroup, 3);
     if (!reply.isEmpty())
-        m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/group/quit"), HttpReply::raw(200, reply));
+        m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/group/quit"), HttpReply::raw(status, reply));
 
     // Cancelled: nothing is sent.
     page->quitGroup();
@@ -271,7 +281,8 @@ void MobileGroupInfoTest::quit()
         QVERIFY(!store.conversation(kGroup));
         QVERIFY(!GroupStore::instance().getGroup(kGroup).has_value());
     } else {
-        QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("群主不能退出")));
+        QTRY_VERIFY(toastShown(m_window.get(), toast));
+        QCOMPARE(log.contains(QStringLiteral("❌ 退出群聊失败: ")), status != 200);
         QCOMPARE(m_window->currentPage(), page);
         QCOMPARE(storedMessages(kGroup), 1);
         QVERIFY(store.conversation(kGroup));

@@ -414,6 +414,9 @@ void MobileVoiceCallTest::fileLines()
     QCOMPARE(file(Json{{"content", "http://h/f"}}).name(), QStringLiteral("未知文件"));
     QCOMPARE(file(Json{{"content", "/tmp/f"}, {"name", "f"}, {"uploading", true}, {"progress", 0.256}}, true).statusText(),
              QStringLiteral("上传中 26%"));
+    for (const auto &[progress, shown] : {std::pair{1e308, "上传中 100%"}, std::pair{-3.0, "上传中 0%"}})
+        QCOMPARE(file(Json{{"content", "http://h/f"}, {"name", "f"}, {"uploading", true}, {"progress", progress}}).statusText(),
+                 QString::fromUtf8(shown));
     QCOMPARE(file(Json{{"content", "/tmp/f"}, {"name", "f"}, {"failed", true}}, true).statusText(),
              QStringLiteral("上传失败 · 请重发"));
     QCOMPARE(BubbleFile::iconFor(QStringLiteral("A.PDF")), LineIcon::DocPdf);

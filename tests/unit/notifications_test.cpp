@@ -10,8 +10,10 @@
 #include "core/notify/notify_settings.h"
 #include "core/notify/pc_notification_router.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "utils/private_dir.h"
 #include "features_desktop/profile/desktop_notify_settings.h"
 #include "platform/freedesktop_toast_notifier.h"
+#include "platform/media_library.h"
 #include "platform/taskbar_overlay.h"
 #include "platform/toast_notifier.h"
 #include "platform/tray_icon.h"
@@ -194,6 +196,7 @@ private slots:
     void switchMatrix_data();
     void switchMatrix();
     void soundBurstPlaysOnceAfterLast();
+    void defaultSoundLeavesTheMediaEngineUnloaded();
     void trayFlashAndTrayActions();
     void missingTrayKeepsToastAndSound();
     void toastClickRoutes_data();
@@ -288,6 +291,33 @@ void NotificationsTest::soundBurstPlaysOnceAfterLast()
              qPrintable(QString::number(rig.playTimes[0] - last)));
     QTest::qWait(NotificationService::kSoundDebounceMs + 200);
     QCOMPARE(rig.plays, 1);
+}
+
+void NotificationsTest::defaultSoundLeavesTheMediaEngineUnloaded()
+{
+    // The message sound is a file of its own in the private temporary folder, written again
+    // when it went missing, and playing it (even with no sound device) never loads libmpv.
+    const QString path = privatedir::temporary() + QStringLiteral("/message.wav");
+    QFile::remove(path);
+    auto sound = MessageSound::createDefault();
+    sound->preload();
+    QTest::qWait(200); // the effect reads the file in the background
+    QFile resource(QStringLiteral(":/assets/sounds/message.wav"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const QByteArray bytes = resource.readAll();
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), bytes);
+    written.close();
+    QVERIFY(QFile::remove(path));
+    sound->play();
+    sound->play();
+    QVERIFY(QFile::exists(path));
+    QTest::qWait(100);
+    QVERIFY(!medialib::mpvLoaded());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libmpv.so"));
 }
 
 void NotificationsTest::trayFlashAndTrayActions()

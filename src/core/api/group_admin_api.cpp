@@ -58,6 +58,7 @@ QCoro::Task<GroupAdminOutcome> GroupAdminApi::send(QString path, Json body, bool
     } catch (const std::exception &e) {
         const QString detail = QString::fromUtf8(e.what());
         qDebug().noquote() << QStringLiteral("❌ [GroupAdmin] %1 失败: %2").arg(path, detail);
+        out.error = detail;
         if (AuthStore::instance().uid() != uid)
             co_return out;
         out.status = GroupAdminOutcome::Failed;
@@ -122,6 +123,7 @@ QCoro::Task<GroupAdminOutcome> GroupAdminApi::quit(qint64 groupId)
         co_await std::move(drop);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ [GroupAdmin] 退群后清理本地数据失败: ") + QString::fromUtf8(e.what());
+        out.error = QString::fromUtf8(e.what());
         out.status = GroupAdminOutcome::Failed;
         out.toast = AuthStore::instance().uid() == uid ? QStringLiteral("退出失败") : QString();
     }

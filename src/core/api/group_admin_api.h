@@ -14,6 +14,8 @@ struct GroupAdminOutcome
     // request's own text; Failed: the request's error text. Empty when nothing is to be
     // shown (a reply that came back after the user signed out).
     QString toast;
+    // Failed: what went wrong, for the log.
+    QString error;
 
     bool accepted() const { return status == Accepted; }
 };

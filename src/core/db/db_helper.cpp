@@ -288,8 +288,10 @@ sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<Q
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             rc = sqlite3_bind_double(stmt, i, v.toDouble());
         } else if (v.typeId() == QMetaType::QString) {
-            const QString text = v.toString();
-            rc = sqlite3_bind_text16(stmt, i, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+            // Bound as UTF-8, the file's encoding: SQLite would otherwise convert each text
+            // itself, slower than Qt and with one more allocation.
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         } else if (v.typeId() == QMetaType::QByteArray) {
             const QByteArray utf8 = v.toByteArray();
             rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);

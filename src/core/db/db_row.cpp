@@ -47,6 +47,14 @@ bool DbRow::isInteger(int column) const { return sqlite3_column_type(m_stmt, col
 
 qint64 DbRow::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
+QByteArrayView DbRow::utf8(int column) const
+{
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+        return {};
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
 QString DbRow::text(int column) const
 {
     const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));

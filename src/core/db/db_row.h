@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -20,6 +21,9 @@ public:
     // usual column types.
     qint64 toInt64(int column) const;
     QString toText(int column) const;
+    // The UTF-8 bytes of a text column, valid until the cursor moves; a null view for a
+    // column of another type.
+    QByteArrayView utf8(int column) const;
 
 private:
     sqlite3_stmt *m_stmt;

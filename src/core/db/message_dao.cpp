@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+#include <array>
 #include <atomic>
 #include <QDebug>
 
@@ -28,13 +29,36 @@ const QSet<QString> &writableColumns()
     return columns;
 }
 
+// Types and statuses take a handful of values: a row gets the one shared string of its value
+// instead of decoding and allocating its own (a page of history reads thousands of rows).
+template<size_t N>
+QString sharedText(const DbRow &q, int column, const std::array<QString, N> &known)
+{
+    const QByteArrayView bytes = q.utf8(column);
+    if (!bytes.isNull()) {
+        for (const QString &k : known) {
+            if (k.size() == bytes.size() && QLatin1StringView(bytes) == k)
+                return k;
+        }
+    }
+    return q.toText(column);
+}
+
+const std::array<QString, 8> kTypes{QString(MessageType::Text),    QString(MessageType::Image),
+                                     QString(MessageType::Voice),   QString(MessageType::Video),
+                                     QString(MessageType::File),    QString(MessageType::Sticker),
+                                     QString(MessageType::System),  QString(MessageType::SystemGlobal)};
+const std::array<QString, 5> kStatuses{QString(MessageStatus::Sending), QString(MessageStatus::Sent),
+                                        QString(MessageStatus::Received), QString(MessageStatus::Read),
+                                        QString(MessageStatus::Failed)};
+
 // A stored row (selected with kColumns) under the rules of MessageModel::fromMap.
 MessageModel fromRow(const DbRow &q)
 {
     return MessageModel(q.isNull(1) ? QStringLiteral("null") : q.toText(1), q.toInt64(2), q.toInt64(3), q.toInt64(4),
-                        q.isNull(5) ? QString(MessageType::Text) : q.toText(5), q.toText(6),
+                        q.isNull(5) ? QString(MessageType::Text) : sharedText(q, 5, kTypes), q.toText(6),
                         q.isNull(7) ? QDateTime::currentMSecsSinceEpoch() : q.toInt64(7),
-                        q.isNull(8) ? QString(MessageStatus::Received) : q.toText(8),
+                        q.isNull(8) ? QString(MessageStatus::Received) : sharedText(q, 8, kStatuses),
                         q.isNull(0) ? std::nullopt : std::optional<qint64>(q.toInt64(0)),
                         q.isNull(9) ? std::nullopt : std::optional<QString>(q.toText(9)));
 }

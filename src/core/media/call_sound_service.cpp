@@ -13,7 +13,7 @@ CallSoundService &CallSoundService::instance()
 }
 
 CallSoundService::CallSoundService()
-    : m_file(std::make_unique<MpvMessageSound>(QStringLiteral(":/assets/sounds/call.wav")))
+    : m_file(std::make_unique<SoundFile>(QStringLiteral(":/assets/sounds/call.wav")))
 {
 }
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-class MpvMessageSound;
+class SoundFile;
 class MpvPlayer;
 
 class CallSoundService
@@ -26,7 +26,7 @@ private:
     CallSoundService();
     ~CallSoundService();
 
-    std::unique_ptr<MpvMessageSound> m_file; // copies the tone out of the resources
+    std::unique_ptr<SoundFile> m_file; // copies the tone out of the resources
     std::unique_ptr<MpvPlayer> m_player;
     QString m_audioOutput;
     bool m_playing = false;

@@ -33,6 +33,13 @@ bool inside(const QString &folder, const QString &path)
     return true;
 }
 
+// The key spelt out, or possibly hidden behind a JSON escape ("\u006cocalPath"): either way
+// the text must be parsed to know.
+bool mayHoldPath(const QString &payloadText)
+{
+    return payloadText.contains(QLatin1String(kLocalPathKey)) || payloadText.contains(QLatin1String("\\u"));
+}
+
 } // namespace
 
 QString downloadFolder()
@@ -51,7 +58,7 @@ QString ownPath(const Json &payload)
 
 QString ownPath(const QString &payloadText)
 {
-    if (!payloadText.contains(QLatin1String(kLocalPathKey)))
+    if (!mayHoldPath(payloadText))
         return {};
     return ownPath(json::parse(payloadText).value_or(Json()));
 }
@@ -114,7 +121,7 @@ bool strip(Json &payload)
 
 QString stripText(const QString &payloadText)
 {
-    if (!payloadText.contains(QLatin1String(kLocalPathKey)))
+    if (!mayHoldPath(payloadText))
         return payloadText;
     auto payload = json::parse(payloadText);
     if (!payload || !strip(*payload))

@@ -1,20 +1,17 @@
 #include "core/notify/message_sound.h"
 
-#include "core/media/mpv_player.h"
 #include "utils/private_dir.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSoundEffect>
+#include <QUrl>
 
-std::unique_ptr<MessageSound> MessageSound::createDefault() { return std::make_unique<MpvMessageSound>(); }
+std::unique_ptr<MessageSound> MessageSound::createDefault() { return std::make_unique<EffectMessageSound>(); }
 
-MpvMessageSound::MpvMessageSound(QString resource) : m_resource(std::move(resource)) {}
-
-MpvMessageSound::~MpvMessageSound() = default;
-
-QString MpvMessageSound::file()
+QString SoundFile::file()
 {
     if (!m_file.isEmpty() && QFileInfo::exists(m_file))
         return m_file;
@@ -39,18 +36,29 @@ QString MpvMessageSound::file()
     return m_file;
 }
 
-void MpvMessageSound::preload()
+EffectMessageSound::EffectMessageSound(QString resource) : m_file(std::move(resource)) {}
+
+EffectMessageSound::~EffectMessageSound() = default;
+
+void EffectMessageSound::preload()
 {
-    // Only the file: the player (libmpv with its audio output) is made on the first sound,
-    // so a window that never rings does not carry it.
-    file();
+    // The file and its decoded samples: the effect loads them in the background.
+    const QString path = m_file.file();
+    if (path.isEmpty())
+        return;
+    if (!m_effect)
+        m_effect = std::make_unique<QSoundEffect>();
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (m_effect->source() == url && m_effect->status() != QSoundEffect::Error)
+        return;
+    // A file that could not be read (removed while it loaded, say) is loaded again.
+    m_effect->setSource(QUrl());
+    m_effect->setSource(url);
 }
 
-void MpvMessageSound::play()
+void EffectMessageSound::play()
 {
-    if (!m_player)
-        m_player = std::make_unique<MpvPlayer>();
-    const QString path = file();
-    if (!path.isEmpty())
-        m_player->play(path);
+    preload();
+    if (m_effect)
+        m_effect->play();
 }

@@ -2,7 +2,7 @@
 #include <QString>
 #include <memory>
 
-class MpvPlayer;
+class QSoundEffect;
 
 // The short sound of a new message. The notification service owns one and debounces it.
 class MessageSound
@@ -13,26 +13,38 @@ public:
     virtual void preload() = 0;
     virtual void play() = 0;
 
-    // The message sound through libmpv.
+    // The message sound through Qt's sound effect (see EffectMessageSound).
     static std::unique_ptr<MessageSound> createDefault();
 };
 
-// libmpv cannot read the application's resources: the sound is copied once into the
-// private temporary folder and played from there.
-class MpvMessageSound : public MessageSound
+// A sound of the application's resources as a file in the private temporary folder: the
+// players read files, not resources. Copied once; written again if it went missing.
+class SoundFile
 {
 public:
-    explicit MpvMessageSound(QString resource = QStringLiteral(":/assets/sounds/message.wav"));
-    ~MpvMessageSound() override;
-
-    void preload() override;
-    void play() override;
-
-    // The file the sound is played from ("" when it could not be written).
+    explicit SoundFile(QString resource) : m_resource(std::move(resource)) {}
+    // The file ("" when it could not be written).
     QString file();
 
 private:
     QString m_resource;
     QString m_file;
-    std::unique_ptr<MpvPlayer> m_player;
+};
+
+// The message sound is a short WAV played through Qt's sound effect, whose audio output is
+// already part of the process. The media engine (libmpv, with FFmpeg and its ~170 libraries,
+// about 45 MB resident once loaded) is left to video, voice clips and the ring, so a window
+// that only receives messages never loads it.
+class EffectMessageSound : public MessageSound
+{
+public:
+    explicit EffectMessageSound(QString resource = QStringLiteral(":/assets/sounds/message.wav"));
+    ~EffectMessageSound() override;
+
+    void preload() override;
+    void play() override;
+
+private:
+    SoundFile m_file;
+    std::unique_ptr<QSoundEffect> m_effect;
 };

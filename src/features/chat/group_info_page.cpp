@@ -209,7 +209,10 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
     m_name->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;"));
     m_name->setMinimumWidth(10);
     m_nameChevron = chevron(nameRow);
-    nameLay->addSpacing(20);
+    // Balances the chevron, so the name stays centred; goes with it.
+    m_nameBalance = new QWidget(nameRow);
+    m_nameBalance->setFixedWidth(20);
+    nameLay->addWidget(m_nameBalance);
     nameLay->addWidget(m_name, 1);
     nameLay->addWidget(m_nameChevron);
     auto *nameCell = new SettingCell({.onTap = [this] {
@@ -387,6 +390,7 @@ void GroupInfoPage::rebuildFromGroup()
     const QString name = m_group ? json::str(*m_group, "name") : QString();
     m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : name);
     m_nameChevron->setVisible(m_manager);
+    m_nameBalance->setVisible(m_manager);
     m_manageTool->setVisible(m_manager);
     const QString notice = m_group ? json::str(*m_group, "notice") : QString();
     m_notice->setText(notice.isEmpty() ? QStringLiteral("未设置") : notice);
@@ -588,6 +592,8 @@ QCoro::Task<void> GroupInfoPage::quitGroup()
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!out.accepted()) {
+        if (out.status == GroupAdminOutcome::Failed)
+            qDebug().noquote() << QStringLiteral("❌ 退出群聊失败: ") + out.error;
         if (!out.toast.isEmpty())
             TopToast::show(this, out.toast);
         co_return;

@@ -80,6 +80,7 @@ private:
     QLabel *m_count = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_nameChevron = nullptr;
+    QWidget *m_nameBalance = nullptr;
     QWidget *m_manageTool = nullptr;
     QList<QWidget *> m_tools;
     QLabel *m_notice = nullptr;

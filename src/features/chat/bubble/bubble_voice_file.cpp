@@ -231,7 +231,8 @@ QString BubbleFile::statusText() const
     case State::UploadFailed:
         return QStringLiteral("上传失败 · 请重发");
     case State::Uploading:
-        return QStringLiteral("上传中 ") + QString::number(qRound(m_uploadProgress * 100)) + u'%';
+        // The payload is outside input: a huge or negative progress stays a percentage.
+        return QStringLiteral("上传中 ") + QString::number(qRound(std::clamp(m_uploadProgress, 0.0, 1.0) * 100)) + u'%';
     case State::DownloadFailed:
         return QStringLiteral("下载失败 · 点击重试");
     case State::Downloading: {
