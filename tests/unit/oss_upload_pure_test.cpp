@@ -51,8 +51,12 @@ private:
     {
         Outcome o;
         auto progress = std::make_shared<QList<double>>();
+        // The callback and the task live in locals: GCC 12 destroys a temporary made inside a
+        // co_await operand twice.
+        std::function<void(double)> onProgress = [progress](double p) { progress->append(p); };
         try {
-            o.url = co_await OssUploadPure::upload(path, key, type, [progress](double p) { progress->append(p); });
+            auto task = OssUploadPure::upload(path, key, type, onProgress);
+            o.url = co_await std::move(task);
         } catch (const std::exception &e) {
             o.error = QString::fromUtf8(e.what());
         }
