@@ -51,7 +51,8 @@ void StickerPreviewTile::lookUp()
     auto run = [](QPointer<StickerPreviewTile> self, int generation, QString url) -> QCoro::Task<void> {
         QString file;
         try {
-            file = co_await GlobalStickerCache::instance().getLocalFile(url, SourceTrust::Own);
+            auto fetch = GlobalStickerCache::instance().getLocalFile(url, SourceTrust::Own);
+            file = co_await std::move(fetch);
         } catch (const std::exception &) {
         }
         if (!self || self->m_generation != generation)

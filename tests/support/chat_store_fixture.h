@@ -122,6 +122,7 @@ protected:
     // Bob is a friend, group 3001 is known locally; timers are short.
     void reset()
     {
+        settleLink();
         ChatStoreTimings t;
         t.confirmMs = 300;
         t.burnTickMs = 40;
@@ -140,6 +141,23 @@ protected:
         m_ui.pops = 0;
         AppLifecycleNotifier::instance().didChangeAppLifecycleState(QStringLiteral("resumed"));
         m_server.clearLogs();
+    }
+
+    // The last test may end while the server's echo of a message it sent is still on its
+    // way; applied after the store is emptied, it would come back as a message sent from
+    // another client. Two pings from the server, each answered, prove the link carries
+    // nothing older (the first, that the server has handled every frame we sent before
+    // it; the second, that its replies reached us); clearing the store then drops what still
+    // waits for its turn.
+    void settleLink()
+    {
+        if (!WSClient::instance().isReady())
+            return;
+        for (int round = 0; round < 2; ++round) {
+            const qsizetype pongs = m_server.framesOfType(QStringLiteral("PONG")).size();
+            m_server.pushFrame(AuthStore::instance().uid(), Json{{"type", "PING"}});
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PONG")).size() > pongs, 10000);
+        }
     }
 
     void seedBobMessage(const QString &msgId = "victim")

@@ -5,6 +5,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "core/models/mention_candidates.h"
 #include "core/models/msg_id_generator.h"
 #include "core/store/group_store.h"
 #include "features_desktop/chat/mention_panel.h"
@@ -47,6 +48,8 @@ private slots:
     void mentionGoldenFrame();
     void mentionTable_data();
     void mentionTable();
+    void malformedMemberRecords_data();
+    void malformedMemberRecords();
     void mentionRanges();
     void mentionRowPictures();
 
@@ -374,6 +377,33 @@ void DesktopChatInputTest::mentionTable()
     QCOMPARE(input->mentions().atList(), QList<qint64>{-1});
     QTest::qWait(30);
     QCOMPARE(sentFrames(), 0);
+}
+
+// Member records come from the server: one without a usable id must not become a row whose
+// pick writes 0 or the everyone id (-1) into the "atList".
+void DesktopChatInputTest::malformedMemberRecords_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<qint64>("id"); // the row's id, 0 for no row
+    QTest::newRow("user_id") << QByteArray(R"({"user_id":42,"nickname":"甲"})") << qint64(42);
+    QTest::newRow("userId") << QByteArray(R"({"userId":42,"nickname":"甲"})") << qint64(42);
+    QTest::newRow("id as text") << QByteArray(R"({"userId":"42","nickname":"甲"})") << qint64(42);
+    QTest::newRow("null user_id, userId") << QByteArray(R"({"user_id":null,"userId":42,"nickname":"甲"})") << qint64(42);
+    QTest::newRow("no id") << QByteArray(R"({"nickname":"甲"})") << qint64(0);
+    QTest::newRow("id 0") << QByteArray(R"({"user_id":0,"nickname":"甲"})") << qint64(0);
+    QTest::newRow("the everyone id") << QByteArray(R"({"user_id":-1,"nickname":"甲"})") << qint64(0);
+    QTest::newRow("id an object") << QByteArray(R"({"userId":{"a":1},"nickname":"甲"})") << qint64(0);
+}
+
+void DesktopChatInputTest::malformedMemberRecords()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(qint64, id);
+    const QList<MentionCandidate> rows = mentions::rows({Json::parse(record.toStdString())}, QString());
+    QCOMPARE(rows.first().userId, MentionCandidate::Everyone);
+    QCOMPARE(rows.size(), id ? 2 : 1);
+    if (id)
+        QCOMPARE(rows[1].userId, id);
 }
 
 void DesktopChatInputTest::mentionRanges()

@@ -244,6 +244,8 @@ void DesktopChatMediaInputTest::dropSendsAcceptedAndExplainsRefused()
 
 void DesktopChatMediaInputTest::pickedImages()
 {
+    // An earlier send may still come back from the server after the reset.
+    const qint64 rowStart = QDateTime::currentMSecsSinceEpoch();
     DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
     const QString one = write("a.png", png(20, 10));
     m_dialog.answer = QStringList(10, one);
@@ -251,14 +253,22 @@ void DesktopChatMediaInputTest::pickedImages()
     QTRY_VERIFY(toastShown(QStringLiteral("最多选择 9 张图片")));
     QCOMPARE(m_dialog.titles, QStringList{QStringLiteral("选择图片")});
     QTest::qWait(50);
-    QVERIFY(stored(kBobConv).isEmpty());
+    for (const MessageModel &m : stored(kBobConv))
+        QVERIFY2(m.timestamp < rowStart, qPrintable(m.payload));
 
     // Three go out one after another, in the dialog's order; the field is free meanwhile.
     m_dialog.answer = {write("1.png", png(11, 10)), write("2.png", png(12, 10)), write("3.png", png(13, 10))};
     detachedLogged(input->pickImage(), "test");
-    QTRY_COMPARE(stored(kBobConv).size(), 3);
+    auto sentHere = [this, rowStart] {
+        QList<MessageModel> out;
+        for (const MessageModel &m : stored(kBobConv))
+            if (m.timestamp >= rowStart)
+                out.append(m);
+        return out;
+    };
+    QTRY_COMPARE(sentHere().size(), 3);
     QTRY_VERIFY(!input->isSending());
-    const QList<MessageModel> msgs = stored(kBobConv);
+    const QList<MessageModel> msgs = sentHere();
     for (int i = 0; i < 3; ++i)
         QVERIFY2(msgs[i].payload.contains(QStringLiteral("%1.png").arg(i + 1)), qPrintable(msgs[i].payload));
 }
@@ -276,6 +286,8 @@ void DesktopChatMediaInputTest::pasteImage()
 {
     QFETCH(QString, kind);
     QFETCH(QString, name);
+    // An earlier send may still come back from the server after the reset.
+    const qint64 rowStart = QDateTime::currentMSecsSinceEpoch();
     DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
     const QByteArray bytes = kind == "big" ? png(1200, 900, true) : png(40, 30);
     if (kind == "big")
@@ -297,7 +309,8 @@ void DesktopChatMediaInputTest::pasteImage()
     if (name.isEmpty()) {
         QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("也是文字"));
         QTest::qWait(50);
-        QVERIFY(stored(kBobConv).isEmpty());
+        for (const MessageModel &m : stored(kBobConv))
+            QVERIFY2(m.timestamp < rowStart, qPrintable(m.payload));
         return;
     }
     QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
@@ -339,6 +352,8 @@ void DesktopChatMediaInputTest::holdToTalk()
 {
     QFETCH(QString, gesture);
     QFETCH(bool, sent);
+    // The previous row's clip may still come back from the server after the reset.
+    const qint64 rowStart = QDateTime::currentMSecsSinceEpoch();
     FakeAudioInput *mic = fakeMic();
     DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
     input->setBurnSeconds(10);
@@ -373,7 +388,8 @@ void DesktopChatMediaInputTest::holdToTalk()
     QVERIFY(!rec->isHeld());
     if (!sent) {
         QTest::qWait(50);
-        QVERIFY(stored(kBobConv).isEmpty());
+        for (const MessageModel &m : stored(kBobConv))
+            QVERIFY2(m.timestamp < rowStart, qPrintable(m.payload));
         QCOMPARE(clipsLeft(), QStringList());
         return;
     }

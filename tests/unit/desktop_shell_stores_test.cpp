@@ -148,6 +148,13 @@ private slots:
                                       << qint64(88);
         QTest::newRow("id as text") << QByteArray(R"({"code":200,"data":{"id":"89"}})") << int(GroupCreation::Failed)
                                     << qint64(89);
+        // Ids that name no group, or would wrap past 63 bits, store nothing.
+        QTest::newRow("id zero") << QByteArray(R"({"code":200,"data":{"groupId":0}})") << int(GroupCreation::Failed)
+                                 << qint64(0);
+        QTest::newRow("id negative") << QByteArray(R"({"code":200,"data":{"groupId":-5}})") << int(GroupCreation::Failed)
+                                     << qint64(-5);
+        QTest::newRow("id past 63 bits") << QByteArray(R"({"code":200,"data":{"groupId":18446744073709551615}})")
+                                         << int(GroupCreation::Failed) << qint64(-1);
         QTest::newRow("no data") << QByteArray(R"({"code":200})") << int(GroupCreation::Failed) << qint64(0);
         QTest::newRow("refused") << QByteArray(R"({"code":500,"message":"成员过多"})") << int(GroupCreation::Refused)
                                  << qint64(0);

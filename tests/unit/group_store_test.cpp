@@ -13,7 +13,10 @@
 #include "friend_group_events.h"
 #include "test_server.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <memory>
 
 namespace {
 
@@ -289,7 +292,9 @@ void GroupStoreTest::addAndRemoveMembers()
     // An empty list adds nothing and no line.
     m_chat.calls.clear();
     event(QStringLiteral("ADD_MEMBER"), Json{{"addedMembers", Json::array()}});
-    event(QStringLiteral("GROUP_DISBAND"), Json::object());
+    // Another group's event marks the end (dissolving this one would mark it as left).
+    m_server.pushFrame(7, Json{{"type", "GROUP_EVENT"},
+                               {"data", Json{{"event", "GROUP_DISBAND"}, {"groupId", kGroup + 1000}, {"extra", Json::object()}}}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(GROUP_DISBAND)")));
     QCOMPARE(m_chat.calls.size(), 1);
 }
@@ -388,12 +393,30 @@ void GroupStoreTest::removalOfTheUser()
 void GroupStoreTest::disband()
 {
     openGroup();
+    // A refresh under way when the group is dissolved: its answer is held until after the event.
+    auto held = std::make_shared<QPointer<QTcpSocket>>();
+    HttpReply late;
+    late.writer = [held](QTcpSocket *socket) { *held = socket; };
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/info"), late);
+    QCoro::Task<void> refresh = GroupStore::instance().ensureGroupCached(kGroup, true);
+    QTRY_VERIFY(!held->isNull());
+
     event(QStringLiteral("GROUP_DISBAND"), Json::object());
     QVERIFY(waitForCall(QStringLiteral("systemLine(GROUP_DISBAND)")));
     QCOMPARE(m_chat.calls.size(), 1);
     QCOMPARE(m_chat.groupEvents.first()["groupId"].get<qint64>(), kGroup);
+    QVERIFY(!GroupStore::instance().getGroup(kGroup));
     // The chat store removes the rows; the group store leaves them to it.
     QCOMPARE(tableField(kGroup, "name"), QStringLiteral("测试群"));
+
+    // The late answer still describes the group: it must not come back.
+    const QByteArray body = json::dump(Json{{"code", 200}, {"data", Json{{"groupId", kGroup}, {"name", "测试群"}}}});
+    (*held)->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QCoro::waitFor(std::move(refresh));
+    QVERIFY(!GroupStore::instance().getGroup(kGroup));
+    QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
+    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
 }
 
 JIXUN_TEST_MAIN(GroupStoreTest)

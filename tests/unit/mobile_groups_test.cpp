@@ -469,9 +469,11 @@ void MobileGroupsTest::adminPickerRows()
     const QList<Json> members{member(kMe, "爱丽丝", 1), member(20, "群主大人", 2), member(11, "admin one", 1),
                               member(21, "bob"),       member(22, "张三"),           member(23, "9号"),
                               member(24, ""),          member(25, "李四"),           member(26, "王五"),
-                              member(27, "赵六"),      member(28, "钱七"),           Json{{"user_id", 29}, {"name", "Name Only"}}};
+                              member(27, "赵六"),      member(28, "钱七"),           Json{{"user_id", 29}, {"name", "Name Only"}},
+                              // Without a usable id: they could only be sent as a bogus one.
+                              Json{{"nickname", "无号"}}, Json{{"user_id", "abc"}, {"nickname", "坏号 o"}}};
     auto *page = push(new TransferAdminPage(kGroup, members));
-    // "#" first; neither the user nor the owner.
+    // "#" first; neither the user, the owner nor a member without an id.
     QCOMPARE(shownIds(page->list()), (QList<qint64>{23, 24, 11, 21, 25, 29, 28, 26, 22, 27}));
     QCOMPARE(page->list()->entries().first().letter, QStringLiteral("#"));
     // The administrator shows ticked and stays so.
@@ -528,8 +530,10 @@ void MobileGroupsTest::transferOwner()
 {
     putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
     loadGroup(kGroup);
-    // The user is never listed, even when handed in.
-    auto *page = new TransferOwnerPage(kGroup, GroupStore::instance().getMembers(kGroup));
+    // The user is never listed, even when handed in; nor a member without an id.
+    QList<Json> handedIn = GroupStore::instance().getMembers(kGroup);
+    handedIn.append(Json{{"nickname", "无号"}});
+    auto *page = new TransferOwnerPage(kGroup, handedIn);
     auto result = m_window->pushForResult(page);
     QCOMPARE(page->candidates().size(), 2);
     for (const Json &m : page->candidates())

@@ -12,16 +12,18 @@
 
 namespace {
 
-// "group_id", else "groupId", else "id"; only a JSON integer is an id.
+// "group_id", else "groupId", else "id"; only a positive JSON integer within 63 bits is an
+// id (a cast would turn 2^64−1 into −1; 0 and below name no group).
 qint64 groupIdOf(const Json &data)
 {
     for (const char *key : {"group_id", "groupId", "id"}) {
         if (!data.contains(key))
             continue;
         const Json &v = data[key];
-        if (!v.is_number_integer())
+        const std::optional<qint64> id = v.is_number_integer() ? json::positiveId(v) : std::nullopt;
+        if (!id)
             throw std::runtime_error(std::string("群 id 不是整数: ") + v.dump());
-        return v.get<qint64>();
+        return *id;
     }
     throw std::runtime_error("回复中没有群 id");
 }

@@ -45,7 +45,11 @@ QList<MentionCandidate> rows(const QList<Json> &members, const QString &query)
         if (!m.is_object())
             continue;
         MentionCandidate c;
-        c.userId = m.contains("user_id") ? json::int64(m, "user_id") : json::int64(m, "userId");
+        // "user_id", else "userId"; a record without a usable id cannot be mentioned (it
+        // would put a 0 or a negative id, even the everyone id, into the "atList").
+        c.userId = json::int64(m, "user_id", json::int64(m, "userId"));
+        if (c.userId <= 0)
+            continue;
         c.nickname = json::str(m, "nickname");
         c.avatar = json::str(m, "avatar");
         c.role = int(json::int64(m, "role"));

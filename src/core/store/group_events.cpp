@@ -95,8 +95,10 @@ QCoro::Task<void> GroupStore::handleGroupEvent(Json data)
         co_await std::move(step);
     } else if (event == QLatin1String("GROUP_DISBAND")) {
         // The chat store removes the conversation, its messages and the group rows; the
-        // group leaves the caches here, so no view keeps showing it.
+        // group leaves the caches here, so no view keeps showing it. Marked as left, so a
+        // refresh already under way does not bring it back with a late answer.
         systemLine(data);
+        markQuit(groupId);
         m_groups.remove(groupId);
         m_members.remove(groupId);
         emit changed();

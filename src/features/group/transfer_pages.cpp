@@ -29,6 +29,15 @@ namespace {
 
 qint64 idOf(const Json &member) { return groupmembers::userId(member).value_or(-1); }
 
+// A member without a usable id could only be sent as a bogus one: never listed.
+bool hasId(const Json &member) { return groupmembers::userId(member).has_value(); }
+
+// Who may become an administrator: a member with an id, neither the user nor the owner.
+bool offered(const Json &member, qint64 me)
+{
+    return hasId(member) && idOf(member) != me && groupmembers::role(member) != groupmembers::kOwner;
+}
+
 } // namespace
 
 // ---- new administrators ----
@@ -80,7 +89,7 @@ void TransferAdminPage::initList()
     const qint64 me = AuthStore::instance().uid();
     QList<Json> rows;
     for (const Json &m : std::as_const(m_members)) {
-        if (idOf(m) == me || groupmembers::role(m) == groupmembers::kOwner)
+        if (!offered(m, me))
             continue;
         if (groupmembers::role(m) == groupmembers::kAdmin)
             m_admins.insert(idOf(m));
@@ -101,8 +110,7 @@ void TransferAdminPage::search(const QString &text)
     QList<Json> found;
     for (const Json &m : std::as_const(m_members))
         // The owner cannot be made an administrator: left out here as in the full list.
-        if (idOf(m) != me && groupmembers::role(m) != groupmembers::kOwner
-            && groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
+        if (offered(m, me) && groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
             found.append(m);
     showRows(found, false);
 }
@@ -198,7 +206,7 @@ TransferOwnerPage::TransferOwnerPage(qint64 groupId, QList<Json> members, QWidge
     list->setSpacing(0);
     const qint64 me = AuthStore::instance().uid();
     for (Json &m : members)
-        if (idOf(m) != me)
+        if (hasId(m) && idOf(m) != me)
             m_candidates.append(std::move(m));
     for (int i = 0; i < m_candidates.size(); ++i) {
         const Json &m = m_candidates[i];

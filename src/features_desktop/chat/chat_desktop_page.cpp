@@ -556,7 +556,8 @@ QCoro::Task<void> ChatDesktopPage::sendDroppedFiles(QStringList files)
         }
         if (!self || !isVisible())
             co_return;
-        co_await PCNotice::showDialog(this, *refusal);
+        auto notice = PCNotice::showDialog(this, *refusal);
+        co_await std::move(notice);
         if (!self)
             co_return;
     }

@@ -85,7 +85,8 @@ QCoro::Task<std::optional<int>> BurnPickerPc::open(QWidget *context)
     AppNavigator *nav = AppNavigator::of(context);
     if (!nav)
         co_return std::nullopt;
-    const QVariant r = co_await nav->showModal(new BurnPickerPc);
+    auto shown = nav->showModal(new BurnPickerPc);
+    const QVariant r = co_await std::move(shown);
     if (!r.isValid())
         co_return std::nullopt;
     co_return r.toInt();
@@ -94,7 +95,8 @@ QCoro::Task<std::optional<int>> BurnPickerPc::open(QWidget *context)
 QCoro::Task<void> DesktopChatInput1::openBurnSelector()
 {
     QPointer<DesktopChatInput1> self(this);
-    const std::optional<int> seconds = co_await BurnPickerPc::open(this);
+    auto pick = BurnPickerPc::open(this);
+    const std::optional<int> seconds = co_await std::move(pick);
     if (self && seconds)
         setBurnSeconds(*seconds);
 }

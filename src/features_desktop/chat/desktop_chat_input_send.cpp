@@ -97,8 +97,10 @@ QCoro::Task<void> DesktopChatInput1::pickImage()
     if (m_sending)
         co_return;
     QPointer<DesktopChatInput1> self(this);
-    const QStringList files = co_await OpenFileDialog::instance().getOpenPaths(
-        this, QStringLiteral("选择图片"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp)"));
+    // Tasks go into locals before the await: a temporary inside a co_await operand is not safe here.
+    auto ask = OpenFileDialog::instance().getOpenPaths(this, QStringLiteral("选择图片"),
+                                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp)"));
+    const QStringList files = co_await std::move(ask);
     if (!self || files.isEmpty())
         co_return;
     if (files.size() > kMaxPickedImages) {
@@ -115,7 +117,8 @@ QCoro::Task<void> DesktopChatInput1::pickImage()
     const qint64 burn = m_burnSeconds;
     try {
         for (const QString &file : files) {
-            co_await ImageSender::send(convId, target, group, file, burn);
+            auto one = ImageSender::send(convId, target, group, file, burn);
+            co_await std::move(one);
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         }
     } catch (const std::exception &e) {
@@ -131,8 +134,9 @@ QCoro::Task<void> DesktopChatInput1::pickImage()
 QCoro::Task<void> DesktopChatInput1::pickVideo()
 {
     QPointer<DesktopChatInput1> self(this);
-    const QString file = co_await OpenFileDialog::instance().getOpenPath(
-        this, QStringLiteral("选择视频"), QStringLiteral("视频 (*.mp4 *.mov *.avi *.mkv)"));
+    auto ask = OpenFileDialog::instance().getOpenPath(this, QStringLiteral("选择视频"),
+                                                      QStringLiteral("视频 (*.mp4 *.mov *.avi *.mkv)"));
+    const QString file = co_await std::move(ask);
     if (!self || file.isEmpty())
         co_return;
     detachedLogged(VideoSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "video");
@@ -141,7 +145,8 @@ QCoro::Task<void> DesktopChatInput1::pickVideo()
 QCoro::Task<void> DesktopChatInput1::pickFile()
 {
     QPointer<DesktopChatInput1> self(this);
-    const QString file = co_await OpenFileDialog::instance().getOpenPath(this, QStringLiteral("选择文件"), QString());
+    auto ask = OpenFileDialog::instance().getOpenPath(this, QStringLiteral("选择文件"), QString());
+    const QString file = co_await std::move(ask);
     if (!self || file.isEmpty())
         co_return;
     detachedLogged(FileSender::send(m_convId, m_targetId, m_isGroup, file, m_burnSeconds), "file");
@@ -201,18 +206,21 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
             co_return;
         QByteArray bytes;
         try {
-            bytes = co_await clipboardImageBytes();
+            auto read = clipboardImageBytes();
+            bytes = co_await std::move(read);
         } catch (const std::exception &) {
             bytes.clear(); // an unreadable picture counts as none
         }
         if (!self)
             co_return;
         if (!bytes.isEmpty()) {
-            const std::optional<PcPasteImageDialogResult> answer = co_await showPcPasteImageDialog(this, bytes);
+            auto ask = showPcPasteImageDialog(this, bytes);
+            const std::optional<PcPasteImageDialogResult> answer = co_await std::move(ask);
             if (!self)
                 co_return;
             if (answer && answer->confirmed) {
-                const std::optional<PasteImageCompress::Result> small = co_await PasteImageCompress::compress(bytes);
+                auto shrink = PasteImageCompress::compress(bytes);
+                const std::optional<PasteImageCompress::Result> small = co_await std::move(shrink);
                 if (!self)
                     co_return;
                 if (small)

@@ -157,7 +157,8 @@ void StickerLibraryTile::showEvent(QShowEvent *)
 QCoro::Task<void> StickerLibraryTile::load(int side)
 {
     QPointer<StickerLibraryTile> self(this);
-    const QString file = co_await GlobalStickerCache::instance().getLocalFile(m_item.url);
+    auto fetch = GlobalStickerCache::instance().getLocalFile(m_item.url);
+    const QString file = co_await std::move(fetch);
     if (!self || file.isEmpty())
         co_return; // nothing to show: the plain tile stays
     QFuture<QImage> work = QtConcurrent::run([file, side] { return readFitted(file, side); });
@@ -277,7 +278,8 @@ QCoro::Task<void> StickerLibraryBody::load(QString packId)
     showGrid();
     QList<StickerItem> items;
     try {
-        items = co_await m_loader(packId);
+        auto read = m_loader(packId);
+        items = co_await std::move(read);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 贴纸加载失败:" << e.what();
     }
@@ -330,8 +332,10 @@ QCoro::Task<void> StickerLibraryBody::pick(StickerItem item)
     m_picking = true;
     QPointer<StickerLibraryBody> self(this);
     try {
-        if (m_onPick)
-            co_await m_onPick(item);
+        if (m_onPick) {
+            auto send = m_onPick(item);
+            co_await std::move(send);
+        }
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 贴纸发送失败:" << e.what();
     }
@@ -350,7 +354,8 @@ QCoro::Task<QList<StickerItem>> catalogueStickers(QString packId)
 QCoro::Task<void> sendAndClose(QPointer<QWidget> context, QPointer<QWidget> body, qint64 burnSeconds, qint64 convId,
                                bool isGroup, StickerItem item, qint64 toUid)
 {
-    co_await StickerSender::sendSticker(burnSeconds, convId, isGroup, item, toUid);
+    auto send = StickerSender::sendSticker(burnSeconds, convId, isGroup, std::move(item), toUid);
+    co_await std::move(send);
     if (context && body)
         ModalOverlay::closeWith(body);
 }
@@ -376,7 +381,8 @@ QCoro::Task<void> DesktopStickerLibraryPopup::show(QWidget *context, qint64 burn
     opts.maxHeight = 660;
     opts.showBack = true;
     opts.padding = {};
-    co_await DesktopPopup::show(context, created, title, opts);
+    auto shown = DesktopPopup::show(context, created, title, opts);
+    co_await std::move(shown);
 }
 
 StickerLibraryBody::Loader DesktopStickerLibraryPopup::catalogueLoader()
