@@ -13,6 +13,7 @@
 #include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
 #include "core/db/message_dao.h"
+#include "core/media/image_decoder.h"
 #include "core/media/message_files.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
@@ -43,7 +44,20 @@ struct Scroll {
     double meanMs = 0;
     double p99Ms = 0;
     int frames = 0;
+    // Frames over 16 ms, by what ran in them: an older page loaded, pictures arrived from
+    // the decoder (and no page), neither.
+    int slow = 0;
+    int slowPaging = 0;
+    int slowPictures = 0;
+    int slowOther = 0;
+    // Of the frames over 16 ms, those in which the UI thread itself ran under 16 ms: it
+    // waited for the CPU (other processes of a loaded machine), it did not work that long.
+    int slowWaiting = 0;
 };
+
+
+// JIXUN_BENCH_FRAMES=1 prints every frame over 16 ms with what ran in it.
+const bool kPrintFrames = qEnvironmentVariableIntValue("JIXUN_BENCH_FRAMES") > 0;
 
 void seed(qint64 convId, qint64 peer, bool images, const QString &mediaBase)
 {
@@ -93,12 +107,32 @@ Scroll scroll(qint64 convId, qint64 peer)
     QList<double> times;
     const int step = list->viewport()->height() / 2;
     QElapsedTimer frame, pace;
+    int pictures = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&ImageDecoder::instance(), &ImageDecoder::ready, [&pictures] { ++pictures; });
     for (double off = 0; off <= list->maxExtent(); off += step) {
+        const qsizetype rowsBefore = list->messages().size();
+        pictures = 0;
+        const double cpuBefore = benchutil::threadCpuMs();
         frame.start();
         list->jumpToOffset(off);
         list->viewport()->repaint();
+        const double paintMs = frame.nsecsElapsed() / 1e6;
+        const int picturesInPaint = pictures;
         QCoreApplication::processEvents();
         const double ms = frame.nsecsElapsed() / 1e6;
+        if (ms > 16) {
+            const double cpuMs = benchutil::threadCpuMs() - cpuBefore;
+            s.slowWaiting += cpuMs < 16 ? 1 : 0;
+            const bool paged = list->messages().size() != rowsBefore;
+            ++s.slow;
+            ++(paged ? s.slowPaging : pictures > 0 ? s.slowPictures : s.slowOther);
+            if (kPrintFrames)
+                std::printf("  frame %d at %.0f px: %.2f ms (paint %.2f, events %.2f), rows %lld -> %lld, pictures "
+                            "arrived %d (%d before the paint)\n",
+                            s.frames, off, ms, paintMs, ms - paintMs, qlonglong(rowsBefore),
+                            qlonglong(list->messages().size()), pictures, picturesInPaint);
+        }
         s.worstMs = std::max(s.worstMs, ms);
         times.append(ms);
         total += ms;
@@ -108,6 +142,7 @@ Scroll scroll(qint64 convId, qint64 peer)
         while (pace.elapsed() < 16)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 16 - int(pace.elapsed()));
     }
+    QObject::disconnect(counting);
     s.meanMs = s.frames ? total / s.frames : 0;
     std::sort(times.begin(), times.end());
     s.p99Ms = times.isEmpty() ? 0 : times[qsizetype(std::min<double>(times.size() - 1, times.size() * 0.99))];
@@ -143,69 +178,73 @@ int main(int argc, char **argv)
     QCoro::waitFor(ChatStore::instance().ensureConvExists(imageConv, 99));
     QElapsedTimer clock;
 
+    // `chat_media_bench scroll`: the scroll alone.
+    const bool scrollOnly = argc > 1 && QByteArray(argv[1]) == "scroll";
     // ---- A 200 MiB file ----
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("big.bin"));
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        QByteArray chunk(1 << 20, 'x');
-        for (int i = 0; i < int(kDownloadBytes >> 20); ++i) {
-            chunk[0] = char(i);
-            f.write(chunk);
+    if (!scrollOnly) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            QByteArray chunk(1 << 20, 'x');
+            for (int i = 0; i < int(kDownloadBytes >> 20); ++i) {
+                chunk[0] = char(i);
+                f.write(chunk);
+            }
         }
-    }
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-H"),
-                                        QStringLiteral("Authorization: Bearer token-alice-7"), QStringLiteral("-F"),
-                                        QStringLiteral("file=@") + file, QStringLiteral("-F"), QStringLiteral("type=file"),
-                                        ServerConfig::baseUrl + QStringLiteral("/api/upload/direct")});
-    curl.waitForFinished(600000);
-    const Json reply = json::parse(curl.readAllStandardOutput()).value_or(Json());
-    const QString url = ServerConfig::baseUrl + json::str(reply.value("data", Json()), "url");
-    QFile::remove(file);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-H"),
+                                            QStringLiteral("Authorization: Bearer token-alice-7"), QStringLiteral("-F"),
+                                            QStringLiteral("file=@") + file, QStringLiteral("-F"), QStringLiteral("type=file"),
+                                            ServerConfig::baseUrl + QStringLiteral("/api/upload/direct")});
+        curl.waitForFinished(600000);
+        const Json reply = json::parse(curl.readAllStandardOutput()).value_or(Json());
+        const QString url = ServerConfig::baseUrl + json::str(reply.value("data", Json()), "url");
+        QFile::remove(file);
 
-    // curl writes its copy into the same folder, as the client does.
-    const QString curlCopy = MessageFiles::downloadFolder() + QStringLiteral("/curl.bin");
-    QDir().mkpath(MessageFiles::downloadFolder());
-    clock.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy, url});
-    curl.waitForFinished(600000);
-    const qint64 curlMs = clock.elapsed();
-    QFile::remove(curlCopy);
+        // curl writes its copy into the same folder, as the client does.
+        const QString curlCopy = MessageFiles::downloadFolder() + QStringLiteral("/curl.bin");
+        QDir().mkpath(MessageFiles::downloadFolder());
+        clock.start();
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy, url});
+        curl.waitForFinished(600000);
+        const qint64 curlMs = clock.elapsed();
+        QFile::remove(curlCopy);
 
-    const qint64 peer = 42;
-    MessageModel message(QStringLiteral("bigfile"), textConv, peer, kMe, QStringLiteral("file"),
-                         json::dumpString(Json{{"content", json::toStd(url)}, {"name", "big.bin"}, {"size", kDownloadBytes}}),
-                         1700000000000, QStringLiteral("read"));
-    MessageDAO().insert(message);
-    QWidget context;
-    ChatMediaController media(&context);
-    // The network stack's own start-up is not the download's.
-    {
-        MessageModel small = message;
-        small.msgId = QStringLiteral("warmup");
-        small.payload = json::dumpString(Json{{"content", json::toStd(mediaBase + QStringLiteral("report.pdf"))}, {"name", "warm.pdf"}});
-        MessageDAO().insert(small);
-        QCoro::waitFor(media.download(small, BubbleData::of(small, false)));
+        const qint64 peer = 42;
+        MessageModel message(QStringLiteral("bigfile"), textConv, peer, kMe, QStringLiteral("file"),
+                             json::dumpString(Json{{"content", json::toStd(url)}, {"name", "big.bin"}, {"size", kDownloadBytes}}),
+                             1700000000000, QStringLiteral("read"));
+        MessageDAO().insert(message);
+        QWidget context;
+        ChatMediaController media(&context);
+        // The network stack's own start-up is not the download's.
+        {
+            MessageModel small = message;
+            small.msgId = QStringLiteral("warmup");
+            small.payload = json::dumpString(Json{{"content", json::toStd(mediaBase + QStringLiteral("report.pdf"))}, {"name", "warm.pdf"}});
+            MessageDAO().insert(small);
+            QCoro::waitFor(media.download(small, BubbleData::of(small, false)));
+        }
+        // The peak is measured from here on.
+        {
+            QFile reset(QStringLiteral("/proc/self/clear_refs"));
+            if (reset.open(QIODevice::WriteOnly))
+                reset.write("5");
+        }
+        const qint64 before = benchutil::statusKiB("VmRSS:");
+        clock.restart();
+        const bool ok = QCoro::waitFor(media.download(message, BubbleData::of(message, false)));
+        const qint64 ourMs = clock.elapsed();
+        const qint64 peak = benchutil::statusKiB("VmHWM:");
+        const QString saved = MessageFiles::downloadFolder() + QStringLiteral("/big.bin");
+        std::printf("200 MiB file: curl %lld ms, file bubble %lld ms (%.2fx; goal <= 1.5x), %s, %lld bytes\n", curlMs, ourMs,
+                    double(ourMs) / double(std::max<qint64>(1, curlMs)), ok ? "complete" : "FAILED",
+                    QFileInfo(saved).size());
+        std::printf("client RSS before the download %lld KiB, peak %lld KiB, growth %.1f MiB (goal < 20)\n", before, peak,
+                    double(peak - before) / 1024.0);
     }
-    // The peak is measured from here on.
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-    }
-    const qint64 before = benchutil::statusKiB("VmRSS:");
-    clock.restart();
-    const bool ok = QCoro::waitFor(media.download(message, BubbleData::of(message, false)));
-    const qint64 ourMs = clock.elapsed();
-    const qint64 peak = benchutil::statusKiB("VmHWM:");
-    const QString saved = MessageFiles::downloadFolder() + QStringLiteral("/big.bin");
-    std::printf("200 MiB file: curl %lld ms, file bubble %lld ms (%.2fx; goal <= 1.5x), %s, %lld bytes\n", curlMs, ourMs,
-                double(ourMs) / double(std::max<qint64>(1, curlMs)), ok ? "complete" : "FAILED",
-                QFileInfo(saved).size());
-    std::printf("client RSS before the download %lld KiB, peak %lld KiB, growth %.1f MiB (goal < 20)\n", before, peak,
-                double(peak - before) / 1024.0);
     // ---- Scrolling ----
     clock.restart();
     seed(textConv, 42, false, mediaBase);
@@ -216,13 +255,18 @@ int main(int argc, char **argv)
     // and not as the figure (the median round is compared).
     (void)scroll(textConv, 42);
     QList<Scroll> texts, imageRuns;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("JIXUN_BENCH_ROUNDS"));
+    for (int round = 0; round < (qEnvironmentVariableIsSet("JIXUN_BENCH_ROUNDS") ? rounds : 3); ++round) {
         texts.append(scroll(textConv, 42));
         imageRuns.append(scroll(imageConv, 99));
-        std::printf("round %d: text only worst %.2f ms (p99 %.2f, mean %.2f); every fifth an image worst %.2f ms "
-                    "(p99 %.2f, mean %.2f)\n",
-                    round + 1, texts.last().worstMs, texts.last().p99Ms, texts.last().meanMs, imageRuns.last().worstMs,
-                    imageRuns.last().p99Ms, imageRuns.last().meanMs);
+        const Scroll &t = texts.last(), &i = imageRuns.last();
+        std::printf("round %d: text only worst %.2f ms (p99 %.2f, mean %.2f, %d frames over 16 ms: %d paging, %d "
+                    "other; %d of them with the UI thread under 16 ms on the CPU); every fifth an image worst %.2f ms (p99 "
+                    "%.2f, mean %.2f, %d frames over 16 ms: %d paging, %d pictures arriving, %d other; %d with the UI "
+                    "thread under 16 ms on the CPU)\n",
+                    round + 1, t.worstMs, t.p99Ms, t.meanMs, t.slow, t.slowPaging, t.slowPictures + t.slowOther,
+                    t.slowWaiting, i.worstMs, i.p99Ms, i.meanMs, i.slow, i.slowPaging, i.slowPictures, i.slowOther,
+                    i.slowWaiting);
     }
     const auto median = [](QList<Scroll> runs, double Scroll::*field) {
         std::sort(runs.begin(), runs.end(), [field](const Scroll &a, const Scroll &b) { return a.*field < b.*field; });

@@ -6,6 +6,7 @@
 // desktop ones. Prints; asserts nothing.
 //   chat_pane_bench            seeds, runs both and compares
 //   chat_pane_bench desktop|mobile   one view over an already seeded home (the children)
+//   chat_pane_bench seed             seeds the home the environment names, for the above
 #include "bench_env.h"
 #include "child_run.h"
 #include "proc_status.h"
@@ -107,8 +108,10 @@ struct Figures
     double upWorstMs = 0;
     double upMeanMs = 0;
     int upSlow = 0;
+    int upWaiting = 0; // of upSlow: the UI thread ran under 16 ms, it waited for the CPU
     qint64 upLoaded = 0;
 };
+
 
 constexpr int kWarmOpens = 5;
 
@@ -192,7 +195,10 @@ void scrollThrough(VirtualListView *list, Figures &f)
     qint64 worstUpNs = 0, totalUpNs = 0;
     int slowUp = 0;
     for (int i = 0; i < kPagingFrames; ++i) {
+        const double cpuBefore = benchutil::threadCpuMs();
         const qint64 full = frameAt(list, 0, true).second;
+        if (full > kFrameBudgetNs && benchutil::threadCpuMs() - cpuBefore < kFrameBudgetNs / 1e6)
+            ++f.upWaiting;
         worstUpNs = std::max(worstUpNs, full);
         totalUpNs += full;
         slowUp += full > kFrameBudgetNs ? 1 : 0;
@@ -302,9 +308,9 @@ Figures runMobile()
 void report(const char *mode, const Figures &f)
 {
     std::printf("RESULT %s open_ms=%lld cold_ms=%lld rss_mb=%.1f worst_ms=%.2f mean_ms=%.2f worst_full_ms=%.2f "
-                "mean_full_ms=%.2f slow=%d frames=%d held=%lld held_after=%lld up_worst_ms=%.2f up_mean_ms=%.2f up_slow=%d up_loaded=%lld\n",
+                "mean_full_ms=%.2f slow=%d frames=%d held=%lld held_after=%lld up_worst_ms=%.2f up_mean_ms=%.2f up_slow=%d up_waiting=%d up_loaded=%lld\n",
                 mode, f.openMs, f.coldMs, f.rssMb, f.worstMs, f.meanMs, f.worstFullMs, f.meanFullMs, f.slowFrames,
-                f.frames, f.held, f.heldAfter, f.upWorstMs, f.upMeanMs, f.upSlow, f.upLoaded);
+                f.frames, f.held, f.heldAfter, f.upWorstMs, f.upMeanMs, f.upSlow, f.upWaiting, f.upLoaded);
 }
 
 } // namespace
@@ -328,6 +334,10 @@ int main(int argc, char **argv)
         return 0;
     }
     seed();
+    // `chat_pane_bench seed` with HOME and the XDG folders set: a home to run one view in
+    // again (under a profiler).
+    if (mode == QLatin1String("seed"))
+        return 0;
     DBHelper::instance().close();
     const auto desktop = child(QStringLiteral("desktop"));
     const auto mobile = child(QStringLiteral("mobile"));
@@ -350,10 +360,10 @@ int main(int argc, char **argv)
                 d["worst_full_ms"], d["mean_full_ms"], d["slow"], d["frames"], d["held_after"] - d["held"],
                 m["worst_full_ms"], m["mean_full_ms"], m["slow"], m["frames"], m["held_after"] - m["held"]);
     std::printf("scrolling up at the top, %d frames, older pages loading: desktop worst %.2f ms (goal <= 16), mean "
-                "%.2f ms, %.0f frames over 16 ms, %.0f messages loaded; mobile room worst %.2f ms, mean %.2f ms, %.0f "
-                "frames over 16 ms, %.0f loaded\n",
-                kPagingFrames, d["up_worst_ms"], d["up_mean_ms"], d["up_slow"], d["up_loaded"], m["up_worst_ms"],
-                m["up_mean_ms"], m["up_slow"], m["up_loaded"]);
+                "%.2f ms, %.0f frames over 16 ms (%.0f of them with the UI thread under 16 ms on the CPU), %.0f "
+                "messages loaded; mobile room worst %.2f ms, mean %.2f ms, %.0f frames over 16 ms (%.0f), %.0f loaded\n",
+                kPagingFrames, d["up_worst_ms"], d["up_mean_ms"], d["up_slow"], d["up_waiting"], d["up_loaded"],
+                m["up_worst_ms"], m["up_mean_ms"], m["up_slow"], m["up_waiting"], m["up_loaded"]);
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("mobile / desktop: open %.2fx (goal <= 1.2), worst frame %.2fx (goal <= 1.2), memory %.2fx "
                 "(goal <= 1)\n",

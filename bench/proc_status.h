@@ -1,7 +1,9 @@
 #pragma once
-// Memory figures of this process from /proc/self/status, for the benchmarks.
+// Memory figures of this process from /proc/self/status, and the CPU time of a thread, for
+// the benchmarks.
 #include <QFile>
 #include <QList>
+#include <ctime>
 
 namespace benchutil {
 
@@ -22,6 +24,15 @@ inline double residentMb()
 {
     const qint64 kib = statusKiB("VmRSS:");
     return kib < 0 ? -1 : double(kib) / 1024.0;
+}
+
+// CPU time of the calling thread, in ms: beside a frame's wall time it tells work from
+// waiting for the CPU on a loaded machine.
+inline double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 } // namespace benchutil

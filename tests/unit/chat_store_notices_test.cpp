@@ -24,6 +24,7 @@ private slots:
     void fileNamesStayInDownloads_data();
     void fileNamesStayInDownloads();
     void listsPagingAndDelete();
+    void prependAddsOnlyRowsNotHeld();
     void conversationListAndBadge();
 };
 
@@ -267,6 +268,38 @@ void ChatStoreNoticesTest::fileNamesStayInDownloads()
     const QString path = ChatStore::getLocalPath(name);
     QVERIFY2(path.endsWith(QStringLiteral("/澄话/") + base), qPrintable(path));
     QVERIFY(!ChatStore::localFileExists(name));
+}
+
+void ChatStoreNoticesTest::prependAddsOnlyRowsNotHeld()
+{
+    const auto row = [](int seq) {
+        return MessageModel(QString("s%1").arg(seq), kBobConv, kBob, kMe, "text", "{}", seq, "received", seq);
+    };
+    const MessageModel loose("loose", kBobConv, kBob, kMe, "text", "{}", 0, "received");
+    struct Case {
+        QList<int> page;    // stored orders of the page; 0 stands for the unstored row held
+        QStringList added;  // what comes in front of the held rows
+    };
+    // Held: an unstored row, then stored orders 11 to 13.
+    const QList<Case> cases{
+        {{1, 2, 3}, {"s1", "s2", "s3"}},    // wholly below what is held
+        {{9, 10, 11, 12}, {"s9", "s10"}},   // reaching into it
+        {{0, 7, 13}, {"s7"}},               // with the unstored row and a held one
+        {{11, 12}, {}},                     // nothing new
+    };
+    for (const Case &c : cases) {
+        store.clearMessages(kBobConv);
+        wait(store.setMessages(kBobConv, {loose, row(11), row(12), row(13)}));
+        QList<MessageModel> page;
+        for (int seq : c.page)
+            page.append(seq ? row(seq) : loose);
+        wait(store.prependMessages(kBobConv, page));
+        QStringList ids;
+        for (const MessageModel &m : store.getMessages(kBobConv))
+            ids.append(m.msgId);
+        const QStringList expected = c.added + QStringList{"loose", "s11", "s12", "s13"};
+        QCOMPARE(ids, expected);
+    }
 }
 
 void ChatStoreNoticesTest::listsPagingAndDelete()

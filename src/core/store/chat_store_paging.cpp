@@ -46,23 +46,36 @@ QCoro::Task<void> ChatStore::prependMessages(qint64 convId, QList<MessageModel> 
     if (older.isEmpty())
         co_return;
     const QList<MessageModel> current = m_messages.value(convId);
-    // Held rows are known by their stored order, unstored ones by id; the ids are collected
-    // only when the page brings an unstored row (never for a page read from the database).
-    QSet<qint64> knownSeqs;
-    knownSeqs.reserve(current.size());
+    // A page read from below the lowest stored order held (the usual older page) holds no
+    // row already held: no set of the held rows is made for it.
+    std::optional<qint64> lowest;
     for (const MessageModel &m : current)
-        if (m.localSeq)
-            knownSeqs.insert(*m.localSeq);
-    QSet<QString> knownIds;
-    if (std::any_of(older.cbegin(), older.cend(), [](const MessageModel &m) { return !m.localSeq; })) {
-        for (const MessageModel &m : current)
-            if (!m.localSeq)
-                knownIds.insert(identity(m));
-    }
+        if (m.localSeq && (!lowest || *m.localSeq < *lowest))
+            lowest = m.localSeq;
+    const bool allBelow = lowest && std::all_of(older.cbegin(), older.cend(), [&lowest](const MessageModel &m) {
+        return m.localSeq && *m.localSeq < *lowest;
+    });
     QList<MessageModel> fresh;
-    for (const MessageModel &m : std::as_const(older))
-        if (m.localSeq ? !knownSeqs.contains(*m.localSeq) : !knownIds.contains(identity(m)))
-            fresh.append(m);
+    if (allBelow) {
+        fresh = older;
+    } else {
+        // Held rows are known by their stored order, unstored ones by id; the ids are
+        // collected only when the page brings an unstored row.
+        QSet<qint64> knownSeqs;
+        knownSeqs.reserve(current.size());
+        for (const MessageModel &m : current)
+            if (m.localSeq)
+                knownSeqs.insert(*m.localSeq);
+        QSet<QString> knownIds;
+        if (std::any_of(older.cbegin(), older.cend(), [](const MessageModel &m) { return !m.localSeq; })) {
+            for (const MessageModel &m : current)
+                if (!m.localSeq)
+                    knownIds.insert(identity(m));
+        }
+        for (const MessageModel &m : std::as_const(older))
+            if (m.localSeq ? !knownSeqs.contains(*m.localSeq) : !knownIds.contains(identity(m)))
+                fresh.append(m);
+    }
     if (fresh.isEmpty())
         co_return;
     m_messages.insert(convId, fresh + current);

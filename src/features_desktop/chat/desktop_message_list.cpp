@@ -141,8 +141,8 @@ void DesktopMessageList::build()
         // A switch of conversation is never taken for an append.
         m_rememberedConv = m_convId;
         m_rememberedCount = count;
-        m_rememberedLastId = count ? std::optional<QString>(m_messages.last().msgId) : std::nullopt;
-        m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
+        m_rememberedLastId = count ? std::optional<QString>(m_messages.constLast().msgId) : std::nullopt;
+        m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.constLast())) : std::nullopt;
     }
     const bool atBottom = m_scroller ? m_scroller->isAtBottom() : true;
     // Rows whose burn state is read again: all, unless only older rows came at the front.
@@ -166,7 +166,7 @@ void DesktopMessageList::build()
     if (m_scroller)
         m_scroller->setItemCount(count);
     const bool isAppend = count > m_rememberedCount && count > 0
-        && (m_messages.last().msgId != m_rememberedLastId || seqKey(m_messages.last()) != m_rememberedLastSeq);
+        && (m_messages.constLast().msgId != m_rememberedLastId || seqKey(m_messages.constLast()) != m_rememberedLastSeq);
     if (m_scroller) {
         if (m_scroller->consumeInitial()) {
             // Straight away when laid out, so the first frame already shows the newest
@@ -179,12 +179,12 @@ void DesktopMessageList::build()
                     s->ensureFirstScreenBottom();
             });
         } else if (isAppend) {
-            m_scroller->onAppend(atBottom || m_messages.last().fromUid == AuthStore::instance().uid());
+            m_scroller->onAppend(atBottom || m_messages.constLast().fromUid == AuthStore::instance().uid());
         }
     }
     m_rememberedCount = count;
-    m_rememberedLastId = count ? std::optional<QString>(m_messages.last().msgId) : std::nullopt;
-    m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.last())) : std::nullopt;
+    m_rememberedLastId = count ? std::optional<QString>(m_messages.constLast().msgId) : std::nullopt;
+    m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.constLast())) : std::nullopt;
     scheduleBurns(burnScan);
 }
 
@@ -228,7 +228,7 @@ QString DesktopMessageList::rowKeyFor(qint64 convId, const MessageModel &m)
 QString DesktopMessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
-    const MessageModel &m = m_messages[row];
+    const MessageModel &m = m_messages.at(row);
     const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
         + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
@@ -243,7 +243,7 @@ QString DesktopMessageList::rowKey(int row) const
 // that change without a new layout (selection, hover, the jump flash) are set per use.
 MessageItemDesktop *DesktopMessageList::itemFor(int row, int width)
 {
-    const MessageModel &m = m_messages[row];
+    const MessageModel &m = m_messages.at(row);
     const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     const QString key = rowKey(row) + QLatin1Char('@') + QString::number(width) + QLatin1Char('_')
         + QString::number(burn);
@@ -282,7 +282,7 @@ void DesktopMessageList::paintRow(QPainter &painter, int row, const QRect &rect)
     MessageItemDesktop *item = itemFor(row, rect.width());
     BubbleLook look;
     if (item->body() != MessageItemDesktop::Body::Text && m_media) {
-        const MessageModel &m = m_messages[row];
+        const MessageModel &m = m_messages.at(row);
         m_media->prepare(m, item->data(), item->bodyRect().size(), devicePixelRatioF());
         look.media = m_media->state(m.msgId);
         look.hovered = m_hoverMedia == m.msgId;
@@ -298,10 +298,10 @@ int DesktopMessageList::rowOf(const QString &msgId) const
     // Rows on screen first: state changes come from them.
     const auto [first, last] = visibleRange();
     for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i)
-        if (m_messages[i].msgId == msgId)
+        if (m_messages.at(i).msgId == msgId)
             return i;
     for (int i = int(m_messages.size()) - 1; i >= 0; --i)
-        if (m_messages[i].msgId == msgId)
+        if (m_messages.at(i).msgId == msgId)
             return i;
     return -1;
 }
@@ -316,7 +316,7 @@ void DesktopMessageList::onMediaChanged(const QString &msgId, bool relayout)
         // A repaint matters only on screen; rows out of view ask again when painted.
         const auto [first, last] = visibleRange();
         for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i) {
-            if (m_messages[i].msgId == msgId) {
+            if (m_messages.at(i).msgId == msgId) {
                 updateRow(i);
                 return;
             }
@@ -363,7 +363,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return false;
     const bool selecting = m_selection && m_selection->isSelecting();
     const QEvent::Type type = event->type();
-    const MessageModel &message = m_messages[row];
+    const MessageModel &message = m_messages.at(row);
     if (type == QEvent::MouseMove) {
         const auto kind = itemFor(row, viewport()->width())->hitTest(local).kind;
         setHoverMedia(kind == MessageItemDesktop::HitKind::Media || kind == MessageItemDesktop::HitKind::Quote
@@ -384,7 +384,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
             updateRow(row);
         }
         // A drag with the left button selects text within the bubble it started in.
-        if ((event->buttons() & Qt::LeftButton) && m_textDrag && m_textSel.msgId == m_messages[row].msgId) {
+        if ((event->buttons() & Qt::LeftButton) && m_textDrag && m_textSel.msgId == m_messages.at(row).msgId) {
             const int pos = itemFor(row, viewport()->width())->cursorAt(local);
             if (pos >= 0 && pos != m_textSel.cursor) {
                 m_textSel.cursor = pos;
@@ -432,7 +432,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
     if (type == QEvent::MouseButtonPress && onText) {
         const int pos = item->cursorAt(local);
         if (pos >= 0) {
-            m_textSel = {m_messages[row].msgId, pos, pos};
+            m_textSel = {m_messages.at(row).msgId, pos, pos};
             m_textDrag = true;
             m_textDragMoved = false;
             setFocus(Qt::MouseFocusReason);
@@ -441,7 +441,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
     }
     if (type == QEvent::MouseButtonDblClick && onText) {
         const auto [start, end] = item->wordAt(item->cursorAt(local));
-        m_textSel = {m_messages[row].msgId, start, end};
+        m_textSel = {m_messages.at(row).msgId, start, end};
         m_textDrag = false;
         m_textDragMoved = true;
         m_wordPicked = true;
@@ -465,7 +465,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return true;
     }
     if (hit.kind == MessageItemDesktop::HitKind::Avatar) {
-        emit avatarClicked(m_messages[row].fromUid);
+        emit avatarClicked(m_messages.at(row).fromUid);
         return true;
     }
     if (hit.kind == MessageItemDesktop::HitKind::FailedMark) {
@@ -474,7 +474,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return true;
     }
     if (selecting) {
-        m_selection->toggle(m_messages[row].msgId);
+        m_selection->toggle(m_messages.at(row).msgId);
         return true;
     }
     return false;
@@ -551,7 +551,7 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     switch (hit.kind) {
     case MessageItemDesktop::HitKind::Media:
         // The sticker shows the ordinary arrow; the other bodies are clickable.
-        return m_messages[row].msgType == MessageType::Sticker ? Qt::ArrowCursor : Qt::PointingHandCursor;
+        return m_messages.at(row).msgType == MessageType::Sticker ? Qt::ArrowCursor : Qt::PointingHandCursor;
     case MessageItemDesktop::HitKind::Quote:
     case MessageItemDesktop::HitKind::Avatar:
     case MessageItemDesktop::HitKind::Url:
@@ -604,7 +604,7 @@ bool DesktopMessageList::viewportEvent(QEvent *event)
 
 void DesktopMessageList::rowLeft(int row)
 {
-    if (row >= 0 && row < m_messages.size() && m_messages[row].msgId == m_hoverMedia)
+    if (row >= 0 && row < m_messages.size() && m_messages.at(row).msgId == m_hoverMedia)
         setHoverMedia(QString());
     if (m_hoverRow == row) {
         m_hoverRow = -1;
@@ -618,7 +618,7 @@ void DesktopMessageList::onHighlight(std::optional<qint64> seq)
         return;
     int row = -1;
     for (int i = 0; i < m_messages.size(); ++i) {
-        if (seqKey(m_messages[i]) == *seq) {
+        if (seqKey(m_messages.at(i)) == *seq) {
             row = i;
             break;
         }
@@ -652,7 +652,7 @@ void DesktopMessageList::scheduleBurns(int scanned)
     // (an older page came in front), whose countdown rows are known already.
     QList<int> rows;
     for (int i = 0; i < scanned; ++i)
-        if (m_messages[i].payload.contains(QLatin1String("burnSeconds")) && m_messages[i].burnSeconds() > 0)
+        if (m_messages.at(i).payload.contains(QLatin1String("burnSeconds")) && m_messages.at(i).burnSeconds() > 0)
             rows.append(i);
     if (scanned < m_messages.size()) {
         for (int row : std::as_const(m_burnRows))
@@ -661,7 +661,7 @@ void DesktopMessageList::scheduleBurns(int scanned)
     m_burnRows = rows;
     QList<MessageModel> pending;
     for (int row : std::as_const(rows)) {
-        const MessageModel &m = m_messages[row];
+        const MessageModel &m = m_messages.at(row);
         // Every countdown shows its chip, whoever started it (a viewer, a download).
         messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
         const bool onShow = m.msgType == MessageType::Text || m.msgType == MessageType::Voice

@@ -95,6 +95,9 @@ private:
     std::shared_ptr<ChatScrollerPc> m_scroller;
     QPointer<ChatSelectionController> m_selection;
     Conversation m_conv;
+    // The store's own list, shared: read it through const access only (at(), constLast()).
+    // A non-const access copies every row, and the copy no longer tells the store's next
+    // change from the list shown, so the whole list would be diffed again.
     QList<MessageModel> m_messages;
     int m_rememberedCount = 0;
     std::optional<qint64> m_rememberedConv;
