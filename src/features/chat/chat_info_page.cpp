@@ -192,16 +192,7 @@ QCoro::Task<void> ChatInfoPage::toggleMute()
 
 QCoro::Task<void> ChatInfoPage::searchMessages()
 {
-    AppNavigator *nav = AppNavigator::of(this);
-    if (!nav)
-        co_return;
-    QPointer<ChatInfoPage> self(this);
-    auto wait = nav->pushForResult(new SearchChatRecordPage(m_peerUid, false));
-    const QVariant result = co_await std::move(wait);
-    if (!self || !AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
-        co_return;
-    if (AppNavigator *n = AppNavigator::of(self))
-        n->popPage(self, result);
+    return SearchChatRecordPage::openAndHandBack(this, m_peerUid, false);
 }
 
 QCoro::Task<void> ChatInfoPage::clearMessages()

@@ -565,16 +565,7 @@ void GroupInfoPage::openManage()
 
 QCoro::Task<void> GroupInfoPage::searchRecords()
 {
-    AppNavigator *nav = AppNavigator::of(this);
-    if (!nav)
-        co_return;
-    QPointer<GroupInfoPage> self(this);
-    auto wait = nav->pushForResult(new SearchChatRecordPage(m_groupId, true));
-    const QVariant result = co_await std::move(wait);
-    if (!AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
-        co_return;
-    if (AppNavigator *n = AppNavigator::of(self))
-        n->popPage(self, result);
+    return SearchChatRecordPage::openAndHandBack(this, m_groupId, true);
 }
 
 QCoro::Task<void> GroupInfoPage::quitGroup()
