@@ -30,6 +30,8 @@ const QColor kBlue = QColor::fromRgba(Theme::kBlue);
 const QColor kDarkGrey(0x61, 0x61, 0x61);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 const QColor kTileGround(0xF3, 0xF3, 0xF3);
+const emojipanel::TabLook kModeLook{8, kSelectedGround, kBlue, kDarkGrey, 0, 13};
+const emojipanel::TabLook kTabLook{6, kSelectedGround, kBlue, kDarkGrey, 20, 12};
 
 // "表情" / "贴纸": the label in a box 6 px inside the button, corners 8.
 class ModeButton : public QAbstractButton
@@ -49,16 +51,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(6, 6, -6, -6);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kSelectedGround);
-            p.drawRoundedRect(box, 8, 8);
-        }
-        p.setFont(pixelFont(13));
-        p.setPen(isChecked() ? kBlue : kDarkGrey);
-        p.drawText(box, Qt::AlignCenter, text());
+        emojipanel::paintTab(p, QRectF(rect()).adjusted(6, 6, -6, -6), isChecked(), kModeLook, nullptr, text());
     }
 };
 
@@ -86,20 +79,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kSelectedGround);
-            p.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        const QColor ink = isChecked() ? kBlue : kDarkGrey;
-        if (m_iconTab) {
-            p.drawPixmap(QRect((width() - 20) / 2, (height() - 20) / 2, 20, 20), emojipanel::sectionIcon(m_icon, 20, ink));
-            return;
-        }
-        p.setFont(pixelFont(12));
-        p.setPen(ink);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        std::function<QPixmap(const QColor &)> icon;
+        if (m_iconTab)
+            icon = [name = m_icon](const QColor &ink) { return emojipanel::sectionIcon(name, 20, ink); };
+        emojipanel::paintTab(p, QRectF(rect()), isChecked(), kTabLook, icon, text());
     }
 
 private:
