@@ -7,6 +7,7 @@
 #include "features_desktop/chat/sticker_hover.h"
 #include "widgets/emoji_panel_kit.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
 
@@ -96,13 +97,8 @@ QScrollArea *listArea(QWidget *content, QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A thin bar over the list's right margin, as desktop lists have.
-    area->setStyleSheet(QStringLiteral(
-        "QScrollArea{background:white;}"
-        "QScrollBar:vertical{background:transparent;width:6px;margin:2px 0 2px 0;}"
-        "QScrollBar::handle:vertical{background:#C8C8C8;border-radius:3px;min-height:24px;}"
-        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
+    styleThinScrollBar(area);
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(content);
     return area;
