@@ -377,7 +377,8 @@ QCoro::Task<void> GroupInfoPage::warmNames(QStringList names)
         co_return;
     m_warming = true;
     QPointer<GroupInfoPage> self(this);
-    co_await QtConcurrent::run(pinyin::warmSpaced, names);
+    auto warming = QtConcurrent::run(pinyin::warmSpaced, names);
+    co_await std::move(warming);
     if (!self)
         co_return;
     m_warming = false;
