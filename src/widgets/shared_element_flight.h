@@ -98,6 +98,8 @@ public:
     bool isFlying() const;
     Direction direction() const { return m_direction; }
     FlightFrame current() const { return m_current; }
+    // Where the running (or last) flight started and where it lands.
+    FlightFrame source() const { return m_from; }
     FlightFrame target() const { return m_to; }
     qreal progress() const { return m_progress; }
     // The eased curve every flight follows (fast out, slow in).
