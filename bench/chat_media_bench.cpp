@@ -114,6 +114,7 @@ Scroll scroll(qint64 convId, qint64 peer)
         const qsizetype rowsBefore = list->messages().size();
         pictures = 0;
         const double cpuBefore = benchutil::threadCpuMs();
+        const double waitBefore = benchutil::threadRunDelayMs();
         frame.start();
         list->jumpToOffset(off);
         list->viewport()->repaint();
@@ -128,9 +129,9 @@ Scroll scroll(qint64 convId, qint64 peer)
             ++s.slow;
             ++(paged ? s.slowPaging : pictures > 0 ? s.slowPictures : s.slowOther);
             if (kPrintFrames)
-                std::printf("  frame %d at %.0f px: %.2f ms (paint %.2f, events %.2f), rows %lld -> %lld, pictures "
-                            "arrived %d (%d before the paint)\n",
-                            s.frames, off, ms, paintMs, ms - paintMs, qlonglong(rowsBefore),
+                std::printf("  frame %d at %.0f px: %.2f ms (UI thread on the CPU %.2f, waiting for it %.2f; paint %.2f, "
+                            "events %.2f), rows %lld -> %lld, pictures arrived %d (%d before the paint)\n",
+                            s.frames, off, ms, cpuMs, benchutil::threadRunDelayMs() - waitBefore, paintMs, ms - paintMs, qlonglong(rowsBefore),
                             qlonglong(list->messages().size()), pictures, picturesInPaint);
         }
         s.worstMs = std::max(s.worstMs, ms);

@@ -35,4 +35,16 @@ inline double threadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// How long the calling thread has waited, runnable, for a CPU (from the scheduler's
+// statistics), in ms; -1 when unknown. Wall time minus CPU time minus this is time it slept
+// (a lock, the disk).
+inline double threadRunDelayMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() / 1e6 : -1;
+}
+
 } // namespace benchutil

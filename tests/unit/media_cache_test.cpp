@@ -33,6 +33,7 @@ private slots:
     void concurrentRequestsShareOneDownload();
     void failedDownloadGivesNothing();
     void indexSurvivesRestartAndDropsStrays();
+    void indexWrittenInTheBackgroundIsReadWhole();
     void stickerSources_data();
     void stickerSources();
     void avatarGuard();
@@ -300,6 +301,19 @@ void MediaCacheTest::indexSurvivesRestartAndDropsStrays()
     QCOMPARE(again.count(), 1);
     QVERIFY(!again.cachedFile(u).isEmpty());
     QVERIFY(!QFileInfo::exists(stray.fileName()));
+}
+
+void MediaCacheTest::indexWrittenInTheBackgroundIsReadWhole()
+{
+    // Index writes are queued on a worker; a cache opening the folder meanwhile reads the last.
+    DiskFileCache cache({QStringLiteral("t"), 1000'000, 100});
+    cache.setDirectory(m_dir->path());
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(!cache.putFile(QStringLiteral("https://h/im/%1.png").arg(i), "pic", QStringLiteral("png")).isEmpty());
+    DiskFileCache reader({QStringLiteral("t"), 1000'000, 100});
+    reader.setDirectory(m_dir->path());
+    QCOMPARE(reader.count(), 40);
+    QVERIFY(!reader.cachedFile(QStringLiteral("https://h/im/39.png")).isEmpty());
 }
 
 void MediaCacheTest::stickerSources_data()

@@ -14,12 +14,26 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 
 namespace {
 const char kIndexFile[] = "index.json";
 constexpr int kIndexVersion = 1;
+
+// Index files are written off the UI thread, one at a time and in the order asked: each write
+// ends in a flush to the disk, which takes tens of milliseconds on a busy disk (and a
+// scrolled list of pictures touches its entries every second).
+QThreadPool &indexWriter()
+{
+    static QThreadPool *const pool = [] {
+        static QThreadPool one;
+        one.setMaxThreadCount(1);
+        return &one;
+    }();
+    return *pool;
+}
 } // namespace
 
 DiskFileCache::DiskFileCache(Config config, QObject *parent)
@@ -37,6 +51,7 @@ DiskFileCache::~DiskFileCache()
 {
     if (m_saveTimer->isActive())
         saveIndex();
+    indexWriter().waitForDone();
 }
 
 void DiskFileCache::setDirectory(const QString &dir)
@@ -90,6 +105,8 @@ void DiskFileCache::ensureLoaded()
         return;
     m_loaded = true;
     QDir().mkpath(m_dir);
+    // An index still being written (by another cache of the same folder) is read whole.
+    indexWriter().waitForDone();
     QFile f(m_dir + u'/' + QLatin1String(kIndexFile));
     if (f.open(QIODevice::ReadOnly)) {
         const auto doc = json::parse(f.readAll());
@@ -133,15 +150,18 @@ void DiskFileCache::saveIndex()
     list.reserve(m_entries.size());
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         list.append({it.key(), it.value()});
-    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second.touched < b.second.touched; });
-    Json entries = Json::array();
-    for (const auto &[hash, e] : list)
-        entries.push_back(Json{{"k", json::toStd(hash)}, {"f", json::toStd(e.file)}, {"s", e.stored}, {"t", e.touched}, {"b", e.size}});
-    const Json doc{{"v", kIndexVersion}, {"entries", std::move(entries)}};
-    QDir().mkpath(m_dir);
-    QSaveFile f(m_dir + u'/' + QLatin1String(kIndexFile));
-    if (!f.open(QIODevice::WriteOnly) || f.write(json::dump(doc)) < 0 || !f.commit())
-        qWarning().noquote() << "❌ [DiskCache]" << m_config.key << "索引写入失败";
+    const QString dir = m_dir, key = m_config.key;
+    indexWriter().start([list = std::move(list), dir, key]() mutable {
+        std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second.touched < b.second.touched; });
+        Json entries = Json::array();
+        for (const auto &[hash, e] : list)
+            entries.push_back(Json{{"k", json::toStd(hash)}, {"f", json::toStd(e.file)}, {"s", e.stored}, {"t", e.touched}, {"b", e.size}});
+        const Json doc{{"v", kIndexVersion}, {"entries", std::move(entries)}};
+        QDir().mkpath(dir);
+        QSaveFile f(dir + u'/' + QLatin1String(kIndexFile));
+        if (!f.open(QIODevice::WriteOnly) || f.write(json::dump(doc)) < 0 || !f.commit())
+            qWarning().noquote() << "❌ [DiskCache]" << key << "索引写入失败";
+    });
 }
 
 void DiskFileCache::scheduleSave()
@@ -276,7 +296,9 @@ void DiskFileCache::clear()
     QDir dir(m_dir);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         QFile::remove(dir.filePath(name));
+    // Asked by the user, rarely: done when it returns, the empty index included.
     saveIndex();
+    indexWriter().waitForDone();
 }
 
 QCoro::Task<QString> DiskFileCache::getSingleFile(QString url)
