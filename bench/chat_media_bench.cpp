@@ -115,6 +115,10 @@ Scroll scroll(qint64 convId, qint64 peer)
         pictures = 0;
         const double cpuBefore = benchutil::threadCpuMs();
         const double waitBefore = benchutil::threadRunDelayMs();
+        // For lining a slow frame up with a profile taken with the same clock.
+        QElapsedTimer startedAt;
+        startedAt.start();
+        const qint64 frameStartMs = startedAt.msecsSinceReference();
         frame.start();
         list->jumpToOffset(off);
         list->viewport()->repaint();
@@ -129,9 +133,10 @@ Scroll scroll(qint64 convId, qint64 peer)
             ++s.slow;
             ++(paged ? s.slowPaging : pictures > 0 ? s.slowPictures : s.slowOther);
             if (kPrintFrames)
-                std::printf("  frame %d at %.0f px: %.2f ms (UI thread on the CPU %.2f, waiting for it %.2f; paint %.2f, "
-                            "events %.2f), rows %lld -> %lld, pictures arrived %d (%d before the paint)\n",
-                            s.frames, off, ms, cpuMs, benchutil::threadRunDelayMs() - waitBefore, paintMs, ms - paintMs, qlonglong(rowsBefore),
+                std::printf("  frame %d at %.0f px, monotonic clock %.3f s: %.2f ms (UI thread on the CPU %.2f, waiting "
+                            "for it %.2f; paint %.2f, events %.2f), rows %lld -> %lld, pictures arrived %d (%d before "
+                            "the paint)\n",
+                            s.frames, off, double(frameStartMs) / 1e3, ms, cpuMs, benchutil::threadRunDelayMs() - waitBefore, paintMs, ms - paintMs, qlonglong(rowsBefore),
                             qlonglong(list->messages().size()), pictures, picturesInPaint);
         }
         s.worstMs = std::max(s.worstMs, ms);
