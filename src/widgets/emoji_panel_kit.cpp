@@ -105,4 +105,28 @@ QPixmap sectionIcon(const QString &icon, int px, const QColor &ink)
     return pm;
 }
 
+void paintTab(QPainter &p, const QRectF &r, bool selected, const TabLook &look,
+              const std::function<QPixmap(const QColor &)> &icon, const QString &caption)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(look.ground);
+        p.drawRoundedRect(r, look.radius, look.radius);
+    }
+    const QColor ink = selected ? look.ink : look.idleInk;
+    if (icon) {
+        const QRect box = r.toRect();
+        p.drawPixmap(QRect(box.x() + (box.width() - look.iconPx) / 2, box.y() + (box.height() - look.iconPx) / 2,
+                           look.iconPx, look.iconPx),
+                     icon(ink));
+        return;
+    }
+    if (caption.isEmpty())
+        return;
+    p.setFont(pixelFont(look.captionPx));
+    p.setPen(ink);
+    p.drawText(r, Qt::AlignCenter, caption);
+}
+
 } // namespace emojipanel

@@ -1,7 +1,8 @@
 #pragma once
 // What the emoji and sticker panels of both interfaces share: the font emoji are drawn in,
 // the rule that picks the tab of a scrolled list, the size sticker tiles decode at, the
-// order in which an emoji pick is reported and remembered, and the category icons.
+// order in which an emoji pick is reported and remembered, the category icons and how a
+// tab of the bars is painted.
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -9,6 +10,9 @@
 #include <QPixmap>
 #include <QSize>
 #include <functional>
+
+class QPainter;
+class QRectF;
 
 // The font emoji are drawn in: the colour emoji font first.
 QFont emojiFont(int px);
@@ -32,5 +36,20 @@ QString sectionGlyph(const QString &icon);
 // The icon of an emoji category ("history", "smiley", "hand", …) in one colour; an
 // unknown or empty name gives the smiling face.
 QPixmap sectionIcon(const QString &icon, int px, const QColor &ink);
+
+// How the tabs of a bar look; the interfaces differ only in these values.
+struct TabLook
+{
+    qreal radius = 6;
+    QColor ground;  // behind the selected tab
+    QColor ink;     // the selected tab's icon or caption
+    QColor idleInk; // the other tabs'
+    int iconPx = 20;
+    int captionPx = 12;
+};
+// One tab over `r`: the rounded ground when selected, then `icon` (given the ink, drawn
+// centred at iconPx a side) when there is one, else `caption` centred.
+void paintTab(QPainter &p, const QRectF &r, bool selected, const TabLook &look,
+              const std::function<QPixmap(const QColor &)> &icon, const QString &caption);
 
 } // namespace emojipanel

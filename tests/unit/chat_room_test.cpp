@@ -122,6 +122,7 @@ private slots:
     void readGating();
     void readOnceAndKeyboard();
     void bars();
+    void selectionKeepsTheView();
     void confirmedDeleteLeavesMemoryAndDatabase();
     void backWays();
     void activeConversationOfStackedRooms();
@@ -331,6 +332,44 @@ void ChatRoomTest::bars()
     room->selectionCancelButton()->click();
     QVERIFY(!sel.isSelecting());
     QCOMPARE(room->bar(), ChatRoomPage::Bar::Quit);
+}
+
+// Entering and leaving selection swaps the input for the selection bar and narrows every
+// row (the ticks): a view at the bottom stays at the bottom, one above it keeps its rows.
+void ChatRoomTest::selectionKeepsTheView()
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    // Texts just too long to stay on the same lines once the ticks take their room.
+    for (int i = 0; i < 40; ++i)
+        MessageDAO().insert(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, i % 2 ? kMe : kBob, i % 2 ? kBob : kMe,
+                                         QStringLiteral("text"),
+                                         MessageModel::textPayload(QStringLiteral("第 %1 条 ").arg(i).repeated(6 + i % 5)),
+                                         kBase + i * 1000, QStringLiteral("read")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
+    const auto atBottom = [list] { return list->offset() == list->maxExtent(); };
+    for (int round = 0; round < 2; ++round) {
+        sel.enter(list->messages().last().msgId);
+        QTest::qWait(50);
+        QVERIFY2(atBottom(), qPrintable(QStringLiteral("entering: %1 of %2").arg(list->offset()).arg(list->maxExtent())));
+        sel.exit();
+        QTest::qWait(50);
+        QVERIFY2(atBottom(), qPrintable(QStringLiteral("leaving: %1 of %2").arg(list->offset()).arg(list->maxExtent())));
+    }
+
+    // Above the bottom: the first row on screen keeps its top.
+    holdAbove(room, 400);
+    const int top = list->rowAt(0);
+    const QString topId = list->messages()[top].msgId;
+    const int topY = list->rowRect(top).top();
+    sel.enter(topId);
+    QTest::qWait(50);
+    QCOMPARE(list->rowRect(rowOf(list, topId)).top(), topY);
+    sel.exit();
+    QTest::qWait(50);
+    QCOMPARE(list->rowRect(rowOf(list, topId)).top(), topY);
 }
 
 void ChatRoomTest::confirmedDeleteLeavesMemoryAndDatabase()

@@ -3,6 +3,7 @@
 // id-0 moment, the own controls, the unread banner, and the user page's two forms.
 #include "core/ws/ws_client.h"
 #include "features/moments/moment_comment_sheet.h"
+#include "features/moments/moment_media_views.h"
 #include "features/moments/moments_notify_page.h"
 #include "features/moments/moments_page.h"
 #include "features/moments/my_moments_page.h"
@@ -11,6 +12,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/collapsing_cover_header.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/shared_element_flight.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
@@ -328,6 +330,63 @@ private slots:
         QVERIFY(!fresh->likedByMe);
         QVERIFY(!m_nav->findChild<ConfirmDialog *>());
         QCOMPARE(m_server.requests().size(), before);
+    }
+
+    void gridCellsAnswerTheViewersFlight()
+    {
+        moments::seed(m_server, Json{{"moments", authored(6, 42, 5000)}});
+        auto *page = new MomentsPage;
+        freshNavigator(page);
+        QTRY_VERIFY(settled(page));
+        // The user's own unsent card shows local pictures.
+        QTemporaryDir dir;
+        QStringList images;
+        for (int i = 0; i < 3; ++i) {
+            QImage img(300, 200, QImage::Format_RGB32);
+            img.fill(QColor::fromHsv(i * 90, 200, 220));
+            images.append(dir.filePath(QStringLiteral("g%1.png").arg(i)));
+            QVERIFY(img.save(images.last()));
+        }
+        page->controller()->insertPublished(QVariantMap{{QStringLiteral("id"), 0}, {QStringLiteral("text"), QStringLiteral("图")},
+                                                        {QStringLiteral("images"), images}});
+        MomentsListView *list = page->list();
+        const MomentRef own = page->controller()->moments().first();
+        const QString tag = MomentCardLayout::tagPrefix(*own, false) + u'1';
+        const int row = list->rowOfMoment(0);
+        QTRY_VERIFY(list->cardLayout(row));
+        const QRect cell = list->cardLayout(row)->gridCell(1);
+        const auto windowRect = [&] {
+            const QRect inView = cell.translated(list->rowRect(list->rowOfMoment(0)).topLeft());
+            return QRect(list->viewport()->mapTo(list->window(), inView.topLeft()), inView.size());
+        };
+        // Found once the cell shows its picture; other indexes and prefixes are not.
+        QTRY_VERIFY(SharedElements::find(tag) && SharedElements::find(tag)->hasPicture);
+        QCOMPARE(SharedElements::find(tag)->rect, windowRect());
+        QVERIFY(!SharedElements::find(MomentCardLayout::tagPrefix(*own, false) + u'3'));
+        QVERIFY(!SharedElements::find(MomentCardLayout::tagPrefix(*own, true) + u'1'));
+
+        // A tap on the cell flies the picture in, and closing flies it back there.
+        list->tapRow(row, cell.center());
+        auto *viewer = qobject_cast<MomentsImagePreviewPage *>(m_nav->topModal());
+        QVERIFY(viewer);
+        QPointer<MomentsImagePreviewPage> guard(viewer);
+        QTRY_VERIFY(viewer->flight());
+        QCOMPARE(viewer->flight()->source().clip, QRectF(windowRect()));
+        QTRY_COMPARE(viewer->phase(), MomentsImagePreviewPage::Phase::Shown);
+        viewer->dismiss();
+        QCOMPARE(viewer->phase(), MomentsImagePreviewPage::Phase::FlyingOut);
+        QCOMPARE(viewer->flight()->target().clip, QRectF(windowRect()));
+        QTRY_VERIFY(!guard || viewer->isFinished());
+
+        // Scrolled under the header or out of the list: no cell to fly to.
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!SharedElements::find(tag));
+        bar->setValue(0);
+        QTRY_VERIFY(SharedElements::find(tag));
+        // The page gone: nothing found, nothing touched.
+        freshNavigator(new QWidget);
+        QVERIFY(!SharedElements::find(tag));
     }
 
     void bannerFollowsUnread()

@@ -6,6 +6,7 @@
 #include "features/moments/moment_card.h"
 #include "mobile_fixture.h"
 #include "moments_routes.h"
+#include "widgets/shared_element_flight.h"
 #include "widgets/viewer/image_pager.h"
 #include "widgets/viewer/viewer_parts.h"
 
@@ -183,6 +184,97 @@ private slots:
         QCOMPARE(page->zoom(), 1.0);
         QTest::mouseClick(page->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(page->isFinished());
+    }
+
+    void pictureFliesFromItsCellAndBack()
+    {
+        // A card page with three tagged cells.
+        auto *card = new QWidget;
+        QList<QPointer<QWidget>> cells;
+        for (int i = 0; i < 3; ++i) {
+            auto *cell = new QWidget(card);
+            cell->setGeometry(20 + i * 106, 300, 100, 100);
+            SharedElements::registerTag(cell, QStringLiteral("f_") + QString::number(i), 6);
+            cells.append(cell);
+        }
+        freshNavigator(card);
+        const QStringList images = m_images.mid(0, 3);
+        const auto openAt = [&](int index) {
+            MomentsImagePreviewPage::open(card, images, index, QStringLiteral("f_"), SourceTrust::Own);
+            auto *page = qobject_cast<MomentsImagePreviewPage *>(m_nav->topModal());
+            return QPointer<MomentsImagePreviewPage>(page);
+        };
+        // The 300 × 200 pictures fill the 390 px width in the viewer.
+        const QRectF fitted(0, 292, 390, 260);
+
+        // Opening: from cell 1 into the viewer, then the pager shows.
+        QPointer<MomentsImagePreviewPage> page = openAt(1);
+        QVERIFY(page && page->phase() != MomentsImagePreviewPage::Phase::Shown);
+        QVERIFY(page->pager()->isHidden());
+        QTRY_VERIFY(page->flight());
+        QCOMPARE(page->flight()->target().clip, fitted);
+        QTRY_COMPARE(page->phase(), MomentsImagePreviewPage::Phase::Shown);
+        QVERIFY(page->pager()->isVisible() && page->flight()->isHidden());
+
+        // Paged to the third picture, closing flies it to the third cell.
+        page->pager()->animateTo(2, 0);
+        QTRY_COMPARE(page->index(), 2);
+        QTRY_VERIFY(static_cast<ZoomImageView *>(page->pager()->page(2))->hasImage());
+        QTest::keyClick(page, Qt::Key_Escape);
+        QCOMPARE(page->phase(), MomentsImagePreviewPage::Phase::FlyingOut);
+        QCOMPARE(page->flight()->target(), SharedElementFlight::cellFrame(QRectF(232, 300, 100, 100), QSizeF(300, 200)));
+        QCOMPARE(page->flight()->current().clip, fitted);
+        // Another close while it flies changes nothing; the landing closes the viewer.
+        page->dismiss();
+        QVERIFY(!page->isFinished());
+        QTRY_VERIFY(!page || page->isFinished());
+
+        // Closing while it opens turns the picture back to its cell.
+        page = openAt(0);
+        QTRY_COMPARE(page->phase(), MomentsImagePreviewPage::Phase::FlyingIn);
+        page->dismiss();
+        QCOMPARE(page->phase(), MomentsImagePreviewPage::Phase::FlyingOut);
+        QCOMPARE(page->flight()->target(), SharedElementFlight::cellFrame(QRectF(20, 300, 100, 100), QSizeF(300, 200)));
+        QTRY_VERIFY(!page || page->isFinished());
+
+        // The cell of the current picture scrolled away (hidden) or destroyed: no flight back.
+        for (const bool destroy : {false, true}) {
+            page = openAt(0);
+            QTRY_COMPARE(page->phase(), MomentsImagePreviewPage::Phase::Shown);
+            page->pager()->animateTo(1, 0);
+            QTRY_COMPARE(page->index(), 1);
+            if (destroy)
+                delete cells[1];
+            else
+                cells[1]->hide();
+            page->dismiss();
+            QVERIFY(page->isFinished());
+            if (!destroy)
+                cells[1]->show();
+        }
+        // Without its cell on screen the viewer opens at once.
+        page = openAt(1);
+        QCOMPARE(page->phase(), MomentsImagePreviewPage::Phase::Shown);
+        page->dismiss();
+        QVERIFY(page->isFinished());
+    }
+
+    void noFlightForACellStillLoading()
+    {
+        auto *card = new QWidget;
+        SharedElements::registerProvider(card, [](const QString &tag) -> std::optional<SharedElementSpot> {
+            if (tag == QLatin1String("l_0"))
+                return SharedElementSpot{QRect(20, 300, 100, 100), false, 6};
+            return std::nullopt;
+        });
+        freshNavigator(card);
+        MomentsImagePreviewPage::open(card, m_images.mid(0, 1), 0, QStringLiteral("l_"), SourceTrust::Own);
+        auto *page = qobject_cast<MomentsImagePreviewPage *>(m_nav->topModal());
+        QVERIFY(page);
+        QCOMPARE(page->phase(), MomentsImagePreviewPage::Phase::Shown);
+        QVERIFY(!page->flight());
+        page->dismiss();
+        QVERIFY(page->isFinished());
     }
 
     void noticesReadAllAfterAFailedLoad()

@@ -57,11 +57,13 @@ QCoro::Task<void> AvatarPickerPage::initAlbum()
             co_return;
         if (albums && !albums->isEmpty()) {
             m_pager.setAlbum(albums->first());
-            co_await loadNextPage();
+            auto page = loadNextPage();
+            co_await std::move(page);
             co_return;
         }
     }
-    co_await openSystemPicker();
+    auto picker = openSystemPicker();
+    co_await std::move(picker);
 }
 
 QCoro::Task<void> AvatarPickerPage::loadNextPage()

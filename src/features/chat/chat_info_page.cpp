@@ -4,6 +4,7 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
+#include "features/chat/dashed_circle_tile.h"
 #include "features/chat/search_chat_record_page.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/group/create_group_page.h"
@@ -22,7 +23,6 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -31,29 +31,6 @@ namespace mobile {
 namespace {
 
 constexpr int kTile = 48;
-
-// The "start a group" tile: a grey dashed circle around a grey "+".
-class DashedPlusTile : public QWidget
-{
-public:
-    explicit DashedPlusTile(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(kTile, kTile); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor grey(0xBD, 0xBD, 0xBD); // grey 400
-        QPen dash(grey, 1.5, Qt::DashLine);
-        dash.setDashPattern({4, 3});
-        p.setPen(dash);
-        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        p.setPen(QPen(grey, 2, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        p.drawLine(c + QPointF(-9, 0), c + QPointF(9, 0));
-        p.drawLine(c + QPointF(0, -9), c + QPointF(0, 9));
-    }
-};
 
 QWidget *whiteBlock(QVBoxLayout *col, QWidget *parent)
 {
@@ -112,7 +89,7 @@ ChatInfoPage::ChatInfoPage(qint64 peerUid, QWidget *parent)
     auto *plusHost = new QWidget(head);
     auto *plusCol = new QVBoxLayout(plusHost);
     plusCol->setContentsMargins(0, 0, 0, 0);
-    plusCol->addWidget(new DashedPlusTile(plusHost));
+    plusCol->addWidget(new DashedCircleTile(kTile, true, plusHost));
     plusCol->addStretch(1);
     auto *plusTap = new PressHighlight(plusHost, [this] {
         // The peer is not preselected; nothing is read back.
@@ -192,16 +169,7 @@ QCoro::Task<void> ChatInfoPage::toggleMute()
 
 QCoro::Task<void> ChatInfoPage::searchMessages()
 {
-    AppNavigator *nav = AppNavigator::of(this);
-    if (!nav)
-        co_return;
-    QPointer<ChatInfoPage> self(this);
-    auto wait = nav->pushForResult(new SearchChatRecordPage(m_peerUid, false));
-    const QVariant result = co_await std::move(wait);
-    if (!self || !AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
-        co_return;
-    if (AppNavigator *n = AppNavigator::of(self))
-        n->popPage(self, result);
+    return SearchChatRecordPage::openAndHandBack(this, m_peerUid, false);
 }
 
 QCoro::Task<void> ChatInfoPage::clearMessages()

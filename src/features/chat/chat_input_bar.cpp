@@ -578,7 +578,8 @@ void ChatInputBar::sendSticker(const StickerItem &sticker)
 QCoro::Task<void> ChatInputBar::openBurnSelector()
 {
     QPointer<ChatInputBar> self(this);
-    const std::optional<int> seconds = co_await BurnPicker::open(this);
+    auto pick = BurnPicker::open(this);
+    const std::optional<int> seconds = co_await std::move(pick);
     if (!self || !seconds || !AppNavigator::isOpen(self))
         co_return;
     applyBurnChoice(*seconds);

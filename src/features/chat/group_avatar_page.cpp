@@ -158,7 +158,8 @@ QCoro::Task<void> GroupAvatarPage::changeAvatar()
     }
     const qint64 uid = AuthStore::instance().uid();
     // Decoding a camera picture takes longer than a frame: on a worker.
-    const std::optional<QString> square = co_await QtConcurrent::run(squareOf, file);
+    auto squaring = QtConcurrent::run(squareOf, file);
+    const std::optional<QString> square = co_await std::move(squaring);
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!square) {

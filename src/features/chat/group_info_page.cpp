@@ -7,6 +7,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
+#include "features/chat/dashed_circle_tile.h"
 #include "features/chat/group_avatar_page.h"
 #include "features/chat/group_qr_sheet.h"
 #include "features/chat/search_chat_record_page.h"
@@ -60,36 +61,6 @@ QWidget *memberManagePage(qint64 groupId, bool add)
 }
 
 QWidget *groupManagePage(qint64 groupId, const Json &group) { return new GroupManagePage(groupId, group); }
-
-// A circle stroked as 36 arcs of 6° every 10° (grey 400, 1 px), the add and remove tiles'
-// outline, with a "+" or "−" inside.
-class DashedCircleTile : public QWidget
-{
-public:
-    DashedCircleTile(bool plus, QWidget *parent) : QWidget(parent), m_plus(plus) { setFixedSize(kAddCircle, kAddCircle); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kGrey400, 1));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        constexpr int dash = 6;
-        constexpr int gap = 4;
-        // Qt counts angles anticlockwise in 1/16°: negative spans go clockwise from 0° at the right.
-        for (int i = 0; i < 360 / (dash + gap); ++i)
-            p.drawArc(r, -i * (dash + gap) * 16, -dash * 16);
-        p.setPen(QPen(kGrey400, 2, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = r.center();
-        p.drawLine(c + QPointF(-9, 0), c + QPointF(9, 0));
-        if (m_plus)
-            p.drawLine(c + QPointF(0, -9), c + QPointF(0, 9));
-    }
-
-private:
-    bool m_plus;
-};
 
 // The owner's or an administrator's mark: a white star on an orange or blue rounded square.
 class RoleBadge : public QWidget
@@ -406,7 +377,8 @@ QCoro::Task<void> GroupInfoPage::warmNames(QStringList names)
         co_return;
     m_warming = true;
     QPointer<GroupInfoPage> self(this);
-    co_await QtConcurrent::run(pinyin::warmSpaced, names);
+    auto warming = QtConcurrent::run(pinyin::warmSpaced, names);
+    co_await std::move(warming);
     if (!self)
         co_return;
     m_warming = false;
@@ -449,7 +421,7 @@ void GroupInfoPage::rebuildGrid()
         auto *tileCol = new QVBoxLayout(content);
         tileCol->setContentsMargins(0, 5, 0, 0);
         tileCol->setSpacing(6);
-        tileCol->addWidget(new DashedCircleTile(add, content), 0, Qt::AlignHCenter);
+        tileCol->addWidget(new DashedCircleTile(kAddCircle, add, content), 0, Qt::AlignHCenter);
         auto *blank = new QWidget(content);
         blank->setFixedHeight(14);
         tileCol->addWidget(blank);
@@ -565,16 +537,7 @@ void GroupInfoPage::openManage()
 
 QCoro::Task<void> GroupInfoPage::searchRecords()
 {
-    AppNavigator *nav = AppNavigator::of(this);
-    if (!nav)
-        co_return;
-    QPointer<GroupInfoPage> self(this);
-    auto wait = nav->pushForResult(new SearchChatRecordPage(m_groupId, true));
-    const QVariant result = co_await std::move(wait);
-    if (!AppNavigator::isOpen(self) || !result.isValid() || result.isNull())
-        co_return;
-    if (AppNavigator *n = AppNavigator::of(self))
-        n->popPage(self, result);
+    return SearchChatRecordPage::openAndHandBack(this, m_groupId, true);
 }
 
 QCoro::Task<void> GroupInfoPage::quitGroup()

@@ -416,13 +416,19 @@ void MessageList::onSelectionChanged()
     const QStringList ids = sel.selectedIds();
     const QSet<QString> now(ids.begin(), ids.end());
     if (sel.isSelecting() != m_selecting) {
-        // The ticks come or go: every row is laid out again.
+        // The ticks come or go: every row is laid out again, so rows change height. A view
+        // at the bottom stays there (the room swaps its bars next: the resize keeps the
+        // end too); otherwise the first row on screen keeps its place.
+        const double within = m_scroller ? m_scroller->numbers().atBottomPx : 0;
+        const bool atBottom = maxExtent() - offset() <= within;
         m_selecting = sel.isSelecting();
         m_selected = now;
         m_fades.clear();
         m_items.clear();
         m_shownItems.clear();
         reload();
+        if (atBottom && rowCount() > 0)
+            jumpToIndex(rowCount() - 1, std::nullopt);
         return;
     }
     for (const QString &id : now)

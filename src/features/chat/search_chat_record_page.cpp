@@ -92,6 +92,20 @@ QCoro::Task<void> SearchChatRecordPage::search()
     self->refresh();
 }
 
+QCoro::Task<void> SearchChatRecordPage::openAndHandBack(QWidget *from, qint64 targetId, bool isGroup)
+{
+    AppNavigator *nav = AppNavigator::of(from);
+    if (!nav)
+        co_return;
+    QPointer<QWidget> page(from);
+    auto wait = nav->pushForResult(new SearchChatRecordPage(targetId, isGroup));
+    const QVariant result = co_await std::move(wait);
+    if (!AppNavigator::isOpen(page) || !result.isValid() || result.isNull())
+        co_return;
+    if (AppNavigator *n = AppNavigator::of(page))
+        n->popPage(page, result);
+}
+
 void SearchChatRecordPage::jumpToRecord(int row)
 {
     if (row < 0 || row >= m_list->results().size())

@@ -31,6 +31,10 @@ public:
     QCoro::Task<void> search();
     void jumpToRecord(int row);
 
+    // Opens the search over `from` (an information page); a picked hit closes `from` too,
+    // with the same result, so the room below it receives the message to jump to.
+    static QCoro::Task<void> openAndHandBack(QWidget *from, qint64 targetId, bool isGroup);
+
     // "HH:mm" today, "昨天", "MM-dd" this year, else "yyyy/MM/dd" (local time).
     static QString formatChatTime(qint64 ms, const QDateTime &now = QDateTime::currentDateTime());
 

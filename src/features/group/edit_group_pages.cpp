@@ -19,46 +19,67 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// The green rounded "保存" of both bars; grey while a save runs.
-QPushButton *makeSaveButton(QWidget *bar)
+GroupEditPage::GroupEditPage(qint64 groupId, const QString &current, QWidget *parent)
+    : QWidget(parent), m_groupId(groupId), m_current(current)
 {
-    auto *b = new QPushButton(QStringLiteral("保存"), bar);
-    b->setObjectName(QStringLiteral("groupEditSave"));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedHeight(32);
-    return b;
 }
 
-// The button 12 px from the bar's right edge.
-QWidget *withMargin(QPushButton *button)
+void GroupEditPage::addSaveButton(MobileAppBar *bar, std::function<void()> onClick)
 {
-    auto *host = new QWidget(button->parentWidget());
+    m_save = new QPushButton(QStringLiteral("保存"), bar);
+    m_save->setObjectName(QStringLiteral("groupEditSave"));
+    m_save->setCursor(Qt::PointingHandCursor);
+    m_save->setFocusPolicy(Qt::NoFocus);
+    m_save->setFixedHeight(32);
+    connect(m_save, &QPushButton::clicked, this, std::move(onClick));
+    // 12 px from the bar's right edge.
+    auto *host = new QWidget(bar);
     auto *lay = new QHBoxLayout(host);
     lay->setContentsMargins(0, 0, 12, 0);
-    lay->addWidget(button);
-    return host;
+    lay->addWidget(m_save);
+    bar->addAction(host);
+    setSaving(false);
 }
 
-void paintSave(QPushButton *b, bool saving)
+void GroupEditPage::setSaving(bool on)
 {
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:6px;color:white;font-size:14px;"
-                                    "padding:0 14px;background:%1;}")
-                         .arg(saving ? QStringLiteral("#BDBDBD") : QStringLiteral("#07C160")));
+    m_saving = on;
+    if (m_save)
+        m_save->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:6px;color:white;font-size:14px;"
+                                             "padding:0 14px;background:%1;}")
+                                  .arg(on ? QStringLiteral("#BDBDBD") : QStringLiteral("#07C160")));
 }
 
-} // namespace
+QCoro::Task<std::optional<GroupAdminOutcome>> GroupEditPage::submit(bool unchanged,
+                                                                    std::function<QCoro::Task<GroupAdminOutcome>()> send,
+                                                                    QVariant popResult)
+{
+    if (unchanged) {
+        if (AppNavigator *nav = AppNavigator::of(this))
+            nav->popPage(this);
+        co_return std::nullopt;
+    }
+    QPointer<GroupEditPage> self(this);
+    setSaving(true);
+    auto update = send();
+    const GroupAdminOutcome out = co_await std::move(update);
+    if (!AppNavigator::isOpen(self))
+        co_return std::nullopt;
+    setSaving(false);
+    if (out.accepted()) {
+        if (AppNavigator *nav = AppNavigator::of(self))
+            nav->popPage(self, popResult);
+        co_return std::nullopt;
+    }
+    co_return out;
+}
 
 EditGroupNamePage::EditGroupNamePage(qint64 groupId, const QString &currentName, QWidget *parent)
-    : QWidget(parent), m_groupId(groupId), m_current(currentName)
+    : GroupEditPage(groupId, currentName, parent)
 {
     setObjectName(QStringLiteral("EditGroupNamePage"));
     auto *bar = new MobileAppBar(QStringLiteral("修改群聊名称"));
-    m_save = makeSaveButton(bar);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    bar->addAction(withMargin(m_save));
+    addSaveButton(bar, [this] { save(); });
     QVBoxLayout *col = mobilepage::column(this, Theme::color(Theme::kPageBackground), bar);
     auto *body = new QWidget(this);
     auto *lay = new QVBoxLayout(body);
@@ -74,19 +95,12 @@ EditGroupNamePage::EditGroupNamePage(qint64 groupId, const QString &currentName,
     lay->addWidget(m_field);
     lay->addStretch(1);
     col->addWidget(body, 1);
-    setSaving(false);
 }
 
 void EditGroupNamePage::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     m_field->edit()->setFocus();
-}
-
-void EditGroupNamePage::setSaving(bool on)
-{
-    m_saving = on;
-    paintSave(m_save, on);
 }
 
 QCoro::Task<void> EditGroupNamePage::save()
@@ -103,37 +117,23 @@ QCoro::Task<void> EditGroupNamePage::save()
         TopToast::show(this, QStringLiteral("群名称不能超过20个字符"));
         co_return;
     }
-    if (name == m_current) {
-        if (AppNavigator *nav = AppNavigator::of(this))
-            nav->popPage(this);
-        co_return;
-    }
     QPointer<EditGroupNamePage> self(this);
-    setSaving(true);
-    auto send = GroupAdminApi::instance().rename(m_groupId, name);
-    const GroupAdminOutcome out = co_await std::move(send);
-    if (!AppNavigator::isOpen(self))
+    auto run = submit(name == m_current, [id = m_groupId, name] { return GroupAdminApi::instance().rename(id, name); },
+                      name);
+    const std::optional<GroupAdminOutcome> refused = co_await std::move(run);
+    if (!self || !refused)
         co_return;
-    setSaving(false);
-    if (out.accepted()) {
-        if (AppNavigator *nav = AppNavigator::of(self))
-            nav->popPage(self, name);
-        co_return;
-    }
-    TopToast::show(this, out.status == GroupAdminOutcome::Failed ? QStringLiteral("网络异常，请稍后重试")
-                                                                 : QStringLiteral("修改失败"));
+    TopToast::show(this, refused->status == GroupAdminOutcome::Failed ? QStringLiteral("网络异常，请稍后重试")
+                                                                      : QStringLiteral("修改失败"));
 }
 
 EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, bool canEdit, QWidget *parent)
-    : QWidget(parent), m_groupId(groupId), m_current(notice)
+    : GroupEditPage(groupId, notice, parent)
 {
     setObjectName(QStringLiteral("EditGroupNoticePage"));
     auto *bar = new MobileAppBar(QStringLiteral("群公告"));
-    if (canEdit) {
-        m_save = makeSaveButton(bar);
-        connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-        bar->addAction(withMargin(m_save));
-    }
+    if (canEdit)
+        addSaveButton(bar, [this] { save(); });
     QVBoxLayout *col = mobilepage::column(this, Theme::color(Theme::kPageBackground), bar);
     auto *body = new QWidget(this);
     auto *lay = new QVBoxLayout(body);
@@ -166,8 +166,6 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     };
     connect(m_field, &QPlainTextEdit::textChanged, this, count);
     count();
-    if (m_save)
-        setSaving(false);
 }
 
 void EditGroupNoticePage::showEvent(QShowEvent *e)
@@ -177,37 +175,20 @@ void EditGroupNoticePage::showEvent(QShowEvent *e)
         m_field->setFocus();
 }
 
-void EditGroupNoticePage::setSaving(bool on)
-{
-    m_saving = on;
-    paintSave(m_save, on);
-}
-
 QCoro::Task<void> EditGroupNoticePage::save()
 {
     if (m_saving || !m_save)
         co_return;
     const QString notice = m_field->toPlainText().trimmed();
-    if (notice == m_current.trimmed()) {
-        if (AppNavigator *nav = AppNavigator::of(this))
-            nav->popPage(this);
-        co_return;
-    }
     QPointer<EditGroupNoticePage> self(this);
-    setSaving(true);
-    auto send = GroupAdminApi::instance().updateNotice(m_groupId, notice);
-    const GroupAdminOutcome out = co_await std::move(send);
-    if (!AppNavigator::isOpen(self))
+    auto run = submit(notice == m_current.trimmed(),
+                      [id = m_groupId, notice] { return GroupAdminApi::instance().updateNotice(id, notice); }, true);
+    const std::optional<GroupAdminOutcome> refused = co_await std::move(run);
+    if (!self || !refused)
         co_return;
-    setSaving(false);
-    if (out.accepted()) {
-        if (AppNavigator *nav = AppNavigator::of(self))
-            nav->popPage(self, true);
-        co_return;
-    }
     // A request without a reply goes to the log only.
-    if (out.status == GroupAdminOutcome::Failed)
-        qDebug().noquote() << QStringLiteral("❌ 修改群公告失败: ") + out.toast;
+    if (refused->status == GroupAdminOutcome::Failed)
+        qDebug().noquote() << QStringLiteral("❌ 修改群公告失败: ") + refused->toast;
     else
         TopToast::show(this, QStringLiteral("修改失败"));
 }

@@ -1,19 +1,50 @@
 #pragma once
+#include "core/api/group_admin_api.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
+class MobileAppBar;
 class MobileTextField;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+// What the name and notice pages share: the bar's green "保存", grey while a save runs,
+// and the end of a save.
+class GroupEditPage : public QWidget
+{
+    Q_OBJECT
+public:
+    QPushButton *saveButton() const { return m_save; }
+    bool isSaving() const { return m_saving; }
+
+protected:
+    GroupEditPage(qint64 groupId, const QString &current, QWidget *parent);
+    // Puts "保存" on the bar; a click runs `onClick`.
+    void addSaveButton(MobileAppBar *bar, std::function<void()> onClick);
+    void setSaving(bool on);
+    // An unchanged value just closes the page. Otherwise `send` runs with "保存" greyed and
+    // an accepted update closes the page with `popResult`. Gives the outcome of an update that
+    // was not accepted while the page is still open, else nothing.
+    QCoro::Task<std::optional<GroupAdminOutcome>> submit(bool unchanged, std::function<QCoro::Task<GroupAdminOutcome>()> send,
+                                                         QVariant popResult);
+
+    qint64 m_groupId;
+    QString m_current;
+    QPushButton *m_save = nullptr;
+    bool m_saving = false;
+};
+
 // 修改群聊名称: an empty field (the hint asks for the new name) of at most 20 characters.
 // "保存" checks the trimmed name (empty, over 20 UTF-16 units, unchanged), sends
 // "/group/update" {"groupId", "name"} and pops with the new name once accepted. Nothing is
 // stored locally: the group store follows the server's event.
-class EditGroupNamePage : public QWidget
+class EditGroupNamePage : public GroupEditPage
 {
     Q_OBJECT
 public:
@@ -22,27 +53,19 @@ public:
     static constexpr int kMaxLength = 20;
 
     MobileTextField *field() const { return m_field; }
-    QPushButton *saveButton() const { return m_save; }
-    bool isSaving() const { return m_saving; }
     QCoro::Task<void> save();
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void setSaving(bool on);
-
-    qint64 m_groupId;
-    QString m_current;
     MobileTextField *m_field;
-    QPushButton *m_save;
-    bool m_saving = false;
 };
 
 // 群公告: the notice in a field of at most 300 characters with a counter; with editing
 // allowed "保存" sends "/group/update" {"groupId", "notice"} (an emptied notice too) and pops
 // once accepted; without it the field only shows the notice.
-class EditGroupNoticePage : public QWidget
+class EditGroupNoticePage : public GroupEditPage
 {
     Q_OBJECT
 public:
@@ -51,21 +74,13 @@ public:
     static constexpr int kMaxLength = 300;
 
     QPlainTextEdit *field() const { return m_field; }
-    QPushButton *saveButton() const { return m_save; }
     QLabel *counter() const { return m_counter; }
-    bool isSaving() const { return m_saving; }
     QCoro::Task<void> save();
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void setSaving(bool on);
-
-    qint64 m_groupId;
-    QString m_current;
     QPlainTextEdit *m_field;
-    QPushButton *m_save = nullptr;
     QLabel *m_counter;
-    bool m_saving = false;
 };

@@ -29,6 +29,8 @@ qreal dpr()
     return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
 }
 
+QSize cellPixels(const QRect &r) { return {qCeil(r.width() * dpr()), qCeil(r.height() * dpr())}; }
+
 } // namespace
 
 bool momentMediaReadable(const QString &address, SourceTrust trust)
@@ -78,8 +80,7 @@ void paint(QPainter &p, const QPoint &origin, const QStringList &images, int wid
         p.fillPath(clip, kCellGrey);
         const QString &src = images[i];
         const bool readable = momentMediaReadable(src, trust);
-        const QSize px(qCeil(r.width() * dpr()), qCeil(r.height() * dpr()));
-        const QImage img = readable ? decoder.request(src, px, ImageFit::Crop, trust) : QImage();
+        const QImage img = readable ? decoder.request(src, cellPixels(r), ImageFit::Crop, trust) : QImage();
         if (!img.isNull()) {
             p.save();
             p.setClipPath(clip);
@@ -97,6 +98,12 @@ void paint(QPainter &p, const QPoint &origin, const QStringList &images, int wid
         }
     }
     p.restore();
+}
+
+bool showsPicture(const QString &image, const QSize &cell, SourceTrust trust)
+{
+    return momentMediaReadable(image, trust) &&
+           !ImageDecoder::instance().cached(image, cellPixels(QRect(QPoint(), cell)), ImageFit::Crop).isNull();
 }
 
 } // namespace MomentImagesGrid
@@ -186,7 +193,7 @@ MomentsImagePreviewPage::MomentsImagePreviewPage(QStringList images, int initial
     }
     m_close = new ViewerIconButton(ViewerIcon::Close, QStringLiteral("关闭"), this);
     m_close->setObjectName(QStringLiteral("previewClose"));
-    connect(m_close, &QAbstractButton::clicked, this, [this] { finish(); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] { dismiss(); });
     if (n > 0) {
         loadPage(m_index);
         preloadAround(m_index);
@@ -199,7 +206,138 @@ void MomentsImagePreviewPage::open(QWidget *context, const QStringList &images, 
     AppNavigator *nav = AppNavigator::of(context);
     if (!nav)
         return;
-    nav->showModal(new MomentsImagePreviewPage(images, initialIndex, tagPrefix, trust));
+    auto *page = new MomentsImagePreviewPage(images, initialIndex, tagPrefix, trust);
+    nav->showModal(page);
+    page->startOpening();
+}
+
+std::optional<FlightFrame> MomentsImagePreviewPage::cellFrame(int i, const QSizeF &size) const
+{
+    if (m_tagPrefix.isEmpty() || size.isEmpty())
+        return std::nullopt;
+    const std::optional<SharedElementHit> hit = SharedElements::find(tagOf(i));
+    if (!hit || !hit->hasPicture || hit->window != window())
+        return std::nullopt;
+    const QRect cell(mapFrom(hit->window, hit->rect.topLeft()), hit->rect.size());
+    return SharedElementFlight::cellFrame(QRectF(cell), size, hit->radius);
+}
+
+void MomentsImagePreviewPage::setContentShown(bool shown)
+{
+    if (m_pager)
+        m_pager->setVisible(shown);
+    m_close->setVisible(shown);
+    if (m_counter)
+        m_counter->setVisible(shown);
+    update();
+}
+
+void MomentsImagePreviewPage::startOpening()
+{
+    if (m_phase != Phase::Shown || !m_pager || isFinished())
+        return;
+    // No cell on screen, or the cell still loading: the viewer opens as it is.
+    const std::optional<SharedElementHit> hit = m_tagPrefix.isEmpty() ? std::nullopt : SharedElements::find(tagOf(m_index));
+    if (!hit || !hit->hasPicture || hit->window != window())
+        return;
+    m_phase = Phase::Waiting;
+    setContentShown(false);
+    if (view(m_index)->hasImage()) {
+        beginFlyIn();
+        return;
+    }
+    if (!m_waitTimer) {
+        m_waitTimer = new QTimer(this);
+        m_waitTimer->setSingleShot(true);
+        connect(m_waitTimer, &QTimer::timeout, this, [this] {
+            if (m_phase == Phase::Waiting)
+                reveal();
+        });
+    }
+    m_waitTimer->start(kFlightWaitMs);
+}
+
+void MomentsImagePreviewPage::ensureFlight()
+{
+    if (m_flight)
+        return;
+    m_flight = new SharedElementFlight(this);
+    connect(m_flight, &SharedElementFlight::landed, this, [this](SharedElementFlight::Direction d) {
+        if (d == SharedElementFlight::Direction::In)
+            reveal();
+        else
+            finish();
+    });
+}
+
+void MomentsImagePreviewPage::beginFlyIn()
+{
+    if (m_waitTimer)
+        m_waitTimer->stop();
+    ZoomImageView *z = view(m_index);
+    const QImage picture = z ? z->image() : QImage();
+    // The cell may have gone while the picture was decoded.
+    const std::optional<FlightFrame> from = cellFrame(m_index, QSizeF(picture.size()));
+    if (picture.isNull() || !from) {
+        reveal();
+        return;
+    }
+    ensureFlight();
+    m_phase = Phase::FlyingIn;
+    const QRectF page(rect());
+    m_flight->fly(picture, *from, SharedElementFlight::pageFrame(fittedRect(QSizeF(picture.size()), page), page),
+                  SharedElementFlight::Direction::In);
+}
+
+void MomentsImagePreviewPage::reveal()
+{
+    if (m_waitTimer)
+        m_waitTimer->stop();
+    if (m_flight)
+        m_flight->abort();
+    m_phase = Phase::Shown;
+    setContentShown(true);
+    setFocus();
+}
+
+void MomentsImagePreviewPage::dismiss()
+{
+    if (isFinished())
+        return;
+    switch (m_phase) {
+    case Phase::FlyingOut:
+        return;
+    case Phase::Waiting:
+        finish();
+        return;
+    case Phase::FlyingIn: {
+        // Back to the cell it came from, from where it is now.
+        const std::optional<FlightFrame> to = cellFrame(m_index, QSizeF(view(m_index)->image().size()));
+        if (!to) {
+            finish();
+            return;
+        }
+        m_phase = Phase::FlyingOut;
+        m_flight->turnBack(*to);
+        return;
+    }
+    case Phase::Shown:
+        break;
+    }
+    ZoomImageView *z = m_pager ? view(m_index) : nullptr;
+    const QImage picture = z ? z->image() : QImage();
+    const std::optional<FlightFrame> to = cellFrame(m_index, QSizeF(picture.size()));
+    if (picture.isNull() || !to) {
+        finish();
+        return;
+    }
+    m_tapTimer->stop();
+    m_zoomAnim->stop();
+    const QRectF shown = z->imageRect().translated(QPointF(z->mapTo(this, QPoint(0, 0))));
+    ensureFlight();
+    m_phase = Phase::FlyingOut;
+    setContentShown(false);
+    m_flight->fly(picture, SharedElementFlight::pageFrame(shown, QRectF(rect())), *to, SharedElementFlight::Direction::Out);
 }
 
 QString MomentsImagePreviewPage::counterText() const
@@ -274,7 +412,7 @@ void MomentsImagePreviewPage::singleTap()
         setZoom(1.0, true);
         return;
     }
-    finish();
+    dismiss();
 }
 
 QStringList MomentsImagePreviewPage::preloadOrder(int index) const
@@ -309,13 +447,20 @@ void MomentsImagePreviewPage::loadPage(int i)
     z->setLoading(28);
     const QSize screen = (size().isEmpty() ? QSize(390, 844) : size()) * dpr();
     QPointer<ZoomImageView> guard(z);
-    ImageDecoder::instance().request(src, screen * 2, ImageFit::Fit, m_trust, z, [guard](const QImage &img) {
+    ImageDecoder::instance().request(src, screen * 2, ImageFit::Fit, m_trust, z, [this, guard, i](const QImage &img) {
         if (!guard)
             return;
         if (img.isNull())
             guard->setFailed();
         else
             guard->setImage(img);
+        // The opening waited for this picture.
+        if (m_phase == Phase::Waiting && i == m_index) {
+            if (img.isNull())
+                reveal();
+            else
+                beginFlyIn();
+        }
     });
 }
 
@@ -341,6 +486,9 @@ void MomentsImagePreviewPage::resizeEvent(QResizeEvent *e)
 
 void MomentsImagePreviewPage::paintEvent(QPaintEvent *)
 {
+    // While opening or flying the page underneath stays painted; the flight draws the backdrop.
+    if (m_phase != Phase::Shown)
+        return;
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (m_images.isEmpty()) {
@@ -352,9 +500,11 @@ void MomentsImagePreviewPage::paintEvent(QPaintEvent *)
 void MomentsImagePreviewPage::keyPressEvent(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Escape) {
-        finish();
+        dismiss();
         return;
     }
+    if (m_phase != Phase::Shown)
+        return;
     if (m_pager && e->key() == Qt::Key_Left && m_index > 0) {
         m_pager->animateTo(m_index - 1);
         return;

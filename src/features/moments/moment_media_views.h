@@ -5,11 +5,13 @@
 // own card that is not on the server yet (SourceTrust::Own).
 #include "core/media/source_trust.h"
 #include "widgets/app_navigator.h"
+#include "widgets/shared_element_flight.h"
 
 #include <QElapsedTimer>
 #include <QRect>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 class ImagePager;
 class QLabel;
@@ -31,6 +33,8 @@ int height(int count, int width);
 // Paints the cells at `origin`; pictures come from the image decoder (a repaint follows
 // ImageDecoder::ready).
 void paint(QPainter &p, const QPoint &origin, const QStringList &images, int width, SourceTrust trust);
+// Whether the cell `cell` shows its picture already (decoded; never starts work).
+bool showsPicture(const QString &image, const QSize &cell, SourceTrust trust);
 } // namespace MomentImagesGrid
 
 // The placeholder of a moment's video: a dark 240 × 160 cell with a play sign and "视频".
@@ -47,6 +51,10 @@ bool momentMediaReadable(const QString &address, SourceTrust trust);
 // The black full-screen viewer of a moment's pictures: a pager of zoomable pictures, the
 // counter "i/n" at the top right, a close button at the top left. A double tap zooms to
 // 2.5× and back; a single tap unzooms a zoomed picture, else closes the viewer.
+//
+// Opened from a grid, the tapped picture flies from its cell into the viewer, and on closing
+// it flies back to the cell of the picture shown then (tag: the prefix and the index) when
+// that cell is still on screen. Without a shown cell or a decoded picture there is no flight.
 class MomentsImagePreviewPage : public ModalOverlay
 {
     Q_OBJECT
@@ -56,6 +64,16 @@ public:
     static constexpr int kZoomMs = 200;
     // One page widget per picture: a moment's list from the server is cut to this many.
     static constexpr int kMaxPages = 500;
+    // How long the opening waits for the picture to be decoded before it shows the viewer
+    // without a flight.
+    static constexpr int kFlightWaitMs = 200;
+
+    enum class Phase {
+        Shown,     // the pager and its controls
+        Waiting,   // opening: the picture is being decoded; nothing painted yet
+        FlyingIn,
+        FlyingOut, // closing: finishes on landing
+    };
 
     MomentsImagePreviewPage(QStringList images, int initialIndex, QString tagPrefix, SourceTrust trust,
                             QWidget *parent = nullptr);
@@ -63,6 +81,14 @@ public:
     static void open(QWidget *context, const QStringList &images, int initialIndex, const QString &tagPrefix,
                      SourceTrust trust);
 
+    // After the viewer is shown: flies the picture in from the cell of the initial index.
+    void startOpening();
+    // Closes the viewer, flying the current picture back to its cell when it can.
+    void dismiss();
+
+    Phase phase() const { return m_phase; }
+    SharedElementFlight *flight() const { return m_flight; }
+    QString tagOf(int i) const { return m_tagPrefix + QString::number(i); }
     int index() const { return m_index; }
     qreal zoom() const { return m_zoom; }
     QString counterText() const;
@@ -86,6 +112,12 @@ private:
     void loadPage(int i);
     ZoomImageView *view(int i) const;
     void layoutChrome();
+    void ensureFlight();
+    void beginFlyIn();
+    void reveal();
+    void setContentShown(bool shown);
+    // The cell of picture `i` on screen, as a flight frame for a picture of `size`.
+    std::optional<FlightFrame> cellFrame(int i, const QSizeF &size) const;
 
     QStringList m_images;
     QString m_tagPrefix;
@@ -99,4 +131,7 @@ private:
     QTimer *m_tapTimer; // a tap on the picture waits this long for a second one
     QVariantAnimation *m_zoomAnim;
     QVector<bool> m_requested;
+    Phase m_phase = Phase::Shown;
+    SharedElementFlight *m_flight = nullptr;
+    QTimer *m_waitTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "features/moments/moments_list_view.h"
 
 #include "core/media/image_decoder.h"
+#include "features/moments/moment_media_views.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/collapsing_cover_header.h"
 #include "widgets/pc/line_icons.h"
@@ -48,6 +49,40 @@ MomentsListView::MomentsListView(MomentsController *controller, CollapsingCoverH
     });
     refreshRows();
     setDelegate(this);
+    SharedElements::registerProvider(viewport(), [this](const QString &tag) { return imageSpot(tag); });
+}
+
+std::optional<SharedElementSpot> MomentsListView::imageSpot(const QString &tag)
+{
+    // Cells under the header are out of sight.
+    const int top = viewport()->mapFrom(m_header->parentWidget(), QPoint(0, m_header->geometry().bottom() + 1)).y();
+    const QRect shown(0, top, viewport()->width(), std::max(0, viewport()->height() - top));
+    const MomentRef tapped = m_lastTapped.lock();
+    std::optional<SharedElementSpot> found;
+    for (const VisibleRow &v : visibleRows()) {
+        if (kindOf(v.row) != RowKind::Card)
+            continue;
+        const MomentRef &m = m_c->moments()[m_rows[v.row].moment];
+        const QString prefix = MomentCardLayout::tagPrefix(*m, m_options.card.userPagePrefix);
+        if (!tag.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const int i = QStringView(tag).mid(prefix.size()).toInt(&ok);
+        const MomentCardLayout *l = cardLayout(v.row);
+        const QRect cell = ok && l ? l->gridCell(i).translated(rowRect(v.row).topLeft()) : QRect();
+        if (cell.isEmpty() || !shown.intersects(cell))
+            continue;
+        const SharedElementSpot spot{cell,
+                                     MomentImagesGrid::showsPicture(m->images[i], cell.size(),
+                                                                    MomentCardLayout::trustOf(*m, m_options.card.myUid)),
+                                     SharedElementFlight::kCellRadius};
+        // Two cards can share a prefix (one name, one time text): the tapped card wins.
+        if (m == tapped)
+            return spot;
+        if (!found)
+            found = spot;
+    }
+    return found;
 }
 
 void MomentsListView::setUnread(int unread)
@@ -343,6 +378,7 @@ void MomentsListView::rowTapped(int row, const QPoint &local)
         emit userTapped(hit.userId, hit.name);
         break;
     case MomentCardHit::Kind::Image:
+        m_lastTapped = m;
         emit imageTapped(m, hit.index);
         break;
     case MomentCardHit::Kind::Video:

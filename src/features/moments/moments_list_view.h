@@ -5,6 +5,7 @@
 // Pulling past the top asks for a refresh.
 #include "features/moments/moment_card.h"
 #include "features/moments/moments_controller.h"
+#include "widgets/shared_element_flight.h"
 #include "widgets/touch_list_view.h"
 
 #include <QCache>
@@ -69,6 +70,8 @@ private:
         int moment = -1;
     };
     void checkPaging();
+    // The on-screen grid cell carrying `tag`, for the viewer's flight.
+    std::optional<SharedElementSpot> imageSpot(const QString &tag);
     void paintSpinner(QPainter &p, const QPoint &centre, int radius) const;
     QRect bannerPill(int width) const;
     QRect emptyButton(const QRect &rect) const;
@@ -78,6 +81,7 @@ private:
     Options m_options;
     QVector<Row> m_rows;
     int m_unread = 0;
+    std::weak_ptr<MomentMock> m_lastTapped;
     QCache<QString, MomentCardLayout> m_layouts{256};
     QTimer m_spin;
     QElapsedTimer m_clock;

@@ -14,6 +14,7 @@
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/message_rows.h"
+#include "widgets/pc/thin_scroll_bar.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -65,6 +66,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
 {
     setObjectName(QStringLiteral("list_%1").arg(convId));
     viewport()->setAutoFillBackground(false);
+    styleThinScrollBar(this);
     setFocusPolicy(Qt::ClickFocus);
     if (m_scroller)
         m_scroller->setController(this);

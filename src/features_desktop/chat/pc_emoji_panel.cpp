@@ -7,6 +7,7 @@
 #include "features_desktop/chat/sticker_hover.h"
 #include "widgets/emoji_panel_kit.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
 
@@ -30,6 +31,8 @@ const QColor kBlue = QColor::fromRgba(Theme::kBlue);
 const QColor kDarkGrey(0x61, 0x61, 0x61);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 const QColor kTileGround(0xF3, 0xF3, 0xF3);
+const emojipanel::TabLook kModeLook{8, kSelectedGround, kBlue, kDarkGrey, 0, 13};
+const emojipanel::TabLook kTabLook{6, kSelectedGround, kBlue, kDarkGrey, 20, 12};
 
 // "表情" / "贴纸": the label in a box 6 px inside the button, corners 8.
 class ModeButton : public QAbstractButton
@@ -49,16 +52,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(6, 6, -6, -6);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kSelectedGround);
-            p.drawRoundedRect(box, 8, 8);
-        }
-        p.setFont(pixelFont(13));
-        p.setPen(isChecked() ? kBlue : kDarkGrey);
-        p.drawText(box, Qt::AlignCenter, text());
+        emojipanel::paintTab(p, QRectF(rect()).adjusted(6, 6, -6, -6), isChecked(), kModeLook, nullptr, text());
     }
 };
 
@@ -86,20 +80,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kSelectedGround);
-            p.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        const QColor ink = isChecked() ? kBlue : kDarkGrey;
-        if (m_iconTab) {
-            p.drawPixmap(QRect((width() - 20) / 2, (height() - 20) / 2, 20, 20), emojipanel::sectionIcon(m_icon, 20, ink));
-            return;
-        }
-        p.setFont(pixelFont(12));
-        p.setPen(ink);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        std::function<QPixmap(const QColor &)> icon;
+        if (m_iconTab)
+            icon = [name = m_icon](const QColor &ink) { return emojipanel::sectionIcon(name, 20, ink); };
+        emojipanel::paintTab(p, QRectF(rect()), isChecked(), kTabLook, icon, text());
     }
 
 private:
@@ -113,13 +97,8 @@ QScrollArea *listArea(QWidget *content, QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A thin bar over the list's right margin, as desktop lists have.
-    area->setStyleSheet(QStringLiteral(
-        "QScrollArea{background:white;}"
-        "QScrollBar:vertical{background:transparent;width:6px;margin:2px 0 2px 0;}"
-        "QScrollBar::handle:vertical{background:#C8C8C8;border-radius:3px;min-height:24px;}"
-        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
+    styleThinScrollBar(area);
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(content);
     return area;

@@ -64,27 +64,18 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kLightGrey);
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const emojipanel::TabLook look{8, kLightGrey, kBlue, kIconGrey, 22, 12};
+        if (m_kind != Kind::Glyph) {
+            emojipanel::paintTab(p, QRectF(rect()), isChecked(), look, m_kind == Kind::Icon ? icon : nullptr, text());
+            return;
         }
-        const QColor ink = isChecked() ? kBlue : kIconGrey;
-        if (m_kind == Kind::Icon && icon) {
-            const QPixmap px = icon(ink);
-            p.drawPixmap((width() - 22) / 2, (height() - 22) / 2, px);
-        } else if (m_kind == Kind::Glyph) {
-            p.setFont(emojiFont(17));
-            p.setPen(Qt::black);
-            if (!isChecked())
-                p.setOpacity(0.6);
-            p.drawText(rect(), Qt::AlignCenter, text());
-        } else {
-            p.setFont(pixelFont(12));
-            p.setPen(ink);
-            p.drawText(rect(), Qt::AlignCenter, text());
-        }
+        // A category's emoji in its own colours, faded unless selected.
+        emojipanel::paintTab(p, QRectF(rect()), isChecked(), look, nullptr, QString());
+        p.setFont(emojiFont(17));
+        p.setPen(Qt::black);
+        if (!isChecked())
+            p.setOpacity(0.6);
+        p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
