@@ -127,8 +127,7 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_box->setVerticalScrollBarPolicy(mobile ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
-    if (!mobile)
-        styleThinScrollBar(m_box);
+    styleThinScrollBar(m_box);
     m_box->setStyleSheet(QStringLiteral("QScrollArea{background:#F7F7F7;border-radius:8px;}"));
     m_box->viewport()->setStyleSheet(QStringLiteral("background:#F7F7F7;"));
     if (mobile)
