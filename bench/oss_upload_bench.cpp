@@ -266,7 +266,9 @@ int main(int argc, char *argv[])
     std::printf("  longest event-loop stall during one more OssUploader run (1 ms timer lateness): %lld ms (goal <= 16); "
                 "idle reference %lld ms\n",
                 uploadStall, idleStall);
-    server.kill();
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
     server.waitForFinished();
     return 0;
 }
