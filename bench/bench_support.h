@@ -14,8 +14,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace benchutil {
 
@@ -36,6 +39,69 @@ inline void isolateHome(const QTemporaryDir &home)
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
 }
+
+// The application, timing each event the UI thread dispatches while `timing` is on: the
+// longest ones in wall time beside the thread's CPU time over the same span. Much less CPU
+// than wall time means the thread was waiting (preempted by a loaded machine, or blocked),
+// not working. Every receiver is named by its class; a posted call by the class of its
+// context object.
+template <class Base = QCoreApplication>
+class TimedApp : public Base
+{
+public:
+    struct Event
+    {
+        double wallMs = 0, cpuMs = 0, startMs = 0;
+        QByteArray what;
+    };
+    using Base::Base;
+    bool timing = false;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || m_depth > 0 || QThread::currentThread() != this->thread())
+            return Base::notify(receiver, event);
+        // The receiver may be gone after its event (a deferred delete): named before.
+        const QMetaObject *meta = receiver->metaObject();
+        const int type = int(event->type());
+        const double wall0 = now(CLOCK_MONOTONIC), cpu0 = now(CLOCK_THREAD_CPUTIME_ID);
+        ++m_depth;
+        const bool handled = Base::notify(receiver, event);
+        --m_depth;
+        Event e{now(CLOCK_MONOTONIC) - wall0, now(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall0, {}};
+        if (m_longest.size() < kKept || e.wallMs > m_longest.back().wallMs) {
+            e.what = QByteArray(meta->className()) + " event " + QByteArray::number(type);
+            m_longest.push_back(std::move(e));
+            std::sort(m_longest.begin(), m_longest.end(), [](const Event &a, const Event &b) { return a.wallMs > b.wallMs; });
+            if (m_longest.size() > kKept)
+                m_longest.pop_back();
+        }
+        return handled;
+    }
+    void restartTiming()
+    {
+        m_longest.clear();
+        timing = true;
+    }
+    void printLongest(int n) const
+    {
+        for (int i = 0; i < n && i < int(m_longest.size()); ++i)
+            std::printf("  %6.1f ms wall, %6.1f ms CPU  %s (at %.3f s)\n", m_longest[size_t(i)].wallMs,
+                        m_longest[size_t(i)].cpuMs, m_longest[size_t(i)].what.constData(),
+                        m_longest[size_t(i)].startMs / 1000.0);
+    }
+    static double now(clockid_t clock)
+    {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    int m_depth = 0;
+    std::vector<Event> m_longest;
+};
 
 inline void spin(int ms)
 {

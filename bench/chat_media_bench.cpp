@@ -283,7 +283,9 @@ int main(int argc, char **argv)
                 "(%.2fx; goal <= 1.5x); mean %.2f / %.2f ms\n",
                 texts.first().frames, imageRuns.first().frames, textWorst, imageWorst,
                 imageWorst / std::max(0.01, textWorst), median(texts, &Scroll::meanMs), median(imageRuns, &Scroll::meanMs));
-    server.kill();
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
     server.waitForFinished();
     return 0;
 }

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     benchutil::isolateHome(home);
-    QCoreApplication app(argc, argv);
+    benchutil::TimedApp<> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-chat-store-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
 
@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     const qint64 baseTs = QDateTime::currentMSecsSinceEpoch();
     clock.start();
     tick.restart();
+    app.restartTiming();
     qint64 pushedAt = 0;
     serverThread.run([server, baseTs, &pushedAt, &clock] {
         for (int i = 0; i < kMessages; ++i) {
@@ -134,6 +135,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(120000, &burst, &QEventLoop::quit);
     burst.exec();
     probe.stop();
+    app.timing = false;
 
     const double seconds = lastStoredAt / 1000.0;
     std::printf("messages stored: %d of %d across %d conversations\n", stored, kMessages, kConversations);
@@ -142,6 +144,8 @@ int main(int argc, char **argv)
     std::printf("messages stored per second: %.0f (goal >= 10000)\n", seconds > 0 ? stored / seconds : 0.0);
     std::printf("longest event-loop stall (1 ms timer lateness): %lld ms (goal <= 16); idle reference of this run: %lld ms\n",
                 static_cast<long long>(worstLateMs), static_cast<long long>(idleLateMs));
+    std::printf("longest events on the UI thread during the burst:\n");
+    app.printLongest(5);
     std::printf("resident right after the burst: %.1f MB\n", residentMb());
     spin(1000);
     std::printf("resident 1 s after the burst: %.1f MB\n", residentMb());

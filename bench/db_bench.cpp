@@ -8,8 +8,11 @@
 #include "core/models/im_constants.h"
 
 #include <QCoreApplication>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <string>
@@ -23,6 +26,7 @@ constexpr int kConversations = 5000;
 constexpr int kPage = 30;
 constexpr qint64 kSmallConv = 1;
 constexpr qint64 kBigConv = 2;
+constexpr int kTxRounds = 5;
 
 const char *kPayload = R"({"content":"这是一条用来测试写入速度的消息 benchmark text"})";
 
@@ -117,6 +121,46 @@ void settle()
 
 double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+QString list(const std::vector<double> &v)
+{
+    QStringList out;
+    for (double x : v)
+        out.append(QString::number(x, 'f', 0));
+    return out.join(u' ');
+}
+
+// Both files in the same state before a timed write: the window's checkpoint has run, then
+// each log is checkpointed and restarted, outside the clock.
+void sameState(Raw &raw)
+{
+    settle();
+    DBHelper::instance().runOnce(QStringLiteral("PRAGMA wal_checkpoint(RESTART)"), {});
+    raw.exec("PRAGMA wal_checkpoint(RESTART)");
+}
+
+// The settings that decide the write path's cost, as each connection has them.
+QString pragmas(sqlite3 *db)
+{
+    QStringList out;
+    for (const char *name : {"journal_mode", "synchronous", "foreign_keys", "cache_size", "page_size", "mmap_size",
+                             "temp_store", "locking_mode", "wal_autocheckpoint", "cache_spill"}) {
+        sqlite3_stmt *s = nullptr;
+        const std::string sql = std::string("PRAGMA ") + name;
+        QString value = QStringLiteral("?");
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        out.append(QStringLiteral("%1=%2").arg(QLatin1String(name), value));
+    }
+    return out.join(u' ');
+}
+
 void row(const char *what, double ours, double raw)
 {
     std::printf("%-46s %10.1f ms %10.1f ms %7.2fx\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
@@ -149,6 +193,12 @@ int main(int argc, char **argv)
     }
     sqlite3_stmt *rawIns = raw.prepare(kRawInsert);
 
+    {
+        const QVariant handle = helper.database().driver()->handle();
+        sqlite3 *ours = *static_cast<sqlite3 *const *>(handle.constData());
+        std::printf("ours:  %s\nC API: %s\n", qPrintable(pragmas(ours)), qPrintable(pragmas(raw.db())));
+        std::printf("(ours checkpoints on a worker once writes pause, the C API side inside its commits)\n\n");
+    }
     std::printf("%-46s %13s %13s %8s\n", "", "ours", "C API", "ratio");
 
     // (1) Inserts, one call at a time (each its own commit), then in one transaction.
@@ -163,18 +213,53 @@ int main(int argc, char **argv)
     row("insert 100 000, one call each", oursSingle, ms(t));
     settle();
 
-    t.restart();
-    helper.withLock([&] {
-        for (int i = 0; i < kInserts; ++i)
-            messages.insert(message(QStringLiteral("b%1").arg(i), kSmallConv, 1700000000000 + i));
-    });
-    const double oursTx = ms(t);
-    t.restart();
-    raw.exec("BEGIN");
-    for (int i = 0; i < kInserts; ++i)
-        rawInsert(rawIns, key("b", i), kSmallConv, 1700000000000 + i);
-    raw.exec("COMMIT");
-    row("insert 100 000, one transaction", oursTx, ms(t));
+    // In one transaction: several rounds in alternating order, each side starting from the
+    // same file state (the window's checkpoint done, both logs checkpointed and restarted) and
+    // with its input built before the clock. Neither side checkpoints inside the clock (ours
+    // does it on a worker once writes pause; the C API side's automatic checkpoint, which
+    // would run inside its COMMIT, is off for this phase). The median of each side counts.
+    raw.exec("PRAGMA wal_autocheckpoint = 0");
+    std::vector<double> oursTx, rawTx;
+    for (int round = 0; round < kTxRounds; ++round) {
+        const std::string prefix = key("b", round) + "_";
+        std::vector<MessageModel> models;
+        std::vector<std::string> ids;
+        models.reserve(kInserts);
+        ids.reserve(kInserts);
+        for (int i = 0; i < kInserts; ++i) {
+            ids.push_back(key(prefix.c_str(), i));
+            models.push_back(message(QString::fromStdString(ids.back()), kSmallConv, 1700000000000 + i));
+        }
+        const auto runOurs = [&] {
+            sameState(raw);
+            t.restart();
+            helper.withLock([&] {
+                for (const MessageModel &m : models)
+                    messages.insert(m);
+            });
+            oursTx.push_back(ms(t));
+        };
+        const auto runRaw = [&] {
+            sameState(raw);
+            t.restart();
+            raw.exec("BEGIN");
+            for (int i = 0; i < kInserts; ++i)
+                rawInsert(rawIns, ids[size_t(i)], kSmallConv, 1700000000000 + i);
+            raw.exec("COMMIT");
+            rawTx.push_back(ms(t));
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runRaw();
+        } else {
+            runRaw();
+            runOurs();
+        }
+    }
+    raw.exec("PRAGMA wal_autocheckpoint = 1000");
+    row(qPrintable(QStringLiteral("insert 100 000, one transaction (median of %1)").arg(kTxRounds)), median(oursTx),
+        median(rawTx));
+    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTx)), qPrintable(list(rawTx)));
     settle();
 
     // (2) A 200 000-message conversation: the newest page, then paging back to the start.

@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     benchutil::isolateHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    benchutil::TimedApp<QApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-ui-scale-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
 
@@ -327,6 +327,7 @@ int main(int argc, char **argv)
     };
     // Copied before the clock starts: the push itself runs on the server's thread.
     auto pushed = std::make_shared<const Json>(readFrame);
+    app.restartTiming();
     const qint64 read = probe.measure(
         [&] {
             serverThread.run([server, pushed] { server->pushFrame(kMe, *pushed); });
@@ -334,6 +335,8 @@ int main(int argc, char **argv)
         60000, lastRead);
     row("apply a READ of 100 000 ids", read, idle,
         QStringLiteral("applied in %1 ms; %2 MB frame").arg(probe.lastTotalMs()).arg(json::dump(readFrame).size() / 1e6, 0, 'f', 1));
+    app.timing = false;
+    app.printLongest(3);
 
     // Backup export and restore of the whole history.
     std::optional<QString> path;

@@ -1,5 +1,6 @@
 #include "widgets/confirm_dialog.h"
 
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -137,6 +138,7 @@ InputDialog::InputDialog(const QString &title, const QString &hint, const QStrin
     m_field->setPlainText(initial);
     m_field->moveCursor(QTextCursor::End);
     m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_field);
     QFont f = m_field->font();
     f.setPixelSize(15);
     m_field->setFont(f);

@@ -1,6 +1,7 @@
 #include "widgets/mobile_page.h"
 
 #include "widgets/mobile_app_bar.h"
+#include "widgets/pc/thin_scroll_bar.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@ QWidget *scrollingBody(QVBoxLayout *column, const QColor &colour)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(scroll, colour);
     auto *body = new QWidget(scroll);
     fill(body, colour);
     scroll->setWidget(body);

@@ -1,6 +1,7 @@
 #include "widgets/painted_row_list.h"
 
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/row_tints.h"
 
 #include <QMouseEvent>
@@ -12,6 +13,7 @@ PaintedRowList::PaintedRowList(int tintMs, QWidget *parent)
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Window, Qt::white);
     viewport()->setPalette(pal);
+    styleThinScrollBar(this);
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
 }
 

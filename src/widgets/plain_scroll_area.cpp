@@ -1,5 +1,7 @@
 #include "widgets/plain_scroll_area.h"
 
+#include "widgets/pc/thin_scroll_bar.h"
+
 #include <QScrollArea>
 
 QScrollArea *plainScrollArea(QWidget *parent)
@@ -10,5 +12,6 @@ QScrollArea *plainScrollArea(QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     scroll->viewport()->setAutoFillBackground(false);
+    styleThinScrollBar(scroll);
     return scroll;
 }

@@ -4,8 +4,38 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// SIGTERM/SIGINT end the event loop, so the server's temporary folders (uploaded
+// parts, up to gigabytes after a benchmark) are removed instead of left in /tmp.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -50,6 +80,7 @@ int main(int argc, char *argv[])
                                        + QStringLiteral("/demo-deliveries.json");
         server.state()["_demoDeliveryFile"] = json::toStd(file);
     }
+    quitOnSignals(app);
     std::printf("PORT %u\n", unsigned(port));
     std::fflush(stdout);
     return app.exec();

@@ -27,6 +27,7 @@ private slots:
     void coalescedNotification();
     void framesTakeTurnsAndDieWithTheSession();
     void failedSliceCommitIsRetriedFrameByFrame();
+    void bigReadReceiptInPieces();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -349,6 +350,45 @@ void ChatStoreTest::failedSliceCommitIsRetriedFrameByFrame()
     QVERIFY(!stored("poison1"));
     QVERIFY(log.contains(QStringLiteral("poison1")));
     DBHelper::instance().runOnce(QStringLiteral("DROP TRIGGER t_poison"), {});
+}
+
+void ChatStoreTest::bigReadReceiptInPieces()
+{
+    // More ids than a few statements take, and no slice budget: the receipt pauses after
+    // every statement. Every named row of the conversation is marked; rows it does not name
+    // and another conversation's rows stay as they were; the message the user sent during
+    // the pauses stays in the list.
+    const int named = int(MessageDAO::kIdsPerStatement) * 2 + 7;
+    const auto own = [](const QString &id, qint64 conv, qint64 to, int i) {
+        return MessageModel(id, conv, kMe, to, QStringLiteral("text"), QStringLiteral("{\"content\":\"x\"}"), 1000 + i,
+                            QStringLiteral("sent"));
+    };
+    wait(store.ensureConvExists(kBobConv, kBob));
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    DBHelper::instance().withLock([&] {
+        for (int i = 0; i < named + 3; ++i)
+            MessageDAO().insert(own(QStringLiteral("r%1").arg(i), kBobConv, kBob, i));
+        MessageDAO().insert(own(QStringLiteral("elsewhere"), kCarolConv, kCarol, 0));
+    });
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    QStringList ids{QStringLiteral("elsewhere")};
+    for (int i = named - 1; i >= 0; --i)
+        ids.append(QStringLiteral("r%1").arg(i));
+    ChatStoreTimings t = store.timings();
+    t.sliceMs = 0;
+    store.setTimings(t);
+    auto read = store.onReadBatch(kBobConv, ids);
+    wait(store.addLocalMessage(text("途中"), kBobConv, kMe, "during", "text", kBob));
+    wait(std::move(read));
+
+    for (int i = 0; i < named + 3; ++i)
+        QCOMPARE(stored(QStringLiteral("r%1").arg(i))->status, QLatin1String(i < named ? "read" : "sent"));
+    QCOMPARE(stored("elsewhere")->status, QStringLiteral("sent"));
+    const auto list = store.getMessages(kBobConv);
+    QVERIFY(std::any_of(list.cbegin(), list.cend(), [](const MessageModel &m) { return m.msgId == "during"; }));
+    for (const MessageModel &m : list)
+        if (m.msgId.startsWith(u'r'))
+            QCOMPARE(m.status, QLatin1String(m.msgId.mid(1).toInt() < named ? "read" : "sent"));
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

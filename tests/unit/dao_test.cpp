@@ -47,6 +47,8 @@ private slots:
     void paging_data();
     void paging();
     void sameMsgIdReplaces();
+    void insertKeepsValues_data();
+    void insertKeepsValues();
     void messageUpdates();
     void statusOfManyIds();
     void searchSenderNames_data();
@@ -112,6 +114,36 @@ void DaoTest::paging()
     QCOMPARE(p.size(), page);
     if (!p.isEmpty())
         QVERIFY(*p.last().localSeq < first + 2 * boundOffset);
+}
+
+void DaoTest::insertKeepsValues_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("quotes");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("ascii, no quote") << R"({"content":"hi"})" << false << QString();
+    QTest::newRow("Chinese and emoji, quote") << R"({"content":"你好 😀"})" << true << R"({"msgId":"q1"})";
+    QTest::newRow("empty texts") << QString("") << true << QString("");
+}
+
+void DaoTest::insertKeepsValues()
+{
+    // Each value as written: texts byte for byte, a missing quote NULL, an empty one ''.
+    QFETCH(QString, payload);
+    QFETCH(bool, quotes);
+    QFETCH(QString, reply);
+    addConversation(kPeerConv, 1, 42);
+    const MessageModel in("v1", kPeerConv, kMe, 42, "text", payload, -5, "sent", std::nullopt,
+                          quotes ? std::optional<QString>(reply) : std::nullopt);
+    const MessageModel saved = MessageDAO().insert(in);
+    const auto back = MessageDAO().findByMsgId("v1");
+    QVERIFY(back && saved.localSeq);
+    QCOMPARE(back->localSeq, saved.localSeq);
+    QCOMPARE(back->payload, payload);
+    QCOMPARE(back->replyTo, in.replyTo);
+    QCOMPARE(back->timestamp, -5);
+    QCOMPARE(back->status, QStringLiteral("sent"));
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local WHERE reply_to IS NULL"), quotes ? 0 : 1);
 }
 
 void DaoTest::sameMsgIdReplaces()

@@ -2,6 +2,7 @@
 // retries of a part, failures, and cancelling one upload while another runs.
 #include "chat_store_fixture.h"
 
+#include "core/api/file_slice_device.h"
 #include "core/api/oss_uploader.h"
 #include "core/sender/media_payloads.h"
 
@@ -35,6 +36,8 @@ private slots:
     void refusedReplies();
     void cancelOneWhileAnotherRuns();
     void completePathEncodesIds();
+    void fileSliceReadsItsRegion_data();
+    void fileSliceReadsItsRegion();
 
 private:
     QString makeFile(const QString &name, qint64 size) { return testsupport::writePatternFile(m_dir, name, size); }
@@ -219,6 +222,55 @@ void OssUploaderTest::completePathEncodesIds()
     QCOMPARE(OssUploader::completePath(QStringLiteral("a+b &%"), QStringLiteral("file/报告 1.pdf")),
              QStringLiteral("/upload/multipart/complete?uploadId=a%2Bb%20%26%25&objectName=file%2F%E6%8A%A5%E5%91%8A%201.pdf"));
     QCOMPARE(OssUploader::baseName(QStringLiteral("C:\\Users\\me\\a.png")), QStringLiteral("a.png"));
+}
+
+void OssUploaderTest::fileSliceReadsItsRegion_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<int>("step");
+    // The file holds two whole parts and a short third one.
+    QTest::newRow("first part, network-sized steps") << qint64(0) << 4 * kMiB << 16384;
+    QTest::newRow("middle part, odd steps") << 4 * kMiB << 4 * kMiB << 7001;
+    QTest::newRow("last short part") << 8 * kMiB << qint64(1000) << 16384;
+    QTest::newRow("unaligned window") << qint64(12345) << qint64(100000) << 4096;
+}
+
+// A part is read in steps, and read again from its start after a failed attempt: every
+// read yields exactly the window's bytes.
+void OssUploaderTest::fileSliceReadsItsRegion()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, length);
+    QFETCH(int, step);
+    const QString path = makeFile(QStringLiteral("slices.bin"), 8 * kMiB + 1000);
+    QFile whole(path);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QVERIFY(whole.seek(offset));
+    const QByteArray expected = whole.read(length);
+
+    FileSliceDevice slice(path, offset, length);
+    QVERIFY(slice.open(QIODevice::ReadOnly));
+    QCOMPARE(slice.size(), length);
+    const auto readAll = [&slice, step] {
+        QByteArray got;
+        while (!slice.atEnd()) {
+            const QByteArray chunk = slice.read(step);
+            if (chunk.isEmpty())
+                break;
+            got += chunk;
+        }
+        return got;
+    };
+    QCOMPARE(slice.read(step / 2), expected.left(step / 2)); // an attempt that broke off
+    QVERIFY(slice.seek(0));
+    QCOMPARE(readAll(), expected);
+    QVERIFY(slice.seek(length / 2)); // repositioned inside the window
+    QCOMPARE(readAll(), expected.mid(length / 2));
+    QVERIFY(slice.read(step).isEmpty());
+
+    FileSliceDevice pastTheEnd(path, offset, 8 * kMiB + 1001 - offset);
+    QVERIFY(!pastTheEnd.open(QIODevice::ReadOnly));
 }
 
 JIXUN_TEST_MAIN(OssUploaderTest)

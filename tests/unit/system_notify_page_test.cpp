@@ -12,6 +12,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSqlQuery>
 
 using namespace chattest;
@@ -78,6 +79,8 @@ private slots:
     void links();
     void linkAndPictureClicks();
     void demoNoticesOncePerDevice();
+    void thinBarBesideTheRows_data();
+    void thinBarBesideTheRows();
 
 private:
     SystemNotifyPagePC *open()
@@ -325,6 +328,35 @@ void SystemNotifyPageTest::demoNoticesOncePerDevice()
     relink();
     QTRY_COMPARE_WITH_TIMEOUT(noticeCount(), 150, 10000);
     m_server.setDemo(false);
+}
+
+void SystemNotifyPageTest::thinBarBesideTheRows_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("overflows");
+    QTest::newRow("two fit") << 2 << false;
+    QTest::newRow("forty overflow") << 40 << true;
+}
+
+// The thin bar shows once the cards overflow and takes its 6 px beside them, never over them;
+// showing it neither moves the list off the newest notice nor reads as a scroll to the end.
+void SystemNotifyPageTest::thinBarBesideTheRows()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, overflows);
+    seedNotices(stored);
+    SystemNotifyPagePC *page = open();
+    QCOMPARE(page->stateName(), QStringLiteral("list"));
+    SystemNoticeListView *list = page->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    QTRY_COMPARE(bar->isVisible(), overflows);
+    const int barWidth = overflows ? 6 : 0;
+    QCOMPARE(bar->isVisible() ? bar->width() : 0, barWidth);
+    QCOMPARE(list->viewport()->width(), list->width() - barWidth);
+    if (overflows)
+        QCOMPARE(bar->mapTo(list, QPoint(0, 0)).x(), list->viewport()->geometry().right() + 1);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(page->feed()->pageReads(), 1);
 }
 
 JIXUN_TEST_MAIN(SystemNotifyPageTest)

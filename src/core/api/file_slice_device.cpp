@@ -30,7 +30,10 @@ qint64 FileSliceDevice::readData(char *data, qint64 maxSize)
     const qint64 left = m_length - pos();
     if (left <= 0)
         return 0;
-    if (!m_file.seek(m_offset + pos()))
+    // The network stack reads in small steps, mostly one after the other: seek only when
+    // the window was repositioned (a retry or a reset), not once per step.
+    const qint64 at = m_offset + pos();
+    if (m_file.pos() != at && !m_file.seek(at))
         return -1;
     return m_file.read(data, std::min(maxSize, left));
 }

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlDriver>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <sqlite3.h>
 #include <functional>
 
@@ -114,8 +115,9 @@ void DBHelper::open(qint64 uid)
     }
     m_connection = connection;
     m_dbUid = uid;
-    if (sqlite3 *raw = rawHandle())
-        WalCheckpointer::instance().attach(raw, path);
+    m_raw = rawHandle();
+    if (m_raw)
+        WalCheckpointer::instance().attach(m_raw, path);
     qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库已打开 (uid=%1)").arg(uid);
 }
 
@@ -174,12 +176,13 @@ sqlite3 *DBHelper::rawHandle() const
 void DBHelper::close()
 {
     if (m_db.isOpen())
-        WalCheckpointer::instance().detach(rawHandle());
+        WalCheckpointer::instance().detach(m_raw);
     m_statements.clear();
     // Our own statements must be gone before the driver closes the handle.
     for (auto &entry : m_rawStatements)
         sqlite3_finalize(entry.second);
     m_rawStatements.clear();
+    m_raw = nullptr;
     m_txDepth = 0;
     if (m_connection.isEmpty())
         return;
@@ -260,43 +263,67 @@ void DBHelper::replay(const QList<Written> &group)
     });
 }
 
-sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<QVariant> args)
+sqlite3_stmt *DBHelper::cachedStatement(const QString &sql)
 {
     ensureDatabase();
-    sqlite3_stmt *stmt = nullptr;
     auto it = m_rawStatements.find(sql);
-    if (it != m_rawStatements.end()) {
-        stmt = it->second;
-    } else {
-        sqlite3 *db = rawHandle();
-        if (!db)
-            throw DbError("[DB] SQLite handle not available");
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-            SQLITE_OK) {
-            const std::string error = sqlite3_errmsg(db);
-            sqlite3_finalize(stmt);
-            throw DbError("[DB] " + sql.toStdString() + ": " + error);
-        }
-        m_rawStatements.emplace(sql, stmt);
+    if (it != m_rawStatements.end())
+        return it->second;
+    if (!m_raw)
+        throw DbError("[DB] SQLite handle not available");
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_raw, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        const std::string error = sqlite3_errmsg(m_raw);
+        sqlite3_finalize(stmt);
+        throw DbError("[DB] " + sql.toStdString() + ": " + error);
     }
+    m_rawStatements.emplace(sql, stmt);
+    return stmt;
+}
+
+void DBHelper::bind(sqlite3_stmt *stmt, const QString &sql, std::initializer_list<SqlArg> args, TextBuffer *keepTexts)
+{
+    // Texts are bound as UTF-8, the file's encoding: SQLite would otherwise convert each one
+    // itself. Kept texts go into one buffer sized up front, so the bound pointers stay valid.
+    // Stateless: each text is whole. Only the UI thread binds.
+    static QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QString scratch;
+    if (keepTexts) {
+        qsizetype room = 0;
+        for (const SqlArg &a : args)
+            if (a.kind() == SqlArg::Kind::Text && !a.bytes())
+                room += utf8.requiredSpace(a.text(scratch).size());
+        keepTexts->resize(room);
+    }
+    char *out = keepTexts ? keepTexts->data() : nullptr;
     int i = 1;
-    for (const QVariant &v : args) {
+    for (const SqlArg &a : args) {
         int rc = SQLITE_OK;
-        if (v.isNull()) {
+        switch (a.kind()) {
+        case SqlArg::Kind::Null:
             rc = sqlite3_bind_null(stmt, i);
-        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-            rc = sqlite3_bind_double(stmt, i, v.toDouble());
-        } else if (v.typeId() == QMetaType::QString) {
-            // Bound as UTF-8, the file's encoding: SQLite would otherwise convert each text
-            // itself, slower than Qt and with one more allocation.
-            const QByteArray utf8 = v.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        } else if (v.typeId() == QMetaType::QByteArray) {
-            const QByteArray utf8 = v.toByteArray();
-            rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        } else {
-            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+            break;
+        case SqlArg::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, i, a.integer());
+            break;
+        case SqlArg::Kind::Real:
+            rc = sqlite3_bind_double(stmt, i, a.real());
+            break;
+        case SqlArg::Kind::Text:
+        case SqlArg::Kind::Variant:
+            if (const QByteArray *bytes = a.bytes()) {
+                rc = sqlite3_bind_text(stmt, i, bytes->constData(), int(bytes->size()), SQLITE_TRANSIENT);
+            } else if (out) {
+                char *start = out;
+                out = utf8.appendToBuffer(out, a.text(scratch));
+                rc = sqlite3_bind_text(stmt, i, start, int(out - start), SQLITE_STATIC);
+            } else {
+                const QByteArray copy = a.text(scratch).toUtf8();
+                rc = sqlite3_bind_text(stmt, i, copy.constData(), int(copy.size()), SQLITE_TRANSIENT);
+            }
+            break;
         }
         if (rc != SQLITE_OK) {
             sqlite3_reset(stmt);
@@ -305,24 +332,32 @@ sqlite3_stmt *DBHelper::rawStatement(const QString &sql, std::initializer_list<Q
         }
         ++i;
     }
-    return stmt;
 }
 
-DbCursor DBHelper::select(const QString &sql, std::initializer_list<QVariant> args)
+DbCursor DBHelper::select(const QString &sql, std::initializer_list<SqlArg> args)
 {
-    return DbCursor(rawStatement(sql, args));
+    sqlite3_stmt *stmt = cachedStatement(sql);
+    bind(stmt, sql, args, nullptr);
+    return DbCursor(stmt);
 }
 
-qint64 DBHelper::write(const QString &sql, std::initializer_list<QVariant> args)
+qint64 DBHelper::write(const QString &sql, std::initializer_list<SqlArg> args)
 {
-    sqlite3_stmt *stmt = rawStatement(sql, args);
-    DbCursor done(stmt); // resets the statement whatever happens
+    sqlite3_stmt *stmt = cachedStatement(sql);
+    TextBuffer texts;
+    bind(stmt, sql, args, &texts);
+    DbCursor done(stmt); // resets the statement and drops the bound texts whatever happens
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(rawHandle()));
-    if (m_journaling)
-        journal(sql, QVariantList(args));
-    return sqlite3_last_insert_rowid(rawHandle());
+        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(m_raw));
+    if (m_journaling) {
+        QVariantList values;
+        values.reserve(qsizetype(args.size()));
+        for (const SqlArg &a : args)
+            values.append(a.toVariant());
+        journal(sql, values);
+    }
+    return sqlite3_last_insert_rowid(m_raw);
 }
 
 QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)

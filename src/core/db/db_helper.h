@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
@@ -97,10 +98,10 @@ public:
     Statement run(const QString &sql, const QVariantList &args);
     // A cached read statement run directly on the SQLite handle, bound to `args` (integers,
     // reals, texts, null). For the hot reads; everything else goes through run().
-    DbCursor select(const QString &sql, std::initializer_list<QVariant> args = {});
+    DbCursor select(const QString &sql, std::initializer_list<SqlArg> args = {});
     // A cached write statement run directly on the SQLite handle (same binding as select):
     // the hot writes skip Qt Sql's per-value bookkeeping. Answers the last inserted row id.
-    qint64 write(const QString &sql, std::initializer_list<QVariant> args = {});
+    qint64 write(const QString &sql, std::initializer_list<SqlArg> args = {});
     // Runs a statement that is not kept (built from a variable number of columns or ids).
     QSqlQuery runOnce(const QString &sql, const QVariantList &args);
 
@@ -129,7 +130,11 @@ private:
     void prepareSchema(QSqlDatabase &db);
     QSqlQuery &prepared(const QString &sql);
     sqlite3 *rawHandle() const;
-    sqlite3_stmt *rawStatement(const QString &sql, std::initializer_list<QVariant> args);
+    sqlite3_stmt *cachedStatement(const QString &sql);
+    // Binds `args`; texts are copied by SQLite unless `keepTexts` holds them until the
+    // statement is reset.
+    using TextBuffer = QVarLengthArray<char, 1024>;
+    void bind(sqlite3_stmt *stmt, const QString &sql, std::initializer_list<SqlArg> args, TextBuffer *keepTexts);
     void begin();
     void commit();
     void rollback();
@@ -138,6 +143,7 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     std::optional<qint64> m_dbUid;
+    sqlite3 *m_raw = nullptr; // the open connection's handle
     int m_txDepth = 0;
     bool m_journaling = false;
     bool m_txControl = false; // BEGIN, COMMIT and savepoints are not journaled

@@ -4,6 +4,57 @@
 
 #include <sqlite3.h>
 
+SqlArg::Kind SqlArg::kind() const
+{
+    if (m_kind != Kind::Variant)
+        return m_kind;
+    if (m_variant->isNull())
+        return Kind::Null;
+    switch (m_variant->typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Real;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return Kind::Text;
+    default:
+        return Kind::Integer;
+    }
+}
+
+QStringView SqlArg::text(QString &scratch) const
+{
+    if (m_kind == Kind::Text)
+        return *m_text;
+    if (m_kind == Kind::Variant)
+        scratch = m_variant->toString();
+    return scratch;
+}
+
+const QByteArray *SqlArg::bytes() const
+{
+    return m_kind == Kind::Variant && m_variant->typeId() == QMetaType::QByteArray
+               ? static_cast<const QByteArray *>(m_variant->constData())
+               : nullptr;
+}
+
+QVariant SqlArg::toVariant() const
+{
+    switch (m_kind) {
+    case Kind::Null:
+        return QVariant();
+    case Kind::Integer:
+        return QVariant(qlonglong(m_integer));
+    case Kind::Real:
+        return QVariant(m_real);
+    case Kind::Text:
+        return QVariant(*m_text);
+    case Kind::Variant:
+        return *m_variant;
+    }
+    return QVariant();
+}
+
 QVariant DbRow::value(int column) const
 {
     switch (sqlite3_column_type(m_stmt, column)) {

@@ -2,8 +2,42 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 struct sqlite3_stmt;
+
+// One value bound to a statement run directly on the SQLite handle: an integer, a real, a
+// text (bound as UTF-8, the file's encoding) or null, taken without a QVariant. It refers
+// to the caller's text, so it lives only for the call it is passed to.
+class SqlArg
+{
+public:
+    enum class Kind { Null, Integer, Real, Text, Variant };
+    SqlArg(std::nullptr_t) {}
+    SqlArg(int v) : m_kind(Kind::Integer), m_integer(v) {}
+    SqlArg(qint64 v) : m_kind(Kind::Integer), m_integer(v) {}
+    SqlArg(double v) : m_kind(Kind::Real), m_real(v) {}
+    SqlArg(const QString &s) : m_kind(Kind::Text), m_text(&s) {}
+    SqlArg(const std::optional<QString> &s) : m_kind(s ? Kind::Text : Kind::Null), m_text(s ? &*s : nullptr) {}
+    // Anything else as QSqlQuery would bind it.
+    SqlArg(const QVariant &v) : m_kind(Kind::Variant), m_variant(&v) {}
+
+    Kind kind() const;
+    qint64 integer() const { return m_kind == Kind::Variant ? m_variant->toLongLong() : m_integer; }
+    double real() const { return m_kind == Kind::Variant ? m_variant->toDouble() : m_real; }
+    // A text argument's characters (a variant's converted into `scratch`).
+    QStringView text(QString &scratch) const;
+    // A QByteArray variant: its bytes are bound as they are.
+    const QByteArray *bytes() const;
+    QVariant toVariant() const;
+
+private:
+    Kind m_kind = Kind::Null;
+    qint64 m_integer = 0;
+    double m_real = 0;
+    const QString *m_text = nullptr;
+    const QVariant *m_variant = nullptr;
+};
 
 // One result row of a statement run directly on the SQLite handle. Values read as QSqlQuery
 // would give them (NULL → invalid QVariant, integers as qlonglong, text as QString), without

@@ -82,8 +82,6 @@ QString placeholders(qsizetype n)
     return s;
 }
 
-QVariant nullable(const std::optional<QString> &s) { return s ? QVariant(*s) : QVariant(); }
-
 // The search matches the message's text, never the payload's field names or JSON escapes; a
 // payload that is not JSON matches nothing and fails nothing.
 const QString kContentLike = QStringLiteral(
@@ -112,7 +110,7 @@ MessageModel MessageDAO::insert(const MessageModel &m)
         "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const qint64 seq = DBHelper::instance().write(sql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload,
-                                                        m.timestamp, m.status, nullable(m.replyTo)});
+                                                        m.timestamp, m.status, m.replyTo});
     return m.copyWith({.localSeq = seq});
 }
 

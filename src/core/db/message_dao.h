@@ -36,8 +36,8 @@ public:
     // Marks the messages "read" in one statement; nothing for an empty list.
     void updateStatusBatch(const QStringList &msgIds);
     // Sets `status` on the rows of `convId` named in `msgIds` (empty ids are skipped), a
-    // few hundred ids per statement.
-    static constexpr qsizetype kIdsPerStatement = 500;
+    // couple of hundred ids per statement (a receipt pauses between statements).
+    static constexpr qsizetype kIdsPerStatement = 200;
     void updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status);
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.

@@ -147,7 +147,8 @@ void ChatStore::scheduleTurns()
     });
 }
 
-// The frame entries: wait for the turn, then start the body.
+// The frame entries: wait for the turn, then start the body (called once: it hands its
+// frame over instead of copying it).
 QCoro::Task<void> ChatStore::inTurn(std::function<QCoro::Task<void>()> body)
 {
     if (!co_await frameTurn())
@@ -158,27 +159,27 @@ QCoro::Task<void> ChatStore::inTurn(std::function<QCoro::Task<void>()> body)
 
 QCoro::Task<void> ChatStore::onMessage(Json data)
 {
-    return inTurn([this, data = std::move(data)] { return applyMessage(data); });
+    return inTurn([this, data = std::move(data)]() mutable { return applyMessage(std::move(data)); });
 }
 
 QCoro::Task<void> ChatStore::onGroupMessage(Json data)
 {
-    return inTurn([this, data = std::move(data)] { return applyGroupMessage(data); });
+    return inTurn([this, data = std::move(data)]() mutable { return applyGroupMessage(std::move(data)); });
 }
 
 QCoro::Task<void> ChatStore::handleSystemEvent(Json data)
 {
-    return inTurn([this, data = std::move(data)] { return applySystemEvent(data); });
+    return inTurn([this, data = std::move(data)]() mutable { return applySystemEvent(std::move(data)); });
 }
 
 QCoro::Task<void> ChatStore::handleSystemGlobal(Json data)
 {
-    return inTurn([this, data = std::move(data)] { return applySystemGlobal(data); });
+    return inTurn([this, data = std::move(data)]() mutable { return applySystemGlobal(std::move(data)); });
 }
 
 QCoro::Task<void> ChatStore::onReadBatch(qint64 convId, QStringList msgIds)
 {
-    return inTurn([this, convId, ids = std::move(msgIds)] { return applyReadBatch(convId, ids); });
+    return inTurn([this, convId, ids = std::move(msgIds)]() mutable { return applyReadBatch(convId, std::move(ids)); });
 }
 
 qint64 ChatStore::me() { return AuthStore::instance().uid(); }

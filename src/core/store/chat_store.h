@@ -40,7 +40,7 @@ struct ChatStoreTimings
     int confirmMs = 5000;  // an own message without echo by then is "failed"
     int burnTickMs = 1000; // burn-after-reading countdown step
     int frameMs = 16;      // a frame's time, waited for after a jump's page
-    int sliceMs = 4;       // received frames handled in one turn of the event loop
+    int sliceMs = 2;       // received frames handled in one turn of the event loop
 };
 
 // Conversations and their in-memory messages; every message and conversation change

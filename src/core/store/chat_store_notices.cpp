@@ -414,6 +414,10 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
                 named.insert(msgIds.at(i));
         DBHelper::instance().withLock(
             [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        // Freed as they are done: 100 000 strings freed at the end would hold the event
+        // loop for milliseconds.
+        for (qsizetype i = at; i < at + n; ++i)
+            msgIds[i] = QString();
         at += n;
         if (at < msgIds.size() && !co_await yieldIfSpent())
             co_return;

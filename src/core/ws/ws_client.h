@@ -102,7 +102,7 @@ private:
     void _takeFrames();
     void _onMessage(WsFrame &frame);
     static constexpr int kFramesPerTake = 64;
-    static constexpr int kTakeSliceMs = 3;
+    static constexpr int kTakeSliceMs = 2;
     void _onConnectionLost();
     void _scheduleReconnect();
     void _closeOldChannel();

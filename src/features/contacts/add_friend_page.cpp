@@ -12,6 +12,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_search_bar.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pressable.h"
 #include "widgets/search_entry.h"
 #include "widgets/spinner.h"
@@ -127,6 +128,7 @@ AddFriendSearchPage::AddFriendSearchPage(const QString &initialKeyword, QWidget 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(scroll);
     m_resultsView = new QWidget(scroll);
     m_resultsView->setObjectName(QStringLiteral("searchResults"));
     mobilepage::fill(m_resultsView, Theme::color(Theme::kPageBackground));

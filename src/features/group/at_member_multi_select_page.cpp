@@ -7,6 +7,7 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
 
@@ -341,6 +342,7 @@ AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool every
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(true);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_area);
     m_list = new AtMemberList(this);
     m_area->setWidget(m_list);
     m_index = new AtIndexColumn(this, listHost);

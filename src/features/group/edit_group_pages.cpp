@@ -7,6 +7,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_settings.h"
 #include "widgets/mobile_text_field.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
@@ -148,6 +149,7 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:white;border-radius:10px;padding:8px;"
                                           "color:#222222;font-size:15px;}"));
+    styleThinScrollBar(m_field);
     // Grows up to 8 lines, then scrolls.
     const int line = m_field->fontMetrics().lineSpacing();
     m_field->setMinimumHeight(line * 3 + 24);

@@ -8,6 +8,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
 #include <QLineEdit>
@@ -240,6 +241,7 @@ GroupMemberListPage::GroupMemberListPage(QList<Json> members, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_scroll);
     m_rows = new MemberRowsView(this, m_scroll);
     m_scroll->setWidget(m_rows);
     listLay->addWidget(m_scroll);

@@ -11,6 +11,7 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pressable.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
@@ -98,6 +99,7 @@ MomentsPublishPage::MomentsPublishPage(QWidget *parent) : QWidget(parent)
     m_text->setPlaceholderText(QStringLiteral("这一刻的想法..."));
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_text);
     QFont tf = m_text->font();
     tf.setPixelSize(kTextPx);
     m_text->setFont(tf);

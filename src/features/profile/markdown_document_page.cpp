@@ -3,6 +3,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/thin_scroll_bar.h"
 
 #include <QFile>
 #include <QPointer>
@@ -30,6 +31,7 @@ MarkdownDocumentPage::MarkdownDocumentPage(const QString &title, const QString &
     m_view->setTextInteractionFlags(Qt::NoTextInteraction);
     m_view->setOpenLinks(false);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_view);
     m_view->setStyleSheet(QStringLiteral("QTextBrowser{background:white;}"));
     // Horizontal rules are drawn in the palette's dark colour: a thin light grey here.
     QPalette pal = m_view->palette();

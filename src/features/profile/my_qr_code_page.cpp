@@ -11,6 +11,7 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/qr_image.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/theme.h"
@@ -92,6 +93,7 @@ MyQRCodePage::MyQRCodePage(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(scroll);
     auto *body = new CardHost(scroll);
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(24, 40, 24, 24);

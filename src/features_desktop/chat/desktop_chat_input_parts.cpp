@@ -1,5 +1,6 @@
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -160,6 +161,7 @@ ChatTextEdit::ChatTextEdit(QWidget *parent) : QPlainTextEdit(parent)
     document()->setDocumentMargin(0);
     setTabChangesFocus(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(this);
 }
 
 bool ChatTextEdit::canInsertFromMimeData(const QMimeData *source) const

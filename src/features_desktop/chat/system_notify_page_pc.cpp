@@ -3,6 +3,7 @@
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ SystemNoticeListView::SystemNoticeListView(SystemNoticeFeed *feed, QWidget *pare
     setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea{background:#F6F6F6;border:none;}"));
+    styleThinScrollBar(this);
     connect(&ImageDecoder::instance(), &ImageDecoder::ready, this, &SystemNoticeListView::onThumbnail);
     setDelegate(this);
 }
@@ -116,9 +118,10 @@ void SystemNoticeListView::paintEvent(QPaintEvent *event)
 void SystemNoticeListView::resizeEvent(QResizeEvent *event)
 {
     // Newest first: a list at its top stays at its top. The base keeps the end in view; its
-    // passing jump there must not read as a scroll to the end.
+    // passing jump there must not read as a scroll to the end. The list's own reports are held
+    // back, not the bar's: the area shows or hides the bar on the bar's range changes.
     const bool atTop = verticalScrollBar()->value() == 0;
-    const QSignalBlocker quiet(atTop ? verticalScrollBar() : nullptr);
+    const QSignalBlocker quiet(atTop ? static_cast<QObject *>(this) : nullptr);
     VirtualListView::resizeEvent(event);
     if (atTop) {
         verticalScrollBar()->setValue(0);

@@ -1,5 +1,6 @@
 #include "features_desktop/contacts/popup_row_list.h"
 
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -104,6 +105,7 @@ PopupRowList::PopupRowList(const QString &emptyText, int verticalPadding, int em
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_scroll);
     m_stack->addWidget(m_spinnerPage);
     m_stack->addWidget(m_emptyPage);
     m_stack->addWidget(m_scroll);

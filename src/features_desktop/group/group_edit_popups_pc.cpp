@@ -6,6 +6,7 @@
 #include "utils/graphemes.h"
 #include "widgets/grapheme_limit.h"
 #include "widgets/pc/pc_controls.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/top_toast.h"
 
 #include <QHBoxLayout>
@@ -137,6 +138,7 @@ EditGroupNoticeBodyPC::EditGroupNoticeBodyPC(qint64 groupId, bool mayEdit, const
     m_field->setPlainText(notice);
     m_field->setPlaceholderText(mayEdit ? QStringLiteral("请输入群公告内容（最多300字）") : QStringLiteral("暂无群公告"));
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;font-size:14px;color:#1F1F1F;}"));
+    styleThinScrollBar(m_field);
     cardCol->addWidget(m_field);
     col->addWidget(card, 1);
 

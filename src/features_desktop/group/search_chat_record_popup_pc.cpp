@@ -7,6 +7,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/pc_controls.h"
+#include "widgets/pc/thin_scroll_bar.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -90,6 +91,7 @@ SearchResultList::SearchResultList(QWidget *parent) : VirtualListView(parent)
     setObjectName(QStringLiteral("SearchResultList"));
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea{background:transparent;border:none;}"));
+    styleThinScrollBar(this);
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(),
             qOverload<>(&QWidget::update));
     setDelegate(this);

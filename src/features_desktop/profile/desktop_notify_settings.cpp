@@ -3,6 +3,7 @@
 #include "core/notify/notification_service.h"
 #include "core/notify/notify_settings.h"
 #include "widgets/desktop_popup.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 
@@ -91,6 +92,7 @@ DesktopNotifySettingsBody::DesktopNotifySettingsBody(QWidget *parent) : QWidget(
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    styleThinScrollBar(scroll, Theme::color(Theme::kPageBackground));
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("NotifySettingsContent"));

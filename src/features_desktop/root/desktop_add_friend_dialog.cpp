@@ -7,6 +7,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>
@@ -225,6 +226,7 @@ void DesktopAddFriendDialog::refreshResults()
         auto *scroll = new QScrollArea(m_resultHost);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        styleThinScrollBar(scroll);
         auto *list = new QWidget();
         auto *listCol = new QVBoxLayout(list);
         listCol->setContentsMargins(0, 0, 0, 0);

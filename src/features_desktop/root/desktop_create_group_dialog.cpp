@@ -10,6 +10,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
 
@@ -235,6 +236,8 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
     auto *selScroll = new QScrollArea(right);
     selScroll->setFrameShape(QFrame::NoFrame);
     selScroll->setWidgetResizable(true);
+    // The chosen friends lie on the viewport's grey box; the bar's track continues it.
+    styleThinScrollBar(selScroll, selScroll->viewport()->palette().color(selScroll->viewport()->backgroundRole()));
     m_selectionBody = new QWidget();
     m_selectionBody->setStyleSheet(QStringLiteral("background:transparent;"));
     auto *selCol = new QVBoxLayout(m_selectionBody);

@@ -1,6 +1,7 @@
 #include "features_desktop/root/friend_picker_list.h"
 
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/pc/thin_scroll_bar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,6 +44,7 @@ FriendPickerList::FriendPickerList(QWidget *parent) : VirtualListView(parent)
     setObjectName(QStringLiteral("friendPickerList"));
     setStyleSheet(QStringLiteral("#friendPickerList{background:transparent;}"));
     viewport()->setAutoFillBackground(false);
+    styleThinScrollBar(this);
     setDelegate(this);
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
 }

@@ -3,6 +3,7 @@
 #include "core/models/im_constants.h"
 #include "utils/pinyin.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/virtual_list_view.h"
 
 #include <QLabel>
@@ -161,6 +162,7 @@ public:
         setObjectName(QStringLiteral("searchRows"));
         setStyleSheet(QStringLiteral("#searchRows{background:transparent;}"));
         viewport()->setAutoFillBackground(false);
+        styleThinScrollBar(this);
         setDelegate(this);
         connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     }

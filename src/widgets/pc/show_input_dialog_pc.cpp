@@ -3,6 +3,7 @@
 #include "utils/graphemes.h"
 #include "widgets/hover_button.h"
 #include "widgets/pc/pc_dialog_parts.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
 #include <QKeyEvent>
@@ -60,6 +61,7 @@ PcTextInputDialog::PcTextInputDialog(const PcTextInputOptions &opts, QWidget *pa
     m_field->setTabChangesFocus(true);
     m_field->setVerticalScrollBarPolicy(single ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleThinScrollBar(m_field);
     m_field->setLineWrapMode(single ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     QFont f = m_field->font();
     f.setPixelSize(Theme::kFontBody);

@@ -3,6 +3,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
@@ -126,6 +127,7 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_box->setVerticalScrollBarPolicy(mobile ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
+    styleThinScrollBar(m_box);
     m_box->setStyleSheet(QStringLiteral("QScrollArea{background:#F7F7F7;border-radius:8px;}"));
     m_box->viewport()->setStyleSheet(QStringLiteral("background:#F7F7F7;"));
     if (mobile)

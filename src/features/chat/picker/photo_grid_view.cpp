@@ -1,5 +1,7 @@
 #include "features/chat/picker/photo_grid_view.h"
 
+#include "widgets/pc/thin_scroll_bar.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -9,6 +11,7 @@ PhotoGridView::PhotoGridView(int border, QWidget *parent) : QAbstractScrollArea(
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    styleThinScrollBar(this);
     viewport()->setAutoFillBackground(false);
     m_longTimer.setSingleShot(true);
     m_longTimer.setInterval(500);
