@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace {
@@ -56,6 +57,7 @@ private slots:
     void searchIsLiteral_data();
     void searchIsLiteral();
     void deleteUpToInSlices();
+    void logStaysBoundedUnderSteadyWrites();
     void conversationKeepsMessages();
     void conversationOrderAndFields();
     void conversationTimes_data();
@@ -301,6 +303,21 @@ void DaoTest::deleteUpToInSlices()
     QCOMPARE(dao.loadTail(kPeerConv).size(), 1); // the one stored after the bound
     QCOMPARE(dao.loadTail(99).size(), 5);
     QCOMPARE(dao.maxLocalSeq(kPeerConv), dao.loadTail(kPeerConv).first().localSeq);
+}
+
+// A writer that never pauses (no event loop turn, so no quiet-time checkpoint) must not
+// grow the write-ahead log without end: reads slow down with it and the disk fills.
+void DaoTest::logStaysBoundedUnderSteadyWrites()
+{
+    addConversation(kPeerConv, 1, 42);
+    MessageDAO dao;
+    const QString big(6000, u'字'); // ~18 KB of UTF-8: five pages per commit
+    constexpr int kCommits = 8000;  // ~40 000 pages, ~160 MB of log if nothing caught up
+    for (int i = 0; i < kCommits; ++i)
+        dao.insert(textMessage(QStringLiteral("w%1").arg(i), kPeerConv, 42, big, i));
+    QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), kCommits);
+    const qint64 logBytes = QFileInfo(DBHelper::databasePath(kMe) + QStringLiteral("-wal")).size();
+    QVERIFY2(logBytes < 100ll * 1024 * 1024, qPrintable(QString::number(logBytes)));
 }
 
 void DaoTest::conversationKeepsMessages()

@@ -126,6 +126,9 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     QSqlQuery q(db);
     execOrThrow(q, QStringLiteral("PRAGMA journal_mode = WAL"));
     execOrThrow(q, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // A log that grew during a long write goes back to this size once it starts over,
+    // instead of keeping its largest size on disk.
+    execOrThrow(q, QStringLiteral("PRAGMA journal_size_limit = 67108864"));
 
     // Each step runs in one transaction with its version bump.
     const int version = userVersion(db);

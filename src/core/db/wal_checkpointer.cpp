@@ -14,7 +14,8 @@ WalCheckpointer::WalCheckpointer()
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietMs);
-    connect(&m_quiet, &QTimer::timeout, this, &WalCheckpointer::run);
+    connect(&m_quiet, &QTimer::timeout, this, &WalCheckpointer::quietTimeout);
+    m_sinceCommit.start();
 }
 
 void WalCheckpointer::attach(sqlite3 *db, const QString &path)
@@ -30,20 +31,58 @@ void WalCheckpointer::detach(sqlite3 *db)
         sqlite3_wal_hook(db, nullptr, nullptr);
     m_quiet.stop();
     m_path.clear();
+    m_lastPages = 0;
+    m_nextRunAt = kLongPages;
+    m_nextHardAt = kHardPages;
 }
 
-int WalCheckpointer::onCommit(void *self, sqlite3 *, const char *, int pages)
+int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *, int pages)
 {
-    static_cast<WalCheckpointer *>(self)->committed(pages);
+    static_cast<WalCheckpointer *>(self)->committed(db, pages);
     return SQLITE_OK;
 }
 
-void WalCheckpointer::committed(int pages)
+void WalCheckpointer::committed(sqlite3 *db, int pages)
 {
-    if (pages >= kLongPages && !*m_running)
+    if (pages < m_lastPages) { // the log started over
+        m_lastPages = 0;
+        m_nextRunAt = kLongPages;
+        m_nextHardAt = kHardPages;
+    }
+    const int grown = pages - std::exchange(m_lastPages, pages);
+    // Each threshold is passed on by a step once acted on, so a writer that keeps
+    // committing does not start a worker (or a checkpoint here) at every commit.
+    // While the worker runs, this connection could not take the checkpoint lock anyway.
+    // Only a stream of small commits is checkpointed here: after one large commit the
+    // copy would stall this thread, and the worker gets a quiet log to catch up on.
+    if (pages >= m_nextHardAt && grown < kRunStepPages && !*m_running) {
+        m_nextHardAt = pages + kLongPages;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= m_nextRunAt && !*m_running) {
+        m_nextRunAt = pages + kRunStepPages;
         run();
-    else if (pages >= kIdlePages)
-        m_quiet.start(); // restarted by each commit: runs once writes pause
+    } else if (pages >= kIdlePages) {
+        armQuiet();
+    }
+}
+
+// Runs once writes have paused for kQuietMs. A commit only notes its time: restarting
+// the timer on every commit costs a timer re-registration each, which a writer
+// committing thousands of times a second pays for.
+void WalCheckpointer::armQuiet()
+{
+    m_sinceCommit.restart();
+    if (!m_quiet.isActive())
+        m_quiet.start(kQuietMs);
+}
+
+void WalCheckpointer::quietTimeout()
+{
+    const qint64 quietFor = m_sinceCommit.elapsed();
+    if (quietFor < kQuietMs)
+        m_quiet.start(int(kQuietMs - quietFor));
+    else
+        run();
 }
 
 void WalCheckpointer::run()
@@ -60,7 +99,7 @@ void WalCheckpointer::run()
         watcher->deleteLater();
         ++m_done;
         if (std::exchange(m_again, false))
-            m_quiet.start();
+            armQuiet();
     });
     std::shared_ptr<std::atomic<bool>> running = m_running;
     watcher->setFuture(QtConcurrent::run([path, running] {

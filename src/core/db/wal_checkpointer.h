@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,6 +20,12 @@ public:
     static constexpr int kQuietMs = 400;
     static constexpr int kIdlePages = 64;    // below this nothing is scheduled
     static constexpr int kLongPages = 4000;  // ~16 MB: checkpoint now, quiet or not
+    // ~64 MB: the worker is not keeping up with a writer that never pauses, and the log
+    // can only start over once a checkpoint has caught up with its end. The committing
+    // connection finishes that checkpoint itself (what SQLite's own hook does at 1000
+    // pages), so the log stays bounded; reads slow down as the log grows.
+    static constexpr int kHardPages = 16000;
+    static constexpr int kRunStepPages = 1000; // a long log: another worker run per ~4 MB
 
     static WalCheckpointer &instance();
     // Takes over checkpointing for the open connection `db` of the file `path`.
@@ -30,14 +37,20 @@ public:
 private:
     WalCheckpointer();
     static int onCommit(void *self, sqlite3 *db, const char *name, int pages);
-    void committed(int pages);
+    void committed(sqlite3 *db, int pages);
     void run();
+    void armQuiet();
+    void quietTimeout();
 
     QString m_path;
     QTimer m_quiet;
+    QElapsedTimer m_sinceCommit;
     // Cleared by the worker itself, so long logs keep being checkpointed even while this
     // thread's event loop is busy.
     std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
     bool m_again = false;
+    int m_lastPages = 0;
+    int m_nextRunAt = kLongPages;
+    int m_nextHardAt = kHardPages;
     int m_done = 0;
 };
