@@ -228,12 +228,12 @@ void MessageList::handleAutoScroll()
         m_lastLastKey.reset();
         return;
     }
-    const QString firstKey = msgKey(m_convId, m_messages.first());
-    const QString lastKey = msgKey(m_convId, m_messages.last());
+    const QString firstKey = msgKey(m_convId, m_messages.constFirst());
+    const QString lastKey = msgKey(m_convId, m_messages.constLast());
     const bool grew = m_lastCount < n;
     const bool prepended = grew && m_lastFirstKey && *m_lastFirstKey != firstKey;
     if (grew && !prepended && m_lastLastKey && *m_lastLastKey != lastKey) {
-        const bool mine = m_messages.last().fromUid == AuthStore::instance().uid();
+        const bool mine = m_messages.constLast().fromUid == AuthStore::instance().uid();
         QPointer<MessageList> self(this);
         QTimer::singleShot(0, this, [self, mine] {
             if (!self || !self->isVisible() || !self->m_scroller)
@@ -303,7 +303,7 @@ QCoro::Task<void> MessageList::loadMoreHistory()
 QString MessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
-    const MessageModel &m = m_messages[row];
+    const MessageModel &m = m_messages.at(row);
     return msgKey(m_convId, m) + u'|' + m.status + u'|' + m.msgType + u'|' + QString::number(qHash(m.payload), 16)
         + u'|' + QString::number(qHash(m.replyTo.value_or(QString())), 16) + u'|' + QString::number(m.timestamp)
         + (shouldShowTime(m_messages, row) ? QLatin1String("|t") : QLatin1String("|n"))
@@ -314,7 +314,7 @@ QString MessageList::rowKey(int row) const
 // Rows are built once per content and width and kept for the rows on screen.
 std::shared_ptr<MessageItem> MessageList::itemFor(int row, int width)
 {
-    const MessageModel &m = m_messages[row];
+    const MessageModel &m = m_messages.at(row);
     const QString key = rowKey(row) + u'@' + QString::number(width) + u'_' + QString::number(burnLeftOf(m));
     auto it = m_items.find(key);
     if (it == m_items.end()) {
@@ -367,7 +367,7 @@ void MessageList::startFade(const QString &msgId, bool selected)
 
 qreal MessageList::flashOf(int row) const
 {
-    if (row < 0 || row >= m_messages.size() || !m_flashKey || seqKey(m_messages[row]) != *m_flashKey)
+    if (row < 0 || row >= m_messages.size() || !m_flashKey || seqKey(m_messages.at(row)) != *m_flashKey)
         return 0;
     return m_flash;
 }
@@ -377,7 +377,7 @@ void MessageList::paintRow(QPainter &painter, int row, const QRect &rect)
     const std::shared_ptr<MessageItem> item = itemFor(row, rect.width());
     MessageItem::Look look;
     if (m_selecting)
-        look.selected = fadeOf(m_messages[row].msgId);
+        look.selected = fadeOf(m_messages.at(row).msgId);
     look.highlight = flashOf(row);
     item->paint(painter, rect.topLeft(), look);
     // First paint of this row: its bubble learns it was seen, after the frame.
@@ -531,7 +531,7 @@ std::optional<MessageList::Pressed> MessageList::pressedAt(const QPoint &pos)
     MessageItem *item = itemAt(row);
     if (!item)
         return std::nullopt;
-    return Pressed{item, m_messages[row], item->hitTest(pos - rowRect(row).topLeft())};
+    return Pressed{item, m_messages.at(row), item->hitTest(pos - rowRect(row).topLeft())};
 }
 
 void MessageList::tapAt(const QPoint &pos)

@@ -91,7 +91,7 @@ private:
     // VirtualListDelegate
     int rowCount() const override { return int(m_messages.size()); }
     QString rowKey(int row) const override;
-    QString rowPlaceKey(int row) const override { return msgKey(m_convId, m_messages[row]); }
+    QString rowPlaceKey(int row) const override { return msgKey(m_convId, m_messages.at(row)); }
     int measureRow(int row, int width) override;
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
 
@@ -123,6 +123,8 @@ private:
     qint64 m_convId;
     QPointer<ChatScroller> m_scroller;
     Conversation m_conv;
+    // Shared with the store: read it only through const access (at(), constLast()), or the
+    // list detaches into a copy and the next store change looks like a new list.
     QList<MessageModel> m_messages;
 
     bool m_loadingHistory = false;
