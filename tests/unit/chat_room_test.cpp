@@ -3,6 +3,8 @@
 // their bubbles, links, and the rooms' active conversation.
 #include "chat_store_fixture.h"
 
+#include "core/audio/audio_manager.h"
+
 #include "core/models/reply_ref.h"
 #include "core/store/chat_scroller.h"
 #include "core/store/chat_selection_controller.h"
@@ -138,6 +140,7 @@ private slots:
     void burnStartsOnce();
     void linkOpensOnlyAfterConfirming();
     void avatarPage();
+    void voicePlayerForVoiceClipsOnly();
 
 private:
     // A phone-sized navigator with a first page and the room pushed on it; waits for the
@@ -776,6 +779,28 @@ void ChatRoomTest::avatarPage()
     QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MinZoom);
     view->setScale(100);
     QCOMPARE(*view->scale(), 390.0 / 200 * mobile::ChatAvatarView::MaxZoom);
+}
+
+// The voice player loads the media library: a room prepares it only when its first screen
+// holds a voice clip (the player is made once per process, so the text room comes first).
+void ChatRoomTest::voicePlayerForVoiceClipsOnly()
+{
+    AudioManager &audio = AudioManager::instance();
+    audio.setAudioOutput(QStringLiteral("null"));
+    QVERIFY(!audio.player());
+    seed(kBobConv, 3);
+    QVERIFY(open(kBob, false));
+    QTest::qWait(50);
+    QVERIFY(!audio.player());
+    delete m_nav;
+    m_nav = nullptr;
+
+    MessageDAO().insert(MessageModel(QStringLiteral("v1"), kBobConv, kBob, kMe, QStringLiteral("voice"),
+                                     QStringLiteral(R"({"content":"https://example.invalid/a.m4a","duration":3})"),
+                                     kBase + 10000, QStringLiteral("read")));
+    ChatStore::instance().clearMessages(kBobConv);
+    QVERIFY(open(kBob, false));
+    QTRY_VERIFY(audio.player());
 }
 
 JIXUN_TEST_MAIN(ChatRoomTest)

@@ -247,8 +247,14 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
     markConversationRead();
     m_firstScreenLoaded = true;
     emit firstScreenLoaded();
-    // The voice player, once per process, after the first screen is up.
-    QTimer::singleShot(0, this, [] { AudioManager::instance().init(); });
+    // The voice player, once per process, after the first screen is up, when that screen
+    // holds a voice clip to play: the player loads the media library (tens of MB), and a
+    // clip played later makes it on its first play.
+    const QList<MessageModel> &shown = m_list->messages();
+    const bool voice = std::any_of(shown.cbegin(), shown.cend(),
+                                   [](const MessageModel &m) { return m.msgType == MessageType::Voice; });
+    if (voice)
+        QTimer::singleShot(0, this, [] { AudioManager::instance().init(); });
 }
 
 void ChatRoomPage::onChatEvent(const ChatEvent &event)
