@@ -437,12 +437,15 @@ void DaoTest::groupsAndMembers()
     QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "member_count"), 0);
 
     dao.insertOrReplaceMembers(4000, {Json{{"userId", 1}}});
+    const qint64 createdAt = json::int64(*dao.findLocalGroup(kGroup), "created_at");
     dao.storeSyncedGroup(kGroup, Json{{"group_id", kGroup}, {"name", "同步"}},
                          QList<Json>{Json{{"userId", 1}, {"nickname", "a"}}, Json{{"user_id", 2}, {"avatar", "x"}}});
     const QList<Json> members = dao.findLocalMembers(kGroup);
     QCOMPARE(members.size(), 2);
     QCOMPARE(json::str(members[0], "avatar"), QStringLiteral("/default-avatar.png"));
     QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "member_count"), 2);
+    // A sync of the group's information keeps the time the group was stored with.
+    QCOMPARE(json::int64(*dao.findLocalGroup(kGroup), "created_at"), createdAt);
     QCOMPARE(dao.countMembers(4000), 1);
 
     dao.updateGroup(kGroup, {{"notice", "公告"}, {"avatar", QVariant()}});

@@ -234,10 +234,13 @@ void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
         qDebug().noquote() << "[DB] ⚠️ 跳过无效的群信息:" << groupId;
     db.withLock([&] {
         if (storeInfo) {
-            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local (group_id, name, avatar, owner_id, notice) "
-                                  "VALUES (?, ?, ?, ?, ?)"),
+            // The replaced row keeps the times it was stored with (the group's creation above all).
+            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local "
+                                  "(group_id, name, avatar, owner_id, notice, created_at, updated_at) "
+                                  "VALUES (?, ?, ?, ?, ?, (SELECT created_at FROM im_group_local WHERE group_id = ?), "
+                                  "(SELECT updated_at FROM im_group_local WHERE group_id = ?))"),
                    {groupId, value(*info, {"name"}), value(*info, {"avatar"}), idValue(*info, {"owner_id", "ownerId"}),
-                    value(*info, {"notice"})});
+                    value(*info, {"notice"}), groupId, groupId});
         }
         if (members) {
             db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
