@@ -280,7 +280,7 @@ int main(int argc, char **argv)
     };
     const double textWorst = median(texts, &Scroll::worstMs), imageWorst = median(imageRuns, &Scroll::worstMs);
     std::printf("scroll %d / %d frames, median of 3 rounds: worst frame text only %.2f ms, every fifth an image %.2f ms "
-                "(%.2fx; goal <= 1.5x); mean %.2f / %.2f ms\n",
+                "(goal <= 16 ms each; images / text %.2fx); mean %.2f / %.2f ms\n",
                 texts.first().frames, imageRuns.first().frames, textWorst, imageWorst,
                 imageWorst / std::max(0.01, textWorst), median(texts, &Scroll::meanMs), median(imageRuns, &Scroll::meanMs));
     server.terminate();

@@ -4,6 +4,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_image_source.h"
 #include "widgets/letter_avatar.h"
+#include "widgets/paint_cache.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_notice.h"
 #include "widgets/setting_cell.h"
@@ -14,6 +15,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -59,6 +61,8 @@ private slots:
     void dangerButton();
     void settingCell();
     void noticeFromGoneView();
+    void paintCacheCorners();
+    void paintCacheKeepsDrawings();
 
 private:
     AppNavigator *nav();
@@ -271,4 +275,75 @@ void UiKitTest::noticeFromGoneView()
 }
 
 JIXUN_TEST_MAIN(UiKitTest)
+// Rounded corners cut from the pixels: the corners' outer pixels go, the arc is partly
+// covered the same way at all four corners, everything inside the arc is untouched, and
+// the pixels stay valid premultiplied colours.
+void UiKitTest::paintCacheCorners()
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        QImage img = paintcache::canvas(QSize(40, 30), dpr);
+        QCOMPARE(img.size(), QSize(qRound(40 * dpr), qRound(30 * dpr)));
+        img.fill(QColor(200, 40, 10));
+        paintcache::roundCorners(img, 6);
+        const int w = img.width(), h = img.height();
+        for (const QPoint &corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+            QCOMPARE(qAlpha(img.pixel(corner)), 0);
+        const int r = qRound(6 * dpr);
+        // The first pixel of the top row that shows lies on the arc: partly covered, alike
+        // at the four corners.
+        int x = 0;
+        while (x < r && qAlpha(img.pixel(x, 0)) == 0)
+            ++x;
+        const int a = qAlpha(img.pixel(x, 0));
+        QVERIFY2(x > 0 && x < r && a > 0 && a < 255, qPrintable(QStringLiteral("%1: %2").arg(x).arg(a)));
+        QCOMPARE(qAlpha(img.pixel(w - 1 - x, 0)), a);
+        QCOMPARE(qAlpha(img.pixel(x, h - 1)), a);
+        QCOMPARE(qAlpha(img.pixel(w - 1 - x, h - 1)), a);
+        // Off the corners nothing changes.
+        QCOMPARE(img.pixel(r, 0), QColor(200, 40, 10).rgba());
+        QCOMPARE(img.pixel(w / 2, h / 2), QColor(200, 40, 10).rgba());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb px = reinterpret_cast<const QRgb *>(img.constScanLine(y))[x];
+                QVERIFY(qRed(px) <= qAlpha(px) && qGreen(px) <= qAlpha(px) && qBlue(px) <= qAlpha(px));
+            }
+    }
+    // The shade: black from 10 at the top to 60 at the bottom over white.
+    QImage white = paintcache::canvas(QSize(2, 11), 1.0);
+    white.fill(Qt::white);
+    paintcache::shadeDown(white, 10, 60);
+    QCOMPARE(QColor(white.pixel(0, 0)), QColor(245, 245, 245));
+    QCOMPARE(QColor(white.pixel(1, 10)), QColor(195, 195, 195));
+    QCOMPARE(qAlpha(white.pixel(0, 5)), 255);
+}
+
+// A drawing is made once per key, size and device ratio and then only copied, to the same
+// pixels as drawing it directly.
+void UiKitTest::paintCacheKeepsDrawings()
+{
+    int made = 0;
+    const auto drawing = [&made](QPainter &q) {
+        ++made;
+        q.fillRect(QRect(2, 2, 6, 4), QColor(10, 120, 250));
+    };
+    QImage target(40, 40, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    {
+        QPainter p(&target);
+        paintcache::draw(p, QRect(10, 10, 12, 8), QStringLiteral("test|a"), drawing);
+        paintcache::draw(p, QRect(20, 25, 12, 8), QStringLiteral("test|a"), drawing);
+    }
+    QCOMPARE(made, 1);
+    QCOMPARE(QColor(target.pixel(12, 12)), QColor(10, 120, 250));
+    QCOMPARE(QColor(target.pixel(22, 27)), QColor(10, 120, 250));
+    QCOMPARE(QColor(target.pixel(11, 11)), QColor(Qt::white)); // the canvas is transparent around it
+    {
+        QPainter p(&target);
+        paintcache::draw(p, QRect(0, 0, 13, 8), QStringLiteral("test|a"), drawing); // another size
+        paintcache::draw(p, QRect(0, 0, 12, 8), QStringLiteral("test|b"), drawing); // another key
+        paintcache::draw(p, QRect(0, 0, 0, 8), QStringLiteral("test|c"), drawing);  // nothing to draw
+    }
+    QCOMPARE(made, 3);
+}
+
 #include "ui_kit_test.moc"

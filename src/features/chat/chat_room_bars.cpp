@@ -2,6 +2,7 @@
 
 #include "features/chat/chat_icons.h"
 #include "utils/bidi.h"
+#include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 
@@ -117,8 +118,14 @@ void JumpToBottomButton::setCount(int count)
 
 void JumpToBottomButton::paintEvent(QPaintEvent *)
 {
+    // It floats over the message list and is painted again with every scrolled frame: its
+    // translucent shadow is drawn once per count and kept.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    paintcache::draw(p, rect(), QStringLiteral("jumpbottom|%1").arg(m_count), [this](QPainter &q) { paintButton(q); });
+}
+
+void JumpToBottomButton::paintButton(QPainter &p) const
+{
     const QRectF c = circleRect();
     // A soft shadow under the white circle.
     p.setPen(Qt::NoPen);

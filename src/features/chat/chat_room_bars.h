@@ -51,6 +51,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
+    void paintButton(QPainter &p) const;
     int m_count = 0;
 };
 

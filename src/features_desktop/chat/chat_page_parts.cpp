@@ -1,6 +1,7 @@
 #include "features_desktop/chat/chat_page_parts.h"
 
 #include "widgets/letter_avatar.h"
+#include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 
 #include <QEnterEvent>
@@ -101,8 +102,16 @@ void ToBottomButton::setBadge(const QString &text)
 
 void ToBottomButton::paintEvent(QPaintEvent *)
 {
+    // It floats over the message list and is painted again with every scrolled frame: its
+    // translucent shadow is drawn once per look and kept.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const QString key = QStringLiteral("tobottom|%1%2|").arg(int(m_hovered)).arg(int(m_pressed)) + m_badge + u'|'
+        + font().family();
+    paintcache::draw(p, rect(), key, [this](QPainter &q) { paintButton(q); });
+}
+
+void ToBottomButton::paintButton(QPainter &p) const
+{
     const QRectF circle(2, 8, Diameter, Diameter);
     // Soft shadow, deeper on hover, flat while pressed.
     if (!m_pressed) {

@@ -50,6 +50,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void paintButton(QPainter &p) const;
     QString m_badge;
     bool m_hovered = false;
     bool m_pressed = false;

@@ -4,6 +4,7 @@
 #include "core/media/plain_http.h"
 #include "core/models/im_constants.h"
 #include "features_desktop/chat/bubble_metrics.h"
+#include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
 
@@ -95,6 +96,29 @@ QPainterPath rounded(const QRect &r, qreal radius)
     QPainterPath path;
     path.addRoundedRect(QRectF(r), radius, radius);
     return path;
+}
+
+// A faint shadow under an image's rounded box.
+void imageShadow(QPainter &p, const QRect &r)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 10));
+    p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, 2), 12, 12);
+}
+
+// The same shadow where it shows: around a box that covers the rest.
+void imageShadowAround(QPainter &p, const QRect &r)
+{
+    QPainterPath shadow;
+    shadow.addRoundedRect(QRectF(r).adjusted(0, 1, 0, 2), 12, 12);
+    p.fillPath(shadow.subtracted(rounded(r, 12)), QColor(0, 0, 0, 10));
+}
+
+void imageBorder(QPainter &p, const QRect &r)
+{
+    p.setPen(QPen(QColor(0xE6, 0xE6, 0xE6), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 } // namespace
@@ -195,27 +219,66 @@ QString chipTime(qint64 timestamp)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm"));
 }
 
-void paintImage(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLook &look)
+namespace {
+
+// The picture, or the box that stands for it while it loads or after it failed.
+void imageContent(QPainter &p, const QRect &r, const BubbleMedia *m, bool ready, bool failed)
 {
-    const BubbleMedia *m = look.media;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    // A faint shadow under the rounded box.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 10));
-    p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, 2), 12, 12);
-    p.setClipPath(rounded(r, 12));
-    const bool ready = m && m->picture == BubbleMedia::Load::Ready && !m->pixmap.isNull();
     if (ready) {
         p.fillRect(r, kPlaceholder);
         drawCentred(p, r, m->pixmap);
-    } else if (m && m->picture == BubbleMedia::Load::Failed) {
+    } else if (failed) {
         brokenBox(p, r, 42);
     } else {
         p.fillRect(r, kPlaceholder);
-        if (d.hasHttpContent())
-            spinner(p, QRectF(r).center(), 8, 2, kGrey, look.spinAngle);
     }
+}
+
+} // namespace
+
+void paintImage(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLook &look)
+{
+    const BubbleMedia *m = look.media;
+    const bool ready = m && m->picture == BubbleMedia::Load::Ready && !m->pixmap.isNull();
+    const bool failed = !ready && m && m->picture == BubbleMedia::Load::Failed;
+    if (!d.uploading && d.burnSeconds <= 0) {
+        // The box as it stands (shadow, picture or its placeholder, border) is drawn once
+        // and kept; only the marks on top change from frame to frame.
+        const QString key = ready ? QStringLiteral("img|") + paintcache::keyOf(m->pixmap)
+                                  : QLatin1String(failed ? "img|failed" : "img|empty");
+        const QRect box(0, 0, r.width(), r.height());
+        paintcache::draw(p, r.adjusted(0, 0, 0, 2), key, [&](QPainter &q) {
+            imageShadowAround(q, box);
+            QImage body = paintcache::canvas(box.size(), q.device()->devicePixelRatioF());
+            {
+                QPainter b(&body);
+                imageContent(b, box, m, ready, failed);
+            }
+            paintcache::roundCorners(body, 12);
+            q.drawImage(QPoint(0, 0), body);
+            imageBorder(q, box);
+        });
+        if (!ready && !failed && d.hasHttpContent()) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            spinner(p, QRectF(r).center(), 8, 2, kGrey, look.spinAngle);
+            p.restore();
+        }
+        if (look.hovered) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            timeChip(p, r, d.timestamp, 8, 8);
+            p.restore();
+        }
+        return;
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    imageShadow(p, r);
+    p.setClipPath(rounded(r, 12));
+    imageContent(p, r, m, ready, failed);
+    if (!ready && !failed && d.hasHttpContent())
+        spinner(p, QRectF(r).center(), 8, 2, kGrey, look.spinAngle);
     if (look.hovered && !d.uploading)
         timeChip(p, r, d.timestamp, 8, 8);
     if (d.uploading) {
@@ -246,36 +309,47 @@ void paintImage(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLo
     p.restore();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xE6, 0xE6, 0xE6), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    imageBorder(p, r);
     p.restore();
 }
 
 void paintVideo(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLook &look)
 {
     const BubbleMedia *m = look.media;
+    const bool cover = !d.cover.isEmpty() && m && m->picture == BubbleMedia::Load::Ready && !m->pixmap.isNull();
+    // The cover in its rounded box is drawn once and kept.
+    const QString key = cover ? QStringLiteral("video|") + paintcache::keyOf(m->pixmap)
+                              : QLatin1String(d.cover.isEmpty() ? "video|none" : "video|dark");
+    const QRect box(0, 0, r.width(), r.height());
+    paintcache::draw(p, r, key, [&](QPainter &q) {
+        QImage body = paintcache::canvas(box.size(), q.device()->devicePixelRatioF());
+        {
+            QPainter b(&body);
+            if (cover) {
+                b.fillRect(box, QColor(0x20, 0x20, 0x20));
+                drawCentred(b, box, m->pixmap);
+            } else {
+                b.fillRect(box, d.cover.isEmpty() ? QColor(0xE8, 0xE8, 0xE8) : QColor(0x30, 0x30, 0x30));
+            }
+        }
+        // A soft dark shade so the white marks read on light covers.
+        if (cover)
+            paintcache::shadeDown(body, 10, 60);
+        paintcache::roundCorners(body, 12);
+        q.drawImage(QPoint(0, 0), body);
+    });
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(rounded(r, 12));
-    if (!d.cover.isEmpty() && m && m->picture == BubbleMedia::Load::Ready && !m->pixmap.isNull()) {
-        p.fillRect(r, QColor(0x20, 0x20, 0x20));
-        drawCentred(p, r, m->pixmap);
-        // A soft dark shade so the white marks read on light covers.
-        QLinearGradient shade(r.topLeft(), r.bottomLeft());
-        shade.setColorAt(0, QColor(0, 0, 0, 10));
-        shade.setColorAt(1, QColor(0, 0, 0, 60));
-        p.fillRect(r, shade);
-    } else {
-        p.fillRect(r, d.cover.isEmpty() ? QColor(0xE8, 0xE8, 0xE8) : QColor(0x30, 0x30, 0x30));
-    }
     if (d.videoPlayable())
         p.drawPixmap(r.center().x() - 29, r.center().y() - 29,
                      lineIcon(LineIcon::PlayCircle, 60, d.cover.isEmpty() ? QColor(0x9E, 0x9E, 0x9E) : Qt::white));
     if (look.hovered && !d.uploading)
         timeChip(p, r, d.timestamp, 8, 8);
     if (d.uploading || d.videoDownloading()) {
+        p.save();
+        p.setClipPath(rounded(r, 12));
         p.fillRect(r, QColor(0, 0, 0, int(0.26 * 255)));
+        p.restore();
         spinner(p, QRectF(r).center(), 12, 2.4, Qt::white, look.spinAngle);
     }
     if (d.burnSeconds > 0) {
@@ -391,11 +465,23 @@ void paintSticker(QPainter &p, const QRect &r, const BubbleData &d, const Bubble
         p.restore();
         return;
     }
-    p.setClipPath(rounded(r, 10));
-    if (m && m->picture == BubbleMedia::Load::Ready && !m->shown().isNull()) {
-        drawCentred(p, r, m->shown());
-    } else if (!d.stickerCover.isEmpty() && m && m->cover == BubbleMedia::Load::Ready && !m->coverPixmap.isNull()) {
-        drawCentred(p, r, m->coverPixmap);
+    const QPixmap *picture = nullptr;
+    if (m && m->picture == BubbleMedia::Load::Ready && !m->shown().isNull())
+        picture = &m->shown();
+    else if (!d.stickerCover.isEmpty() && m && m->cover == BubbleMedia::Load::Ready && !m->coverPixmap.isNull())
+        picture = &m->coverPixmap;
+    if (picture) {
+        // Each frame in its rounded box is drawn once and kept.
+        const QRect box(0, 0, r.width(), r.height());
+        paintcache::draw(p, r, QStringLiteral("sticker|") + paintcache::keyOf(*picture), [&](QPainter &q) {
+            QImage body = paintcache::canvas(box.size(), q.device()->devicePixelRatioF());
+            {
+                QPainter b(&body);
+                drawCentred(b, box, *picture);
+            }
+            paintcache::roundCorners(body, 10);
+            q.drawImage(QPoint(0, 0), body);
+        });
     } else if (d.stickerCover.isEmpty()) {
         p.drawPixmap(r.center().x() - 9, r.center().y() - 9, lineIcon(LineIcon::Downloading, 20, kGrey));
     }

@@ -8,6 +8,7 @@
 #include "features_desktop/chat/bubble_metrics.h"
 #include "utils/logged_task.h"
 #include "widgets/full_image_gallery_view.h"
+#include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/video_full_player.h"
 
@@ -148,6 +149,16 @@ void BubbleImage::paint(QPainter &p, const QPoint &topLeft) const
     const bool failed = m_message.status == QLatin1String("failed");
     const bool burn = BubbleMetrics::payloadInt(payload, "burnSeconds").value_or(0) > 0;
 
+    const QImage img = picture((box.size() * dpr).toSize());
+    const bool kept = !img.isNull() && !burn;
+    if (kept) {
+        // The picture in its rounded box is drawn once and kept; only the marks change.
+        paintcache::draw(p, box.toRect(), QStringLiteral("mimg|") + paintcache::keyOf(img), [&](QPainter &q) {
+            q.drawImage(QPoint(0, 0), paintcache::roundedPicture(img, m_box, q.device()->devicePixelRatioF(), Radius));
+        });
+        if (!uploading && !failed)
+            return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
@@ -156,9 +167,10 @@ void BubbleImage::paint(QPainter &p, const QPoint &topLeft) const
     p.setPen(Qt::NoPen);
 
     const bool network = plainhttp::isHttpUrl(m_content);
-    const QImage img = picture((box.size() * dpr).toSize());
     const bool inMemory = ChatStore::instance().localImageBytes().contains(m_message.msgId);
-    if (!img.isNull()) {
+    if (kept) {
+        // drawn above
+    } else if (!img.isNull()) {
         p.drawImage(box, burn ? heavyBlur(img) : img);
     } else if (network && !inMemory && ImageDecoder::instance().hasFailed(m_content)) {
         p.fillRect(box, QColor(0xE0, 0xE0, 0xE0));
@@ -245,22 +257,33 @@ void BubbleVideo::paint(QPainter &p, const QPoint &topLeft) const
 {
     const QRectF box(topLeft, m_size);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(box, Radius, Radius);
-    p.setClipPath(clip, Qt::IntersectClip);
-    p.setPen(Qt::NoPen);
     QImage cover;
     if (plainhttp::isHttpUrl(m_cover))
         cover = ImageDecoder::instance().request(m_cover, (box.size() * dpr).toSize(), ImageFit::Crop,
                                                  SourceTrust::Peer);
-    if (cover.isNull())
-        p.fillRect(box, QColor(0xE8, 0xE8, 0xE8));
-    else
-        p.drawImage(box, cover);
+    // The cover in its rounded box is drawn once and kept.
+    const QString key = cover.isNull() ? QStringLiteral("mvid|none") : QStringLiteral("mvid|") + paintcache::keyOf(cover);
+    paintcache::draw(p, box.toRect(), key, [&](QPainter &q) {
+        const qreal canvasDpr = q.device()->devicePixelRatioF();
+        if (!cover.isNull()) {
+            q.drawImage(QPoint(0, 0), paintcache::roundedPicture(cover, box.toRect().size(), canvasDpr, Radius));
+            return;
+        }
+        QImage body = paintcache::canvas(box.toRect().size(), canvasDpr);
+        body.fill(QColor(0xE8, 0xE8, 0xE8));
+        paintcache::roundCorners(body, Radius);
+        q.drawImage(QPoint(0, 0), body);
+    });
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
     if (busy()) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, Radius, Radius);
+        p.save();
+        p.setClipPath(clip, Qt::IntersectClip);
         p.fillRect(box, QColor(0, 0, 0, 66));
+        p.restore();
         drawRing(p, box.center(), 36, 3, 0.25, QColor(255, 255, 255, 77), Qt::white);
     } else {
         drawCentred(p, box, lineIcon(LineIcon::PlayCircle, 52, Qt::white), 52);

@@ -9,6 +9,7 @@
 #include "features/chat/chat_icons.h"
 #include "features/chat/emoji/mobile_sticker_library_sheet.h"
 #include "widgets/app_navigator.h"
+#include "widgets/paint_cache.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -168,19 +169,27 @@ void BubbleSticker::paint(QPainter &p, const QPoint &topLeft) const
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         frames = player.frames(path, decodeSize(m_size, dpr));
     }
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(box), Radius, Radius);
-    p.setClipPath(clip, Qt::IntersectClip);
     if (frames && !frames->images.isEmpty()) {
         const QImage &img = frames->images.at(frames->frameAt(player.elapsedMs()));
-        QSizeF s = QSizeF(img.size());
-        s.scale(QSizeF(m_size), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2,
-                           s.width(), s.height()),
-                    img);
+        // Each frame in its rounded box is drawn once and kept.
+        paintcache::draw(p, box, QStringLiteral("mstk|") + paintcache::keyOf(img), [&](QPainter &q) {
+            QImage body = paintcache::canvas(m_size, q.device()->devicePixelRatioF());
+            {
+                QPainter b(&body);
+                QSizeF s = QSizeF(img.size());
+                s.scale(QSizeF(m_size), Qt::KeepAspectRatio);
+                b.drawImage(QRectF((box.width() - s.width()) / 2, (box.height() - s.height()) / 2, s.width(), s.height()),
+                            img);
+            }
+            paintcache::roundCorners(body, Radius);
+            q.drawImage(QPoint(0, 0), body);
+        });
         if (frames->images.size() > 1)
             player.painted();
     } else if (!m_cover.isEmpty()) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(box), Radius, Radius);
+        p.setClipPath(clip, Qt::IntersectClip);
         const QImage cover = ImageDecoder::instance().request(m_cover, m_size, ImageFit::Fit, SourceTrust::Peer);
         if (cover.isNull()) {
             paintMark(p, box, ChatIcon::Download);
