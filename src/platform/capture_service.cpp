@@ -2,6 +2,7 @@
 
 #include "platform/qr_camera.h"
 #include "utils/private_dir.h"
+#include "utils/background_pool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ QCoro::Task<std::optional<QString>> CaptureService::takePhoto(int quality)
     const QString dir = privatedir::temporary();
     if (source.isEmpty() || dir.isEmpty())
         co_return std::nullopt;
-    QFuture<std::optional<QString>> work = QtConcurrent::run([source, dir, quality]() -> std::optional<QString> {
+    QFuture<std::optional<QString>> work = QtConcurrent::run(backgroundPool(), [source, dir, quality]() -> std::optional<QString> {
         QImageReader reader(source);
         reader.setAutoTransform(true);
         const QImage image = reader.read();

@@ -1,6 +1,7 @@
 #include "platform/photo_library.h"
 
 #include "core/audio/media_probe.h"
+#include "utils/background_pool.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -144,7 +145,7 @@ QCoro::Task<PhotoLibrary::Access> PicturesFolderLibrary::requestAccess()
     const QString dir = root();
     if (dir.isEmpty())
         co_return Access::Denied;
-    QFuture<bool> work = QtConcurrent::run([dir] {
+    QFuture<bool> work = QtConcurrent::run(backgroundPool(), [dir] {
         QDirIterator it(dir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -172,7 +173,7 @@ QCoro::Task<QList<PhotoAsset>> PicturesFolderLibrary::assets(PhotoAlbum album, i
     if (page == 0 || !m_listings.contains(album.id)) {
         const QString dir = root();
         const Kind kind = album.id == kAllId ? Kind::Pictures : Kind::PicturesAndVideos;
-        QFuture<QList<PhotoAsset>> work = QtConcurrent::run([dir, kind] { return listFolder(dir, kind); });
+        QFuture<QList<PhotoAsset>> work = QtConcurrent::run(backgroundPool(), [dir, kind] { return listFolder(dir, kind); });
         m_listings.insert(album.id, co_await work);
     }
     const QList<PhotoAsset> &all = m_listings[album.id];
@@ -181,7 +182,7 @@ QCoro::Task<QList<PhotoAsset>> PicturesFolderLibrary::assets(PhotoAlbum album, i
         co_return {};
     QList<PhotoAsset> slice = all.mid(qsizetype(from), pageSize);
     // Durations only for the page that is shown: the probe opens each file.
-    QFuture<QList<PhotoAsset>> probe = QtConcurrent::run([slice]() mutable {
+    QFuture<QList<PhotoAsset>> probe = QtConcurrent::run(backgroundPool(), [slice]() mutable {
         for (PhotoAsset &a : slice) {
             if (a.video)
                 a.durationMs = MediaProbe::durationOf(a.id).durationMs;
@@ -197,7 +198,7 @@ QCoro::Task<QByteArray> PicturesFolderLibrary::thumbnail(PhotoAsset asset, QSize
         co_return QByteArray();
     const QString path = asset.id;
     const bool video = asset.video;
-    QFuture<QByteArray> work = QtConcurrent::run([path, size, video] {
+    QFuture<QByteArray> work = QtConcurrent::run(backgroundPool(), [path, size, video] {
         if (!video)
             return coverThumbnail(path, size);
         // Decoded whole, then narrowed to cover `size`.
@@ -218,7 +219,7 @@ QCoro::Task<std::optional<QByteArray>> PicturesFolderLibrary::fullBytes(PhotoAss
     if (!inside(asset.id))
         co_return std::nullopt;
     const QString path = asset.id;
-    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([path] { return readWhole(path); });
+    QFuture<std::optional<QByteArray>> work = QtConcurrent::run(backgroundPool(), [path] { return readWhole(path); });
     co_return co_await work;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/qr_camera.h"
 
 #include "platform/qr_decoder.h"
+#include "utils/background_pool.h"
 
 #include <QCamera>
 #include <QDebug>
@@ -116,7 +117,7 @@ void QrCamera::onVideoFrame(const QVideoFrame &frame)
         m_frame = image;
         emit frameChanged();
     });
-    watcher->setFuture(QtConcurrent::run([frame] {
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [frame] {
         QImage image = frame.toImage();
         if (image.width() > 1280 || image.height() > 1280)
             image = image.scaled(1280, 1280, Qt::KeepAspectRatio, Qt::FastTransformation);
@@ -141,5 +142,5 @@ void QrCamera::detectTick()
             emit detected(text);
     });
     const QImage image = m_frame;
-    watcher->setFuture(QtConcurrent::run([image] { return qrdecoder::decode(image, qrdecoder::Formats::All); }));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [image] { return qrdecoder::decode(image, qrdecoder::Formats::All); }));
 }

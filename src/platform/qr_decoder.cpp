@@ -1,4 +1,5 @@
 #include "platform/qr_decoder.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QImageReader>
@@ -42,7 +43,7 @@ QImage readBounded(const QString &path)
 
 QCoro::Task<std::optional<QString>> decodeFile(QString path)
 {
-    QFuture<std::optional<QString>> work = QtConcurrent::run([path]() -> std::optional<QString> {
+    QFuture<std::optional<QString>> work = QtConcurrent::run(backgroundPool(), [path]() -> std::optional<QString> {
         const QImage image = readBounded(path);
         if (image.isNull())
             return std::nullopt;

@@ -1,4 +1,5 @@
 #include "utils/paste_image_compress.h"
+#include "utils/background_pool.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -51,6 +52,6 @@ QCoro::Task<std::optional<PasteImageCompress::Result>> PasteImageCompress::compr
     if (bytes.isEmpty() || bytes.size() <= kThresholdBytes)
         co_return std::nullopt;
     // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
-    QFuture<std::optional<Result>> work = QtConcurrent::run([bytes] { return compressNow(bytes); });
+    QFuture<std::optional<Result>> work = QtConcurrent::run(backgroundPool(), [bytes] { return compressNow(bytes); });
     co_return co_await work;
 }

@@ -2,6 +2,7 @@
 
 #include "core/audio/media_probe.h"
 #include "core/media/mpv_player.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -72,7 +73,7 @@ void AudioManager::stop()
 QCoro::Task<std::optional<qint64>> AudioManager::getFileDuration(QString path)
 {
     // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
-    QFuture<MediaProbe::Result> probe = QtConcurrent::run([path] { return MediaProbe::durationOf(path); });
+    QFuture<MediaProbe::Result> probe = QtConcurrent::run(backgroundPool(), [path] { return MediaProbe::durationOf(path); });
     const MediaProbe::Result r = co_await probe;
     if (!r.error.isEmpty()) {
         qDebug().noquote() << "❌ 获取语音时长失败: " + r.error;

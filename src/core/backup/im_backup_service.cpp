@@ -9,6 +9,7 @@
 #include "core/media/plain_http.h"
 #include "utils/private_dir.h"
 #include "utils/private_file.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -165,7 +166,7 @@ QCoro::Task<std::optional<QString>> IMBackupService::backupInBackground()
     }
     // Read on a connection of its own, in one read transaction: a consistent copy while
     // the window goes on storing messages.
-    QFuture<QString> work = QtConcurrent::run([file]() -> QString {
+    QFuture<QString> work = QtConcurrent::run(backgroundPool(), [file]() -> QString {
         try {
             WorkerConnection c(file);
             if (!c.isOpen())
@@ -258,7 +259,7 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
     }
     // Received frames wait meanwhile: their writes would only wait for the restore's lock.
     ChatStoreHold hold;
-    QFuture<bool> work = QtConcurrent::run([path, file] {
+    QFuture<bool> work = QtConcurrent::run(backgroundPool(), [path, file] {
         try {
             const Json doc = readBackupFile(path);
             WorkerConnection c(file);

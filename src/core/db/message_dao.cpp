@@ -3,6 +3,7 @@
 #include "core/auth/session_uid.h"
 #include "core/db/db_helper.h"
 #include "core/models/im_constants.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -388,7 +389,7 @@ QCoro::Task<QList<MessageSearchHit>> MessageDAO::searchTextInWorker(qint64 convI
         throw DbError("[DB] ❌ 未登录，无法打开用户数据库");
     const QString path = DBHelper::databasePath(*uid);
     const qint64 me = sessionuid::current();
-    QFuture<QList<MessageSearchHit>> work = QtConcurrent::run(
+    QFuture<QList<MessageSearchHit>> work = QtConcurrent::run(backgroundPool(), 
         [path, convId, isGroup, keyword, me] { return searchOnOwnConnection(path, convId, isGroup, keyword, me); });
     co_return co_await std::move(work);
 }

@@ -1,4 +1,5 @@
 #include "core/db/wal_checkpointer.h"
+#include "utils/background_pool.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -102,7 +103,7 @@ void WalCheckpointer::run()
             armQuiet();
     });
     std::shared_ptr<std::atomic<bool>> running = m_running;
-    watcher->setFuture(QtConcurrent::run([path, running] {
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, running] {
         // Never creates the file: a database closed and removed meanwhile stays gone.
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {

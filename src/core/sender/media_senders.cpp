@@ -11,6 +11,7 @@
 
 #include "core/audio/media_probe.h"
 #include "utils/private_dir.h"
+#include "utils/background_pool.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -171,7 +172,7 @@ QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGr
     QString copy;
     if (source == PickedSource::Album) {
         const QString dir = privatedir::temporary();
-        QFuture<std::optional<QString>> work = QtConcurrent::run([file, dir] { return writePickedCopy(file, dir); });
+        QFuture<std::optional<QString>> work = QtConcurrent::run(backgroundPool(), [file, dir] { return writePickedCopy(file, dir); });
         const std::optional<QString> written = co_await work;
         if (written)
             uploadFile = copy = *written;

@@ -3,6 +3,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
+#include "utils/background_pool.h"
 
 #include <QFutureWatcher>
 #include <QSet>
@@ -76,5 +77,5 @@ void NameKeysWarmer::run()
         if (std::exchange(m_again, false))
             schedule();
     });
-    watcher->setFuture(QtConcurrent::run([names] { pinyin::warm(names); }));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [names] { pinyin::warm(names); }));
 }

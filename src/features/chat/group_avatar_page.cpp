@@ -15,6 +15,7 @@
 #include "widgets/square_compress.h"
 #include "widgets/top_toast.h"
 #include "widgets/viewer/image_pager.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -158,7 +159,7 @@ QCoro::Task<void> GroupAvatarPage::changeAvatar()
     }
     const qint64 uid = AuthStore::instance().uid();
     // Decoding a camera picture takes longer than a frame: on a worker.
-    auto squaring = QtConcurrent::run(squareOf, file);
+    auto squaring = QtConcurrent::run(backgroundPool(), squareOf, file);
     const std::optional<QString> square = co_await std::move(squaring);
     if (!AppNavigator::isOpen(self))
         co_return;

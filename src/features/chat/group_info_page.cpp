@@ -29,6 +29,7 @@
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -377,7 +378,7 @@ QCoro::Task<void> GroupInfoPage::warmNames(QStringList names)
         co_return;
     m_warming = true;
     QPointer<GroupInfoPage> self(this);
-    auto warming = QtConcurrent::run(pinyin::warmSpaced, names);
+    auto warming = QtConcurrent::run(backgroundPool(), pinyin::warmSpaced, names);
     co_await std::move(warming);
     if (!self)
         co_return;

@@ -23,6 +23,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -436,7 +437,7 @@ QCoro::Task<void> GlobalSearchPage::search(QString keyword)
     const QString file = DBHelper::instance().isOpen() ? DBHelper::instance().database().databaseName() : QString();
     Found found;
     if (!file.isEmpty()) {
-        QFuture<Found> work = QtConcurrent::run(&loadAndMatch, file, me, keyword);
+        QFuture<Found> work = QtConcurrent::run(backgroundPool(), &loadAndMatch, file, me, keyword);
         found = co_await work;
     }
     if (!self || generation != m_generation || AuthStore::instance().uid() != me)

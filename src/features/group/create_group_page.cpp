@@ -15,6 +15,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/pixel_font.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroFuture>
@@ -216,7 +217,7 @@ QCoro::Task<void> CreateGroupPage::loadFriends()
     if (file.isEmpty()) {
         loaded.error = QStringLiteral("数据库未打开");
     } else {
-        QFuture<Loaded> work = QtConcurrent::run(&loadOnWorker, file, AuthStore::instance().uid());
+        QFuture<Loaded> work = QtConcurrent::run(backgroundPool(), &loadOnWorker, file, AuthStore::instance().uid());
         loaded = co_await work;
     }
     if (!self)

@@ -11,6 +11,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -354,7 +355,7 @@ QCoro::Task<void> MomentsController::changeCover()
     const QString picked = co_await std::move(pick);
     if (!self || picked.isEmpty() || !open())
         co_return;
-    QFuture<QString> work = QtConcurrent::run(reencodeCover, picked);
+    QFuture<QString> work = QtConcurrent::run(backgroundPool(), reencodeCover, picked);
     const QString file = co_await work;
     if (!self || !open())
         co_return;

@@ -10,6 +10,7 @@
 #include "widgets/spinner.h"
 #include "widgets/square_compress.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -211,7 +212,7 @@ QCoro::Task<void> ChangeAvatarPage::changeAvatar()
         co_return;
     }
     // Decoding a camera picture takes longer than a frame: on a worker.
-    const std::optional<QString> square = co_await QtConcurrent::run(squareCopy, file);
+    const std::optional<QString> square = co_await QtConcurrent::run(backgroundPool(), squareCopy, file);
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!square) {

@@ -14,6 +14,7 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
+#include "utils/background_pool.h"
 
 #include <QCoroFuture>
 #include <QDebug>
@@ -231,7 +232,7 @@ void ChatMediaController::prepareBlur(const QString &msgId, QSize px)
     const QImage picture = s.pixmap.toImage();
     const qreal dpr = s.pixmap.devicePixelRatio();
     std::weak_ptr<bool> alive = m_alive;
-    auto future = QtConcurrent::run([picture, px] { return blurred(picture, 10.0 * px.width() / std::max(1, picture.width())); });
+    auto future = QtConcurrent::run(backgroundPool(), [picture, px] { return blurred(picture, 10.0 * px.width() / std::max(1, picture.width())); });
     future.then(this, [this, alive, msgId, dpr](const QImage &img) {
         if (alive.expired())
             return;
@@ -277,7 +278,7 @@ QCoro::Task<void> ChatMediaController::loadSticker(QString msgId, QString url, S
         emit changed(msgId, false);
         co_return;
     }
-    auto decode = QtConcurrent::run([file, px] { return StickerFrames::decode(file, px); });
+    auto decode = QtConcurrent::run(backgroundPool(), [file, px] { return StickerFrames::decode(file, px); });
     const StickerFrames frames = co_await std::move(decode);
     if (alive.expired())
         co_return;

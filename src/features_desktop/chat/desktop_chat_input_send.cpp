@@ -12,6 +12,7 @@
 #include "utils/paste_image_compress.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -46,7 +47,7 @@ QCoro::Task<QByteArray> clipboardImageBytes()
     const QImage image = qvariant_cast<QImage>(mime->imageData());
     if (image.isNull())
         co_return QByteArray();
-    QFuture<QByteArray> work = QtConcurrent::run([image] {
+    QFuture<QByteArray> work = QtConcurrent::run(backgroundPool(), [image] {
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);

@@ -8,6 +8,7 @@
 #include "widgets/desktop_popup.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/spinner.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -161,7 +162,7 @@ QCoro::Task<void> StickerLibraryTile::load(int side)
     const QString file = co_await std::move(fetch);
     if (!self || file.isEmpty())
         co_return; // nothing to show: the plain tile stays
-    QFuture<QImage> work = QtConcurrent::run([file, side] { return readFitted(file, side); });
+    QFuture<QImage> work = QtConcurrent::run(backgroundPool(), [file, side] { return readFitted(file, side); });
     const QImage picture = co_await work;
     if (!self)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "core/store/friend_store.h"
 #include "utils/pinyin.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
@@ -79,7 +80,7 @@ QStringList namesWithoutKeys(const QMap<qint64, Json> &friends, DisplayNameOf na
 QCoro::Task<void> prepareKeys(QStringList names)
 {
     // The transliterator is per thread: the worker builds its own.
-    QFuture<QList<Keys>> work = QtConcurrent::run(&convertAll, names);
+    QFuture<QList<Keys>> work = QtConcurrent::run(backgroundPool(), &convertAll, names);
     const QList<Keys> keys = co_await work;
     for (qsizetype i = 0; i < names.size() && i < keys.size(); ++i)
         remember(names[i], keys[i]);

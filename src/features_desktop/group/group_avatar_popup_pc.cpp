@@ -9,6 +9,7 @@
 #include "widgets/spinner.h"
 #include "widgets/square_compress.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,7 +129,7 @@ void GroupAvatarBodyPC::setBusy(bool busy)
 QCoro::Task<QString> GroupAvatarBodyPC::cropToSquare(QString file, QString folder)
 {
     const QString target = QDir(folder).filePath(QStringLiteral("avatar_square.png"));
-    QFuture<Cropped> work = QtConcurrent::run([file, target] {
+    QFuture<Cropped> work = QtConcurrent::run(backgroundPool(), [file, target] {
         try {
             return Cropped{cropSquarePng(file, target), {}};
         } catch (const std::exception &e) {

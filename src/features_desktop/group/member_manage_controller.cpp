@@ -7,6 +7,7 @@
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -80,7 +81,7 @@ QCoro::Task<void> MemberManageController::load()
         }
         // Pinyin for thousands of names: on a worker.
         QFuture<QVector<FriendPickerList::Entry>> work =
-            QtConcurrent::run([list = std::move(list)]() mutable { return arrange(std::move(list)); });
+            QtConcurrent::run(backgroundPool(), [list = std::move(list)]() mutable { return arrange(std::move(list)); });
         QVector<FriendPickerList::Entry> arranged = co_await work;
         if (!self)
             co_return;

@@ -13,6 +13,7 @@
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -302,7 +303,7 @@ void DesktopCreateGroupDialog::loadFriends()
 QCoro::Task<void> DesktopCreateGroupDialog::prepareOnWorker(QList<Json> rows)
 {
     QPointer<DesktopCreateGroupDialog> self(this);
-    QFuture<QList<Json>> work = QtConcurrent::run([rows = std::move(rows)]() mutable { return prepareFriends(std::move(rows)); });
+    QFuture<QList<Json>> work = QtConcurrent::run(backgroundPool(), [rows = std::move(rows)]() mutable { return prepareFriends(std::move(rows)); });
     QList<Json> prepared = co_await work;
     if (!self)
         co_return;

@@ -14,6 +14,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/pc/desktop_title_bar.h"
 #include "widgets/pc/line_icons.h"
+#include "utils/background_pool.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -158,7 +159,7 @@ QCoro::Task<void> DesktopSecondColumnHeader::rebuildIndexInBackground()
         co_return;
     QPointer<DesktopSecondColumnHeader> self(this);
     const quint64 generation = m_indexGeneration;
-    QFuture<SearchIndex> work = QtConcurrent::run(
+    QFuture<SearchIndex> work = QtConcurrent::run(backgroundPool(), 
         [friends = storeFriends(), groups = storeGroups(), uid = AuthStore::instance().uid()] {
             SearchIndex index;
             index.rebuild(friends, groups, uid);

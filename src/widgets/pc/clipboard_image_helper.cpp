@@ -2,6 +2,7 @@
 
 #include "core/media/plain_http.h"
 #include "utils/private_dir.h"
+#include "utils/background_pool.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -122,7 +123,7 @@ QCoro::Task<QByteArray> ClipboardImageHelper::loadBytes(QString source, SourceTr
 QCoro::Task<QByteArray> ClipboardImageHelper::toPngInWorker(QByteArray bytes)
 {
     // Temporaries inside a co_await expression are destroyed twice by GCC 12: name them.
-    QFuture<QByteArray> work = QtConcurrent::run([bytes] {
+    QFuture<QByteArray> work = QtConcurrent::run(backgroundPool(), [bytes] {
         QBuffer in;
         in.setData(bytes);
         QImageReader reader(&in);

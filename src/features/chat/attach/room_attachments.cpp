@@ -10,6 +10,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/top_toast.h"
+#include "utils/background_pool.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -111,7 +112,7 @@ QCoro::Task<void> RoomAttachments::sendVideo(QString file)
     QPointer<RoomAttachments> self(this);
     const QString name = QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".mp4");
     // The header is read off the UI thread.
-    QFuture<QSize> probe = QtConcurrent::run([file] { return VideoSender::announcedSize(file); });
+    QFuture<QSize> probe = QtConcurrent::run(backgroundPool(), [file] { return VideoSender::announcedSize(file); });
     const QSize size = co_await probe;
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "features/chat/bubble/sticker_player.h"
 
 #include "core/sticker/global_sticker_cache.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -82,7 +83,7 @@ bool StickerPlayer::decodeFailed(const QString &path, QSize size) const
 
 QCoro::Task<void> StickerPlayer::decode(QString key, QString path, QSize size)
 {
-    QFuture<StickerFrames> work = QtConcurrent::run([path, size] { return StickerFrames::decode(path, size); });
+    QFuture<StickerFrames> work = QtConcurrent::run(backgroundPool(), [path, size] { return StickerFrames::decode(path, size); });
     StickerFrames frames = co_await work;
     m_decoding.remove(key);
     if (frames.images.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "utils/private_dir.h"
 #include "utils/private_file.h"
+#include "utils/background_pool.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -82,6 +83,6 @@ QCoro::Task<QString> PickerThumbs::localFile(PhotoAsset asset)
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     const QString path = dir + QLatin1Char('/') + name.right(120) + (asset.video ? QStringLiteral(".mp4") : QStringLiteral(".jpg"));
     const QByteArray data = *bytes;
-    QFuture<bool> write = QtConcurrent::run([path, data] { return privatefile::write(path, data); });
+    QFuture<bool> write = QtConcurrent::run(backgroundPool(), [path, data] { return privatefile::write(path, data); });
     co_return co_await write ? path : QString();
 }

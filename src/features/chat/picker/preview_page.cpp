@@ -8,6 +8,7 @@
 #include "widgets/pressable.h"
 #include "widgets/selection_mark.h"
 #include "widgets/viewer/image_pager.h"
+#include "utils/background_pool.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -252,7 +253,7 @@ QCoro::Task<void> PreviewPage::load(int i)
 QCoro::Task<void> PreviewPage::decode(int i, QByteArray bytes)
 {
     QPointer<PreviewPage> self(this);
-    QFuture<QImage> work = QtConcurrent::run([bytes] { return decodeBounded(bytes); });
+    QFuture<QImage> work = QtConcurrent::run(backgroundPool(), [bytes] { return decodeBounded(bytes); });
     const QImage image = co_await work;
     if (!self || image.isNull())
         co_return;
