@@ -161,6 +161,9 @@ std::pair<qint64, qint64> frameAt(VirtualListView *list, double off, bool wheel 
 }
 
 constexpr qint64 kFrameBudgetNs = 16000000;
+// JIXUN_BENCH_FRAMES=1 prints each scroll-up frame over 8 ms (stderr).
+const bool kPrintFrames = qEnvironmentVariableIntValue("JIXUN_BENCH_FRAMES") > 0;
+constexpr qint64 kPrintFrameNs = 8000000;
 constexpr int kPagingFrames = 300;
 
 // Half a view per frame from the top to the bottom; then, back at the top, a wheel notch up
@@ -196,9 +199,14 @@ void scrollThrough(VirtualListView *list, Figures &f)
     int slowUp = 0;
     for (int i = 0; i < kPagingFrames; ++i) {
         const double cpuBefore = benchutil::threadCpuMs();
-        const qint64 full = frameAt(list, 0, true).second;
-        if (full > kFrameBudgetNs && benchutil::threadCpuMs() - cpuBefore < kFrameBudgetNs / 1e6)
+        const qint64 rowsBefore = list->rowCount();
+        const auto [paint, full] = frameAt(list, 0, true);
+        const double cpu = benchutil::threadCpuMs() - cpuBefore;
+        if (full > kFrameBudgetNs && cpu < kFrameBudgetNs / 1e6)
             ++f.upWaiting;
+        if (kPrintFrames && full > kPrintFrameNs)
+            std::fprintf(stderr, "frame %d: %.2f ms (paint %.2f, cpu %.2f), rows %lld -> %d, offset %.0f\n", i,
+                         full / 1e6, paint / 1e6, cpu, rowsBefore, list->rowCount(), list->offset());
         worstUpNs = std::max(worstUpNs, full);
         totalUpNs += full;
         slowUp += full > kFrameBudgetNs ? 1 : 0;

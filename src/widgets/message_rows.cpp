@@ -15,6 +15,30 @@ bool sameContent(const MessageModel &a, const MessageModel &b)
         && a.timestamp == b.timestamp && a.msgType == b.msgType && a.replyTo == b.replyTo;
 }
 
+bool sameCopy(const MessageModel &a, const MessageModel &b)
+{
+    return a.msgId.constData() == b.msgId.constData() && a.payload.constData() == b.payload.constData()
+        && a.status.constData() == b.status.constData() && a.msgType.constData() == b.msgType.constData()
+        && a.localSeq == b.localSeq && a.timestamp == b.timestamp && a.replyTo == b.replyTo
+        && a.burnStarted == b.burnStarted && a.burnLeftNotifier == b.burnLeftNotifier;
+}
+
+int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &next)
+{
+    const qsizetype added = next.size() - prev.size();
+    if (prev.isEmpty() || added <= 0 || next.first().msgId == prev.first().msgId)
+        return 0;
+    for (qsizetype i = 0; i < prev.size(); ++i)
+        if (!sameCopy(prev[i], next[i + added]))
+            return 0;
+    return int(added);
+}
+
+bool hasCountdown(const MessageModel &m)
+{
+    return m.payload.contains(QLatin1String("burnSeconds")) && m.burnSeconds() > 0;
+}
+
 void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
                   bool (*alsoSame)(const MessageModel &, const MessageModel &))
 {

@@ -15,6 +15,17 @@ namespace messagerows {
 // Same message and same shown content (an updated copy with other fields counts as changed).
 bool sameContent(const MessageModel &a, const MessageModel &b);
 
+// The same row handed on by the store: its texts are shared, not only equal. Cheap enough to
+// ask of every row of a long list; implies sameContent and the same countdown state.
+bool sameCopy(const MessageModel &a, const MessageModel &b);
+
+// How many rows came in front of `prev` with every row of `prev` kept as it was (an older
+// page); 0 for any other change.
+int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &next);
+
+// The message carries a countdown (its payload is parsed only when its text names one).
+bool hasCountdown(const MessageModel &m);
+
 // The view showed `prev` and now shows `next` (oldest first): only the rows that came, went
 // or changed (sameContent, and `alsoSame` when given) are read again.
 void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,

@@ -36,7 +36,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QSignalSpy>
 #include <QUrl>
+#include <QWheelEvent>
 
 using namespace chattest;
 using mobile::ChatRoomPage;
@@ -129,6 +131,7 @@ private slots:
     void backWays();
     void activeConversationOfStackedRooms();
     void paging();
+    void olderPagesByWheel();
     void timeChips_data();
     void timeChips();
     void jumps();
@@ -482,6 +485,44 @@ void ChatRoomTest::paging()
     QTest::qWait(100);
     QCOMPARE(list->historyReads(), 4);
     QCOMPARE(list->messages().first().msgId, QStringLiteral("m0"));
+}
+
+// A wheel step onto the top reports twice (the user's scroll and the move) and loads one page.
+// A countdown on an older page starts once shown, and its row is drawn again as it ticks.
+void ChatRoomTest::olderPagesByWheel()
+{
+    seed(kBobConv, 10, kBob, QStringLiteral("read"), QStringLiteral("a"));
+    MessageDAO().insert(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
+                                     QStringLiteral("read")));
+    seed(kBobConv, 60, kBob, QStringLiteral("read"), QStringLiteral("m"), kBase + 20000);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QCOMPARE(list->messages().size(), 30);
+    for (const int size : {50, 70}) {
+        const int reads = list->historyReads();
+        list->jumpToOffset(40);
+        const QPointF at = list->viewport()->rect().center();
+        QWheelEvent notch(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &notch);
+        QTRY_COMPARE(list->historyReads(), reads + 1);
+        QTRY_VERIFY(!list->isLoadingHistory());
+        QTest::qWait(50);
+        QCOMPARE(list->historyReads(), reads + 1);
+        QCOMPARE(list->messages().size(), size);
+    }
+    QVERIFY(!store.isBurning(QStringLiteral("burn")));
+    QVERIFY(list->jumpToIndex(rowOf(list, QStringLiteral("burn")), 0));
+    QTRY_VERIFY(store.isBurning(QStringLiteral("burn")));
+    const MessageModel held = list->messages()[rowOf(list, QStringLiteral("burn"))];
+    QTRY_VERIFY(held.burnLeftNotifier->value() > 0);
+    // Each tick draws the row again (its chip): a handful of ticks, a handful of paints.
+    QSignalSpy painted(list, &VirtualListView::painted);
+    QSignalSpy ticks(held.burnLeftNotifier.get(), &BurnLeftNotifier::valueChanged);
+    QTRY_VERIFY(ticks.size() >= 6);
+    QVERIFY2(painted.size() >= 3, qPrintable(QString::number(painted.size())));
 }
 
 void ChatRoomTest::timeChips_data()

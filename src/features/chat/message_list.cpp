@@ -204,13 +204,26 @@ void MessageList::build()
         });
     }
     handleAutoScroll();
+    // Rows whose countdown is read again: all, unless only older rows came in front.
+    int burnScan = n;
     if (prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
         m_items.clear();
         reload();
+    } else if (prev.constData() == m_messages.constData() && prev.size() == n) {
+        // The very list shown: nothing to read again (a view not laid out at its width
+        // yet still lays out).
+        insertRows(n, 0);
+        burnScan = 0;
+    } else if (const int added = messagerows::prependedRows(prev, m_messages)) {
+        // An older page: the rows below are the very rows shown; only the new ones and the
+        // first old one (its time separator) are read, without comparing 10 000 rows.
+        insertRows(0, added);
+        refreshRows(added, 1);
+        burnScan = added;
     } else {
         applyChanges(prev);
     }
-    watchBurns();
+    watchBurns(burnScan);
 }
 
 // Older pages arrive in front and new messages at the back: only those rows are read.
@@ -253,12 +266,16 @@ void MessageList::onScroll(const ScrollNotification &n)
 {
     if (m_scroller)
         m_scroller->scheduleSync();
-    if (n.offset <= LoadMoreWithinPx && !m_loadingHistory && m_hasMore) {
-        // Queued: the scroll report returns at once.
+    if (n.offset <= LoadMoreWithinPx && !m_loadingHistory && !m_loadQueued && m_hasMore) {
+        // Queued: the scroll report returns at once. One wheel step reports twice (the
+        // user's scroll and the move): one page, not one per report.
+        m_loadQueued = true;
         QPointer<MessageList> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->loadMoreHistory();
+            if (!self)
+                return;
+            self->m_loadQueued = false;
+            self->loadMoreHistory();
         });
     }
 }
@@ -399,14 +416,15 @@ void MessageList::paintRow(QPainter &painter, int row, const QRect &rect)
     }
 }
 
-// A countdown that starts shows its chip: the row is built again each second.
-void MessageList::watchBurns()
+// A countdown that starts shows its chip: the row is built again each second. The first
+// `scanned` rows are read; the rows after them are rows shown before, already watched.
+void MessageList::watchBurns(int scanned)
 {
-    for (const MessageModel &m : std::as_const(m_messages)) {
+    for (int i = 0; i < scanned && i < m_messages.size(); ++i) {
+        const MessageModel &m = m_messages.at(i);
         // Only messages with a countdown get a notifier made for them.
-        if (m.burnSeconds() <= 0)
-            continue;
-        messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
+        if (messagerows::hasCountdown(m))
+            messagerows::watchBurn(this, m_burnWatched, m.burnLeftNotifier.get(), &m_messages);
     }
 }
 

@@ -102,7 +102,7 @@ private:
     void onScroll(const ScrollNotification &n);
     void onSelectionChanged();
     void onHighlight(std::optional<qint64> seq);
-    void watchBurns();
+    void watchBurns(int scanned);
     void resetState();
     std::shared_ptr<MessageItem> itemFor(int row, int width);
     qreal fadeOf(const QString &msgId) const;
@@ -128,6 +128,7 @@ private:
     QList<MessageModel> m_messages;
 
     bool m_loadingHistory = false;
+    bool m_loadQueued = false; // a scroll report near the top queued a load not run yet
     bool m_hasMore = true;
     bool m_firstScreenScheduled = false;
     int m_lastCount = 0;
