@@ -34,30 +34,6 @@ qint64 seqKey(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
-// The same row handed on by the store: its texts are shared, not only equal. Cheap enough to
-// ask of every row of a long list; implies messagerows::sameContent and the same burn state.
-bool sameCopy(const MessageModel &a, const MessageModel &b)
-{
-    return a.msgId.constData() == b.msgId.constData() && a.payload.constData() == b.payload.constData()
-        && a.status.constData() == b.status.constData() && a.msgType.constData() == b.msgType.constData()
-        && a.localSeq == b.localSeq && a.timestamp == b.timestamp && a.replyTo == b.replyTo
-        && a.burnStarted == b.burnStarted && a.burnLeftNotifier == b.burnLeftNotifier;
-}
-
-// How many rows came at the front of `prev` with every row of `prev` kept as it was (an
-// older page); 0 for any other change.
-int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &next)
-{
-    const qsizetype added = next.size() - prev.size();
-    if (prev.isEmpty() || added <= 0 || next.first().msgId == prev.first().msgId)
-        return 0;
-    for (qsizetype i = 0; i < prev.size(); ++i)
-        if (!sameCopy(prev[i], next[i + added]))
-            return 0;
-    return int(added);
-}
-
-
 } // namespace
 
 DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScrollerPc> scroller,
@@ -156,7 +132,7 @@ void DesktopMessageList::build()
         // The very list shown: nothing to read again.
         insertRows(count, 0);
         burnScan = 0;
-    } else if (const int added = prependedRows(prev, m_messages)) {
+    } else if (const int added = messagerows::prependedRows(prev, m_messages)) {
         // An older page: the rows below are the same, only the new ones and the first old
         // one (its time chip) are read.
         insertRows(0, added);
@@ -654,7 +630,7 @@ void DesktopMessageList::scheduleBurns(int scanned)
     // (an older page came in front), whose countdown rows are known already.
     QList<int> rows;
     for (int i = 0; i < scanned; ++i)
-        if (m_messages.at(i).payload.contains(QLatin1String("burnSeconds")) && m_messages.at(i).burnSeconds() > 0)
+        if (messagerows::hasCountdown(m_messages.at(i)))
             rows.append(i);
     if (scanned < m_messages.size()) {
         for (int row : std::as_const(m_burnRows))
