@@ -78,9 +78,13 @@ void brokenBox(QPainter &p, const QRect &r, int iconSize)
 // contained or covering as the body asks).
 void drawCentred(QPainter &p, const QRect &r, const QPixmap &pm)
 {
-    const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
-    const QRectF target(r.center().x() + 0.5 - s.width() / 2, r.center().y() + 0.5 - s.height() / 2, s.width(), s.height());
-    p.drawPixmap(target, pm, QRectF(pm.rect()));
+    // Offsets in whole device pixels: a picture made at the box's size covers it exactly,
+    // wherever the box stands (a picture centred by a half-pixel position could be rounded
+    // one pixel off and leave a line of the box's fill showing).
+    const qreal dpr = pm.devicePixelRatio();
+    const int dx = (qRound(r.width() * dpr) - pm.width()) / 2;
+    const int dy = (qRound(r.height() * dpr) - pm.height()) / 2;
+    p.drawPixmap(QPointF(r.left() + dx / dpr, r.top() + dy / dpr), pm);
 }
 
 // A flat bubble: the fill with a faint border, inside `r`.
