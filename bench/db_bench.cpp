@@ -201,16 +201,40 @@ int main(int argc, char **argv)
     }
     std::printf("%-46s %13s %13s %8s\n", "", "ours", "C API", "ratio");
 
-    // (1) Inserts, one call at a time (each its own commit), then in one transaction.
+    // (1) Inserts, one call at a time (each its own commit), then in one transaction. One
+    // call each runs in rounds of alternating order, so that neither side always goes first
+    // (on a fresh file, beside the other's checkpoint); the rounds' times are added up.
     QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kInserts; ++i)
-        messages.insert(message(QStringLiteral("a%1").arg(i), kSmallConv, 1700000000000 + i));
-    const double oursSingle = ms(t);
-    t.restart();
-    for (int i = 0; i < kInserts; ++i)
-        rawInsert(rawIns, key("a", i), kSmallConv, 1700000000000 + i);
-    row("insert 100 000, one call each", oursSingle, ms(t));
+    double oursSingle = 0, rawSingle = 0;
+    std::vector<double> oursRounds, rawRounds;
+    const int perRound = kInserts / kTxRounds;
+    for (int round = 0; round < kTxRounds; ++round) {
+        const int from = round * perRound;
+        const auto runOurs = [&] {
+            t.restart();
+            for (int i = from; i < from + perRound; ++i)
+                messages.insert(message(QStringLiteral("a%1").arg(i), kSmallConv, 1700000000000 + i));
+            oursRounds.push_back(ms(t));
+            oursSingle += oursRounds.back();
+        };
+        const auto runRaw = [&] {
+            t.restart();
+            for (int i = from; i < from + perRound; ++i)
+                rawInsert(rawIns, key("a", i), kSmallConv, 1700000000000 + i);
+            rawRounds.push_back(ms(t));
+            rawSingle += rawRounds.back();
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runRaw();
+        } else {
+            runRaw();
+            runOurs();
+        }
+    }
+    row("insert 100 000, one call each", oursSingle, rawSingle);
+    std::printf("%-46s %s | %s\n", qPrintable(QStringLiteral("  %1 rounds, ours | C API (ms)").arg(kTxRounds)),
+                qPrintable(list(oursRounds)), qPrintable(list(rawRounds)));
     settle();
 
     // In one transaction: several rounds in alternating order, each side starting from the
