@@ -415,6 +415,14 @@ void UiDialogsTest::pasteImage()
         QVERIFY(r && r->confirmed && !r->width && !r->height);
     }
 
+    // A big picture's preview is decoded off the UI thread and shown when it is ready.
+    task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
+    dlg = top<PcPasteImageDialog>(m_nav);
+    QTRY_COMPARE(dlg->preview()->image().size(), QSize(800, 200));
+    QTest::mouseClick(dlg->sendButton(), Qt::LeftButton);
+    r = QCoro::waitFor(std::move(task));
+    QVERIFY(r && r->confirmed && r->width == 4000);
+
     // Esc declines (no size), a click outside gives nothing.
     task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
     QTest::keyClick(top<PcPasteImageDialog>(m_nav), Qt::Key_Escape);

@@ -1,11 +1,16 @@
 #include "widgets/pc/pc_paste_image_dialog.h"
+#include "utils/background_pool.h"
 #include "utils/image_dimensions.h"
+#include "utils/logged_task.h"
 
 #include "widgets/hover_button.h"
 #include "widgets/pc/pc_dialog_parts.h"
 #include "widgets/theme.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
 #include <QImageReader>
 #include <QLabel>
 #include <QtMath>
@@ -17,6 +22,11 @@
 
 namespace {
 constexpr int kPreviewMaxHeight = 220;
+// Up to this many pixels (or bytes, when the header gave no size) the preview is decoded at
+// once; a bigger picture (a full-screen PNG takes a second to decode) is decoded on a
+// worker while the card is already up.
+constexpr qint64 kDecodeHereMaxPixels = 1000 * 1000;
+constexpr qint64 kDecodeHereMaxBytes = 1024 * 1024;
 constexpr int kPreviewMaxSide = 800;
 constexpr qreal kMaxZoom = 3.0;
 } // namespace
@@ -26,6 +36,15 @@ ImagePreview::ImagePreview(QImage image, QWidget *parent) : QWidget(parent), m_i
     setObjectName(QStringLiteral("PasteImagePreview"));
     setFixedHeight(kPreviewMaxHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ImagePreview::setImage(QImage image)
+{
+    m_image = std::move(image);
+    m_loading = false;
+    m_zoom = 1.0;
+    m_pan = {};
+    update();
 }
 
 QRectF ImagePreview::fittedRect() const
@@ -109,6 +128,8 @@ void ImagePreview::paintEvent(QPaintEvent *)
     p.fillPath(box, Theme::color(Theme::kFieldFill));
     p.setClipPath(box);
     if (m_image.isNull()) {
+        if (m_loading)
+            return;
         p.setPen(Theme::color(Theme::kTextHint));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("无法预览"));
         return;
@@ -138,7 +159,13 @@ PcPasteImageDialog::PcPasteImageDialog(const QByteArray &bytes, std::optional<QS
     setObjectName(QStringLiteral("PcPasteImageDialog"));
     auto *lay = pcdialog::cardLayout(card());
     lay->addWidget(pcdialog::title(QStringLiteral("发送图片？"), card()));
-    m_preview = new ImagePreview(decodePreview(bytes, headerSize), card());
+    const bool small = headerSize ? qint64(headerSize->width()) * headerSize->height() <= kDecodeHereMaxPixels
+                                  : bytes.size() <= kDecodeHereMaxBytes;
+    m_preview = new ImagePreview(small ? decodePreview(bytes, headerSize) : QImage(), card());
+    if (!small) {
+        m_preview->setLoading();
+        detachedLogged(decodeInto(m_preview, bytes, headerSize), "paste preview");
+    }
     lay->addWidget(m_preview);
     m_cancel = new HoverButton(QStringLiteral("取消"), Theme::color(Theme::kCancelGrey),
                                Theme::color(Theme::kTextPrimary), card());
@@ -150,6 +177,15 @@ PcPasteImageDialog::PcPasteImageDialog(const QByteArray &bytes, std::optional<QS
         const int w = clampWidth(460, 420, 0.9, window.width());
         return QSize(w, heightFor(card(), w, int(window.height() * 0.75)));
     });
+}
+
+QCoro::Task<void> PcPasteImageDialog::decodeInto(QPointer<ImagePreview> preview, QByteArray bytes,
+                                                 std::optional<QSize> headerSize)
+{
+    QFuture<QImage> work = QtConcurrent::run(backgroundPool(), &PcPasteImageDialog::decodePreview, bytes, headerSize);
+    QImage image = co_await work;
+    if (preview)
+        preview->setImage(std::move(image));
 }
 
 bool PcPasteImageDialog::onEscape()

@@ -3,6 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QPointer>
 #include <optional>
 
 class HoverButton;
@@ -21,6 +22,9 @@ class ImagePreview : public QWidget
 public:
     explicit ImagePreview(QImage image, QWidget *parent = nullptr);
     const QImage &image() const { return m_image; }
+    void setImage(QImage image);
+    // While the picture is decoded elsewhere: an empty box, not "无法预览".
+    void setLoading() { m_loading = true; }
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal z, QPointF anchor);
 
@@ -36,6 +40,7 @@ private:
     void clampPan();
 
     QImage m_image;
+    bool m_loading = false;
     qreal m_zoom = 1.0;
     QPointF m_pan;
     QPointF m_dragFrom;
@@ -60,6 +65,9 @@ protected:
     bool onEnter() override;
 
 private:
+    static QCoro::Task<void> decodeInto(QPointer<ImagePreview> preview, QByteArray bytes,
+                                        std::optional<QSize> headerSize);
+
     ImagePreview *m_preview;
     HoverButton *m_cancel;
     HoverButton *m_send;
