@@ -161,6 +161,19 @@ QString pragmas(sqlite3 *db)
     return out.join(u' ');
 }
 
+// Even rounds run ours first, odd rounds the C API first.
+template<typename Ours, typename Raw>
+void inTurn(int round, const Ours &ours, const Raw &raw)
+{
+    if (round % 2 == 0) {
+        ours();
+        raw();
+    } else {
+        raw();
+        ours();
+    }
+}
+
 void row(const char *what, double ours, double raw)
 {
     std::printf("%-46s %10.1f ms %10.1f ms %7.2fx\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
@@ -224,13 +237,7 @@ int main(int argc, char **argv)
             rawRounds.push_back(ms(t));
             rawSingle += rawRounds.back();
         };
-        if (round % 2 == 0) {
-            runOurs();
-            runRaw();
-        } else {
-            runRaw();
-            runOurs();
-        }
+        inTurn(round, runOurs, runRaw);
     }
     row("insert 100 000, one call each", oursSingle, rawSingle);
     std::printf("%-46s %s | %s\n", qPrintable(QStringLiteral("  %1 rounds, ours | C API (ms)").arg(kTxRounds)),
@@ -272,13 +279,7 @@ int main(int argc, char **argv)
             raw.exec("COMMIT");
             rawTx.push_back(ms(t));
         };
-        if (round % 2 == 0) {
-            runOurs();
-            runRaw();
-        } else {
-            runRaw();
-            runOurs();
-        }
+        inTurn(round, runOurs, runRaw);
     }
     raw.exec("PRAGMA wal_autocheckpoint = 1000");
     row(qPrintable(QStringLiteral("insert 100 000, one transaction (median of %1)").arg(kTxRounds)), median(oursTx),
