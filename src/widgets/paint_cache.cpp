@@ -131,17 +131,17 @@ void draw(QPainter &p, const QRect &box, const QString &key, const std::function
         return;
     }
     const QSize px(qCeil(box.width() * dpr), qCeil(box.height() * dpr));
-    auto *canvas = new QPixmap(px);
-    canvas->setDevicePixelRatio(dpr);
-    canvas->fill(Qt::transparent);
+    auto *made = new QPixmap(px);
+    made->setDevicePixelRatio(dpr);
+    made->fill(Qt::transparent);
     {
-        QPainter q(canvas);
+        QPainter q(made);
         q.setRenderHint(QPainter::Antialiasing);
         paint(q);
     }
-    p.drawPixmap(box.topLeft(), *canvas);
+    p.drawPixmap(box.topLeft(), *made);
     const int kib = std::max(1, int(qint64(px.width()) * px.height() * 4 / 1024));
-    cache().insert(full, canvas, kib); // deletes the canvas at once when it is too big to keep
+    cache().insert(full, made, kib); // deletes it at once when it is too big to keep
 }
 
 } // namespace paintcache
