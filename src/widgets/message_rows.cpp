@@ -47,6 +47,23 @@ void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const 
         [&](int a, int b) { return sameContent(prev[a], next[b]) && (!alsoSame || alsoSame(prev[a], next[b])); });
 }
 
+int showRows(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
+             bool (*alsoSame)(const MessageModel &, const MessageModel &))
+{
+    const int n = int(next.size());
+    if (prev.constData() == next.constData() && prev.size() == n) {
+        view.insertRows(n, 0);
+        return 0;
+    }
+    if (const int added = prependedRows(prev, next)) {
+        view.insertRows(0, added);
+        view.refreshRows(added, 1);
+        return added;
+    }
+    applyChanges(view, prev, next, alsoSame);
+    return n;
+}
+
 void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,
                const QList<MessageModel> *rows)
 {

@@ -31,6 +31,14 @@ bool hasCountdown(const MessageModel &m);
 void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
                   bool (*alsoSame)(const MessageModel &, const MessageModel &) = nullptr);
 
+// Same as applyChanges, with the two common cases read cheaply: the very list shown again
+// reads nothing (a view not yet laid out at its width still lays out), and an older page in
+// front of the rows shown reads only its rows and the first old one (its time mark), without
+// comparing every row. Returns how many rows from the top may hold a countdown not yet seen:
+// 0, the page's rows, or all.
+int showRows(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,
+             bool (*alsoSame)(const MessageModel &, const MessageModel &) = nullptr);
+
 // Listens once to a countdown notifier: each tick reads again and repaints the rows of
 // `rows` (the view's own list) that hold it. `watched` remembers the notifiers listened to.
 void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,

@@ -209,27 +209,10 @@ void MessageList::build()
     if (prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
         m_items.clear();
         reload();
-    } else if (prev.constData() == m_messages.constData() && prev.size() == n) {
-        // The very list shown: nothing to read again (a view not laid out at its width
-        // yet still lays out).
-        insertRows(n, 0);
-        burnScan = 0;
-    } else if (const int added = messagerows::prependedRows(prev, m_messages)) {
-        // An older page: the rows below are the very rows shown; only the new ones and the
-        // first old one (its time separator) are read, without comparing 10 000 rows.
-        insertRows(0, added);
-        refreshRows(added, 1);
-        burnScan = added;
     } else {
-        applyChanges(prev);
+        burnScan = messagerows::showRows(*this, prev, m_messages, sameCountdown);
     }
     watchBurns(burnScan);
-}
-
-// Older pages arrive in front and new messages at the back: only those rows are read.
-void MessageList::applyChanges(const QList<MessageModel> &prev)
-{
-    messagerows::applyChanges(*this, prev, m_messages, sameCountdown);
 }
 
 void MessageList::handleAutoScroll()

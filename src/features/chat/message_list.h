@@ -96,7 +96,6 @@ private:
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
 
     void build();
-    void applyChanges(const QList<MessageModel> &prev);
     void handleAutoScroll();
     void onStoreChanged();
     void onScroll(const ScrollNotification &n);

@@ -128,18 +128,8 @@ void DesktopMessageList::build()
     if (switched || prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
         m_items.clear();
         reload();
-    } else if (prev.constData() == m_messages.constData() && prev.size() == count) {
-        // The very list shown: nothing to read again.
-        insertRows(count, 0);
-        burnScan = 0;
-    } else if (const int added = messagerows::prependedRows(prev, m_messages)) {
-        // An older page: the rows below are the same, only the new ones and the first old
-        // one (its time chip) are read.
-        insertRows(0, added);
-        refreshRows(added, 1);
-        burnScan = added;
     } else {
-        applyChanges(prev);
+        burnScan = messagerows::showRows(*this, prev, m_messages);
     }
     if (m_scroller)
         m_scroller->setItemCount(count);
@@ -164,12 +154,6 @@ void DesktopMessageList::build()
     m_rememberedLastId = count ? std::optional<QString>(m_messages.constLast().msgId) : std::nullopt;
     m_rememberedLastSeq = count ? std::optional<qint64>(seqKey(m_messages.constLast())) : std::nullopt;
     scheduleBurns(burnScan);
-}
-
-// Older pages arrive at the front and new messages at the back: only those rows are read.
-void DesktopMessageList::applyChanges(const QList<MessageModel> &prev)
-{
-    messagerows::applyChanges(*this, prev, m_messages);
 }
 
 bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)

@@ -85,7 +85,6 @@ private:
     void onStoreChanged();
     void onHighlight(std::optional<qint64> seq);
     MessageItemDesktop *itemFor(int row, int width);
-    void applyChanges(const QList<MessageModel> &prev);
     // Starts the countdowns due among the rows with one; reads the first `scanned` rows.
     void scheduleBurns(int scanned);
     void onMediaChanged(const QString &msgId, bool relayout);
