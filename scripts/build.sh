@@ -10,4 +10,4 @@ BUILD_TYPE="${JIXUN_BUILD_TYPE:-Release}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DJIXUN_WERROR="${JIXUN_WERROR:-OFF}" "$@"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cmake --build "$BUILD_DIR" --parallel "${JIXUN_JOBS:-$(nproc)}"

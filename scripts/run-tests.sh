@@ -7,4 +7,4 @@ JIXUN_WERROR=ON bash scripts/build.sh
 BUILD_DIR="${JIXUN_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "${JIXUN_JOBS:-$(nproc)}" --timeout 600
