@@ -267,22 +267,49 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     m_requests.append({req.method, req.path, request.url().query(QUrl::FullyEncoded).toUtf8(), req.headers, req.body});
     emit requestLogged(req.method, req.path);
 
-    if (m_silent)
-        return true; // keep the connection open, answer nothing
-
-    HttpReply reply = dispatch(req);
-    if (reply.writer) {
-        reply.writer(socket);
+    if (m_silent) {
+        m_held.push_back({std::move(req), socket}); // keep the connection open, answer later
         return true;
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder.writeHeader("Content-Type", reply.contentType);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    for (const auto &h : reply.extraHeaders)
-        responder.writeHeader(h.first, h.second);
-    responder.writeBody(reply.body);
+    answer(socket, dispatch(req), &request);
     return true;
+}
+
+void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request)
+{
+    if (reply.writer) {
+        reply.writer(socket);
+        return;
+    }
+    if (request) {
+        QHttpServerResponder responder = makeResponder(*request, socket);
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        responder.writeHeader("Content-Type", reply.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        for (const auto &h : reply.extraHeaders)
+            responder.writeHeader(h.first, h.second);
+        responder.writeBody(reply.body);
+        return;
+    }
+    // A held request outlives its QHttpServerRequest: write the answer by hand.
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &h : reply.extraHeaders)
+        head += h.first + ": " + h.second + "\r\n";
+    socket->write(head + "\r\n" + reply.body);
+}
+
+void TestServer::setSilent(bool silent)
+{
+    m_silent = silent;
+    if (silent)
+        return;
+    std::vector<HeldRequest> held = std::exchange(m_held, {});
+    for (HeldRequest &h : held) {
+        if (h.socket && h.socket->state() == QAbstractSocket::ConnectedState)
+            answer(h.socket, dispatch(h.request), nullptr);
+    }
 }
 
 HttpReply TestServer::dispatch(const HttpRequest &req)

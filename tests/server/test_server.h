@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <functional>
 #include <memory>
@@ -118,8 +120,12 @@ public:
     void pushFrame(qint64 uid, const Json &frame); // to every socket of the user
     void pushRaw(qint64 uid, const QByteArray &text);
     void dropSockets(qint64 uid);                 // closes the user's sockets
-    void setSilent(bool silent) { m_silent = silent; } // answer nothing, on HTTP and WS
+    // Answer nothing, on HTTP and WS. HTTP requests that arrive meanwhile are held open; when
+    // the server speaks again they are answered as they would have been, unless dropped first.
+    void setSilent(bool silent);
     bool silent() const { return m_silent; }
+    void dropHeld() { m_held.clear(); } // the held requests are never answered (left open)
+    int heldCount() const { return int(m_held.size()); }
     int socketCount(qint64 uid) const;
     QList<WsConn *> connections(qint64 uid) const;
     const QList<LoggedRequest> &requests() const { return m_requests; }
@@ -143,6 +149,12 @@ private:
     void onWebSocket();
     void onText(WsConn *conn, const QString &text);
     HttpReply dispatch(const HttpRequest &req);
+    void answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request);
+
+    struct HeldRequest {
+        HttpRequest request;
+        QPointer<QTcpSocket> socket;
+    };
 
     struct Route {
         QString method;
@@ -155,6 +167,7 @@ private:
     QMap<QString, QList<HttpReply>> m_queued;
     std::vector<std::unique_ptr<WsConn>> m_conns;
     QList<LoggedRequest> m_requests;
+    std::vector<HeldRequest> m_held;
     QList<LoggedFrame> m_frames;
     Json m_state;
     quint16 m_port = 0;

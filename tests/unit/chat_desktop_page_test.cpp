@@ -22,6 +22,8 @@ using namespace chattest;
 namespace {
 
 const qint64 kBase = 1700000000000;
+// Long enough for a pending read marking to have gone out: follows the page's debounce.
+constexpr int kPastMarkRead = 2 * ChatDesktopPage::MarkReadDebounceMs + 60;
 
 // n messages of bob's conversation (or the group's), one second apart, oldest first.
 void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStringLiteral("received"),
@@ -171,7 +173,7 @@ void ChatDesktopPageTest::readReceipts()
     QVERIFY(frame["data"]["msgIds"] == (Json{"new0", "new1", "new2"}));
     QTRY_COMPARE(store.getUnread(kBobConv), qint64(0));
     // Nothing unread left: a second pass sends nothing.
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QCOMPARE(m_server.framesOfType(QStringLiteral("READ")).size(), 1);
 }
 
@@ -182,7 +184,7 @@ void ChatDesktopPageTest::groupSendsNoReceipt()
     wait(store.setUnread(kGroup, 3));
     open(kGroup, kGroup, true);
     QTRY_COMPARE(store.getUnread(kGroup), qint64(0));
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
 }
 
@@ -193,7 +195,7 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     DesktopMessageList *list = page->messageList();
     QTRY_COMPARE(list->offset(), list->maxExtent());
     QTRY_VERIFY(page->scroller()->isAtBottom());
-    QTest::qWait(300); // the first screen's mark-read pass
+    QTest::qWait(kPastMarkRead); // the first screen's mark-read pass
 
     // Far from the end: counted, the list stays, no receipt yet.
     list->jumpToOffset(list->maxExtent() - 400);

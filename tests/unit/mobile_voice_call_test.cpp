@@ -286,8 +286,9 @@ void MobileVoiceCallTest::voiceLengths()
 
     // Without one: measured once, then every bubble of the address has it.
     QSignalSpy rows(&VoiceFileState::instance(), &VoiceFileState::rowsChanged);
+    QVERIFY(!VoiceFileState::instance().cachedLength(url)); // nothing measured for this address yet
     const BubbleVoice measured(clip("v2", Json{{"content", json::toStd(url)}}), false, 390);
-    QVERIFY(!measured.length() || VoiceFileState::instance().cachedLength(url));
+    QVERIFY(!measured.length()); // no length shown until the measurement lands
     QTRY_VERIFY_WITH_TIMEOUT(VoiceFileState::instance().cachedLength(url).has_value(), 15000);
     QVERIFY(*VoiceFileState::instance().cachedLength(url) >= 1);
     const BubbleVoice again(clip("v3", Json{{"content", json::toStd(url)}}), false, 390);
