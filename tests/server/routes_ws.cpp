@@ -4,6 +4,7 @@
 #include "test_server.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 
@@ -53,8 +54,9 @@ Json relayed(const Json &data, qint64 fromUid, qint64 toUid, qint64 convId)
 QString botAnswer(const QString &text)
 {
     // "长文 N": N letters without a blank (at most 2 000 000), to try long messages by hand.
-    if (text.startsWith(QStringLiteral("长文 "))) {
-        const qsizetype n = std::clamp<qsizetype>(text.mid(3).trimmed().toLongLong(), 1, 2000000);
+    static const QRegularExpression longText(QStringLiteral("^\\W*长文\\D*(\\d+)"));
+    if (const auto m = longText.match(text); m.hasMatch()) {
+        const qsizetype n = std::clamp<qsizetype>(m.captured(1).toLongLong(), 1, 2000000);
         return QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(n / 26 + 1).left(n);
     }
     if (text.contains(QStringLiteral("你好")) || text.contains(QStringLiteral("您好")))

@@ -195,7 +195,9 @@ void TextTokenizerTest::hostileTextsInLinearTime()
     const QString shortText = unit.repeated(40);
     QCOMPARE(written(TextTokenizer::tokenize(shortText)), expected);
     QCOMPARE(TextTokenizer::tokenize(shortText), byPatterns(shortText, TextTokenizer::Mode::Message));
-    const QString text = unit.repeated((1 << 20) / unit.size());
+    // The dot and the at sign at the end keep a pattern engine from ruling the text out at
+    // once for want of them.
+    const QString text = unit.repeated((1 << 20) / unit.size()) + QStringLiteral(".@");
     for (const auto mode : {TextTokenizer::Mode::Message, TextTokenizer::Mode::LinksOnly}) {
         QElapsedTimer clock;
         clock.start();
