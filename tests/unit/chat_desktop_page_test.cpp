@@ -9,11 +9,18 @@
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 
+#include "platform/system_shell.h"
+#include "widgets/app_navigator.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -68,6 +75,8 @@ private slots:
     void selectAndCopyText();
     void failedSend();
     void namesFromFrames();
+    void linkAsksBeforeOpening_data();
+    void linkAsksBeforeOpening();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -409,8 +418,6 @@ void ChatDesktopPageTest::namesFromFrames()
     QTRY_COMPARE(MessageItemDesktop::groupNickname(group, kCarol), QStringLiteral("卡罗尔"));
 }
 
-JIXUN_TEST_MAIN(ChatDesktopPageTest)
-#include "chat_desktop_page_test.moc"
 
 void ChatDesktopPageTest::selectAndCopyText()
 {
@@ -437,3 +444,59 @@ void ChatDesktopPageTest::selectAndCopyText()
     QTest::mouseClick(vp, Qt::LeftButton, {}, past);
     QCOMPARE(list->selectedText(), QString());
 }
+
+// A link clicked in a bubble asks first: "取消" opens nothing, "打开" opens the address
+// shown in the question, once. Direction controls in a link are shown as the bytes that
+// the address carries.
+void ChatDesktopPageTest::linkAsksBeforeOpening_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("address") << "https://b.cn/path?q=1" << "https://b.cn/path?q=1" << "https://b.cn/path?q=1";
+    QTest::newRow("without scheme") << "b.cn/x" << "https://b.cn/x" << "https://b.cn/x";
+    QTest::newRow("override inside") << QStringLiteral("https://good.com/\u202Egnp.exe")
+                                     << "https://good.com/%E2%80%AEgnp.exe" << "https://good.com/%E2%80%AEgnp.exe";
+}
+
+void ChatDesktopPageTest::linkAsksBeforeOpening()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, asked);
+    QFETCH(QString, opened);
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(text), kBase, QStringLiteral("received")));
+    auto *shell = new FakeSystemShell;
+    SystemShell::install(std::unique_ptr<SystemShell>(shell));
+    const auto restore = qScopeGuard([] { SystemShell::install(nullptr); });
+    DialogOverlay::setAnimationsEnabled(false);
+    AppNavigator nav;
+    nav.resize(800, 700);
+    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+    nav.push(page);
+    nav.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    DesktopMessageList *list = page->messageList();
+    const QRect shown = list->textRectOf(list->rowOf(QStringLiteral("link")));
+    QVERIFY(shown.isValid());
+    // The whole text is the link.
+    const QPoint onLink(shown.left() + 4, shown.top() + 4);
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onLink);
+        LinkConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), asked);
+        QVERIFY(shell->openedUrls.isEmpty());
+        (confirm ? dialog->openButton() : dialog->cancelButton())->click();
+        QTRY_VERIFY(!nav.topModal());
+        QTest::qWait(20);
+        QCOMPARE(shell->openedUrls.size(), confirm ? 1 : 0);
+    }
+    QCOMPARE(shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
+    QVERIFY(shell->opened.isEmpty());
+}
+
+JIXUN_TEST_MAIN(ChatDesktopPageTest)
+#include "chat_desktop_page_test.moc"

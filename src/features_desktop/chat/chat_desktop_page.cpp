@@ -20,6 +20,7 @@
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "core/update/file_send_guard.h"
+#include "platform/system_shell.h"
 #include "widgets/pc/pc_notice.h"
 #include "utils/logged_task.h"
 #include "widgets/top_toast.h"
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -485,7 +485,7 @@ QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(link);
     if (url.isValid())
-        QDesktopServices::openUrl(url);
+        SystemShell::current().openUrl(url);
 }
 
 namespace {
