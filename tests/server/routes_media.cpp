@@ -1,9 +1,12 @@
 // Media files under "/media/" without authorisation, as an object store serves them: a
 // picture, a short video clip and its cover, a voice clip and a PDF, made when first
 // asked for. Tests add their own files and a broken download ("/media/drop/...": the
-// connection closes halfway through the body).
+// connection closes halfway through the body). Hostile bodies for any name:
+// "/media/endless/..." runs without a length for up to a minute, "/media/overlong/..."
+// announces and sends 64 MiB.
 #include "test_server.h"
 #include "test_clip.h"
+#include "streamed_replies.h"
 
 #include "core/audio/m4a_encoder.h"
 
@@ -208,6 +211,10 @@ void registerMediaRoutes(TestServer &server)
     TestServer *s = &server;
     server.route(QStringLiteral("GET"), QStringLiteral("/media/*"), [s](const HttpRequest &req) {
         QString name = req.path.mid(int(qstrlen("/media/")));
+        if (name.startsWith(QLatin1String("endless/")))
+            return streamedReply({kEndlessBody, false, 200, 64 * 1024, 0, 60000});
+        if (name.startsWith(QLatin1String("overlong/")))
+            return streamedReply({64LL * 1024 * 1024, true});
         if (name.startsWith(QLatin1String("drop/")))
             name = name.mid(5);
         auto &known = files(s);

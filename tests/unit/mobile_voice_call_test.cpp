@@ -108,7 +108,8 @@ private:
     {
         const Json p = json::parse(m.payload).value_or(Json::object());
         return QCoro::waitFor(VoiceFileState::instance().downloadFile(m_host, m, json::str(p, "content"),
-                                                                      BubbleFile(m, false, 400, 400).name()));
+                                                                      BubbleFile(m, false, 400, 400).name(),
+                                                                      json::int64(p, "size")));
     }
     int invites() const { return int(m_server.framesOfType(QStringLiteral("CALL_INVITE")).size()); }
 

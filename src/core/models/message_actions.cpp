@@ -98,7 +98,7 @@ QString label(const QString &action)
         {QString::fromLatin1(CopyImage), QStringLiteral("复制图片")}, {QString::fromLatin1(Delete), QStringLiteral("删除")},
         {QString::fromLatin1(Recall), QStringLiteral("撤回")},     {QString::fromLatin1(Forward), QStringLiteral("转发")},
         {QString::fromLatin1(SaveAs), QStringLiteral("另存为")},   {QString::fromLatin1(OpenFolder), QStringLiteral("打开文件夹")},
-        {QString::fromLatin1(MultiSelect), QStringLiteral("多选")},
+        {QString::fromLatin1(MultiSelect), QStringLiteral("多选")}, {QString::fromLatin1(CancelDownload), QStringLiteral("取消下载")},
     };
     return labels.value(action);
 }

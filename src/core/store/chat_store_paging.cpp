@@ -1,6 +1,7 @@
 // A conversation's in-memory message list: the first screen, older pages, jumps to a
 // message further back, and deletion.
 #include "core/db/message_dao.h"
+#include "core/media/file_downloads.h"
 #include "core/store/chat_store.h"
 
 #include <QCoro/QCoroTimer>
@@ -130,6 +131,7 @@ QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
 {
     if (!m_messages.contains(convId))
         co_return;
+    FileDownloads::instance().cancel(msgId);
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
     MessageDAO().deleteByMsgId(msgId);
@@ -149,6 +151,8 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
     if (m_messages.value(convId).isEmpty())
         co_return;
     const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
+    for (const QString &id : ids)
+        FileDownloads::instance().cancel(id);
     removeFromList(convId, ids);
     _scheduleConvNotify();
     MessageDAO().deleteBatchByMsgIds(ids);
@@ -170,6 +174,7 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
 {
     constexpr int kSlice = 2000;
     const quint64 epoch = m_epoch;
+    FileDownloads::instance().cancelConversation(convId);
     MessageDAO dao;
     const std::optional<qint64> last = dao.maxLocalSeq(convId);
     if (last) {
