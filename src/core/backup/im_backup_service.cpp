@@ -22,9 +22,6 @@
 #include <QStringList>
 #include <memory>
 #include <map>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 const IMBackupService::Section IMBackupService::kSections[5] = {
     {"conversation", "im_conversation_local"}, {"messages", "im_message_local"}, {"friends", "im_friend_local"},
@@ -181,15 +178,6 @@ void replaceTables(QSqlDatabase db, BackupFileReader &file)
     }
 }
 
-// Gives the pages freed by a large restore or export back to the system: the allocator
-// keeps them otherwise, and the process stays as large as its peak.
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 // The database file of the signed-in user, for a worker's own connection.
 QString databaseFile() { return DBHelper::instance().isOpen() ? DBHelper::instance().database().databaseName() : QString(); }
 
@@ -296,18 +284,16 @@ bool IMBackupService::restoreFromFile(const QString &path)
 {
     if (sessionuid::current() < 1)
         return false;
-    bool restored = false;
     try {
         QSqlDatabase db = DBHelper::instance().ensureDatabase();
         BackupFileReader file(path, sectionsOf(db));
         file.check();
         DBHelper::instance().withLock([&] { replaceTables(db, file); });
-        restored = true;
+        return true;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
     }
-    releaseFreedMemory();
-    return restored;
+    return false;
 }
 
 QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
@@ -325,7 +311,6 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
     // Received frames wait meanwhile: their writes would only wait for the restore's lock.
     ChatStoreHold hold;
     QFuture<bool> work = QtConcurrent::run(backgroundPool(), [path, file] {
-        bool restored = false;
         try {
             WorkerConnection c(file);
             if (!c.isOpen())
@@ -343,12 +328,11 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
                 QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
                 throw;
             }
-            restored = true;
+            return true;
         } catch (const std::exception &e) {
             qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
         }
-        releaseFreedMemory();
-        return restored;
+        return false;
     });
     co_return co_await work;
 }
