@@ -1,7 +1,7 @@
-// Media files under "/media/" without authorisation, as an object store serves them: a
-// picture, a short video clip and its cover, a voice clip and a PDF, made when first
-// asked for. Tests add their own files and a broken download ("/media/drop/...": the
-// connection closes halfway through the body).
+// Media files under "/media/" without authorisation, as an object store serves them (HEAD
+// and byte ranges): a picture, a short video clip and its cover, a voice clip and a PDF,
+// made when first asked for. Tests add their own files, with or without range support, and
+// a broken download ("/media/drop/...": the connection closes halfway through the body).
 #include "test_server.h"
 #include "test_clip.h"
 
@@ -23,6 +23,7 @@ namespace {
 struct MediaFile {
     QByteArray bytes;
     QByteArray contentType;
+    bool ranges = true; // false: a server that answers every request with the whole file
 };
 
 QHash<QString, MediaFile> &files(TestServer *s)
@@ -198,9 +199,10 @@ qint64 mediaSize(TestServer &server, const QString &name)
     return it->bytes.size();
 }
 
-void putMedia(TestServer &server, const QString &name, const QByteArray &bytes, const QByteArray &contentType)
+void putMedia(TestServer &server, const QString &name, const QByteArray &bytes, const QByteArray &contentType,
+              bool ranges)
 {
-    files(&server).insert(name, MediaFile{bytes, contentType});
+    files(&server).insert(name, MediaFile{bytes, contentType, ranges});
 }
 
 void registerMediaRoutes(TestServer &server)
@@ -218,7 +220,7 @@ void registerMediaRoutes(TestServer &server)
                 return HttpReply::raw(404, "not found", "text/plain");
             it = known.insert(name, *made);
         }
-        HttpReply reply = HttpReply::raw(200, it->bytes, it->contentType);
+        HttpReply reply = HttpReply::file(req, it->bytes, it->contentType, it->ranges);
         // A broken transfer: the body stops halfway and the connection closes.
         if (req.path.startsWith(QLatin1String("/media/drop/"))) {
             const QByteArray bytes = it->bytes;
