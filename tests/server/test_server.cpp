@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <stdexcept>
@@ -148,6 +149,47 @@ HttpReply HttpReply::raw(int status, QByteArray body, QByteArray contentType)
     return r;
 }
 
+HttpReply HttpReply::file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges)
+{
+    const auto header = [](const char *name, const QByteArray &value) { return qMakePair(QByteArray(name), value); };
+    HttpReply whole = raw(200, bytes, contentType);
+    if (!ranges)
+        return whole;
+    whole.extraHeaders.append(header("Accept-Ranges", "bytes"));
+    // One range of the forms "a-b", "a-" and "-n"; several ranges or a malformed header
+    // are ignored (the whole file), as the standard allows.
+    static const QRegularExpression one(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
+    const auto m = one.match(QString::fromLatin1(req.header("range")));
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return whole;
+    const qint64 size = bytes.size();
+    qint64 first = 0, last = size - 1;
+    bool okFirst = true, okLast = true;
+    if (m.captured(1).isEmpty()) { // the last n bytes
+        const qint64 n = m.captured(2).toLongLong(&okLast);
+        first = qMax<qint64>(0, size - n);
+        if (n == 0)
+            first = size;
+    } else {
+        first = m.captured(1).toLongLong(&okFirst);
+        if (!m.captured(2).isEmpty())
+            last = qMin(last, m.captured(2).toLongLong(&okLast));
+    }
+    if (!okFirst || !okLast)
+        return whole;
+    if (first >= size || first > last) {
+        HttpReply none = raw(416, QByteArray(), contentType);
+        none.extraHeaders.append(header("Accept-Ranges", "bytes"));
+        none.extraHeaders.append(header("Content-Range", "bytes */" + QByteArray::number(size)));
+        return none;
+    }
+    HttpReply part = raw(206, bytes.mid(first, last - first + 1), std::move(contentType));
+    part.extraHeaders.append(header("Accept-Ranges", "bytes"));
+    part.extraHeaders.append(header("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
+                                                        + '/' + QByteArray::number(size)));
+    return part;
+}
+
 void WsConn::send(const Json &frame)
 {
     if (socket && !server->silent())
@@ -271,13 +313,14 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         m_held.push_back({std::move(req), socket}); // keep the connection open, answer later
         return true;
     }
-    answer(socket, dispatch(req), &request);
+    const HttpReply reply = dispatch(req);
+    answer(socket, reply, &request, req.method == QLatin1String("HEAD"));
     return true;
 }
 
-void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request)
+void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request, bool head)
 {
-    if (reply.writer) {
+    if (reply.writer && !head) {
         reply.writer(socket);
         return;
     }
@@ -288,16 +331,17 @@ void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpS
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         for (const auto &h : reply.extraHeaders)
             responder.writeHeader(h.first, h.second);
-        responder.writeBody(reply.body);
+        // HEAD: the headers of the GET answer, no body.
+        responder.writeBody(head ? QByteArray() : reply.body);
         return;
     }
     // A held request outlives its QHttpServerRequest: write the answer by hand.
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
+    response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto &h : reply.extraHeaders)
-        head += h.first + ": " + h.second + "\r\n";
-    socket->write(head + "\r\n" + reply.body);
+        response += h.first + ": " + h.second + "\r\n";
+    socket->write(response + "\r\n" + (head ? QByteArray() : reply.body));
 }
 
 void TestServer::setSilent(bool silent)
@@ -308,7 +352,7 @@ void TestServer::setSilent(bool silent)
     std::vector<HeldRequest> held = std::exchange(m_held, {});
     for (HeldRequest &h : held) {
         if (h.socket && h.socket->state() == QAbstractSocket::ConnectedState)
-            answer(h.socket, dispatch(h.request), nullptr);
+            answer(h.socket, dispatch(h.request), nullptr, h.request.method == QLatin1String("HEAD"));
     }
 }
 
@@ -325,6 +369,12 @@ HttpReply TestServer::dispatch(const HttpRequest &req)
             if (!best || r.path.size() > best->path.size())
                 best = &r;
         }
+    }
+    if (!best && req.method == QLatin1String("HEAD")) {
+        // HEAD of any GET route: the same answer, whose body handleRequest leaves out.
+        HttpRequest get = req;
+        get.method = QStringLiteral("GET");
+        return dispatch(get);
     }
     if (!best)
         return HttpReply::fail(404, QStringLiteral("接口不存在"), 404);

@@ -54,6 +54,10 @@ struct HttpReply {
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);
     static HttpReply raw(int status, QByteArray body, QByteArray contentType = "application/json");
+    // A file as object stores serve it: "Accept-Ranges: bytes", the whole file (200) or the
+    // one byte range asked with "Range" (206, "Content-Range"), 416 for a range past the
+    // end. `ranges` false answers every request with the whole file and no range headers.
+    static HttpReply file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges = true);
 };
 
 struct LoggedRequest {
@@ -149,7 +153,7 @@ private:
     void onWebSocket();
     void onText(WsConn *conn, const QString &text);
     HttpReply dispatch(const HttpRequest &req);
-    void answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request);
+    void answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request, bool head);
 
     struct HeldRequest {
         HttpRequest request;
@@ -203,10 +207,12 @@ void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);
 void registerCallRoutes(TestServer &server);
 // Media under "/media/<name>" (built in: photo.png, clip.mp4, clip-cover.jpg, voice.m4a,
-// report.pdf, sticker.gif); "/media/drop/<name>" sends half of the body and closes the connection.
+// report.pdf, sticker.gif), with HEAD and byte ranges; "/media/drop/<name>" sends half of the
+// body and closes the connection.
 void registerMediaRoutes(TestServer &server);
+// `ranges` false serves the file as a server without range support does (always 200, whole).
 void putMedia(TestServer &server, const QString &name, const QByteArray &bytes,
-              const QByteArray &contentType = "application/octet-stream");
+              const QByteArray &contentType = "application/octet-stream", bool ranges = true);
 // The size of a media file (a built-in one is made first); 0 for none.
 qint64 mediaSize(TestServer &server, const QString &name);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.

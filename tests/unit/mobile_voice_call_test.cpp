@@ -68,6 +68,8 @@ private slots:
     void releases_data();
     void releases();
     void holdToTalkSendsAClipOfOneSecond();
+    void holdToTalkWithoutMicrophone_data();
+    void holdToTalkWithoutMicrophone();
     void ticksAndTheSixtiethSecond();
     void voiceLengths();
     void fileNamesStayInside_data();
@@ -230,6 +232,39 @@ void MobileVoiceCallTest::holdToTalkSendsAClipOfOneSecond()
     const auto m = stored(json::str(data, "msgId"));
     QVERIFY(m);
     QCOMPARE(m->msgType, QStringLiteral("voice"));
+}
+
+void MobileVoiceCallTest::holdToTalkWithoutMicrophone_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no input device") << false << "未检测到麦克风";
+    QTest::newRow("access refused") << true << "没有麦克风权限";
+}
+
+void MobileVoiceCallTest::holdToTalkWithoutMicrophone()
+{
+    QFETCH(bool, device);
+    QFETCH(QString, toast);
+    installMic(device)->setRefusing(device);
+    auto *bar = new ChatInputBar(kBobConv, kBob, false);
+    m_nav->push(bar);
+    bar->toggleVoice();
+    QWidget *talk = bar->holdToTalk();
+    QTRY_VERIFY(talk->isVisible());
+    QTest::mousePress(talk, Qt::LeftButton, {}, talk->rect().center());
+    // No recording card for a recording that does not happen: the reason instead.
+    QTRY_COMPARE(mobiletest::lastToast(m_nav), toast);
+    VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
+    QVERIFY(!rec.recording());
+    QVERIFY(!rec.view());
+    QVERIFY(!AudioService::instance().isRecording());
+    QCOMPARE(talk->accessibleName(), QStringLiteral("按住 说话"));
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, talk->rect().center());
+    QTest::qWait(100);
+    QVERIFY(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty());
+    QVERIFY(store.getMessagesSync(kBobConv).isEmpty());
+    QVERIFY(filesIn(m_clips.path()).isEmpty());
 }
 
 void MobileVoiceCallTest::ticksAndTheSixtiethSecond()
