@@ -67,6 +67,8 @@ private slots:
     void readReceipts();
     void groupSendsNoReceipt();
     void arrivalsNearAndAway();
+    void endStaysAtEnd_data();
+    void endStaysAtEnd();
     void badgeText();
     void timeChips_data();
     void timeChips();
@@ -213,6 +215,12 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in1", text("新消息"))}});
     QTRY_COMPARE(page->newMsgCount(), 1);
     QVERIFY(page->isToBottomShown());
+    // Its circle stands 16 px from the right and bottom edges of the message area.
+    auto *button = page->findChild<ToBottomButton *>();
+    QVERIFY(button && button->isVisible());
+    const QRect circle = ToBottomButton::circleRect().translated(button->pos());
+    QCOMPARE(button->parentWidget()->width() - 1 - circle.right(), 16);
+    QCOMPARE(button->parentWidget()->height() - 1 - circle.bottom(), 16);
     QTest::qWait(200);
     QCOMPARE(list->offset(), away);
     QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
@@ -239,6 +247,44 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("in2"));
     QTest::qWait(100);
     QCOMPARE(page->newMsgCount(), 0);
+}
+
+void ChatDesktopPageTest::endStaysAtEnd_data()
+{
+    QTest::addColumn<bool>("burnt");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("burnt after reading") << true;
+}
+
+// A list at its end stays there when its newest rows go, whatever their height.
+void ChatDesktopPageTest::endStaysAtEnd()
+{
+    QFETCH(bool, burnt);
+    seed(kBobConv, 30, kBob, QStringLiteral("read"));
+    // Tall last rows: several lines each.
+    const QString tall = QStringLiteral("很长的一条消息，").repeated(40);
+    for (int i = 0; i < 2; ++i)
+        MessageDAO().insert(MessageModel(QStringLiteral("last%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(tall, {}, burnt ? 3 : 0), kBase + 60000 + i * 1000,
+                                         QStringLiteral("read")));
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    const qsizetype shown = list->messages().size();
+    if (!burnt) {
+        wait(store.deleteMessage(kBobConv, QStringLiteral("last1")));
+        QTRY_COMPARE(list->messages().size(), shown - 1);
+        QCOMPARE(list->offset(), list->maxExtent());
+        wait(store.deleteMessage(kBobConv, QStringLiteral("last0")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list->messages().last().msgId, QStringLiteral("m29"), 5000);
+    QCOMPARE(list->messages().size(), shown - 2);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    // The newest row ends at the bottom edge: nothing of it is cut off.
+    QCOMPARE(list->rowRect(int(shown) - 3).bottom(), list->viewport()->height() - 1);
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    QVERIFY(!page->isToBottomShown());
 }
 
 void ChatDesktopPageTest::badgeText()

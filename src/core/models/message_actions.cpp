@@ -36,7 +36,8 @@ QList<QString> actionsFor(const MessageModel &m, qint64 myUid, qint64 nowMs)
     if (type == MessageType::Image)
         out.append(QString::fromLatin1(CopyImage));
     out.append(QString::fromLatin1(Delete));
-    if (canRecall(m, myUid, nowMs))
+    // A failed message never reached anyone: there is nothing to recall.
+    if (m.status != MessageStatus::Failed && canRecall(m, myUid, nowMs))
         out.append(QString::fromLatin1(Recall));
     if (type != MessageType::Voice)
         out.append(QString::fromLatin1(Forward));

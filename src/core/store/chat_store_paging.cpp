@@ -1,5 +1,6 @@
 // A conversation's in-memory message list: the first screen, older pages, jumps to a
 // message further back, and deletion.
+#include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/media/file_downloads.h"
 #include "core/store/chat_store.h"
@@ -185,6 +186,24 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
                 co_return;
         }
     }
+    // With nothing left, the conversation's row shows no last message any more.
+    if (!dao.maxLocalSeq(convId)) {
+        ConversationDAO().updateFields(convId, {{QStringLiteral("last_msg"), QVariant()},
+                                                {QStringLiteral("last_msg_type"), QVariant()},
+                                                {QStringLiteral("last_msg_status"), QVariant()},
+                                                {QStringLiteral("last_from_uid"), QVariant()},
+                                                {QStringLiteral("last_msg_at"), QVariant()}});
+        if (const int i = indexOfConv(convId); i >= 0) {
+            Conversation &c = m_conversations[i];
+            c.lastMsg.clear();
+            c.lastMsgType.clear();
+            c.lastMsgStatus.clear();
+            c.lastFromUid.reset();
+            c.lastMsgAt.clear();
+            _sort();
+            _scheduleConvNotify();
+        }
+    }
     QList<MessageModel> kept = m_messages.value(convId);
     kept.removeIf([&last](const MessageModel &m) { return !m.localSeq || !last || *m.localSeq <= *last; });
     if (kept.isEmpty()) {
@@ -194,3 +213,4 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
     m_messages.insert(convId, kept);
     _scheduleConvNotify();
 }
+

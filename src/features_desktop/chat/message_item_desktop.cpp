@@ -247,7 +247,9 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
         if (!line.isValid())
             break;
         line.setLineWidth(std::max(1, maxWidth));
-        line.setPosition(QPointF(0, y));
+        // A system line's extra leading goes half above and half below it, so the text sits
+        // in the middle of its grey box.
+        line.setPosition(QPointF(0, y + (m_system ? line.height() * 0.2 : 0)));
         y += line.height() * (m_system ? 1.4 : 1.08);
     }
     m_layout->endLayout();

@@ -87,6 +87,7 @@ DesktopContextMenuGeometry MessageMenuDesktop::geometry()
     g.pointerOffset = QPoint(6, 6);
     g.edgeMargin = 8;
     g.keepMargin = true;
+    g.closeOnAnyButton = true; // any press elsewhere closes it, a right or middle one too
     g.cornerRadius = 6;
     g.sideInset = 14;
     g.iconGap = 8;
