@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include "rtc_relay.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -196,7 +198,7 @@ void WsConn::send(const Json &frame)
         socket->sendTextMessage(json::dumpString(frame));
 }
 
-TestServer::TestServer(QObject *parent) : QAbstractHttpServer(parent)
+TestServer::TestServer(QObject *parent) : QAbstractHttpServer(parent), m_relay(new RtcRelay(this))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestServer::onWebSocket);
     registerAllRoutes(*this);
@@ -216,6 +218,8 @@ quint16 TestServer::start(const Json &fixture, quint16 port)
     if (m_state.contains("demo") && m_state["demo"].is_boolean())
         m_demo = m_demo || m_state["demo"].get<bool>();
     m_port = listen(QHostAddress::LocalHost, port);
+    if (m_port && !m_relay->start())
+        qWarning("voice relay: no UDP port");
     return m_port;
 }
 

@@ -75,6 +75,7 @@ struct LoggedFrame {
 };
 
 class TestServer;
+class RtcRelay;
 
 // One WebSocket client of the server.
 struct WsConn {
@@ -105,6 +106,8 @@ public:
     // The server's state, as loaded from the fixture and changed by requests.
     Json &state() { return m_state; }
     bool demo() const { return m_demo; }
+    // The voice channel relay (UDP on 127.0.0.1), started with the server.
+    RtcRelay &relay() { return *m_relay; }
     void setDemo(bool demo) { m_demo = demo; }
 
     // Routes; a path that ends in "*" matches by prefix.
@@ -178,6 +181,7 @@ private:
     bool m_silent = false;
     bool m_demo = false;
     qint64 m_nextId = 0;
+    RtcRelay *m_relay = nullptr;
 };
 
 // Each feature's routes and frame handlers live in their own file.

@@ -538,14 +538,19 @@ void MobileVoiceCallTest::callRefusals()
     QCoro::waitFor(CallStore::instance().hangup());
     QTRY_VERIFY(!CallStore::instance().hangingUp());
 
-    // No microphone.
+    // No microphone: the user is told, and the call goes ahead (silence is sent).
     installMic(false);
     QCOMPARE(CallStore::instance().phase(), CallPhase::idle);
     bool panelsClosed = false;
     QCoro::waitFor(VoiceCallStart::start(m_host, kBob, [&] { panelsClosed = true; }));
     QVERIFY(panelsClosed);
-    QTRY_COMPARE(mobiletest::lastToast(m_nav), QStringLiteral("请允许麦克风权限"));
-    QCOMPARE(mobiletest::requestCount(m_server, QStringLiteral("/api/rtc/token")), 0);
+    QVERIFY(mobiletest::toasts(m_nav).contains(QStringLiteral("未检测到麦克风")));
+    QCOMPARE(mobiletest::requestCount(m_server, QStringLiteral("/api/rtc/token")), 1);
+    QTRY_COMPARE(invites(), 1);
+    QCOMPARE(CallStore::instance().phase(), CallPhase::outgoing);
+    QCoro::waitFor(CallStore::instance().hangup());
+    QTRY_VERIFY(!CallStore::instance().hangingUp());
+    m_server.clearLogs();
     installMic(true);
 
     // The room closes while the token is asked for: nothing is sent.
