@@ -378,6 +378,9 @@ void MessageRulesTest::executables()
 // A sender, the history, a backup or a forward never carries where this machine keeps a file.
 void MessageRulesTest::pathNeverComesFromOutside()
 {
+    const auto downloaded = [](const QString &payload) {
+        return !MessageFiles::heldFile(json::parse(payload).value_or(Json()), QString(), false).isEmpty();
+    };
     const QString mine = MessageFiles::downloadFolder() + "/secret.pdf";
     touchFile(mine);
     // A frame naming a file in the folder (payload object and payload text).
@@ -398,13 +401,13 @@ void MessageRulesTest::pathNeverComesFromOutside()
     QVERIFY(!stored(QStringLiteral("f2"))->payload.contains(QLatin1String("localPath")));
     QVERIFY(stored(QStringLiteral("f3")));
     QVERIFY(MessageFiles::ownPath(json::parse(stored(QStringLiteral("f3"))->payload).value_or(Json())).isEmpty());
-    QVERIFY(!MessageFiles::isDownloaded(stored(QStringLiteral("f3"))->payload));
-    QVERIFY(!MessageFiles::isDownloaded(stored(QStringLiteral("f1"))->payload));
+    QVERIFY(!downloaded(stored(QStringLiteral("f3"))->payload));
+    QVERIFY(!downloaded(stored(QStringLiteral("f1"))->payload));
 
     // Remembered here; kept when the same message is delivered again.
     QVERIFY(store.setMessageLocalPath(kBobConv, QStringLiteral("f1"), mine));
     QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("f1"))->payload), mine);
-    QVERIFY(MessageFiles::isDownloaded(stored(QStringLiteral("f1"))->payload));
+    QVERIFY(downloaded(stored(QStringLiteral("f1"))->payload));
     wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("f1"), Json{{"content", "https://x/a.pdf"}, {"name", "a.pdf"}},
                                      QStringLiteral("file"))));
     QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("f1"))->payload), mine);
