@@ -241,14 +241,20 @@ int main(int argc, char **argv)
 
     // The create-group dialog.
     QPointer<DesktopCreateGroupDialog> dlg;
+    // Long lists are read on a worker: the stall counts until they are listed and 300 ms more.
+    app.restartTiming();
+    QElapsedTimer opening;
+    opening.start();
     const qint64 open = probe.measure(
         [&] {
             dlg = new DesktopCreateGroupDialog([](qint64) {});
             showPopupDialog(host, dlg, {820, 640});
         },
-        300);
+        10000, [&] { return opening.elapsed() > 300 && dlg && !dlg->isBusy(); });
+    app.timing = false;
     row("open the create-group dialog", open, idle,
         QStringLiteral("%1 friends listed").arg(dlg ? dlg->allFriends().size() : 0));
+    app.printLongest(3);
     qint64 clicks = 0;
     FriendPickerList *list = dlg->friendList();
     VirtualListView *rows = list;

@@ -53,6 +53,8 @@ int main(int argc, char *argv[])
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("no-self-confirm"),
                  QStringLiteral("Demo mode: desktop QR codes wait for a phone (the mobile interface) to confirm them.")});
+    p.addOption({QStringLiteral("log-bodies"),
+                 QStringLiteral("Keep request bodies in the request log (else method, path, status and size only).")});
     p.process(app);
 
     Json fixture = Json::object();
@@ -66,6 +68,8 @@ int main(int argc, char *argv[])
     }
     TestServer server;
     server.setDemo(p.isSet(QStringLiteral("demo")));
+    if (p.isSet(QStringLiteral("log-bodies")))
+        server.setLogBodies(true);
     const quint16 port = server.start(fixture, quint16(p.value(QStringLiteral("port")).toUInt()));
     if (p.isSet(QStringLiteral("no-self-confirm")))
         setDemoSelfConfirm(server, false);

@@ -198,7 +198,9 @@ void WsConn::send(const Json &frame)
         socket->sendTextMessage(json::dumpString(frame));
 }
 
-TestServer::TestServer(QObject *parent) : QAbstractHttpServer(parent), m_relay(new RtcRelay(this))
+TestServer::TestServer(QObject *parent)
+    : QAbstractHttpServer(parent), m_logBodies(qEnvironmentVariableIntValue("JIXUN_TESTSERVER_LOG_BODIES") != 0),
+      m_relay(new RtcRelay(this))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestServer::onWebSocket);
     registerAllRoutes(*this);
@@ -310,7 +312,9 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         if (Json *u = userByToken(QString::fromUtf8(auth.mid(7))))
             req.uid = json::int64(*u, "userId");
     }
-    m_requests.append({req.method, req.path, request.url().query(QUrl::FullyEncoded).toUtf8(), req.headers, req.body});
+    m_requests.append({req.method, req.path, request.url().query(QUrl::FullyEncoded).toUtf8(), req.headers,
+                       m_logBodies ? req.body : QByteArray(), req.body.size(), 0});
+    const qsizetype logged = m_requests.size() - 1;
     emit requestLogged(req.method, req.path);
 
     if (m_silent) {
@@ -318,6 +322,9 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         return true;
     }
     const HttpReply reply = dispatch(req);
+    // A handler may have cleared the log meanwhile.
+    if (logged < m_requests.size() && m_requests[logged].path == req.path)
+        m_requests[logged].status = reply.status;
     answer(socket, reply, &request, req.method == QLatin1String("HEAD"));
     return true;
 }

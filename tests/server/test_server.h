@@ -60,12 +60,17 @@ struct HttpReply {
     static HttpReply file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges = true);
 };
 
+// One request as the server logged it. The body is kept only while bodies are logged
+// (setLogBodies, or JIXUN_TESTSERVER_LOG_BODIES=1): uploads would otherwise keep every
+// byte sent to the server in memory.
 struct LoggedRequest {
     QString method;
     QString path;
     QByteArray query;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
+    qint64 size = 0;  // bytes of the body, logged or not
+    int status = 0;   // HTTP status of the answer; 0 while none was given
 };
 
 struct LoggedFrame {
@@ -139,6 +144,9 @@ public:
     const QList<LoggedFrame> &frames() const { return m_frames; }
     QList<LoggedFrame> framesOfType(const QString &type) const;
     void clearLogs();
+    // Whether requests() keeps bodies (off unless JIXUN_TESTSERVER_LOG_BODIES is set).
+    void setLogBodies(bool on) { m_logBodies = on; }
+    bool logBodies() const { return m_logBodies; }
     // Overrides the next replies of a route: each call of the route pops one.
     void queueReply(const QString &method, const QString &path, HttpReply reply);
 
@@ -180,6 +188,7 @@ private:
     quint16 m_port = 0;
     bool m_silent = false;
     bool m_demo = false;
+    bool m_logBodies = false;
     qint64 m_nextId = 0;
     RtcRelay *m_relay = nullptr;
 };

@@ -85,6 +85,8 @@ protected:
     void start()
     {
         DialogOverlay::setAnimationsEnabled(false);
+        // These tests read the forms and bodies they sent.
+        m_server.setLogBodies(true);
         QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
         ServerConfig::baseUrl = m_server.baseUrl();
         ServerConfig::wsUrl = m_server.wsUrl();

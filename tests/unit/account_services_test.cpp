@@ -72,6 +72,7 @@ private:
 
 void AccountServicesTest::initTestCase()
 {
+    m_server.setLogBodies(true);
     QVERIFY(testsupport::startSignedInAsAlice(m_server));
     DBHelper::instance().switchUser(7);
     StoreHooks::friends = &m_friends;

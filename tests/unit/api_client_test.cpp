@@ -63,6 +63,7 @@ private:
 
 void ApiClientTest::initTestCase()
 {
+    m_server.setLogBodies(true);
     QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
     ServerConfig::baseUrl = m_server.baseUrl();
     ServerConfig::wsUrl = m_server.wsUrl();

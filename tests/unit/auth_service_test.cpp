@@ -62,6 +62,7 @@ private:
 
 void AuthServiceTest::initTestCase()
 {
+    m_server.setLogBodies(true);
     QVERIFY(m_server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
     ServerConfig::baseUrl = m_server.baseUrl();
     ServerConfig::wsUrl = m_server.wsUrl();

@@ -198,6 +198,7 @@ private:
 
 void BackupTest::initTestCase()
 {
+    m_server.setLogBodies(true);
     QVERIFY(testsupport::startSignedInAsAlice(m_server));
     StoreHooks::friends = &m_hooks;
     StoreHooks::groups = &m_hooks;

@@ -104,6 +104,7 @@ private:
 
 void GroupStoreTest::initTestCase()
 {
+    m_server.setLogBodies(true);
     m_fixture = testsupport::startStoreServer(m_server, m_chat);
     QVERIFY(!m_fixture.is_null());
     QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));

@@ -67,7 +67,11 @@ class MomentsApiTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(testsupport::startSignedInAsAlice(m_server)); }
+    void initTestCase()
+    {
+        m_server.setLogBodies(true);
+        QVERIFY(testsupport::startSignedInAsAlice(m_server));
+    }
     void init() { m_server.clearLogs(); }
 
     void requestsAndResults_data();

@@ -25,7 +25,11 @@ class OssUploadPureTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(testsupport::startSignedInAsAlice(m_server)); }
+    void initTestCase()
+    {
+        m_server.setLogBodies(true);
+        QVERIFY(testsupport::startSignedInAsAlice(m_server));
+    }
     void init()
     {
         m_server.clearLogs();

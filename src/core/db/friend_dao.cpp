@@ -70,6 +70,13 @@ QList<Json> FriendDAO::loadAllOn(const QSqlDatabase &db, qint64 ownerId)
     return rows;
 }
 
+int FriendDAO::count(qint64 ownerId)
+{
+    auto st = DBHelper::instance().run(QStringLiteral("SELECT count(*) FROM im_friend_local WHERE owner_id = ? AND deleted = 0"),
+                                       {ownerId});
+    return st->next() ? st.query().value(0).toInt() : 0;
+}
+
 std::optional<Json> FriendDAO::findByFriendId(qint64 friendId)
 {
     auto st = DBHelper::instance().run(

@@ -17,6 +17,8 @@ public:
     // The same rows of `ownerId` on a worker's own connection (see WorkerConnection), on the
     // worker's thread; throws DbError when the query fails.
     static QList<Json> loadAllOn(const QSqlDatabase &db, qint64 ownerId);
+    // How many rows loadAll(ownerId) gives.
+    int count(qint64 ownerId);
     std::optional<Json> findByFriendId(qint64 friendId);
     // One INSERT OR REPLACE per record in one transaction; a record without "ownerId" or
     // "friendId" fails the whole call.

@@ -2,7 +2,9 @@
 
 #include "core/api/group_create.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
+#include "core/db/worker_connection.h"
 #include "features_desktop/root/friend_picker_list.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "utils/pinyin.h"
@@ -39,8 +41,10 @@ namespace {
 constexpr int kHeaderHeight = FriendPickerList::kHeaderHeight;
 constexpr int kRowHeight = FriendPickerList::kRowHeight;
 constexpr int kRowSpacing = FriendPickerList::kRowSpacing;
-// Above this many names not yet converted to pinyin, the list is prepared on a worker.
+// Above this many names not yet converted to pinyin, the list is prepared on a worker;
+// above this many friends, it is also read there.
 constexpr int kColdNamesOnWorker = 100;
+constexpr int kRowsOnWorker = 200;
 const QString kHash = QStringLiteral("#");
 
 bool present(const Json &r, const char *key) { return r.contains(key) && !r[key].is_null(); }
@@ -279,9 +283,17 @@ bool DesktopCreateGroupDialog::eventFilter(QObject *obj, QEvent *e)
 void DesktopCreateGroupDialog::loadFriends()
 {
     setBusy(true);
+    const qint64 owner = AuthStore::instance().uid();
     QList<Json> rows;
     try {
-        rows = FriendDAO().loadAll(AuthStore::instance().uid());
+        // A long list is read and sorted on a worker with a connection of its own while the
+        // spinner shows: 2 000 rows took tens of ms on the window's thread.
+        const QString file = DBHelper::instance().isOpen() ? DBHelper::instance().database().databaseName() : QString();
+        if (!file.isEmpty() && FriendDAO().count(owner) > kRowsOnWorker) {
+            prepareOnWorker({}, file, owner);
+            return;
+        }
+        rows = FriendDAO().loadAll(owner);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 加载好友失败:" << e.what();
     }
@@ -294,16 +306,28 @@ void DesktopCreateGroupDialog::loadFriends()
             break;
     }
     if (cold > kColdNamesOnWorker) {
-        prepareOnWorker(std::move(rows));
+        prepareOnWorker(std::move(rows), QString(), owner);
         return;
     }
     applyFriends(prepareFriends(std::move(rows)));
 }
 
-QCoro::Task<void> DesktopCreateGroupDialog::prepareOnWorker(QList<Json> rows)
+QCoro::Task<void> DesktopCreateGroupDialog::prepareOnWorker(QList<Json> rows, QString file, qint64 owner)
 {
     QPointer<DesktopCreateGroupDialog> self(this);
-    QFuture<QList<Json>> work = QtConcurrent::run(backgroundPool(), [rows = std::move(rows)]() mutable { return prepareFriends(std::move(rows)); });
+    QFuture<QList<Json>> work = QtConcurrent::run(backgroundPool(), [rows = std::move(rows), file, owner]() mutable {
+        try {
+            if (!file.isEmpty()) {
+                WorkerConnection c(file);
+                if (!c.isOpen())
+                    throw DbError(c.error().toStdString());
+                rows = FriendDAO::loadAllOn(c.database(), owner);
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "❌ 加载好友失败:" << e.what();
+        }
+        return prepareFriends(std::move(rows));
+    });
     QList<Json> prepared = co_await work;
     if (!self)
         co_return;

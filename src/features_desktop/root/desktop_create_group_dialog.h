@@ -55,7 +55,8 @@ protected:
 
 private:
     void loadFriends();
-    QCoro::Task<void> prepareOnWorker(QList<Json> rows);
+    // Sorts `rows` on a worker; with a database `file`, reads `owner`'s friends there first.
+    QCoro::Task<void> prepareOnWorker(QList<Json> rows, QString file, qint64 owner);
     void applyFriends(QList<Json> prepared);
     void onSearchChanged();
     void setBusy(bool busy);
