@@ -161,7 +161,8 @@ void TextTokenizerTest::sameAsThePatterns()
 }
 
 // Texts of 1 MB that make nested patterns backtrack (minutes each): a linear scan takes
-// milliseconds, so the bound leaves room for a loaded machine. Each text repeats `unit`;
+// milliseconds (a second with 200 000 tokens on a loaded machine), so the bound of 3 s
+// leaves room for a shared CI machine and none for a quadratic scan. Each text repeats `unit`;
 // `expected` is the tokens of 40 units, `count` the number of tokens of the long text
 // (a token over the length bound stays plain there).
 void TextTokenizerTest::hostileTextsInLinearTime_data()
@@ -202,7 +203,7 @@ void TextTokenizerTest::hostileTextsInLinearTime()
         QElapsedTimer clock;
         clock.start();
         const auto tokens = TextTokenizer::tokenize(text, mode);
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         if (mode == TextTokenizer::Mode::Message)
             QCOMPARE(tokens.size(), count);
     }
