@@ -118,7 +118,7 @@ void DBHelper::open(qint64 uid)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         try {
             if (!dbfile::claim(path))
-                throw UnreadableDatabase("[DB] not a regular file of this user");
+                throw UnreadableDatabase("[DB] not this user's SQLite file (a link, not a regular file, someone else's, or not SQLite)");
             db.setDatabaseName(path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
             if (!db.open())
