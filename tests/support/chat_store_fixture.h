@@ -162,7 +162,7 @@ protected:
         }
     }
 
-    void seedBobMessage(const QString &msgId = "victim")
+    void seedBobMessage(const QString &msgId = "8100030")
     {
         wait(store.onMessage(privateData(kBob, kMe, msgId, text("原文"))));
         QVERIFY(stored(msgId));

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "core/api/api_client.h"
+#include "core/api/connect_limit.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
@@ -12,7 +13,13 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <memory>
 
 namespace {
 // QCoro::waitFor does not carry exceptions out: catch them inside a coroutine.
@@ -26,6 +33,85 @@ QCoro::Task<std::optional<ApiError>> failureOf(QCoro::Task<ApiResponse> call)
     co_return std::nullopt;
 }
 std::optional<ApiError> waitFailure(QCoro::Task<ApiResponse> call) { return QCoro::waitFor(failureOf(std::move(call))); }
+
+// Takes requests and answers them only once told to: a few unanswered ones hold every
+// connection the client opens to it, so the next request waits for a connection.
+class HeldServer : public QTcpServer
+{
+public:
+    HeldServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+        });
+    }
+    QStringList paths; // of every request taken, in order
+    // Answers what waits and, from now on, every request at once.
+    void answerAll()
+    {
+        m_answering = true;
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it)
+            for (; it.value() > 0; --it.value())
+                answer(it.key());
+    }
+
+private:
+    void read(QTcpSocket *s)
+    {
+        QByteArray &buffer = m_buffers[s];
+        buffer += s->readAll();
+        for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0; buffer.remove(0, end + 4)) {
+            paths.append(QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")).split(' ').value(1)));
+            if (m_answering)
+                answer(s);
+            else
+                ++m_waiting[s];
+        }
+    }
+    static void answer(QTcpSocket *s)
+    {
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"code\":200}");
+    }
+    bool m_answering = false;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QTcpSocket *, int> m_waiting;
+};
+
+// True when the calling code runs inside the emission of a reply's finished() signal (the
+// frames of the stack, named by the exported symbols of the libraries).
+bool insideReplyFinished()
+{
+    void *frames[128];
+    const int n = backtrace(frames, 128);
+    char **names = backtrace_symbols(frames, n);
+    bool inside = false;
+    for (int i = 0; names && i < n; ++i)
+        inside = inside || std::strstr(names[i], "_ZN13QNetworkReply8finishedEv") != nullptr;
+    std::free(names);
+    return inside;
+}
+
+// The caller of a request that timed out starts the next one straight from its handler.
+struct TimeoutCaller {
+    bool timedOut = false;
+    bool resumedInsideFinished = false;
+};
+QCoro::Task<int> nextAfterTimeout(QString late, QString next, std::shared_ptr<TimeoutCaller> state)
+{
+    try {
+        co_await ApiClient::instance().get(late);
+    } catch (const ApiError &e) {
+        state->timedOut = e.kind() == ApiError::Kind::Timeout;
+        state->resumedInsideFinished = insideReplyFinished();
+    }
+    try {
+        const ApiResponse r = co_await ApiClient::instance().get(next);
+        co_return r.status;
+    } catch (const ApiError &) {
+        co_return -1;
+    }
+}
 } // namespace
 
 class ApiClientTest : public QObject
@@ -40,6 +126,7 @@ private slots:
     void uploadMedia();
     void uploadStoresAndServesFile();
     void errorStatusRaises();
+    void timeoutCallerStartsAnotherRequest();
     void redirectsKeepTheTokenInTheApi_data();
     void redirectsKeepTheTokenInTheApi();
     void oversizedReplyFails_data();
@@ -226,6 +313,35 @@ void ApiClientTest::errorStatusRaises()
     QVERIFY(refused.has_value());
     QCOMPARE(refused->kind(), ApiError::Kind::Transport);
     ServerConfig::baseUrl = saved;
+}
+
+void ApiClientTest::timeoutCallerStartsAnotherRequest()
+{
+    HeldServer held;
+    QVERIFY(held.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api").arg(held.serverPort());
+    apiclient::setConnectTimeoutMs(300);
+    // Qt opens six connections to one host: six unanswered requests take them all.
+    std::vector<QCoro::Task<std::optional<ApiError>>> blockers;
+    for (int i = 0; i < 6; ++i)
+        blockers.push_back(failureOf(ApiClient::instance().get(base + QStringLiteral("/block"))));
+    QTRY_COMPARE(held.paths.count(QStringLiteral("/api/block")), 6);
+
+    // The next request never gets a connection and times out. Its caller goes on at once,
+    // but not from inside Qt: abort() emits finished() before it is done with the reply.
+    auto state = std::make_shared<TimeoutCaller>();
+    auto caller = nextAfterTimeout(base + QStringLiteral("/late"), base + QStringLiteral("/next"), state);
+    QTRY_VERIFY_WITH_TIMEOUT(state->timedOut, 5000);
+    QVERIFY(!state->resumedInsideFinished);
+    apiclient::setConnectTimeoutMs(0);
+    held.answerAll();
+    QCOMPARE(QCoro::waitFor(std::move(caller)), 200);
+    for (auto &b : blockers)
+        QVERIFY(!QCoro::waitFor(std::move(b)).has_value());
+    // The request that timed out was dropped, not sent once a connection came free.
+    QTest::qWait(300);
+    QVERIFY2(!held.paths.contains(QStringLiteral("/api/late")), qPrintable(held.paths.join(u' ')));
+    QCOMPARE(held.paths.count(QStringLiteral("/api/next")), 1);
 }
 
 void ApiClientTest::redirectsKeepTheTokenInTheApi_data()

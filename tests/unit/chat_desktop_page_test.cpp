@@ -212,7 +212,7 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     list->jumpToOffset(list->maxExtent() - 400);
     QTRY_VERIFY(!page->scroller()->isNearBottom());
     const double away = list->offset();
-    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in1", text("新消息"))}});
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100013", text("新消息"))}});
     QTRY_COMPARE(page->newMsgCount(), 1);
     QVERIFY(page->isToBottomShown());
     // Its circle stands 16 px from the right and bottom edges of the message area.
@@ -243,8 +243,8 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     list->jumpToOffset(list->maxExtent() - 100);
     QTRY_VERIFY(!page->scroller()->isAtBottom());
     QVERIFY(page->scroller()->isNearBottom());
-    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in2", text("又来"))}});
-    QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("in2"));
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100014", text("又来"))}});
+    QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("8100014"));
     QTest::qWait(100);
     QCOMPARE(page->newMsgCount(), 0);
 }
@@ -429,7 +429,7 @@ void ChatDesktopPageTest::failedSend()
     // Bob answers before the second message fails: the row keeps his message.
     wait(store.addLocalMessage(text(QStringLiteral("第二条")), kBobConv, kMe, QStringLiteral("f2"),
                                QStringLiteral("text"), kBob));
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("b1"), text(QStringLiteral("在吗")))));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("8100001"), text(QStringLiteral("在吗")))));
     QTRY_COMPARE(list->messages().size(), qsizetype(3));
     QTRY_COMPARE(stored(QStringLiteral("f2"))->status, QStringLiteral("failed"));
     QCOMPARE(store.conversation(kBobConv)->lastFromUid, kBob);
@@ -443,9 +443,9 @@ void ChatDesktopPageTest::namesFromFrames()
     wait(FriendStore::instance().preload()); // bob, whose remark is empty
     GroupStore::instance().clear();
     const qint64 stranger = 12345;
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("n1"), text(QStringLiteral("你好")))));
-    wait(store.onMessage(privateData(stranger, kMe, QStringLiteral("n2"), text(QStringLiteral("路过")))));
-    Json groupMsg = privateData(kCarol, 0, QStringLiteral("n3"), text(QStringLiteral("大家好")));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("8100018"), text(QStringLiteral("你好")))));
+    wait(store.onMessage(privateData(stranger, kMe, QStringLiteral("8100019"), text(QStringLiteral("路过")))));
+    Json groupMsg = privateData(kCarol, 0, QStringLiteral("8100020"), text(QStringLiteral("大家好")));
     groupMsg["convId"] = kGroup;
     wait(store.onGroupMessage(groupMsg));
 

@@ -234,9 +234,9 @@ void ChatRoomTest::readGating()
     holdAbove(room, 300);
     QTRY_VERIFY(!room->scroller()->isNearBottom());
     QVERIFY(room->isJumpButtonShown());
-    pushFromBob(QStringLiteral("in1"), QStringLiteral("一"));
-    pushFromBob(QStringLiteral("in2"), QStringLiteral("二"));
-    pushFromBob(QStringLiteral("in3"), QStringLiteral("三"));
+    pushFromBob(QStringLiteral("501"), QStringLiteral("一"));
+    pushFromBob(QStringLiteral("502"), QStringLiteral("二"));
+    pushFromBob(QStringLiteral("503"), QStringLiteral("三"));
     QTRY_COMPARE(room->newMsgCount(), 3);
     QCOMPARE(room->jumpButton()->count(), 3);
     QTest::qWait(kPastMarkRead);
@@ -257,16 +257,16 @@ void ChatRoomTest::readGating()
     QTRY_COMPARE(readFrames().size(), 1);
     const Json frame = readFrames().first();
     QCOMPARE(frame["data"]["convId"].get<qint64>(), kBobConv);
-    QVERIFY(frame["data"]["msgIds"] == (Json{"in1", "in2", "in3"}));
+    QVERIFY(frame["data"]["msgIds"] == (Json{"501", "502", "503"}));
 
     // A burst of arrivals near the bottom: one frame for all of them.
     m_server.clearLogs();
-    pushFromBob(QStringLiteral("in4"), QStringLiteral("四"));
-    pushFromBob(QStringLiteral("in5"), QStringLiteral("五"));
+    pushFromBob(QStringLiteral("504"), QStringLiteral("四"));
+    pushFromBob(QStringLiteral("505"), QStringLiteral("五"));
     QTRY_COMPARE(readFrames().size(), 1);
     QTest::qWait(kPastMarkRead);
     QCOMPARE(readFrames().size(), 1);
-    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"in4", "in5"}));
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"504", "505"}));
     QCOMPARE(room->newMsgCount(), 0);
 }
 
@@ -445,8 +445,8 @@ void ChatRoomTest::activeConversationOfStackedRooms()
     m_nav->pop();
     QCOMPARE(store.activeConvId(), kBobConv);
     QVERIFY(screenprotection::screenshotBlocking());
-    pushFromBob(QStringLiteral("later"), QStringLiteral("在吗"));
-    QTRY_COMPARE(idsOf(store.getMessages(kBobConv)).value(2), QStringLiteral("later"));
+    pushFromBob(QStringLiteral("600"), QStringLiteral("在吗"));
+    QTRY_COMPARE(idsOf(store.getMessages(kBobConv)).value(2), QStringLiteral("600"));
     QTest::qWait(100);
     QCOMPARE(store.getUnread(kBobConv), qint64(0));
     QVERIFY(AppNavigator::isOpen(bob));

@@ -30,16 +30,16 @@ private slots:
 
 void ChatStoreNoticesTest::recallAndGlobalNotices()
 {
-    seedBobMessage("r1");
-    wait(store.onMessage(privateData(kBob, kMe, "r2", text("后一条"))));
+    seedBobMessage("8100024");
+    wait(store.onMessage(privateData(kBob, kMe, "8100025", text("后一条"))));
     wait(store.handleSystemEvent(Json{{"event", "MEMBER_RECALL"}, {"convId", kBobConv}, {"actorUid", kBob},
-                                      {"actorName", "鲍勃"}, {"msgId", "r1"}}));
+                                      {"actorName", "鲍勃"}, {"msgId", "8100024"}}));
     QTRY_COMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("鲍勃 撤回了一条消息"));
     const auto list = store.getMessages(kBobConv);
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list.last().msgId, QStringLiteral("r1"));
+    QCOMPARE(list.last().msgId, QStringLiteral("8100024"));
     QCOMPARE(list.last().msgType, QStringLiteral("system"));
-    QCOMPARE(stored("r1")->msgType, QStringLiteral("system"));
+    QCOMPARE(stored("8100024")->msgType, QStringLiteral("system"));
     QCOMPARE(store.getUnread(kBobConv), 3);
 
     // Global notices through the server.
@@ -106,14 +106,14 @@ void ChatStoreNoticesTest::groupEventLines()
 
 void ChatStoreNoticesTest::groupDisbandPopsOpenChat()
 {
-    Json d = privateData(kBob, 0, "gd1", text("再见"));
+    Json d = privateData(kBob, 0, "8100007", text("再见"));
     d["convId"] = kGroup;
     wait(store.onGroupMessage(d));
     store.setCurrentConv(kGroup);
     wait(store.handleGroupSystemEvent(Json{{"event", "GROUP_DISBAND"}, {"groupId", kGroup}}));
     QVERIFY(!store.hasConversation(kGroup));
     QVERIFY(!store.hasMessageList(kGroup));
-    QVERIFY(!stored("gd1"));
+    QVERIFY(!stored("8100007"));
     QVERIFY(!GroupDAO().findLocalGroup(kGroup));
     QCOMPARE(m_ui.pops, 1);
 }
@@ -131,16 +131,16 @@ void ChatStoreNoticesTest::callRecordsAndReadReceipts()
     QCOMPARE(store.getUnread(kBobConv), 0);
 
     // Two own messages; a receipt for the older marks it only.
-    for (const char *id : {"a1", "a2"}) {
+    for (const char *id : {"71", "72"}) {
         wait(store.addLocalMessage(text(id), kBobConv, kMe, id, "text", kBob));
         wait(store.onMessage(privateData(kMe, kBob, id, text(id))));
     }
-    wait(store.onReadBatch(kBobConv, {"a1"}));
-    QCOMPARE(stored("a1")->status, QStringLiteral("read"));
-    QCOMPARE(stored("a2")->status, QStringLiteral("sent"));
+    wait(store.onReadBatch(kBobConv, {"71"}));
+    QCOMPARE(stored("71")->status, QStringLiteral("read"));
+    QCOMPARE(stored("72")->status, QStringLiteral("sent"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
     // Through the server: the newest one, so the summary reads "read" too.
-    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kBobConv}, {"readerId", kBob}, {"msgIds", {"a2"}}}}});
+    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kBobConv}, {"readerId", kBob}, {"msgIds", {"72"}}}}});
     QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("read"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("read"));
 }
@@ -148,78 +148,78 @@ void ChatStoreNoticesTest::callRecordsAndReadReceipts()
 void ChatStoreNoticesTest::burnCountdownAndClear()
 {
     seedBobMessage();
-    wait(store.onMessage(privateData(kBob, kMe, "b1", Json{{"content", "秘密"}, {"burnSeconds", 3}})));
+    wait(store.onMessage(privateData(kBob, kMe, "8100001", Json{{"content", "秘密"}, {"burnSeconds", 3}})));
     MessageModel m = store.getMessages(kBobConv).last();
     QList<qint64> shown;
     connect(m.burnLeftNotifier.get(), &BurnLeftNotifier::valueChanged, this, [&shown](qint64 v) { shown.append(v); });
     store.burnAfterRead(m);
     MessageModel again = store.getMessages(kBobConv).last();
     store.burnAfterRead(again); // already counting down
-    QTRY_VERIFY(!stored("b1"));
+    QTRY_VERIFY(!stored("8100001"));
     QCOMPARE(shown, (QList<qint64>{3, 2, 1, 0}));
     QCOMPARE(store.getMessages(kBobConv).size(), 1);
 
     // A burning message that newer ones push out of memory still goes at zero: by
     // conversation and id, not only from the in-memory list.
-    wait(store.onMessage(privateData(kBob, kMe, "b3", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
+    wait(store.onMessage(privateData(kBob, kMe, "8100003", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
     MessageModel b3 = store.getMessages(kBobConv).last();
     store.burnAfterRead(b3);
     store.clearMessages(kBobConv);
-    QTRY_VERIFY(!stored("b3"));
-    QVERIFY(!store.isBurning("b3"));
+    QTRY_VERIFY(!stored("8100003"));
+    QVERIFY(!store.isBurning("8100003"));
 
     // Sign-out stops a running countdown; the message stays in the database until the next
     // load of the conversations finds its time has passed.
-    wait(store.onMessage(privateData(kBob, kMe, "b2", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
+    wait(store.onMessage(privateData(kBob, kMe, "8100002", Json{{"content", "秘密"}, {"burnSeconds", 2}})));
     store.setCurrentConv(kBobConv);
     MessageModel b2 = store.getMessages(kBobConv).last();
     store.burnAfterRead(b2);
     wait(store.clear());
     QCOMPARE(store.activeConvId(), 0);
-    QVERIFY(!store.isBurning("b2"));
+    QVERIFY(!store.isBurning("8100002"));
     QTest::qWait(store.timings().burnTickMs * 4);
-    QVERIFY(stored("b2"));
+    QVERIFY(stored("8100002"));
     wait(store.loadLocalCache());
-    QVERIFY(!stored("b2"));
+    QVERIFY(!stored("8100002"));
 
     // Loaded before its time is up: it goes when the time is.
-    wait(store.onMessage(privateData(kBob, kMe, "b4", Json{{"content", "秘密"}, {"burnSeconds", 5}})));
+    wait(store.onMessage(privateData(kBob, kMe, "8100004", Json{{"content", "秘密"}, {"burnSeconds", 5}})));
     MessageModel b4 = store.getMessages(kBobConv).last();
     store.burnAfterRead(b4);
     wait(store.clear());
     wait(store.loadLocalCache());
-    QVERIFY(stored("b4"));
-    QTRY_VERIFY(!stored("b4"));
-    QVERIFY(!stored("b1") && !stored("b3"));
+    QVERIFY(stored("8100004"));
+    QTRY_VERIFY(!stored("8100004"));
+    QVERIFY(!stored("8100001") && !stored("8100003"));
 }
 
 void ChatStoreNoticesTest::uploadsAndViewSupport()
 {
-    wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}, {"uploading", true}, {"progress", 0.0}}, kBobConv, kMe, "u1",
+    wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}, {"uploading", true}, {"progress", 0.0}}, kBobConv, kMe, "8100027",
                                "image", kBob));
-    wait(store.addLocalMessage(Json{{"content", "/tmp/b.png"}}, kBobConv, kMe, "u2", "image", kBob));
-    wait(store.addLocalMessage(Json{{"name", "x"}}, kBobConv, kMe, "u3", "image", kBob));
+    wait(store.addLocalMessage(Json{{"content", "/tmp/b.png"}}, kBobConv, kMe, "8100028", "image", kBob));
+    wait(store.addLocalMessage(Json{{"name", "x"}}, kBobConv, kMe, "8100029", "image", kBob));
     QSignalSpy changed(&store, &ChatStore::changed);
-    store.updateUploadProgress(kBobConv, "u1", 0.5);
+    store.updateUploadProgress(kBobConv, "8100027", 0.5);
     QCOMPARE(changed.size(), 1); // at once
     auto p = json::parse(store.getMessages(kBobConv)[0].payload);
     QCOMPARE((*p)["uploading"].get<bool>(), true);
     QCOMPARE((*p)["progress"].get<double>(), 0.5);
-    store.updateUploadProgress(kBobConv, "u1", 1.0);
+    store.updateUploadProgress(kBobConv, "8100027", 1.0);
     QCOMPARE(json::boolean(*json::parse(store.getMessages(kBobConv)[0].payload), "uploading", true), false);
     QCOMPARE(store.getMessages(kBobConv)[0].status, QStringLiteral("sending"));
 
-    wait(store.replaceLocalFileUrl(kBobConv, "u1", "https://oss/a.png", "a.png", 10));
+    wait(store.replaceLocalFileUrl(kBobConv, "8100027", "https://oss/a.png", "a.png", 10));
     QCOMPARE(store.getMessages(kBobConv)[0].contentText(), QStringLiteral("https://oss/a.png"));
-    QCOMPARE(stored("u1")->status, QStringLiteral("sent"));
-    QCOMPARE(stored("u1")->contentText(), QStringLiteral("https://oss/a.png"));
-    store.markUploadFail(kBobConv, "u2");
-    QCOMPARE(stored("u2")->status, QStringLiteral("failed"));
-    QCOMPARE(json::boolean(*json::parse(stored("u2")->payload), "failed"), true);
+    QCOMPARE(stored("8100027")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("8100027")->contentText(), QStringLiteral("https://oss/a.png"));
+    store.markUploadFail(kBobConv, "8100028");
+    QCOMPARE(stored("8100028")->status, QStringLiteral("failed"));
+    QCOMPARE(json::boolean(*json::parse(stored("8100028")->payload), "failed"), true);
     // Not in memory: a finished upload stays as it is...
     store.clearMessages(kBobConv);
-    store.markUploadFail(kBobConv, "u1");
-    QCOMPARE(stored("u1")->status, QStringLiteral("sent"));
+    store.markUploadFail(kBobConv, "8100027");
+    QCOMPARE(stored("8100027")->status, QStringLiteral("sent"));
     // ...while one pushed out of memory during its upload still gets its result stored,
     // instead of staying "uploading" with its local path for good.
     for (const char *id : {"u4", "u5"})

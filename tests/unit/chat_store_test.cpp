@@ -2,6 +2,8 @@
 // own messages, hostile frames, re-delivery, turns and coalesced notifications.
 #include "chat_store_fixture.h"
 
+#include "core/models/reply_ref.h"
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
@@ -24,6 +26,8 @@ private slots:
     void hostileFrames_data();
     void hostileFrames();
     void badTimestampBecomesNow();
+    void oddFields_data();
+    void oddFields();
     void coalescedNotification();
     void framesTakeTurnsAndDieWithTheSession();
     void failedSliceCommitIsRetriedFrameByFrame();
@@ -60,13 +64,13 @@ void ChatStoreTest::incomingPrivate()
     AppLifecycleNotifier::instance().didChangeAppLifecycleState(foreground ? "resumed" : "paused");
     QSignalSpy events(&store, &ChatStore::chatEvent);
 
-    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "m1", text("你好"))}});
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100016", text("你好"))}});
     QTRY_VERIFY(store.getMessages(kBobConv).size() == 1);
 
     const MessageModel m = store.getMessages(kBobConv).first();
     QCOMPARE(m.status, QStringLiteral("received"));
     QVERIFY(m.localSeq.has_value());
-    QCOMPARE(stored("m1")->status, QStringLiteral("received"));
+    QCOMPARE(stored("8100016")->status, QStringLiteral("received"));
     QFETCH(int, unread);
     QCOMPARE(store.getUnread(kBobConv), qint64(unread));
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("你好"));
@@ -86,7 +90,7 @@ void ChatStoreTest::incomingPrivate()
     QTRY_COMPARE(events.size(), 1);
     const auto ev = events[0][0].value<ChatEvent>();
     QCOMPARE(ev.type, QStringLiteral("append"));
-    QCOMPARE(ev.msgId, QStringLiteral("m1"));
+    QCOMPARE(ev.msgId, QStringLiteral("8100016"));
 }
 
 void ChatStoreTest::groupMessageMentionAndPreview_data()
@@ -113,7 +117,7 @@ void ChatStoreTest::groupMessageMentionAndPreview()
     QFETCH(QString, payload);
     QFETCH(QString, preview);
     AppLifecycleNotifier::instance().didChangeAppLifecycleState("paused");
-    Json data = privateData(kBob, 0, "g1", *json::parse(payload), msgType);
+    Json data = privateData(kBob, 0, "8100006", *json::parse(payload), msgType);
     data["convId"] = kGroup;
     m_server.pushFrame(kMe, Json{{"type", "GROUP"}, {"data", data}});
     QTRY_COMPARE(store.getMessages(kGroup).size(), 1);
@@ -150,39 +154,39 @@ void ChatStoreTest::inMemoryCapAndRedelivery()
 void ChatStoreTest::ownMessageEchoAndConfirmTimer()
 {
     // Sent through the server, which echoes it back.
-    const MessageModel m = wait(store.addLocalMessage(text("出发"), kBobConv, kMe, "own1", "text", kBob));
+    const MessageModel m = wait(store.addLocalMessage(text("出发"), kBobConv, kMe, "8100022", "text", kBob));
     QCOMPARE(m.status, QStringLiteral("sending"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sending"));
-    QCOMPARE(stored("own1")->status, QStringLiteral("sending"));
-    WSClient::instance().send(Json{{"type", "PRIVATE"}, {"data", privateData(kMe, kBob, "own1", text("出发"))}});
+    QCOMPARE(stored("8100022")->status, QStringLiteral("sending"));
+    WSClient::instance().send(Json{{"type", "PRIVATE"}, {"data", privateData(kMe, kBob, "8100022", text("出发"))}});
     QTRY_COMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sent"));
-    QCOMPARE(stored("own1")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("8100022")->status, QStringLiteral("sent"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
     QCOMPARE(store.getUnread(kBobConv), 0);
 
     // Read by the peer, then echoed once more: it stays read (not "未读").
-    wait(store.onReadBatch(kBobConv, {"own1"}));
-    QCOMPARE(stored("own1")->status, QStringLiteral("read"));
-    wait(store.onMessage(privateData(kMe, kBob, "own1", text("出发"))));
-    QCOMPARE(stored("own1")->status, QStringLiteral("read"));
+    wait(store.onReadBatch(kBobConv, {"8100022"}));
+    QCOMPARE(stored("8100022")->status, QStringLiteral("read"));
+    wait(store.onMessage(privateData(kMe, kBob, "8100022", text("出发"))));
+    QCOMPARE(stored("8100022")->status, QStringLiteral("read"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("read"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("read"));
 
     // The echo handled first: one row, "sent", and the confirmation timer leaves it.
-    wait(store.onMessage(privateData(kMe, kBob, "own2", text("先到"))));
-    wait(store.addLocalMessage(text("先到"), kBobConv, kMe, "own2", "text", kBob));
+    wait(store.onMessage(privateData(kMe, kBob, "8100023", text("先到"))));
+    wait(store.addLocalMessage(text("先到"), kBobConv, kMe, "8100023", "text", kBob));
     const auto list = store.getMessages(kBobConv);
-    QCOMPARE(std::count_if(list.cbegin(), list.cend(), [](const MessageModel &x) { return x.msgId == "own2"; }), 1);
+    QCOMPARE(std::count_if(list.cbegin(), list.cend(), [](const MessageModel &x) { return x.msgId == "8100023"; }), 1);
     QCOMPARE(list.last().status, QStringLiteral("sent"));
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
 
     // Without an echo: media, a voice clip too, wait for their upload to mark them.
-    wait(store.addLocalMessage(Json{{"content", "/tmp/v.m4a"}}, kBobConv, kMe, "voice1", "voice", kBob));
-    wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}}, kBobConv, kMe, "img1", "image", kBob));
+    wait(store.addLocalMessage(Json{{"content", "/tmp/v.m4a"}}, kBobConv, kMe, "8100031", "voice", kBob));
+    wait(store.addLocalMessage(Json{{"content", "/tmp/a.png"}}, kBobConv, kMe, "8100012", "image", kBob));
     QTest::qWait(store.timings().confirmMs + 200);
-    QCOMPARE(stored("own2")->status, QStringLiteral("sent"));
-    QCOMPARE(stored("voice1")->status, QStringLiteral("sending"));
-    QCOMPARE(stored("img1")->status, QStringLiteral("sending"));
+    QCOMPARE(stored("8100023")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("8100031")->status, QStringLiteral("sending"));
+    QCOMPARE(stored("8100012")->status, QStringLiteral("sending"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
 }
 
@@ -194,11 +198,11 @@ void ChatStoreTest::hostileFrames_data()
         return json::dumpString(privateData(from, to, id, text("恶意")));
     };
     QTest::newRow("private between others") << "private" << priv(kBob, kCarol, "h1");
-    Json mismatched = privateData(kBob, kMe, "h2", text("恶意"));
+    Json mismatched = privateData(kBob, kMe, "8100008", text("恶意"));
     mismatched["convId"] = kGroup;
     QTest::newRow("private into a group id") << "private" << json::dumpString(mismatched);
-    QTest::newRow("private reusing another's id") << "private" << priv(kCarol, kMe, "victim");
-    Json sys = privateData(kBob, 0, "h3", text("恶意"));
+    QTest::newRow("private reusing another's id") << "private" << priv(kCarol, kMe, "8100030");
+    Json sys = privateData(kBob, 0, "8100009", text("恶意"));
     sys["convId"] = SystemConvId;
     QTest::newRow("group into system notices") << "group" << json::dumpString(sys);
     Json intoPrivate = sys;
@@ -206,17 +210,17 @@ void ChatStoreTest::hostileFrames_data()
     QTest::newRow("group into a one-to-one") << "group" << json::dumpString(intoPrivate);
     Json reuse = sys;
     reuse["convId"] = kGroup;
-    reuse["msgId"] = "victim";
+    reuse["msgId"] = "8100030";
     QTest::newRow("group reusing another's id") << "group" << json::dumpString(reuse);
-    Json badType = privateData(kCarol, kMe, "h4", text("x"));
+    Json badType = privateData(kCarol, kMe, "8100010", text("x"));
     badType["msgType"] = 5;
     QTest::newRow("bad field type") << "private" << json::dumpString(badType);
     QTest::newRow("recall from another conversation")
-        << "system" << R"({"event":"MEMBER_RECALL","convId":700000099,"actorUid":99,"actorName":"卡罗尔","msgId":"victim"})";
+        << "system" << R"({"event":"MEMBER_RECALL","convId":700000099,"actorUid":99,"actorName":"卡罗尔","msgId":"8100030"})";
     QTest::newRow("recall by someone else")
-        << "system" << R"({"event":"MEMBER_RECALL","convId":700000042,"actorUid":7,"actorName":"我","msgId":"victim"})";
+        << "system" << R"({"event":"MEMBER_RECALL","convId":700000042,"actorUid":7,"actorName":"我","msgId":"8100030"})";
     QTest::newRow("recall in a stranger's chat")
-        << "system" << R"({"event":"MEMBER_RECALL","convId":4200000099,"actorUid":42,"actorName":"鲍勃","msgId":"victim"})";
+        << "system" << R"({"event":"MEMBER_RECALL","convId":4200000099,"actorUid":42,"actorName":"鲍勃","msgId":"8100030"})";
     QTest::newRow("screenshot in a stranger's chat")
         << "system" << R"({"event":"SCREENSHOT","convId":4200000099,"content":"截屏","targetUid":42})";
     QTest::newRow("screenshot naming a third user")
@@ -226,7 +230,7 @@ void ChatStoreTest::hostileFrames_data()
     QTest::newRow("screenshot in an unknown group")
         << "system" << R"({"event":"SCREENSHOT","convId":5555,"isGroup":true,"content":"截屏"})";
     QTest::newRow("recall in an unknown group")
-        << "system" << R"({"event":"MEMBER_RECALL","convId":5555,"groupId":5555,"actorUid":42,"actorName":"鲍勃","msgId":"zz"})";
+        << "system" << R"({"event":"MEMBER_RECALL","convId":5555,"groupId":5555,"actorUid":42,"actorName":"鲍勃","msgId":"8100032"})";
     QTest::newRow("call between others") << "call" << "";
     QTest::newRow("receipt naming another conversation") << "read" << "";
 }
@@ -236,8 +240,8 @@ void ChatStoreTest::hostileFrames()
     QFETCH(QString, kind);
     QFETCH(QString, data);
     seedBobMessage();
-    wait(store.addLocalMessage(text("我的"), kBobConv, kMe, "mine", "text", kBob));
-    wait(store.onMessage(privateData(kMe, kBob, "mine", text("我的"))));
+    wait(store.addLocalMessage(text("我的"), kBobConv, kMe, "8100017", "text", kBob));
+    wait(store.onMessage(privateData(kMe, kBob, "8100017", text("我的"))));
     wait(store.loadLocalCache());
     const auto before = store.conversations();
     const auto unread = store.getUnread(kBobConv);
@@ -252,13 +256,13 @@ void ChatStoreTest::hostileFrames()
     else if (kind == "call")
         wait(store.upsertCallText("c1", kBob, kCarol));
     else
-        wait(store.onReadBatch(kCarolConv, {"mine", "victim"}));
+        wait(store.onReadBatch(kCarolConv, {"8100017", "8100030"}));
 
-    const auto victim = stored("victim");
+    const auto victim = stored("8100030");
     QVERIFY(victim);
     QCOMPARE(victim->convId, kBobConv);
     QCOMPARE(victim->contentText(), QStringLiteral("原文"));
-    QCOMPARE(stored("mine")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("8100017")->status, QStringLiteral("sent"));
     QCOMPARE(store.conversations().size(), before.size());
     QCOMPARE(ConversationDAO().loadAll().size(), before.size());
     QCOMPARE(store.getUnread(kBobConv), unread);
@@ -268,13 +272,90 @@ void ChatStoreTest::hostileFrames()
 
 void ChatStoreTest::badTimestampBecomesNow()
 {
-    Json d = privateData(kBob, kMe, "ts1", text("时间"));
+    Json d = privateData(kBob, kMe, "8100026", text("时间"));
     d["timestamp"] = "昨天";
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     wait(store.onMessage(d));
-    QVERIFY(stored("ts1")->timestamp >= before);
+    QVERIFY(stored("8100026")->timestamp >= before);
     QCOMPARE(store.getMessages(kBobConv).size(), 1);
     QCOMPARE(store.getUnread(kBobConv), 1);
+}
+
+void ChatStoreTest::oddFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("value"); // JSON, or "absent"
+    QTest::addColumn<QString>("storedId"); // the id the message is stored under; "" when dropped
+    QTest::addColumn<bool>("quoteKept");
+
+    const auto row = [](const char *name, const char *field, const QByteArray &value, const char *storedId,
+                        bool quoteKept = false) {
+        QTest::newRow(name) << field << value << storedId << quoteKept;
+    };
+    row("timestamp -1", "timestamp", "-1", "");
+    row("timestamp 0", "timestamp", "0", "");
+    row("timestamp 2^63-1", "timestamp", "9223372036854775807", "");
+    row("timestamp 2^64-1", "timestamp", "18446744073709551615", "");
+    row("timestamp in 2101", "timestamp", "4133980800000", "");
+    row("timestamp in 1970", "timestamp", "1", "1001");
+    row("timestamp late in 2100", "timestamp", "4133980799999", "1001");
+    row("id numeric", "msgId", "12345", "12345");
+    row("id of 20 digits", "msgId", "\"18446744073709551615\"", "18446744073709551615");
+    row("id of 21 digits", "msgId", "\"184467440737095516150\"", "");
+    row("id of 5,000 digits", "msgId", "\"" + QByteArray(5000, '7') + "\"", "");
+    row("id not decimal", "msgId", "\"m1\"", "");
+    row("id empty", "msgId", "\"\"", "");
+    row("id 0", "msgId", "0", "");
+    row("id negative", "msgId", "-5", "");
+    row("id real", "msgId", "1.5", "");
+    row("id null", "msgId", "null", "");
+    row("payload 5", "payload", "5", "");
+    row("payload [1,2]", "payload", "[1,2]", "");
+    row("payload null", "payload", "null", "");
+    row("payload absent", "payload", "absent", "");
+    row("payload text of no object", "payload", "\"[1,2]\"", "");
+    row("payload text holding an object", "payload", R"("{\"content\":\"奇怪\"}")", "1001");
+    row("replyTo x", "replyTo", "\"x\"", "1001");
+    row("replyTo 5", "replyTo", "5", "1001");
+    row("replyTo naming no message", "replyTo", R"({"msg_id":"abc","content":"q"})", "1001");
+    row("replyTo of a message", "replyTo", R"({"msg_id":"900","from_uid":42,"msg_type":"text","content":"q"})",
+        "1001", true);
+}
+
+void ChatStoreTest::oddFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, storedId);
+    QFETCH(bool, quoteKept);
+    // The same checks on a one-to-one and on a group message.
+    for (const qint64 conv : {kBobConv, kGroup}) {
+        reset();
+        Json d = privateData(kBob, conv == kGroup ? 0 : kMe, "1001", text("奇怪"));
+        d["convId"] = conv;
+        if (value == "absent")
+            d.erase(field.toStdString());
+        else
+            d[field.toStdString()] = *json::parse(value);
+        testsupport::LogCapture log;
+        wait(conv == kGroup ? store.onGroupMessage(d) : store.onMessage(d));
+
+        const QList<MessageModel> rows = MessageDAO().loadTail(conv);
+        QCOMPARE(rows.size(), storedId.isEmpty() ? 0 : 1);
+        QCOMPARE(store.getMessages(conv).size(), rows.size());
+        QCOMPARE(ConversationDAO().findById(conv).has_value(), !storedId.isEmpty());
+        // A dropped frame is logged once, and none of it is written to the log.
+        const QStringList drops = log.lines().filter(QStringLiteral("丢弃"));
+        QCOMPARE(drops.size(), storedId.isEmpty() ? 1 : 0);
+        QVERIFY(!log.contains(QStringLiteral("奇怪")) && !log.contains(QStringLiteral("7777777777")));
+        if (storedId.isEmpty())
+            continue;
+        QCOMPARE(rows[0].msgId, storedId);
+        QCOMPARE(rows[0].contentText(), QStringLiteral("奇怪"));
+        QCOMPARE(rows[0].replyTo.has_value(), quoteKept);
+        if (quoteKept)
+            QCOMPARE(ReplyRef::fromText(*rows[0].replyTo)->msgId, QStringLiteral("900"));
+    }
 }
 
 void ChatStoreTest::coalescedNotification()
@@ -307,20 +388,20 @@ void ChatStoreTest::framesTakeTurnsAndDieWithTheSession()
     t.sliceMs = 0;
     store.setTimings(t);
     for (int i = 0; i < 5; ++i)
-        store.onMessage(privateData(kBob, kMe, QString("q%1").arg(i), text(QString::number(i))));
+        store.onMessage(privateData(kBob, kMe, QString("90%1").arg(i), text(QString::number(i))));
     QVERIFY(store.getMessages(kBobConv).isEmpty());
     QTRY_COMPARE(store.getMessages(kBobConv).size(), 5);
     QStringList order;
     for (const auto &m : store.getMessages(kBobConv))
         order.append(m.msgId);
-    QCOMPARE(order, (QStringList{"q0", "q1", "q2", "q3", "q4"}));
+    QCOMPARE(order, (QStringList{"900", "901", "902", "903", "904"}));
 
     // Frames still waiting at sign-out are the last user's: never applied.
-    store.onMessage(privateData(kBob, kMe, "late", text("迟到")));
+    store.onMessage(privateData(kBob, kMe, "8100015", text("迟到")));
     store.handleSystemGlobal(Json{{"content", "迟到的公告"}});
     wait(store.clear());
     QTest::qWait(50);
-    QVERIFY(!stored("late"));
+    QVERIFY(!stored("8100015"));
     QVERIFY(!ConversationDAO().findById(SystemConvId));
 }
 
@@ -332,7 +413,7 @@ void ChatStoreTest::failedSliceCommitIsRetriedFrameByFrame()
                             "CREATE TABLE IF NOT EXISTS t_child (pid INTEGER REFERENCES t_parent(id) DEFERRABLE "
                             "INITIALLY DEFERRED)",
                             "CREATE TRIGGER IF NOT EXISTS t_poison AFTER INSERT ON im_message_local "
-                            "WHEN NEW.msg_id LIKE 'poison%' BEGIN INSERT INTO t_child VALUES (404); END"})
+                            "WHEN NEW.msg_id = '404' BEGIN INSERT INTO t_child VALUES (404); END"})
         DBHelper::instance().runOnce(QString::fromLatin1(sql), {});
     ChatStoreTimings t = store.timings();
     t.sliceMs = 30;
@@ -340,15 +421,15 @@ void ChatStoreTest::failedSliceCommitIsRetriedFrameByFrame()
     testsupport::LogCapture log;
     // The first frame runs at once; after the slice's time is spent the rest wait and
     // then share one slice, and so one transaction.
-    store.onMessage(privateData(kBob, kMe, "ok0", text("0")));
+    store.onMessage(privateData(kBob, kMe, "8100021", text("0")));
     QThread::msleep(40);
-    for (const char *id : {"ok1", "poison1", "ok2"})
+    for (const char *id : {"11", "404", "12"})
         store.onMessage(privateData(kBob, kMe, QString::fromLatin1(id), text(id)));
     QTRY_COMPARE(store.getMessages(kBobConv).size(), 4);
     QTRY_VERIFY(log.contains(QStringLiteral("消息未能保存")));
-    QVERIFY(stored("ok0") && stored("ok1") && stored("ok2"));
-    QVERIFY(!stored("poison1"));
-    QVERIFY(log.contains(QStringLiteral("poison1")));
+    QVERIFY(stored("8100021") && stored("11") && stored("12"));
+    QVERIFY(!stored("404"));
+    QVERIFY(log.contains(QStringLiteral("404")));
     DBHelper::instance().runOnce(QStringLiteral("DROP TRIGGER t_poison"), {});
 }
 
@@ -378,14 +459,14 @@ void ChatStoreTest::bigReadReceiptInPieces()
     t.sliceMs = 0;
     store.setTimings(t);
     auto read = store.onReadBatch(kBobConv, ids);
-    wait(store.addLocalMessage(text("途中"), kBobConv, kMe, "during", "text", kBob));
+    wait(store.addLocalMessage(text("途中"), kBobConv, kMe, "8100005", "text", kBob));
     wait(std::move(read));
 
     for (int i = 0; i < named + 3; ++i)
         QCOMPARE(stored(QStringLiteral("r%1").arg(i))->status, QLatin1String(i < named ? "read" : "sent"));
     QCOMPARE(stored("elsewhere")->status, QStringLiteral("sent"));
     const auto list = store.getMessages(kBobConv);
-    QVERIFY(std::any_of(list.cbegin(), list.cend(), [](const MessageModel &m) { return m.msgId == "during"; }));
+    QVERIFY(std::any_of(list.cbegin(), list.cend(), [](const MessageModel &m) { return m.msgId == "8100005"; }));
     for (const MessageModel &m : list)
         if (m.msgId.startsWith(u'r'))
             QCOMPARE(m.status, QLatin1String(m.msgId.mid(1).toInt() < named ? "read" : "sent"));

@@ -317,7 +317,7 @@ private slots:
         confirmNext(nav);
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("正在恢复…")));
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败")));
-        QVERIFY(stored(QStringLiteral("victim"))); // nothing was touched
+        QVERIFY(stored(QStringLiteral("8100030"))); // nothing was touched
         QVERIFY(DBHelper::instance().isOpen());
     }
 

@@ -1,8 +1,10 @@
 // The desktop shell: QR sign-in against the local server, the root page, search and my QR card.
 #include "core/app/desktop_root_controller.h"
 #include "core/app/server_config.h"
+#include "core/app/ui_bridge.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
@@ -25,10 +27,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class FakeSaveDialog : public SaveFileDialog
 {
@@ -120,6 +136,92 @@ private slots:
         QCoro::waitFor(std::move(logout));
     }
 
+    // A database file that cannot be used is kept aside, a fresh one takes its place, the
+    // sign-in goes on and one toast says so. A link is never followed.
+    void qrSignInWithUnreadableDatabase_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("garbage bytes") << "garbage";
+        QTest::newRow("another program's database") << "foreign";
+        QTest::newRow("symbolic link") << "link";
+    }
+    void qrSignInWithUnreadableDatabase()
+    {
+        QFETCH(QString, kind);
+        struct Toasts : UiBridge {
+            QStringList shown;
+            void showToast(const QString &text) override { shown.append(text); }
+        } toasts;
+        struct Unset {
+            ~Unset() { UiBridge::set(nullptr); }
+        } unset;
+        const QString path = DBHelper::databasePath(7);
+        const QDir dir(DBHelper::databasesDir());
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        const auto removeFiles = [&dir] {
+            for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_7*")}, QDir::System | QDir::Files | QDir::Hidden))
+                QFile::remove(dir.filePath(name));
+        };
+        auto signOut = AuthService::instance().logout();
+        QCoro::waitFor(std::move(signOut));
+        removeFiles();
+        UiBridge::set(&toasts);
+        const QByteArray garbage = testsupport::patternBytes(5000);
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("elsewhere.txt"));
+        if (kind == QLatin1String("garbage")) {
+            QVERIFY(writeFile(path, garbage));
+            QVERIFY(writeFile(path + QStringLiteral("-wal"), garbage.left(100)));
+        } else if (kind == QLatin1String("foreign")) {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("CREATE TABLE bookmarks (url TEXT)")));
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        } else {
+            QVERIFY(writeFile(target, "someone else's file"));
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                      | QFileDevice::ReadOther));
+            QVERIFY(QFile::link(target, path));
+        }
+        const QByteArray before = readFile(path);
+
+        AppNavigator nav;
+        nav.resize(980, 720);
+        nav.show();
+        auto *page = new ScanLoginPage();
+        nav.replaceAll(page);
+        QTRY_VERIFY(page->hasImage());
+        confirmScan(m_server, latestScanId(m_server), 7);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DesktopRootPage *>(nav.currentPage()), 20000);
+        QCOMPARE(AuthStore::instance().uid(), 7);
+        QCOMPARE(toasts.shown, QStringList{QStringLiteral("本地数据库已损坏，已重新创建")});
+
+        // The old file is kept beside the new one under a time-stamped name, with its log.
+        const QStringList kept = dir.entryList({QStringLiteral("im_velmora_local_7.unreadable-*.db")}, QDir::System
+                                                   | QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = dir.filePath(kept.first());
+        QCOMPARE(QFileInfo(keptPath).isSymLink(), kind == QLatin1String("link"));
+        QCOMPARE(readFile(keptPath), before);
+        if (kind == QLatin1String("garbage"))
+            QCOMPARE(readFile(keptPath + QStringLiteral("-wal")), garbage.left(100));
+        if (kind == QLatin1String("link")) {
+            QCOMPARE(QFile::permissions(target) & 0x0077, QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            QCOMPARE(readFile(target), QByteArray("someone else's file"));
+        }
+        // A fresh database of ours, a regular file.
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QSqlQuery q(DBHelper::instance().database());
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM im_message_local")));
+
+        auto logout = AuthService::instance().logout();
+        QCoro::waitFor(std::move(logout));
+        removeFiles();
+    }
+
     void expiredThenRefresh()
     {
         ScanLoginPage page;
@@ -140,7 +242,8 @@ private slots:
         QVERIFY(page.isPolling());
     }
 
-    // A confirmation without a token falls back to a fresh-code offer instead of spinning.
+    // A confirmation without a token falls back to a fresh-code offer instead of spinning,
+    // and does not call the code expired.
     void confirmedWithoutToken()
     {
         ScanLoginPage page;
@@ -148,7 +251,8 @@ private slots:
         QTRY_VERIFY(page.hasImage());
         m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/scan/status"),
                             HttpReply::ok(Json{{"status", "confirmed"}}));
-        QTRY_COMPARE(page.status(), QStringLiteral("expired"));
+        QTRY_COMPARE(page.status(), QStringLiteral("failed"));
+        QCOMPARE(page.expiredCover()->text(), QStringLiteral("登录失败"));
         QVERIFY(page.refreshButton()->isEnabled());
         QVERIFY(!AuthStore::instance().isLogin());
     }

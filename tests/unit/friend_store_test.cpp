@@ -54,6 +54,8 @@ private slots:
     void remarkOnlyForCachedFriends();
     void friendRequestNotifies();
     void friendAcceptedOpensTheConversation();
+    void friendAcceptedNeedsTheFriendList_data();
+    void friendAcceptedNeedsTheFriendList();
     void friendRemoveFailsTheRefusedMessage();
     void friendBlockedAddsTheLineOnly();
     void malformedFramesDoNothing();
@@ -222,6 +224,27 @@ void FriendStoreTest::friendAcceptedOpensTheConversation()
     QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
     QCOMPARE(tableIds(), (QList<qint64>{42, 99}));
     QVERIFY(!FriendStore::instance().hasNewRequest());
+}
+
+void FriendStoreTest::friendAcceptedNeedsTheFriendList_data()
+{
+    QTest::addColumn<QByteArray>("userId");
+    QTest::newRow("not in the list") << QByteArray("555");
+    QTest::newRow("-1") << QByteArray("-1");
+}
+
+void FriendStoreTest::friendAcceptedNeedsTheFriendList()
+{
+    QFETCH(QByteArray, userId);
+    FriendStore::instance().setHasNewRequest(true);
+    m_server.pushRaw(7, R"({"type":"FRIEND_ACCEPTED","data":{"userId":)" + userId + "}}");
+    // Answered by a sync of the list, which does not name the id: no conversation, no greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(!FriendStore::instance().hasNewRequest(), 10000);
+    QTest::qWait(100);
+    QVERIFY2(m_chat.calls.isEmpty(), qPrintable(m_chat.calls.join(u'\n')));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().path, QStringLiteral("/api/friend/list"));
+    QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
 }
 
 void FriendStoreTest::friendRemoveFailsTheRefusedMessage()

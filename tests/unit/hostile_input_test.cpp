@@ -40,7 +40,7 @@ QByteArray envelope(const QByteArray &data) { return R"({"code":200,"message":"o
 
 QByteArray privateFrame(const QByteArray &fromUid, const QByteArray &payload)
 {
-    return R"({"type":"PRIVATE","data":{"convId":700000042,"msgId":"hostile-1","fromUid":)" + fromUid
+    return R"({"type":"PRIVATE","data":{"convId":700000042,"msgId":"8100011","fromUid":)" + fromUid
            + R"(,"toUid":7,"msgType":"text","payload":)" + payload + "}}";
 }
 
@@ -100,8 +100,8 @@ void HostileInputTest::init()
 {
     reset();
     seedBobMessage();
-    wait(store.addLocalMessage(text("我的"), kBobConv, kMe, "mine", "text", kBob));
-    wait(store.onMessage(privateData(kMe, kBob, "mine", text("我的")))); // its echo: "sent"
+    wait(store.addLocalMessage(text("我的"), kBobConv, kMe, "8100017", "text", kBob));
+    wait(store.onMessage(privateData(kMe, kBob, "8100017", text("我的")))); // its echo: "sent"
     wait(FriendStore::instance().preload());
     waitForLink();
 }
@@ -155,9 +155,9 @@ void HostileInputTest::hostileInput_data()
     frame("screenshot into system notices",
           systemFrame(R"({"event":"SCREENSHOT","convId":999999,"content":"x","targetUid":42})"));
     frame("recall in an unknown group",
-          systemFrame(R"({"event":"MEMBER_RECALL","convId":5555,"groupId":5555,"actorUid":42,"msgId":"victim"})"));
+          systemFrame(R"({"event":"MEMBER_RECALL","convId":5555,"groupId":5555,"actorUid":42,"msgId":"8100030"})"));
     frame("stray CALL_ACCEPT", R"({"type":"CALL_ACCEPT","data":{}})");
-    frame("READ of another conversation", R"({"type":"READ","data":{"convId":700000099,"readerId":99,"msgIds":["mine"]}})");
+    frame("READ of another conversation", R"({"type":"READ","data":{"convId":700000099,"readerId":99,"msgIds":["8100017"]}})");
     frame("oversized frame", R"({"type":"PRIVATE","data":")" + QByteArray(WSClient::kMaxFrameBytes + 1024, 'x') + "\"}");
 
     QTest::newRow("/friend/list nested 100,000") << "/api/friend/list" << envelope(nestedArrays(100000));
@@ -242,8 +242,8 @@ void HostileInputTest::storedDeepPayloadIsReadSafely()
     QVERIFY(store.getImageList(kBobConv).isEmpty());
     QCOMPARE(integrity(), QStringLiteral("ok"));
     // And a real message still arrives afterwards.
-    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "after", text("还在"))}});
-    QTRY_VERIFY(stored("after"));
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100000", text("还在"))}});
+    QTRY_VERIFY(stored("8100000"));
 }
 
 JIXUN_TEST_MAIN(HostileInputTest)

@@ -384,36 +384,36 @@ void MessageRulesTest::pathNeverComesFromOutside()
     const QString mine = MessageFiles::downloadFolder() + "/secret.pdf";
     touchFile(mine);
     // A frame naming a file in the folder (payload object and payload text).
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("f1"),
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("301"),
                                      Json{{"content", "https://x/a.pdf"}, {"name", "a.pdf"}, {"localPath", json::toStd(mine)}},
                                      QStringLiteral("file"))));
     wait(store.onMessage(privateData(
-        kBob, kMe, QStringLiteral("f2"),
+        kBob, kMe, QStringLiteral("302"),
         Json(json::dumpString(Json{{"content", "https://x/b.pdf"}, {"localPath", json::toStd(mine)}}).toStdString()),
         QStringLiteral("file"))));
     // The key behind a JSON escape is the same key once parsed.
     const QString escaped = json::dumpString(Json{{"content", "https://x/c.pdf"}, {"name", "c.pdf"}, {"localPath", json::toStd(mine)}})
                                 .replace(QLatin1String("\"localPath\""), QLatin1String("\"\\u006cocalPath\""));
     QVERIFY(!escaped.contains(QLatin1String("localPath")));
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("f3"), Json(escaped.toStdString()), QStringLiteral("file"))));
-    QVERIFY(stored(QStringLiteral("f1")));
-    QVERIFY(!stored(QStringLiteral("f1"))->payload.contains(QLatin1String("localPath")));
-    QVERIFY(!stored(QStringLiteral("f2"))->payload.contains(QLatin1String("localPath")));
-    QVERIFY(stored(QStringLiteral("f3")));
-    QVERIFY(MessageFiles::ownPath(json::parse(stored(QStringLiteral("f3"))->payload).value_or(Json())).isEmpty());
-    QVERIFY(!downloaded(stored(QStringLiteral("f3"))->payload));
-    QVERIFY(!downloaded(stored(QStringLiteral("f1"))->payload));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("303"), Json(escaped.toStdString()), QStringLiteral("file"))));
+    QVERIFY(stored(QStringLiteral("301")));
+    QVERIFY(!stored(QStringLiteral("301"))->payload.contains(QLatin1String("localPath")));
+    QVERIFY(!stored(QStringLiteral("302"))->payload.contains(QLatin1String("localPath")));
+    QVERIFY(stored(QStringLiteral("303")));
+    QVERIFY(MessageFiles::ownPath(json::parse(stored(QStringLiteral("303"))->payload).value_or(Json())).isEmpty());
+    QVERIFY(!downloaded(stored(QStringLiteral("303"))->payload));
+    QVERIFY(!downloaded(stored(QStringLiteral("301"))->payload));
 
     // Remembered here; kept when the same message is delivered again.
-    QVERIFY(store.setMessageLocalPath(kBobConv, QStringLiteral("f1"), mine));
-    QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("f1"))->payload), mine);
-    QVERIFY(downloaded(stored(QStringLiteral("f1"))->payload));
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("f1"), Json{{"content", "https://x/a.pdf"}, {"name", "a.pdf"}},
+    QVERIFY(store.setMessageLocalPath(kBobConv, QStringLiteral("301"), mine));
+    QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("301"))->payload), mine);
+    QVERIFY(downloaded(stored(QStringLiteral("301"))->payload));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("301"), Json{{"content", "https://x/a.pdf"}, {"name", "a.pdf"}},
                                      QStringLiteral("file"))));
-    QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("f1"))->payload), mine);
+    QCOMPARE(MessageFiles::ownPath(stored(QStringLiteral("301"))->payload), mine);
 
     // Forwards and backups leave it out; a restored backup that has it drops it.
-    QVERIFY(!ForwardService::forwardedPayload(*stored(QStringLiteral("f1")), kNow).contains(QLatin1String("localPath")));
+    QVERIFY(!ForwardService::forwardedPayload(*stored(QStringLiteral("301")), kNow).contains(QLatin1String("localPath")));
     const Json exported = IMBackupService::exportJson();
     QVERIFY(!json::dumpString(exported).contains(QLatin1String("localPath")));
     Json doctored = exported;
@@ -425,8 +425,8 @@ void MessageRulesTest::pathNeverComesFromOutside()
     f.write(json::dump(doctored));
     f.close();
     QVERIFY(IMBackupService::restoreFromFile(file));
-    QVERIFY(stored(QStringLiteral("f1")));
-    QVERIFY(!stored(QStringLiteral("f1"))->payload.contains(QLatin1String("localPath")));
+    QVERIFY(stored(QStringLiteral("301")));
+    QVERIFY(!stored(QStringLiteral("301"))->payload.contains(QLatin1String("localPath")));
 }
 
 JIXUN_TEST_MAIN(MessageRulesTest)

@@ -163,7 +163,7 @@ void MobileChatListTest::mentionMark()
 
     // Through the store: a group message mentioning everyone, from a member the group's
     // cache does not know, shows the preview alone after the mark.
-    wait(store.onGroupMessage(Json{{"convId", kGroup}, {"msgId", "g1"}, {"fromUid", kCarol}, {"toUid", 0},
+    wait(store.onGroupMessage(Json{{"convId", kGroup}, {"msgId", "8100006"}, {"fromUid", kCarol}, {"toUid", 0},
                                    {"msgType", "text"}, {"payload", Json{{"content", "@所有人 开会"}, {"atList", Json::array({-1})}}},
                                    {"timestamp", kNow}}));
     ChatListPage *page = show({});
@@ -298,7 +298,7 @@ void MobileChatListTest::swipeActions()
     QTRY_COMPARE(order(page), QList<qint64>{kCarolConv});
     QVERIFY(!m_nav->topModal());
     QVERIFY(!ConversationDAO().findById(kBobConv));
-    QVERIFY(!stored(QStringLiteral("victim")));
+    QVERIFY(!stored(QStringLiteral("8100030")));
 }
 
 void MobileChatListTest::reconnectTitle()

@@ -91,18 +91,21 @@ private:
         AudioService::instance().setInput(std::move(mic));
         return raw;
     }
-    MessageModel receivedFile(const QString &id, const Json &payload)
+    // Received ids are decimal: each name stands for one.
+    static QString wireId(const QString &name) { return QString::number(qHash(name, 7) % 1000000000000ULL + 1); }
+    MessageModel receivedFile(const QString &name, const Json &payload)
     {
+        const QString id = wireId(name);
         wait(store.onMessage(privateData(kBob, kMe, id, payload, QStringLiteral("file"))));
         for (const MessageModel &m : store.getMessagesSync(kBobConv))
             if (m.msgId == id)
                 return m;
         return MessageModel::empty();
     }
-    QString ownPathOf(const QString &id)
+    QString ownPathOf(const QString &name)
     {
         for (const MessageModel &m : store.getMessagesSync(kBobConv))
-            if (m.msgId == id)
+            if (m.msgId == wireId(name))
                 return MessageFiles::ownPath(m.payload);
         return {};
     }
@@ -388,7 +391,7 @@ void MobileVoiceCallTest::sameNamesKeepTheirOwnCopies()
     // Each row shows its own copy; a tap opens it and starts the countdown.
     std::optional<MessageModel> now;
     for (const MessageModel &m : store.getMessagesSync(kBobConv))
-        if (m.msgId == "burn")
+        if (m.msgId == wireId(QStringLiteral("burn")))
             now = m;
     QVERIFY(now);
     QCOMPARE(BubbleFile(*now, false, 390, 390).statusText(), QStringLiteral("已下载 · 0.00 MB"));
@@ -396,7 +399,7 @@ void MobileVoiceCallTest::sameNamesKeepTheirOwnCopies()
     QCOMPARE(m_shell->opened, QStringList{burnPath});
 
     // The countdown ends: the message and its copy go, the other copy stays.
-    QTRY_VERIFY(!stored("burn"));
+    QTRY_VERIFY(!stored(wireId(QStringLiteral("burn"))));
     QVERIFY(!QFileInfo::exists(burnPath));
     QVERIFY(QFileInfo(keepPath).isFile());
 }

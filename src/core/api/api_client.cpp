@@ -1,11 +1,12 @@
 #include "core/api/api_client.h"
 
+#include "core/api/connect_limit.h"
 #include "core/api/file_slice_device.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
+#include "utils/reply_finished.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,13 @@ FormData &FormData::addFileSlice(const QString &name, const QString &filePath, q
     parts.append(Part{name, {}, filePath, {}, fileName, contentType, offset, length});
     return *this;
 }
+
+namespace {
+int g_connectTimeoutMs = ApiClient::kConnectTimeoutMs;
+}
+
+int apiclient::connectTimeoutMs() { return g_connectTimeoutMs; }
+void apiclient::setConnectTimeoutMs(int ms) { g_connectTimeoutMs = ms > 0 ? ms : ApiClient::kConnectTimeoutMs; }
 
 ApiClient &ApiClient::instance()
 {
@@ -232,7 +240,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         timedOut = true;
         raw->abort();
     });
-    connectTimer.start(kConnectTimeoutMs);
+    connectTimer.start(g_connectTimeoutMs);
+    // A reply that finished waits one pass for its turn: the limit is no longer running.
+    QObject::connect(raw, &QNetworkReply::finished, &connectTimer, &QTimer::stop);
     const auto connected = [&connectTimer] { connectTimer.stop(); };
     QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, connected);
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &connectTimer, connected);
@@ -274,8 +284,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         QObject::connect(cancel.data(), &ApiCancelToken::cancelRequested, raw, &QNetworkReply::abort);
     }
 
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    auto finished = replyFinished(raw);
+    co_await std::move(finished);
     raw->disconnect();
     if (redirectRefused)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("重定向被拒绝: ") + call.path.section(u'?', 0, 0));

@@ -2,14 +2,17 @@
 
 #include "core/api/api_client.h"
 #include "core/app/server_config.h"
+#include "core/app/startup_toasts.h"
 #include "core/app/ui_bridge.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_file.h"
 #include "core/db/db_helper.h"
 #include "core/device/device_info.h"
 #include "core/ws/ws_client.h"
 
 #include <QDebug>
 #include <array>
+#include <exception>
 
 namespace {
 std::array<AuthService::StoreClear, 3> &storeClears()
@@ -17,6 +20,23 @@ std::array<AuthService::StoreClear, 3> &storeClears()
     static std::array<AuthService::StoreClear, 3> clears;
     return clears;
 }
+
+// Opens the user's database; tells the user when it had to be recreated, or when it cannot
+// be opened (then throws).
+void openUserDatabase(qint64 uid)
+{
+    DBHelper &db = DBHelper::instance();
+    try {
+        db.switchUser(uid);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("[DB] ❌ 无法打开用户数据库: ") + QString::fromUtf8(e.what());
+        startuptoasts::show(QStringLiteral("无法打开本地数据库，请检查磁盘空间和文件权限"));
+        throw;
+    }
+    if (dbfile::takeRecreated())
+        startuptoasts::show(QStringLiteral("本地数据库已损坏，已重新创建"));
+}
+
 } // namespace
 
 AuthService &AuthService::instance()
@@ -33,10 +53,11 @@ QCoro::Task<bool> AuthService::initAuth()
     co_await store.load();
     if (!store.isLogin())
         co_return false;
-    DBHelper::instance().switchUser(store.uid());
+    openUserDatabase(store.uid());
     co_await _connectWS(store.token());
     co_return true;
 }
+
 
 QCoro::Task<void> AuthService::_connectWS(QString token)
 {
@@ -65,7 +86,17 @@ QCoro::Task<void> AuthService::saveUser(QString token, Json user, QString device
     s.deviceId = deviceId;
     s.platform = DeviceInfo::platform();
     co_await AuthStore::instance().save(s);
-    DBHelper::instance().switchUser(*uid);
+    std::exception_ptr failed;
+    try {
+        openUserDatabase(*uid);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        // Without its database the session is of no use: it is not kept for the next start.
+        co_await AuthStore::instance().clear();
+        std::rethrow_exception(failed);
+    }
     co_await _connectWS(token);
 }
 

@@ -1,8 +1,10 @@
 #include "core/db/db_helper.h"
 
 #include "core/auth/session_uid.h"
+#include "core/db/db_file.h"
 #include "core/db/db_schema.h"
 #include "core/db/wal_checkpointer.h"
+#include "utils/private_dir.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,10 +18,30 @@
 
 namespace {
 
+// The file is not a database we can read: not SQLite at all, damaged, or another
+// program's database.
+class UnreadableDatabase : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 void execOrThrow(QSqlQuery &q, const QString &sql)
 {
-    if (!q.exec(sql))
-        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+    if (q.exec(sql))
+        return;
+    const QString text = "[DB] " + sql + ": " + q.lastError().text();
+    const int code = q.lastError().nativeErrorCode().toInt() & 0xff; // the primary of an extended code
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+        throw UnreadableDatabase(text.toStdString());
+    throw DbError(text.toStdString());
+}
+
+int countOf(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, sql);
+    return q.next() ? q.value(0).toInt() : 0;
 }
 
 int userVersion(QSqlDatabase &db)
@@ -84,34 +106,41 @@ void DBHelper::open(qint64 uid)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw DbError("[DB] SQLite driver QSQLITE not available");
-    QDir().mkpath(databasesDir());
-    QFile::setPermissions(databasesDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!privatedir::ensure(databasesDir()))
+        throw DbError("[DB] ❌ 数据库目录不可用 (不是本用户的目录或是符号链接)");
     const QString path = databasePath(uid);
     qDebug().noquote() << "[DB] 打开用户数据库: " + path;
-    if (!QFile::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            throw DbError(("cannot create database file: " + f.errorString()).toStdString());
-    }
-    // SQLite gives the -wal and -shm files the mode of the database file.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     const QString connection = QStringLiteral("im_user_%1").arg(uid);
-    {
+    // A file that cannot serve as the user's database is kept under another name and a
+    // fresh one takes its place; failing again on the fresh file is a real error.
+    for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         try {
+            if (!dbfile::claim(path))
+                throw UnreadableDatabase("[DB] not this user's SQLite file (a link, not a regular file, someone else's, or not SQLite)");
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
             if (!db.open())
                 throw DbError(("cannot open database: " + db.lastError().text()).toStdString());
             prepareSchema(db);
+            m_db = db;
+            break;
+        } catch (const UnreadableDatabase &e) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            if (attempt > 0)
+                throw DbError(e.what());
+            qWarning().noquote() << QStringLiteral("[DB] ⚠️ 数据库文件无法使用: ") + QString::fromUtf8(e.what());
+            const QString kept = dbfile::moveAside(path);
+            qWarning().noquote() << QStringLiteral("[DB] ⚠️ 原文件已另存为 %1，重新创建数据库").arg(kept);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(connection);
             throw;
         }
-        m_db = db;
     }
     m_connection = connection;
     m_dbUid = uid;
@@ -123,6 +152,13 @@ void DBHelper::open(qint64 uid)
 
 void DBHelper::prepareSchema(QSqlDatabase &db)
 {
+    // Read before anything is written: a file that is not SQLite fails here, and another
+    // program's database (tables, none of ours) is left as it is.
+    const int tables = countOf(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                                  "AND name NOT LIKE 'sqlite%'"));
+    if (tables > 0 && countOf(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name = 'im_message_local'")) == 0)
+        throw UnreadableDatabase("[DB] the file holds another program's tables");
     QSqlQuery q(db);
     execOrThrow(q, QStringLiteral("PRAGMA journal_mode = WAL"));
     execOrThrow(q, QStringLiteral("PRAGMA synchronous = NORMAL"));

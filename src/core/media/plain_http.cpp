@@ -1,7 +1,8 @@
 #include "core/media/plain_http.h"
 
+#include "utils/reply_finished.h"
+
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,13 +266,13 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [t] { t->checkHead(); });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [t] { t->drain(); });
     if (options.totalTimeoutMs > 0)
-        QTimer::singleShot(options.totalTimeoutMs, raw, [t] { t->stop(DownloadStatus::TimedOut); });
+        QTimer::singleShot(options.totalTimeoutMs, raw, [t, raw] {
+            if (!raw->isFinished()) // finished and waiting for its turn: not late
+                t->stop(DownloadStatus::TimedOut);
+        });
 
-    if (!raw->isFinished()) {
-        auto coro = qCoro(raw);
-        auto finished = coro.waitForFinished();
-        co_await std::move(finished);
-    }
+    auto finished = replyFinished(raw);
+    co_await std::move(finished);
     Transfer::setReply(options.cancel, nullptr);
     raw->disconnect();
 

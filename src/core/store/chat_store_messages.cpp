@@ -8,6 +8,7 @@
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/incoming_fields.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -48,13 +49,16 @@ std::optional<qint64> integer(const Json &data, const char *key)
     return it == data.end() ? std::nullopt : json::intOpt(*it);
 }
 
-std::optional<Incoming> readIncoming(const Json &data)
+// The data of a message frame, or why it is dropped (a reason, never the content).
+std::optional<Incoming> readIncoming(const Json &data, const char **why)
 {
+    *why = "数据不是对象";
     if (!data.is_object())
         return std::nullopt;
     Incoming in;
     const auto conv = integer(data, "convId");
     const auto from = integer(data, "fromUid");
+    *why = "会话或发送者 id 无效";
     if (!conv || !from)
         return std::nullopt;
     in.convId = *conv;
@@ -66,32 +70,43 @@ std::optional<Incoming> readIncoming(const Json &data)
             return std::nullopt;
         in.toUid = *to;
     }
+    *why = "消息 id 无效";
     const auto idIt = data.find("msgId");
-    if (idIt == data.end())
+    const auto id = idIt == data.end() ? std::nullopt : incoming::messageId(*idIt);
+    if (!id)
         return std::nullopt;
-    if (idIt->is_string())
-        in.msgId = json::toQString(idIt->get_ref<const std::string &>());
-    else if (idIt->is_number_integer() || idIt->is_number_unsigned())
-        in.msgId = json::toQString(idIt->dump());
-    if (in.msgId.isEmpty())
-        return std::nullopt;
+    in.msgId = *id;
+    *why = "消息类型无效";
     const auto typeIt = data.find("msgType");
     if (typeIt != data.end() && !typeIt->is_null() && !typeIt->is_string())
         return std::nullopt;
     in.msgType = json::str(data, "msgType", QString(MessageType::Text));
+    *why = "消息内容不是对象";
     in.payload = data.value("payload", Json());
+    if (!incoming::payloadObject(in.payload))
+        return std::nullopt;
     // Where this machine keeps a message's file is its own business: a sender cannot set it.
     if (in.payload.is_string())
         in.payload = json::toStd(MessageFiles::stripText(json::toQString(in.payload.get_ref<const std::string &>())));
     else
         MessageFiles::strip(in.payload);
-    // A time that is not an integer becomes now rather than failing halfway.
+    // A time that is not a number becomes now rather than failing halfway; a number no real
+    // message carries (not positive, past the year 2100) drops the frame.
+    *why = "时间戳超出范围";
     const auto tsIt = data.find("timestamp");
-    in.timestamp = tsIt != data.end() && tsIt->is_number_integer() ? tsIt->get<qint64>() : QDateTime::currentMSecsSinceEpoch();
+    if (tsIt != data.end() && (tsIt->is_number_integer() || tsIt->is_number_unsigned())) {
+        const auto ts = json::intOpt(*tsIt);
+        if (!ts || !incoming::timestampValid(*ts))
+            return std::nullopt;
+        in.timestamp = *ts;
+    } else {
+        in.timestamp = QDateTime::currentMSecsSinceEpoch();
+    }
+    // A quote that names no message is no quote.
     const auto replyIt = data.find("replyTo");
-    if (replyIt != data.end() && !replyIt->is_null())
-        in.replyTo = replyIt->is_string() ? json::toQString(replyIt->get_ref<const std::string &>())
-                                          : json::dumpString(*replyIt);
+    if (replyIt != data.end())
+        in.replyTo = incoming::replyRef(*replyIt);
+    *why = nullptr;
     return in;
 }
 
@@ -201,10 +216,11 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
 QCoro::Task<void> ChatStore::applyMessage(Json frame)
 {
     const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
-    const auto in = readIncoming(data);
+    const char *why = nullptr;
+    const auto in = readIncoming(data, &why);
     const qint64 uid = me();
     if (!in || uid <= 0) {
-        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的单聊消息";
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的单聊消息:" << (why ? why : "未登录");
         co_return;
     }
     const bool mine = in->fromUid == uid;
@@ -284,9 +300,10 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
 
 QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
 {
-    const auto in = readIncoming(data);
+    const char *why = nullptr;
+    const auto in = readIncoming(data, &why);
     if (!in || me() <= 0) {
-        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的群消息";
+        qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的群消息:" << (why ? why : "未登录");
         co_return;
     }
     if (in->convId <= 0 || in->convId == SystemConvId) {

@@ -10,11 +10,19 @@
 #include "core/store/chat_store_calls.h"
 #include "core/store/frame_fields.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <exception>
 
 using framefields::requireInt;
 using framefields::requireText;
+
+namespace {
+// Syncs started and ended (the store is one per process): a frame waits for a sync newer
+// than itself.
+quint64 g_syncsStarted = 0;
+quint64 g_syncsEnded = 0;
+} // namespace
 
 FriendStore &FriendStore::instance()
 {
@@ -58,6 +66,7 @@ QCoro::Task<void> FriendStore::syncFromServer()
     if (m_isSyncing)
         co_return;
     m_isSyncing = true;
+    ++g_syncsStarted;
     const qint64 me = AuthStore::instance().uid();
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/friend/list"));
@@ -86,6 +95,7 @@ QCoro::Task<void> FriendStore::syncFromServer()
         qDebug().noquote() << QStringLiteral("❌ FriendStore sync error: ") + QString::fromUtf8(e.what());
     }
     m_isSyncing = false;
+    ++g_syncsEnded;
     emit changed();
 }
 
@@ -141,10 +151,32 @@ QCoro::Task<void> FriendStore::handleFriendRequest()
 QCoro::Task<void> FriendStore::handleFriendAccepted(Json data)
 {
     const qint64 peer = requireInt(data, "userId");
-    auto sync = syncFromServer();
-    co_await std::move(sync);
+    const qint64 me = AuthStore::instance().uid();
+    // The list that confirms the new friend must be one asked for after the frame: a sync
+    // already running may have asked before the friendship existed. Frames that arrive
+    // together share one such sync.
+    const quint64 needed = g_syncsStarted + 1;
+    while (g_syncsEnded < needed) {
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
+        if (m_isSyncing) {
+            auto running = qCoro(this, &FriendStore::changed);
+            co_await std::move(running);
+        } else {
+            auto sync = syncFromServer();
+            co_await std::move(sync);
+        }
+    }
+    if (!AuthStore::instance().stillSignedIn(me))
+        co_return;
     m_hasNewRequest = false;
-    const qint64 conv = PrivateConvId(AuthStore::instance().uid(), peer);
+    // The greeting only for someone the friend list names: the frame's id alone proves nothing.
+    if (peer <= 0 || !m_friends.contains(peer)) {
+        qDebug().noquote() << QStringLiteral("[FriendStore] FRIEND_ACCEPTED 的用户不在好友列表中，忽略: %1").arg(peer);
+        emit changed();
+        co_return;
+    }
+    const qint64 conv = PrivateConvId(me, peer);
     ChatStoreCalls &chat = ChatStoreCalls::instance();
     auto ensure = chat.ensureConvExists(conv, peer);
     co_await std::move(ensure);

@@ -258,8 +258,9 @@ QCoro::Task<void> ScanLoginPage::loginSuccess(QString token, Json user)
         co_return;
     m_signingIn = false;
     if (!ok) {
-        // Nothing to sign in with: offer a fresh code instead of spinning forever.
-        setStatus(QStringLiteral("expired"));
+        // The code was confirmed, the sign-in failed (the reason is told by a toast where
+        // there is one): say so, not "expired", and offer a fresh code instead of spinning.
+        setStatus(QStringLiteral("failed"));
         co_return;
     }
     if (AppNavigator *nav = AppNavigator::of(this))
@@ -278,7 +279,9 @@ void ScanLoginPage::setStatus(const QString &status)
 
 void ScanLoginPage::rebuildQrBox()
 {
-    const bool expired = m_status == QLatin1String("expired");
+    const bool failed = m_status == QLatin1String("failed");
+    const bool expired = failed || m_status == QLatin1String("expired");
+    m_expired->setText(failed ? QStringLiteral("登录失败") : QStringLiteral("已过期"));
     m_expired->setVisible(expired && !m_image.isNull());
     if (m_image.isNull()) {
         m_qrBox->setPixmap(QPixmap());

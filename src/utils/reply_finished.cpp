@@ -1,0 +1,17 @@
+#include "utils/reply_finished.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QNetworkReply>
+#include <chrono>
+
+QCoro::Task<void> replyFinished(QNetworkReply *reply)
+{
+    if (reply->isFinished())
+        co_return;
+    auto finished = qCoro(reply, &QNetworkReply::finished);
+    co_await std::move(finished);
+    // One pass of the event loop: whatever emitted finished() has returned by then.
+    auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(pass);
+}
