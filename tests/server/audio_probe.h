@@ -12,22 +12,28 @@ class PcmRecorder
 {
 public:
     static constexpr int kRate = 48000;
+    static constexpr qsizetype kKeepBytes = qsizetype(kRate) * 2 * 30; // the last 30 s
 
     // Called on the engine's streaming thread.
     void append(const QByteArray &pcm)
     {
         std::lock_guard lock(m_mutex);
         m_samples.append(pcm);
+        m_total += pcm.size() / 2;
+        if (m_samples.size() > 2 * kKeepBytes)
+            m_samples.remove(0, m_samples.size() - kKeepBytes);
     }
     void clear()
     {
         std::lock_guard lock(m_mutex);
         m_samples.clear();
+        m_total = 0;
     }
+    // Samples heard since the last clear.
     qsizetype sampleCount() const
     {
         std::lock_guard lock(m_mutex);
-        return m_samples.size() / 2;
+        return m_total;
     }
     // The last `ms` milliseconds (fewer when not that much came).
     QVector<qint16> last(int ms) const
@@ -44,6 +50,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QByteArray m_samples;
+    qsizetype m_total = 0;
 };
 
 // The share (0 … 1) of the samples' power that lies at `hz`; 0 for silence.
