@@ -10,6 +10,7 @@
 #include "platform/gst_rtc_engine.h"
 
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
@@ -83,6 +84,7 @@ private slots:
     void peerLeavesOrFallsSilent();
     void strangersAndBadTagsAreNeverPlayed();
     void echoMemberPlaysOnesOwnVoiceBack();
+    void withoutAudioDevicesTheCallStillRuns();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -288,6 +290,41 @@ void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
     QCOMPARE(a.count("remote_left"), 0);
     a.call("destroy");
     QTRY_VERIFY(!m_relay.hasChannel(channel)); // the echo goes with the last member
+}
+
+void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
+{
+    // No sound server to reach: no microphone, no speaker. The engine joins all the same,
+    // sends silence (so the peer keeps hearing a stream) and says the microphone is missing.
+    const QByteArray pulse = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/jixun-test");
+    RtcEngineOptions o;
+    o.silenceMs = 600;
+    GstRtcEngine bare(o);
+    QList<Json> events;
+    connect(&bare, &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
+    Side b(660, 5000, 600);
+    const QString channel = QStringLiteral("p_1_5");
+    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("join"),
+                                        Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
+                                             {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
+                                             {"gslbServer", server()}})),
+             QString());
+    QCOMPARE(b.join(channel, token(2, channel), server()), QString());
+    auto has = [&events](const char *type) {
+        return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
+    QVERIFY(has("no_microphone"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    QVERIFY(b.share(660, 500) < 0.05);
+    QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
+    QCoro::waitFor(bare.invoke(QStringLiteral("destroy"), Json::object()));
+    if (pulse.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", pulse);
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)
