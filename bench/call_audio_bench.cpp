@@ -38,7 +38,7 @@ double cpuSeconds()
 
 // B's ear: keeps what it heard and, when armed, the moment the tone first shows.
 struct Ear {
-    PcmRecorder heard;
+    PcmRecorder heard{12};
     QElapsedTimer clock;
     std::atomic<bool> armed{false};
     std::atomic<qint64> heardAtNs{-1};

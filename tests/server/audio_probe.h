@@ -12,7 +12,13 @@ class PcmRecorder
 {
 public:
     static constexpr int kRate = 48000;
-    static constexpr qsizetype kKeepBytes = qsizetype(kRate) * 2 * 30; // the last 30 s
+
+    // Keeps the last `keepSeconds` (at most twice that before trimming); the room is taken
+    // at once, so recording does not grow the process over a long call.
+    explicit PcmRecorder(int keepSeconds = 30) : m_keepBytes(qsizetype(kRate) * 2 * keepSeconds)
+    {
+        m_samples.reserve(2 * m_keepBytes + kRate);
+    }
 
     // Called on the engine's streaming thread.
     void append(const QByteArray &pcm)
@@ -20,8 +26,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_samples.append(pcm);
         m_total += pcm.size() / 2;
-        if (m_samples.size() > 2 * kKeepBytes)
-            m_samples.remove(0, m_samples.size() - kKeepBytes);
+        if (m_samples.size() > 2 * m_keepBytes)
+            m_samples.remove(0, m_samples.size() - m_keepBytes);
     }
     void clear()
     {
@@ -48,6 +54,7 @@ public:
     }
 
 private:
+    const qsizetype m_keepBytes;
     mutable std::mutex m_mutex;
     QByteArray m_samples;
     qsizetype m_total = 0;
