@@ -296,7 +296,7 @@ GstElement *GstRtcEngine::Media::buildSend(const Setup &s, bool device)
         source = QStringLiteral("audiotestsrc is-live=true wave=silence samplesperbuffer=480");
     GstElement *p = parse(QStringLiteral("%1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! "
                                          "volume name=vol ! opusenc audio-type=voice frame-size=20 inband-fec=true "
-                                         "packet-loss-percentage=10 bitrate=32000 complexity=5 ! rtpopuspay pt=%2 ! enc.rtp_sink_0 "
+                                         "packet-loss-percentage=10 bitrate=32000 complexity=2 ! rtpopuspay pt=%2 ! enc.rtp_sink_0 "
                                          "srtpenc name=enc rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 "
                                          "rtcp-cipher=aes-128-icm rtcp-auth=hmac-sha1-80 enc.rtp_src_0 ! "
                                          "udpsink name=dst sync=false async=false")
