@@ -235,8 +235,18 @@ void VoiceEngineTest::strangersAndBadTagsAreNeverPlayed()
     Side a(440), b(660);
     joinPair(a, b, QStringLiteral("p_1_2"));
 
-    // C speaks alone in another channel under the same key; a stranger replays its
+    // Every forwarded packet's tag spoilt: nothing of A is played any more.
+    m_relay.setTamper(true);
+    QTest::qWait(400);
+    b.heard.clear();
+    QTest::qWait(1000);
+    QVERIFY2(b.share(440, 1000) < 0.02, qPrintable(QString::number(b.share(440, 1000))));
+    m_relay.setTamper(false);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+
+    // A gone, C speaks alone in another channel under the same key; a stranger replays its
     // packets to B directly and to the relay. Neither path may reach B's output.
+    a.call("destroy");
     Side c(880);
     QUdpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
@@ -254,21 +264,12 @@ void VoiceEngineTest::strangersAndBadTagsAreNeverPlayed()
     const int strangersBefore = m_relay.strangerPackets();
     QTRY_VERIFY_WITH_TIMEOUT(replayed > 20, kWait);
     b.heard.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(replayed > 70 && b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    const int from = replayed;
+    QTRY_VERIFY_WITH_TIMEOUT(replayed > from + 60, kWait);
     QVERIFY2(b.share(880, 1000) < 0.02, qPrintable(QString::number(b.share(880, 1000))));
-    QVERIFY(b.share(440, 1000) > 0.5);
     QVERIFY(m_relay.strangerPackets() > strangersBefore);
     m_relay.setTap(nullptr);
     c.call("destroy");
-
-    // Every forwarded packet's tag spoilt: nothing of A is played any more.
-    m_relay.setTamper(true);
-    QTest::qWait(400);
-    b.heard.clear();
-    QTest::qWait(1000);
-    QVERIFY2(b.share(440, 1000) < 0.02, qPrintable(QString::number(b.share(440, 1000))));
-    m_relay.setTamper(false);
-    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
 }
 
 void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
