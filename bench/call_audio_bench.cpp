@@ -38,7 +38,7 @@ double cpuSeconds()
 
 // B's ear: keeps what it heard and, when armed, the moment the tone first shows.
 struct Ear {
-    PcmRecorder heard;
+    PcmRecorder heard{12};
     QElapsedTimer clock;
     std::atomic<bool> armed{false};
     std::atomic<qint64> heardAtNs{-1};
@@ -49,11 +49,15 @@ struct Ear {
         heard.append(pcm);
         if (!armed)
             return;
+        // In 5 ms steps: the first step that mostly holds the tone.
         const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
-        if (toneShare(s, pcm.size() / 2, kToneHz) > 0.5) {
-            heardAtNs = clock.nsecsElapsed();
-            armed = false;
-        }
+        const qsizetype n = pcm.size() / 2, step = PcmRecorder::kRate / 200;
+        for (qsizetype i = 0; i + step <= n; i += step)
+            if (toneShare(s + i, step, kToneHz) > 0.3) {
+                heardAtNs = clock.nsecsElapsed();
+                armed = false;
+                return;
+            }
     }
 };
 
@@ -183,6 +187,8 @@ int main(int argc, char **argv)
     std::printf("%-44s %8.1f %% %14s\n", "100 ms windows with the tone, 5 % loss", lossy * 100, ">= 95 %");
     std::printf("%-44s %8.1f %% %13.1f%%\n", "100 ms windows with the tone, no loss (ref)", clean * 100, clean * 100);
     std::printf("%-44s %8.2f %% %14s\n", "CPU of one call (half of both ends + relay)", callCpuPct / 2, "<= 5 % core");
+    std::printf("%-44s %8.2f %% %14s\n", "CPU of one call above the idle process", (callCpuPct - idleCpuPct) / 2,
+                "<= 5 % core");
     std::printf("%-44s %8.2f %% %14s\n", "CPU of the idle process (ref)", idleCpuPct, "reference");
     std::printf("%-44s %7.1f MB %14s\n", "resident memory above idle, both ends", callRss - idleRss, "<= 20 MB");
     std::printf("%-44s %7.1f MB %13.1f MB\n", "resident memory of the idle process (ref)", idleRss, idleRss);

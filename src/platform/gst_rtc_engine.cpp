@@ -251,9 +251,12 @@ GstElement *GstRtcEngine::Media::buildReceive(const Setup &s, bool device)
     else if (s.nullOutput || !device)
         sink = QStringLiteral("fakesink sync=false");
     else
-        sink = QStringLiteral("pulsesink buffer-time=80000 latency-time=10000");
+        sink = QStringLiteral("pulsesink buffer-time=40000 latency-time=10000");
+    // The decoder conceals losses but does not wait for the next packet's FEC copy: with
+    // in-band FEC on, GStreamer's opusdec declares 120 ms of latency (the longest Opus
+    // packet), which alone would take most of the mouth-to-ear budget.
     GstElement *p = parse(QStringLiteral("udpsrc name=src ! srtpdec name=dec ! rtpjitterbuffer latency=%1 do-lost=true ! "
-                                         "rtpopusdepay ! opusdec plc=true use-inband-fec=true ! audioconvert ! "
+                                         "rtpopusdepay ! opusdec plc=true use-inband-fec=false ! audioconvert ! "
                                          "audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! %2")
                               .arg(s.jitterMs)
                               .arg(sink));
@@ -286,14 +289,14 @@ GstElement *GstRtcEngine::Media::buildSend(const Setup &s, bool device)
 {
     QString source;
     if (s.toneHz > 0)
-        source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=960").arg(s.toneHz);
+        source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=480").arg(s.toneHz);
     else if (device)
         source = QStringLiteral("pulsesrc buffer-time=40000 latency-time=10000");
     else
-        source = QStringLiteral("audiotestsrc is-live=true wave=silence samplesperbuffer=960");
+        source = QStringLiteral("audiotestsrc is-live=true wave=silence samplesperbuffer=480");
     GstElement *p = parse(QStringLiteral("%1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! "
                                          "volume name=vol ! opusenc audio-type=voice frame-size=20 inband-fec=true "
-                                         "packet-loss-percentage=10 bitrate=32000 ! rtpopuspay pt=%2 ! enc.rtp_sink_0 "
+                                         "packet-loss-percentage=10 bitrate=32000 complexity=2 ! rtpopuspay pt=%2 ! enc.rtp_sink_0 "
                                          "srtpenc name=enc rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 "
                                          "rtcp-cipher=aes-128-icm rtcp-auth=hmac-sha1-80 enc.rtp_src_0 ! "
                                          "udpsink name=dst sync=false async=false")

@@ -2,6 +2,7 @@
 // The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 20 ms
 // frames, in-band FEC) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
 // socket: SRTP → jitter buffer → Opus decode with loss concealment → the default output.
+// The sender's frames carry in-band FEC for decoders that use it.
 // The relay's control packets (relay_protocol.h) share the socket. Media runs on
 // GStreamer's threads and pipelines are started and stopped on one worker thread; the
 // UI thread only sends small datagrams and handles events.
@@ -19,7 +20,7 @@ struct RtcEngineOptions {
     std::function<void(const QByteArray &pcm)> output;
     int joinTimeoutMs = 5000; // no answer from the relay: "join_fail" "timeout"
     int silenceMs = 10000;    // nothing from the channel: "remote_left"
-    int jitterMs = 60;        // the jitter buffer's latency
+    int jitterMs = 40;        // the jitter buffer's latency
     // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
     // the output by nothing (machines without audio devices, CI).
     static RtcEngineOptions fromEnvironment();

@@ -13,21 +13,33 @@ class PcmRecorder
 public:
     static constexpr int kRate = 48000;
 
+    // Keeps the last `keepSeconds` (at most twice that before trimming); the room is taken
+    // at once, so recording does not grow the process over a long call.
+    explicit PcmRecorder(int keepSeconds = 30) : m_keepBytes(qsizetype(kRate) * 2 * keepSeconds)
+    {
+        m_samples.reserve(2 * m_keepBytes + kRate);
+    }
+
     // Called on the engine's streaming thread.
     void append(const QByteArray &pcm)
     {
         std::lock_guard lock(m_mutex);
         m_samples.append(pcm);
+        m_total += pcm.size() / 2;
+        if (m_samples.size() > 2 * m_keepBytes)
+            m_samples.remove(0, m_samples.size() - m_keepBytes);
     }
     void clear()
     {
         std::lock_guard lock(m_mutex);
         m_samples.clear();
+        m_total = 0;
     }
+    // Samples heard since the last clear.
     qsizetype sampleCount() const
     {
         std::lock_guard lock(m_mutex);
-        return m_samples.size() / 2;
+        return m_total;
     }
     // The last `ms` milliseconds (fewer when not that much came).
     QVector<qint16> last(int ms) const
@@ -42,8 +54,10 @@ public:
     }
 
 private:
+    const qsizetype m_keepBytes;
     mutable std::mutex m_mutex;
     QByteArray m_samples;
+    qsizetype m_total = 0;
 };
 
 // The share (0 … 1) of the samples' power that lies at `hz`; 0 for silence.

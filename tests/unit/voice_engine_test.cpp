@@ -10,6 +10,7 @@
 #include "platform/gst_rtc_engine.h"
 
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
@@ -83,6 +84,7 @@ private slots:
     void peerLeavesOrFallsSilent();
     void strangersAndBadTagsAreNeverPlayed();
     void echoMemberPlaysOnesOwnVoiceBack();
+    void withoutAudioDevicesTheCallStillRuns();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -233,8 +235,18 @@ void VoiceEngineTest::strangersAndBadTagsAreNeverPlayed()
     Side a(440), b(660);
     joinPair(a, b, QStringLiteral("p_1_2"));
 
-    // C speaks alone in another channel under the same key; a stranger replays its
+    // Every forwarded packet's tag spoilt: nothing of A is played any more.
+    m_relay.setTamper(true);
+    QTest::qWait(400);
+    b.heard.clear();
+    QTest::qWait(1000);
+    QVERIFY2(b.share(440, 1000) < 0.02, qPrintable(QString::number(b.share(440, 1000))));
+    m_relay.setTamper(false);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+
+    // A gone, C speaks alone in another channel under the same key; a stranger replays its
     // packets to B directly and to the relay. Neither path may reach B's output.
+    a.call("destroy");
     Side c(880);
     QUdpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
@@ -252,21 +264,12 @@ void VoiceEngineTest::strangersAndBadTagsAreNeverPlayed()
     const int strangersBefore = m_relay.strangerPackets();
     QTRY_VERIFY_WITH_TIMEOUT(replayed > 20, kWait);
     b.heard.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(replayed > 70 && b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    const int from = replayed;
+    QTRY_VERIFY_WITH_TIMEOUT(replayed > from + 60, kWait);
     QVERIFY2(b.share(880, 1000) < 0.02, qPrintable(QString::number(b.share(880, 1000))));
-    QVERIFY(b.share(440, 1000) > 0.5);
     QVERIFY(m_relay.strangerPackets() > strangersBefore);
     m_relay.setTap(nullptr);
     c.call("destroy");
-
-    // Every forwarded packet's tag spoilt: nothing of A is played any more.
-    m_relay.setTamper(true);
-    QTest::qWait(400);
-    b.heard.clear();
-    QTest::qWait(1000);
-    QVERIFY2(b.share(440, 1000) < 0.02, qPrintable(QString::number(b.share(440, 1000))));
-    m_relay.setTamper(false);
-    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
 }
 
 void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
@@ -288,6 +291,41 @@ void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
     QCOMPARE(a.count("remote_left"), 0);
     a.call("destroy");
     QTRY_VERIFY(!m_relay.hasChannel(channel)); // the echo goes with the last member
+}
+
+void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
+{
+    // No sound server to reach: no microphone, no speaker. The engine joins all the same,
+    // sends silence (so the peer keeps hearing a stream) and says the microphone is missing.
+    const QByteArray pulse = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/jixun-test");
+    RtcEngineOptions o;
+    o.silenceMs = 600;
+    GstRtcEngine bare(o);
+    QList<Json> events;
+    connect(&bare, &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
+    Side b(660, 5000, 600);
+    const QString channel = QStringLiteral("p_1_5");
+    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("join"),
+                                        Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
+                                             {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
+                                             {"gslbServer", server()}})),
+             QString());
+    QCOMPARE(b.join(channel, token(2, channel), server()), QString());
+    auto has = [&events](const char *type) {
+        return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
+    QVERIFY(has("no_microphone"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    QVERIFY(b.share(660, 500) < 0.05);
+    QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
+    QCoro::waitFor(bare.invoke(QStringLiteral("destroy"), Json::object()));
+    if (pulse.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", pulse);
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)
