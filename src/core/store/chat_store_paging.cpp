@@ -151,7 +151,7 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
     const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
     removeFromList(convId, ids);
     _scheduleConvNotify();
-    MessageDAO().deleteBatchByMsgIds(ids);
+    MessageDAO().deleteBatchByMsgIds(convId, ids);
 }
 
 void ChatStore::clearMessages(qint64 convId)
