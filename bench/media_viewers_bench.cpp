@@ -99,14 +99,11 @@ int main(int argc, char **argv)
     QObject::connect(video, &MpvVideoView::playbackStarted, video, [&tv] {
         std::printf("video popup: playback started after %lld ms\n", tv.elapsed());
     });
-    if (MpvGlSurface *s = video->surface()) {
-        QObject::connect(s, &MpvGlSurface::frameRendered, s, [s, &tv] {
-            if (s->framesRendered() % 50 == 0)
-                std::printf("video popup: %d frames drawn after %lld ms\n", s->framesRendered(), tv.elapsed());
-        });
-    } else {
-        std::printf("video popup: no OpenGL here, frames not drawn\n");
-    }
+    MpvVideoSurface *s = video->surface();
+    QObject::connect(s, &MpvVideoSurface::frameRendered, s, [s, &tv] {
+        if (s->framesRendered() % 50 == 0)
+            std::printf("video popup: %d frames drawn after %lld ms\n", s->framesRendered(), tv.elapsed());
+    });
 
     QTimer::singleShot(std::max(holdS, 3) * 1000, &app, &QApplication::quit);
     const int rc = app.exec();

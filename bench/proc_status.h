@@ -3,7 +3,11 @@
 // the benchmarks.
 #include <QFile>
 #include <QList>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace benchutil {
 
@@ -25,6 +29,38 @@ inline double residentMb()
     const qint64 kib = statusKiB("VmRSS:");
     return kib < 0 ? -1 : double(kib) / 1024.0;
 }
+
+// The highest resident memory while it lives, sampled every 5 ms on a thread of its own
+// (VmHWM would tell the peak of the whole run instead).
+class PeakResident
+{
+public:
+    PeakResident()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  m_peakKiB.store(std::max(m_peakKiB.load(), statusKiB("VmRSS:")));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~PeakResident() { stop(); }
+    PeakResident(const PeakResident &) = delete;
+    PeakResident &operator=(const PeakResident &) = delete;
+    // Stops sampling; the peak in MiB.
+    double stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        return double(std::max(m_peakKiB.load(), statusKiB("VmRSS:"))) / 1024.0;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_peakKiB{0};
+    std::thread m_thread;
+};
 
 // CPU time of the calling thread, in ms: beside a frame's wall time it tells work from
 // waiting for the CPU on a loaded machine.

@@ -39,6 +39,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -51,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -355,6 +357,8 @@ int main(int argc, char **argv)
     row("export a backup of 200 000 messages", exported, idle,
         QStringLiteral("done in %1 ms; reference: the same export on the UI thread %2 ms").arg(exportMs).arg(exportOnUi));
     bool restored = false, restoreDone = false;
+    const double residentBefore = residentMb();
+    auto peak = std::make_unique<benchutil::PeakResident>();
     const qint64 restoring = probe.measure(
         [&] {
             [](QString file, bool *ok, bool *done) -> QCoro::Task<void> {
@@ -364,15 +368,24 @@ int main(int argc, char **argv)
         },
         300000, [&] { return restoreDone; });
     const qint64 restoreMs = probe.lastTotalMs();
+    const double residentPeak = peak->stop();
+    const double residentAfter = residentMb();
+    peak = std::make_unique<benchutil::PeakResident>();
     onUi.restart();
     const bool restoredOnUi = syncPath && IMBackupService::restoreFromFile(*syncPath);
     const qint64 restoreOnUi = onUi.elapsed();
+    const double residentPeakOnUi = peak->stop();
     row("restore that backup", restoring, idle,
         QStringLiteral("%1 in %2 ms; reference: the same restore on the UI thread %3 ms (%4)")
             .arg(restored ? QStringLiteral("restored") : QStringLiteral("FAILED"))
             .arg(restoreMs)
             .arg(restoreOnUi)
             .arg(restoredOnUi ? QStringLiteral("restored") : QStringLiteral("failed")));
+    std::printf("%-44s resident %.1f MB before, peak %+.1f MB, %+.1f MB after | goal: peak <= +150, given back | "
+                "on the UI thread: peak %+.1f MB, %+.1f MB after | %.1f MB file\n",
+                "restore that backup: memory", residentBefore, residentPeak - residentBefore, residentAfter - residentBefore,
+                residentPeakOnUi - residentBefore, residentMb() - residentBefore,
+                syncPath ? double(QFileInfo(*syncPath).size()) / (1024.0 * 1024.0) : 0.0);
 
     std::printf("\nresident at the end: %.1f MB\n", residentMb());
     WSClient::instance().close();

@@ -12,6 +12,10 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
+  # The voice engine: GStreamer with Opus (base), RTP, UDP, the jitter buffer and PulseAudio
+  # devices (good), SRTP (bad).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth

@@ -1,5 +1,6 @@
 #include "app/qt_translations.h"
 #include "app/startup.h"
+#include "widgets/app_fonts.h"
 #include "core/app/app_profile.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
     installQtTranslations(&app);
+    appfonts::install();
     // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.
     if (app.arguments().contains(QStringLiteral("--mobile")))
         AppProfile::select(AppProfile::Ui::Mobile);

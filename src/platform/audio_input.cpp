@@ -113,7 +113,7 @@ FakeAudioInput::FakeAudioInput(QObject *parent)
 
 bool FakeAudioInput::start(Format wanted)
 {
-    if (!m_available)
+    if (!m_available || m_refusing)
         return false;
     m_format = wanted;
     m_running = true;

@@ -71,6 +71,8 @@ public:
     void stop() override;
 
     void setAvailable(bool available) { m_available = available; }
+    // A device that exists but refuses to open (access not granted).
+    void setRefusing(bool refusing) { m_refusing = refusing; }
     // Peak of the generated sine in 16-bit units (0 gives silence).
     void setAmplitude(int peak) { m_amplitude = peak; }
     // With a timer (default) samples come in real time every 20 ms; without one, only
@@ -85,6 +87,7 @@ private:
     class QTimer *m_timer;
     int m_amplitude = 8000;
     bool m_available = true;
+    bool m_refusing = false;
     bool m_realTime = true;
     bool m_running = false;
     qint64 m_phase = 0;

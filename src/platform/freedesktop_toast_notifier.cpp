@@ -1,6 +1,7 @@
 #include "platform/freedesktop_toast_notifier.h"
 
 #include "utils/bidi.h"
+#include "utils/graphemes.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -13,7 +14,8 @@
 
 namespace {
 const QString kDefaultAction = QStringLiteral("default");
-}
+constexpr int kBodyUnits = 256;
+} // namespace
 
 ToastNotifier &ToastNotifier::platform()
 {
@@ -83,7 +85,9 @@ void FreedesktopToastNotifier::show(const QString &title, const QString &body, c
         hints.insert(QStringLiteral("suppress-sound"), true);
     // The text is the user's: where the server reads markup, it must not be markup.
     // Each text in its own isolate: a direction override in a message reaches no further.
-    const QString safeBody = bidi::isolate(m_bodyMarkup ? body.toHtmlEscaped() : body);
+    // A banner shows a few lines: a huge message is sent as its start.
+    const QString head = graphemes::head(body, kBodyUnits);
+    const QString safeBody = bidi::isolate(m_bodyMarkup ? head.toHtmlEscaped() : head);
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << (identity().displayName.isEmpty() ? QCoreApplication::applicationName() : identity().displayName)

@@ -1,6 +1,8 @@
 #include "platform/photo_library.h"
 
 #include "core/audio/media_probe.h"
+#include "core/media/image_saver.h"
+#include "platform/photo_gallery.h"
 #include "utils/background_pool.h"
 
 #include <QBuffer>
@@ -29,9 +31,9 @@ const QString kAllId = QStringLiteral("all");
 
 QString suffixOf(const QString &path) { return QFileInfo(path).suffix().toLower(); }
 
-// Everything to show below `root`, newest first, at most kMaxAssets. Hidden entries and
-// symbolic links are passed over, so the listing stays inside the folder.
-QList<PhotoAsset> listFolder(const QString &root, PhotoLibrary::Kind kind)
+// Everything to show below `roots`, newest first, at most kMaxAssets. Hidden entries and
+// symbolic links are passed over, so the listing stays inside the folders.
+QList<PhotoAsset> listFolders(const QStringList &roots, PhotoLibrary::Kind kind)
 {
     struct Found {
         QString path;
@@ -39,18 +41,20 @@ QList<PhotoAsset> listFolder(const QString &root, PhotoLibrary::Kind kind)
         bool video;
     };
     std::vector<Found> found;
-    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext() && int(found.size()) < PhotoLibrary::kMaxAssets) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isFile() || info.isSymLink())
-            continue;
-        const QString path = info.absoluteFilePath();
-        const bool video = PicturesFolderLibrary::isVideo(path);
-        if (!PicturesFolderLibrary::isPicture(path) && !(video && kind == PhotoLibrary::Kind::PicturesAndVideos))
-            continue;
-        found.push_back({path, info.lastModified().toMSecsSinceEpoch(), video});
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && int(found.size()) < PhotoLibrary::kMaxAssets) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isFile() || info.isSymLink())
+                continue;
+            const QString path = info.absoluteFilePath();
+            const bool video = PicturesFolderLibrary::isVideo(path);
+            if (!PicturesFolderLibrary::isPicture(path) && !(video && kind == PhotoLibrary::Kind::PicturesAndVideos))
+                continue;
+            found.push_back({path, info.lastModified().toMSecsSinceEpoch(), video});
+        }
     }
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
         return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
@@ -111,13 +115,42 @@ PhotoLibrary &PhotoLibrary::instance()
 
 void PhotoLibrary::setInstance(PhotoLibrary *library) { installed() = library; }
 
-PicturesFolderLibrary::PicturesFolderLibrary(QString root) : m_root(std::move(root)) {}
+PicturesFolderLibrary::PicturesFolderLibrary() = default;
 
-QString PicturesFolderLibrary::root() const
+PicturesFolderLibrary::PicturesFolderLibrary(QString root) : m_roots{std::move(root)} {}
+
+PicturesFolderLibrary::PicturesFolderLibrary(QStringList roots) : m_roots(std::move(roots)) {}
+
+QStringList PicturesFolderLibrary::defaultRoots()
 {
-    if (!m_root.isEmpty())
-        return m_root;
-    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QStringList out;
+    for (const auto where : {QStandardPaths::PicturesLocation, QStandardPaths::DownloadLocation,
+                             QStandardPaths::DesktopLocation})
+        out << QStandardPaths::writableLocation(where);
+    // Where the client saves pictures and received files.
+    out << imagesaver::downloadFolder() << PicturesFolderGallery().root();
+    return out;
+}
+
+QStringList PicturesFolderLibrary::roots() const
+{
+    QStringList clean;
+    const QString home = QDir::home().absolutePath();
+    for (const QString &r : m_roots.isEmpty() ? defaultRoots() : m_roots) {
+        // A desktop folder set to the home folder would mean reading the whole home.
+        if (!r.isEmpty() && (!m_roots.isEmpty() || QDir(r).absolutePath() != home))
+            clean << QDir(r).absolutePath();
+    }
+    // A folder inside another is listed with it already (the home folder as a desktop, too).
+    QStringList out;
+    for (const QString &r : clean) {
+        const bool covered = std::any_of(clean.begin(), clean.end(), [&r](const QString &o) {
+            return o != r && (r + u'/').startsWith(o + u'/');
+        });
+        if (!covered && !out.contains(r))
+            out << r;
+    }
+    return out;
 }
 
 bool PicturesFolderLibrary::isPicture(const QString &path)
@@ -136,21 +169,24 @@ bool PicturesFolderLibrary::isVideo(const QString &path)
 
 bool PicturesFolderLibrary::inside(const QString &path) const
 {
-    const QString base = QDir(root()).absolutePath() + QLatin1Char('/');
-    return !root().isEmpty() && QDir::cleanPath(path).startsWith(base);
+    const QString clean = QDir::cleanPath(path);
+    const QStringList all = roots();
+    return std::any_of(all.begin(), all.end(), [&clean](const QString &r) { return clean.startsWith(r + u'/'); });
 }
 
 QCoro::Task<PhotoLibrary::Access> PicturesFolderLibrary::requestAccess()
 {
-    const QString dir = root();
-    if (dir.isEmpty())
+    const QStringList dirs = roots();
+    if (dirs.isEmpty())
         co_return Access::Denied;
-    QFuture<bool> work = QtConcurrent::run(backgroundPool(), [dir] {
-        QDirIterator it(dir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (isPicture(path) || isVideo(path))
-                return true;
+    QFuture<bool> work = QtConcurrent::run(backgroundPool(), [dirs] {
+        for (const QString &dir : dirs) {
+            QDirIterator it(dir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (isPicture(path) || isVideo(path))
+                    return true;
+            }
         }
         return false;
     });
@@ -159,7 +195,8 @@ QCoro::Task<PhotoLibrary::Access> PicturesFolderLibrary::requestAccess()
 
 QCoro::Task<std::optional<QList<PhotoAlbum>>> PicturesFolderLibrary::albums(Kind kind)
 {
-    if (!QFileInfo(root()).isDir())
+    const QStringList dirs = roots();
+    if (std::none_of(dirs.begin(), dirs.end(), [](const QString &d) { return QFileInfo(d).isDir(); }))
         co_return std::nullopt;
     const QString name = kind == Kind::Pictures ? QStringLiteral("所有照片") : QStringLiteral("图片和视频");
     const QString id = kind == Kind::Pictures ? kAllId : kAllId + QStringLiteral("+video");
@@ -171,9 +208,9 @@ QCoro::Task<QList<PhotoAsset>> PicturesFolderLibrary::assets(PhotoAlbum album, i
     if (page < 0 || pageSize <= 0)
         co_return {};
     if (page == 0 || !m_listings.contains(album.id)) {
-        const QString dir = root();
+        const QStringList dirs = roots();
         const Kind kind = album.id == kAllId ? Kind::Pictures : Kind::PicturesAndVideos;
-        QFuture<QList<PhotoAsset>> work = QtConcurrent::run(backgroundPool(), [dir, kind] { return listFolder(dir, kind); });
+        QFuture<QList<PhotoAsset>> work = QtConcurrent::run(backgroundPool(), [dirs, kind] { return listFolders(dirs, kind); });
         m_listings.insert(album.id, co_await work);
     }
     const QList<PhotoAsset> &all = m_listings[album.id];

@@ -1,7 +1,8 @@
 #pragma once
 // The phone's photo library as the pickers see it: access, albums, assets read in pages,
-// sized thumbnails, an asset's file and its full bytes. On Linux it is the user's Pictures
-// folder (with its subfolders), newest first; tests install FakePhotoLibrary.
+// sized thumbnails, an asset's file and its full bytes. On a desktop it is every folder
+// where the user keeps pictures (with their subfolders), newest first; tests install
+// FakePhotoLibrary.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -82,14 +83,19 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The Pictures folder: every picture (and video) below it is an asset, its id the absolute
-// path. Access is refused while the folder is missing or holds nothing to show. The
-// listing of an album is taken when its first page is read, off the UI thread.
+// Folders of pictures: every picture (and video) below them is an asset, its id the
+// absolute path. By default the XDG pictures, download and desktop folders and the
+// client's own save folders. Access is refused while none of them holds anything to show.
+// The listing of an album is taken when its first page is read, off the UI thread.
 class PicturesFolderLibrary : public PhotoLibrary
 {
 public:
-    explicit PicturesFolderLibrary(QString root = QString()); // empty: the user's Pictures folder
-    QString root() const;
+    PicturesFolderLibrary(); // the user's folders (defaultRoots())
+    explicit PicturesFolderLibrary(QString root);
+    explicit PicturesFolderLibrary(QStringList roots);
+    // The folders read, without one that lies inside another.
+    QStringList roots() const;
+    static QStringList defaultRoots();
 
     QCoro::Task<Access> requestAccess() override;
     QCoro::Task<std::optional<QList<PhotoAlbum>>> albums(Kind kind) override;
@@ -104,7 +110,7 @@ public:
 private:
     bool inside(const QString &path) const;
 
-    QString m_root;
+    QStringList m_roots; // empty: defaultRoots()
     QHash<QString, QList<PhotoAsset>> m_listings; // album id → assets, newest first
 };
 

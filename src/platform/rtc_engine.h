@@ -1,7 +1,10 @@
 #pragma once
 // The native real-time voice engine behind the call store. Commands go in as a method
 // name plus arguments (text, boolean or null values); what the engine reports comes back
-// as event maps carrying a "type". A real engine plugs in behind this interface.
+// as event maps carrying a "type": "join_ok" once the channel's relay took the join,
+// "join_fail" with a short code ("denied", "expired", "busy", "full", "timeout",
+// "no_server", "bad_token"), "remote_left", and "no_microphone" when the call runs
+// without one (silence is sent).
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -20,20 +23,10 @@ public:
     // succeeded, else the error text.
     virtual QCoro::Task<QString> invoke(QString method, Json args) = 0;
 
-    // The engine this machine has: none, so every join reports "join_fail" "unsupported".
+    // The engine this machine has (GStreamer, gst_rtc_engine.h).
     static std::unique_ptr<RtcEngine> createDefault();
 
 signals:
     // One event as the engine reported it (normally a map with "type").
     void event(const Json &event);
-};
-
-// No voice engine on this platform: commands succeed, but a join is answered by
-// "join_fail" with the code "unsupported", so an answered call ends at once.
-class UnsupportedRtcEngine : public RtcEngine
-{
-    Q_OBJECT
-public:
-    using RtcEngine::RtcEngine;
-    QCoro::Task<QString> invoke(QString method, Json args) override;
 };

@@ -22,4 +22,6 @@ void SystemShell::install(std::unique_ptr<SystemShell> shell) { installed() = st
 
 bool DesktopSystemShell::openFile(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+bool DesktopSystemShell::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+
 void DesktopSystemShell::exitProcess(int code) { QCoreApplication::exit(code); }

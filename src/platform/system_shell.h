@@ -1,16 +1,21 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
-// Opening a file with the system's default handler and ending the program. Replaceable,
-// so that tests can see what would have been opened without starting anything.
+// Opening a file or a web address with the system's default handler and ending the
+// program. Replaceable, so that tests can see what would have been opened without starting
+// anything.
 class SystemShell
 {
 public:
     virtual ~SystemShell() = default;
     // True when the system accepted the file.
     virtual bool openFile(const QString &path) = 0;
+    // Hands a web address to the browser; true when the system accepted it.
+    virtual bool openUrl(const QUrl &url) = 0;
     // Ends the program with `code` once control returns to the event loop.
     virtual void exitProcess(int code) = 0;
 
@@ -25,6 +30,7 @@ class DesktopSystemShell : public SystemShell
 {
 public:
     bool openFile(const QString &path) override;
+    bool openUrl(const QUrl &url) override;
     void exitProcess(int code) override;
 };
 
@@ -37,9 +43,15 @@ public:
         opened.append(path);
         return openResult;
     }
+    bool openUrl(const QUrl &url) override
+    {
+        openedUrls.append(url);
+        return openResult;
+    }
     void exitProcess(int code) override { exitCodes.append(code); }
 
     QStringList opened;
+    QList<QUrl> openedUrls;
     QList<int> exitCodes;
     bool openResult = true;
 };

@@ -11,13 +11,20 @@ QString isolate(const QString &text)
     return kFirstStrongIsolate + text + kPopIsolate;
 }
 
-Isolated isolateRuns(const QString &text, QList<int> cuts)
+bool isFormatChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+Isolated isolateRuns(const QString &text, QList<int> cuts, const QList<QPair<int, int>> &bare)
 {
     Isolated out;
     out.shown.reserve(text.size() + 2 * (cuts.size() + 1));
     out.toShown.reserve(text.size() + 1);
     std::sort(cuts.begin(), cuts.end());
     qsizetype nextCut = 0;
+    qsizetype nextBare = 0;
     bool open = false;
     const auto close = [&](int sourceAt) {
         if (!open)
@@ -33,6 +40,12 @@ Isolated isolateRuns(const QString &text, QList<int> cuts)
             ++nextCut;
         }
         const QChar c = text[i];
+        while (nextBare < bare.size() && bare[nextBare].second <= i)
+            ++nextBare;
+        if (nextBare < bare.size() && bare[nextBare].first <= i && isFormatChar(c)) {
+            out.toShown.append(int(out.shown.size()));
+            continue;
+        }
         const bool lineBreak = c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
         if (lineBreak) {
             close(i);

@@ -1,13 +1,20 @@
 #include "utils/search_excerpt.h"
 
+#include "utils/graphemes.h"
+
 namespace searchexcerpt {
+
+namespace {
+// A result row shows one line: of a huge text only its start is handed on.
+constexpr int kWholeUnits = 512;
+} // namespace
 
 QString extractContext(const QString &content, const QString &keyword)
 {
     constexpr int kSide = 10;
     const qsizetype i = keyword.isEmpty() ? -1 : content.indexOf(keyword);
     if (i < 0)
-        return content;
+        return graphemes::head(content, kWholeUnits);
     qsizetype start = std::max<qsizetype>(0, i - kSide);
     qsizetype end = std::min(content.size(), i + keyword.size() + kSide);
     if (start > 0 && content.at(start).isLowSurrogate())

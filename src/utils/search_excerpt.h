@@ -8,7 +8,7 @@ namespace searchexcerpt {
 
 // The text around the keyword's first (case-sensitive) occurrence: up to 10 UTF-16 units on
 // each side, with "..." where the text was cut; the whole text when the keyword is empty or
-// absent. A cut never splits a surrogate pair.
+// absent (its first 512 units and "…" when longer). A cut never splits a surrogate pair.
 QString extractContext(const QString &content, const QString &keyword);
 
 struct Piece

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QStackedLayout>
+#include <algorithm>
 
 namespace {
 AppNavigator *g_root = nullptr;
@@ -15,6 +16,154 @@ QList<AppNavigator *> &navigators()
     return all;
 }
 } // namespace
+
+// The keyboard focus of a navigator's overlay layer. While a full-window modal overlay
+// shows, the focus stays inside it (or in an overlay above it, a menu say): whatever takes it
+// elsewhere in the window gives it back at once. When an overlay hides or goes away with the
+// focus inside, the focus goes back to the widget that had it when the overlay appeared; when
+// that one is gone or lies behind another modal, to the next one that had it before (the
+// popup a dialog was opened from, then the field the popup was opened from). Never to the
+// next field of the window's tab chain, which is where Qt would put it.
+class OverlayFocus : public QObject
+{
+public:
+    explicit OverlayFocus(AppNavigator *nav) : QObject(nav), m_nav(nav)
+    {
+        all().insert(nav, this);
+        connect(qApp, &QApplication::focusChanged, this, &OverlayFocus::keepInModal);
+    }
+    ~OverlayFocus() override { all().remove(m_nav); }
+
+    static OverlayFocus *of(const AppNavigator *nav) { return all().value(nav); }
+
+    // `overlay` is (again) the top of the layer.
+    void track(QWidget *overlay)
+    {
+        m_order.removeAll(nullptr);
+        m_order.removeAll(overlay);
+        m_order.append(overlay);
+        overlay->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        // Spontaneous ones come from the window being minimised or restored: no overlay moved.
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::DeferredDelete) && !event->spontaneous()
+            && watched->isWidgetType() && m_order.contains(static_cast<QWidget *>(watched))) {
+            auto *overlay = static_cast<QWidget *>(watched);
+            if (type == QEvent::Show)
+                remember(overlay);
+            else
+                giveBack(overlay);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using Chain = QList<QPointer<QWidget>>;
+
+    static QHash<const AppNavigator *, OverlayFocus *> &all()
+    {
+        static QHash<const AppNavigator *, OverlayFocus *> keepers;
+        return keepers;
+    }
+
+    QWidget *overlayHolding(const QWidget *w) const
+    {
+        if (!w)
+            return nullptr;
+        for (const auto &o : m_order)
+            if (o && (o == w || o->isAncestorOf(w)))
+                return o;
+        return nullptr;
+    }
+
+    // Where the focus goes back: the widget that has it now; when that one lies in another
+    // overlay, that overlay and where it gives the focus back; then the modal below and
+    // where that one gives it back.
+    void remember(QWidget *overlay)
+    {
+        // Chains of overlays that are gone (keys compared, never dereferenced).
+        for (auto it = m_back.begin(); it != m_back.end();) {
+            const bool live = std::any_of(m_order.cbegin(), m_order.cend(),
+                                          [&it](const QPointer<QWidget> &o) { return o.data() == it.key(); });
+            it = live ? std::next(it) : m_back.erase(it);
+        }
+        Chain chain;
+        QWidget *f = QApplication::focusWidget();
+        if (f && f != overlay && !overlay->isAncestorOf(f)) {
+            chain.append(f);
+            if (QWidget *holder = overlayHolding(f); holder && holder != overlay) {
+                chain.append(holder);
+                chain += m_back.value(holder);
+            }
+        }
+        for (qsizetype i = m_order.indexOf(overlay) - 1; i >= 0; --i) {
+            auto *m = qobject_cast<ModalOverlay *>(m_order[i].data());
+            if (m && !m->isFinished() && !m->isHidden()) {
+                chain.append(m);
+                chain += m_back.value(m);
+                break;
+            }
+        }
+        m_back.insert(overlay, chain);
+    }
+
+    bool mayTake(const QWidget *w, const QWidget *leaving) const
+    {
+        if (!w || w == leaving || leaving->isAncestorOf(w) || !w->isVisible() || !w->isEnabled()
+            || w->window() != m_nav->window())
+            return false;
+        if (auto *m = qobject_cast<ModalOverlay *>(overlayHolding(w)); m && m->isFinished())
+            return false;
+        // Nothing behind a modal that is still open.
+        const ModalOverlay *top = m_nav->topModal();
+        return !top || top == w || top->isAncestorOf(w);
+    }
+
+    void giveBack(QWidget *overlay)
+    {
+        // Only when the focus is inside: an overlay never takes it from where it went since.
+        QWidget *f = QApplication::focusWidget();
+        if (!f && !m_nav->window()->isActiveWindow())
+            f = m_nav->window()->focusWidget();
+        if (!f || (f != overlay && !overlay->isAncestorOf(f)))
+            return;
+        for (const QPointer<QWidget> &w : m_back.value(overlay)) {
+            if (mayTake(w, overlay)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        if (ModalOverlay *top = m_nav->topModal(); top && top != overlay) {
+            top->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Nobody to give it to: the navigator keeps it.
+        m_nav->setFocus(Qt::OtherFocusReason);
+    }
+
+    void keepInModal(QWidget *old, QWidget *now)
+    {
+        if (!now || now->window() != m_nav->window() || !m_nav->isAncestorOf(now))
+            return;
+        ModalOverlay *top = m_nav->topModal();
+        if (!top || !top->fillsNavigator() || now == top || top->isAncestorOf(now))
+            return;
+        // Overlays above the modal (a menu, a panel) may hold it.
+        for (qsizetype i = m_order.indexOf(top) + 1; i < m_order.size(); ++i)
+            if (m_order[i] && (m_order[i] == now || m_order[i]->isAncestorOf(now)))
+                return;
+        QWidget *back = old && (old == top || top->isAncestorOf(old)) && old->isVisible() ? old : top;
+        back->setFocus(Qt::OtherFocusReason);
+    }
+
+    AppNavigator *m_nav;
+    QList<QPointer<QWidget>> m_order;   // the overlays as the navigator stacks them, bottom first
+    QHash<const QObject *, Chain> m_back; // per overlay: where the focus goes back, in order
+};
 
 ModalOverlay::ModalOverlay(QWidget *parent) : QWidget(parent) {}
 
@@ -53,10 +202,13 @@ AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent)
     if (!g_root)
         g_root = this;
     navigators().append(this);
+    new OverlayFocus(this);
 }
 
 AppNavigator::~AppNavigator()
 {
+    // The overlays still hide below, in QWidget's destructor: this half is gone by then.
+    delete OverlayFocus::of(this);
     navigators().removeAll(this);
     if (g_root == this)
         g_root = nullptr;
@@ -245,6 +397,8 @@ void AppNavigator::addOverlay(QWidget *overlay)
     m_overlays.removeAll(nullptr);
     overlay->setParent(this);
     m_overlays.append(overlay);
+    if (OverlayFocus *focus = OverlayFocus::of(this))
+        focus->track(overlay);
     if (auto *m = qobject_cast<ModalOverlay *>(overlay); m && m->fillsNavigator())
         overlay->setGeometry(rect());
     overlay->show();

@@ -3,6 +3,9 @@
 #include "core/models/im_constants.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/bidi.h"
+#include "utils/graphemes.h"
+
+#include <algorithm>
 
 namespace {
 const QColor kPreview(0x70, 0x75, 0x79);
@@ -36,11 +39,11 @@ QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid)
     QList<PreviewSegment> out;
     if (auto prefix = statusPrefix(c, myUid))
         out.append(*prefix);
+    const QString text = previewHead(c.lastMsg);
     if (c.type == ConversationType::System) {
-        out.append({c.lastMsg, kPreview});
+        out.append({text, kPreview});
         return out;
     }
-    const QString &text = c.lastMsg;
     qsizetype from = 0;
     while (from <= text.size()) {
         const qsizetype at = text.indexOf(kMentionMarker, from);
@@ -53,6 +56,11 @@ QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid)
         from = at + kMentionMarker.size();
     }
     return out;
+}
+
+QString previewHead(const QString &text)
+{
+    return graphemes::head(text, PreviewUnits);
 }
 
 QString badgeText(qint64 unread)
@@ -68,10 +76,14 @@ QString isolatedPreview(const QString &full, const QString &shown)
 {
     // Links of the whole text: an elided one may no longer look like a link.
     QList<int> cuts;
-    for (const auto &t : TextTokenizer::tokenize(full))
+    QList<QPair<int, int>> links;
+    for (const auto &t : TextTokenizer::tokenize(full)) {
         cuts << t.start << t.end;
+        if (t.type == TextTokenizer::TokenType::Url && t.start < shown.size())
+            links.append({t.start, std::min(t.end, int(shown.size()))});
+    }
     cuts.removeIf([&shown](int at) { return at >= shown.size(); });
-    return bidi::isolateRuns(shown, cuts).shown;
+    return bidi::isolateRuns(shown, cuts, links).shown;
 }
 
 } // namespace chatrow

@@ -26,14 +26,20 @@ inline const QColor kBadgeRed = QColor(0xFF, 0x52, 0x52);
 // The prefix of an own last message in a one-to-one chat, from its status: "[已读]" and
 // "[未读]", and with `withPending` also "[发送中]" and "[失败]"; none otherwise.
 std::optional<PreviewSegment> statusPrefix(const Conversation &c, qint64 myUid, bool withPending = true);
-// The preview line: prefix (when any), then the text with each mention marker in bold red.
+// What a one-line preview looks at of a text: its first PreviewUnits units and "…" (more
+// than the widest row shows), so that a huge message costs a row no more than a short one.
+inline constexpr int PreviewUnits = 512;
+QString previewHead(const QString &text);
+// The preview line: prefix (when any), then the head of the text with each mention marker
+// in bold red.
 QList<PreviewSegment> previewSegments(const Conversation &c, qint64 myUid);
 // "" below 1, the count up to 99, then "99+".
 QString badgeText(qint64 unread);
 QColor badgeColor(bool muted);
 // What a preview line draws of `shown` (the whole `full` text, or its elided start): each run
-// between the links of `full` in its own isolate, as in the bubble, so that an override in
-// the peer's text turns neither a link nor what follows.
+// between the links of `full` in its own isolate and the links without direction controls,
+// as in the bubble, so that an override in the peer's text turns neither a link nor what
+// follows. `full` is a preview's text (previewHead), not a whole message.
 QString isolatedPreview(const QString &full, const QString &shown);
 
 } // namespace chatrow

@@ -1,6 +1,7 @@
 #include "widgets/emoji_panel_kit.h"
 
 #include "core/emoji/emoji_config.h"
+#include "widgets/app_fonts.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 
@@ -13,7 +14,7 @@
 QFont emojiFont(int px)
 {
     QFont f = pixelFont(px);
-    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
+    f.setFamilies({QLatin1String(appfonts::kEmojiFamily), appfonts::families().constFirst()});
     return f;
 }
 

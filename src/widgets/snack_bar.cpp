@@ -12,6 +12,7 @@ namespace {
 constexpr int kPadH = 16;
 constexpr int kPadV = 14;
 constexpr unsigned kFill = 0xFF323232;
+int g_durationMs = SnackBar::kDurationMs;
 
 class SnackStrip : public QWidget
 {
@@ -51,6 +52,16 @@ private:
 };
 
 } // namespace
+
+int SnackBar::durationMs()
+{
+    return g_durationMs;
+}
+
+void SnackBar::setDurationMs(int ms)
+{
+    g_durationMs = ms;
+}
 
 QWidget *SnackBar::current(QWidget *context)
 {

@@ -13,5 +13,7 @@ public:
     static void show(QWidget *context, const QString &message);
     // The strip now showing on that navigator, or null (for tests).
     static QWidget *current(QWidget *context);
-    static constexpr int durationMs() { return 4000; }
+    static constexpr int kDurationMs = 4000;
+    static int durationMs();
+    static void setDurationMs(int ms); // tests shorten the wait
 };

@@ -25,6 +25,8 @@ VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *pa
         m_video->setFocus();
         m_burn->startOnce();
     });
+    // A file that cannot be played: the video view says so instead of a spinner for ever.
+    connect(m_video, &MpvVideoView::failed, m_spinner, &QWidget::hide);
 
     ViewerIconButton::Style st;
     st.size = {32, 32};

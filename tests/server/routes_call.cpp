@@ -1,6 +1,7 @@
 // Voice call signalling between two users, and the engine tokens: the server relays the
 // invitation to the callee with the callee's own token, tells the caller it was
 // delivered, relays the answer and starts the call on both sides.
+#include "rtc_relay.h"
 #include "test_server.h"
 
 #include <QDateTime>
@@ -16,10 +17,31 @@ Json &calls(TestServer &s)
     return st["_calls"];
 }
 
-QString engineToken(qint64 uid, const QString &channelId)
+// Each call has its own SRTP key, shared by its members through their tokens. The token
+// request that starts a call makes a new one for the channel; the invitation and the
+// start of that call use it.
+QByteArray newChannelKey(TestServer &s, const QString &channelId)
 {
-    return QStringLiteral("rtc-%1-%2").arg(uid).arg(channelId);
+    const QByteArray key = RtcRelay::newKey();
+    s.state()["_rtcKeys"][json::toStd(channelId)] = key.toHex().toStdString();
+    return key;
 }
+
+QByteArray channelKey(TestServer &s, const QString &channelId)
+{
+    const Json &keys = s.state()["_rtcKeys"];
+    const auto it = keys.find(json::toStd(channelId));
+    if (it == keys.end() || !it->is_string())
+        return newChannelKey(s, channelId);
+    return QByteArray::fromHex(QByteArray::fromStdString(it->get<std::string>()));
+}
+
+QString engineToken(TestServer &s, qint64 uid, const QString &channelId)
+{
+    return s.relay().mintToken(uid, channelId, channelKey(s, channelId));
+}
+
+std::string gslb(TestServer &s) { return json::toStd(s.relay().address()); }
 
 QString nickOf(TestServer &s, qint64 uid)
 {
@@ -44,9 +66,11 @@ Json *callFor(TestServer &s, const WsConn &conn, const Json &data)
 
 Json frame(const char *type, const Json &data) { return Json{{"type", type}, {"data", data}}; }
 
+// The scripted friend answers after two rings (the ring tone is two seconds long) and
+// echoes what it hears one second later.
 void demoAnswer(TestServer *s, qint64 caller, qint64 bot, const QString &callId)
 {
-    QTimer::singleShot(2000, s, [s, caller, bot, callId] {
+    QTimer::singleShot(4000, s, [s, caller, bot, callId] {
         Json &all = calls(*s);
         const auto it = all.find(json::toStd(callId));
         if (it == all.end())
@@ -54,11 +78,13 @@ void demoAnswer(TestServer *s, qint64 caller, qint64 bot, const QString &callId)
         (*it)["accepted"] = true;
         const QString channelId = json::str(*it, "channelId");
         const Json id{{"callId", json::toStd(callId)}};
+        s->relay().addEcho(channelId, 1000);
         s->pushFrame(caller, frame("CALL_ACCEPT", id));
         s->pushFrame(caller, frame("CALL_START", Json{{"callId", json::toStd(callId)},
                                                       {"appId", (*it)["appId"]},
                                                       {"channelId", json::toStd(channelId)},
-                                                      {"tokenSelf", json::toStd(engineToken(caller, channelId))},
+                                                      {"gslbServer", gslb(*s)},
+                                                      {"tokenSelf", json::toStd(engineToken(*s, caller, channelId))},
                                                       {"peerNick", json::toStd(nickOf(*s, bot))}}));
     });
 }
@@ -68,7 +94,7 @@ void demoAnswer(TestServer *s, qint64 caller, qint64 bot, const QString &callId)
 void registerCallRoutes(TestServer &server)
 {
     TestServer *s = &server;
-    server.route(QStringLiteral("POST"), QStringLiteral("/api/rtc/token"), [](const HttpRequest &req) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/api/rtc/token"), [s](const HttpRequest &req) {
         if (req.uid <= 0)
             return HttpReply::fail(401, QStringLiteral("未登录"), 401);
         QString channelId = req.param(QStringLiteral("channelId"));
@@ -77,14 +103,17 @@ void registerCallRoutes(TestServer &server)
         // The caller's token for the signed-in user; the callee's for "toUid" when given.
         const qint64 callee = json::int64(req.json().value_or(Json::object()), "toUid");
         const QString calleeUid = callee > 0 ? QString::number(callee) : QString();
+        newChannelKey(*s, channelId);
+        const QString own = engineToken(*s, req.uid, channelId);
         return HttpReply::ok(Json{{"appId", "jx-test-app"},
                                   {"channelId", json::toStd(channelId)},
                                   {"userId", json::toStd(QString::number(req.uid))},
-                                  {"token", json::toStd(engineToken(req.uid, channelId))},
+                                  {"token", json::toStd(own)},
+                                  {"gslbServer", gslb(*s)},
                                   {"callerUid", json::toStd(QString::number(req.uid))},
-                                  {"callerToken", json::toStd(engineToken(req.uid, channelId))},
+                                  {"callerToken", json::toStd(own)},
                                   {"calleeUid", json::toStd(calleeUid)},
-                                  {"calleeToken", json::toStd(callee > 0 ? engineToken(callee, channelId) : QString())}});
+                                  {"calleeToken", json::toStd(callee > 0 ? engineToken(*s, callee, channelId) : QString())}});
     });
 
     server.onFrame(QStringLiteral("CALL_INVITE"), [s](WsConn &conn, const Json &f) {
@@ -102,7 +131,8 @@ void registerCallRoutes(TestServer &server)
                                               {"accepted", false}};
         Json out = data;
         out["fromUid"] = conn.uid;
-        out["token"] = json::toStd(engineToken(callee, channelId));
+        out["token"] = json::toStd(engineToken(*s, callee, channelId));
+        out["gslbServer"] = gslb(*s);
         out["timestamp"] = QDateTime::currentMSecsSinceEpoch();
         s->pushFrame(callee, frame("CALL_INVITE", out));
         conn.send(frame("CALL_INVITE_ACK", Json{{"callId", json::toStd(callId)}}));
@@ -125,7 +155,8 @@ void registerCallRoutes(TestServer &server)
             s->pushFrame(uid, frame("CALL_START", Json{{"callId", data.value("callId", Json(""))},
                                                       {"appId", (*call)["appId"]},
                                                       {"channelId", json::toStd(channelId)},
-                                                      {"tokenSelf", json::toStd(engineToken(uid, channelId))},
+                                                      {"gslbServer", gslb(*s)},
+                                                      {"tokenSelf", json::toStd(engineToken(*s, uid, channelId))},
                                                       {"peerNick", json::toStd(nickOf(*s, peer))}}));
         }
     });

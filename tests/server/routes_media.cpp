@@ -1,9 +1,12 @@
-// Media files under "/media/" without authorisation, as an object store serves them: a
-// picture, a short video clip and its cover, a voice clip and a PDF, made when first
-// asked for. Tests add their own files and a broken download ("/media/drop/...": the
-// connection closes halfway through the body).
+// Media files under "/media/" without authorisation, as an object store serves them (HEAD
+// and byte ranges): a picture, a short video clip and its cover, a voice clip and a PDF,
+// made when first asked for. Tests add their own files, with or without range support, and
+// a broken download ("/media/drop/...": the connection closes halfway through the body).
+// Hostile bodies for any name: "/media/endless/..." runs without a length for up to a
+// minute, "/media/overlong/..." announces and sends 64 MiB.
 #include "test_server.h"
 #include "test_clip.h"
+#include "streamed_replies.h"
 
 #include "core/audio/m4a_encoder.h"
 
@@ -23,6 +26,7 @@ namespace {
 struct MediaFile {
     QByteArray bytes;
     QByteArray contentType;
+    bool ranges = true; // false: a server that answers every request with the whole file
 };
 
 QHash<QString, MediaFile> &files(TestServer *s)
@@ -198,9 +202,10 @@ qint64 mediaSize(TestServer &server, const QString &name)
     return it->bytes.size();
 }
 
-void putMedia(TestServer &server, const QString &name, const QByteArray &bytes, const QByteArray &contentType)
+void putMedia(TestServer &server, const QString &name, const QByteArray &bytes, const QByteArray &contentType,
+              bool ranges)
 {
-    files(&server).insert(name, MediaFile{bytes, contentType});
+    files(&server).insert(name, MediaFile{bytes, contentType, ranges});
 }
 
 void registerMediaRoutes(TestServer &server)
@@ -208,6 +213,10 @@ void registerMediaRoutes(TestServer &server)
     TestServer *s = &server;
     server.route(QStringLiteral("GET"), QStringLiteral("/media/*"), [s](const HttpRequest &req) {
         QString name = req.path.mid(int(qstrlen("/media/")));
+        if (name.startsWith(QLatin1String("endless/")))
+            return streamedReply({kEndlessBody, false, 200, 64 * 1024, 0, 60000});
+        if (name.startsWith(QLatin1String("overlong/")))
+            return streamedReply({64LL * 1024 * 1024, true});
         if (name.startsWith(QLatin1String("drop/")))
             name = name.mid(5);
         auto &known = files(s);
@@ -218,7 +227,7 @@ void registerMediaRoutes(TestServer &server)
                 return HttpReply::raw(404, "not found", "text/plain");
             it = known.insert(name, *made);
         }
-        HttpReply reply = HttpReply::raw(200, it->bytes, it->contentType);
+        HttpReply reply = HttpReply::file(req, it->bytes, it->contentType, it->ranges);
         // A broken transfer: the body stops halfway and the connection closes.
         if (req.path.startsWith(QLatin1String("/media/drop/"))) {
             const QByteArray bytes = it->bytes;

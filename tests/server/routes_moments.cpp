@@ -593,6 +593,6 @@ void registerMomentsRoutes(TestServer &server)
         const auto m = name.match(req.path);
         if (!m.hasMatch())
             return HttpReply::raw(404, "not found", "text/plain");
-        return HttpReply::raw(200, momentPicture(m.captured(1)), "image/png");
+        return HttpReply::file(req, momentPicture(m.captured(1)), "image/png");
     });
 }

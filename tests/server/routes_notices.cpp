@@ -78,7 +78,7 @@ void registerNoticeRoutes(TestServer &server)
         const auto m = name.match(req.path);
         if (!m.hasMatch())
             return HttpReply::raw(404, "not found", "text/plain");
-        return HttpReply::raw(200, mediaPicture(m.captured(1).toInt()), "image/png");
+        return HttpReply::file(req, mediaPicture(m.captured(1).toInt()), "image/png");
     });
 }
 

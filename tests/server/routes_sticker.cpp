@@ -120,6 +120,6 @@ void registerStickerRoutes(TestServer &server)
             it = made.insert(name, animatedWebp(name));
         if (it->isEmpty())
             return HttpReply::raw(404, "no webp writer", "text/plain");
-        return HttpReply::raw(200, *it, "image/webp");
+        return HttpReply::file(req, *it, "image/webp");
     });
 }

@@ -51,6 +51,6 @@ void registerUploadRoutes(TestServer &server)
         const auto it = store(s).constFind(req.path);
         if (it == store(s).constEnd())
             return HttpReply::raw(404, "not found", "text/plain");
-        return HttpReply::raw(200, it->bytes, it->contentType);
+        return HttpReply::file(req, it->bytes, it->contentType);
     });
 }

@@ -1,9 +1,12 @@
 // Message routing on "/ws": one-to-one and group messages (echoed to the sender), read
-// receipts and recalls. In demo mode the scripted friend answers every message.
+// receipts and recalls. In demo mode the scripted friend answers every message ("长文 N"
+// with N letters).
 #include "test_server.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +53,12 @@ Json relayed(const Json &data, qint64 fromUid, qint64 toUid, qint64 convId)
 
 QString botAnswer(const QString &text)
 {
+    // "长文 N": N letters without a blank (at most 2 000 000), to try long messages by hand.
+    static const QRegularExpression longText(QStringLiteral("^\\W*长文\\D*(\\d+)"));
+    if (const auto m = longText.match(text); m.hasMatch()) {
+        const qsizetype n = std::clamp<qsizetype>(m.captured(1).toLongLong(), 1, 2000000);
+        return QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(n / 26 + 1).left(n);
+    }
     if (text.contains(QStringLiteral("你好")) || text.contains(QStringLiteral("您好")))
         return QStringLiteral("你好呀！我是小霁，很高兴和你聊天～");
     if (text.contains(QStringLiteral("?")) || text.contains(QStringLiteral("？")))

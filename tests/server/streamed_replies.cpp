@@ -1,5 +1,6 @@
 #include "streamed_replies.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +14,7 @@ struct Feeder {
     StreamedBody body;
     qint64 sent = 0;
     bool scheduled = false;
+    QElapsedTimer clock;
 
     void pump(const std::shared_ptr<Feeder> &self)
     {
@@ -27,7 +29,7 @@ struct Feeder {
             if (body.pauseMs > 0)
                 break;
         }
-        if (sent >= body.size) {
+        if (sent >= body.size || (body.maxMs > 0 && clock.elapsed() > body.maxMs)) {
             socket->disconnectFromHost();
             return;
         }
@@ -52,6 +54,7 @@ HttpReply streamedReply(StreamedBody body)
         auto feeder = std::make_shared<Feeder>();
         feeder->socket = socket;
         feeder->body = body;
+        feeder->clock.start();
         if (body.pauseMs <= 0)
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [feeder] { feeder->pump(feeder); });
         feeder->pump(feeder);

@@ -35,7 +35,7 @@ bool drain(AVCodecContext *enc, AVFormatContext *fmt, AVStream *st, AVFrame *fra
 
 } // namespace
 
-bool testsupport::writeTestClip(const QString &path, int frames, int w, int h)
+bool testsupport::writeTestClip(const QString &path, int frames, int w, int h, bool indexFirst)
 {
     const QByteArray file = path.toUtf8();
     AVFormatContext *fmt = nullptr;
@@ -64,8 +64,13 @@ bool testsupport::writeTestClip(const QString &path, int frames, int w, int h)
         frame->format = enc->pix_fmt;
         frame->width = w;
         frame->height = h;
+        // "faststart": the muxer moves the index in front of the data when it finishes.
+        AVDictionary *opts = nullptr;
+        if (indexFirst)
+            av_dict_set(&opts, "movflags", "faststart", 0);
         ok = av_frame_get_buffer(frame, 0) >= 0 && avio_open(&fmt->pb, file.constData(), AVIO_FLAG_WRITE) >= 0
-             && avformat_write_header(fmt, nullptr) >= 0;
+             && avformat_write_header(fmt, &opts) >= 0;
+        av_dict_free(&opts);
     }
     for (int i = 0; ok && i < frames; ++i) {
         ok = av_frame_make_writable(frame) >= 0;

@@ -1,8 +1,11 @@
 #include "test_server.h"
 
+#include "rtc_relay.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <stdexcept>
@@ -148,13 +151,54 @@ HttpReply HttpReply::raw(int status, QByteArray body, QByteArray contentType)
     return r;
 }
 
+HttpReply HttpReply::file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges)
+{
+    const auto header = [](const char *name, const QByteArray &value) { return qMakePair(QByteArray(name), value); };
+    HttpReply whole = raw(200, bytes, contentType);
+    if (!ranges)
+        return whole;
+    whole.extraHeaders.append(header("Accept-Ranges", "bytes"));
+    // One range of the forms "a-b", "a-" and "-n"; several ranges or a malformed header
+    // are ignored (the whole file), as the standard allows.
+    static const QRegularExpression one(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
+    const auto m = one.match(QString::fromLatin1(req.header("range")));
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return whole;
+    const qint64 size = bytes.size();
+    qint64 first = 0, last = size - 1;
+    bool okFirst = true, okLast = true;
+    if (m.captured(1).isEmpty()) { // the last n bytes
+        const qint64 n = m.captured(2).toLongLong(&okLast);
+        first = qMax<qint64>(0, size - n);
+        if (n == 0)
+            first = size;
+    } else {
+        first = m.captured(1).toLongLong(&okFirst);
+        if (!m.captured(2).isEmpty())
+            last = qMin(last, m.captured(2).toLongLong(&okLast));
+    }
+    if (!okFirst || !okLast)
+        return whole;
+    if (first >= size || first > last) {
+        HttpReply none = raw(416, QByteArray(), contentType);
+        none.extraHeaders.append(header("Accept-Ranges", "bytes"));
+        none.extraHeaders.append(header("Content-Range", "bytes */" + QByteArray::number(size)));
+        return none;
+    }
+    HttpReply part = raw(206, bytes.mid(first, last - first + 1), std::move(contentType));
+    part.extraHeaders.append(header("Accept-Ranges", "bytes"));
+    part.extraHeaders.append(header("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
+                                                        + '/' + QByteArray::number(size)));
+    return part;
+}
+
 void WsConn::send(const Json &frame)
 {
     if (socket && !server->silent())
         socket->sendTextMessage(json::dumpString(frame));
 }
 
-TestServer::TestServer(QObject *parent) : QAbstractHttpServer(parent)
+TestServer::TestServer(QObject *parent) : QAbstractHttpServer(parent), m_relay(new RtcRelay(this))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestServer::onWebSocket);
     registerAllRoutes(*this);
@@ -174,6 +218,8 @@ quint16 TestServer::start(const Json &fixture, quint16 port)
     if (m_state.contains("demo") && m_state["demo"].is_boolean())
         m_demo = m_demo || m_state["demo"].get<bool>();
     m_port = listen(QHostAddress::LocalHost, port);
+    if (m_port && !m_relay->start())
+        qWarning("voice relay: no UDP port");
     return m_port;
 }
 
@@ -267,22 +313,51 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     m_requests.append({req.method, req.path, request.url().query(QUrl::FullyEncoded).toUtf8(), req.headers, req.body});
     emit requestLogged(req.method, req.path);
 
-    if (m_silent)
-        return true; // keep the connection open, answer nothing
-
-    HttpReply reply = dispatch(req);
-    if (reply.writer) {
-        reply.writer(socket);
+    if (m_silent) {
+        m_held.push_back({std::move(req), socket}); // keep the connection open, answer later
         return true;
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder.writeHeader("Content-Type", reply.contentType);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    for (const auto &h : reply.extraHeaders)
-        responder.writeHeader(h.first, h.second);
-    responder.writeBody(reply.body);
+    const HttpReply reply = dispatch(req);
+    answer(socket, reply, &request, req.method == QLatin1String("HEAD"));
     return true;
+}
+
+void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request, bool head)
+{
+    if (reply.writer && !head) {
+        reply.writer(socket);
+        return;
+    }
+    if (request) {
+        QHttpServerResponder responder = makeResponder(*request, socket);
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        responder.writeHeader("Content-Type", reply.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        for (const auto &h : reply.extraHeaders)
+            responder.writeHeader(h.first, h.second);
+        // HEAD: the headers of the GET answer, no body.
+        responder.writeBody(head ? QByteArray() : reply.body);
+        return;
+    }
+    // A held request outlives its QHttpServerRequest: write the answer by hand.
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
+    response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &h : reply.extraHeaders)
+        response += h.first + ": " + h.second + "\r\n";
+    socket->write(response + "\r\n" + (head ? QByteArray() : reply.body));
+}
+
+void TestServer::setSilent(bool silent)
+{
+    m_silent = silent;
+    if (silent)
+        return;
+    std::vector<HeldRequest> held = std::exchange(m_held, {});
+    for (HeldRequest &h : held) {
+        if (h.socket && h.socket->state() == QAbstractSocket::ConnectedState)
+            answer(h.socket, dispatch(h.request), nullptr, h.request.method == QLatin1String("HEAD"));
+    }
 }
 
 HttpReply TestServer::dispatch(const HttpRequest &req)
@@ -298,6 +373,12 @@ HttpReply TestServer::dispatch(const HttpRequest &req)
             if (!best || r.path.size() > best->path.size())
                 best = &r;
         }
+    }
+    if (!best && req.method == QLatin1String("HEAD")) {
+        // HEAD of any GET route: the same answer, whose body handleRequest leaves out.
+        HttpRequest get = req;
+        get.method = QStringLiteral("GET");
+        return dispatch(get);
     }
     if (!best)
         return HttpReply::fail(404, QStringLiteral("接口不存在"), 404);

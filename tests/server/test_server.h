@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <functional>
 #include <memory>
@@ -52,6 +54,10 @@ struct HttpReply {
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);
     static HttpReply raw(int status, QByteArray body, QByteArray contentType = "application/json");
+    // A file as object stores serve it: "Accept-Ranges: bytes", the whole file (200) or the
+    // one byte range asked with "Range" (206, "Content-Range"), 416 for a range past the
+    // end. `ranges` false answers every request with the whole file and no range headers.
+    static HttpReply file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges = true);
 };
 
 struct LoggedRequest {
@@ -69,6 +75,7 @@ struct LoggedFrame {
 };
 
 class TestServer;
+class RtcRelay;
 
 // One WebSocket client of the server.
 struct WsConn {
@@ -99,6 +106,8 @@ public:
     // The server's state, as loaded from the fixture and changed by requests.
     Json &state() { return m_state; }
     bool demo() const { return m_demo; }
+    // The voice channel relay (UDP on 127.0.0.1), started with the server.
+    RtcRelay &relay() { return *m_relay; }
     void setDemo(bool demo) { m_demo = demo; }
 
     // Routes; a path that ends in "*" matches by prefix.
@@ -118,8 +127,12 @@ public:
     void pushFrame(qint64 uid, const Json &frame); // to every socket of the user
     void pushRaw(qint64 uid, const QByteArray &text);
     void dropSockets(qint64 uid);                 // closes the user's sockets
-    void setSilent(bool silent) { m_silent = silent; } // answer nothing, on HTTP and WS
+    // Answer nothing, on HTTP and WS. HTTP requests that arrive meanwhile are held open; when
+    // the server speaks again they are answered as they would have been, unless dropped first.
+    void setSilent(bool silent);
     bool silent() const { return m_silent; }
+    void dropHeld() { m_held.clear(); } // the held requests are never answered (left open)
+    int heldCount() const { return int(m_held.size()); }
     int socketCount(qint64 uid) const;
     QList<WsConn *> connections(qint64 uid) const;
     const QList<LoggedRequest> &requests() const { return m_requests; }
@@ -143,6 +156,12 @@ private:
     void onWebSocket();
     void onText(WsConn *conn, const QString &text);
     HttpReply dispatch(const HttpRequest &req);
+    void answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request, bool head);
+
+    struct HeldRequest {
+        HttpRequest request;
+        QPointer<QTcpSocket> socket;
+    };
 
     struct Route {
         QString method;
@@ -155,12 +174,14 @@ private:
     QMap<QString, QList<HttpReply>> m_queued;
     std::vector<std::unique_ptr<WsConn>> m_conns;
     QList<LoggedRequest> m_requests;
+    std::vector<HeldRequest> m_held;
     QList<LoggedFrame> m_frames;
     Json m_state;
     quint16 m_port = 0;
     bool m_silent = false;
     bool m_demo = false;
     qint64 m_nextId = 0;
+    RtcRelay *m_relay = nullptr;
 };
 
 // Each feature's routes and frame handlers live in their own file.
@@ -190,10 +211,12 @@ void registerFriendGroupRoutes(TestServer &server);
 void registerAccountRoutes(TestServer &server);
 void registerCallRoutes(TestServer &server);
 // Media under "/media/<name>" (built in: photo.png, clip.mp4, clip-cover.jpg, voice.m4a,
-// report.pdf, sticker.gif); "/media/drop/<name>" sends half of the body and closes the connection.
+// report.pdf, sticker.gif), with HEAD and byte ranges; "/media/drop/<name>" sends half of the
+// body and closes the connection.
 void registerMediaRoutes(TestServer &server);
+// `ranges` false serves the file as a server without range support does (always 200, whole).
 void putMedia(TestServer &server, const QString &name, const QByteArray &bytes,
-              const QByteArray &contentType = "application/octet-stream");
+              const QByteArray &contentType = "application/octet-stream", bool ranges = true);
 // The size of a media file (a built-in one is made first); 0 for none.
 qint64 mediaSize(TestServer &server, const QString &name);
 // Serves `bytes` at `path` (e.g. "/downloads/setup.exe") without authorisation.

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -281,6 +282,9 @@ private slots:
 
     void snackBar()
     {
+        QCOMPARE(SnackBar::durationMs(), 4000);
+        SnackBar::setDurationMs(1000); // the same schedule, a quarter of the time
+        auto restore = qScopeGuard([] { SnackBar::setDurationMs(SnackBar::kDurationMs); });
         SnackBar::show(m_nav, QStringLiteral("修改失败，请稍后再试"));
         QWidget *first = SnackBar::current(m_nav);
         QVERIFY(first);
@@ -293,9 +297,9 @@ private slots:
         QCOMPARE(second->accessibleName(), QStringLiteral("第二条"));
         QTRY_VERIFY(!firstGuard);
         QPointer<QWidget> secondGuard(second);
-        QTest::qWait(3000);
+        QTest::qWait(700);
         QVERIFY(secondGuard);
-        QTRY_VERIFY_WITH_TIMEOUT(!secondGuard, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!secondGuard, 2000);
     }
 
 private:

@@ -92,7 +92,7 @@ void AudioTest::noMicrophoneIsRefused()
 {
     FakeAudioInput *mic = installFake();
     mic->setAvailable(false);
-    QCOMPARE(AudioService::instance().start(), QStringLiteral("没有麦克风权限"));
+    QCOMPARE(AudioService::instance().start(), QStringLiteral("未检测到麦克风"));
     QVERIFY(!AudioService::instance().isRecording());
     QCOMPARE(AudioService::instance().stop(), QString());
     QVERIFY(QDir(m_dir.path()).isEmpty());

@@ -7,6 +7,7 @@
 #include "core/auth/auth_store.h"
 #include "core/auth/session_uid.h"
 #include "core/auth/token_storage.h"
+#include "core/backup/backup_file_reader.h"
 #include "core/backup/chat_backup_service.h"
 #include "core/backup/im_backup_service.h"
 #include "core/db/db_helper.h"
@@ -17,7 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +91,78 @@ QString writeTemp(const QByteArray &bytes)
     return path;
 }
 
+// Rows this connection has changed since it was opened, rolled back ones included.
+qint64 totalChanges()
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT total_changes()"), {});
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Resident memory of this process in MiB.
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return double(f.readAll().split(' ').value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The highest resident memory while it lives, sampled every 2 ms on a thread of its own.
+class PeakResident
+{
+public:
+    PeakResident()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  m_peak.store(std::max(m_peak.load(), residentMb()));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PeakResident() { stop(); }
+    double stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peak.load();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_peak{0};
+    std::thread m_thread;
+};
+
+// A backup as an export writes it, with one conversation and `messages` messages of
+// about 400 bytes each; `members` is the text of the last section.
+QString writeLargeBackup(int messages, const QByteArray &members = "[]")
+{
+    const QString path = testsupport::homeDir() + QStringLiteral("/large.json");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    f.write(R"({"conversation":[{"conv_id":700000042,"type":1,"owner_uid":7,"target_id":42,"name":"鲍勃"}],"messages":[)");
+    const QByteArray payload = json::dump(Json(json::dump(Json{{"content", std::string(360, 'x')}}).toStdString()));
+    QByteArray chunk;
+    for (int i = 0; i < messages; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray from = i % 2 ? "42" : "7", to = i % 2 ? "7" : "42";
+        chunk += (i > 0 ? ",{\"local_seq\":" : "{\"local_seq\":") + QByteArray::number(i + 1) + ",\"msg_id\":\"big" + n
+                 + "\",\"conv_id\":700000042,\"from_uid\":" + from + ",\"to_uid\":" + to
+                 + ",\"msg_type\":\"text\",\"payload\":" + payload + ",\"timestamp\":" + QByteArray::number(1700000000000LL + i)
+                 + ",\"status\":\"read\",\"deleted\":0}";
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.resize(0);
+        }
+    }
+    f.write(chunk);
+    f.write(R"(],"friends":[],"groups":[],"members":)" + members + "}");
+    return path;
+}
+
 Json validDoc()
 {
     return Json{{"conversation", Json::array({Json{{"conv_id", 1}, {"type", 1}}})},
@@ -107,6 +185,8 @@ private slots:
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
     void restoreWithoutBackupOrUser();
+    void sectionsInAnyOrder();
+    void largeRestoreStaysSmall();
     void restoreThatOutlivesItsUserChangesNothing();
     void temporaryFilesArePrivateAndRemoved();
 
@@ -180,6 +260,8 @@ void BackupTest::roundTripThroughServer()
 void BackupTest::refusedFilesChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("file");
+    // Whether the file is refused before any row is changed (else rows were tried and rolled back).
+    QTest::addColumn<bool>("checkedFirst");
     Json noMembers = validDoc();
     noMembers.erase("members");
     Json notArray = validDoc();
@@ -195,26 +277,47 @@ void BackupTest::refusedFilesChangeNothing_data()
     Json unknown = validDoc();
     unknown["members"] = Json::array({Json{{"group_id", 1}, {"user_id", 2}, {"evil", 1}}});
 
-    QTest::newRow("not json") << QByteArray("{\"conversation\": [");
-    QTest::newRow("not an object") << QByteArray("[]");
-    QTest::newRow("members missing") << json::dump(noMembers);
-    QTest::newRow("member not an array") << json::dump(notArray);
-    QTest::newRow("row not an object") << json::dump(rowNotObject);
-    QTest::newRow("row refused by the table") << json::dump(refusedRow);
-    QTest::newRow("row breaks a foreign key") << json::dump(orphan);
-    QTest::newRow("injected column key") << json::dump(injected);
-    QTest::newRow("unknown column") << json::dump(unknown);
+    Json emptyRow = validDoc();
+    emptyRow["members"] = Json::array({Json::object()});
+    Json deep = validDoc();
+    Json nested = Json::array();
+    for (int i = 0; i < 300; ++i)
+        nested = Json::array({std::move(nested)});
+    deep["messages"][0]["reply_to"] = std::move(nested);
+    Json longText = validDoc();
+    longText["messages"][0]["payload"] = std::string(size_t(BackupFileReader::kMaxTokenBytes) + 1, 'x');
+    // The members at the end: a file that goes wrong late is refused before anything is written.
+    const QByteArray lateGarbage = json::dump(validDoc()).chopped(1) + R"(,"extra":[1,2,)";
+
+    QTest::newRow("not json") << QByteArray("{\"conversation\": [") << true;
+    QTest::newRow("not an object") << QByteArray("[]") << true;
+    QTest::newRow("members missing") << json::dump(noMembers) << true;
+    QTest::newRow("member not an array") << json::dump(notArray) << true;
+    QTest::newRow("row not an object") << json::dump(rowNotObject) << true;
+    QTest::newRow("empty row") << json::dump(emptyRow) << true;
+    QTest::newRow("injected column key") << json::dump(injected) << true;
+    QTest::newRow("unknown column") << json::dump(unknown) << true;
+    QTest::newRow("nested too deep") << json::dump(deep) << true;
+    QTest::newRow("text too long") << json::dump(longText) << true;
+    QTest::newRow("number too long") << json::dump(validDoc()).replace("\"local_seq\":9", "\"local_seq\":" + QByteArray(int(BackupFileReader::kMaxTokenBytes) + 1, '9')) << true;
+    QTest::newRow("broken after the last section") << lateGarbage << true;
+    QTest::newRow("trailing text") << json::dump(validDoc()) + "x" << true;
+    QTest::newRow("row refused by the table") << json::dump(refusedRow) << false;
+    QTest::newRow("row breaks a foreign key") << json::dump(orphan) << false;
 }
 
 void BackupTest::refusedFilesChangeNothing()
 {
     QFETCH(QByteArray, file);
+    QFETCH(bool, checkedFirst);
     seed();
     const QStringList before = snapshot();
     const QStringList tables = schema();
+    const qint64 changes = totalChanges();
     testsupport::LogCapture log;
     QVERIFY(!IMBackupService::restoreFromFile(writeTemp(file)));
     QVERIFY(log.contains(QStringLiteral("恢复异常: ")));
+    QCOMPARE(totalChanges() == changes, checkedFirst);
     QCOMPARE(schema(), tables);
     QCOMPARE(snapshot(), before);
 
@@ -250,6 +353,59 @@ void BackupTest::restoreWithoutBackupOrUser()
     QCOMPARE(snapshot(), before);
 }
 
+void BackupTest::sectionsInAnyOrder()
+{
+    // Messages before their conversation, a member of another program and a section given
+    // twice (the last counts): rows still go in table order.
+    Json messages = validDoc()["messages"];
+    const QByteArray file = R"({"members":[],"messages":[{"msg_id":"dropped","conv_id":1,"msg_type":"text","payload":"{}"}],)"
+                            R"("other":{"a":[1,{"b":null}]},"messages":)"
+                            + json::dump(messages) + R"(,"groups":[],"friends":[],"conversation":)"
+                            + json::dump(validDoc()["conversation"]) + "}";
+    QVERIFY(IMBackupService::restoreFromFile(writeTemp(file)));
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT group_concat(msg_id) FROM im_message_local"), {});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("x"));
+}
+
+void BackupTest::largeRestoreStaysSmall()
+{
+    // About 27 MB of file: reading it whole and building a document would take several
+    // times that; a streamed restore keeps a few batches of rows.
+    constexpr int kMessages = 60000;
+    seed();
+    const QStringList before = snapshot();
+    const QString bad = testsupport::homeDir() + QStringLiteral("/bad.json");
+    QFile::remove(bad);
+    QVERIFY(QFile::rename(writeLargeBackup(kMessages, "{}"), bad));
+    const QString path = writeLargeBackup(kMessages);
+    const auto removeFiles = qScopeGuard([&] {
+        QFile::remove(bad);
+        QFile::remove(path);
+    });
+    QVERIFY(QFileInfo(path).size() > 25'000'000);
+
+    const double start = residentMb();
+    PeakResident peak;
+    {
+        // A bad last section is found before any row is touched, on the worker as on the window.
+        testsupport::LogCapture log;
+        QVERIFY(!QCoro::waitFor(IMBackupService::restoreFromFileInBackground(bad)));
+        QVERIFY(log.contains(QStringLiteral("备份缺少数组: members")));
+        QCOMPARE(snapshot(), before);
+    }
+    QVERIFY(QCoro::waitFor(IMBackupService::restoreFromFileInBackground(path)));
+    const double highest = peak.stop();
+    const double after = residentMb();
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT count(*), max(local_seq) FROM im_message_local"), {});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), kMessages);
+    QCOMPARE(q.value(1).toInt(), kMessages);
+    qInfo("resident %.1f MB before, peak %+.1f MB, %+.1f MB after", start, highest - start, after - start);
+    QVERIFY2(highest - start < 40, qPrintable(QStringLiteral("peak %1 MB over the start").arg(highest - start)));
+    QVERIFY2(after - start < 16, qPrintable(QStringLiteral("%1 MB kept after the restore").arg(after - start)));
+}
+
 void BackupTest::restoreThatOutlivesItsUserChangesNothing()
 {
     seed();
@@ -278,13 +434,15 @@ void BackupTest::temporaryFilesArePrivateAndRemoved()
              QFileDevice::ReadUser | QFileDevice::WriteUser); // 0600
     const QFileInfo dir(QFileInfo(*path).absolutePath());
     QCOMPARE(dir.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), QFileDevice::Permissions());
-    const std::optional<Json> written = json::parse([&] {
+    const QByteArray bytes = [&] {
         QFile f(*path);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
-    }());
+    }();
+    const std::optional<Json> written = json::parse(bytes);
     QVERIFY(written);
-    QCOMPARE(json::dump(*written), json::dump(IMBackupService::exportJson()));
+    // Written row by row, byte for byte what the whole document's compact text is.
+    QCOMPARE(bytes, json::dump(IMBackupService::exportJson()));
 
     // Uploading and restoring leave nothing behind.
     QVERIFY(QCoro::waitFor(ChatBackupService::backup()));

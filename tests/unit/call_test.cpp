@@ -1,5 +1,6 @@
 // Voice calls: signalling frames, the answer window, the engine, the call pages, the
-// floating bubble and the ring, on scripted frames, a fake engine and an injected clock.
+// floating bubble and the ring, on scripted frames, a fake engine and an injected clock;
+// one call end to end on the real engine and the test server's relay.
 #include "test_support.h"
 #include "store_fakes.h"
 
@@ -11,7 +12,12 @@
 #include "platform/fake_rtc_engine.h"
 #include "widgets/app_navigator.h"
 #include "widgets/call_overlay.h"
+#include "widgets/pc/desktop_title_bar.h"
 
+#include "audio_probe.h"
+#include "core/rtc/relay_protocol.h"
+#include "platform/gst_rtc_engine.h"
+#include "rtc_relay.h"
 #include "test_server.h"
 
 #include <QCoro/QCoroTask>
@@ -132,6 +138,9 @@ private slots:
     void engineFailuresAndLateEvents();
     void bubbleClampsAndReplaces();
     void serverRelaysTheCall();
+    void missingMicrophoneIsShown();
+    void titleBarStaysOnTheFramelessWindow();
+    void realEngineCarriesTheCall();
 
 private:
     IncomingVoiceCallPage *incomingPage() const { return qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()); }
@@ -411,10 +420,11 @@ void CallTest::defaultEngineFailsTheJoin()
     incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
     signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
     QTRY_COMPARE(store.phase(), CallPhase::idle);
-    QVERIFY2(statuses.contains(QStringLiteral("加入失败：unsupported")), qPrintable(statuses.join(',')));
+    // No engine address in the invitation nor the start: the engine cannot join.
+    QVERIFY2(statuses.contains(QStringLiteral("加入失败：没有通话服务器")), qPrintable(statuses.join(',')));
     QCOMPARE(statuses.last(), QStringLiteral("已挂断"));
     // The page goes with the hang-up; the reason stays as a toast.
-    QCOMPARE(m_bridge.toasts, QStringList{QStringLiteral("加入失败：unsupported")});
+    QCOMPARE(m_bridge.toasts, QStringList{QStringLiteral("加入失败：没有通话服务器")});
     QTRY_COMPARE(m_nav->depth(), 1);
     disconnect(&store, &CallStore::changed, this, nullptr);
     store.setEngine(&m_engine);
@@ -603,6 +613,24 @@ void CallTest::serverRelaysTheCall()
     QCOMPARE(alice.ofType("CALL_ACCEPT").size(), 1);
     JCOMPARE(bob.ofType("CALL_START")[0]["peerNick"], Json("爱丽丝"));
     QVERIFY(alice.ofType("CALL_START")[0]["tokenSelf"] != bob.ofType("CALL_START")[0]["tokenSelf"]);
+    // Each token names its user and the channel; all of one call carry the same media key,
+    // made anew by the token request that started it; every frame names the relay.
+    const auto own = rtctoken::read(json::str(alice.ofType("CALL_START")[0], "tokenSelf"));
+    const auto peer = rtctoken::read(json::str(bob.ofType("CALL_START")[0], "tokenSelf"));
+    const auto invited = rtctoken::read(json::str(delivered, "token"));
+    const auto asked = rtctoken::read(json::str(tokenData, "callerToken"));
+    QVERIFY(own && peer && invited && asked);
+    QCOMPARE(own->userId, QStringLiteral("7"));
+    QCOMPARE(peer->userId, QStringLiteral("42"));
+    QCOMPARE(invited->userId, QStringLiteral("42"));
+    QCOMPARE(own->channelId, QStringLiteral("p_7_42"));
+    QCOMPARE(own->srtpKey, peer->srtpKey);
+    QCOMPARE(own->srtpKey, invited->srtpKey);
+    QCOMPARE(own->srtpKey, asked->srtpKey);
+    const QString relayAddress = server.relay().address();
+    QCOMPARE(json::str(delivered, "gslbServer"), relayAddress);
+    QCOMPARE(json::str(alice.ofType("CALL_START")[0], "gslbServer"), relayAddress);
+    QCOMPARE(json::str(tokenData, "gslbServer"), relayAddress);
 
     bob.send("CALL_HANGUP", Json{{"callId", "c_1_7"}, {"channelId", "p_7_42"}});
     QTRY_COMPARE(alice.ofType("CALL_HANGUP").size(), 1);
@@ -618,6 +646,110 @@ void CallTest::serverRelaysTheCall()
     QTRY_COMPARE(bob.ofType("CALL_INVITE").size(), 3);
     alice.send("CALL_HANGUP", Json{{"callId", "c_3_7"}, {"channelId", "p_7_42"}});
     QTRY_COMPARE(bob.ofType("CALL_CANCEL").size(), 1);
+}
+
+void CallTest::missingMicrophoneIsShown()
+{
+    ringing(QStringLiteral("c1"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    QVERIFY(voicePage());
+    QCOMPARE(voicePage()->noticeText(), QString());
+    m_engine.report(Json{{"type", "no_microphone"}});
+    QCOMPARE(voicePage()->noticeText(), QStringLiteral("未检测到麦克风"));
+    m_engine.report(Json{{"type", "join_ok"}});
+    QVERIFY(CallStore::instance().joined());
+    QCOMPARE(voicePage()->noticeText(), QStringLiteral("未检测到麦克风"));
+}
+
+void CallTest::titleBarStaysOnTheFramelessWindow()
+{
+    // The desktop window draws its own title bar; a call page covering the window brings
+    // one along, so the window can still be moved, minimised and closed while it rings.
+    m_nav->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_nav->show();
+    ringing(QStringLiteral("c1"));
+    auto *bar = incomingPage()->findChild<DesktopTitleBar *>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry(), QRect(0, 0, incomingPage()->width(), DesktopTitleBar::kHeight));
+    QVERIFY(bar->minimizeButton()->isVisible() && bar->closeButton()->isVisible());
+    // Nothing of the page lies under it.
+    const auto *minimise = incomingPage()->findChild<QPushButton *>(QStringLiteral("CallMinimize"));
+    QTRY_VERIFY(minimise->geometry().top() >= DesktopTitleBar::kHeight);
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    QVERIFY(voicePage()->findChild<DesktopTitleBar *>());
+
+    // A window with the system's frame keeps its own bar: the page adds none.
+    m_nav->setWindowFlags(Qt::Window);
+    m_nav->show();
+    auto *page = new VoiceCallPage();
+    m_nav->push(page);
+    QVERIFY(!page->findChild<DesktopTitleBar *>());
+}
+
+void CallTest::realEngineCarriesTheCall()
+{
+    // The store answers on the GStreamer engine (a 440 Hz tone for a microphone); the
+    // caller is a bare engine with 660 Hz. Both meet at the test server's relay.
+    RtcRelay relay;
+    QVERIFY(relay.start());
+    const QByteArray key = RtcRelay::newKey();
+    const QString channel = QStringLiteral("p_7_42");
+    PcmRecorder ours, theirs;
+    RtcEngineOptions mine;
+    mine.toneHz = 440;
+    mine.output = [&ours](const QByteArray &pcm) { ours.append(pcm); };
+    GstRtcEngine engine(mine);
+    RtcEngineOptions callerSide;
+    callerSide.toneHz = 660;
+    callerSide.output = [&theirs](const QByteArray &pcm) { theirs.append(pcm); };
+    GstRtcEngine caller(callerSide);
+    int callerLeft = 0;
+    connect(&caller, &RtcEngine::event, this, [&callerLeft](const Json &e) {
+        callerLeft += e.value("type", "") == "remote_left";
+    });
+    CallStore &store = CallStore::instance();
+    store.setEngine(&engine);
+
+    Json frame = invite(QStringLiteral("c1"), 7, channel);
+    frame["token"] = json::toStd(relay.mintToken(42, channel, key));
+    frame["gslbServer"] = json::toStd(relay.address());
+    signal("CALL_INVITE", frame);
+    QVERIFY(incomingPage());
+    QCOMPARE(QCoro::waitFor(caller.invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(caller.invoke(QStringLiteral("join"),
+                                          Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "7"},
+                                               {"token", json::toStd(relay.mintToken(7, channel, key))},
+                                               {"nick", nullptr}, {"gslbServer", json::toStd(relay.address())}})),
+             QString());
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"peerNick", "爱丽丝"}}); // the invitation's token joins
+    QTRY_VERIFY_WITH_TIMEOUT(store.joined(), 8000);
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    QVERIFY(voicePage());
+    QVERIFY(voicePage()->statusText().startsWith(QStringLiteral("通话中  ·  ")));
+    QTRY_VERIFY_WITH_TIMEOUT(ours.sampleCount() > PcmRecorder::kRate && theirs.sampleCount() > PcmRecorder::kRate, 8000);
+    QVERIFY(toneShare(ours.last(500), 660) > 0.5);
+    QVERIFY(toneShare(theirs.last(500), 440) > 0.5);
+
+    // The page's mute silences us for the caller; the call goes on.
+    voicePage()->findChild<QPushButton *>(QStringLiteral("CallMute"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(toneShare(theirs.last(300), 440) < 0.05, 8000);
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    voicePage()->findChild<QPushButton *>(QStringLiteral("CallMute"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(toneShare(theirs.last(300), 440) > 0.5, 8000);
+
+    // Hang-up: the frame goes out, the engine is released, the caller is told.
+    voicePage()->findChild<QPushButton *>(QStringLiteral("CallHangup"))->click();
+    QCOMPARE(m_hooks.ofType("CALL_HANGUP").size(), 1);
+    QTRY_COMPARE(store.phase(), CallPhase::idle);
+    QTRY_VERIFY(!store.releasing());
+    QCOMPARE(engine.localPort(), quint16(0));
+    QTRY_COMPARE_WITH_TIMEOUT(callerLeft, 1, 8000);
+    QCoro::waitFor(caller.invoke(QStringLiteral("destroy"), Json::object()));
+    QTRY_COMPARE(relay.channelCount(), 0);
+    store.setEngine(&m_engine);
 }
 
 JIXUN_TEST_MAIN(CallTest)

@@ -15,6 +15,8 @@
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
@@ -509,6 +511,13 @@ void ChatBubblesTest::menuActions()
     QCOMPARE(menu->entryRect(0).height(), 40);
     const QRect card(menu->pos(), menu->size());
     QVERIFY(QRect(8, 8, m_nav->width() - 16, m_nav->height() - 16).contains(card));
+    // A press of any button elsewhere closes it: a right or a middle one too.
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+        QVERIFY(openMenu("old"));
+        QTest::mouseClick(page->header(), button, {}, QPoint(page->header()->width() / 2, 20));
+        QTRY_VERIFY(!DesktopContextMenu::current());
+    }
+    menu = openMenu("new");
 
     tap(menu, QStringLiteral("撤回"));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).size(), 1, 10000);
@@ -781,6 +790,11 @@ void ChatBubblesTest::multiSelectBar()
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->countText(), QStringLiteral("已选择 2 条"));
     QCOMPARE(bar->geometry().bottom(), page->height() - 1);
+    // The bar takes the input's place: nothing can be typed or sent mid-selection, and the
+    // list ends where the bar begins.
+    QVERIFY(!page->input()->isVisible());
+    DesktopMessageList *rows = page->messageList();
+    QTRY_COMPARE(rows->mapTo(page, QPoint(0, rows->height())).y(), bar->geometry().top());
 
     const QList<MessageModel> picked = MultiSelectBar::selectedMessages(kBobConv, sel->selectedIds());
     QCOMPARE(picked.size(), 2);
@@ -832,6 +846,7 @@ void ChatBubblesTest::multiSelectBar()
     QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
     QVERIFY(!sel->isSelecting());
     QVERIFY(!bar->isVisible());
+    QVERIFY(page->input()->isVisible());
 }
 
 JIXUN_TEST_MAIN(ChatBubblesTest)

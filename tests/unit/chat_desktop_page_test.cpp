@@ -9,11 +9,18 @@
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 
+#include "platform/system_shell.h"
+#include "widgets/app_navigator.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -22,6 +29,8 @@ using namespace chattest;
 namespace {
 
 const qint64 kBase = 1700000000000;
+// Long enough for a pending read marking to have gone out: follows the page's debounce.
+constexpr int kPastMarkRead = 2 * ChatDesktopPage::MarkReadDebounceMs + 60;
 
 // n messages of bob's conversation (or the group's), one second apart, oldest first.
 void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStringLiteral("received"),
@@ -58,6 +67,8 @@ private slots:
     void readReceipts();
     void groupSendsNoReceipt();
     void arrivalsNearAndAway();
+    void endStaysAtEnd_data();
+    void endStaysAtEnd();
     void badgeText();
     void timeChips_data();
     void timeChips();
@@ -66,6 +77,8 @@ private slots:
     void selectAndCopyText();
     void failedSend();
     void namesFromFrames();
+    void linkAsksBeforeOpening_data();
+    void linkAsksBeforeOpening();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -171,7 +184,7 @@ void ChatDesktopPageTest::readReceipts()
     QVERIFY(frame["data"]["msgIds"] == (Json{"new0", "new1", "new2"}));
     QTRY_COMPARE(store.getUnread(kBobConv), qint64(0));
     // Nothing unread left: a second pass sends nothing.
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QCOMPARE(m_server.framesOfType(QStringLiteral("READ")).size(), 1);
 }
 
@@ -182,7 +195,7 @@ void ChatDesktopPageTest::groupSendsNoReceipt()
     wait(store.setUnread(kGroup, 3));
     open(kGroup, kGroup, true);
     QTRY_COMPARE(store.getUnread(kGroup), qint64(0));
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
 }
 
@@ -193,7 +206,7 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     DesktopMessageList *list = page->messageList();
     QTRY_COMPARE(list->offset(), list->maxExtent());
     QTRY_VERIFY(page->scroller()->isAtBottom());
-    QTest::qWait(300); // the first screen's mark-read pass
+    QTest::qWait(kPastMarkRead); // the first screen's mark-read pass
 
     // Far from the end: counted, the list stays, no receipt yet.
     list->jumpToOffset(list->maxExtent() - 400);
@@ -202,6 +215,12 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "in1", text("新消息"))}});
     QTRY_COMPARE(page->newMsgCount(), 1);
     QVERIFY(page->isToBottomShown());
+    // Its circle stands 16 px from the right and bottom edges of the message area.
+    auto *button = page->findChild<ToBottomButton *>();
+    QVERIFY(button && button->isVisible());
+    const QRect circle = ToBottomButton::circleRect().translated(button->pos());
+    QCOMPARE(button->parentWidget()->width() - 1 - circle.right(), 16);
+    QCOMPARE(button->parentWidget()->height() - 1 - circle.bottom(), 16);
     QTest::qWait(200);
     QCOMPARE(list->offset(), away);
     QVERIFY(m_server.framesOfType(QStringLiteral("READ")).isEmpty());
@@ -228,6 +247,44 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("in2"));
     QTest::qWait(100);
     QCOMPARE(page->newMsgCount(), 0);
+}
+
+void ChatDesktopPageTest::endStaysAtEnd_data()
+{
+    QTest::addColumn<bool>("burnt");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("burnt after reading") << true;
+}
+
+// A list at its end stays there when its newest rows go, whatever their height.
+void ChatDesktopPageTest::endStaysAtEnd()
+{
+    QFETCH(bool, burnt);
+    seed(kBobConv, 30, kBob, QStringLiteral("read"));
+    // Tall last rows: several lines each.
+    const QString tall = QStringLiteral("很长的一条消息，").repeated(40);
+    for (int i = 0; i < 2; ++i)
+        MessageDAO().insert(MessageModel(QStringLiteral("last%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(tall, {}, burnt ? 3 : 0), kBase + 60000 + i * 1000,
+                                         QStringLiteral("read")));
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    const qsizetype shown = list->messages().size();
+    if (!burnt) {
+        wait(store.deleteMessage(kBobConv, QStringLiteral("last1")));
+        QTRY_COMPARE(list->messages().size(), shown - 1);
+        QCOMPARE(list->offset(), list->maxExtent());
+        wait(store.deleteMessage(kBobConv, QStringLiteral("last0")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list->messages().last().msgId, QStringLiteral("m29"), 5000);
+    QCOMPARE(list->messages().size(), shown - 2);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    // The newest row ends at the bottom edge: nothing of it is cut off.
+    QCOMPARE(list->rowRect(int(shown) - 3).bottom(), list->viewport()->height() - 1);
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    QVERIFY(!page->isToBottomShown());
 }
 
 void ChatDesktopPageTest::badgeText()
@@ -407,8 +464,6 @@ void ChatDesktopPageTest::namesFromFrames()
     QTRY_COMPARE(MessageItemDesktop::groupNickname(group, kCarol), QStringLiteral("卡罗尔"));
 }
 
-JIXUN_TEST_MAIN(ChatDesktopPageTest)
-#include "chat_desktop_page_test.moc"
 
 void ChatDesktopPageTest::selectAndCopyText()
 {
@@ -435,3 +490,59 @@ void ChatDesktopPageTest::selectAndCopyText()
     QTest::mouseClick(vp, Qt::LeftButton, {}, past);
     QCOMPARE(list->selectedText(), QString());
 }
+
+// A link clicked in a bubble asks first: "取消" opens nothing, "打开" opens the address
+// shown in the question, once. Direction controls in a link are shown as the bytes that
+// the address carries.
+void ChatDesktopPageTest::linkAsksBeforeOpening_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("address") << "https://b.cn/path?q=1" << "https://b.cn/path?q=1" << "https://b.cn/path?q=1";
+    QTest::newRow("without scheme") << "b.cn/x" << "https://b.cn/x" << "https://b.cn/x";
+    QTest::newRow("override inside") << QStringLiteral("https://good.com/\u202Egnp.exe")
+                                     << "https://good.com/%E2%80%AEgnp.exe" << "https://good.com/%E2%80%AEgnp.exe";
+}
+
+void ChatDesktopPageTest::linkAsksBeforeOpening()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, asked);
+    QFETCH(QString, opened);
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(text), kBase, QStringLiteral("received")));
+    auto *shell = new FakeSystemShell;
+    SystemShell::install(std::unique_ptr<SystemShell>(shell));
+    const auto restore = qScopeGuard([] { SystemShell::install(nullptr); });
+    DialogOverlay::setAnimationsEnabled(false);
+    AppNavigator nav;
+    nav.resize(800, 700);
+    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+    nav.push(page);
+    nav.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    DesktopMessageList *list = page->messageList();
+    const QRect shown = list->textRectOf(list->rowOf(QStringLiteral("link")));
+    QVERIFY(shown.isValid());
+    // The whole text is the link.
+    const QPoint onLink(shown.left() + 4, shown.top() + 4);
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onLink);
+        LinkConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), asked);
+        QVERIFY(shell->openedUrls.isEmpty());
+        (confirm ? dialog->openButton() : dialog->cancelButton())->click();
+        QTRY_VERIFY(!nav.topModal());
+        QTest::qWait(20);
+        QCOMPARE(shell->openedUrls.size(), confirm ? 1 : 0);
+    }
+    QCOMPARE(shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
+    QVERIFY(shell->opened.isEmpty());
+}
+
+JIXUN_TEST_MAIN(ChatDesktopPageTest)
+#include "chat_desktop_page_test.moc"

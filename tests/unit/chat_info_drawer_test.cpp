@@ -399,6 +399,8 @@ void ChatInfoDrawerTest::excerpt_data()
     QTest::newRow("case differs") << "Hello World" << "world" << "Hello World";
     QTest::newRow("empty keyword") << fifty << "" << fifty;
     QTest::newRow("short") << "你好呀" << "好" << "你好呀";
+    // Of a huge text without the keyword, only what a row can show.
+    QTest::newRow("huge, absent") << fifty.repeated(20000) << "zz" << fifty.repeated(20000).left(512) + "…";
     // A cut never halves an emoji.
     QTest::newRow("surrogates") << QStringLiteral("😀😀😀😀😀😀a关键b😀😀😀😀😀😀") << "关键"
                                 << QStringLiteral("...😀😀😀😀😀a关键b😀😀😀😀😀...");

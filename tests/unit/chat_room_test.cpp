@@ -50,6 +50,8 @@ using mobile::MessageList;
 namespace {
 
 const qint64 kBase = 1700000000000;
+// Long enough for a pending read marking to have gone out: follows the room's delay.
+constexpr int kPastMarkRead = 2 * ChatRoomPage::MarkReadDelayMs + 60;
 
 // n messages, one second apart, oldest first.
 void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStringLiteral("read"),
@@ -221,7 +223,7 @@ void ChatRoomTest::groupSendsNoReceipt()
     room->messageList()->jumpToOffset(room->messageList()->maxExtent());
     QTRY_VERIFY(room->scroller()->isNearBottom());
     QVERIFY(!room->isMarkReadPending());
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QVERIFY(readFrames().isEmpty());
 }
 
@@ -231,7 +233,7 @@ void ChatRoomTest::readGating()
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QVERIFY(readFrames().isEmpty()); // everything was read already
 
     // 300 px up: three arrivals are counted, nothing is marked read.
@@ -243,7 +245,7 @@ void ChatRoomTest::readGating()
     pushFromBob(QStringLiteral("in3"), QStringLiteral("三"));
     QTRY_COMPARE(room->newMsgCount(), 3);
     QCOMPARE(room->jumpButton()->count(), 3);
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QVERIFY(readFrames().isEmpty());
 
     // Events of another conversation change nothing; one without a conversation counts here.
@@ -268,7 +270,7 @@ void ChatRoomTest::readGating()
     pushFromBob(QStringLiteral("in4"), QStringLiteral("四"));
     pushFromBob(QStringLiteral("in5"), QStringLiteral("五"));
     QTRY_COMPARE(readFrames().size(), 1);
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QCOMPARE(readFrames().size(), 1);
     QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"in4", "in5"}));
     QCOMPARE(room->newMsgCount(), 0);
@@ -288,7 +290,7 @@ void ChatRoomTest::readOnceAndKeyboard()
     holdAbove(room, 400);
     room->messageList()->jumpToOffset(room->messageList()->maxExtent());
     QTRY_VERIFY(room->scroller()->isNearBottom());
-    QTest::qWait(300);
+    QTest::qWait(kPastMarkRead);
     QCOMPARE(readFrames().size(), 1);
 
     MessageList *list = room->messageList();

@@ -128,6 +128,8 @@ private slots:
     void holdToTalk_data();
     void holdToTalk();
     void closingWhileRecordingCancels();
+    void recorderThatCannotStart_data();
+    void recorderThatCannotStart();
     void burnSetting();
     void stickerLibrary();
     void emojiPanelHover();
@@ -397,6 +399,42 @@ void DesktopChatMediaInputTest::holdToTalk()
     const Json data = m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"];
     QCOMPARE(data["msgType"].get<std::string>(), "voice");
     QCOMPARE(data["payload"]["burnSeconds"].get<int>(), 10);
+}
+
+void DesktopChatMediaInputTest::recorderThatCannotStart_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no input device") << false << "未检测到麦克风";
+    QTest::newRow("access refused") << true << "没有麦克风权限";
+}
+
+void DesktopChatMediaInputTest::recorderThatCannotStart()
+{
+    QFETCH(bool, device);
+    QFETCH(QString, toast);
+    FakeAudioInput *mic = fakeMic();
+    mic->setAvailable(device);
+    mic->setRefusing(device);
+    DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
+    auto *button = input->toolButton(DesktopChatInput1::Tool::Voice);
+    DesktopVoiceRecorder *rec = input->voiceRecorder();
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    // The press is over as soon as the recorder refuses: no card, the reason instead.
+    const auto toastShown = [this, toast] {
+        for (QWidget *o : m_nav->overlays())
+            if (o->objectName() == QLatin1String("TopToast") && o->accessibleName() == toast)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(toastShown());
+    QVERIFY(!rec->isHeld());
+    QVERIFY(!rec->hud() && !rec->hudLayer());
+    QVERIFY(!AudioService::instance().isRecording());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    QTest::qWait(50);
+    QVERIFY(stored(kBobConv).isEmpty());
+    QCOMPARE(clipsLeft(), QStringList());
 }
 
 void DesktopChatMediaInputTest::closingWhileRecordingCancels()

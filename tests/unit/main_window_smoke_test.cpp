@@ -6,7 +6,21 @@
 #include "chat_store_fixture.h"
 
 #include "app/main_window.h"
+#include "core/models/im_constants.h"
 #include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "features_desktop/chat/chat_info_drawer.h"
+#include "features_desktop/chat/chat_list_page.h"
+#include "features_desktop/chat/chat_list_view.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "features_desktop/chat/system_notice_card.h"
+#include "features_desktop/chat/system_notify_page_pc.h"
+#include "features_desktop/contacts/black_list_content.h"
+#include "features_desktop/contacts/contact_list_page.h"
+#include "features_desktop/contacts/contact_list_view.h"
+#include "features_desktop/contacts/popup_row_list.h"
+#include "features_desktop/group/group_manage_popup_pc.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_page_parts.h"
@@ -27,13 +41,16 @@
 #include "widgets/hover_button.h"
 #include "widgets/pc/desktop_title_bar.h"
 #include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/theme.h"
 
 #include "fake_window_manager.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <functional>
 
@@ -84,7 +101,10 @@ private slots:
     void windowEdges_data();
     void windowEdges();
     void everyOpenerTwiceEachWay();
+    void keysGoBackWhereTheyWere();
+    void escapeAfterChildDialogs();
     void profileMenuLooks();
+    void clearingHistory();
     void signOutFromTheMenu();
 
 private:
@@ -220,6 +240,50 @@ private:
         clickOn(popup->backButton());
     }
     QList<Opener> openers();
+    // Closes what `o` opened the given way; it must go.
+    void closeBy(const Opener &o, Way way, const QString &what)
+    {
+        switch (way) {
+        case Way::Entry:
+            o.entry();
+            break;
+        case Way::Escape:
+            pressEsc();
+            break;
+        case Way::Outside:
+            clickAt(outside(o.shownRect()));
+            break;
+        }
+        QTRY_VERIFY2(!o.shownRect().isValid(), qPrintable(what + QStringLiteral(": still shown")));
+    }
+    // The chat input of the pane shown, focused as after typing into it.
+    ChatTextEdit *focusChatInput()
+    {
+        ChatTextEdit *edit = root()->chatPage()->input()->textEdit();
+        edit->setFocus(Qt::MouseFocusReason);
+        [&] { QTRY_VERIFY(edit->hasFocus()); }();
+        return edit;
+    }
+    // Where the keys go now: inside the dialog or popup on top when there is one.
+    bool keysStayInTheModal() const
+    {
+        ModalOverlay *m = topModal();
+        QWidget *f = QApplication::focusWidget();
+        return f != header()->field() && (!m || f == m || m->isAncestorOf(f));
+    }
+    template <class Body>
+    Body *popupBody() const
+    {
+        auto *p = qobject_cast<DesktopPopup *>(topModal());
+        return p ? qobject_cast<Body *>(p->body()) : nullptr;
+    }
+    void openContactEntry(int row)
+    {
+        root()->selectTab(1);
+        ContactListView *list = nullptr;
+        [&] { QTRY_VERIFY((list = root()->secondColumnPage()->findChild<ContactListView *>()) && list->isVisible()); }();
+        clickAt(inWindow(list->viewport()).topLeft() + list->rowRect(row).center());
+    }
 
     std::unique_ptr<MainWindow> m_window;
     FakeWindowManager m_wm;
@@ -316,22 +380,203 @@ void MainWindowSmokeTest::everyOpenerTwiceEachWay()
                 const QString what = QStringLiteral("%1, round %2, %3").arg(o.name).arg(round).arg(QLatin1String(wayName(way)));
                 o.open();
                 QTRY_VERIFY2(o.shownRect().isValid(), qPrintable(what + QStringLiteral(": not shown")));
-                switch (way) {
-                case Way::Entry:
-                    o.entry();
-                    break;
-                case Way::Escape:
-                    pressEsc();
-                    break;
-                case Way::Outside:
-                    clickAt(outside(o.shownRect()));
-                    break;
-                }
-                QTRY_VERIFY2(!o.shownRect().isValid(), qPrintable(what + QStringLiteral(": still shown")));
+                closeBy(o, way, what);
                 checkAlive(what);
             }
         }
     }
+}
+
+// Typed text goes on where it went before a dialog, popup or menu opened and closed (the
+// chat input, unless the click that opened it put the focus elsewhere), and never into the
+// search box: while a dialog is open its keys stay in it.
+void MainWindowSmokeTest::keysGoBackWhereTheyWere()
+{
+    const auto inOverlay = [this](const QWidget *w) {
+        for (QWidget *o : nav()->overlays())
+            if (o == w || o->isAncestorOf(w))
+                return true;
+        return false;
+    };
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? QString::fromLatin1(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
+    };
+    for (const Opener &o : openers()) {
+        if (o.name == QLatin1String("search results")) // the search box is where it types
+            continue;
+        for (Way way : o.ways) {
+            const QString what = QStringLiteral("%1, %2").arg(o.name, QLatin1String(wayName(way)));
+            // The group's openers open its chat first; the others use bob's.
+            if (o.name.startsWith(QStringLiteral("群 ")))
+                openGroupDrawer();
+            else if (root()->openConvId() != std::optional<qint64>(kBobConv))
+                root()->openConversation(kBobConv, kBob, false);
+            ChatTextEdit *edit = focusChatInput();
+            edit->clear();
+            QTest::keyClick(win(), Qt::Key_A);
+            QCOMPARE(edit->toPlainText(), QStringLiteral("a"));
+            // What has the focus when the overlay appears (a click on the way may move it).
+            QPointer<QWidget> before = edit;
+            const auto watch = connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
+                if (now && !inOverlay(now))
+                    before = now;
+            });
+            o.open();
+            QTRY_VERIFY2(o.shownRect().isValid(), qPrintable(what + QStringLiteral(": not shown")));
+            disconnect(watch);
+            const bool modal = topModal();
+            QTRY_VERIFY2(keysStayInTheModal(), qPrintable(what + QStringLiteral(": keys left the dialog")));
+            closeBy(o, way, what);
+            QTRY_VERIFY2(!topModal(), qPrintable(what));
+            // A click beside a menu goes on to what lies there, and the focus with it.
+            if (way == Way::Outside && !modal)
+                continue;
+            QTRY_VERIFY2(before && QApplication::focusWidget() == before,
+                         qPrintable(what + QStringLiteral(": the focus went to ") + focusName()));
+            QTest::keyClick(win(), Qt::Key_B);
+            QVERIFY2(header()->field()->text().isEmpty(), qPrintable(what + QStringLiteral(": typed into the search box")));
+            if (before == edit)
+                QCOMPARE(edit->toPlainText(), QStringLiteral("ab"));
+        }
+    }
+    root()->chatPage()->input()->textEdit()->clear();
+}
+
+namespace {
+
+// A popup, one of its dialogs opened and closed, then Esc for the popup.
+struct ChildCase
+{
+    QString name;
+    std::function<void()> openPopup;
+    std::function<bool()> popupShown;
+    std::function<void()> openChild;
+    std::function<bool()> childShown;
+    std::function<void()> closeChild;
+};
+
+} // namespace
+
+void MainWindowSmokeTest::escapeAfterChildDialogs()
+{
+    // Bob blocked, bob an administrator of the group, a notice with a picture.
+    m_server.state()["blocks"] = Json::array({Json::array({kMe, kBob})});
+    (*m_server.groupById(kGroup))["admins"] = Json::array({kBob});
+    wait(GroupStore::instance().ensureGroupCached(kGroup, true));
+    const QString picture = m_server.baseUrl() + QStringLiteral("/media/notice-7.png");
+    const Json notice{{"title", "带图通知"}, {"content", "详情"}, {"images", Json{json::toStd(picture)}}};
+    wait(store.ensureConvExists(SystemConvId, 0));
+    MessageDAO().insert(MessageModel(QStringLiteral("notice-pic"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                                     json::dumpString(notice), QDateTime::currentMSecsSinceEpoch(), QStringLiteral("read")));
+
+    const auto confirmShown = [this] { return modalHolding<PcConfirmDialog>().isValid(); };
+    const auto popupHas = [this](QString title) {
+        return [this, title] {
+            for (QWidget *o : nav()->overlays())
+                if (auto *p = qobject_cast<DesktopPopup *>(o); p && !p->isFinished() && p->titleLabel()->text() == title)
+                    return true;
+            return false;
+        };
+    };
+    const QList<ChildCase> cases{
+        {QStringLiteral("黑名单, 解除拉黑"), [this] { openContactEntry(1); }, popupHas(QStringLiteral("黑名单")),
+         [this] {
+             BlackListContent *body = popupBody<BlackListContent>();
+             QTRY_VERIFY(body && !body->isLoading() && !body->list()->rows().isEmpty());
+             clickOn(body->list()->rows()[0]->findChild<QAbstractButton *>(QStringLiteral("unblock")));
+         },
+         confirmShown, [this] { pressEsc(); }},
+        {QStringLiteral("群管理, 取消管理员"), [this] { clickOn(groupTool(QStringLiteral("群管理"))); },
+         popupHas(QStringLiteral("群管理")),
+         [this] {
+             GroupManageBodyPC *body = popupBody<GroupManageBodyPC>();
+             QTRY_VERIFY(body && body->findChild<QToolButton *>(QStringLiteral("removeAdminButton")));
+             clickOn(body->findChild<QToolButton *>(QStringLiteral("removeAdminButton")));
+         },
+         confirmShown, [this] { pressEsc(); }},
+        {QStringLiteral("系统通知, 图片"), [this] { openContactEntry(2); }, popupHas(QStringLiteral("系统通知")),
+         [this] {
+             SystemNotifyPagePC *page = popupBody<SystemNotifyPagePC>();
+             QTRY_VERIFY(page && static_cast<VirtualListView *>(page->list())->rowCount() > 1);
+             SystemNoticeListView *list = page->list();
+             clickAt(inWindow(list->viewport()).topLeft() + list->rowRect(0).topLeft() + list->card(0)->cellRect(0).center());
+         },
+         [this] { return bool(qobject_cast<FullImageGalleryViewPC *>(topModal())); }, [this] { pressEsc(); }},
+        {QStringLiteral("添加好友, 结果"), [this] { openPlusItem(1); },
+         [this] { return modalHolding<DesktopAddFriendDialog>().isValid(); },
+         [this] {
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("13900000042"));
+             QTest::keyClick(win(), Qt::Key_Return);
+             DesktopAddFriendDialog *dialog = nullptr;
+             QTRY_VERIFY((dialog = topModal()->findChild<DesktopAddFriendDialog *>()) && !dialog->resultRows().isEmpty());
+             clickOn(dialog->resultRows().first());
+         },
+         [this] { return topModal() && topModal()->objectName() == QLatin1String("DesktopDialogNoTitle"); },
+         [this] { clickAt(QPoint(20, m_window->height() - 20)); }},
+    };
+    for (const ChildCase &c : cases) {
+        for (int round = 1; round <= 2; ++round) {
+            const QString what = QStringLiteral("%1, round %2").arg(c.name).arg(round);
+            c.openPopup();
+            QTRY_VERIFY2(c.popupShown(), qPrintable(what + QStringLiteral(": no popup")));
+            c.openChild();
+            QTRY_VERIFY2(c.childShown(), qPrintable(what + QStringLiteral(": no dialog")));
+            c.closeChild();
+            QTRY_VERIFY2(!c.childShown(), qPrintable(what + QStringLiteral(": dialog still shown")));
+            QTRY_VERIFY2(keysStayInTheModal(), qPrintable(what + QStringLiteral(": the popup lost the keys")));
+            pressEsc();
+            QTRY_VERIFY2(!c.popupShown(), qPrintable(what + QStringLiteral(": Esc left the popup open")));
+            checkAlive(what);
+        }
+    }
+}
+
+// "清空聊天记录" in the drawer: the pane stays, the conversation's row shows no last
+// message any more. "清理本地聊天记录": no chat is selected afterwards.
+void MainWindowSmokeTest::clearingHistory()
+{
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("clear-1"), text(QStringLiteral("清空前")))));
+    QTRY_VERIFY(store.conversation(kBobConv) && store.conversation(kBobConv)->lastMsg == QStringLiteral("清空前"));
+    root()->selectTab(0);
+    root()->openConversation(kBobConv, kBob, false);
+    ChatDesktopPage *page = root()->chatPage();
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    clickOn(page->header()->findChild<QToolButton *>());
+    ChatInfoDrawer *drawer = nullptr;
+    QTRY_VERIFY((drawer = qobject_cast<ChatInfoDrawer *>(page->drawerLayer()->content())) && page->isDetailShown()
+                && drawer->isFilled());
+    clickOn(drawer->clearRow());
+    PcConfirmDialog *ask = nullptr;
+    QTRY_VERIFY((ask = qobject_cast<PcConfirmDialog *>(topModal())));
+    clickOn(ask->confirmButton());
+    QTRY_VERIFY(store.getMessagesSync(kBobConv).isEmpty());
+    const auto row = [this]() -> std::optional<Conversation> {
+        auto *list = root()->secondColumnPage()->findChild<ChatListView *>();
+        for (const auto &r : list ? list->rows() : QList<ChatListView::Row>())
+            if (r.conv.convId == kBobConv)
+                return r.conv;
+        return std::nullopt;
+    };
+    QTRY_VERIFY(row() && row()->lastMsg.isEmpty() && row()->lastMsgAt.isEmpty());
+    const std::optional<Conversation> stored = ConversationDAO().findById(kBobConv);
+    QVERIFY(stored && stored->lastMsg.isEmpty() && stored->lastMsgAt.isEmpty());
+    QCOMPARE(root()->openConvId(), std::optional<qint64>(kBobConv));
+    QVERIFY(page->isDetailShown());
+
+    // Everything, from the profile menu: the pane closes.
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("clear-2"), text(QStringLiteral("又一条")))));
+    openProfileMenu();
+    clickProfileEntry(3);
+    QTRY_VERIFY((ask = qobject_cast<PcConfirmDialog *>(topModal())));
+    clickOn(ask->confirmButton());
+    QTRY_VERIFY(!root()->openConvId());
+    QVERIFY(!root()->chatPage());
+    QTRY_VERIFY(root()->placeholder()->isVisible());
+    QCOMPARE(root()->placeholder()->text(), QStringLiteral("未选择聊天"));
+    QTRY_VERIFY(store.conversations().isEmpty());
+    QCOMPARE(store.activeConvId(), qint64(0));
+    checkAlive(QStringLiteral("cleared"));
 }
 
 void MainWindowSmokeTest::windowEdges_data()

@@ -6,6 +6,8 @@
 #include "core/update/file_send_guard.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -171,6 +173,8 @@ void MediaSendersTest::guard_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("result");
     QTest::newRow("no extension") << "report" << qint64(10) << "无法识别文件类型（缺少扩展名）";
+    QTest::newRow("no extension, dotted folder") << "john.doe/report" << qint64(10) << "无法识别文件类型（缺少扩展名）";
+    QTest::newRow("dotted folder") << "john.doe/a.txt" << qint64(10) << "";
     QTest::newRow("not allowed") << "a.bmp" << qint64(10) << "不支持发送该类型：.bmp";
     QTest::newRow("too large") << "a.png" << qint64(12582912) << "文件过大：12.0 MB，最大允许：10 MB";
     QTest::newRow("exactly at the limit") << "b.PNG" << qint64(10485760) << "";
@@ -184,12 +188,14 @@ void MediaSendersTest::guard()
     QFETCH(QString, result);
     QString path = m_dir.filePath(name);
     if (size >= 0) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(size));
     }
     QCOMPARE(FileSendGuard::check(path).value_or(QString()), result);
-    QCOMPARE(FileSendGuard::extOf(QStringLiteral(" /tmp/v1.2/README ")), QStringLiteral(".2/readme"));
+    QCOMPARE(FileSendGuard::extOf(QStringLiteral(" /tmp/v1.2/README ")), QString());
+    QCOMPARE(FileSendGuard::extOf(QStringLiteral("C:\\v1.2\\A.Tar.GZ")), QStringLiteral(".gz"));
 }
 
 JIXUN_TEST_MAIN(MediaSendersTest)

@@ -78,19 +78,28 @@ void MessageRulesTest::actions_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("own");
     QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("actions");
     const qint64 justUnder = 4 * 60000 + 59000;
-    QTest::newRow("own text 4:59") << "text" << true << justUnder << "reply copy delete recall forward multi_select";
-    QTest::newRow("own text 5:00") << "text" << true << qint64(300000) << "reply copy delete forward multi_select";
-    QTest::newRow("peer text fresh") << "text" << false << qint64(0) << "reply copy delete forward multi_select";
-    QTest::newRow("own image") << "image" << true << qint64(1000)
+    const QString sent = QStringLiteral("sent");
+    QTest::newRow("own text 4:59") << "text" << true << justUnder << sent << "reply copy delete recall forward multi_select";
+    QTest::newRow("own text 5:00") << "text" << true << qint64(300000) << sent << "reply copy delete forward multi_select";
+    QTest::newRow("peer text fresh") << "text" << false << qint64(0) << sent << "reply copy delete forward multi_select";
+    QTest::newRow("own image") << "image" << true << qint64(1000) << sent
                                << "reply copy_image delete recall forward save_as multi_select";
-    QTest::newRow("peer voice") << "voice" << false << qint64(1000) << "reply delete multi_select";
-    QTest::newRow("own voice") << "voice" << true << qint64(1000) << "reply delete recall multi_select";
-    QTest::newRow("peer video") << "video" << false << qint64(1000) << "reply delete forward save_as multi_select";
-    QTest::newRow("peer file") << "file" << false << qint64(1000)
+    QTest::newRow("peer voice") << "voice" << false << qint64(1000) << sent << "reply delete multi_select";
+    QTest::newRow("own voice") << "voice" << true << qint64(1000) << sent << "reply delete recall multi_select";
+    QTest::newRow("peer video") << "video" << false << qint64(1000) << sent << "reply delete forward save_as multi_select";
+    QTest::newRow("peer file") << "file" << false << qint64(1000) << sent
                                << "reply delete forward save_as open_folder multi_select";
-    QTest::newRow("peer sticker") << "sticker" << false << qint64(1000) << "reply delete forward multi_select";
+    QTest::newRow("peer sticker") << "sticker" << false << qint64(1000) << sent << "reply delete forward multi_select";
+    // Never delivered: nothing to recall.
+    QTest::newRow("own text failed") << "text" << true << qint64(1000) << "failed"
+                                     << "reply copy delete forward multi_select";
+    QTest::newRow("own file failed") << "file" << true << qint64(1000) << "failed"
+                                     << "reply delete forward save_as open_folder multi_select";
+    QTest::newRow("own text sending") << "text" << true << qint64(1000) << "sending"
+                                      << "reply copy delete recall forward multi_select";
 }
 
 void MessageRulesTest::actions()
@@ -98,7 +107,9 @@ void MessageRulesTest::actions()
     QFETCH(QString, type);
     QFETCH(bool, own);
     QFETCH(qint64, ageMs);
-    const MessageModel m = msg(type, own ? kMe : kBob, kNow - ageMs);
+    QFETCH(QString, status);
+    MessageModel m = msg(type, own ? kMe : kBob, kNow - ageMs);
+    m.status = status;
     QTEST(MessageActions::actionsFor(m, kMe, kNow).join(u' '), "actions");
     for (const QString &a : MessageActions::actionsFor(m, kMe, kNow))
         QVERIFY(!MessageActions::label(a).isEmpty());

@@ -5,12 +5,17 @@
 
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
+#include "features/chat/attach/camera_capture_page.h"
 #include "features/chat/attach/room_attachments.h"
+#include "core/audio/media_probe.h"
+#include "platform/camera_capture.h"
 #include "features/chat/bubble/bubble_media.h"
 #include "features/chat/chat_input_bar.h"
 #include "platform/ui/open_file_dialog.h"
+#include "widgets/app_navigator.h"
 #include "utils/private_dir.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -34,6 +39,22 @@ public:
         ++asked;
         title = t;
         co_return QString();
+    }
+};
+
+// The system picker of the album: answers with `picks`, remembers the filter it was given.
+class AlbumDialog : public OpenFileDialog
+{
+public:
+    QStringList picks;
+    QString filter;
+    int asked = 0;
+    QCoro::Task<QStringList> getOpenPaths(QWidget *, QString, QString f) override
+    {
+        ++asked;
+        filter = f;
+        const QStringList chosen = picks;
+        co_return chosen;
     }
 };
 
@@ -74,8 +95,11 @@ private slots:
     void pictureSizes_data();
     void pictureSizes();
     void batchOrderAndBurn();
+    void albumRoutesByExtension_data();
+    void albumRoutesByExtension();
     void brokenPictureEndsTheBatch();
     void tilesAndCameraFallback();
+    void cameraPageMakesPhotoAndClip();
     void imageSizes_data();
     void imageSizes();
     void videoSizes_data();
@@ -99,6 +123,15 @@ private:
         return img;
     }
     static Json sentPayload(const LoggedFrame &f) { return f.frame["data"]["payload"]; }
+    // Bob's room on a shown phone-sized navigator: its attachment tiles push their pages there.
+    static ChatInputBar *roomOn(AppNavigator &nav)
+    {
+        nav.resize(390, 844);
+        auto *bar = new ChatInputBar(kBobConv, kBob, false);
+        nav.push(bar);
+        nav.show();
+        return bar;
+    }
     QList<QByteArray> uploads() const
     {
         QList<QByteArray> out;
@@ -225,6 +258,51 @@ void MobileAttachmentsTest::batchOrderAndBurn()
     QCOMPARE(rows.size(), 2);
 }
 
+void MobileAttachmentsTest::albumRoutesByExtension_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("types");
+    QTest::newRow("image") << QStringList{"a.png"} << "image";
+    QTest::newRow("video") << QStringList{"v.mp4"} << "video";
+    QTest::newRow("upper-case extensions") << QStringList{"B.JPG", "C.MOV", "D.MKV"} << "image,video,video";
+    QTest::newRow("mixed, in the order picked") << QStringList{"v.m4v", "a.png", "w.3gp", "b.jpeg"}
+                                                << "video,image,video,image";
+}
+
+void MobileAttachmentsTest::albumRoutesByExtension()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, types);
+    AlbumDialog dialog;
+    for (const QString &name : names) {
+        const QString path = m_dir.filePath(name);
+        if (VideoSender::isVideoName(name)) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'v'));
+        } else {
+            QVERIFY(picture(40, 30).save(path, "PNG"));
+        }
+        dialog.picks << path;
+    }
+    OpenFileDialog::setInstance(&dialog);
+    AppNavigator nav;
+    ChatInputBar *bar = roomOn(nav);
+    QTest::mouseClick(bar->attachPanel()->item(QStringLiteral("相册")), Qt::LeftButton);
+    QTRY_COMPARE(dialog.asked, 1);
+    // The album offers videos beside pictures, in either letter case.
+    for (const char *glob : {"*.png", "*.jpg", "*.mp4", "*.MOV", "*.mkv", "*.3gp"})
+        QVERIFY2(dialog.filter.contains(QLatin1String(glob)), glob);
+
+    // Stored one after another in the order picked; every one goes out.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size(), names.size(), 20000);
+    QStringList stored;
+    for (const MessageModel &m : store.getMessagesSync(kBobConv))
+        stored << m.msgType;
+    QCOMPARE(stored.join(u','), types);
+    OpenFileDialog::setInstance(nullptr);
+}
+
 void MobileAttachmentsTest::brokenPictureEndsTheBatch()
 {
     const QString a = write(QStringLiteral("a.png"), picture(30, 20), "PNG");
@@ -268,6 +346,56 @@ void MobileAttachmentsTest::tilesAndCameraFallback()
     QCOMPARE(uploads().size(), before);
     QVERIFY(store.localImageBytes().isEmpty());
     OpenFileDialog::setInstance(nullptr);
+}
+
+void MobileAttachmentsTest::cameraPageMakesPhotoAndClip()
+{
+    // The stand-in camera looks at this picture.
+    const QString scene = write(QStringLiteral("scene.png"), picture(640, 480), "PNG");
+    qputenv("JIXUN_FAKE_CAMERA", QFile::encodeName(scene));
+    QVERIFY(CameraCapture::available());
+    CountingDialog dialog;
+    OpenFileDialog::setInstance(&dialog);
+    AppNavigator nav;
+    ChatInputBar *bar = roomOn(nav);
+    const auto page = [&nav] { return nav.findChild<CameraCapturePage *>(); };
+
+    // 拍照: the camera page, its shutter, an image message.
+    QTest::mouseClick(bar->attachPanel()->item(QStringLiteral("拍照")), Qt::LeftButton);
+    QTRY_VERIFY(page() && page()->isVisible());
+    QCOMPARE(page()->mode(), CameraCapturePage::Mode::Photo);
+    QTRY_VERIFY(!page()->camera()->frame().isNull());
+    QTest::mouseClick(page()->shutter(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size(), 1, 20000);
+    QTRY_VERIFY(!page());
+    QCOMPARE(json::str(m_server.framesOfType("PRIVATE")[0].frame["data"], "msgType"), QStringLiteral("image"));
+    const Json photo = sentPayload(m_server.framesOfType("PRIVATE")[0]);
+    QCOMPARE(photo["width"].get<int>(), 1080); // the 1080-wide copy's size is announced
+    QCOMPARE(photo["height"].get<int>(), 810);
+
+    // 小视频: a clip of about as long as it was recorded, with a picture track.
+    QTest::mouseClick(bar->attachPanel()->item(QStringLiteral("小视频")), Qt::LeftButton);
+    QTRY_VERIFY(page() && page()->isVisible());
+    QCOMPARE(page()->mode(), CameraCapturePage::Mode::Video);
+    QTest::mouseClick(page()->shutter(), Qt::LeftButton);
+    QVERIFY(page()->camera()->isRecording());
+    QTest::qWait(1200);
+    QCOMPARE(page()->timeText(), QStringLiteral("00:01"));
+    QTest::mouseClick(page()->shutter(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size(), 2, 20000);
+    QCOMPARE(json::str(m_server.framesOfType("PRIVATE")[1].frame["data"], "msgType"), QStringLiteral("video"));
+    const Json clip = sentPayload(m_server.framesOfType("PRIVATE")[1]);
+    QCOMPARE(clip["width"].get<int>(), 640);
+    QCOMPARE(clip["height"].get<int>(), 480);
+    QCOMPARE(dialog.asked, 0); // the file dialog is only for a machine without a camera
+    qunsetenv("JIXUN_FAKE_CAMERA");
+    OpenFileDialog::setInstance(nullptr);
+    const QStringList clips = QDir(privatedir::temporary()).entryList({QStringLiteral("VID_*.mp4")}, QDir::Files);
+    QCOMPARE(clips.size(), 1);
+    const QString local = privatedir::temporary() + u'/' + clips.first();
+    QCOMPARE(MediaProbe::videoSize(local), std::optional<QSize>(QSize(640, 480)));
+    const qint64 ms = MediaProbe::durationOf(local).durationMs;
+    QVERIFY2(ms >= 1100 && ms <= 1700, qPrintable(QString::number(ms)));
 }
 
 void MobileAttachmentsTest::imageSizes_data()

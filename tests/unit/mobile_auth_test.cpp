@@ -446,6 +446,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(bodiesOf(m_server, QStringLiteral("/api/scan/confirm")).size(), 1);
         QCOMPARE(bodiesOf(m_server, QStringLiteral("/api/scan/confirm")).first(), "qrId=" + qrId.toUtf8() + "&userId=7&accept=0");
+        m_server.dropHeld();
         m_server.setSilent(false);
         delete m_nav; // the silent request is dropped with its page
         m_nav = nullptr;

@@ -113,6 +113,11 @@ void MobileChatInfoTest::pinAndClear()
     emit page->pinCell()->toggled(true);
     QVERIFY(!page->pinned());
     QTRY_VERIFY(!ConversationDAO().findById(kBobConv)->pinned);
+    // The first write of the burst already reads false: once all three have landed (and the
+    // list's coalesced change has gone out), the last one must still hold, stored and listed.
+    QTest::qWait(150);
+    QVERIFY(!ConversationDAO().findById(kBobConv)->pinned);
+    QVERIFY(store.conversation(kBobConv) && !store.conversation(kBobConv)->pinned);
     QVERIFY(!store.conversations().isEmpty());
 
     // Cancelled: nothing goes. Confirmed: every row goes, the conversation stays.

@@ -68,6 +68,8 @@ private slots:
     void releases_data();
     void releases();
     void holdToTalkSendsAClipOfOneSecond();
+    void holdToTalkWithoutMicrophone_data();
+    void holdToTalkWithoutMicrophone();
     void ticksAndTheSixtiethSecond();
     void voiceLengths();
     void fileNamesStayInside_data();
@@ -108,7 +110,8 @@ private:
     {
         const Json p = json::parse(m.payload).value_or(Json::object());
         return QCoro::waitFor(VoiceFileState::instance().downloadFile(m_host, m, json::str(p, "content"),
-                                                                      BubbleFile(m, false, 400, 400).name()));
+                                                                      BubbleFile(m, false, 400, 400).name(),
+                                                                      json::int64(p, "size")));
     }
     int invites() const { return int(m_server.framesOfType(QStringLiteral("CALL_INVITE")).size()); }
 
@@ -231,6 +234,39 @@ void MobileVoiceCallTest::holdToTalkSendsAClipOfOneSecond()
     QCOMPARE(m->msgType, QStringLiteral("voice"));
 }
 
+void MobileVoiceCallTest::holdToTalkWithoutMicrophone_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no input device") << false << "未检测到麦克风";
+    QTest::newRow("access refused") << true << "没有麦克风权限";
+}
+
+void MobileVoiceCallTest::holdToTalkWithoutMicrophone()
+{
+    QFETCH(bool, device);
+    QFETCH(QString, toast);
+    installMic(device)->setRefusing(device);
+    auto *bar = new ChatInputBar(kBobConv, kBob, false);
+    m_nav->push(bar);
+    bar->toggleVoice();
+    QWidget *talk = bar->holdToTalk();
+    QTRY_VERIFY(talk->isVisible());
+    QTest::mousePress(talk, Qt::LeftButton, {}, talk->rect().center());
+    // No recording card for a recording that does not happen: the reason instead.
+    QTRY_COMPARE(mobiletest::lastToast(m_nav), toast);
+    VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
+    QVERIFY(!rec.recording());
+    QVERIFY(!rec.view());
+    QVERIFY(!AudioService::instance().isRecording());
+    QCOMPARE(talk->accessibleName(), QStringLiteral("按住 说话"));
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, talk->rect().center());
+    QTest::qWait(100);
+    QVERIFY(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty());
+    QVERIFY(store.getMessagesSync(kBobConv).isEmpty());
+    QVERIFY(filesIn(m_clips.path()).isEmpty());
+}
+
 void MobileVoiceCallTest::ticksAndTheSixtiethSecond()
 {
     VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
@@ -286,8 +322,9 @@ void MobileVoiceCallTest::voiceLengths()
 
     // Without one: measured once, then every bubble of the address has it.
     QSignalSpy rows(&VoiceFileState::instance(), &VoiceFileState::rowsChanged);
+    QVERIFY(!VoiceFileState::instance().cachedLength(url)); // nothing measured for this address yet
     const BubbleVoice measured(clip("v2", Json{{"content", json::toStd(url)}}), false, 390);
-    QVERIFY(!measured.length() || VoiceFileState::instance().cachedLength(url));
+    QVERIFY(!measured.length()); // no length shown until the measurement lands
     QTRY_VERIFY_WITH_TIMEOUT(VoiceFileState::instance().cachedLength(url).has_value(), 15000);
     QVERIFY(*VoiceFileState::instance().cachedLength(url) >= 1);
     const BubbleVoice again(clip("v3", Json{{"content", json::toStd(url)}}), false, 390);
@@ -501,14 +538,19 @@ void MobileVoiceCallTest::callRefusals()
     QCoro::waitFor(CallStore::instance().hangup());
     QTRY_VERIFY(!CallStore::instance().hangingUp());
 
-    // No microphone.
+    // No microphone: the user is told, and the call goes ahead (silence is sent).
     installMic(false);
     QCOMPARE(CallStore::instance().phase(), CallPhase::idle);
     bool panelsClosed = false;
     QCoro::waitFor(VoiceCallStart::start(m_host, kBob, [&] { panelsClosed = true; }));
     QVERIFY(panelsClosed);
-    QTRY_COMPARE(mobiletest::lastToast(m_nav), QStringLiteral("请允许麦克风权限"));
-    QCOMPARE(mobiletest::requestCount(m_server, QStringLiteral("/api/rtc/token")), 0);
+    QVERIFY(mobiletest::toasts(m_nav).contains(QStringLiteral("未检测到麦克风")));
+    QCOMPARE(mobiletest::requestCount(m_server, QStringLiteral("/api/rtc/token")), 1);
+    QTRY_COMPARE(invites(), 1);
+    QCOMPARE(CallStore::instance().phase(), CallPhase::outgoing);
+    QCoro::waitFor(CallStore::instance().hangup());
+    QTRY_VERIFY(!CallStore::instance().hangingUp());
+    m_server.clearLogs();
     installMic(true);
 
     // The room closes while the token is asked for: nothing is sent.

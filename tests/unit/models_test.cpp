@@ -110,6 +110,17 @@ void ModelsTest::payloadReaders_data()
     QTest::newRow("burn") << R"({"content":"hi","burnSeconds":10})" << qint64(10) << "hi";
     QTest::newRow("content null") << R"({"content":null})" << qint64(0) << "";
     QTest::newRow("content number") << R"({"content":12})" << qint64(0) << "12";
+    // Long payloads (their text is read by another reader): the same answers.
+    const QString longText = QString(100000, u'x') + QStringLiteral("\"\\\n é😀\u0001");
+    const QString pad = QString(100000, u'p');
+    QTest::newRow("long text") << json::dumpString(Json{{"content", json::toStd(longText)}, {"burnSeconds", 3}})
+                               << qint64(3) << longText;
+    QTest::newRow("long, content number") << json::dumpString(Json{{"content", 12}, {"pad", json::toStd(pad)}})
+                                          << qint64(0) << "12";
+    QTest::newRow("long, no content") << json::dumpString(Json{{"pad", json::toStd(pad)}}) << qint64(0) << "";
+    QTest::newRow("long, not json") << "{\"content\":\"" + pad << qint64(0) << "";
+    QTest::newRow("long, nested too deep")
+        << "{\"content\":\"" + pad + "\",\"a\":" + QString(300, u'[') + QString(300, u']') + "}" << qint64(0) << "";
 }
 
 void ModelsTest::payloadReaders()

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -106,6 +107,7 @@ private slots:
     }
 
     void picturesFolder();
+    void everyPictureFolderOfTheUser();
     void lruCap();
     void formatDuration();
     void avatarPagesAndPick();
@@ -130,6 +132,42 @@ void PhotoPickersTest::clearCaches()
     PickerThumbs::albumCache().clear();
     PickerThumbs::avatarCache().clear();
     PreviewPage::bytesCache().clear();
+}
+
+// The avatar grid's library on a desktop: the pictures, download and desktop folders and
+// the client's own save folders, merged newest first; the rest of the home is not read.
+void PhotoPickersTest::everyPictureFolderOfTheUser()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QVERIFY(!pictures.isEmpty() && !downloads.isEmpty() && !desktop.isEmpty());
+    const QStringList roots = PicturesFolderLibrary().roots();
+    for (const QString &folder : {pictures, downloads, desktop})
+        QVERIFY2(std::any_of(roots.begin(), roots.end(), [&](const QString &r) { return (folder + u'/').startsWith(r + u'/'); }),
+                 qPrintable(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList files = {downloads + QStringLiteral("/澄话/saved.png"), desktop + QStringLiteral("/shot.png"),
+                               pictures + QStringLiteral("/Velmora/card.png"), QDir::homePath() + QStringLiteral("/stray.png")};
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY(QDir().mkpath(QFileInfo(files[i]).absolutePath()));
+        QImage img(16, 16, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(files[i], "PNG"));
+        QFile f(files[i]);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(now.addSecs(i * 60), QFileDevice::FileModificationTime));
+    }
+    PicturesFolderLibrary library;
+    QCOMPARE(QCoro::waitFor(library.requestAccess()), PhotoLibrary::Access::Full);
+    const auto albums = QCoro::waitFor(library.albums(PhotoLibrary::Kind::Pictures));
+    QVERIFY(albums && !albums->isEmpty());
+    const QStringList seen = idsOf(QCoro::waitFor(library.assets(albums->first(), 0, 50)));
+    QCOMPARE(seen, QStringList({QDir(files[2]).absolutePath(), QDir(files[1]).absolutePath(), QDir(files[0]).absolutePath()}));
+    QVERIFY(QCoro::waitFor(library.file(PhotoAsset{files[1], false, 0})) == files[1]);
+    QVERIFY(QCoro::waitFor(library.file(PhotoAsset{files[3], false, 0})).isEmpty());
+    for (const QString &f : files)
+        QFile::remove(f);
 }
 
 // Newest first, pictures (and videos for the album) only, refused when missing or empty,

@@ -3,10 +3,14 @@
 #include "test_support.h"
 
 #include "core/models/im_constants.h"
+#include "features/chat/bubble/bubble_text.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/bidi.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 
@@ -18,16 +22,79 @@ class TextTokenizerTest : public QObject
 private slots:
     void tokens_data();
     void tokens();
+    void sameAsThePatterns();
+    void hostileTextsInLinearTime_data();
+    void hostileTextsInLinearTime();
     void links_data();
     void links();
     void linksOnly_data();
     void linksOnly();
     void isolatedRunsMapBack();
+    void longTextShowsItsStart();
     void overrideStaysInItsRun_data();
     void overrideStaysInItsRun();
 };
 
+namespace {
+
 // Tokens written as "u:text" or "n:text", joined with "|".
+QString written(const QList<TextTokenizer::Token> &tokens)
+{
+    QStringList out;
+    for (const auto &t : tokens)
+        out << (t.type == TokenType::Url ? QStringLiteral("u:") : QStringLiteral("n:")) + t.text;
+    return out.join(QLatin1Char('|'));
+}
+
+// The three patterns the tokenizer stands for, as regular expressions (fine on short texts,
+// quadratic on long ones), combined the way a message bubble combines them: e-mail
+// addresses win over both other kinds, addresses over digit runs.
+QList<TextTokenizer::Token> byPatterns(const QString &text, TextTokenizer::Mode mode)
+{
+    static const QString notBlank = QStringLiteral(
+        R"([^\t\n\x{0B}\f\r \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF}])");
+    static const QRegularExpression url(QStringLiteral(R"(((?:[hH][tT][tT][pP][sS]?:\/\/)?([a-zA-Z0-9\-]+\.)+[a-zA-Z]{2,}(:[0-9]+)?(\/)")
+                                        + notBlank + QStringLiteral("*)?)"));
+    static const QRegularExpression email(QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})"));
+    static const QRegularExpression number(QStringLiteral(R"((?<![0-9])[0-9]{9,}(?![0-9]))"));
+    const auto all = [&text](const QRegularExpression &re) {
+        QList<QPair<int, int>> out;
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            out.append({int(m.capturedStart()), int(m.capturedEnd())});
+        }
+        return out;
+    };
+    const auto mk = [&text](QPair<int, int> r, TokenType type) {
+        return TextTokenizer::Token{r.first, r.second, text.mid(r.first, r.second - r.first), type};
+    };
+    const auto urls = all(url);
+    QList<TextTokenizer::Token> out;
+    if (mode == TextTokenizer::Mode::LinksOnly) {
+        for (const auto &u : urls)
+            out.append(mk(u, TokenType::Url));
+        return out;
+    }
+    const auto emails = all(email);
+    const auto overlapsEmail = [&emails](QPair<int, int> r) {
+        return std::any_of(emails.begin(), emails.end(),
+                           [&r](const auto &e) { return r.first < e.second && e.first < r.second; });
+    };
+    const auto inUrl = [&urls](int at) {
+        return std::any_of(urls.begin(), urls.end(), [at](const auto &u) { return u.first <= at && at < u.second; });
+    };
+    for (const auto &u : urls)
+        if (!overlapsEmail(u))
+            out.append(mk(u, TokenType::Url));
+    for (const auto &d : all(number))
+        if (!inUrl(d.first) && !inUrl(d.second - 1) && !overlapsEmail(d))
+            out.append(mk(d, TokenType::Number));
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+    return out;
+}
+
+} // namespace
+
 void TextTokenizerTest::tokens_data()
 {
     QTest::addColumn<QString>("text");
@@ -44,17 +111,101 @@ void TextTokenizerTest::tokens_data()
     QTest::newRow("full-width comma after path") << "见 a.cn/x，然后" << "u:a.cn/x，然后";
     QTest::newRow("file name links") << "report.pdf" << "u:report.pdf";
     QTest::newRow("mixed order") << "123456789 和 b.cn" << "n:123456789|u:b.cn";
+    // The host gives labels back to the last dot with two letters after it.
+    QTest::newRow("labels given back") << "a.bc1.d.e x" << "u:a.bc";
+    QTest::newRow("last good label wins") << "a.com-x.yy.z1" << "u:a.com-x.yy";
+    QTest::newRow("version number") << "v1.2.3.4" << "";
+    QTest::newRow("scheme inside a word") << "xhttp://a.cn/p" << "u:http://a.cn/p";
+    QTest::newRow("scheme without host") << "http://.cn http:// x" << "";
+    QTest::newRow("port then path") << "a.cn:80/x a.cn:x" << "u:a.cn:80/x|u:a.cn";
+    QTest::newRow("path ends at an ideographic space") << "见 a.cn/x\u3000下一句" << "u:a.cn/x";
+    QTest::newRow("path ends at a no-break space") << "a.cn/x\u00A0y" << "u:a.cn/x";
+    QTest::newRow("two e-mails in a row") << "a@b.cc1x@d.ee" << "";
+    QTest::newRow("e-mail takes its last dot") << "x@a.b.cd.e 123456789" << "n:123456789";
+    QTest::newRow("digits around a link") << "1234567890a.cn 1234567890" << "u:1234567890a.cn|n:1234567890";
+    QTest::newRow("digits after a link") << "a.cn:123456789012" << "u:a.cn:123456789012";
+    QTest::newRow("mixed scripts") << "中a.cn文b.cn" << "u:a.cn|u:b.cn";
+    QTest::newRow("full-width letters are no host") << "ａｂ.ｃｎ" << "";
 }
 
 void TextTokenizerTest::tokens()
 {
     QFETCH(QString, text);
-    QStringList got;
-    for (const auto &t : TextTokenizer::tokenize(text)) {
+    const auto tokens = TextTokenizer::tokenize(text);
+    for (const auto &t : tokens)
         QCOMPARE(text.mid(t.start, t.end - t.start), t.text);
-        got << (t.type == TokenType::Url ? QStringLiteral("u:") : QStringLiteral("n:")) + t.text;
+    QCOMPARE(tokens, byPatterns(text, TextTokenizer::Mode::Message));
+    QTEST(written(tokens), "expected");
+}
+
+// Random short texts over the characters that matter to the patterns: the scanner yields
+// the tokens of the regular expressions, in both modes.
+void TextTokenizerTest::sameAsThePatterns()
+{
+    static const QStringList pieces{
+        "a", "b", "Z", "h", "t", "p", "s", "c", "n", "co", "1", "9", "0", "123456789", ".", ".", "..", "@", "-",
+        "_", "%", "+", ":", "/", " ", "\n", "http://", "HTTPS://", "https:/", "a.cn", "@x.io", ":80", "中",
+        QString(QChar(0x3000)), QString(QChar(0xA0)), QString(QChar(0x202E)), "\U0001F600", "ｃ"};
+    QRandomGenerator rng(20261215);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int parts = int(rng.bounded(1, 16));
+        for (int i = 0; i < parts; ++i)
+            text += pieces[int(rng.bounded(qsizetype(pieces.size())))];
+        for (const auto mode : {TextTokenizer::Mode::Message, TextTokenizer::Mode::LinksOnly}) {
+            const auto got = TextTokenizer::tokenize(text, mode);
+            const auto want = byPatterns(text, mode);
+            QVERIFY2(got == want, qPrintable(QStringLiteral("%1: %2 instead of %3").arg(text, written(got), written(want))));
+        }
     }
-    QTEST(got.join(QLatin1Char('|')), "expected");
+}
+
+// Texts of 1 MB that make nested patterns backtrack (minutes each): a linear scan takes
+// milliseconds, so the bound leaves room for a loaded machine. Each text repeats `unit`;
+// `expected` is the tokens of 40 units, `count` the number of tokens of the long text
+// (a token over the length bound stays plain there).
+void TextTokenizerTest::hostileTextsInLinearTime_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("count");
+    QTest::newRow("letters") << "a" << "" << 0;
+    QTest::newRow("digits") << "1" << "n:" + QString(40, u'1') << 0;
+    QTest::newRow("dots") << "." << "" << 0;
+    QTest::newRow("at signs") << "@" << "" << 0;
+    QTest::newRow("labels without a top level") << "a." << "" << 0;
+    QTest::newRow("digit labels") << "1." << "" << 0;
+    QTest::newRow("one long address") << "aa." << "u:" + QStringLiteral("aa.").repeated(40).chopped(1) << 0;
+    QTest::newRow("letters and at signs") << "a@" << "" << 0;
+    QTest::newRow("schemes") << "http://" << "" << 0;
+    QTest::newRow("schemes without a dot") << "https://a" << "" << 0;
+    QTest::newRow("e-mail starts") << "a@b." << "" << 0;
+    QTest::newRow("local part without at") << "a.a_" << "" << 0;
+    QTest::newRow("mixed scripts") << "中a文1." << "" << 0;
+    QTest::newRow("hyphens") << "-" << "" << 0;
+    QTest::newRow("addresses") << "a.cn " << QStringList(40, QStringLiteral("u:a.cn")).join(u'|') << (1 << 20) / 5;
+    QTest::newRow("e-mails") << "x@y.io " << "" << 0;
+}
+
+void TextTokenizerTest::hostileTextsInLinearTime()
+{
+    QFETCH(QString, unit);
+    QFETCH(QString, expected);
+    QFETCH(int, count);
+    const QString shortText = unit.repeated(40);
+    QCOMPARE(written(TextTokenizer::tokenize(shortText)), expected);
+    QCOMPARE(TextTokenizer::tokenize(shortText), byPatterns(shortText, TextTokenizer::Mode::Message));
+    // The dot and the at sign at the end keep a pattern engine from ruling the text out at
+    // once for want of them.
+    const QString text = unit.repeated((1 << 20) / unit.size()) + QStringLiteral(".@");
+    for (const auto mode : {TextTokenizer::Mode::Message, TextTokenizer::Mode::LinksOnly}) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto tokens = TextTokenizer::tokenize(text, mode);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        if (mode == TextTokenizer::Mode::Message)
+            QCOMPARE(tokens.size(), count);
+    }
 }
 
 void TextTokenizerTest::links_data()
@@ -66,6 +217,12 @@ void TextTokenizerTest::links_data()
     QTest::newRow("http") << "http://a.cn" << "http://a.cn" << true;
     QTest::newRow("upper-case https") << "HTTPS://a.cn" << "HTTPS://a.cn" << true;
     QTest::newRow("http-like host") << "httpbin.org" << "https://httpbin.org" << true;
+    // Refused: nothing names a host, or a scheme that a message must not hand the system.
+    QTest::newRow("scheme alone") << "https://" << "https://" << false;
+    QTest::newRow("scheme without host") << "http:///etc/passwd" << "http:///etc/passwd" << false;
+    QTest::newRow("port without host") << "https://:443/x" << "https://:443/x" << false;
+    QTest::newRow("ftp") << "ftp://a.cn/x" << "ftp://a.cn/x" << false;
+    QTest::newRow("file") << "FILE:///etc/passwd" << "FILE:///etc/passwd" << false;
 }
 
 void TextTokenizerTest::links()
@@ -116,6 +273,50 @@ void TextTokenizerTest::isolatedRunsMapBack()
     for (int i = 0; i <= text.size(); ++i)
         QCOMPARE(iso.toSource[iso.toShown[i]], i);
     QCOMPARE(bidi::isolate(QString()), QString());
+    // Inside a link the direction controls are left out; each maps to what follows it.
+    const QString link = QStringLiteral("x a.cn/\u202Egnp.exe\u2066y");
+    const bidi::Isolated bare = bidi::isolateRuns(link, {2, 15}, {{2, 15}});
+    QCOMPARE(bare.shown, QStringLiteral("\u2068x \u2069\u2068a.cn/gnp.exe\u2069\u2068\u2066y\u2069"));
+    QCOMPARE(bare.toShown.size(), link.size() + 1);
+    QCOMPARE(bare.toShown[7], bare.toShown[8]);
+    for (int i = 0; i <= link.size(); ++i) {
+        if (i != 7)
+            QCOMPARE(bare.toSource[bare.toShown[i]], i);
+    }
+    QCOMPARE(TextTokenizer::displayLink(QStringLiteral("https://good.com/\u202Egnp.exe")),
+             QStringLiteral("https://good.com/%E2%80%AEgnp.exe"));
+}
+
+// A text past the shown length is laid out as its start and "…", cut between two
+// characters, on both interfaces; a link that runs past the cut is no link there.
+void TextTokenizerTest::longTextShowsItsStart()
+{
+    using TextTokenizer::ShownUnits;
+    const QString head = QStringLiteral("看 a.cn/x ");
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString text = head + QString(ShownUnits - head.size() - 1, u'a') + emoji + QStringLiteral(" b.cn") + QString(300000, u'z');
+    const TextTokenizer::Shown shown = TextTokenizer::shownPart(text);
+    QCOMPARE(shown.kept, ShownUnits - 1);
+    QCOMPARE(shown.text, text.left(ShownUnits - 1) + QChar(0x2026));
+    QCOMPARE(written(shown.tokens), QStringLiteral("u:a.cn/x"));
+    const TextTokenizer::Shown whole = TextTokenizer::shownPart(head);
+    QCOMPARE(whole.text, head);
+    QCOMPARE(whole.kept, head.size());
+    // A link that crosses the cut.
+    const QString crossing = QString(ShownUnits - 3, u' ') + QStringLiteral("b.cn/yyyy");
+    QVERIFY(TextTokenizer::shownPart(crossing).tokens.isEmpty());
+
+    const MessageModel m(QStringLiteral("m1"), 700000042, 42, 7, QStringLiteral("text"),
+                         MessageModel::textPayload(text), 1, QStringLiteral("received"));
+    MessageItemDesktop::Context ctx;
+    ctx.myUid = 7;
+    ctx.conversation.type = ConversationType::Private;
+    const MessageItemDesktop item(m, ctx, 600);
+    QCOMPARE(item.text(), shown.text);
+    QVERIFY(item.height() < 4000);
+    const mobile::BubbleText bubble(m, text, false, 300);
+    QCOMPARE(bubble.text(), shown.text);
+    QCOMPARE(bubble.runs().size(), 3);
 }
 
 void TextTokenizerTest::overrideStaysInItsRun_data()
@@ -124,6 +325,7 @@ void TextTokenizerTest::overrideStaysInItsRun_data()
     // U+202E (right-to-left override) before a link, and before a line with one.
     QTest::newRow("override before the link") << QStringLiteral("\u202E看 https://good.com/path 看看");
     QTest::newRow("override on the line before") << QStringLiteral("\u202Eabc\nhttps://good.com/path");
+    QTest::newRow("override inside the link") << QStringLiteral("see https://good.com/\u202Egnp.exe");
 }
 
 void TextTokenizerTest::overrideStaysInItsRun()

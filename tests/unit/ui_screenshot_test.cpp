@@ -1,4 +1,5 @@
-// Renders every shared view offscreen to build/screenshots/*.png for review by eye.
+// Renders every shared view offscreen to build/screenshots/*.png for review by eye, and
+// fails on a grab that shows nothing: one flat colour, or a dialog card of the wrong size.
 #include "test_support.h"
 
 #include "widgets/app_navigator.h"
@@ -16,6 +17,7 @@
 #include "widgets/top_toast.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QDir>
 #include <QLabel>
 #include <QLinearGradient>
@@ -32,7 +34,9 @@ private slots:
     void toastsAndRows();
 
 private:
-    void save(QWidget *w, const QString &name);
+    // Saves the grab of `w`; with a card size, the top dialog's card must have that size
+    // (a height of 0 is not checked) and show more than its background.
+    void save(QWidget *w, const QString &name, QSize card = {});
     void closeTop();
     QString m_dir;
     QWidget *m_window = nullptr;
@@ -63,10 +67,46 @@ void UiScreenshotTest::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
-void UiScreenshotTest::save(QWidget *w, const QString &name)
+namespace {
+
+// Share of the pixels that differ from the most common colour: 0 for a flat image.
+double drawnShare(const QImage &image)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            ++counts[line[x]];
+    }
+    int most = 0;
+    for (int c : std::as_const(counts))
+        most = std::max(most, c);
+    const double all = double(img.width()) * img.height();
+    return all > 0 ? 1.0 - most / all : 0.0;
+}
+
+} // namespace
+
+void UiScreenshotTest::save(QWidget *w, const QString &name, QSize card)
 {
     QCoreApplication::processEvents();
-    QVERIFY(w->grab().save(m_dir + u'/' + name + QStringLiteral(".png")));
+    const QImage shot = w->grab().toImage();
+    QVERIFY(shot.save(m_dir + u'/' + name + QStringLiteral(".png")));
+    QVERIFY2(drawnShare(shot) > 0.005, qPrintable(name + QStringLiteral(": the grab is one flat colour")));
+    if (card.width() <= 0)
+        return;
+    auto *dialog = qobject_cast<DialogOverlay *>(m_nav->topModal());
+    QVERIFY2(dialog, qPrintable(name + QStringLiteral(": no dialog on top")));
+    const QRect box = dialog->cardGeometry();
+    QVERIFY2(qAbs(box.width() - card.width()) <= 2,
+             qPrintable(QStringLiteral("%1: card %2 px wide, expected %3").arg(name).arg(box.width()).arg(card.width())));
+    if (card.height() > 0)
+        QVERIFY2(qAbs(box.height() - card.height()) <= 2,
+                 qPrintable(QStringLiteral("%1: card %2 px high, expected %3").arg(name).arg(box.height()).arg(card.height())));
+    // Inside the rounded corners, where only the card's own drawing shows.
+    const QImage inCard = shot.copy(QRect(dialog->mapTo(w, box.topLeft()), box.size()).adjusted(12, 12, -12, -12));
+    QVERIFY2(drawnShare(inCard) > 0.002, qPrintable(name + QStringLiteral(": the card shows nothing but its background")));
 }
 
 void UiScreenshotTest::closeTop()
@@ -82,17 +122,17 @@ void UiScreenshotTest::dialogs()
     auto c = showPcConfirmDialog(m_nav, QStringLiteral("删除好友"),
                                  QStringLiteral("删除后将同时清空与该好友的聊天记录，且无法恢复。"),
                                  {.confirmText = QStringLiteral("删除"), .confirmDestructive = true});
-    save(m_window, QStringLiteral("pc_confirm_dialog"));
+    save(m_window, QStringLiteral("pc_confirm_dialog"), {420, 0});
     closeTop();
 
     auto t = showPcTextInputDialog(m_nav, {.title = QStringLiteral("好友验证"), .hintText = QStringLiteral("请输入验证信息"),
                                            .confirmText = QStringLiteral("发送"), .initialText = QStringLiteral("我是小明"),
                                            .maxLength = 60, .maxLines = 3});
-    save(m_window, QStringLiteral("pc_text_input_dialog"));
+    save(m_window, QStringLiteral("pc_text_input_dialog"), {380, 0});
     closeTop();
     t = showPcTextInputDialog(m_nav, {.title = QStringLiteral("设置备注"), .hintText = QStringLiteral("请输入备注"),
                                       .confirmText = QStringLiteral("确定"), .maxLength = 15, .maxLines = 1});
-    save(m_window, QStringLiteral("pc_text_input_dialog_empty"));
+    save(m_window, QStringLiteral("pc_text_input_dialog_empty"), {380, 0});
     closeTop();
 
     auto *trailing = new QLabel(QStringLiteral("完成"));
@@ -100,15 +140,15 @@ void UiScreenshotTest::dialogs()
     auto *body = new QLabel(QStringLiteral("暂无新的好友请求"));
     body->setAlignment(Qt::AlignCenter);
     auto p = DesktopPopup::show(m_nav, body, QStringLiteral("新的朋友"), {.showBack = true, .trailing = trailing});
-    save(m_window, QStringLiteral("desktop_popup"));
+    save(m_window, QStringLiteral("desktop_popup"), {420, 480});
     closeTop();
 
     auto n = DesktopDialog::showNoTitle(m_nav, new QLabel(QStringLiteral("  好友资料")));
-    save(m_window, QStringLiteral("desktop_dialog_no_title"));
+    save(m_window, QStringLiteral("desktop_dialog_no_title"), {300, 300});
     closeTop();
 
     auto notice = PCNotice::showDialog(m_nav, QStringLiteral("文件“年度报告.zip”超过 100MB，无法发送"));
-    save(m_window, QStringLiteral("pc_notice"));
+    save(m_window, QStringLiteral("pc_notice"), {360, 0});
     closeTop();
 
     QImage img(1600, 900, QImage::Format_RGB32);
@@ -123,15 +163,15 @@ void UiScreenshotTest::dialogs()
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     auto paste = showPcPasteImageDialog(m_nav, png, QSize(1600, 900));
-    save(m_window, QStringLiteral("pc_paste_image_dialog"));
+    save(m_window, QStringLiteral("pc_paste_image_dialog"), {460, 0});
     closeTop();
 
     auto mc = showConfirmDialog(m_nav, QStringLiteral("清空聊天记录"), QStringLiteral("确定清空与该好友的聊天记录吗？"),
                                 QStringLiteral("清空"), true);
-    save(m_window, QStringLiteral("mobile_confirm_dialog"));
+    save(m_window, QStringLiteral("mobile_confirm_dialog"), {280, 0});
     closeTop();
     auto mi = showInputDialog(m_nav, QStringLiteral("投诉"), QStringLiteral("请描述投诉原因"), QStringLiteral("提交"));
-    save(m_window, QStringLiteral("mobile_input_dialog"));
+    save(m_window, QStringLiteral("mobile_input_dialog"), {290, 0});
     closeTop();
 }
 
@@ -139,6 +179,9 @@ void UiScreenshotTest::toastsAndRows()
 {
     TopToast::show(m_nav, QStringLiteral("已复制"));
     save(m_window, QStringLiteral("toast"));
+    const auto toasts = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
+    QCOMPARE(toasts.size(), 1);
+    QVERIFY2(drawnShare(toasts.first()->grab().toImage()) > 0.01, "the toast shows nothing");
     QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChildren<QWidget *>(QStringLiteral("TopToast")).isEmpty(), 5000);
     TopToast::showGlobal(QStringLiteral("操作失败，请重试。网络似乎不太稳定，请检查网络连接后再试一次"), QColor(0xFF5252));
     save(m_window, QStringLiteral("toast_red_wrapped"));

@@ -1,5 +1,6 @@
 // The desktop video popup and the mobile video page with a clip encoded at test time.
 #include "test_clip.h"
+#include "test_server.h"
 #include "test_support.h"
 #include "viewer_fixture.h"
 
@@ -12,8 +13,13 @@
 #include "widgets/viewer/viewer_parts.h"
 #include "widgets/viewer/viewer_sizing.h"
 
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
+#include <memory>
 
 class VideoViewersTest : public QObject
 {
@@ -21,6 +27,14 @@ class VideoViewersTest : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+
+    // First: the window has never shown a video before.
+    void firstVideoLeavesTheWindowAlone();
+    void serverAnswersRanges_data();
+    void serverAnswersRanges();
+    void servedClipPlays();
+    void unplayableFileSaysSo_data();
+    void unplayableFileSaysSo();
 
     void popupSizes_data();
     void popupSizes();
@@ -35,6 +49,7 @@ private slots:
 private:
     AppNavigator *m_nav = nullptr;
     QString m_clip;
+    std::unique_ptr<TestServer> m_server;
 };
 
 void VideoViewersTest::initTestCase()
@@ -43,6 +58,157 @@ void VideoViewersTest::initTestCase()
     m_clip = testsupport::homeDir() + QStringLiteral("/clip.mp4");
     QVERIFY2(testsupport::writeTestClip(m_clip, 20), "the MPEG-4 encoder of libavcodec is missing");
     m_nav = testsupport::navigatorWindow({1280, 800});
+    m_server = std::make_unique<TestServer>();
+    QVERIFY(m_server->start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
+}
+
+void VideoViewersTest::firstVideoLeavesTheWindowAlone()
+{
+    // Qt recreates a window's native surface when the first OpenGL widget joins it: a new
+    // window id, and the window manager puts it back where it first appeared.
+    QWidget *window = m_nav->window();
+    window->move(120, 90);
+    QTest::qWait(50);
+    const WId before = window->winId();
+    const QPoint at = window->pos();
+    auto *popup = new VideoPopupPc(m_clip, ViewerMessage::none());
+    QSignalSpy began(popup->video(), &MpvVideoView::playbackStarted);
+    m_nav->showModal(popup);
+    QTRY_VERIFY_WITH_TIMEOUT(began.size() == 1, 20000);
+    QTest::qWait(100);
+    QCOMPARE(window->winId(), before);
+    QCOMPARE(window->pos(), at);
+    QVERIFY(window->isVisible());
+}
+
+void VideoViewersTest::serverAnswersRanges_data()
+{
+    const qint64 size = mediaSize(*m_server, QStringLiteral("clip.mp4"));
+    QVERIFY(size > 1000);
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("no range") << QByteArray() << 200 << 0LL << size - 1;
+    QTest::newRow("first bytes") << QByteArray("bytes=0-99") << 206 << 0LL << 99LL;
+    QTest::newRow("middle") << "bytes=" + QByteArray::number(size / 2) + "-" + QByteArray::number(size / 2 + 9) << 206
+                            << size / 2 << size / 2 + 9;
+    QTest::newRow("last bytes") << QByteArray("bytes=-16") << 206 << size - 16 << size - 1;
+    QTest::newRow("open end") << "bytes=" + QByteArray::number(size - 5) + "-" << 206 << size - 5 << size - 1;
+    QTest::newRow("end beyond the file") << "bytes=" + QByteArray::number(size - 5) + "-" + QByteArray::number(size + 100)
+                                         << 206 << size - 5 << size - 1;
+    QTest::newRow("past the end") << "bytes=" + QByteArray::number(size) + "-" << 416 << -1LL << -1LL;
+}
+
+void VideoViewersTest::serverAnswersRanges()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    const QByteArray whole = [this] {
+        QNetworkAccessManager nam;
+        QNetworkReply *r = nam.get(QNetworkRequest(QUrl(m_server->baseUrl() + QStringLiteral("/media/clip.mp4"))));
+        (void)QTest::qWaitFor([r] { return r->isFinished(); }, 10000);
+        r->deleteLater();
+        return r->readAll();
+    }();
+    const qint64 size = whole.size();
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(m_server->baseUrl() + QStringLiteral("/media/clip.mp4")));
+    if (!range.isEmpty())
+        req.setRawHeader("Range", range);
+    QNetworkReply *reply = nam.get(req);
+    QTRY_VERIFY(reply->isFinished());
+    reply->deleteLater();
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->rawHeader("Accept-Ranges"), QByteArray("bytes"));
+    if (status == 416) {
+        QCOMPARE(reply->rawHeader("Content-Range"), "bytes */" + QByteArray::number(size));
+    } else {
+        QCOMPARE(reply->readAll(), whole.mid(first, last - first + 1));
+        if (status == 206)
+            QCOMPARE(reply->rawHeader("Content-Range"), "bytes " + QByteArray::number(first) + "-"
+                                                            + QByteArray::number(last) + "/" + QByteArray::number(size));
+    }
+
+    // HEAD: the same headers, no body.
+    QNetworkReply *head = nam.head(QNetworkRequest(QUrl(m_server->baseUrl() + QStringLiteral("/media/clip.mp4"))));
+    QTRY_VERIFY(head->isFinished());
+    head->deleteLater();
+    QCOMPARE(head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(head->header(QNetworkRequest::ContentLengthHeader).toLongLong(), size);
+    QCOMPARE(head->rawHeader("Accept-Ranges"), QByteArray("bytes"));
+    QVERIFY(head->readAll().isEmpty());
+
+    // The clip is written for streaming: its index before its data.
+    QVERIFY(whole.indexOf("moov") > 0);
+    QVERIFY(whole.indexOf("moov") < whole.indexOf("mdat"));
+}
+
+void VideoViewersTest::servedClipPlays()
+{
+    // The demo's clip as a peer sent it: from the server, with ranges.
+    ViewerMessage peer;
+    const QString url = m_server->baseUrl() + QStringLiteral("/media/clip.mp4");
+    auto *popup = new VideoPopupPc(url, peer);
+    m_nav->showModal(popup);
+    MpvVideoView *video = popup->video();
+    QTRY_VERIFY_WITH_TIMEOUT(video->player()->positionMs() > 300, 20000);
+    QVERIFY(!video->hasFailed());
+    QVERIFY(video->surface()->framesRendered() > 0);
+    testsupport::closeOverlays(m_nav);
+
+    auto *page = new VideoFullPlayer(url, peer);
+    m_nav->showModal(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->video()->player()->positionMs() > 300, 20000);
+    QVERIFY(!page->isLoading());
+    QVERIFY(!page->video()->hasFailed());
+}
+
+void VideoViewersTest::unplayableFileSaysSo_data()
+{
+    const QString indexLast = testsupport::homeDir() + QStringLiteral("/index-last.mp4");
+    QVERIFY(testsupport::writeTestClip(indexLast, 50, 320, 180, false));
+    QFile f(indexLast);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.indexOf("moov") > bytes.indexOf("mdat"));
+    // A server without range support: the index after the data cannot be read.
+    putMedia(*m_server, QStringLiteral("index-last.mp4"), bytes, "video/mp4", false);
+    // A file cut off (a broken download or recording).
+    const QString cut = testsupport::homeDir() + QStringLiteral("/cut.mp4");
+    QFile out(cut);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() / 2));
+    out.close();
+
+    QTest::addColumn<QString>("url");
+    QTest::newRow("index last, no ranges") << m_server->baseUrl() + QStringLiteral("/media/index-last.mp4");
+    QTest::newRow("truncated file") << cut;
+}
+
+void VideoViewersTest::unplayableFileSaysSo()
+{
+    QFETCH(QString, url);
+    const ViewerMessage own = ViewerMessage::none();
+    auto *popup = new VideoPopupPc(url, own);
+    QSignalSpy failed(popup->video(), &MpvVideoView::failed);
+    m_nav->showModal(popup);
+    QTRY_VERIFY_WITH_TIMEOUT(failed.size() == 1, 20000);
+    auto *label = popup->video()->findChild<QLabel *>(QStringLiteral("videoFailure"));
+    QVERIFY(label);
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("视频播放失败"));
+    testsupport::closeOverlays(m_nav);
+
+    auto *page = new VideoFullPlayer(url, own);
+    m_nav->showModal(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->video()->hasFailed(), 20000);
+    QVERIFY(!page->isLoading());
+    label = page->video()->findChild<QLabel *>(QStringLiteral("videoFailure"));
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("视频播放失败"));
 }
 
 void VideoViewersTest::cleanup()
@@ -111,9 +277,9 @@ void VideoViewersTest::peerLocalFileIsRefused()
 
     auto *page = new VideoFullPlayer(QStringLiteral("/etc/passwd"), peer);
     m_nav->showModal(page);
-    QTest::qWait(100);
+    QTRY_VERIFY(page->video()->hasFailed());
     QVERIFY(page->video()->player()->source().isEmpty());
-    QVERIFY(page->isLoading()); // the page keeps its spinner; the close button still works
+    QVERIFY(!page->isLoading()); // the failure shows instead of the spinner; close still works
     QPointer<VideoFullPlayer> guard(page);
     QTest::mouseClick(page->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(!guard);
@@ -202,15 +368,12 @@ void VideoViewersTest::mobileBurnStartsWithPlaybackAndPlaceholderHasNone()
 
 void VideoViewersTest::rendersFrames()
 {
-    if (!MpvGlSurface::glAvailable())
-        QSKIP("No OpenGL context on this platform: the video plays (checked above) but its pictures are not drawn");
     auto *popup = new VideoPopupPc(m_clip, ViewerMessage::none());
     m_nav->showModal(popup);
-    MpvGlSurface *surface = popup->video()->surface();
-    QVERIFY(surface);
-    QTRY_VERIFY_WITH_TIMEOUT(surface->hasRenderContext(), 10000);
+    MpvVideoSurface *surface = popup->video()->surface();
+    QVERIFY(surface->hasRenderContext());
     QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() > 3, 20000);
-    const QImage frame = surface->grabFramebuffer();
+    const QImage frame = surface->frame();
     int lit = 0;
     for (int y = 0; y < frame.height(); y += 8)
         for (int x = 0; x < frame.width(); x += 8)

@@ -20,6 +20,15 @@
 
 namespace {
 
+// The timings as shipped, but AUTH 30 ms after a connect instead of 300 ms: only
+// authFollowsConnect measures that delay, the other tests need not wait it out.
+WsTimings quickAuth()
+{
+    WsTimings t = WsTimings::standard();
+    t.authDelayMs = 30;
+    return t;
+}
+
 struct FakeUi : UiBridge {
     QStringList toasts;
     int signInPages = 0;
@@ -135,7 +144,7 @@ void WsClientTest::init()
     m_ui.toasts.clear();
     m_ui.signInPages = 0;
     m_chat = FakeChat();
-    WSClient::instance().setTimings(WsTimings::standard());
+    WSClient::instance().setTimings(quickAuth());
 }
 
 void WsClientTest::cleanup()
@@ -154,6 +163,7 @@ void WsClientTest::connectAs(const QString &token)
 
 void WsClientTest::authFollowsConnect()
 {
+    WSClient::instance().setTimings(WsTimings::standard());
     QElapsedTimer sinceConnect;
     connect(&m_server, &TestServer::socketConnected, this, [&sinceConnect] { sinceConnect.start(); });
     qint64 authAfter = -1;
@@ -199,7 +209,7 @@ void WsClientTest::framesWaitForReadyInOrder()
 
 void WsClientTest::needAuthReauthenticatesAndHeartbeatsAreNeverQueued()
 {
-    WsTimings t;
+    WsTimings t = quickAuth();
     t.heartbeatMs = 100;
     WSClient &ws = WSClient::instance();
     ws.setTimings(t);
@@ -279,7 +289,7 @@ void WsClientTest::dropReconnectsAtOnce()
 
 void WsClientTest::silenceDeclaresLinkDead()
 {
-    WsTimings t;
+    WsTimings t = quickAuth();
     t.heartbeatMs = 100;
     t.deadLinkMs = 700;
     WSClient &ws = WSClient::instance();
@@ -406,10 +416,12 @@ void WsClientTest::dispatchTable()
         R"({"type":"USER_OFFLINE","data":{"userId":42}})",
         R"({"type":"GROUP_EVENT","data":{"event":"X"}})",
         R"({"type":"CALL_INVITE","data":{"callId":"c"}})",
+        // Frames are handled in order: once this last one is in, every frame above has been read.
+        R"({"type":"SYSTEM_GLOBAL","data":{"title":"最后"}})",
     };
     for (const QByteArray &f : frames)
         m_server.pushRaw(7, f);
-    QTRY_COMPARE(m_chat.globals.size(), 1);
+    QTRY_COMPARE(m_chat.globals.size(), 2);
     QCOMPARE(m_chat.privates.size(), 2);
     QCOMPARE(json::str(m_chat.privates[0], "msgId"), QStringLiteral("9")); // nested "data" taken
     QCOMPARE(json::str(m_chat.privates[1], "msgId"), QStringLiteral("10"));

@@ -9,6 +9,8 @@ struct DesktopRootController {
     std::function<void(qint64 convId, qint64 targetId, bool isGroup)> onOpenChat;
     std::function<void()> onOpenNewFriend;
     std::function<void()> onOpenSystemNotify;
+    // Closes the open chat: the pane shows that no chat is selected.
+    std::function<void()> onCloseChat;
 };
 
 // The one process-wide instance, created on first use and never replaced.

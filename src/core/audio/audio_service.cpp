@@ -38,9 +38,9 @@ double AudioService::levelOf(double amplitude) { return std::min(1.0, std::abs(a
 
 double AudioService::getVolumeLevel() const { return m_hasAmplitude ? levelOf(m_lastAmplitude) : 0.0; }
 
-bool AudioService::checkPermission()
+bool AudioService::hasInputDevice()
 {
-    // Desktops ask no permission: what counts is that a microphone exists.
+    // Desktops ask no permission up front: what counts first is that a microphone exists.
     try {
         if (!m_input)
             m_input = AudioInput::create();
@@ -54,8 +54,8 @@ QString AudioService::start()
 {
     if (m_recording)
         return {};
-    if (!checkPermission())
-        return QStringLiteral("没有麦克风权限");
+    if (!hasInputDevice())
+        return QString::fromUtf8(kNoMicrophone);
     const QString dir = m_outputDir.isEmpty() ? privatedir::temporary() : m_outputDir;
     if (dir.isEmpty())
         return QStringLiteral("无法创建录音文件");
@@ -64,7 +64,7 @@ QString AudioService::start()
 
     AudioInput::Format fmt{44100, 2};
     if (!m_input->start(fmt))
-        return QStringLiteral("没有麦克风权限");
+        return QString::fromUtf8(kNoPermission); // the device exists but may not be opened
     fmt = m_input->format();
     if (!m_encoder->open(path, fmt.sampleRate, fmt.channels, 128000, 2)) {
         qDebug().noquote() << "❌ [Audio] 录音失败:" << m_encoder->errorString();

@@ -19,8 +19,12 @@ public:
     static constexpr qint64 kMinClipBytes = 500;
     static constexpr double kFullScaleAmplitude = 3000.0;
 
+    static constexpr const char *kNoMicrophone = "未检测到麦克风";
+    static constexpr const char *kNoPermission = "没有麦克风权限";
+
     // Begins recording; does nothing while a recording runs. Answers "" on success, else the
-    // reason: "没有麦克风权限" when no input device may be used.
+    // reason for the user: "未检测到麦克风" when the machine has no input device,
+    // "没有麦克风权限" when the device refused to open.
     QString start();
     // Ends the recording: the clip's path, or "" when nothing was recording or the clip is
     // under 500 bytes (that file is deleted).
@@ -49,7 +53,7 @@ signals:
 private:
     AudioService();
     ~AudioService() override;
-    bool checkPermission();
+    bool hasInputDevice();
     void onSamples(const QByteArray &pcm);
     void onTick();
     void stopRecorder();

@@ -1,20 +1,13 @@
 #include "core/audio/m4a_encoder.h"
 
-#include "platform/media_library.h"
+#include "core/media/av_output.h"
 
 #include <QFile>
 
 #include <vector>
 
-struct M4aEncoder::Impl {
-    const medialib::Av *av = nullptr; // set by open()
+struct M4aEncoder::Impl : AvOutput {
     QString path;
-    QString error;
-    AVFormatContext *fmt = nullptr;
-    AVCodecContext *codec = nullptr;
-    AVStream *stream = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
     int inChannels = 0;
     int outChannels = 0;
     int frameSize = 1024;
@@ -23,45 +16,11 @@ struct M4aEncoder::Impl {
     qint64 frames = 0;
     bool headerWritten = false;
 
-    bool fail(const char *what, int rc = 0)
-    {
-        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-        if (rc < 0)
-            av->av_strerror(rc, buf, sizeof buf);
-        error = QString::fromUtf8(what) + (rc < 0 ? QStringLiteral(": ") + QString::fromUtf8(buf) : QString());
-        return false;
-    }
-
     void release()
     {
         pending[0].clear();
         pending[1].clear();
-        stream = nullptr;
-        if (!av)
-            return; // nothing was made
-        if (fmt && fmt->pb)
-            av->avio_closep(&fmt->pb);
-        av->avformat_free_context(fmt);
-        fmt = nullptr;
-        av->avcodec_free_context(&codec);
-        av->av_frame_free(&frame);
-        av->av_packet_free(&packet);
-    }
-
-    bool drain()
-    {
-        for (;;) {
-            const int rc = av->avcodec_receive_packet(codec, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return fail("编码失败", rc);
-            av->av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int wr = av->av_interleaved_write_frame(fmt, packet);
-            if (wr < 0)
-                return fail("写入失败", wr);
-        }
+        AvOutput::release();
     }
 
     bool sendFrame(int n)

@@ -1,6 +1,7 @@
 #include "core/backup/im_backup_service.h"
 
 #include "core/auth/session_uid.h"
+#include "core/backup/backup_file_reader.h"
 #include "core/db/db_helper.h"
 #include "core/db/worker_connection.h"
 #include "core/store/chat_store_hold.h"
@@ -18,8 +19,9 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <memory>
 #include <QStringList>
+#include <memory>
+#include <map>
 
 const IMBackupService::Section IMBackupService::kSections[5] = {
     {"conversation", "im_conversation_local"}, {"messages", "im_message_local"}, {"friends", "im_friend_local"},
@@ -63,62 +65,117 @@ void stripLocalPath(const QString &table, Json &row)
         *it = json::toStd(MessageFiles::stripText(json::toQString(it->get_ref<const std::string &>())));
 }
 
-// The export as compact JSON text, written row by row: the same bytes as dumping
-// exportJson(), without ever holding the whole history as a tree.
-QByteArray exportText(QSqlDatabase db)
-{
-    QByteArray out("{");
-    bool firstSection = true;
-    for (const IMBackupService::Section &s : IMBackupService::kSections) {
-        if (!std::exchange(firstSection, false))
-            out += ',';
-        out += '"';
-        out += s.member;
-        out += "\":[";
-        QSqlQuery q = execOrThrow(db, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(s.table)));
-        bool firstRow = true;
-        while (q.next()) {
-            if (!std::exchange(firstRow, false))
-                out += ',';
-            Json row = sqlvalues::rowToJson(q);
-            stripLocalPath(QLatin1String(s.table), row);
-            out += json::dump(row);
-        }
-        out += ']';
-    }
-    out += '}';
-    return out;
-}
-
-// Writes the export to the private temporary folder; its path, or throws.
-QString writeExport(const QByteArray &text)
+// Writes the export to the private temporary folder as compact JSON text, row by row:
+// the same bytes as dumping exportJson(), without ever holding the whole history. Its
+// path, or throws.
+QString writeExport(QSqlDatabase db)
 {
     const QString dir = IMBackupService::temporaryDir();
     if (dir.isEmpty())
         throw std::runtime_error("临时目录不可用");
     const QString path = dir + u'/' + QLatin1String(IMBackupService::kBackupFileName);
+    privatefile::Writer out(path);
     QString error;
-    if (!privatefile::write(path, text, &error))
+    if (!out.open(&error))
+        throw std::runtime_error(error.toStdString());
+    out.append('{');
+    bool firstSection = true;
+    for (const IMBackupService::Section &s : IMBackupService::kSections) {
+        if (!std::exchange(firstSection, false))
+            out.append(',');
+        out.append('"' + QByteArray(s.member) + "\":[");
+        QSqlQuery q = execOrThrow(db, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(s.table)));
+        bool firstRow = true;
+        while (q.next()) {
+            if (!std::exchange(firstRow, false))
+                out.append(',');
+            Json row = sqlvalues::rowToJson(q);
+            stripLocalPath(QLatin1String(s.table), row);
+            out.append(json::dump(row));
+        }
+        out.append(']');
+    }
+    out.append('}');
+    if (!out.commit(&error))
         throw std::runtime_error(error.toStdString());
     return path;
 }
 
-// The backup document of a file, checked for its five arrays; throws when unusable.
-Json readBackupFile(const QString &path)
+// The sections of a backup file with the columns their tables have in `db`.
+std::vector<BackupFileReader::Section> sectionsOf(QSqlDatabase db)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("无法读取备份文件");
-    std::optional<Json> doc = json::parse(file.readAll());
-    file.close();
-    if (!doc || !doc->is_object())
-        throw std::runtime_error("备份文件不是有效的 JSON 对象");
+    std::vector<BackupFileReader::Section> out;
     for (const IMBackupService::Section &s : IMBackupService::kSections) {
-        const auto it = doc->find(s.member);
-        if (it == doc->end() || !it->is_array())
-            throw std::runtime_error(std::string("备份缺少数组: ") + s.member);
+        const QStringList columns = columnsOf(db, QLatin1String(s.table));
+        out.push_back({s.member, QLatin1String(s.table), QSet<QString>(columns.begin(), columns.end())});
     }
-    return std::move(*doc);
+    return out;
+}
+
+// Inserts rows of a backup into one table, each statement prepared once.
+class TableRows
+{
+public:
+    TableRows(QSqlDatabase db, const BackupFileReader::Section &section) : m_db(db), m_section(section) {}
+
+    void insert(const Json &row)
+    {
+        const QString &table = m_section.table;
+        // Keys become column names: only the table's own columns are accepted, and every
+        // value is bound, so a crafted file cannot change the statement.
+        if (!row.is_object())
+            throw std::runtime_error(("备份行不是对象: " + table).toStdString());
+        QStringList names;
+        QVariantList values;
+        const bool messages = table == QLatin1String("im_message_local");
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            const QString key = json::toQString(it.key());
+            if (!m_section.columns.contains(key))
+                throw std::runtime_error(("未知字段: " + table).toStdString());
+            names.append(quoted(key));
+            if (messages && key == QLatin1String("payload") && it.value().is_string())
+                values.append(MessageFiles::stripText(json::toQString(it.value().get_ref<const std::string &>())));
+            else
+                values.append(sqlvalues::fromJson(it.value()));
+        }
+        if (names.isEmpty())
+            throw std::runtime_error(("备份行为空: " + table).toStdString());
+        // Rows of one table usually share their keys.
+        const QString columns = names.join(u',');
+        std::unique_ptr<QSqlQuery> &q = m_statements[columns];
+        if (!q) {
+            QStringList marks;
+            marks.fill(QStringLiteral("?"), names.size());
+            const QString sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(table, columns, marks.join(u','));
+            q = std::make_unique<QSqlQuery>(m_db);
+            if (!q->prepare(sql))
+                throw DbError(("[DB] " + sql + ": " + q->lastError().text()).toStdString());
+        }
+        for (int i = 0; i < values.size(); ++i)
+            q->bindValue(i, values[i]);
+        if (!q->exec())
+            throw DbError(("[DB] " + table + ": " + q->lastError().text()).toStdString());
+    }
+
+private:
+    QSqlDatabase m_db;
+    const BackupFileReader::Section &m_section;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+};
+
+// Deletes the five tables' rows and inserts the checked file's, batch by batch, inside
+// the caller's transaction.
+void replaceTables(QSqlDatabase db, BackupFileReader &file)
+{
+    for (const IMBackupService::Section &s : IMBackupService::kSections)
+        execOrThrow(db, QStringLiteral("DELETE FROM %1").arg(QLatin1String(s.table)));
+    for (size_t i = 0; i < file.sections().size(); ++i) {
+        TableRows table(db, file.sections()[i]);
+        file.rows(int(i), [&table](std::vector<Json> &batch) {
+            for (const Json &row : batch)
+                table.insert(row);
+        });
+    }
 }
 
 // The database file of the signed-in user, for a worker's own connection.
@@ -147,7 +204,7 @@ std::optional<QString> IMBackupService::backup()
 {
     try {
         DBHelper::instance().ensureDatabase();
-        return writeExport(exportText(DBHelper::instance().database()));
+        return writeExport(DBHelper::instance().database());
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 备份导出失败: ") + QString::fromUtf8(e.what());
     }
@@ -173,9 +230,9 @@ QCoro::Task<std::optional<QString>> IMBackupService::backupInBackground()
                 throw DbError(c.error().toStdString());
             QSqlDatabase db = c.database();
             execOrThrow(db, QStringLiteral("BEGIN"));
-            const QByteArray text = exportText(db);
+            const QString path = writeExport(db);
             execOrThrow(db, QStringLiteral("COMMIT"));
-            return writeExport(text);
+            return path;
         } catch (const std::exception &e) {
             qDebug().noquote() << QStringLiteral("❌ 备份导出失败: ") + QString::fromUtf8(e.what());
         }
@@ -223,21 +280,15 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
     co_return false;
 }
 
-void IMBackupService::replaceTables(QSqlDatabase db, const Json &doc)
-{
-    for (const Section &s : kSections)
-        execOrThrow(db, QStringLiteral("DELETE FROM %1").arg(QLatin1String(s.table)));
-    for (const Section &s : kSections)
-        insertAll(db, QLatin1String(s.table), doc[s.member]);
-}
-
 bool IMBackupService::restoreFromFile(const QString &path)
 {
     if (sessionuid::current() < 1)
         return false;
     try {
-        const Json doc = readBackupFile(path);
-        DBHelper::instance().withLock([&] { replaceTables(DBHelper::instance().database(), doc); });
+        QSqlDatabase db = DBHelper::instance().ensureDatabase();
+        BackupFileReader file(path, sectionsOf(db));
+        file.check();
+        DBHelper::instance().withLock([&] { replaceTables(db, file); });
         return true;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
@@ -261,15 +312,17 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
     ChatStoreHold hold;
     QFuture<bool> work = QtConcurrent::run(backgroundPool(), [path, file] {
         try {
-            const Json doc = readBackupFile(path);
             WorkerConnection c(file);
             if (!c.isOpen())
                 throw DbError(c.error().toStdString());
             QSqlDatabase db = c.database();
+            // The whole file is checked before the write lock is taken.
+            BackupFileReader backup(path, sectionsOf(db));
+            backup.check();
             // One transaction, as on the window's connection: all five tables or none.
             execOrThrow(db, QStringLiteral("BEGIN IMMEDIATE"));
             try {
-                replaceTables(db, doc);
+                replaceTables(db, backup);
                 execOrThrow(db, QStringLiteral("COMMIT"));
             } catch (...) {
                 QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -282,47 +335,4 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
         return false;
     });
     co_return co_await work;
-}
-
-void IMBackupService::insertAll(QSqlDatabase db, const QString &table, const Json &rows)
-{
-    // Keys become column names: only the table's own columns are accepted, and every
-    // value is bound, so a crafted file cannot change the statement.
-    const QStringList columns = columnsOf(db, table);
-    const QSet<QString> known(columns.begin(), columns.end());
-    // Rows of one table usually share their keys: prepare each statement once.
-    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
-    const bool messages = table == QLatin1String("im_message_local");
-    for (const Json &row : rows) {
-        if (!row.is_object())
-            throw std::runtime_error(("备份行不是对象: " + table).toStdString());
-        QStringList names;
-        QVariantList values;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            const QString key = json::toQString(it.key());
-            if (!known.contains(key))
-                throw std::runtime_error(("未知字段: " + table).toStdString());
-            names.append(quoted(key));
-            if (messages && key == QLatin1String("payload") && it.value().is_string())
-                values.append(MessageFiles::stripText(json::toQString(it.value().get_ref<const std::string &>())));
-            else
-                values.append(sqlvalues::fromJson(it.value()));
-        }
-        if (names.isEmpty())
-            throw std::runtime_error(("备份行为空: " + table).toStdString());
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), names.size());
-        const QString sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-                                .arg(table, names.join(u','), marks.join(u','));
-        std::shared_ptr<QSqlQuery> &q = statements[sql];
-        if (!q) {
-            q = std::make_shared<QSqlQuery>(db);
-            if (!q->prepare(sql))
-                throw DbError(("[DB] " + sql + ": " + q->lastError().text()).toStdString());
-        }
-        for (int i = 0; i < values.size(); ++i)
-            q->bindValue(i, values[i]);
-        if (!q->exec())
-            throw DbError(("[DB] " + table + ": " + q->lastError().text()).toStdString());
-    }
 }

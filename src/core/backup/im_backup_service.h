@@ -2,7 +2,6 @@
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
-#include <QSqlDatabase>
 #include <QString>
 #include <optional>
 
@@ -26,7 +25,8 @@ public:
     //  "members": [...]}, one object per row with one member per column.
     static Json exportJson();
     // Writes the export to the private temporary folder as "im_backup.json" (0600,
-    // replacing an older one) and answers its path.
+    // replacing an older one) and answers its path. Written row by row: the same bytes as
+    // the compact text of exportJson(), without holding the history in memory.
     static std::optional<QString> backup();
     // The same, read and written on a worker thread with a connection of its own.
     static QCoro::Task<std::optional<QString>> backupInBackground();
@@ -34,9 +34,11 @@ public:
     // "restore.json", restores it and removes the file. `forUid` is the user who asked
     // (0: the one signed in now): false when another user is signed in by then.
     static QCoro::Task<bool> restoreFromUrl(QString url, qint64 forUid = 0);
-    // Replaces the five tables with the file's content in one transaction: a missing
-    // member, a row that is not an object, a key that is not a column of its table or a
-    // row the table refuses rolls everything back.
+    // Replaces the five tables with the file's content in one transaction. The file is
+    // read as a stream: a first pass checks it (a missing member, a row that is not an
+    // object, a key that is not a column of its table, too deep or too large) before any
+    // row is touched; then the rows are inserted in batches, and a row the table refuses
+    // rolls everything back. Memory stays bounded whatever the file's size.
     static bool restoreFromFile(const QString &path);
     // The same on a worker thread with a connection of its own, still one transaction;
     // received frames wait until it is done.
@@ -44,8 +46,4 @@ public:
 
     // The private temporary folder ("" when it cannot be made private).
     static QString temporaryDir();
-
-private:
-    static void replaceTables(QSqlDatabase db, const Json &doc);
-    static void insertAll(QSqlDatabase db, const QString &table, const Json &rows);
 };

@@ -1,12 +1,12 @@
 #include "core/media/message_files.h"
 
-#include "core/store/chat_store.h"
 #include "platform/system_opener.h"
 #include "platform/system_shell.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 namespace MessageFiles {
 
@@ -40,7 +40,74 @@ bool mayHoldPath(const QString &payloadText)
     return payloadText.contains(QLatin1String(kLocalPathKey)) || payloadText.contains(QLatin1String("\\u"));
 }
 
+// Directional marks, embeddings, overrides and isolates: invisible, yet they reorder what
+// other programs show of the name.
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+qsizetype utf8Size(QStringView text) { return text.toUtf8().size(); }
+
+// The longest start of `text`, cut between graphemes, of at most `budget` UTF-8 bytes.
+QString leading(const QString &text, qsizetype budget)
+{
+    if (utf8Size(text) <= budget)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0, bytes = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        bytes += utf8Size(QStringView(text).mid(end, next - end));
+        if (bytes > budget)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+// `stem` cut so that stem + tail fits kMaxNameBytes.
+QString fitted(const QString &stem, const QString &tail)
+{
+    return leading(stem, kMaxNameBytes - utf8Size(tail)).trimmed() + tail;
+}
+
+// Splits a name into its stem and extension (".gz" of "archive.tar.gz"); a dot file or a
+// name without a dot has no extension, nor has one whose "extension" is too long to be one.
+std::pair<QString, QString> splitName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || name.size() - dot > 32)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
 } // namespace
+
+QString safeName(const QString &fileName)
+{
+    QString name = fileName;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : std::as_const(name))
+        if (c.category() != QChar::Other_Control && c != u':' && !isBidiControl(c.unicode()))
+            clean.append(c);
+    const auto tidy = [](QString &n) {
+        n = n.trimmed();
+        while (n.endsWith(u'.') || n.endsWith(u' '))
+            n.chop(1);
+    };
+    tidy(clean);
+    if (utf8Size(clean) > kMaxNameBytes) {
+        const auto [stem, suffix] = splitName(clean);
+        clean = fitted(stem, suffix);
+        tidy(clean);
+    }
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QStringLiteral("file");
+    return clean;
+}
 
 QString downloadFolder()
 {
@@ -63,10 +130,15 @@ QString ownPath(const QString &payloadText)
     return ownPath(json::parse(payloadText).value_or(Json()));
 }
 
-bool isDownloaded(const QString &payloadText)
+QString heldFile(const Json &payload, const QString &name, bool own)
 {
-    const QString path = ownPath(payloadText);
-    return !path.isEmpty() && QFileInfo(path).isFile();
+    if (const QString path = ownPath(payload); !path.isEmpty() && QFileInfo(path).isFile())
+        return path;
+    const QString folder = downloadFolder();
+    if (!own || name.isEmpty() || folder.isEmpty())
+        return {};
+    const QString path = folder + u'/' + safeName(name);
+    return inside(folder, path) && QFileInfo(path).isFile() ? path : QString();
 }
 
 QString freePath(const QString &name, const QSet<QString> &reserved)
@@ -74,15 +146,9 @@ QString freePath(const QString &name, const QSet<QString> &reserved)
     const QString folder = downloadFolder();
     if (folder.isEmpty())
         return {};
-    const QString base = ChatStore::safeFileName(name);
-    const QFileInfo info(base);
+    const QString base = safeName(name);
     // "archive.tar.gz" numbers as "archive.tar (2).gz"; ".profile" as ".profile (2)".
-    QString stem = info.completeBaseName();
-    QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    if (stem.isEmpty()) {
-        stem = base;
-        suffix.clear();
-    }
+    const auto [stem, suffix] = splitName(base);
     const auto taken = [&reserved](const QString &p) {
         return reserved.contains(p) || QFileInfo::exists(p) || QFileInfo::exists(p + QStringLiteral(".part"));
     };
@@ -90,7 +156,7 @@ QString freePath(const QString &name, const QSet<QString> &reserved)
     for (int n = 2; taken(path); ++n) {
         if (n > 9999)
             return {};
-        path = folder + u'/' + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+        path = folder + u'/' + fitted(stem, QStringLiteral(" (%1)").arg(n) + suffix);
     }
     return path;
 }

@@ -15,14 +15,25 @@ namespace MessageFiles {
 // The payload member that remembers the message's downloaded file.
 inline constexpr const char *kLocalPathKey = "localPath";
 
+// The longest file name saved, in UTF-8 bytes: the file system's 255 less the ".part" the
+// name carries while it downloads.
+inline constexpr int kMaxNameBytes = 255 - 5;
+
 // Downloads/澄话 (cleaned, not created); empty when the platform has no Downloads folder.
 QString downloadFolder();
+
+// A peer's file name as it may be saved: its last path element only, without control or
+// bidirectional format characters (a U+202E would show "evil\u202Efdp.exe" as a PDF),
+// and cut to kMaxNameBytes keeping its extension. "file" when nothing is left.
+QString safeName(const QString &name);
 
 // The remembered path of a payload when it lies inside the download folder, else empty.
 QString ownPath(const Json &payload);
 QString ownPath(const QString &payloadText);
-// Whether the message's own file is there (a file at the remembered path).
-bool isDownloaded(const QString &payloadText);
+// The file this machine holds for a file message, empty when none: the one its download
+// left (the remembered path), or for a message the user sent, a file of its name in the
+// download folder.
+QString heldFile(const Json &payload, const QString &name, bool own);
 
 // A path in the download folder for a new download of `name`: the safe base name, or
 // "stem (2).ext", "stem (3).ext", ... when a file, its ".part" or a running download

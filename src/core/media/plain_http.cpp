@@ -10,7 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPointer>
+#include <QHash>
 #include <QTimer>
 #include <filesystem>
 
@@ -32,6 +32,56 @@ bool isHttpUrl(const QString &text)
         return false;
     return isHttpUrl(QUrl(t));
 }
+
+namespace {
+
+// Part files of running downloads (UI thread), removed at quit.
+QHash<QString, int> &liveParts()
+{
+    static QHash<QString, int> parts;
+    return parts;
+}
+
+void watchQuit()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { abandonAll(); });
+}
+
+// Holds a part file in liveParts() for the life of one download.
+class PartGuard
+{
+public:
+    explicit PartGuard(QString path) : m_path(std::move(path))
+    {
+        watchQuit();
+        ++liveParts()[m_path];
+    }
+    ~PartGuard()
+    {
+        auto it = liveParts().find(m_path);
+        if (it != liveParts().end() && --*it <= 0)
+            liveParts().erase(it);
+    }
+    PartGuard(const PartGuard &) = delete;
+    PartGuard &operator=(const PartGuard &) = delete;
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+void abandonAll()
+{
+    for (auto it = liveParts().cbegin(); it != liveParts().cend(); ++it)
+        QFile::remove(it.key());
+}
+
+QStringList partFiles() { return liveParts().keys(); }
 
 QNetworkAccessManager *manager()
 {
@@ -125,8 +175,10 @@ public:
             return false;
         }
         received += chunk.size();
-        if (m_options.progress)
-            m_options.progress(received, total >= received ? total : -1);
+        if (m_options.progress) {
+            const qint64 expected = m_options.expectedBytes > 0 ? m_options.expectedBytes : total;
+            m_options.progress(received, expected >= received ? expected : -1);
+        }
         return true;
     }
 
@@ -203,6 +255,7 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     // 4 MiB cost some 25 MiB.
     raw->setReadBufferSize(1 * kMiB);
     auto t = std::make_shared<Transfer>(raw, options);
+    const PartGuard guard(part);
     t->file.setFileName(part);
     if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         result.status = DownloadStatus::WriteError;

@@ -28,7 +28,8 @@ inline constexpr qint64 kMaxClipboardImageBytes = 40 * kMiB;
 inline constexpr qint64 kMaxVoiceBytes = 20 * kMiB;
 inline constexpr qint64 kMaxBackupBytes = 512 * kMiB;
 inline constexpr qint64 kMaxInstallerBytes = 1024 * kMiB;
-inline constexpr qint64 kNoLimit = 0;                        // files of chat messages
+inline constexpr qint64 kMaxUnsizedFileBytes = 2048 * kMiB; // a chat file that names no size
+inline constexpr qint64 kNoLimit = 0;
 
 // Stops a download from elsewhere, e.g. when the conversation that asked for it closes.
 // Copies share one state; cancelling is idempotent and may come before the download starts.
@@ -51,6 +52,7 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 
 struct DownloadOptions {
     qint64 maxBytes = kNoLimit;   // the kind's cap from above
+    qint64 expectedBytes = 0;     // the size the asker was told; progress counts against it when set
     int stallTimeoutMs = 60000;   // no byte for this long ends the download
     int totalTimeoutMs = 0;       // 0: as long as bytes keep coming
     Progress progress;
@@ -71,7 +73,14 @@ struct DownloadResult {
 
 // GET `url` into "<target>.part" (owner-only, parent folders created), renamed to `target`
 // (replacing it) once the whole 2xx body is there. On any failure, cap, time-out or cancel
-// the part file is removed and `target` is left as it was.
+// the part file is removed and `target` is left as it was; when the application quits
+// first, abandonAll() removes it.
 QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions options);
+
+// Removes the part file of every running download. Runs when the application is about to
+// quit: the downloads never resume after that to clean up after themselves.
+void abandonAll();
+// The part files of the running downloads.
+QStringList partFiles();
 
 } // namespace plainhttp

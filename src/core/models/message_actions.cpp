@@ -36,7 +36,8 @@ QList<QString> actionsFor(const MessageModel &m, qint64 myUid, qint64 nowMs)
     if (type == MessageType::Image)
         out.append(QString::fromLatin1(CopyImage));
     out.append(QString::fromLatin1(Delete));
-    if (canRecall(m, myUid, nowMs))
+    // A failed message never reached anyone: there is nothing to recall.
+    if (m.status != MessageStatus::Failed && canRecall(m, myUid, nowMs))
         out.append(QString::fromLatin1(Recall));
     if (type != MessageType::Voice)
         out.append(QString::fromLatin1(Forward));
@@ -98,7 +99,7 @@ QString label(const QString &action)
         {QString::fromLatin1(CopyImage), QStringLiteral("复制图片")}, {QString::fromLatin1(Delete), QStringLiteral("删除")},
         {QString::fromLatin1(Recall), QStringLiteral("撤回")},     {QString::fromLatin1(Forward), QStringLiteral("转发")},
         {QString::fromLatin1(SaveAs), QStringLiteral("另存为")},   {QString::fromLatin1(OpenFolder), QStringLiteral("打开文件夹")},
-        {QString::fromLatin1(MultiSelect), QStringLiteral("多选")},
+        {QString::fromLatin1(MultiSelect), QStringLiteral("多选")}, {QString::fromLatin1(CancelDownload), QStringLiteral("取消下载")},
     };
     return labels.value(action);
 }

@@ -21,6 +21,7 @@ inline constexpr const char *SaveAs = "save_as";
 inline constexpr const char *OpenFolder = "open_folder";
 inline constexpr const char *MultiSelect = "multi_select";
 inline constexpr const char *CancelUpload = "cancel_upload";
+inline constexpr const char *CancelDownload = "cancel_download";
 
 // A message can be recalled by its sender for five whole minutes after its timestamp.
 inline constexpr qint64 kRecallMinutes = 5;

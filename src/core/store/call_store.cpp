@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -94,6 +95,7 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_token = token;
     m_gslbServer = gslbServer;
     m_peerNick = callerNick.trimmed();
+    m_microphoneMissing = false;
     m_joined = false;
     m_seconds = 0;
     m_statusText = QStringLiteral("语音来电");
@@ -160,6 +162,7 @@ QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QStrin
     m_token = token;
     m_gslbServer = std::nullopt;
     m_peerNick = peerName.trimmed();
+    m_microphoneMissing = false;
     m_joined = false;
     m_seconds = 0;
     m_phase = CallPhase::outgoing;
@@ -228,15 +231,39 @@ void CallStore::onRtcEvent(const Json &e)
         QString code;
         if (it != e.end() && !it->is_null())
             code = it->is_string() ? json::toQString(it->get<std::string>()) : json::toQString(it->dump());
-        set(m_statusText, QStringLiteral("加入失败：") + code);
+        const QString text = QStringLiteral("加入失败：") + joinFailureText(code);
+        set(m_statusText, text);
         // The page closes with the hang-up: the reason stays on screen as a toast.
-        UiBridge::instance().showToast(QStringLiteral("加入失败：") + code);
+        UiBridge::instance().showToast(text);
         set(m_phase, CallPhase::ended);
         hangupDetached();
     } else if (type == u"remote_left") {
         set(m_statusText, QStringLiteral("对方已离开"));
         hangupDetached();
+    } else if (type == u"no_microphone") {
+        set(m_microphoneMissing, true);
     }
+}
+
+QString CallStore::joinFailureText(const QString &code)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("denied"), QStringLiteral("服务器拒绝")},
+        {QStringLiteral("expired"), QStringLiteral("通话凭证已过期")},
+        {QStringLiteral("bad_token"), QStringLiteral("通话凭证无效")},
+        {QStringLiteral("busy"), QStringLiteral("同时进行的通话过多")},
+        {QStringLiteral("full"), QStringLiteral("通话人数已满")},
+        {QStringLiteral("timeout"), QStringLiteral("连接超时")},
+        {QStringLiteral("no_server"), QStringLiteral("没有通话服务器")},
+        {QStringLiteral("unsupported"), QStringLiteral("本机不支持语音通话")},
+    };
+    if (const auto it = texts.constFind(code); it != texts.cend())
+        return *it;
+    // An engine's own words pass; a code this client does not know is never shown raw.
+    for (const QChar c : code)
+        if (c.unicode() > 0x7f)
+            return code;
+    return QStringLiteral("未知错误");
 }
 
 void CallStore::startTimer()
@@ -279,6 +306,7 @@ QCoro::Task<void> CallStore::hangup()
     m_token.clear();
     m_peerNick.clear();
     m_gslbServer = std::nullopt;
+    m_microphoneMissing = false;
     emit changed();
     // Events after this point are not seen: the subscription goes first.
     QObject::disconnect(m_rtcSub);

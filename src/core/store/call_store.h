@@ -61,7 +61,11 @@ public:
     bool incomingShown() const { return m_incomingShown; }
     bool voiceShown() const { return m_voiceShown; }
     int incomingLeft() const { return m_incomingLeft; }
+    // The engine runs this call without a microphone (it sends silence).
+    bool microphoneMissing() const { return m_microphoneMissing; }
     bool active() const;
+    // A join failure's code as the interface says it ("timeout" → "连接超时").
+    static QString joinFailureText(const QString &code);
     // True while a call runs and the frame names it (or names none).
     bool namesCurrentCall(const Json &data) const;
     bool hangingUp() const { return m_hangingUp; }
@@ -140,6 +144,7 @@ private:
     bool m_incomingShown = false;
     bool m_voiceShown = false;
     int m_incomingLeft = 30;
+    bool m_microphoneMissing = false;
 
     std::unique_ptr<RtcEngine> m_defaultEngine;
     RtcClient m_rtc;

@@ -10,6 +10,7 @@
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
+#include "core/media/file_downloads.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_scroller_pc.h"
 #include "utils/ui_slice.h"
@@ -441,6 +442,8 @@ QCoro::Task<void> ChatStore::clearUnread(qint64 convId)
 
 QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
 {
+    // A file still coming in for it would land in the folder for nobody.
+    FileDownloads::instance().cancelConversation(convId);
     ConversationDAO().remove(convId);
     MessageDAO().deleteByConv(convId);
     const int i = indexOfConv(convId);
@@ -482,6 +485,7 @@ QCoro::Task<void> ChatStore::clear()
         t->deleteLater();
     }
     m_burnTimers.clear();
+    FileDownloads::instance().cancelAll();
     // Frames still waiting for their turn were the last user's: they end unapplied.
     ++m_epoch;
     if (!m_turnWaiters.isEmpty())

@@ -1,6 +1,8 @@
 // A conversation's in-memory message list: the first screen, older pages, jumps to a
 // message further back, and deletion.
+#include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
+#include "core/media/file_downloads.h"
 #include "core/store/chat_store.h"
 
 #include <QCoro/QCoroTimer>
@@ -130,6 +132,7 @@ QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
 {
     if (!m_messages.contains(convId))
         co_return;
+    FileDownloads::instance().cancel(msgId);
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
     MessageDAO().deleteByMsgId(msgId);
@@ -149,6 +152,8 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
     if (m_messages.value(convId).isEmpty())
         co_return;
     const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
+    for (const QString &id : ids)
+        FileDownloads::instance().cancel(id);
     removeFromList(convId, ids);
     _scheduleConvNotify();
     MessageDAO().deleteBatchByMsgIds(convId, ids);
@@ -170,6 +175,7 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
 {
     constexpr int kSlice = 2000;
     const quint64 epoch = m_epoch;
+    FileDownloads::instance().cancelConversation(convId);
     MessageDAO dao;
     const std::optional<qint64> last = dao.maxLocalSeq(convId);
     if (last) {
@@ -178,6 +184,24 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
             co_await std::move(pause);
             if (epoch != m_epoch) // signed out: the database is another user's or closed
                 co_return;
+        }
+    }
+    // With nothing left, the conversation's row shows no last message any more.
+    if (!dao.maxLocalSeq(convId)) {
+        ConversationDAO().updateFields(convId, {{QStringLiteral("last_msg"), QVariant()},
+                                                {QStringLiteral("last_msg_type"), QVariant()},
+                                                {QStringLiteral("last_msg_status"), QVariant()},
+                                                {QStringLiteral("last_from_uid"), QVariant()},
+                                                {QStringLiteral("last_msg_at"), QVariant()}});
+        if (const int i = indexOfConv(convId); i >= 0) {
+            Conversation &c = m_conversations[i];
+            c.lastMsg.clear();
+            c.lastMsgType.clear();
+            c.lastMsgStatus.clear();
+            c.lastFromUid.reset();
+            c.lastMsgAt.clear();
+            _sort();
+            _scheduleConvNotify();
         }
     }
     QList<MessageModel> kept = m_messages.value(convId);
@@ -189,3 +213,4 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
     m_messages.insert(convId, kept);
     _scheduleConvNotify();
 }
+

@@ -142,25 +142,7 @@ QCoro::Task<void> ChatStore::updateFileUploadStatus(qint64 convId, QString msgId
     _scheduleConvNotify();
 }
 
-QString ChatStore::safeFileName(const QString &fileName)
-{
-    // The peer chose the name: keep only its last path element, without control
-    // characters, so that it cannot point outside the download folder.
-    QString name = fileName;
-    name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
-    QString clean;
-    clean.reserve(name.size());
-    for (const QChar c : std::as_const(name))
-        if (c.category() != QChar::Other_Control && c != u':')
-            clean.append(c);
-    clean = clean.trimmed();
-    while (clean.endsWith(u'.') || clean.endsWith(u' '))
-        clean.chop(1);
-    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
-        return QStringLiteral("file");
-    return clean;
-}
+QString ChatStore::safeFileName(const QString &fileName) { return MessageFiles::safeName(fileName); }
 
 QString ChatStore::getLocalPath(const QString &fileName)
 {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 
 namespace {
 constexpr qint64 kMiB = 1048576;
@@ -23,8 +24,10 @@ const QHash<QString, qint64> &limits()
 QString FileSendGuard::extOf(const QString &path)
 {
     const QString p = path.toLower().trimmed();
+    // The file's own name: a dot in a folder name ("john.doe") is no extension.
+    const qsizetype nameStart = std::max(p.lastIndexOf(u'/'), p.lastIndexOf(u'\\')) + 1;
     const qsizetype dot = p.lastIndexOf(u'.');
-    return dot < 0 ? QString() : p.mid(dot);
+    return dot < nameStart ? QString() : p.mid(dot);
 }
 
 std::optional<qint64> FileSendGuard::limitOf(const QString &ext)

@@ -10,7 +10,8 @@ public:
 
     // Nothing when the file may be sent, else the text to show.
     static std::optional<QString> check(const QString &file);
-    // The lower-cased text from the path's last "." on, dot included; "" without a dot.
+    // The lower-cased text from the file name's last "." on, dot included; "" when the name
+    // has no dot (a dot in a folder name does not count).
     static QString extOf(const QString &path);
     // The largest size for an extension (with its dot), or nothing when not allowed.
     static std::optional<qint64> limitOf(const QString &ext);

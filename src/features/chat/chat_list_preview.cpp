@@ -2,7 +2,6 @@
 
 #include "widgets/chat_row_text.h"
 
-#include <QRegularExpression>
 
 namespace chatpreview {
 
@@ -16,12 +15,25 @@ QString cutUnits(const QString &text, int units)
     return text.left(keep) + QChar(0x2026);
 }
 
-QString collapseBlanks(const QString &text)
+QString collapseBlanks(const QString &text, qsizetype limit)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    QString out = text;
-    out.replace(blanks, QStringLiteral(" "));
-    return out.trimmed();
+    // White space as Unicode has it (U+180E included, as regular expressions count it).
+    const auto blank = [](QChar c) { return c.isSpace() || c.unicode() == 0x180E; };
+    QString out;
+    bool pending = false;
+    for (const QChar c : text) {
+        if (blank(c)) {
+            pending = !out.isEmpty();
+            continue;
+        }
+        if (out.size() >= limit)
+            break;
+        if (pending)
+            out += QLatin1Char(' ');
+        pending = false;
+        out += c;
+    }
+    return out;
 }
 
 QString buildPreview(const QString &lastMsgType, const QString &lastMsg)
@@ -36,7 +48,7 @@ QString buildPreview(const QString &lastMsgType, const QString &lastMsg)
         text = QStringLiteral("[视频]");
     else if (type == QLatin1String("file"))
         text = QStringLiteral("[文件]");
-    return cutUnits(collapseBlanks(text));
+    return cutUnits(collapseBlanks(text, kPreviewUnits + 1));
 }
 
 QString buildGroupPreview(const QString &lastMsgType, const QString &lastMsg, const QString &senderName)

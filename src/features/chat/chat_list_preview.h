@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <limits>
 
 namespace chatpreview {
 
@@ -15,8 +16,9 @@ inline const QColor kPreviewGrey = QColor(0x8E, 0x8E, 0x93);
 // `text` when at most `units` UTF-16 units long, else its first `units` and "…". A cut
 // never splits a surrogate pair (the pair goes whole to the "…" side).
 QString cutUnits(const QString &text, int units = kPreviewUnits);
-// Every run of white space as one blank, trimmed.
-QString collapseBlanks(const QString &text);
+// Every run of white space as one blank, trimmed; reads no further than needed for the
+// first `limit` units of the result (a preview needs a few of a text of any length).
+QString collapseBlanks(const QString &text, qsizetype limit = std::numeric_limits<qsizetype>::max());
 
 // A one-to-one row's preview: media types by their label, the rest as stored; blanks
 // collapsed and cut at 20 units.

@@ -69,7 +69,7 @@ QList<PreviewSegment> ChatListRows::previewRuns(const Row &row, qint64 myUid)
 {
     const Conversation &c = row.conv;
     if (c.type == ConversationType::System)
-        return {{c.lastMsg, chatpreview::kPreviewGrey}};
+        return {{chatrow::previewHead(c.lastMsg), chatpreview::kPreviewGrey}};
     QList<PreviewSegment> out;
     if (c.type != ConversationType::Group)
         if (auto mark = chatrow::statusPrefix(c, myUid, false))

@@ -16,6 +16,7 @@
 #include "core/audio/audio_manager.h"
 #include "features/friend/friend_detail_page.h"
 #include "features_desktop/chat/text_tokenizer.h"
+#include "platform/system_shell.h"
 #include "utils/time_utils.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -23,7 +24,6 @@
 #include "widgets/message_rows.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -601,13 +601,13 @@ void MessageList::longPressAt(const QPoint &pos)
 QCoro::Task<void> MessageList::openLink(QString target)
 {
     QPointer<MessageList> self(this);
-    auto ask = showConfirmDialog(this, QStringLiteral("打开链接"), target, QStringLiteral("打开"));
+    auto ask = showConfirmDialog(this, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
     const std::optional<bool> answer = co_await std::move(ask);
     if (!self || !AppNavigator::isOpen(self) || answer != true)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(target);
     if (url.isValid())
-        QDesktopServices::openUrl(url);
+        SystemShell::current().openUrl(url);
 }
 
 } // namespace mobile

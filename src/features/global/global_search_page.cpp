@@ -121,7 +121,8 @@ QList<GroupHit> matchGroups(const QList<Json> &rows, const QString &keyword)
 
 QString previewText(const QString &lastMsg)
 {
-    QString t = lastMsg.trimmed();
+    // 64 units give more than the 20 kept, whatever line breaks they hold.
+    QString t = QStringView(lastMsg).trimmed().left(64).toString();
     t.replace(QLatin1String("\r\n"), QLatin1String(" "));
     t.replace(QLatin1Char('\n'), QLatin1Char(' '));
     t.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -1,6 +1,6 @@
 #include "features/moments/media_picker_page.h"
 
-#include "features/chat/picker/photo_album_grid.h"
+#include "core/sender/media_senders.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
@@ -21,7 +21,8 @@ namespace {
 
 MediaPickerPage::AlbumFactory &albumFactory()
 {
-    static MediaPickerPage::AlbumFactory factory = [] { return std::make_unique<PhotoAlbumGrid>(); };
+    // No grid by default: the system's picker reaches every folder at once.
+    static MediaPickerPage::AlbumFactory factory;
     return factory;
 }
 
@@ -133,14 +134,15 @@ QCoro::Task<void> MediaPickerPage::initAlbum()
 QCoro::Task<void> MediaPickerPage::openSystemPicker()
 {
     QPointer<MediaPickerPage> self(this);
-    auto ask = OpenFileDialog::instance().getOpenPaths(this, m_title, OpenFileDialog::imageFilter());
+    const QString filter = m_pickerFilter.isEmpty() ? OpenFileDialog::imageFilter() : m_pickerFilter;
+    auto ask = OpenFileDialog::instance().getOpenPaths(this, m_title, filter);
     const QStringList paths = co_await std::move(ask);
     if (!self)
         co_return;
-    // Every picked picture goes on, in the picker's order: the caller's rules cap them.
+    // Every pick goes on, in the picker's order: the caller's rules cap them.
     QList<PickedMedia> items;
     for (const QString &path : paths)
-        items.append(PickedMedia{PickedMediaType::Image, path});
+        items.append(PickedMedia{VideoSender::isVideoName(path) ? PickedMediaType::Video : PickedMediaType::Image, path});
     handOver(items);
 }
 

@@ -44,8 +44,8 @@ public:
                     QWidget *parent = nullptr);
     ~MediaPickerPage() override;
 
-    // The source of album grids: by default the photo library's grid; an empty factory
-    // means no album (the system picker at once).
+    // The source of album grids (PhotoAlbumGrid shows the photo library); by default none:
+    // the system picker opens at once.
     static void setAlbumFactory(AlbumFactory factory);
     // The style of the green "发送" buttons of the pickers.
     static QString sendButtonStyle();
@@ -58,6 +58,10 @@ public:
     // The toast when the selection is full, "%1" standing for maxCount.
     QString countLimitText() const { return m_countLimitText; }
     void setCountLimitText(const QString &text) { m_countLimitText = text; }
+    // The type filter of the system picker (pictures by default); a picked video (by its
+    // extension, any letter case) is handed over as a video.
+    QString pickerFilter() const { return m_pickerFilter; }
+    void setPickerFilter(const QString &filter) { m_pickerFilter = filter; }
     // Whether a video cell of the album also shows a small play sign at its bottom left.
     bool videoPlayBadge() const { return m_videoPlayBadge; }
     void setVideoPlayBadge(bool on) { m_videoPlayBadge = on; }
@@ -86,6 +90,7 @@ private:
     int m_maxVideoCount;
     QString m_title;
     QString m_countLimitText = QStringLiteral("最多只能选择 %1 个");
+    QString m_pickerFilter;
     bool m_videoPlayBadge = true;
     bool m_fullSize = false;
     bool m_started = false;

@@ -2,6 +2,7 @@
 
 #include "core/store/call_store.h"
 #include "widgets/app_navigator.h"
+#include "widgets/pc/desktop_title_bar.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -55,6 +56,13 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
     m_statusOpacity->setOpacity(1.0);
     m_status->setGraphicsEffect(m_statusOpacity);
     col->addWidget(m_status);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("CallNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setStyleSheet(QStringLiteral("color:#F0A040;font-size:13px;"));
+    m_notice->hide();
+    col->addWidget(m_notice);
     col->addSpacing(8);
 
     auto *hintLabel = new QLabel(hint, this);
@@ -75,6 +83,13 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
 
 QString CallPageBase::nameText() const { return m_name->text(); }
 QString CallPageBase::statusText() const { return m_status->text(); }
+QString CallPageBase::noticeText() const { return m_notice->isHidden() ? QString() : m_notice->text(); }
+
+void CallPageBase::setNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
 
 QString CallPageBase::fmt(int seconds)
 {
@@ -170,6 +185,28 @@ void CallPageBase::paintEvent(QPaintEvent *)
     glow.setColorAt(0, QColor(0x1F, 0xB8, 0xD0, 0x38));
     glow.setColorAt(1, QColor(0x1F, 0xB8, 0xD0, 0));
     p.fillRect(rect(), glow);
+}
+
+void CallPageBase::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // The page covers the whole window; in the frameless desktop window that would take
+    // the title bar with it, so the page brings its own: move, minimise, close.
+    if (m_titleBar || !(window()->windowFlags() & Qt::FramelessWindowHint) || window() == this)
+        return;
+    m_titleBar = new DesktopTitleBar(QStringLiteral("澄话"), this);
+    m_titleBar->setGeometry(0, 0, width(), DesktopTitleBar::kHeight);
+    m_titleBar->show();
+    QMargins m = layout()->contentsMargins();
+    m.setTop(m.top() + DesktopTitleBar::kHeight);
+    layout()->setContentsMargins(m);
+}
+
+void CallPageBase::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (m_titleBar)
+        m_titleBar->setGeometry(0, 0, width(), DesktopTitleBar::kHeight);
 }
 
 void CallPageBase::keyPressEvent(QKeyEvent *e)

@@ -17,6 +17,7 @@ public:
 
     QString nameText() const;
     QString statusText() const;
+    QString noticeText() const;
     // Pops this page when it is the top page of its navigator; true when it did.
     bool closeSelf();
     // Closes the page after the current event (when it is still the top page then).
@@ -33,6 +34,8 @@ protected:
     // Cross-fades to `text` when it changed.
     void setStatus(const QString &text, const QString &color = QStringLiteral("#B0B8C0"), bool bold = false);
     void setControlsEnabled(bool enabled);
+    // A line under the status (e.g. a missing device); empty hides it.
+    void setNotice(const QString &text);
     virtual void minimize() = 0;
     // The page left the navigator (it is deleted later): it stops following the store.
     void detachFromStore();
@@ -41,6 +44,8 @@ protected:
     virtual void onBack() { minimize(); }
 
     void paintEvent(QPaintEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 
     QHBoxLayout *m_controls = nullptr;
@@ -48,6 +53,8 @@ protected:
 private:
     QLabel *m_name = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_notice = nullptr;
+    QWidget *m_titleBar = nullptr; // the frameless desktop window's bar, kept usable
     QWidget *m_controlRow = nullptr;
     QGraphicsOpacityEffect *m_rowOpacity = nullptr;
     QGraphicsOpacityEffect *m_statusOpacity = nullptr;

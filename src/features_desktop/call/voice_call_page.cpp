@@ -54,6 +54,7 @@ void VoiceCallPage::refresh()
     const CallStore &store = CallStore::instance();
     setName(store.peerNick().isEmpty() ? QStringLiteral("语音通话") : store.peerNick());
     setStatus(store.joined() ? QStringLiteral("通话中  ·  ") + fmt(store.seconds()) : store.statusText());
+    setNotice(store.microphoneMissing() ? QStringLiteral("未检测到麦克风") : QString());
     setControl(m_mute, m_muted ? QStringLiteral("🔇") : QStringLiteral("🎤"),
                m_muted ? QStringLiteral("已静音") : QStringLiteral("静音"), m_muted);
     setControl(m_speaker, m_speakerOn ? QStringLiteral("🔊") : QStringLiteral("👂"),

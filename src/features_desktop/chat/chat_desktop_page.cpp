@@ -10,6 +10,7 @@
 #include "features_desktop/chat/chat_page_parts.h"
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/desktop_sticker_library_popup.h"
 #include "features_desktop/chat/chat_media_controller.h"
@@ -20,6 +21,7 @@
 #include "features_desktop/chat/reply_jump_system_pc.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "core/update/file_send_guard.h"
+#include "platform/system_shell.h"
 #include "widgets/pc/pc_notice.h"
 #include "utils/logged_task.h"
 #include "widgets/top_toast.h"
@@ -30,7 +32,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -109,6 +110,7 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     });
     // Multi-select covers the input with its bar.
     m_multiBar = new MultiSelectBar(m_selection, [this] { return m_convId; }, this);
+    connect(m_selection, &ChatSelectionController::changed, this, &ChatDesktopPage::followSelectionMode);
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
     // A press in the message area closes the drawer.
     m_list->viewport()->installEventFilter(this);
@@ -196,6 +198,27 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     updateToBottom();
     ++m_openEpoch;
     QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
+}
+
+// In multi-select mode the bar takes the input's place at the foot of the pane: nothing can
+// be typed or sent mid-selection, and the list ends where the bar begins.
+void ChatDesktopPage::followSelectionMode()
+{
+    const bool selecting = m_selection->isSelecting();
+    if (selecting == m_input->isHidden())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (selecting) {
+        if (focus && m_input->isAncestorOf(focus))
+            m_list->setFocus(Qt::OtherFocusReason);
+        m_input->hide();
+        layout()->setContentsMargins(0, 0, 0, MultiSelectBar::kHeight);
+    } else {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        m_input->show();
+        if (!focus || isAncestorOf(focus))
+            m_input->textEdit()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ChatDesktopPage::setReplyTo(std::optional<MessageModel> message)
@@ -419,11 +442,15 @@ void ChatDesktopPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_multiBar->setGeometry(0, height() - MultiSelectBar::kHeight, width(), MultiSelectBar::kHeight);
     m_dropHint->setGeometry(rect());
-    QTimer::singleShot(0, this, [this] {
-        // 16 px from the right and bottom edges of the message area (the circle's edges).
-        m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
-                         m_area->height() - 16 - ToBottomButton::Diameter - 8);
-    });
+    QTimer::singleShot(0, this, &ChatDesktopPage::placeToBottom);
+}
+
+void ChatDesktopPage::placeToBottom()
+{
+    // The circle 16 px from the right and bottom edges of the message area.
+    const QRect circle = ToBottomButton::circleRect();
+    m_toBottom->move(m_area->width() - ToBottomButton::kEdgeGap - circle.right() - 1,
+                     m_area->height() - ToBottomButton::kEdgeGap - circle.bottom() - 1);
 }
 
 bool ChatDesktopPage::eventFilter(QObject *watched, QEvent *event)
@@ -431,8 +458,7 @@ bool ChatDesktopPage::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress)
         setDetailShown(false);
     if (watched == m_area && event->type() == QEvent::Resize)
-        m_toBottom->move(m_area->width() - 16 - ToBottomButton::Diameter - 2 - 20,
-                         m_area->height() - 16 - ToBottomButton::Diameter - 8);
+        placeToBottom();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -485,7 +511,7 @@ QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(link);
     if (url.isValid())
-        QDesktopServices::openUrl(url);
+        SystemShell::current().openUrl(url);
 }
 
 namespace {

@@ -94,6 +94,8 @@ private:
     void attachScroller();
     void refreshHeader();
     void updateToBottom();
+    void placeToBottom();
+    void followSelectionMode();
     void onToBottomClicked();
     QCoro::Task<void> openLink(QString tokenText);
     void buildDrawer();

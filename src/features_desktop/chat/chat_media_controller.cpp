@@ -4,6 +4,7 @@
 #include "core/audio/voice_clip_cache.h"
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/media/plain_http.h"
 #include "core/models/im_constants.h"
@@ -424,7 +425,12 @@ QCoro::Task<void> ChatMediaController::clickVoice(MessageModel m, BubbleData d)
 
 QCoro::Task<void> ChatMediaController::clickFile(MessageModel m, BubbleData d)
 {
-    if (isDownloading(m.msgId) || !m_context)
+    // A second click on a running download stops it.
+    if (isDownloading(m.msgId)) {
+        cancelDownload(m.msgId);
+        co_return;
+    }
+    if (!m_context)
         co_return;
     // The row may be a moment behind the store (a download just finished).
     for (const MessageModel &held : ChatStore::instance().getMessagesSync(m.convId)) {
@@ -493,23 +499,10 @@ void ChatMediaController::clickSticker(const MessageModel &m, const BubbleData &
 
 QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
 {
-    if (d.content.isEmpty() || m_downloads.contains(m.msgId))
+    if (d.content.isEmpty() || m_downloads.contains(m.msgId) || FileDownloads::instance().isRunning(m.msgId))
         co_return false;
     BubbleMedia &s = entry(m.msgId);
-    if (!plainhttp::isHttpUrl(d.content)) {
-        s.downloadFailed = true;
-        emit changed(m.msgId, false);
-        co_return false;
-    }
-    const QString path = MessageFiles::freePath(d.name, m_reservedPaths);
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        s.downloadFailed = true;
-        emit changed(m.msgId, false);
-        co_return false;
-    }
-    plainhttp::CancelToken cancel;
-    m_downloads.insert(m.msgId, cancel);
-    m_reservedPaths.insert(path);
+    m_downloads.insert(m.msgId);
     s.downloading = true;
     s.downloadFailed = false;
     s.downloadProgress = 0;
@@ -533,17 +526,11 @@ QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
         }
         it->downloadProgress = p;
     };
-    // A chat file has no size cap; it streams to "<path>.part", renamed when complete.
-    plainhttp::DownloadOptions options;
-    options.maxBytes = plainhttp::kNoLimit;
-    options.progress = progress;
-    options.cancel = cancel;
-    auto transfer = plainhttp::download(QUrl(d.content), path, options);
+    auto transfer = FileDownloads::instance().run({m.msgId, m.convId, d.content, d.name, d.sizeBytes}, progress);
     const plainhttp::DownloadResult r = co_await std::move(transfer);
     if (alive.expired())
         co_return false;
     m_downloads.remove(m.msgId);
-    m_reservedPaths.remove(path);
     const bool cancelled = r.status == plainhttp::DownloadStatus::Cancelled;
     if (!r.ok() && !cancelled)
         qDebug().noquote() << "[download] ❌" << r.error;
@@ -552,13 +539,15 @@ QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
     after.downloadProgress = r.ok() ? 1 : 0;
     after.downloadFailed = !r.ok() && !cancelled;
     if (r.ok())
-        ChatStore::instance().setMessageLocalPath(m.convId, m.msgId, path);
+        ChatStore::instance().setMessageLocalPath(m.convId, m.msgId, r.path);
     emit changed(m.msgId, true);
     co_return r.ok();
 }
 
+void ChatMediaController::cancelDownload(const QString &msgId) { FileDownloads::instance().cancel(msgId); }
+
 void ChatMediaController::cancelDownloads()
 {
-    for (const plainhttp::CancelToken &token : std::as_const(m_downloads))
-        token.cancel();
+    for (const QString &msgId : std::as_const(m_downloads))
+        FileDownloads::instance().cancel(msgId);
 }

@@ -62,10 +62,14 @@ public:
     static QStringList viewableImages(qint64 convId, qint64 myUid);
     static StickerLibraryRequest stickerRequest(const MessageModel &message, const BubbleData &data, qint64 myUid);
 
-    // Streams the file of a message to its own new path in the download folder; true
-    // when it is there. The path is remembered with the message.
+    // Streams the file of a message to its own new path in the download folder (bounded by
+    // the size the message announced); true when it is there. The path is remembered with
+    // the message.
     QCoro::Task<bool> download(MessageModel message, BubbleData data);
-    // Stops every download; their partial files are removed.
+    // Stops the message's download (a second click, "取消下载"): the bubble goes back to
+    // what it showed before, its partial file is removed.
+    void cancelDownload(const QString &msgId);
+    // Stops every download of this pane.
     void cancelDownloads();
     int runningDownloads() const { return int(m_downloads.size()); }
 
@@ -102,8 +106,7 @@ private:
     QSet<QString> m_blurring;
     QSet<QString> m_stickerLookups;
     QHash<QString, qint64> m_nextFrameAt;
-    QHash<QString, plainhttp::CancelToken> m_downloads;
-    QSet<QString> m_reservedPaths;
+    QSet<QString> m_downloads; // messages whose download this pane started
     QElapsedTimer m_clock;
     QTimer m_tick;
     std::shared_ptr<bool> m_alive;

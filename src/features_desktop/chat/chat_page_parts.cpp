@@ -112,7 +112,7 @@ void ToBottomButton::paintEvent(QPaintEvent *)
 
 void ToBottomButton::paintButton(QPainter &p) const
 {
-    const QRectF circle(2, 8, Diameter, Diameter);
+    const QRectF circle(circleRect());
     // Soft shadow, deeper on hover, flat while pressed.
     if (!m_pressed) {
         p.setPen(Qt::NoPen);

@@ -35,7 +35,11 @@ class ToBottomButton : public QWidget
     Q_OBJECT
 public:
     static constexpr int Diameter = 42;
+    // Gap between the circle and the right and bottom edges of the message area.
+    static constexpr int kEdgeGap = 16;
     explicit ToBottomButton(QWidget *parent = nullptr);
+    // The circle within the widget (the rest is room for the badge and the shadow).
+    static QRect circleRect() { return QRect(2, 8, Diameter, Diameter); }
     void setBadge(const QString &text);
     QString badge() const { return m_badge; }
 

@@ -11,6 +11,7 @@
 #include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
+#include "utils/graphemes.h"
 #include "utils/time_utils.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/message_rows.h"
@@ -451,7 +452,10 @@ QString DesktopMessageList::selectedText() const
             continue;
         const QString text = MessageItemDesktop::bodyText(m);
         const int a = std::clamp(std::min(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
-        const int b = std::clamp(std::max(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
+        int b = std::clamp(std::max(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
+        // The "…" of a text shown cut short stands for the rest of it.
+        if (b > graphemes::cutBefore(text, TextTokenizer::ShownUnits))
+            b = int(text.size());
         return text.mid(a, b - a);
     }
     return {};

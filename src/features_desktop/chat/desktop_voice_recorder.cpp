@@ -3,6 +3,7 @@
 #include "core/audio/audio_service.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/top_toast.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -229,13 +230,17 @@ void DesktopVoiceRecorder::startNow()
 {
     if (m_state != State::Starting)
         return; // released or cancelled meanwhile: the microphone is never opened
-    m_state = State::Recording;
     const QString error = AudioService::instance().start();
     if (!error.isEmpty()) {
-        // No microphone: the hold ends silently on release.
+        // Nothing records: no card, the hold is over, and the user is told why.
         qWarning().noquote() << "❌ 录音启动失败:" << error;
+        m_state = State::Idle;
+        refreshButton();
+        if (m_button)
+            TopToast::show(m_button, error);
         return;
     }
+    m_state = State::Recording;
     m_started = true;
     m_volume = 0;
     m_volumeTimer.start();

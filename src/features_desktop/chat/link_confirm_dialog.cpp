@@ -1,5 +1,7 @@
 #include "features_desktop/chat/link_confirm_dialog.h"
 
+#include "features_desktop/chat/text_tokenizer.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,11 +23,12 @@ LinkConfirmDialog::LinkConfirmDialog(const QString &link, QWidget *parent)
     line->setStyleSheet(QStringLiteral("font-size:13px; color:#808080;"));
     col->addWidget(line);
     col->addSpacing(8);
-    // The address as the user will get it: plain, selectable, wrapped anywhere.
+    // The address as the user will get it: plain, selectable, wrapped anywhere, with no
+    // direction control left to reorder it.
     auto *box = new QLabel(card());
     box->setObjectName(QStringLiteral("linkText"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(link);
+    box->setText(TextTokenizer::displayLink(link));
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setStyleSheet(QStringLiteral("QLabel#linkText { font-size:13px; color:#3390EC; background:#F5F5F5;"

@@ -118,6 +118,8 @@ MentionPanel::MentionPanel(QWidget *parent) : QWidget(parent)
     m_scroll = plainScrollArea(this);
     m_list = new MentionRows(this);
     m_scroll->setWidget(m_list);
+    // The scroll area fills its widget with the window grey; the rows lie on the white card.
+    m_list->setAutoFillBackground(false);
     col->addWidget(m_scroll);
 }
 

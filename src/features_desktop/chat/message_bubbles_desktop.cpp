@@ -165,8 +165,8 @@ BubbleData BubbleData::of(const MessageModel &m, bool own)
         d.name = BubbleMetrics::fileDisplayName(payload);
         if (const auto it = payload.find("size"); it != payload.end() && it->is_number_integer())
             d.sizeBytes = it->get<qint64>();
-        d.ownPath = MessageFiles::ownPath(payload);
-        d.downloaded = !d.ownPath.isEmpty() && QFileInfo(d.ownPath).isFile();
+        d.ownPath = MessageFiles::heldFile(payload, d.name, own);
+        d.downloaded = !d.ownPath.isEmpty();
     }
     return d;
 }

@@ -31,7 +31,7 @@ struct BubbleData
     qint64 duration = 0;  // voice, seconds as stored
     QString name;         // file
     qint64 sizeBytes = 0; // file
-    QString ownPath;      // the file this machine downloaded for the message (MessageFiles)
+    QString ownPath;      // the file this machine holds for the message (MessageFiles::heldFile)
     bool downloaded = false;
     QString stickerUrl, stickerCover, packId;
 

@@ -7,6 +7,7 @@
 #include "core/store/message_row_rules.h"
 #include "core/auth/auth_store.h"
 #include "utils/bidi.h"
+#include "utils/graphemes.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
 
@@ -123,7 +124,7 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     }
     m_system = message.msgType == MessageType::System;
     if (m_system) {
-        m_text = message.contentText();
+        m_text = graphemes::head(message.contentText(), TextTokenizer::ShownUnits);
         const QSizeF tb = layoutText(std::min(kSystemMax, width - 2 * kSide) - 24);
         const int bw = int(std::ceil(tb.width())) + 24;
         const int bh = int(std::ceil(tb.height())) + 12;
@@ -163,8 +164,9 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     m_body = bodyOf(message.msgType);
     int bx = 0, bw = 0;
     if (m_body == Body::Text) {
-        m_text = bodyText(message);
-        m_tokens = TextTokenizer::tokenize(m_text);
+        TextTokenizer::Shown shown = TextTokenizer::shownPart(bodyText(message));
+        m_text = std::move(shown.text);
+        m_tokens = std::move(shown.tokens);
         const int textMax = std::min(MaxTextBubbleWidth, colWidth) - 2 * kPadH;
         const QSizeF tb = layoutText(textMax);
         m_time = clockText(message.timestamp);
@@ -208,12 +210,17 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
 {
     // Each run between links is isolated, so that a direction override in the peer's text
     // cannot reorder a link or the text after it; token, selection and cursor offsets are
-    // mapped between m_text and the shown text. QTextLayout breaks lines only at a line
-    // separator.
+    // mapped between m_text and the shown text. A link is drawn without the direction
+    // controls it holds, in the order in which it opens. QTextLayout breaks lines only at a
+    // line separator.
     QList<int> cuts;
-    for (const auto &t : m_tokens)
+    QList<QPair<int, int>> links;
+    for (const auto &t : m_tokens) {
         cuts << t.start << t.end;
-    bidi::Isolated isolated = bidi::isolateRuns(m_text, cuts);
+        if (t.type == TextTokenizer::TokenType::Url)
+            links.append({t.start, t.end});
+    }
+    bidi::Isolated isolated = bidi::isolateRuns(m_text, cuts, links);
     QString shown = std::move(isolated.shown);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     m_toShown = std::move(isolated.toShown);
@@ -240,7 +247,9 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
         if (!line.isValid())
             break;
         line.setLineWidth(std::max(1, maxWidth));
-        line.setPosition(QPointF(0, y));
+        // A system line's extra leading goes half above and half below it, so the text sits
+        // in the middle of its grey box.
+        line.setPosition(QPointF(0, y + (m_system ? line.height() * 0.2 : 0)));
         y += line.height() * (m_system ? 1.4 : 1.08);
     }
     m_layout->endLayout();

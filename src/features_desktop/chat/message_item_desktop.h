@@ -60,12 +60,13 @@ public:
     // Selected text of the bubble, [start, end) in text positions; empty for none.
     void setTextSelection(int start, int end)
     {
-        m_selStart = std::min(start, end);
-        m_selEnd = std::max(start, end);
+        m_selStart = std::clamp(std::min(start, end), 0, int(m_text.size()));
+        m_selEnd = std::clamp(std::max(start, end), 0, int(m_text.size()));
     }
     // The text position nearest to a row point, for a bubble whose text can be selected;
     // -1 for rows without one (system lines).
     int cursorAt(const QPoint &local) const;
+    // The text as shown: a long one cut short with "…" (TextTokenizer::shownPart).
     const QString &text() const { return m_text; }
     QRect textRect() const { return m_textRect; }
     // The word around a text position, [start, end).

@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/forward/forward_service.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/models/im_constants.h"
 #include "core/models/message_actions.h"
@@ -46,6 +47,8 @@ LineIcon iconOf(const QString &action)
         return LineIcon::Save;
     if (action == QLatin1String(OpenFolder))
         return LineIcon::FolderOpen;
+    if (action == QLatin1String(CancelDownload))
+        return LineIcon::Close;
     return LineIcon::Checklist;
 }
 
@@ -60,8 +63,10 @@ DesktopContextMenu *MessageMenuDesktop::show(QWidget *context, const MessageMode
     if (!nav)
         return nullptr;
     // The actions are judged once, now; a recall chosen later is not checked again.
-    const QList<QString> actions =
+    QList<QString> actions =
         MessageActions::actionsFor(message, AuthStore::instance().uid(), QDateTime::currentMSecsSinceEpoch());
+    if (message.msgType == MessageType::File && FileDownloads::instance().isRunning(message.msgId))
+        actions.prepend(QString::fromLatin1(MessageActions::CancelDownload));
     QPointer<QWidget> ctx(context);
     QPointer<ChatSelectionController> sel(selection);
     QList<DesktopContextMenuEntry> entries;
@@ -82,6 +87,7 @@ DesktopContextMenuGeometry MessageMenuDesktop::geometry()
     g.pointerOffset = QPoint(6, 6);
     g.edgeMargin = 8;
     g.keepMargin = true;
+    g.closeOnAnyButton = true; // any press elsewhere closes it, a right or middle one too
     g.cornerRadius = 6;
     g.sideInset = 14;
     g.iconGap = 8;
@@ -128,6 +134,8 @@ QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> c
         co_await std::move(run);
     } else if (action == QLatin1String(OpenFolder)) {
         openDownloadFolder();
+    } else if (action == QLatin1String(CancelDownload)) {
+        FileDownloads::instance().cancel(m.msgId);
     }
 }
 
@@ -158,18 +166,20 @@ QCoro::Task<void> MessageMenuDesktop::saveAs(QPointer<QWidget> context, MessageM
     }
     if (!context)
         co_return;
-    const QString name = MessageActions::suggestFileName(m, source);
+    const QString name = MessageFiles::safeName(MessageActions::suggestFileName(m, source));
     auto ask = SaveFileDialog::instance().getSavePath(context->window(), QStringLiteral("另存为"), name,
                                                       QFileInfo(name).suffix());
     const QString target = co_await std::move(ask);
     qDebug().noquote() << "[save_as] outPath=" + target;
     if (target.trimmed().isEmpty())
         co_return;
-    auto write = saveSourceTo(source, target, own);
+    // Bounded like the bubble's download: a file by the size its message announced.
+    const qint64 announced = m.msgType == MessageType::File ? json::int64(json::parse(m.payload).value_or(Json()), "size") : 0;
+    auto write = saveSourceTo(source, target, own, FileDownloads::capFor(announced));
     co_await std::move(write);
 }
 
-QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString target, bool own)
+QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString target, bool own, qint64 maxBytes)
 {
     const QString local = MessageActions::localPathOf(source);
     if (!local.isEmpty()) {
@@ -203,6 +213,7 @@ QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString targe
         plainhttp::DownloadOptions options;
         options.totalTimeoutMs = kSaveTimeoutMs;
         options.stallTimeoutMs = kSaveTimeoutMs;
+        options.maxBytes = maxBytes;
         auto fetch = plainhttp::download(QUrl(source), staging, options);
         const plainhttp::DownloadResult r = co_await std::move(fetch);
         bool ok = r.ok() && r.httpStatus == 200;

@@ -2,6 +2,7 @@
 // The context menu of one message in the desktop chat pane: reply, copy, copy image,
 // delete, recall, forward, save as, open folder, multi-select, as fit the message. It is
 // the shared desktop context menu with this menu's geometry; one menu at a time.
+#include "core/media/plain_http.h"
 #include "core/models/message_model.h"
 #include "widgets/pc/desktop_context_menu.h"
 
@@ -33,8 +34,9 @@ public:
     static QCoro::Task<void> saveAs(QPointer<QWidget> context, MessageModel message);
     // Writes `source` to `target`: an own local file is copied, an http(s) address is
     // downloaded; both through "<target>.part", renamed once complete, so a failure
-    // leaves nothing. True when the target was written.
-    static QCoro::Task<bool> saveSourceTo(QString source, QString target, bool own);
+    // leaves nothing; a download stops past `maxBytes`. True when the target was written.
+    static QCoro::Task<bool> saveSourceTo(QString source, QString target, bool own,
+                                          qint64 maxBytes = plainhttp::kMaxUnsizedFileBytes);
     // "打开文件夹": the download folder, made when missing.
     static bool openDownloadFolder();
     // "转发" of one message: the popup, then each chosen target in order.

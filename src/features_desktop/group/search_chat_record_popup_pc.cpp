@@ -149,7 +149,13 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
         p.fillRect(rect, m_look.row);
     const int size = m_look.avatar;
     const QRect avatar(rect.left() + kLeft, rect.top() + (rect.height() - size) / 2, size, size);
-    AvatarPictureCache::instance().paint(p, avatar, hit.senderName, hit.avatar);
+    // The user's own hits carry the user's own picture and letter, as the chat shows them.
+    const AuthStore &auth = AuthStore::instance();
+    if (hit.fromUid == auth.uid() && auth.uid() != 0)
+        AvatarPictureCache::instance().paint(p, avatar, auth.nickname().isEmpty() ? hit.senderName : auth.nickname(),
+                                             auth.avatar());
+    else
+        AvatarPictureCache::instance().paint(p, avatar, hit.senderName, hit.avatar);
 
     const int textLeft = rect.left() + m_look.textLeft;
     const int textWidth = rect.right() + 1 - kRight - textLeft;

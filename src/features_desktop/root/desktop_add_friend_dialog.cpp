@@ -124,7 +124,8 @@ DesktopAddFriendDialog::DesktopAddFriendDialog(QWidget *parent) : QWidget(parent
         m_results.clear();
         refreshResults();
     });
-    m_field->setFocus();
+    // The dialog hands its focus to the field when it opens.
+    setFocusProxy(m_field);
     refreshResults();
 }
 

@@ -169,6 +169,10 @@ void DesktopRootPage::installControllerCallbacks()
         DesktopPopup::show(self, new SystemNotifyPagePC(SystemConvId), QStringLiteral("系统通知"),
                            {.minWidth = 520, .maxWidth = 720, .minHeight = 520, .maxHeight = 760, .showBack = true});
     };
+    c.onCloseChat = [self] {
+        if (self)
+            self->closeConversation();
+    };
 }
 
 void DesktopRootPage::selectTab(int tab)

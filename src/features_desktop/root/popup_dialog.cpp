@@ -39,6 +39,8 @@ void showPopupDialog(QWidget *context, QWidget *content, QSize box)
     auto *lay = new QVBoxLayout(overlay->card());
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(content);
+    // The content takes the focus (its own field, when it names one as its focus proxy).
+    overlay->setInitialFocus(content);
     overlay->setSizer([box](QSize window) {
         return QSize(std::min({box.width(), 720, window.width()}), std::min({box.height(), 820, window.height()}));
     });

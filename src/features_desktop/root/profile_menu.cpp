@@ -1,5 +1,6 @@
 #include "features_desktop/root/profile_menu.h"
 
+#include "core/app/desktop_root_controller.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/backup/chat_backup_service.h"
@@ -219,6 +220,9 @@ QCoro::Task<void> ProfileMenu::clearChatHistory()
         auto clear = store.clear();
         co_await std::move(clear);
         store.setCurrentConv(std::nullopt);
+        // No chat is selected any more: the pane of the cleared one closes.
+        if (const auto &close = desktopRootController().onCloseChat)
+            close();
         auto reload = store.loadLocalCache();
         co_await std::move(reload);
     } catch (const std::exception &e) {

@@ -19,6 +19,9 @@ public:
 
     // The filter of pictures the client reads.
     static QString imageFilter();
+    // Pictures and the videos the client sends, each extension in lower and upper case (the
+    // dialogs match names case-sensitively on Linux).
+    static QString mediaFilter();
 
     static OpenFileDialog &instance();
     static void setInstance(OpenFileDialog *dialog); // not owned; nullptr restores the system one

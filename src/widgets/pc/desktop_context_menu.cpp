@@ -128,7 +128,8 @@ bool DesktopContextMenu::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *me = static_cast<QMouseEvent *>(event);
     const bool mouse = !me->device() || me->device()->type() == QInputDevice::DeviceType::Mouse;
-    if (mouse && me->button() == Qt::LeftButton && me->buttons() == Qt::LeftButton)
+    const bool primaryOnly = me->button() == Qt::LeftButton && me->buttons() == Qt::LeftButton;
+    if (mouse && (primaryOnly || m_geometry.closeOnAnyButton))
         dismiss();
     return false;
 }

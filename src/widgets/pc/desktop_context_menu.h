@@ -40,6 +40,8 @@ struct DesktopContextMenuGeometry
     // true: the panel always stays `edgeMargin` inside every window edge. false: it moves
     // only when it would cross the right or bottom edge, and then to `edgeMargin` inside.
     bool keepMargin = false;
+    // true: a press of any mouse button elsewhere closes it (else only the primary button).
+    bool closeOnAnyButton = false;
 
     int cornerRadius = 6;
     int sideInset = 14;         // before the icon and after the label
@@ -58,7 +60,8 @@ struct DesktopContextMenuGeometry
 
 // The small menu panel shown over the window by showDesktopContextMenu. A primary-button
 // press anywhere else in the window closes it and still reaches what lies below; other
-// buttons leave it open. At most one exists at a time.
+// buttons leave it open unless the geometry says closeOnAnyButton. At most one exists at a
+// time.
 class DesktopContextMenu : public QWidget
 {
     Q_OBJECT

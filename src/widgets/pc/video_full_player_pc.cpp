@@ -9,7 +9,6 @@
 #include "widgets/viewer/viewer_sizing.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -22,16 +21,8 @@ VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // Clicks on the box do not close the popup.
     m_box = new RoundedPanel({.fill = Qt::black, .radius = 12}, this);
+    // A file that cannot be played says so on the video ("视频播放失败").
     m_video = new MpvVideoView(VideoSeekBar::Colors{}, m_box);
-    m_failure = new QLabel(QStringLiteral("无法播放该视频"), m_box);
-    m_failure->setStyleSheet(QStringLiteral("color:rgba(255,255,255,200);font-size:14px;"));
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_failure->hide();
-    connect(m_video, &MpvVideoView::failed, this, [this] {
-        m_failure->show();
-        m_failure->raise();
-    });
     // The countdown of a burn video starts when it has played to its end.
     connect(m_video, &MpvVideoView::completed, m_burn, &BurnWatch::startOnce);
 
@@ -93,7 +84,6 @@ void VideoPopupPc::layoutBox()
     m_box->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
     const int inset = int(std::lround(viewersizing::kVideoInset * k));
     m_video->setGeometry(m_box->rect().adjusted(inset, inset, -inset, -inset));
-    m_failure->setGeometry(m_video->geometry());
     m_close->move(width() - 20 - m_close->width(), 20);
     m_close->raise();
     if (m_badge) {

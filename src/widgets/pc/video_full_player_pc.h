@@ -9,7 +9,6 @@
 
 class BurnBadge;
 class MpvVideoView;
-class QLabel;
 class QVariantAnimation;
 class ViewerIconButton;
 
@@ -42,7 +41,6 @@ private:
     BurnWatch *m_burn;
     QWidget *m_box;
     MpvVideoView *m_video;
-    QLabel *m_failure;
     ViewerIconButton *m_close;
     BurnBadge *m_badge = nullptr;
     QVariantAnimation *m_enter;

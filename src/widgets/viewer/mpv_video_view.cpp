@@ -12,18 +12,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QPainter>
 #include <QTimer>
+#include <cstdlib>
 
 namespace {
-
-void *procAddress(void *, const char *name)
-{
-    QOpenGLContext *ctx = QOpenGLContext::currentContext();
-    return ctx ? reinterpret_cast<void *>(ctx->getProcAddress(name)) : nullptr;
-}
 
 QString clock(qint64 ms)
 {
@@ -32,21 +25,46 @@ QString clock(qint64 ms)
                      : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QChar(u'0')).arg(s % 60, 2, 10, QChar(u'0'));
 }
 
+// mpv's name of QImage::Format_RGB32's byte order; its fourth byte is left undefined.
+constexpr const char *kSwFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "bgr0" : "0rgb";
+// mpv's scalers are fastest on rows and buffers aligned to 64 bytes.
+constexpr qsizetype kSwAlign = 64;
+
+QImage alignedImage(QSize size)
+{
+    const qsizetype stride = (qsizetype(size.width()) * 4 + kSwAlign - 1) / kSwAlign * kSwAlign;
+    void *data = std::aligned_alloc(size_t(kSwAlign), size_t(stride * size.height()));
+    if (!data)
+        return {};
+    return QImage(static_cast<uchar *>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
+                  [](void *p) { std::free(p); }, data);
+}
+
 } // namespace
 
-MpvGlSurface::MpvGlSurface(MpvPlayer *player, QWidget *parent) : QOpenGLWidget(parent), m_player(player)
+MpvVideoSurface::MpvVideoSurface(MpvPlayer *player, QWidget *parent) : QWidget(parent), m_player(player)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (!m_player || !m_player->handle())
+        return;
+    m_api = m_player->api();
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (m_api->mpv_render_context_create(&m_ctx, m_player->handle(), params) < 0) {
+        m_ctx = nullptr;
+        qWarning().noquote() << "❌ [Video] 无法创建渲染上下文";
+        return;
+    }
+    // Called on mpv's thread: hop to ours. Cleared before the context is freed.
+    m_api->mpv_render_context_set_update_callback(
+        m_ctx, [](void *self) { QMetaObject::invokeMethod(static_cast<MpvVideoSurface *>(self), "onMpvUpdate", Qt::QueuedConnection); },
+        this);
 }
 
-MpvGlSurface::~MpvGlSurface()
-{
-    makeCurrent();
-    freeContext();
-    doneCurrent();
-}
-
-void MpvGlSurface::freeContext()
+MpvVideoSurface::~MpvVideoSurface()
 {
     if (!m_ctx)
         return;
@@ -55,75 +73,60 @@ void MpvGlSurface::freeContext()
     m_ctx = nullptr;
 }
 
-bool MpvGlSurface::glAvailable()
+void MpvVideoSurface::onMpvUpdate()
 {
-    static const bool available = [] {
-        QOpenGLContext ctx;
-        if (!ctx.create())
-            return false;
-        QOffscreenSurface surface;
-        surface.setFormat(ctx.format());
-        surface.create();
-        const bool ok = surface.isValid() && ctx.makeCurrent(&surface);
-        if (ok)
-            ctx.doneCurrent();
-        return ok;
-    }();
-    return available;
+    if (m_ctx && (m_api->mpv_render_context_update(m_ctx) & MPV_RENDER_UPDATE_FRAME)) {
+        ++m_offered;
+        render();
+    }
 }
 
-void MpvGlSurface::initializeGL()
+void MpvVideoSurface::render()
 {
-    if (m_ctx || !m_player || !m_player->handle()) {
-        emit renderReady(m_ctx != nullptr);
+    const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (!m_ctx || target.isEmpty())
         return;
-    }
-    m_api = m_player->api();
-    mpv_opengl_init_params glInit{&procAddress, nullptr};
-    int advanced = 0;
+    if (m_frame.size() != target)
+        m_frame = alignedImage(target);
+    if (m_frame.isNull())
+        return;
+    int swSize[2] = {target.width(), target.height()};
+    size_t stride = size_t(m_frame.bytesPerLine());
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+        {MPV_RENDER_PARAM_SW_SIZE, swSize},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>(kSwFormat)},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, m_frame.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (m_api->mpv_render_context_create(&m_ctx, m_player->handle(), params) < 0) {
-        m_ctx = nullptr;
-        qWarning().noquote() << "❌ [Video] 无法创建渲染上下文";
-        emit renderReady(false);
+    if (m_api->mpv_render_context_render(m_ctx, params) < 0)
         return;
+    // The undefined fourth byte becomes the opaque alpha that Format_RGB32 promises.
+    for (int y = 0; y < target.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(m_frame.scanLine(y));
+        for (int x = 0; x < target.width(); ++x)
+            row[x] |= 0xFF000000u;
     }
-    // Called on mpv's thread: hop to ours. Cleared before the context is freed.
-    m_api->mpv_render_context_set_update_callback(
-        m_ctx, [](void *self) { QMetaObject::invokeMethod(static_cast<MpvGlSurface *>(self), "onMpvUpdate", Qt::QueuedConnection); },
-        this);
-    emit renderReady(true);
-}
-
-void MpvGlSurface::onMpvUpdate()
-{
-    if (m_ctx && (m_api->mpv_render_context_update(m_ctx) & MPV_RENDER_UPDATE_FRAME))
-        update();
-}
-
-void MpvGlSurface::paintGL()
-{
-    if (!m_ctx) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        return;
-    }
-    const qreal dpr = devicePixelRatioF();
-    mpv_opengl_fbo fbo{int(defaultFramebufferObject()), int(width() * dpr), int(height() * dpr), 0};
-    int flip = 1;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flip},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    m_api->mpv_render_context_render(m_ctx, params);
+    m_frame.setDevicePixelRatio(devicePixelRatioF());
     ++m_frames;
+    update();
     emit frameRendered();
+}
+
+void MpvVideoSurface::resizeEvent(QResizeEvent *)
+{
+    // The current frame again at the new size.
+    if (m_frames > 0)
+        render();
+}
+
+void MpvVideoSurface::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_frame.isNull() || m_frame.size() != (QSizeF(size()) * devicePixelRatioF()).toSize())
+        p.fillRect(rect(), Qt::black);
+    if (!m_frame.isNull())
+        p.drawImage(QPoint(0, 0), m_frame);
 }
 
 VideoSeekBar::VideoSeekBar(Colors colors, QWidget *parent) : QWidget(parent), m_colors(colors)
@@ -200,21 +203,18 @@ MpvVideoView::MpvVideoView(VideoSeekBar::Colors colors, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    const bool gl = MpvGlSurface::glAvailable();
     MpvPlayer::Options opt;
-    opt.videoOutput = gl ? QStringLiteral("libmpv") : QStringLiteral("null");
+    opt.videoOutput = QStringLiteral("libmpv");
     opt.keepOpen = true;
     m_player = std::make_unique<MpvPlayer>(opt);
-    if (gl) {
-        m_surface = new MpvGlSurface(m_player.get(), this);
-        connect(m_surface, &MpvGlSurface::renderReady, this, [this] {
-            m_ready = true;
-            startPending();
-        });
-    } else {
-        qInfo().noquote() << "[Video] 无 OpenGL，视频只播放不显示画面";
-        m_ready = true;
-    }
+    m_surface = new MpvVideoSurface(m_player.get(), this);
+
+    m_failure = new QLabel(failureText(), this);
+    m_failure->setObjectName(QStringLiteral("videoFailure"));
+    m_failure->setStyleSheet(QStringLiteral("color:rgba(255,255,255,200);font-size:14px;"));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_failure->hide();
 
     m_controls = new QWidget(this);
     m_controls->setObjectName(QStringLiteral("videoControls"));
@@ -252,11 +252,17 @@ MpvVideoView::MpvVideoView(VideoSeekBar::Colors colors, QWidget *parent)
     });
     connect(p, &MpvPlayer::pausedChanged, this, &MpvVideoView::syncControls);
     connect(p, &MpvPlayer::finished, this, [this] {
+        // An end without a single picture: the file could not be read (a server that
+        // cannot seek back to an index kept after the data reads it to the end for nothing).
+        if (m_surface->hasRenderContext() && m_surface->framesOffered() == 0) {
+            fail(QStringLiteral("无法读取视频"));
+            return;
+        }
         syncControls();
         m_controls->show();
         emit completed();
     });
-    connect(p, &MpvPlayer::error, this, &MpvVideoView::failed);
+    connect(p, &MpvPlayer::error, this, &MpvVideoView::fail);
 
     m_hideTimer->setSingleShot(true);
     m_hideTimer->setInterval(2500);
@@ -285,24 +291,34 @@ bool MpvVideoView::acceptsSource(const QString &url, SourceTrust trust)
 
 bool MpvVideoView::open(const QString &url, SourceTrust trust)
 {
+    m_started = false;
+    m_failed = false;
+    m_failure->hide();
     if (!acceptsSource(url, trust)) {
         qDebug().noquote() << "❌ [Video] 拒绝播放的地址:" << logutil::safeUrl(url);
-        emit failed(QStringLiteral("无法播放该视频"));
+        fail(QStringLiteral("无法播放该视频"));
         return false;
     }
-    m_pending = url;
-    m_started = false;
-    startPending();
+    m_surface->resetFrames();
+    m_player->play(url);
+    pokeControls();
     return true;
 }
 
-void MpvVideoView::startPending()
+QString MpvVideoView::failureText() const { return QStringLiteral("视频播放失败"); }
+
+void MpvVideoView::fail(const QString &message)
 {
-    if (!m_ready || m_pending.isEmpty())
+    if (m_failed)
         return;
-    const QString url = std::exchange(m_pending, QString());
-    m_player->play(url);
-    pokeControls();
+    m_failed = true;
+    qDebug().noquote() << "❌ [Video] 播放失败:" << message;
+    m_hideTimer->stop();
+    m_controls->hide();
+    m_failure->setGeometry(rect());
+    m_failure->show();
+    m_failure->raise();
+    emit failed(message);
 }
 
 void MpvVideoView::togglePause()
@@ -328,6 +344,8 @@ void MpvVideoView::syncControls()
 
 void MpvVideoView::pokeControls()
 {
+    if (m_failed)
+        return;
     m_controls->show();
     m_controls->raise();
     m_hideTimer->start();
@@ -335,8 +353,8 @@ void MpvVideoView::pokeControls()
 
 void MpvVideoView::resizeEvent(QResizeEvent *)
 {
-    if (m_surface)
-        m_surface->setGeometry(rect());
+    m_surface->setGeometry(rect());
+    m_failure->setGeometry(rect());
     const int h = 40;
     m_controls->setGeometry(0, height() - h, width(), h);
     m_controls->raise();
@@ -344,10 +362,8 @@ void MpvVideoView::resizeEvent(QResizeEvent *)
 
 void MpvVideoView::paintEvent(QPaintEvent *)
 {
-    if (!m_surface) {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-    }
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
 }
 
 void MpvVideoView::keyPressEvent(QKeyEvent *e)

@@ -4,7 +4,8 @@
 #include "features/chat/attach/attach_panel.h"
 #include "features/chat/chat_icons.h"
 #include "features/moments/media_picker_page.h"
-#include "platform/capture_service.h"
+#include "features/chat/attach/camera_capture_page.h"
+#include "platform/camera_capture.h"
 #include "platform/ui/open_file_dialog.h"
 #include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
@@ -46,13 +47,24 @@ void RoomAttachments::addTiles(AttachPanel *panel, std::function<void()> onBurn,
                        std::move(onVoiceCall));
 }
 
+QCoro::Task<std::optional<QString>> RoomAttachments::capture(int mode)
+{
+    AppNavigator *nav = m_context ? AppNavigator::of(m_context) : nullptr;
+    if (!nav)
+        co_return std::nullopt;
+    auto *page = new CameraCapturePage(CameraCapturePage::Mode(mode), kPhotoQuality);
+    auto shown = nav->pushForResult(page);
+    const QVariant result = co_await std::move(shown);
+    const QString path = result.toString();
+    co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
 QCoro::Task<void> RoomAttachments::takePhoto()
 {
     QPointer<RoomAttachments> self(this);
     std::optional<QString> photo;
-    CaptureService &camera = CaptureService::instance();
-    if (camera.photoAvailable()) {
-        auto take = camera.takePhoto(kPhotoQuality);
+    if (CameraCapture::available()) {
+        auto take = capture(int(CameraCapturePage::Mode::Photo));
         photo = co_await std::move(take);
     } else {
         auto ask = OpenFileDialog::instance().getOpenPath(m_context, QStringLiteral("拍照"),
@@ -83,6 +95,8 @@ QCoro::Task<void> RoomAttachments::pickAlbum()
     };
     auto *picker = new MediaPickerPage(onPicked, kAlbumMax, kAlbumMax, QStringLiteral("照片"));
     picker->setCountLimitText(QStringLiteral("最多只能选择 %1 张图片"));
+    // Pictures and videos: each pick is sent by its extension, in the order picked.
+    picker->setPickerFilter(OpenFileDialog::mediaFilter());
     picker->setVideoPlayBadge(false);
     AppNavigator::of(m_context)->push(picker);
 }
@@ -91,9 +105,8 @@ QCoro::Task<void> RoomAttachments::recordVideo()
 {
     QPointer<RoomAttachments> self(this);
     std::optional<QString> video;
-    CaptureService &camera = CaptureService::instance();
-    if (camera.videoAvailable()) {
-        auto record = camera.recordVideo();
+    if (CameraCapture::available()) {
+        auto record = capture(int(CameraCapturePage::Mode::Video));
         video = co_await std::move(record);
     } else {
         auto ask = OpenFileDialog::instance().getOpenPath(m_context, QStringLiteral("小视频"),

@@ -1,12 +1,14 @@
 #pragma once
-// What the chat room's attachment tiles do: 拍照, 相册, 小视频 and 文件 pick a file and send
-// it through the media senders (the message shows at once, the upload runs on by itself).
-// Without a camera the camera tiles open the file dialog instead.
+// What the chat room's attachment tiles do: 拍照 and 小视频 take a photo or a clip on the
+// camera page, 相册 and 文件 pick files; each goes through the media senders (the message
+// shows at once, the upload runs on by itself). Without a camera the camera tiles open the
+// file dialog instead.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -39,6 +41,8 @@ public:
 
 private:
     QCoro::Task<void> sendVideo(QString file);
+    // The camera page in `mode` (CameraCapturePage::Mode); the file made, if any.
+    QCoro::Task<std::optional<QString>> capture(int mode);
 
     qint64 m_convId;
     qint64 m_targetId;

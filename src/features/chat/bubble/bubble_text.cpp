@@ -69,11 +69,14 @@ void paintBubbleBox(QPainter &p, const QRectF &r, const QColor &fill, bool isMe)
     p.restore();
 }
 
-QList<BubbleText::Run> BubbleText::buildTextSpan(const QString &text)
+namespace {
+
+QList<BubbleText::Run> runsOf(const QString &text, const QList<TextTokenizer::Token> &links)
 {
+    using Run = BubbleText::Run;
     QList<Run> runs;
     int at = 0;
-    for (const auto &t : TextTokenizer::tokenize(text, TextTokenizer::Mode::LinksOnly)) {
+    for (const auto &t : links) {
         if (t.start > at)
             runs.append({at, t.start, false, {}});
         runs.append({t.start, t.end, true, TextTokenizer::linkFor(t.text)});
@@ -84,6 +87,13 @@ QList<BubbleText::Run> BubbleText::buildTextSpan(const QString &text)
     return runs;
 }
 
+} // namespace
+
+QList<BubbleText::Run> BubbleText::buildTextSpan(const QString &text)
+{
+    return runsOf(text, TextTokenizer::tokenize(text, TextTokenizer::Mode::LinksOnly));
+}
+
 QString BubbleText::formatTime(qint64 ms)
 {
     const QTime t = QDateTime::fromMSecsSinceEpoch(ms).time();
@@ -91,14 +101,23 @@ QString BubbleText::formatTime(qint64 ms)
 }
 
 BubbleText::BubbleText(const MessageModel &message, const QString &text, bool isMe, int maxWidth)
-    : m_message(message), m_text(text), m_isMe(isMe), m_runs(buildTextSpan(text)), m_time(formatTime(message.timestamp))
+    : m_message(message), m_isMe(isMe), m_time(formatTime(message.timestamp))
 {
-    // Runs are isolated from each other (a direction override stays inside its run); line
-    // breaks become line separators, the only breaks QTextLayout makes by itself.
+    // A long text shows its start (TextTokenizer::shownPart).
+    TextTokenizer::Shown part = TextTokenizer::shownPart(text, TextTokenizer::Mode::LinksOnly);
+    m_text = std::move(part.text);
+    m_runs = runsOf(m_text, part.tokens);
+    // Runs are isolated from each other (a direction override stays inside its run), and
+    // links are drawn without the direction controls they hold; line breaks become line
+    // separators, the only breaks QTextLayout makes by itself.
     QList<int> cuts;
-    for (const Run &r : std::as_const(m_runs))
+    QList<QPair<int, int>> links;
+    for (const Run &r : std::as_const(m_runs)) {
         cuts << r.start << r.end;
-    bidi::Isolated shown = bidi::isolateRuns(m_text, cuts);
+        if (r.link)
+            links.append({r.start, r.end});
+    }
+    bidi::Isolated shown = bidi::isolateRuns(m_text, cuts, links);
     shown.shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     m_toSource = std::move(shown.toSource);
     m_layout = std::make_unique<QTextLayout>(shown.shown, pixelFont(FontPx));

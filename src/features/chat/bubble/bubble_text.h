@@ -53,6 +53,7 @@ public:
     BubbleHit hitTest(const QPoint &local) const override;
     void shown() override;
 
+    // The text as shown (a long one cut short, TextTokenizer::shownPart).
     const QString &text() const { return m_text; }
     const QList<Run> &runs() const { return m_runs; }
     // Where the text and the time lie in bubble coordinates.

@@ -215,14 +215,11 @@ QString BubbleFile::sizeText(qint64 bytes)
 
 QString BubbleFile::openablePath() const
 {
-    const QString own = MessageFiles::ownPath(m_payload);
-    if (!own.isEmpty() && QFileInfo(own).isFile())
-        return own;
     // Only the user's own message may name a file of this machine.
     if (m_isMe && !m_url.isEmpty() && !plainhttp::isHttpUrl(m_url) && !m_url.contains(QLatin1String("://"))
         && QFileInfo(m_url).isFile())
         return m_url;
-    return {};
+    return MessageFiles::heldFile(m_payload, m_name, m_isMe);
 }
 
 QString BubbleFile::statusText() const
@@ -311,8 +308,11 @@ QCoro::Task<void> BubbleFile::open(QPointer<QWidget> context, MessageModel messa
     }
     VoiceFileState &states = VoiceFileState::instance();
     const VoiceFileState::Download d = states.download(message.msgId);
-    if (d.downloading)
+    // A second tap on a running download stops it.
+    if (d.downloading) {
+        states.cancel(message.msgId);
         co_return;
+    }
     if (!d.failed) {
         auto ask = showConfirmDialog(context, QStringLiteral("下载文件"), QStringLiteral("是否下载该文件？"),
                                      QStringLiteral("下载"));
@@ -320,7 +320,7 @@ QCoro::Task<void> BubbleFile::open(QPointer<QWidget> context, MessageModel messa
         if (!context || answer != true)
             co_return;
     }
-    auto run = states.downloadFile(context, *held, now.m_url, now.m_name);
+    auto run = states.downloadFile(context, *held, now.m_url, now.m_name, now.m_sizeBytes);
     const bool ok = co_await std::move(run);
     if (!ok || !context)
         co_return;

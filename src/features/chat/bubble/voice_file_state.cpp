@@ -2,6 +2,7 @@
 
 #include "core/audio/audio_manager.h"
 #include "core/audio/voice_clip_cache.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/sender/media_senders.h"
 #include "core/store/chat_store.h"
@@ -49,41 +50,22 @@ QCoro::Task<void> VoiceFileState::measure(QString url, SourceTrust trust)
     emit rowsChanged();
 }
 
-QCoro::Task<bool> VoiceFileState::downloadFile(QWidget *context, MessageModel m, QString url, QString name)
+QCoro::Task<bool> VoiceFileState::downloadFile(QWidget *context, MessageModel m, QString url, QString name,
+                                               qint64 announced)
 {
-    if (m_downloads.value(m.msgId).active)
+    FileDownloads &files = FileDownloads::instance();
+    if (m_downloads.value(m.msgId).active || files.isRunning(m.msgId))
         co_return false;
     Running &r = m_downloads[m.msgId];
-    const auto fail = [this, &m] {
-        Running &f = m_downloads[m.msgId];
-        f.state = Download{false, true, 0};
-        emit rowsChanged();
-    };
-    // Only addresses are fetched: a peer's "file:///etc/passwd" or local path is never read.
-    if (!plainhttp::isHttpUrl(url)) {
-        fail();
-        co_return false;
-    }
-    const QString path = MessageFiles::freePath(name, m_reserved);
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        fail();
-        co_return false;
-    }
     r.active = true;
-    r.cancel = plainhttp::CancelToken();
     r.state = Download{true, false, 0};
-    m_reserved.insert(path);
     emit rowsChanged();
 
     const QString msgId = m.msgId;
-    plainhttp::CancelToken cancel = r.cancel;
     QMetaObject::Connection stop;
     if (context)
-        stop = connect(context, &QObject::destroyed, this, [cancel] { cancel.cancel(); });
-    plainhttp::DownloadOptions options;
-    options.maxBytes = plainhttp::kNoLimit; // a chat file has no cap; it streams to disk
-    options.cancel = cancel;
-    options.progress = [this, msgId](qint64 received, qint64 total) {
+        stop = connect(context, &QObject::destroyed, this, [msgId] { FileDownloads::instance().cancel(msgId); });
+    auto progress = [this, msgId](qint64 received, qint64 total) {
         auto it = m_downloads.find(msgId);
         if (it == m_downloads.end())
             return;
@@ -94,10 +76,9 @@ QCoro::Task<bool> VoiceFileState::downloadFile(QWidget *context, MessageModel m,
         if (repaint)
             emit changed();
     };
-    auto transfer = plainhttp::download(QUrl(url), path, options);
+    auto transfer = files.run({msgId, m.convId, url, name, announced}, progress);
     const plainhttp::DownloadResult result = co_await std::move(transfer);
     disconnect(stop);
-    m_reserved.remove(path);
     Running &done = m_downloads[msgId];
     done.active = false;
     const bool cancelled = result.status == plainhttp::DownloadStatus::Cancelled;
@@ -105,16 +86,22 @@ QCoro::Task<bool> VoiceFileState::downloadFile(QWidget *context, MessageModel m,
         qDebug().noquote() << "[BubbleFile] ❌ 下载失败:" << result.error;
     done.state = Download{false, !result.ok() && !cancelled, 0};
     if (result.ok())
-        ChatStore::instance().setMessageLocalPath(m.convId, msgId, path);
+        ChatStore::instance().setMessageLocalPath(m.convId, msgId, result.path);
     emit rowsChanged();
     co_return result.ok();
 }
 
+void VoiceFileState::cancel(const QString &msgId)
+{
+    if (m_downloads.value(msgId).active)
+        FileDownloads::instance().cancel(msgId);
+}
+
 void VoiceFileState::cancelAll()
 {
-    for (const Running &r : std::as_const(m_downloads))
-        if (r.active)
-            r.cancel.cancel();
+    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it)
+        if (it->active)
+            FileDownloads::instance().cancel(it.key());
 }
 
 } // namespace mobile

@@ -38,10 +38,13 @@ public:
     };
     Download download(const QString &msgId) const { return m_downloads.value(msgId).state; }
 
-    // Streams a received file (http(s) only, 2xx only) to its own new path in
-    // Downloads/澄话 and remembers the path with the message; true when it is there.
-    // `context` is the list: the download stops when it is destroyed.
-    QCoro::Task<bool> downloadFile(QWidget *context, MessageModel message, QString url, QString name);
+    // Streams a received file (http(s) only, 2xx only, bounded by the `announced` size)
+    // to its own new path in Downloads/澄话 and remembers the path with the message; true
+    // when it is there. `context` is the list: the download stops when it is destroyed.
+    QCoro::Task<bool> downloadFile(QWidget *context, MessageModel message, QString url, QString name,
+                                   qint64 announced);
+    // Stops the message's download (a second tap); the bubble shows what it showed before.
+    void cancel(const QString &msgId);
     // Test hook: stops every download.
     void cancelAll();
 
@@ -58,13 +61,11 @@ private:
     struct Running
     {
         Download state;
-        plainhttp::CancelToken cancel;
         bool active = false;
     };
     QHash<QString, qint64> m_lengths;
     QSet<QString> m_measuring; // addresses being measured, or whose measurement failed
     QHash<QString, Running> m_downloads;
-    QSet<QString> m_reserved; // paths of running downloads
 };
 
 } // namespace mobile

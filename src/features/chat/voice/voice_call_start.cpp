@@ -139,10 +139,10 @@ QCoro::Task<void> VoiceCallStart::start(QPointer<QWidget> room, qint64 peer, std
     }
     if (beforeAsk)
         beforeAsk();
-    if (!microphoneAvailable()) {
-        TopToast::show(room, QStringLiteral("请允许麦克风权限"));
-        co_return;
-    }
+    // A desktop asks no permission; without any microphone the call still goes ahead (the
+    // engine sends silence) and the user is told why he will not be heard.
+    if (!microphoneAvailable())
+        TopToast::show(room, QStringLiteral("未检测到麦克风"));
     const qint64 uid = AuthStore::instance().uid();
     const QString name = peerName(peer);
     if (peer <= 0) {

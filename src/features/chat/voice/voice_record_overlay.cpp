@@ -6,6 +6,7 @@
 #include "widgets/pixel_font.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/colour_mix.h"
+#include "widgets/top_toast.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -46,6 +47,14 @@ void VoiceRecordOverlay::startRecord(QWidget *context, std::function<void()> onC
 {
     if (m_recording)
         return;
+    // The recorder first: when it cannot start there is no recording to show (no card, no
+    // timers), only the reason.
+    const QString error = AudioService::instance().start();
+    if (!error.isEmpty()) {
+        qDebug().noquote() << "[Voice] ❌ 录音未开始:" << error;
+        TopToast::show(context, error);
+        return;
+    }
     m_recording = true;
     m_elapsed = 0;
     m_volume = 0;
@@ -54,15 +63,6 @@ void VoiceRecordOverlay::startRecord(QWidget *context, std::function<void()> onC
     m_lastUpdate.invalidate();
     m_onCancel = std::move(onCancel);
     m_onSend = std::move(onSend);
-    const quint64 session = ++m_session;
-    // The recorder starts right after, not awaited: a release before it runs finds nothing.
-    QTimer::singleShot(0, this, [this, session] {
-        if (!m_recording || m_session != session)
-            return;
-        const QString error = AudioService::instance().start();
-        if (!error.isEmpty())
-            qDebug().noquote() << "[Voice] ❌ 录音未开始:" << error;
-    });
     m_tickTimer.start(m_tickMs);
     m_volumeTimer.start(VolumeMs);
     AppNavigator *nav = AppNavigator::of(context);
@@ -363,6 +363,7 @@ void HoldToTalkButton::longPressed()
     };
     m_mine = true;
     rec.startRecord(this, cancel, send);
+    m_mine = rec.recording(); // a recorder that could not start leaves the button as it was
 }
 
 void HoldToTalkButton::mouseMoveEvent(QMouseEvent *e)

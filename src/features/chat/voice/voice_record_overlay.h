@@ -36,6 +36,7 @@ public:
     QPoint startOffset;
 
     // Starts recording (nothing while one runs) and shows the overlay over `context`'s window.
+    // When the recorder cannot start, no overlay shows: a toast over `context` says why.
     void startRecord(QWidget *context, std::function<void()> onCancel, SendAction onSend);
     void updateCancelGesture(const QPoint &globalPos);
     // The release: cancels above the line, else sends.
@@ -70,7 +71,6 @@ private:
     bool m_inCancelZone = false;
     QElapsedTimer m_started;
     QElapsedTimer m_lastUpdate;
-    quint64 m_session = 0;
     std::function<void()> m_onCancel;
     SendAction m_onSend;
     QTimer m_tickTimer;

@@ -1,0 +1,70 @@
+#pragma once
+// The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 20 ms
+// frames, in-band FEC) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
+// socket: SRTP → jitter buffer → Opus decode with loss concealment → the default output.
+// The relay's control packets (relay_protocol.h) share the socket. Media runs on
+// GStreamer's threads and pipelines are started and stopped on one worker thread; the
+// UI thread only sends small datagrams and handles events.
+#include "platform/rtc_engine.h"
+
+#include <QThreadPool>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+struct RtcEngineOptions {
+    int toneHz = 0;          // above 0: a sine of that frequency instead of the microphone
+    bool nullOutput = false; // throw away what is heard instead of playing it
+    // Receives what would be played (48 kHz mono signed 16-bit), on a streaming thread.
+    std::function<void(const QByteArray &pcm)> output;
+    int joinTimeoutMs = 5000; // no answer from the relay: "join_fail" "timeout"
+    int silenceMs = 10000;    // nothing from the channel: "remote_left"
+    int jitterMs = 60;        // the jitter buffer's latency
+    // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
+    // the output by nothing (machines without audio devices, CI).
+    static RtcEngineOptions fromEnvironment();
+};
+
+class GstRtcEngine : public RtcEngine
+{
+    Q_OBJECT
+public:
+    explicit GstRtcEngine(RtcEngineOptions options = RtcEngineOptions::fromEnvironment(), QObject *parent = nullptr);
+    ~GstRtcEngine() override;
+
+    QCoro::Task<QString> invoke(QString method, Json args) override;
+
+    // The local UDP port of the joined call (0 when none); for tests.
+    quint16 localPort() const;
+    bool joined() const { return m_state == State::joined; }
+
+    struct Media; // the pipelines and the socket of one join
+
+private:
+    enum class State { idle, created, joining, joined };
+
+    QCoro::Task<QString> create();
+    QCoro::Task<QString> join(Json args);
+    QCoro::Task<QString> leave();
+    QCoro::Task<QString> destroy();
+    QString muteMic(bool mute);
+    void onControl(int generation, char kind, QByteArray payload);
+    void sendControl(char kind, const QByteArray &payload = {});
+    void fail(const QString &code);
+    void report(Json event);
+    void checkSilence();
+    void stopTimers();
+
+    RtcEngineOptions m_options;
+    QThreadPool m_worker;
+    State m_state = State::idle;
+    std::shared_ptr<Media> m_media;
+    std::shared_ptr<Media> m_pending; // a join whose media is being started
+    int m_generation = 0;
+    QString m_joinToken; // repeated until the relay answers
+    bool m_muted = false;
+    bool m_remoteLeft = false;
+    QTimer m_joinRetry;
+    QTimer m_joinTimeout;
+    QTimer m_silenceCheck;
+};

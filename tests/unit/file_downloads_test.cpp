@@ -1,0 +1,385 @@
+// Downloads of file messages on both interfaces against hostile and slow servers: bounded by
+// the size the message announced, stopped by the user, the conversation or a quit without
+// leaving a ".part"; saved names cut to the file system's limit and cleaned of direction
+// marks; a downloaded (or own) file stays "已下载" across a restart.
+#include "chat_store_fixture.h"
+#include "mobile_fixture.h"
+
+#include "core/media/file_downloads.h"
+#include "core/media/message_files.h"
+#include "features/chat/bubble/bubble_voice_file.h"
+#include "features/chat/bubble/voice_file_state.h"
+#include "features_desktop/chat/bubble_metrics.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/chat_media_controller.h"
+#include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/message_bubbles_desktop.h"
+#include "platform/system_shell.h"
+#include "streamed_replies.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/hover_button.h"
+#include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace chattest;
+
+namespace {
+
+const qint64 kBase = 1700000000000;
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+MessageModel stored(const QString &id, qint64 from, const Json &payload)
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    return MessageDAO().insert(MessageModel(id, kBobConv, from, from == kMe ? kBob : kMe, QStringLiteral("file"),
+                                            json::dumpString(payload), kBase, QStringLiteral("sent")));
+}
+
+QString utf8Name(const QString &path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+class FileDownloadsTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        start();
+        DialogOverlay::setAnimationsEnabled(false);
+        m_shell = new FakeSystemShell;
+        SystemShell::install(std::unique_ptr<SystemShell>(m_shell));
+        StreamedBody slow;
+        slow.size = 50LL * 1024 * 1024;
+        slow.chunkBytes = 16 * 1024;
+        slow.pauseMs = 20;
+        serveStreamed(m_server, QStringLiteral("/media/slow.bin"), slow);
+        serveStreamed(m_server, QStringLiteral("/media/unsized.bin"), {300 * 1024, false});
+    }
+    void init()
+    {
+        reset();
+        QDir(MessageFiles::downloadFolder()).removeRecursively();
+        m_shell->opened.clear();
+    }
+    void cleanup()
+    {
+        if (DesktopContextMenu *menu = DesktopContextMenu::current())
+            menu->dismiss();
+        FileDownloads::instance().cancelAll();
+        QTRY_VERIFY(plainhttp::partFiles().isEmpty());
+        m_nav.reset();
+    }
+
+    void hostileBodies_data();
+    void hostileBodies();
+    void progressCountsAgainstTheAnnouncedSize();
+    void cancelledDownloadsLeaveNothing();
+    void quitRemovesThePartFile();
+    void mobileTapsCancel();
+    void longNamesFit_data();
+    void longNamesFit();
+    void downloadedSurvivesARestart();
+
+private:
+    ChatDesktopPage *open()
+    {
+        m_nav = std::make_unique<AppNavigator>();
+        m_nav->resize(980, 720);
+        auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+        m_nav->replaceAll(page);
+        m_nav->show();
+        (void)QTest::qWaitFor([page] { return !page->isFirstScreenPending(); }, 5000);
+        return page;
+    }
+    MessageModel held(const QString &id) const
+    {
+        for (const MessageModel &m : ChatStore::instance().getMessagesSync(kBobConv))
+            if (m.msgId == id)
+                return m;
+        return MessageModel::empty();
+    }
+    QString url(const QString &path) const { return m_server.baseUrl() + path; }
+    // Clicks the file body of `id` and confirms the download when asked.
+    void clickBody(DesktopMessageList *list, const QString &id, bool confirm)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(list->rowOf(id)).center());
+        if (!confirm)
+            return;
+        PcConfirmDialog *ask = nullptr;
+        QTRY_VERIFY((ask = m_nav->findChild<PcConfirmDialog *>()));
+        ask->confirmButton()->click();
+    }
+
+    std::unique_ptr<AppNavigator> m_nav;
+    FakeSystemShell *m_shell = nullptr;
+};
+
+void FileDownloadsTest::hostileBodies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("endless body") << "/media/endless/report.pdf";
+    QTest::newRow("64 MiB under a 286 B announcement") << "/media/overlong/report.pdf";
+}
+
+// A message that announces 286 bytes takes no more than that and a small margin, whatever the
+// server sends, and leaves nothing on disk: on the desktop, on the phone, and in the service.
+void FileDownloadsTest::hostileBodies()
+{
+    QFETCH(QString, path);
+    const QString folder = MessageFiles::downloadFolder();
+    const Json payload{{"content", json::toStd(url(path))}, {"name", "report.pdf"}, {"size", 286}};
+
+    const plainhttp::DownloadResult r =
+        wait(FileDownloads::instance().run({QStringLiteral("core"), kBobConv, url(path), QStringLiteral("report.pdf"), 286}, {}));
+    QCOMPARE(int(r.status), int(plainhttp::DownloadStatus::TooLarge));
+    QVERIFY2(r.bytes <= FileDownloads::capFor(286), qPrintable(QString::number(r.bytes)));
+    QVERIFY(FileDownloads::capFor(286) < 286 + 100 * 1024);
+    QCOMPARE(FileDownloads::capFor(0), 2048 * plainhttp::kMiB);
+    QCOMPARE(filesIn(folder), QStringList());
+
+    // The desktop bubble, clicked as a user would.
+    stored(QStringLiteral("pc"), kBob, payload);
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    clickBody(list, QStringLiteral("pc"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(list->media()->state(QStringLiteral("pc"))
+                                 && list->media()->state(QStringLiteral("pc"))->downloadFailed, 10000);
+    QCOMPARE(MessageBubbles::fileStateText(BubbleData::of(held(QStringLiteral("pc")), false),
+                                           list->media()->state(QStringLiteral("pc"))),
+             QStringLiteral("286 B · 下载失败，点击重试"));
+    QCOMPARE(filesIn(folder), QStringList());
+    QVERIFY(m_shell->opened.isEmpty());
+    m_nav.reset();
+
+    // The phone's bubble.
+    const MessageModel phone = stored(QStringLiteral("phone"), kBob, payload);
+    auto *host = new QWidget;
+    QVERIFY(!wait(mobile::VoiceFileState::instance().downloadFile(host, phone, url(path), QStringLiteral("report.pdf"), 286)));
+    QCOMPARE(mobile::BubbleFile(phone, false, 390, 390).statusText(), QStringLiteral("下载失败 · 点击重试"));
+    QCOMPARE(filesIn(folder), QStringList());
+    delete host;
+}
+
+// A reply without a length still shows how far it got, against the size the message named.
+void FileDownloadsTest::progressCountsAgainstTheAnnouncedSize()
+{
+    QList<QPair<qint64, qint64>> seen;
+    const auto progress = [&seen](qint64 received, qint64 total) { seen.append({received, total}); };
+    const plainhttp::DownloadResult r = wait(FileDownloads::instance().run(
+        {QStringLiteral("p"), kBobConv, url(QStringLiteral("/media/unsized.bin")), QStringLiteral("u.bin"), 300 * 1024},
+        progress));
+    QVERIFY(r.ok());
+    QVERIFY(!seen.isEmpty());
+    for (const auto &[received, total] : std::as_const(seen))
+        QCOMPARE(total, qint64(300 * 1024));
+    QCOMPARE(seen.last().first, qint64(300 * 1024));
+}
+
+// A second click, "取消下载" and deleting the conversation each stop a running download; the
+// bubble goes back to what it showed, and no ".part" stays.
+void FileDownloadsTest::cancelledDownloadsLeaveNothing()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    const QString part = folder + QStringLiteral("/slow.bin.part");
+    stored(QStringLiteral("slow"), kBob,
+           Json{{"content", json::toStd(url(QStringLiteral("/media/slow.bin")))}, {"name", "slow.bin"}, {"size", 50 * 1024 * 1024}});
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    ChatMediaController *media = list->media();
+    const QString id = QStringLiteral("slow");
+    const auto stateText = [&] { return MessageBubbles::fileStateText(BubbleData::of(held(id), false), media->state(id)); };
+
+    // The second click.
+    clickBody(list, id, true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    QTRY_VERIFY(stateText().startsWith(QStringLiteral("50.00 MB · 下载中 ")));
+    QTRY_VERIFY(stateText() != QStringLiteral("50.00 MB · 下载中 0%")); // counted against 50 MB
+    clickBody(list, id, false);
+    QTRY_VERIFY(!media->isDownloading(id));
+    QCOMPARE(stateText(), QStringLiteral("50.00 MB"));
+    QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
+    QCOMPARE(filesIn(folder), QStringList());
+
+    // "取消下载" in the message menu, offered only while it runs.
+    const auto openMenu = [&] {
+        const QPoint at = list->bodyRectOf(list->rowOf(id)).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        return DesktopContextMenu::current();
+    };
+    const auto entryOf = [](DesktopContextMenu *menu, const QString &label) {
+        for (int i = 0; i < menu->entries().size(); ++i)
+            if (std::get<DesktopContextMenuItem>(menu->entries()[i]).label == label)
+                return i;
+        return -1;
+    };
+    DesktopContextMenu *menu = openMenu();
+    QVERIFY(menu);
+    QCOMPARE(entryOf(menu, QStringLiteral("取消下载")), -1);
+    menu->dismiss();
+    clickBody(list, id, true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    menu = openMenu();
+    QVERIFY(menu);
+    const int cancel = entryOf(menu, QStringLiteral("取消下载"));
+    QVERIFY(cancel >= 0);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(cancel).center());
+    QTRY_VERIFY(!media->isDownloading(id));
+    QCOMPARE(stateText(), QStringLiteral("50.00 MB"));
+    QCOMPARE(filesIn(folder), QStringList());
+
+    // Deleting the conversation.
+    clickBody(list, id, true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    wait(store.deleteConversation(kBobConv));
+    QTRY_VERIFY(!FileDownloads::instance().isRunning(id));
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+// The client quits mid-download: the download never resumes to clean up, so the quit does.
+void FileDownloadsTest::quitRemovesThePartFile()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    const QString part = folder + QStringLiteral("/slow.bin.part");
+    FileDownloads::instance().run({QStringLiteral("q"), kBobConv, url(QStringLiteral("/media/slow.bin")),
+                                   QStringLiteral("slow.bin"), 50 * 1024 * 1024}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    QCOMPARE(plainhttp::partFiles(), QStringList{part});
+    plainhttp::abandonAll(); // what the application's aboutToQuit runs
+    QVERIFY(!QFileInfo::exists(part));
+}
+
+// On the phone a second tap on a running download stops it.
+void FileDownloadsTest::mobileTapsCancel()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    const MessageModel m = stored(QStringLiteral("m"), kBob,
+                                  Json{{"content", json::toStd(url(QStringLiteral("/media/slow.bin")))}, {"name", "slow.bin"},
+                                       {"size", 50 * 1024 * 1024}});
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    m_nav = std::make_unique<AppNavigator>();
+    auto *host = new QWidget;
+    m_nav->push(host);
+    m_nav->show();
+    mobile::VoiceFileState::instance().downloadFile(host, m, url(QStringLiteral("/media/slow.bin")), QStringLiteral("slow.bin"),
+                                                    50 * 1024 * 1024);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/slow.bin.part")).size() > 0, 10000);
+    QTRY_VERIFY(mobile::BubbleFile(m, false, 390, 390).statusText() != QStringLiteral("下载中 0%"));
+    wait(mobile::BubbleFile::open(host, m, false));
+    QTRY_VERIFY(!FileDownloads::instance().isRunning(m.msgId));
+    QCOMPARE(mobile::BubbleFile(m, false, 390, 390).statusText(), QStringLiteral("50.00 MB"));
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void FileDownloadsTest::longNamesFit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("start"); // of the saved name
+    QTest::addColumn<QString>("end");
+    QTest::newRow("5000 letters") << QString(5000, u'a') + ".pdf" << "aaaa" << "aaa.pdf";
+    QTest::newRow("2000 CJK") << QString(2000, u'报') + ".docx" << "报报" << "报.docx";
+    QTest::newRow("emoji not split") << QString::fromUtf8("x") + QString::fromUtf8("😀").repeated(100) + ".txt" << "x😀"
+                                     << "😀.txt";
+    QTest::newRow("no extension") << QString(600, u'b') << "bbb" << "bbb";
+    QTest::newRow("an extension too long to be one") << "a." + QString(600, u'c') << "a.cc" << "ccc";
+    QTest::newRow("bidi override") << QString::fromUtf8("evil\u202Efdp.exe") << "evilfdp" << "fdp.exe";
+    QTest::newRow("every bidi control") << QString::fromUtf8("a\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u061Cb.txt")
+                                        << "ab.txt" << "ab.txt";
+    QTest::newRow("long with bidi") << QString(3000, u'z') + QString::fromUtf8("\u202Egnp.exe") << "zzz" << "zz.exe";
+}
+
+// Names are saved within 255 bytes with their ".part" and numbering, keeping the extension;
+// a 5000-letter name is downloaded and saved.
+void FileDownloadsTest::longNamesFit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const QString base = MessageFiles::safeName(name);
+    QVERIFY2(base.startsWith(start) && base.endsWith(end), qPrintable(base.left(40) + "…" + base.right(40)));
+    QVERIFY(base.toUtf8().size() <= MessageFiles::kMaxNameBytes);
+    for (const QChar c : base)
+        QVERIFY(c.category() != QChar::Other_Format || c.unicode() == 0x200D);
+
+    // The first download takes the name, the next numbers it, both within the limit.
+    const QString body = url(QStringLiteral("/media/report.pdf"));
+    const qint64 size = mediaSize(m_server, QStringLiteral("report.pdf"));
+    QStringList saved;
+    for (const char *id : {"n1", "n2"}) {
+        const plainhttp::DownloadResult r =
+            wait(FileDownloads::instance().run({QString::fromLatin1(id), kBobConv, body, name, size}, {}));
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(QFileInfo(r.path).isFile());
+        QVERIFY((utf8Name(r.path) + ".part").toUtf8().size() <= 255);
+        saved.append(utf8Name(r.path));
+    }
+    QCOMPARE(saved.first(), base);
+    const QString tail = end.contains(u'.') ? " (2)" + end.mid(end.lastIndexOf(u'.')) : QStringLiteral(" (2)");
+    QVERIFY2(saved.last().endsWith(tail), qPrintable(saved.last()));
+}
+
+// What a download leaves is remembered with the message: after the database closes and opens
+// again (a restart) the bubble says "已下载" on both interfaces and opens the file without
+// asking. The user's own file found in the download folder is "已下载" too.
+void FileDownloadsTest::downloadedSurvivesARestart()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    const qint64 size = mediaSize(m_server, QStringLiteral("report.pdf"));
+    stored(QStringLiteral("got"), kBob,
+           Json{{"content", json::toStd(url(QStringLiteral("/media/report.pdf")))}, {"name", "report.pdf"}, {"size", size}});
+    stored(QStringLiteral("mine"), kMe,
+           Json{{"content", json::toStd(url(QStringLiteral("/media/mine.pdf")))}, {"name", "mine.pdf"}, {"size", 5}});
+    stored(QStringLiteral("peer"), kBob,
+           Json{{"content", json::toStd(url(QStringLiteral("/media/mine.pdf")))}, {"name", "mine.pdf"}, {"size", 5}});
+    QDir().mkpath(folder);
+    QFile own(folder + QStringLiteral("/mine.pdf"));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("mine!");
+    own.close();
+
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 3);
+    clickBody(list, QStringLiteral("got"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_shell->opened, QStringList{folder + "/report.pdf"}, 10000);
+
+    // The restart: the pane, the store and the database go and come back.
+    m_nav.reset();
+    wait(store.clear());
+    DBHelper::instance().switchUser(kMe); // closes the file and opens it again
+    page = open();
+    list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 3);
+    const auto text = [&](const char *id, bool mine) {
+        return MessageBubbles::fileStateText(BubbleData::of(held(QString::fromLatin1(id)), mine),
+                                             list->media()->state(QString::fromLatin1(id)));
+    };
+    const QString sizeText = BubbleMetrics::formatSize(size);
+    QCOMPARE(text("got", false), "已下载 · " + sizeText);
+    QCOMPARE(text("mine", true), QStringLiteral("已下载 · 5 B"));
+    QCOMPARE(text("peer", false), QStringLiteral("5 B")); // another's file of that name is not this one
+    QCOMPARE(mobile::BubbleFile(held(QStringLiteral("got")), false, 390, 390).statusText().left(6), QStringLiteral("已下载 · "));
+    QCOMPARE(mobile::BubbleFile(held(QStringLiteral("mine")), true, 390, 390).statusText(), QStringLiteral("已下载 · 0.00 MB"));
+    QVERIFY(!mobile::BubbleFile(held(QStringLiteral("peer")), false, 390, 390).statusText().startsWith(QStringLiteral("已下载")));
+
+    // Clicks open the files without asking.
+    m_shell->opened.clear();
+    clickBody(list, QStringLiteral("got"), false);
+    clickBody(list, QStringLiteral("mine"), false);
+    QTRY_COMPARE(m_shell->opened, (QStringList{folder + "/report.pdf", folder + "/mine.pdf"}));
+    QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
+}
+
+JIXUN_TEST_MAIN(FileDownloadsTest)
+#include "file_downloads_test.moc"
