@@ -66,6 +66,7 @@ void CollapsingCoverHeader::setCover(const QString &url)
     m_cover = url;
     m_coverImage = QImage();
     m_coverFailed = false;
+    restyle();
     update();
     if (url.isEmpty())
         return;
@@ -76,6 +77,7 @@ void CollapsingCoverHeader::setCover(const QString &url)
             return;
         m_coverImage = img;
         m_coverFailed = img.isNull();
+        restyle();
         update();
     });
 }
@@ -132,6 +134,10 @@ void CollapsingCoverHeader::setScrollOffset(int offset)
 
 QColor CollapsingCoverHeader::foreground() const
 {
+    // White reads only over a picture (under its dark gradient); over the light grey
+    // placeholder the toolbar stays dark.
+    if (m_coverImage.isNull())
+        return Qt::black;
     const double t = fraction();
     const int v = int(std::lround(255 * t));
     return QColor(v, v, v);
@@ -221,6 +227,8 @@ void CollapsingCoverHeader::paintEvent(QPaintEvent *)
         g.setColorAt(0, QColor(0, 0, 0, 51));
         g.setColorAt(1, QColor(0, 0, 0, 0));
         p.fillRect(cover, g);
+        // The avatar never covers the toolbar as the header collapses.
+        p.setClipRect(QRect(0, m_inset + kToolbar, width(), height()));
         paintAvatar(p, avatarRect());
         p.restore();
     }

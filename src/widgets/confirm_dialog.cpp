@@ -150,18 +150,36 @@ InputDialog::InputDialog(const QString &title, const QString &hint, const QStrin
     connect(confirmButton(), &QAbstractButton::clicked, this,
             [this] { finish(m_field->toPlainText().trimmed()); });
     connect(m_field, &QPlainTextEdit::textChanged, this, &InputDialog::fit);
+    // The hint's lines depend on the field's width, known once it is laid out.
+    m_field->installEventFilter(this);
     fit();
     setInitialFocus(m_field);
 }
 
+bool InputDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &InputDialog::fit, Qt::QueuedConnection);
+    return MobileDialog::eventFilter(watched, event);
+}
+
 void InputDialog::fit()
 {
-    // One to three lines, then the field scrolls.
+    // One to three lines (the text's, or the hint's while empty, so the hint is never cut),
+    // then the field scrolls; a scroll bar only once the text is longer than the field.
     int lines = 0;
     for (QTextBlock b = m_field->document()->begin(); b.isValid(); b = b.next())
         lines += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
+    const QFontMetrics fm(m_field->font());
+    const int margin = int(m_field->document()->documentMargin());
+    if (m_field->document()->isEmpty() && !m_field->placeholderText().isEmpty()) {
+        const int width = std::max(1, m_field->viewport()->width() - 2 * margin);
+        const QRect hint = fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, m_field->placeholderText());
+        lines = std::max(lines, (hint.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+    }
+    m_field->setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     lines = qBound(1, lines, 3);
-    const int h = lines * QFontMetrics(m_field->font()).lineSpacing() + 12 + 2 * m_field->frameWidth();
+    const int h = lines * fm.lineSpacing() + 2 * margin + 2 * m_field->frameWidth();
     if (m_field->height() != h || m_field->minimumHeight() != h) {
         m_field->setFixedHeight(h);
         if (isVisible())

@@ -44,6 +44,9 @@ public:
                 QWidget *parent = nullptr);
     QPlainTextEdit *field() const { return m_field; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void fit();
     QPlainTextEdit *m_field;

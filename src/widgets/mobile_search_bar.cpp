@@ -1,6 +1,7 @@
 #include "widgets/mobile_search_bar.h"
 
 #include "widgets/app_navigator.h"
+#include "widgets/hint_after_caret.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
 
@@ -32,6 +33,7 @@ MobileSearchBar::MobileSearchBar(const QString &hint, bool withClear, QWidget *p
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(hint);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;font-size:15px;}"));
+    placeHintAfterCaret(m_edit);
     boxRow->addWidget(m_edit, 1);
     if (withClear) {
         m_clear = new QToolButton(m_box);

@@ -1,6 +1,8 @@
 #include "widgets/square_compress.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -32,32 +34,37 @@ void write(const QImage &image, const QString &target, const char *format, int q
         throw std::runtime_error(error);
 }
 
-} // namespace
-
-QString squareTargetPath(const QString &file, const QString &suffix, const QString &replacedExtensions)
+// The file name cropToSquare writes, made of `file`'s own name.
+QString squareTargetName(const QString &file, const QString &suffix, const QString &replacedExtensions)
 {
     const QRegularExpression ext(QStringLiteral("\\.(?:%1)$").arg(replacedExtensions),
                                  QRegularExpression::CaseInsensitiveOption);
-    QString target = file;
+    QString target = QFileInfo(file).fileName();
     const auto m = ext.match(target);
     if (m.hasMatch())
         target.chop(m.capturedLength());
     return target + suffix;
 }
 
-QString cropToSquare(const QString &file, int quality, const QString &suffix, const QString &replacedExtensions)
+} // namespace
+
+QString cropToSquare(const QString &file, const QString &folder, int quality, const QString &suffix,
+                     const QString &replacedExtensions)
 {
     const QImage square = centreSquare(file);
     if (square.isNull())
         return file;
-    const QString target = squareTargetPath(file, suffix, replacedExtensions);
-    if (target == file) // a suffix that is the extension itself would write over the source
+    if (folder.isEmpty())
+        throw std::runtime_error("保存头像失败");
+    const QString target = QDir(folder).filePath(squareTargetName(file, suffix, replacedExtensions));
+    // A suffix that is the extension itself, in the source's own folder, would write over it.
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
         throw std::runtime_error("保存头像失败");
     write(square, target, "JPEG", quality, "保存头像失败");
     return target;
 }
 
-QString cropSquareAndCompressQuality(const QString &file) { return cropToSquare(file); }
+QString cropSquareAndCompressQuality(const QString &file, const QString &folder) { return cropToSquare(file, folder); }
 
 QString cropSquarePng(const QString &file, const QString &target)
 {

@@ -45,8 +45,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
         p.fillPath(path, m_fill);
+        // A light edge: on the black pages (the viewers, the scanner) the black pill would
+        // otherwise vanish; on light pages it blends into the ground.
+        p.strokePath(path, QPen(QColor(255, 255, 255, 110), 1));
         p.setPen(Qt::white);
         p.drawText(rect().adjusted(kPadH, kPadV, -kPadH, -kPadV), m_flags, m_message);
     }

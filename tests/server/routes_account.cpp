@@ -96,12 +96,21 @@ void registerAccountRoutes(TestServer &server)
     post("/api/friend/request/cancel", [s](const HttpRequest &req) {
         if (!req.uid)
             return notSignedIn();
+        // The sender withdraws a request; the receiver deletes one from its list.
+        const qint64 id = idParam(req, QStringLiteral("requestId"));
+        bool received = false;
         Json kept = Json::array();
-        for (const Json &r : arrayAt(s->state(), "friendRequests"))
-            if (!(json::int64(r, "requestId") == idParam(req, QStringLiteral("requestId")) && json::int64(r, "fromUserId") == req.uid))
-                kept.push_back(r);
+        for (const Json &r : arrayAt(s->state(), "friendRequests")) {
+            if (json::int64(r, "requestId") == id && json::int64(r, "fromUserId") == req.uid)
+                continue;
+            if (json::int64(r, "requestId") == id && json::int64(r, "toUserId") == req.uid) {
+                received = true;
+                continue;
+            }
+            kept.push_back(r);
+        }
         s->state()["friendRequests"] = kept;
-        return HttpReply::fail(200, QStringLiteral("已撤回"));
+        return HttpReply::fail(200, received ? QStringLiteral("已删除") : QStringLiteral("已撤回"));
     });
     post("/api/friend/request/handle", [s](const HttpRequest &req) {
         if (!req.uid)

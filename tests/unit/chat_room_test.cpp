@@ -12,6 +12,7 @@
 #include "core/store/group_store.h"
 #include "core/store/message_row_rules.h"
 #include "core/store/reply_jump_system.h"
+#include "features/chat/bubble/bubble_media.h"
 #include "features/chat/bubble/bubble_reply.h"
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/chat_input_bar.h"
@@ -28,7 +29,9 @@
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/full_image_gallery_view.h"
 #include "widgets/mobile_app_bar.h"
+#include "widgets/pixel_font.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
@@ -130,6 +133,8 @@ private slots:
     void bars();
     void selectionKeepsTheView();
     void confirmedDeleteLeavesMemoryAndDatabase();
+    void closedRoomEndsSelection();
+    void panelsCloseAndJumpButtonClearsThem();
     void backWays();
     void activeConversationOfStackedRooms();
     void paging();
@@ -143,6 +148,7 @@ private slots:
     void bubbleTexts();
     void quoteLabels();
     void burnStartsOnce();
+    void peerImageTapOpensThatImage();
     void linkOpensOnlyAfterConfirming();
     void avatarPage();
     void voicePlayerForVoiceClipsOnly();
@@ -404,6 +410,74 @@ void ChatRoomTest::confirmedDeleteLeavesMemoryAndDatabase()
     QCOMPARE(idsOf(store.getMessages(kBobConv)), (QStringList{"m0", "m2", "m4", "m5"}));
     QVERIFY(!stored(QStringLiteral("m1")) && !stored(QStringLiteral("m3")));
     QVERIFY(stored(QStringLiteral("m2")));
+}
+
+// A room closed from outside while selecting (group dissolved, user removed) ends the
+// selection, and a delete of the next room touches only that room's conversation.
+void ChatRoomTest::closedRoomEndsSelection()
+{
+    seed(kGroup, 3, kCarol, QStringLiteral("read"), QStringLiteral("g"));
+    seed(kBobConv, 3);
+    ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
+    QVERIFY(open(kGroup, true));
+    sel.enter(QStringLiteral("g1"));
+    m_nav->popToFirst(); // what the store does when the group goes
+    QVERIFY(!sel.isSelecting());
+    QCOMPARE(sel.selectedCount(), 0);
+
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QCOMPARE(room->bar(), ChatRoomPage::Bar::Input);
+    // Ids of another conversation among the selected ones are not deleted.
+    sel.enter(QStringLiteral("g1"));
+    sel.toggle(QStringLiteral("m1"));
+    room->selectionBar()->deleteButton()->click();
+    QTRY_VERIFY(shownConfirm(m_nav));
+    shownConfirm(m_nav)->confirmButton()->click();
+    QTRY_VERIFY(!sel.isSelecting());
+    QVERIFY(!stored(QStringLiteral("m1")));
+    QVERIFY(stored(QStringLiteral("g1")));
+}
+
+// A tap on the list and entering selection close the emoji and attachment panels (they do
+// not come back when selection ends); the jump-to-bottom button stays above the bars and
+// panels under the list.
+void ChatRoomTest::panelsCloseAndJumpButtonClearsThem()
+{
+    seed(kBobConv, 40);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    mobile::ChatInputBar *input = room->inputBar();
+    MessageList *list = room->messageList();
+    holdAbove(room, 600);
+    QTRY_VERIFY(room->isJumpButtonShown());
+    const auto clearOfBars = [room, list] {
+        const QRect button = room->jumpButton()->geometry();
+        return button.bottom() < list->geometry().bottom() && button.bottom() < room->height() - room->inputBar()->height();
+    };
+
+    input->toggleEmoji();
+    QTRY_COMPARE(input->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
+    QTRY_VERIFY(clearOfBars());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(!input->emojiShown());
+    QTRY_COMPARE(input->panelAreaHeight(), 0);
+
+    input->toggleAttach();
+    QVERIFY(input->attachShown());
+    room->setReplyTo(store.getMessages(kBobConv).first());
+    QTRY_COMPARE(input->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
+    QTRY_VERIFY(clearOfBars());
+    // The reply strip's close button is not under the jump button.
+    const QRect close = input->replyStrip()->geometry().translated(input->pos());
+    QVERIFY(!room->jumpButton()->geometry().intersects(close));
+
+    ChatSelectionControllerMobile::instance().enter(QStringLiteral("m1"));
+    QVERIFY(!input->attachShown() && !input->emojiShown());
+    ChatSelectionControllerMobile::instance().exit();
+    QVERIFY(!input->attachShown() && !input->emojiShown());
+    QTRY_COMPARE(input->panelAreaHeight(), 0);
+    QTRY_VERIFY(clearOfBars());
 }
 
 // The arrow goes back to the tab shell, Esc only out of the room; while selecting, both
@@ -733,6 +807,41 @@ void ChatRoomTest::quoteLabels()
 }
 
 // A burn-after-reading text message starts its countdown once it is drawn, once.
+// A tap on a picture opens the gallery on that picture; a peer's picture the gallery does
+// not show (not a web address) opens nothing and starts no countdown.
+void ChatRoomTest::peerImageTapOpensThatImage()
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    const auto image = [](const char *id, qint64 from, const char *content, qint64 at) {
+        MessageDAO().insert(MessageModel(QString::fromLatin1(id), kBobConv, from, from == kMe ? kBob : kMe,
+                                         QStringLiteral("image"),
+                                         json::dumpString(Json{{"content", content}, {"burnSeconds", 30}}), kBase + at,
+                                         QStringLiteral("read")));
+    };
+    image("web1", kBob, "https://127.0.0.1:1/a.png", 0);
+    image("path", kBob, "/etc/hostname", 1000);
+    image("web2", kBob, "https://127.0.0.1:1/b.png", 2000);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    const auto messageOf = [](const char *id) {
+        for (const MessageModel &m : ChatStore::instance().getMessagesSync(kBobConv))
+            if (m.msgId == QLatin1String(id))
+                return std::optional<MessageModel>(m);
+        return std::optional<MessageModel>();
+    };
+    QVERIFY(messageOf("path") && messageOf("web2"));
+    const auto gallery = [this] { return m_nav->findChild<FullImageGalleryView *>(); };
+
+    mobile::BubbleImage(*messageOf("path"), false, 390, 300).tap(room);
+    QTest::qWait(100);
+    QVERIFY(!gallery());
+    QVERIFY(!store.isBurning(QStringLiteral("path")));
+
+    mobile::BubbleImage(*messageOf("web2"), false, 390, 300).tap(room);
+    QTRY_VERIFY(gallery());
+    QCOMPARE(gallery()->index(), 1);
+}
+
 void ChatRoomTest::burnStartsOnce()
 {
     seed(kBobConv, 3);
@@ -753,6 +862,9 @@ void ChatRoomTest::burnStartsOnce()
     QTest::qWait(20);
     QVERIFY(held.burnLeftNotifier->value() <= left);
     QTRY_VERIFY(!list->itemAt(rowOf(list, QStringLiteral("burn")))->burnRect().isEmpty());
+    // The chip holds its whole count ("30s" does not fit the narrowest 24 px box).
+    const QFontMetrics fm(pixelFont(10, QFont::DemiBold));
+    QVERIFY(list->itemAt(rowOf(list, QStringLiteral("burn")))->burnRect().width() >= 12 + 2 + fm.horizontalAdvance(QStringLiteral("30s")));
     // At 0 the message is gone.
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(list, QStringLiteral("burn")) < 0, 5000);
 }

@@ -143,6 +143,25 @@ void ChatStoreNoticesTest::callRecordsAndReadReceipts()
     m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kBobConv}, {"readerId", kBob}, {"msgIds", {"72"}}}}});
     QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("read"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("read"));
+
+    // A receipt for a conversation that is not in memory marks its stored rows, and the
+    // summary when the newest own message is among them; another conversation's row stays.
+    for (const char *id : {"c1", "c2"}) {
+        wait(store.addLocalMessage(text(id), kCarolConv, kMe, id, "text", kCarol));
+        wait(store.onMessage(privateData(kMe, kCarol, id, text(id))));
+    }
+    wait(store.addLocalMessage(text("a3"), kBobConv, kMe, "a3", "text", kBob));
+    wait(store.onMessage(privateData(kMe, kBob, "a3", text("a3"))));
+    store.clearMessages(kCarolConv);
+    wait(store.onReadBatch(kCarolConv, {"c1", "a3"}));
+    QCOMPARE(stored("c1")->status, QStringLiteral("read"));
+    QCOMPARE(stored("c2")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("a3")->status, QStringLiteral("sent"));
+    QCOMPARE(store.conversation(kCarolConv)->lastMsgStatus, QStringLiteral("sent"));
+    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kCarolConv}, {"readerId", kCarol}, {"msgIds", {"c2"}}}}});
+    QTRY_COMPARE(stored("c2")->status, QStringLiteral("read"));
+    QTRY_COMPARE(store.conversation(kCarolConv)->lastMsgStatus, QStringLiteral("read"));
+    QVERIFY(store.getMessages(kCarolConv).isEmpty());
 }
 
 void ChatStoreNoticesTest::burnCountdownAndClear()
@@ -344,8 +363,14 @@ void ChatStoreNoticesTest::listsPagingAndDelete()
     wait(store.setMessages(kCarolConv, {MessageModel("x", kCarolConv, 0, 0, "text", "{}", 1, "read", 1)}));
     QVERIFY(!wait(store.loadUntilSeqVisible(kCarolConv, 99)));
 
-    wait(store.deleteMessagesBatch(kBobConv, {"p700", "p699"}));
+    // Only the conversation's own rows go: an id of another conversation stays.
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    DBHelper::instance().withLock([] {
+        MessageDAO().insert(MessageModel(QStringLiteral("c9"), kCarolConv, kCarol, kMe, "text", "{}", 9, "received"));
+    });
+    wait(store.deleteMessagesBatch(kBobConv, {"p700", "p699", "c9"}));
     QVERIFY(!stored("p700") && !stored("p699"));
+    QVERIFY(stored("c9"));
     QCOMPARE(store.getMessages(kBobConv).size(), 528);
     // No list in memory: nothing deleted anywhere.
     store.clearMessages(kBobConv);

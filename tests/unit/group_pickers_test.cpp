@@ -121,7 +121,7 @@ void GroupPickersTest::adminPickerSearch()
     TransferAdminBodyPC *picker = adminPicker(adminMembers());
     press(picker->list(), 22);
     press(picker->list(), 21);
-    // A search keeps the picks and lists matches in the given order, owner included.
+    // A search keeps the picks and lists matches in the given order (never the owner).
     picker->searchField()->setText(QStringLiteral("O"));
     QCOMPARE(picker->shownIds(), (QList<qint64>{11, 21, 29}));
     QCOMPARE(picker->submitButton()->text(), QStringLiteral("下一步(2)"));

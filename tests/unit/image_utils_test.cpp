@@ -174,8 +174,9 @@ void ImageUtilsTest::squareCrop()
             img.setPixel(x, y, y < 400 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
     const QByteArray source = encode(img, name.endsWith(QLatin1String("webp")) ? "PNG" : "PNG");
     const QString src = writeFile(m_dir.filePath(name), source);
-    const QString out = cropSquareAndCompressQuality(src);
-    QCOMPARE(out, m_dir.filePath(expected));
+    QTemporaryDir into;
+    const QString out = cropSquareAndCompressQuality(src, into.path());
+    QCOMPARE(out, into.filePath(expected));
     const QImage got(out);
     QCOMPARE(got.size(), QSize(300, 300));
     QVERIFY(qGreen(got.pixel(150, 2)) > 200 && qRed(got.pixel(150, 2)) < 60);
@@ -185,7 +186,7 @@ void ImageUtilsTest::squareCrop()
     QCOMPARE(f.readAll(), source); // the source is never written
 
     const QString broken = writeFile(m_dir.filePath(QStringLiteral("broken.png")), "not an image");
-    QCOMPARE(cropSquareAndCompressQuality(broken), broken);
+    QCOMPARE(cropSquareAndCompressQuality(broken, into.path()), broken);
 }
 
 void ImageUtilsTest::clipboardFormats_data()

@@ -491,6 +491,21 @@ void MobileChatInputTest::burnPickerThroughTheAttachTile()
     BurnPicker *picker = nullptr;
     QTRY_VERIFY((picker = topSheet<BurnPicker>()));
     QCOMPARE(picker->wheel()->selectedIndex(), 0);
+    // The wheel draws only rows whole inside its own area: nothing at its very top (under
+    // the title) or bottom (over the buttons), wherever it stands.
+    for (int index : {0, 3, 6}) {
+        picker->wheel()->setSelectedIndex(index);
+        QTest::qWait(250);
+        QImage shot(picker->wheel()->size(), QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        picker->wheel()->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int inked = 0;
+        for (int y : {0, 1, 2, 3, shot.height() - 4, shot.height() - 3, shot.height() - 2, shot.height() - 1})
+            for (int x = 0; x < shot.width(); ++x)
+                inked += qGray(shot.pixel(x, y)) < 200;
+        QVERIFY2(inked == 0, qPrintable(QStringLiteral("row %1: %2 dark pixels at the edges").arg(index).arg(inked)));
+    }
+    picker->wheel()->setSelectedIndex(0);
     QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
     QTRY_VERIFY(!nav()->topModal());
     QCOMPARE(bar->burnSeconds(), qint64(10));

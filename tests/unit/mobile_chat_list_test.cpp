@@ -1,7 +1,7 @@
 // The mobile conversation list on a real database and the local test server: the preview
 // texts and their mention mark, badges and read marks, the unread cycle of the messages
 // tab, the swipe actions, the reconnect title, the plus menu and the notification banner.
-#include "chat_store_fixture.h"
+#include "group_fixture.h"
 
 #include "features/chat/chat_list_page.h"
 #include "features/chat/chat_list_preview.h"
@@ -78,6 +78,7 @@ private slots:
     void plusMenu();
     void rowsOpenTheirPages();
     void notificationBanner();
+    void groupRowsFollowTheStores();
 
 private:
     ChatListPage *show(const QList<Conversation> &convs)
@@ -161,9 +162,9 @@ void MobileChatListTest::mentionMark()
              (QList<PreviewSegment>{{m + " ", red, true}, {QStringLiteral("a "), grey}}));
     QCOMPARE(chatpreview::mentionSegments(QStringLiteral("普通")), (QList<PreviewSegment>{{QStringLiteral("普通"), grey}}));
 
-    // Through the store: a group message mentioning everyone, from a member the group's
-    // cache does not know, shows the preview alone after the mark.
-    wait(store.onGroupMessage(Json{{"convId", kGroup}, {"msgId", "8100006"}, {"fromUid", kCarol}, {"toUid", 0},
+    // Through the store: a group message mentioning everyone, from a sender the group does
+    // not know, shows the preview alone after the mark.
+    wait(store.onGroupMessage(Json{{"convId", kGroup}, {"msgId", "8100006"}, {"fromUid", 4242}, {"toUid", 0},
                                    {"msgType", "text"}, {"payload", Json{{"content", "@所有人 开会"}, {"atList", Json::array({-1})}}},
                                    {"timestamp", kNow}}));
     ChatListPage *page = show({});
@@ -391,6 +392,26 @@ void MobileChatListTest::notificationBanner()
     QVERIFY(page->banner()->isVisible());
     AppLifecycleNotifier::instance().didChangeAppLifecycleState(QStringLiteral("resumed"));
     QVERIFY(page->banner()->isHidden());
+}
+
+// A group renamed while the client was away shows its new name, and after a fresh sign-in
+// (no members cached) the last sender's name comes back without opening the room.
+void MobileChatListTest::groupRowsFollowTheStores()
+{
+    grouptest::putGroup(m_server, kGroup, QStringLiteral("新名字"), kMe, {kMe, kCarol});
+    GroupStore::instance().clear(); // a fresh sign-in: nothing cached
+    wait(GroupStore::instance().preload());
+    QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup).value_or(Json::object()), "name"),
+                 QStringLiteral("新名字"));
+    QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
+    Conversation c = conv(kGroup, ConversationType::Group, QStringLiteral("旧名字"), 1);
+    c.lastFromUid = kCarol;
+    ChatListPage *page = show({c});
+    QTRY_COMPARE(page->rows()->rows().size(), 1);
+    QCOMPARE(page->rows()->rows().first().title, QStringLiteral("新名字"));
+    const QString carol = json::str(*m_server.userById(kCarol), "nickname");
+    QVERIFY(!carol.isEmpty());
+    QTRY_COMPARE(page->rows()->rows().first().preview, carol + QStringLiteral("：你好"));
 }
 
 JIXUN_TEST_MAIN(MobileChatListTest)

@@ -10,6 +10,8 @@
 #include "features/contacts/contact_list_page.h"
 #include "features/contacts/contact_rows.h"
 #include "features/contacts/new_friend_page.h"
+#include "features/profile/black_list_page.h"
+#include "widgets/setting_cell.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/global/global_search_page.h"
 #include "features/group/create_group_page.h"
@@ -19,8 +21,13 @@
 #include "widgets/pull_to_refresh.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -82,7 +89,9 @@ private slots:
     void groupsTab();
     void newFriends();
     void newFriendsFailures();
+    void longListsShowEveryEntry();
     void userSearch();
+    void lateSearchReplyIsDropped();
     void globalSearch();
 
 private:
@@ -351,6 +360,8 @@ void MobileContactsTest::newFriends()
     QTRY_COMPARE(json::int64(page->requests().first(), "status"), 1);
     QVERIFY(toastShown(m_window.get(), QStringLiteral("已同意")));
     QVERIFY(!page->isLoading());
+    // The new friend is in the friend store (and so in 通讯录) at once.
+    QTRY_VERIFY(FriendStore::instance().friendRecord(kZhao).has_value());
 
     // A swipe uncovers "删除" over a quarter of the card.
     const QPoint from = rows->rowRect(1).center();
@@ -364,6 +375,9 @@ void MobileContactsTest::newFriends()
     QTRY_COMPARE(formsTo("/api/friend/request/cancel").size(), 1);
     QCOMPARE(formsTo("/api/friend/request/cancel").first().second.value("requestId"), QStringLiteral("8"));
     QTRY_COMPARE(requestsTo("/api/friend/request/received"), 1);
+    // A received request is deleted: gone from the list, and said so.
+    QTRY_COMPARE(page->requests().size(), 2);
+    QVERIFY(toastShown(m_window.get(), QStringLiteral("已删除")));
 
     // Pulling the list down reloads it.
     m_server.clearLogs();
@@ -393,6 +407,43 @@ void MobileContactsTest::newFriendsFailures()
     page->loadRequests(true);
     QTRY_VERIFY(page->emptyLabel()->isVisible());
     QCOMPARE(page->emptyLabel()->text(), QStringLiteral("暂无好友申请"));
+}
+
+// More than 300 requests or blocked users: every one is there (the block list makes its
+// rows a page at a time as it is scrolled).
+void MobileContactsTest::longListsShowEveryEntry()
+{
+    constexpr int n = 350;
+    Json requests = Json::array();
+    for (int i = 0; i < n; ++i)
+        requests.push_back(Json{{"requestId", 1000 + i}, {"fromUserId", kZhao}, {"toUserId", kMe}, {"status", 2}});
+    m_server.state()["friendRequests"] = requests;
+    auto *page = showPage(new NewFriendPage());
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->requests().size(), n);
+    NewFriendRows *rows = page->rows();
+    rows->jumpToOffset(rows->maxExtent());
+    QTest::qWait(20);
+    QCOMPARE(rows->rowAt(rows->viewport()->height() - 1), n - 1);
+
+    Json blocks = Json::array();
+    for (int i = 0; i < n; ++i) {
+        const qint64 uid = 20000 + i;
+        addUser(m_server, uid, QStringLiteral("用户%1").arg(i));
+        blocks.push_back(Json::array({kMe, uid}));
+    }
+    m_server.state()["blocks"] = blocks;
+    auto *blocked = showPage(new BlackListPage());
+    QTRY_VERIFY(!blocked->isLoading());
+    QCOMPARE(blocked->users().size(), n);
+    auto *scroll = blocked->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    for (int round = 0; round < 10 && blocked->rows().size() < n; ++round) {
+        QApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    QCOMPARE(blocked->rows().size(), n);
+    QCOMPARE(blocked->rows().last()->accessibleName(), QStringLiteral("用户%1").arg(n - 1));
 }
 
 void MobileContactsTest::userSearch()
@@ -435,6 +486,37 @@ void MobileContactsTest::userSearch()
     QTest::mouseClick(result, Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<FriendDetailPage *>(m_window->currentPage()));
     QCOMPARE(qobject_cast<FriendDetailPage *>(m_window->currentPage())->userId(), kCarol);
+}
+
+// Two searches in a row, the first answered last: the page keeps the second's results.
+void MobileContactsTest::lateSearchReplyIsDropped()
+{
+    auto *page = showPage(new AddFriendSearchPage());
+    const auto late = [](int ms, const Json &list) {
+        const QByteArray body = HttpReply::ok(list).body;
+        HttpReply r;
+        r.writer = [ms, body](QTcpSocket *socket) {
+            QPointer<QTcpSocket> held(socket);
+            QTimer::singleShot(ms, [held, body] {
+                if (held)
+                    held->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            });
+        };
+        return r;
+    };
+    m_server.queueReply("GET", "/api/friend/search", late(300, Json::array({Json{{"id", 1}, {"nickname", "旧的"}}})));
+    m_server.queueReply("GET", "/api/friend/search", late(0, Json::array({Json{{"id", 2}, {"nickname", "新的"}}})));
+    page->searchBar()->edit()->setText("old");
+    emit page->searchBar()->edit()->returnPressed();
+    page->searchBar()->edit()->setText("new");
+    emit page->searchBar()->edit()->returnPressed();
+    QTRY_VERIFY(!page->isLoading());
+    QTRY_COMPARE(page->results().size(), 1);
+    QCOMPARE(AddFriendSearchPage::resultId(page->results().first()), 2);
+    QTest::qWait(500); // the first reply has come and gone
+    QCOMPARE(page->results().size(), 1);
+    QCOMPARE(AddFriendSearchPage::resultId(page->results().first()), 2);
 }
 
 void MobileContactsTest::globalSearch()

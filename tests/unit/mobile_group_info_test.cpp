@@ -7,6 +7,7 @@
 #include "core/models/group_join_link.h"
 #include "core/models/group_members.h"
 #include "utils/pinyin.h"
+#include "utils/private_dir.h"
 #include "features/chat/avatar_picker_page.h"
 #include "features/chat/group_avatar_page.h"
 #include "features/chat/group_info_page.h"
@@ -325,7 +326,7 @@ void MobileGroupInfoTest::cropToSquare_data()
     QTest::addColumn<QPoint>("from");
     QTest::newRow("wide") << QSize(1200, 800) << "a.jpg" << "a_square.jpg" << QPoint(200, 0);
     QTest::newRow("tall, odd") << QSize(801, 1200) << "A.JPG" << "A_square.jpg" << QPoint(0, 199);
-    QTest::newRow("folder named .jpg") << QSize(40, 20) << "x.jpg/b.png" << "x.jpg/b.png_square.jpg" << QPoint(10, 0);
+    QTest::newRow("folder named .jpg") << QSize(40, 20) << "x.jpg/b.png" << "b.png_square.jpg" << QPoint(10, 0);
     QTest::newRow("no suffix") << QSize(20, 40) << "b" << "b_square.jpg" << QPoint(0, 10);
 }
 
@@ -349,8 +350,10 @@ void MobileGroupInfoTest::cropToSquare()
     out.close();
     const QByteArray original = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
 
-    const QString made = GroupAvatarPage::cropToSquare(path);
-    QCOMPARE(made, dir.filePath(target));
+    // Written into the given folder, named after the picture, never beside it.
+    QTemporaryDir into;
+    const QString made = GroupAvatarPage::cropToSquare(path, into.path());
+    QCOMPARE(made, into.filePath(target));
     const QImage square(made, "JPEG");
     const int side = qMin(size.width(), size.height());
     QCOMPARE(square.size(), QSize(side, side));
@@ -392,7 +395,9 @@ void MobileGroupInfoTest::avatarChange()
     QVERIFY(!toastShown(m_window.get(), QStringLiteral("头像已更新")));
     QCOMPARE(m_window->currentPage(), avatar);
     QVERIFY(json::str(*serverGroup(m_server, kGroup), "avatar").isEmpty());
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("photo_square.jpg"))));
+    // Nothing is left beside the picture, nor in the client's temporary folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
+    QVERIFY(!QFile::exists(QDir(privatedir::temporary()).filePath(QStringLiteral("photo_square.jpg"))));
 
     // Accepted: the page closes with true, and the information page refreshes the group.
     avatar->changeButton()->click();
@@ -401,6 +406,8 @@ void MobileGroupInfoTest::avatarChange()
     QVERIFY(toastShown(m_window.get(), QStringLiteral("头像已更新")));
     const QString url = json::str(*serverGroup(m_server, kGroup), "avatar");
     QVERIFY2(url.endsWith(QStringLiteral("photo_square.jpg")), qPrintable(url));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
+    QVERIFY(!QFile::exists(QDir(privatedir::temporary()).filePath(QStringLiteral("photo_square.jpg"))));
     QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup).value_or(Json::object()), "avatar"), url);
 }
 

@@ -11,13 +11,17 @@
 #include "features/profile/profile_text.h"
 #include "widgets/cached_avatar_source.h"
 #include "widgets/letter_avatar.h"
+#include "utils/private_dir.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/setting_cell.h"
 #include "widgets/snack_bar.h"
 
 #include <QClipboard>
+#include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -161,9 +165,13 @@ private slots:
     {
         auto *page = new EditNicknamePage(QStringLiteral("未设置昵称"));
         freshNavigator(new QWidget());
+        m_nav->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_nav));
         m_nav->push(page);
         QLineEdit *edit = page->field()->edit();
-        QTRY_COMPARE(page->focusWidget(), edit);
+        QTRY_COMPARE(QApplication::focusWidget(), edit); // the field has the keys, not only a focus mark
+        QTest::qWait(50);
+        QCOMPARE(QApplication::focusWidget(), edit);
         QCOMPARE(edit->text(), QStringLiteral("未设置昵称"));
         QVERIFY(!page->doneButton()->isEnabled());
         const QList<QPair<QString, bool>> cases{{QStringLiteral("   "), false},
@@ -304,9 +312,30 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->currentAvatar(), QStringLiteral("/uploads/a.png"));
         m_server.clearLogs();
+        // From a read-only folder holding a file of the square's name: the square is cut
+        // elsewhere, that file stays as it was, and nothing is left anywhere.
+        const QString folder = m_picture.path();
+        const QString namesake = m_picture.filePath(QStringLiteral("photo_avatar.jpg"));
+        {
+            QFile f(namesake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own file");
+        }
+        const auto dropNamesake = qScopeGuard([namesake] { QFile::remove(namesake); });
+        const QFileDevice::Permissions was = QFile::permissions(folder);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, was); });
+        const QStringList before = QDir(folder).entryList(QDir::Files);
         m_dialog.path = m_picture.filePath(QStringLiteral("photo.png"));
         page->changeButton()->click();
         QTRY_COMPARE(m_nav->currentPage(), detail);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+        {
+            QFile f(namesake);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+        }
+        QVERIFY(QDir(privatedir::temporary()).entryList(QDir::Files).filter(QStringLiteral("_avatar")).isEmpty());
         const QString avatar = AuthStore::instance().avatar();
         QVERIFY2(avatar.startsWith(m_server.baseUrl() + QStringLiteral("/uploads/")), qPrintable(avatar));
         QVERIFY(avatar.endsWith(QLatin1String("photo_avatar.jpg")));
@@ -326,7 +355,6 @@ private slots:
             if (r.path == QLatin1String("/api/upload/direct"))
                 typed = r.body.contains("name=\"type\"\r\n\r\navatar");
         QVERIFY(typed);
-        QVERIFY(!QFile::exists(m_picture.filePath(QStringLiteral("photo_avatar.jpg"))));
     }
 
     // The page closed while the picture uploads: the avatar is not set anywhere.

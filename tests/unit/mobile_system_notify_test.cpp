@@ -97,17 +97,31 @@ void MobileSystemNotifyTest::paging()
     QCOMPARE(page->stateName(), QStringLiteral("list"));
     QCOMPARE(feed->items().size(), pages.first());
     QTest::qWait(300);
-    QCOMPARE(feed->pageReads(), 1); // opened at the top without reading older ones
-    QCOMPARE(page->list()->offset(), 0.0);
-    // Oldest first on screen: a date row, then the oldest card shown.
-    const auto &rows = page->list()->rows();
+    QCOMPARE(feed->pageReads(), 1); // opened on the newest without reading older ones
+    auto *list = page->list();
+    QCOMPARE(list->offset(), list->maxExtent());
+    // Oldest first: a date row, then the oldest card read; the newest is on screen.
+    const auto &rows = list->rows();
     QVERIFY(rows.first().date);
     QCOMPARE(feed->items()[rows[1].item].msgId, QStringLiteral("n%1").arg(stored - pages.first()));
+    QCOMPARE(feed->items()[rows.last().item].msgId, QStringLiteral("n%1").arg(stored - 1));
+    QVERIFY(list->rowRect(int(rows.size()) - 1).bottom() <= list->viewport()->height());
     for (int i = 1; i < pages.size(); ++i) {
-        scrollToTop(page);
+        // The card at the top before the older page stays where it was.
+        const QString top = rows[1].msgId;
+        list->jumpToOffset(0);
+        const int topY = list->rowRect(1).top();
         QTRY_COMPARE(feed->pageReads(), i + 1);
         QTRY_VERIFY(!feed->isLoadingMore());
         QCOMPARE(feed->items().size(), pages[i]);
+        if (pages[i] > pages[i - 1]) {
+            int at = -1;
+            for (int r = 0; r < rows.size(); ++r)
+                if (rows[r].msgId == top)
+                    at = r;
+            QVERIFY(at > 1);
+            QCOMPARE(list->rowRect(at).top(), topY);
+        }
     }
     // Paging has ended: the top reads nothing more.
     QTRY_VERIFY(!feed->hasMore());

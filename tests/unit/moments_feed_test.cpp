@@ -219,6 +219,37 @@ private slots:
         QCOMPARE(requestsTo(m_server, QStringLiteral("/api/moments/2001/like"), QStringLiteral("POST")).size(), 1);
     }
 
+    // The card's heart and bubble say "赞" and "评论"; a card whose moment changed on another
+    // page (a like there) takes its new height when the feed is shown again, not cut.
+    void cardButtonsAndSharedChanges()
+    {
+        moments::seed(m_server, Json{{"moments", authored(3, 42, 2500)}});
+        auto *page = new MomentsPage;
+        freshNavigator(page);
+        QTRY_VERIFY(settled(page));
+        MomentsListView *list = page->list();
+        const int row = list->rowOfMoment(2500);
+        const MomentCardLayout *layout = list->cardLayout(row);
+        QVERIFY(layout);
+        const QPoint at = list->rowRect(row).topLeft();
+        QCOMPARE(list->toolTipAt(at + layout->likeRect().center().toPoint()), QStringLiteral("赞"));
+        QCOMPARE(list->toolTipAt(at + layout->commentRect().center().toPoint()), QStringLiteral("评论"));
+        QCOMPARE(list->toolTipAt(at + QPoint(2, 2)), QString());
+
+        const int before = list->rowRect(row).height();
+        m_nav->push(new QWidget());
+        QTRY_VERIFY(!list->isVisible());
+        const MomentRef m = page->controller()->find(2500);
+        m->likedByMe = true;
+        m->likeCount = 1;
+        m->likeUsers = {LikeUser{7, QStringLiteral("爱丽丝")}};
+        m_nav->pop();
+        QTRY_VERIFY(list->isVisible());
+        const MomentCardLayout *grown = list->cardLayout(list->rowOfMoment(2500));
+        QVERIFY(grown->height() > before);
+        QCOMPARE(list->rowRect(list->rowOfMoment(2500)).height(), grown->height());
+    }
+
     void commentsAreTrimmedAndKeyedById()
     {
         moments::seed(m_server, Json{{"moments", authored(3, 42, 3000)}});

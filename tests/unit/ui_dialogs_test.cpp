@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -383,6 +384,27 @@ void UiDialogsTest::mobileDialogs()
     QCOMPARE(QCoro::waitFor(std::move(input)), std::optional<QString>(QString()));
     input = showInputDialog(m_nav, QStringLiteral("t"), QStringLiteral("h"), QStringLiteral("ok"));
     QTest::mouseClick(top<InputDialog>(m_nav)->cancelButton(), Qt::LeftButton);
+    QVERIFY(!QCoro::waitFor(std::move(input)).has_value());
+
+    // One line: no scroll bar. A hint longer than the field's width is shown whole (the
+    // field grows to its lines); typed text shrinks the field back to its own lines.
+    const QString hint = QStringLiteral("请输入投诉内容（骚扰、广告、欺诈等）");
+    input = showInputDialog(m_nav, QStringLiteral("投诉该用户"), hint, QStringLiteral("提交"));
+    in = top<InputDialog>(m_nav);
+    QPlainTextEdit *field = in->field();
+    const QFontMetrics fm(field->font());
+    const int margin = int(field->document()->documentMargin());
+    QTRY_VERIFY(fm.boundingRect(QRect(0, 0, field->viewport()->width() - 2 * margin, 1000), Qt::TextWordWrap, hint).height()
+                <= field->viewport()->height() - 2 * margin);
+    QTRY_COMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(fm.boundingRect(QRect(0, 0, field->viewport()->width() - 2 * margin, 1000), Qt::TextWordWrap, hint).height()
+            <= field->viewport()->height() - 2 * margin);
+    field->setPlainText(QStringLiteral("广告"));
+    QTRY_COMPARE(field->height(), fm.lineSpacing() + 2 * margin + 2 * field->frameWidth());
+    QVERIFY(!field->verticalScrollBar()->isVisible());
+    field->setPlainText(QStringLiteral("一\n二\n三\n四\n五"));
+    QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QTest::mouseClick(in->cancelButton(), Qt::LeftButton);
     QVERIFY(!QCoro::waitFor(std::move(input)).has_value());
 }
 

@@ -149,6 +149,17 @@ void MessageDAO::updateStatusBatch(const QStringList &msgIds)
                                  args);
 }
 
+std::optional<QString> MessageDAO::newestFrom(qint64 convId, qint64 fromUid)
+{
+    static const QString sql = QStringLiteral(
+        "SELECT msg_id FROM im_message_local WHERE conv_id = ? AND from_uid = ? AND (deleted IS NULL OR deleted=0) "
+        "ORDER BY local_seq DESC LIMIT 1");
+    auto st = DBHelper::instance().run(sql, {convId, fromUid});
+    if (!st->next())
+        return std::nullopt;
+    return st->value(0).toString();
+}
+
 void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status)
 {
     QStringList ids;
@@ -201,15 +212,19 @@ void MessageDAO::deleteByMsgId(const QString &msgId)
     DBHelper::instance().run(QStringLiteral("DELETE FROM im_message_local WHERE msg_id = ?"), {msgId});
 }
 
-void MessageDAO::deleteBatchByMsgIds(const QSet<QString> &msgIds)
+void MessageDAO::deleteBatchByMsgIds(qint64 convId, const QSet<QString> &msgIds)
 {
-    if (msgIds.isEmpty())
-        return;
-    QVariantList args;
-    for (const QString &id : msgIds)
-        args.append(id);
-    DBHelper::instance().runOnce(
-        QStringLiteral("DELETE FROM im_message_local WHERE msg_id IN (%1)").arg(placeholders(msgIds.size())), args);
+    const QStringList ids(msgIds.cbegin(), msgIds.cend());
+    for (qsizetype at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const qsizetype n = std::min(kIdsPerStatement, ids.size() - at);
+        QVariantList args{convId};
+        args.reserve(n + 1);
+        for (qsizetype i = at; i < at + n; ++i)
+            args.append(ids[i]);
+        DBHelper::instance().runOnce(
+            QStringLiteral("DELETE FROM im_message_local WHERE +conv_id = ? AND msg_id IN (%1)").arg(placeholders(int(n))),
+            args);
+    }
 }
 
 void MessageDAO::deleteByConv(qint64 convId)

@@ -38,6 +38,8 @@ public:
     // Sets `status` on the rows of `convId` named in `msgIds` (empty ids are skipped), a
     // couple of hundred ids per statement (a receipt pauses between statements).
     static constexpr qsizetype kIdsPerStatement = 200;
+    // The id of the conversation's newest message sent by `fromUid`; none when it has none.
+    std::optional<QString> newestFrom(qint64 convId, qint64 fromUid);
     void updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status);
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.
@@ -46,7 +48,9 @@ public:
     void deleteByMsgId(const QString &msgId);
     // Deletes the message only when it belongs to the conversation.
     void deleteInConv(qint64 convId, const QString &msgId);
-    void deleteBatchByMsgIds(const QSet<QString> &msgIds);
+    // Deletes those of the messages that belong to the conversation: an id of another
+    // conversation is left alone.
+    void deleteBatchByMsgIds(qint64 convId, const QSet<QString> &msgIds);
     void deleteByConv(qint64 convId);
     // Deletes up to `limit` messages of the conversation whose local order is at most
     // `maxSeq`; returns how many went. Long histories go in slices of this.

@@ -89,4 +89,18 @@ QList<Json> transferCandidates(const QList<Json> &members, qint64 me)
     return out;
 }
 
+QList<Json> adminCandidates(const QList<Json> &members, qint64 me, const QString &text)
+{
+    const QString needle = text.toLower();
+    QList<Json> out;
+    for (const Json &m : members) {
+        const std::optional<qint64> id = userId(m);
+        if (!id || *id == me || role(m) == kOwner)
+            continue;
+        if (needle.isEmpty() || firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
+            out.append(m);
+    }
+    return out;
+}
+
 } // namespace groupmembers

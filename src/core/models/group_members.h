@@ -37,5 +37,8 @@ QString pickerLetter(const QString &name);
 std::optional<qint64> ownerId(const Json &group);
 // Who the group can be handed to: members other than `me` and not marked deleted, in order.
 QList<Json> transferCandidates(const QList<Json> &members, qint64 me);
+// Who may become an administrator, in order: members with an id, neither `me` nor the owner,
+// whose name ("nickname", else "name") holds `text` in any case (every one for an empty text).
+QList<Json> adminCandidates(const QList<Json> &members, qint64 me, const QString &text = {});
 
 } // namespace groupmembers

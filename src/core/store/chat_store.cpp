@@ -1,6 +1,7 @@
 // The chat store's state: the conversation list and its order, unread counts, the taskbar
 // badge, the coalesced change notification and the operations on whole conversations.
 #include "core/store/chat_store.h"
+#include "utils/logged_task.h"
 
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
@@ -70,11 +71,7 @@ void redoFrames(const QList<QList<DBHelper::Written>> &frames)
 
 QCoro::Task<void> ChatStore::detached(QCoro::Task<void> task)
 {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[ChatStore] ❌" << e.what();
-    }
+    return detachedLogged(std::move(task), "[ChatStore]");
 }
 
 bool ChatStore::sliceSpent()

@@ -390,18 +390,23 @@ QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qi
 
 QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
 {
-    const auto conv = conversation(convId);
+    const auto conv = listedOrStored(convId);
     if (conv && conv->type == ConversationType::Group)
         co_return;
-    if (!m_messages.contains(convId))
-        co_return;
     const qint64 uid = me();
+    // A conversation not in memory still has its stored rows marked: they are what it shows
+    // when it opens again.
+    const bool inMemory = m_messages.contains(convId);
     // The receipt may name 100 000 ids; the list holds a few dozen: look the list's own
     // messages up in the receipt, not the other way round.
     QSet<QString> ownInList;
-    for (const MessageModel &m : m_messages.value(convId))
-        if (m.fromUid == uid)
-            ownInList.insert(m.msgId);
+    if (inMemory) {
+        for (const MessageModel &m : m_messages.value(convId))
+            if (m.fromUid == uid)
+                ownInList.insert(m.msgId);
+    } else if (const std::optional<QString> newest = MessageDAO().newestFrom(convId, uid)) {
+        ownInList.insert(*newest);
+    }
     // Only rows of this conversation: a receipt names ids, and ids of other
     // conversations are not the reader's to mark. Matched and written in chunks that
     // pause whenever the event loop's slice is spent, so a huge receipt never freezes
@@ -421,6 +426,14 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         at += n;
         if (at < msgIds.size() && !co_await yieldIfSpent())
             co_return;
+    }
+    if (!inMemory) {
+        // The summary follows when the newest own message was read.
+        if (!named.isEmpty()) {
+            auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
+            co_await std::move(update);
+        }
+        co_return;
     }
     // The list as it is now: frames may have changed it during the pauses.
     QList<MessageModel> list = m_messages.value(convId);

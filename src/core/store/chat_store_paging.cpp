@@ -156,7 +156,7 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
         FileDownloads::instance().cancel(id);
     removeFromList(convId, ids);
     _scheduleConvNotify();
-    MessageDAO().deleteBatchByMsgIds(ids);
+    MessageDAO().deleteBatchByMsgIds(convId, ids);
 }
 
 void ChatStore::clearMessages(qint64 convId)

@@ -19,6 +19,7 @@
 #include "features/group/create_group_page.h"
 #include "platform/haptics.h"
 #include "platform/notification_permission.h"
+#include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
@@ -42,16 +43,6 @@ namespace {
 
 constexpr int kBarHeight = 56;
 const QColor kBannerRed(0xE5, 0x39, 0x35);
-
-// Swipe actions are not awaited by anyone: a database failure is logged.
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ " + what + ": " << e.what();
-    }
-}
 
 QLabel *plainLabel(const QString &text, int px, const QColor &color, QWidget *parent, bool bold = false)
 {
@@ -207,12 +198,18 @@ void ChatListPage::refresh()
             anyUnread = true;
         }
         if (c.type == ConversationType::Group) {
+            // The name and the sender as the room shows them: the group store's record (kept
+            // in step with the server on every sync) before the conversation row's copy, and
+            // the member cache, filled from the stored members when it lacks the sender.
             const auto group = groups.getGroup(c.targetId);
-            row.title = c.name;
+            const QString name = group ? json::str(*group, "name") : QString();
+            row.title = name.isEmpty() ? c.name : name;
             row.avatar = group ? json::str(*group, "avatar") : QString();
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;
+            if (named && !groups.findMember(c.targetId, *c.lastFromUid))
+                askMembers(c.targetId);
             row.preview = chatpreview::buildGroupPreview(
-                c.lastMsgType, c.lastMsg, named ? groups.getMemberName(c.convId, *c.lastFromUid) : QString());
+                c.lastMsgType, c.lastMsg, named ? groups.getMemberName(c.targetId, *c.lastFromUid) : QString());
         } else if (c.type != ConversationType::System) {
             const auto record = friends.friendRecord(c.targetId);
             row.title = friends.getDisplayName(c.targetId, c.name);
@@ -229,6 +226,22 @@ void ChatListPage::refresh()
     }
     m_last = convs;
     m_rows->setRows(std::move(rows), me);
+}
+
+void ChatListPage::askMembers(qint64 groupId)
+{
+    // Once per group and signed-in user: a sender who is not a member stays unnamed.
+    const auto key = std::make_pair(AuthStore::instance().uid(), groupId);
+    if (m_membersAsked.contains(key))
+        return;
+    m_membersAsked.insert(key);
+    detachedLogged(loadMembers(groupId), "members of a listed group");
+}
+
+QCoro::Task<void> ChatListPage::loadMembers(qint64 groupId)
+{
+    auto load = GroupStore::instance().loadMembers(groupId);
+    co_await std::move(load);
 }
 
 void ChatListPage::scrollToFirstUnread()
@@ -279,14 +292,14 @@ void ChatListPage::runAction(int row, int action)
     ChatStore &store = ChatStore::instance();
     switch (action) {
     case ChatListRows::Pin:
-        runLogged(store.updateConvFields(c.convId, {{QStringLiteral("pinned"), !c.pinned}}), QStringLiteral("置顶失败"));
+        detachedLogged(store.updateConvFields(c.convId, {{QStringLiteral("pinned"), !c.pinned}}), "置顶失败");
         break;
     case ChatListRows::Mute:
-        runLogged(store.updateConvFields(c.convId, {{QStringLiteral("mute"), !c.mute}}), QStringLiteral("免打扰设置失败"));
+        detachedLogged(store.updateConvFields(c.convId, {{QStringLiteral("mute"), !c.mute}}), "免打扰设置失败");
         break;
     case ChatListRows::Delete:
         // At once, without a question.
-        runLogged(store.deleteConversation(c.convId), QStringLiteral("删除聊天失败"));
+        detachedLogged(store.deleteConversation(c.convId), "删除聊天失败");
         break;
     default:
         break;

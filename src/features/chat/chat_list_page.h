@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <optional>
 
@@ -52,6 +53,9 @@ protected:
 
 private:
     void refresh();
+    // Reads the stored members of a group whose last sender the member cache lacks.
+    void askMembers(qint64 groupId);
+    static QCoro::Task<void> loadMembers(qint64 groupId);
     void refreshTitle();
     void openRow(int row);
     void runAction(int row, int action);
@@ -72,6 +76,7 @@ private:
     QPointer<ChatListPlusMenu> m_menu;
 
     QList<Conversation> m_last;
+    QSet<std::pair<qint64, qint64>> m_membersAsked; // (user, group) whose members were read
     int m_cycle = -1;
     std::optional<size_t> m_signature;
     std::optional<std::pair<bool, bool>> m_connection;

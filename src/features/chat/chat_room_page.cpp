@@ -24,6 +24,7 @@
 #include "features/chat/message_list.h"
 #include "platform/keyboard_insets.h"
 #include "platform/screen_protection.h"
+#include "utils/logged_task.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
@@ -46,16 +47,6 @@ QList<QPointer<ChatRoomPage>> &openRooms()
 {
     static QList<QPointer<ChatRoomPage>> rooms;
     return rooms;
-}
-
-// Work nobody waits for: a failure is logged.
-QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning() << "❌" << what << e.what();
-    }
 }
 
 QToolButton *barIconButton(const QPixmap &icon, const QString &name, QWidget *parent)
@@ -132,10 +123,14 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     // A mention means something only in a group.
     m_list->onMention = [this](qint64 uid, const QString &name) { m_input->insertAtSingle(uid, name); };
     m_input->onPanelToggled = [this] { afterPanelToggle(); };
+    // A tap on the list puts the keyboard and any open panel away.
     connect(m_list, &MessageList::pressed, this, [this] {
         if (m_input->field()->hasFocus())
             m_input->field()->clearFocus();
+        m_input->closePanels();
     });
+    // The jump button floats above whatever bar or panel is open under the list.
+    m_list->installEventFilter(this);
     connect(m_more, &QToolButton::clicked, this, [this] { openInfoPage(); });
     connect(m_selCancel, &QPushButton::clicked, this, [] { selection().exit(); });
     connect(m_selectAll, &QToolButton::clicked, this, [this] {
@@ -175,7 +170,7 @@ void ChatRoomPage::open()
     openRooms().append(this);
     ChatStore::instance().setCurrentConv(m_convId);
     if (m_isGroup)
-        detached(GroupStore::instance().ensureGroupCached(m_targetId), "group of the room");
+        detachedLogged(GroupStore::instance().ensureGroupCached(m_targetId), "group of the room");
     QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
     connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatRoomPage::onChatEvent);
     connect(&selection(), &ChatSelectionController::changed, this, &ChatRoomPage::onSelectionChanged);
@@ -191,7 +186,9 @@ void ChatRoomPage::open()
 }
 
 // Leaving the stack: everything the room started stops, and the store's active
-// conversation goes back to the room below, if any. The selection itself is left as it is.
+// conversation goes back to the room below, if any. The selection ends with the room: its
+// ids belong to this conversation, and a room closed from outside (group dissolved, user
+// removed, sign-out) would otherwise hand them to the next room it opens.
 void ChatRoomPage::close()
 {
     if (m_closed)
@@ -210,6 +207,8 @@ void ChatRoomPage::close()
     openRooms().removeAll(this);
     const qint64 below = activeRoomConv();
     ChatStore::instance().setCurrentConv(below ? std::optional<qint64>(below) : std::nullopt);
+    if (selection().isSelecting() || selection().selectedCount() > 0)
+        selection().exit();
 }
 
 void ChatRoomPage::showEvent(QShowEvent *event)
@@ -243,7 +242,7 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
     if (!self || m_closed || !AppNavigator::isOpen(self))
         co_return;
     m_list->syncFromStore();
-    detached(ChatStore::instance().clearUnread(convId), "unread count of the room");
+    detachedLogged(ChatStore::instance().clearUnread(convId), "unread count of the room");
     markConversationRead();
     m_firstScreenLoaded = true;
     emit firstScreenLoaded();
@@ -331,7 +330,7 @@ void ChatRoomPage::markConversationRead()
         WSClient::instance().send(Json{{"type", "READ"}, {"data", Json{{"convId", m_convId}, {"msgIds", list}}}});
         for (const QString &id : std::as_const(ids))
             m_readSent.insert(id);
-        detached(ChatStore::instance().onReadBatch(m_convId, ids), "read receipt of the room");
+        detachedLogged(ChatStore::instance().onReadBatch(m_convId, ids), "read receipt of the room");
     }
     m_markingRead = false;
 }
@@ -392,8 +391,11 @@ void ChatRoomPage::onSelectionChanged()
 {
     if (!m_open)
         return;
-    if (selection().isSelecting() && m_input->field()->hasFocus())
-        m_input->field()->clearFocus();
+    if (selection().isSelecting()) {
+        if (m_input->field()->hasFocus())
+            m_input->field()->clearFocus();
+        m_input->closePanels();
+    }
     refreshBars();
 }
 
@@ -556,9 +558,11 @@ void ChatRoomPage::placeOverlays()
     constexpr int side = 56;
     m_title->setGeometry(side, 0, std::max(0, m_bar->width() - 2 * side), MobileAppBar::kHeight);
     m_selCancel->setGeometry(4, 0, 56, MobileAppBar::kHeight);
+    // The list ends where the bars begin (the input with its reply strip and panel, the
+    // selection bar or the quit bar): the button keeps its gap above them.
     const QRect circle = m_jump->circleRect();
-    m_jump->move(width() - JumpButtonRight - (circle.right() + 1),
-                 height() - JumpButtonBottom - (circle.bottom() + 1));
+    const int listBottom = m_list->geometry().bottom() + 1;
+    m_jump->move(width() - JumpButtonRight - (circle.right() + 1), listBottom - JumpButtonGap - (circle.bottom() + 1));
     m_jump->raise();
 }
 
@@ -566,6 +570,13 @@ void ChatRoomPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+}
+
+bool ChatRoomPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mobile

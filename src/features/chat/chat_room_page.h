@@ -45,7 +45,7 @@ class ChatRoomPage : public QWidget, public BackGuard
 public:
     static constexpr int MarkReadDelayMs = 120;
     static constexpr int JumpButtonRight = 5;
-    static constexpr int JumpButtonBottom = 48 + 10;
+    static constexpr int JumpButtonGap = 10; // above the list's foot, so above any bar or panel
 
     enum class Bar { Input, Selection, Quit };
 
@@ -97,6 +97,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void open();

@@ -13,12 +13,14 @@
 #include "widgets/mobile_page.h"
 #include "widgets/spinner.h"
 #include "widgets/square_compress.h"
+#include "utils/private_dir.h"
 #include "widgets/top_toast.h"
 #include "widgets/viewer/image_pager.h"
 #include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -29,10 +31,10 @@ namespace {
 
 constexpr qreal kMaxZoom = 5.0;
 
-std::optional<QString> squareOf(const QString &file)
+std::optional<QString> squareOf(const QString &file, const QString &folder)
 {
     try {
-        return GroupAvatarPage::cropToSquare(file);
+        return GroupAvatarPage::cropToSquare(file, folder);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 群头像裁剪失败: ") + QString::fromUtf8(e.what());
     }
@@ -41,10 +43,9 @@ std::optional<QString> squareOf(const QString &file)
 
 } // namespace
 
-QString GroupAvatarPage::cropToSquare(const QString &file)
+QString GroupAvatarPage::cropToSquare(const QString &file, const QString &folder)
 {
-    // Only a trailing ".jpg" is replaced, so a folder named "x.jpg" stays as it is.
-    return ::cropToSquare(file, 100, QStringLiteral("_square.jpg"), QStringLiteral("jpg"));
+    return ::cropToSquare(file, folder, 100, QStringLiteral("_square.jpg"), QStringLiteral("jpg"));
 }
 
 GroupAvatarPage::GroupAvatarPage(const QString &avatar, qint64 groupId, bool canEdit, QWidget *parent)
@@ -159,7 +160,9 @@ QCoro::Task<void> GroupAvatarPage::changeAvatar()
     }
     const qint64 uid = AuthStore::instance().uid();
     // Decoding a camera picture takes longer than a frame: on a worker.
-    auto squaring = QtConcurrent::run(backgroundPool(), squareOf, file);
+    // The square goes into the client's own temporary folder, never beside the user's
+    // picture, and is removed once uploaded.
+    auto squaring = QtConcurrent::run(backgroundPool(), squareOf, file, privatedir::temporary());
     const std::optional<QString> square = co_await std::move(squaring);
     if (!AppNavigator::isOpen(self))
         co_return;
@@ -174,6 +177,8 @@ QCoro::Task<void> GroupAvatarPage::changeAvatar()
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 群头像上传失败: ") + QString::fromUtf8(e.what());
     }
+    if (*square != file)
+        QFile::remove(*square);
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!url || url->isEmpty() || AuthStore::instance().uid() != uid) {

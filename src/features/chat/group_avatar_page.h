@@ -23,9 +23,9 @@ public:
     MobileButton *changeButton() const { return m_change; }
     QCoro::Task<void> changeAvatar();
 
-    // The centre square of a picked picture as this page uploads it; throws when it cannot
-    // be written. May run on a worker.
-    static QString cropToSquare(const QString &file);
+    // The centre square of a picked picture as this page uploads it, written into `folder`;
+    // throws when it cannot be written. May run on a worker.
+    static QString cropToSquare(const QString &file, const QString &folder);
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

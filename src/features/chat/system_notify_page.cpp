@@ -56,21 +56,20 @@ SystemNoticeList::SystemNoticeList(SystemNoticeFeed *feed, QWidget *parent)
     setDelegate(this);
 }
 
-void SystemNoticeList::resizeEvent(QResizeEvent *event)
-{
-    // A list at its top stays there: the base keeps the end in view, and its passing jump
-    // must not read as a scroll.
-    const bool atTop = verticalScrollBar()->value() == 0;
-    const QSignalBlocker quiet(atTop ? verticalScrollBar() : nullptr);
-    VirtualListView::resizeEvent(event);
-    if (atTop) {
-        verticalScrollBar()->setValue(0);
-        viewport()->update();
-    }
-}
-
 void SystemNoticeList::rebuild()
 {
+    // What the user reads stays where it is: the first card on screen keeps its top when an
+    // older page comes in above it, and a list at its end stays there for an arrival.
+    const bool atEnd = !m_rows.isEmpty() && offset() >= maxExtent();
+    QString anchor;
+    int anchorTop = 0;
+    for (int r = std::max(0, rowAt(0)); r < m_rows.size() && !m_rows.isEmpty(); ++r) {
+        if (!m_rows[r].date) {
+            anchor = m_rows[r].msgId;
+            anchorTop = rowRect(r).top();
+            break;
+        }
+    }
     QList<Row> rows;
     const QList<MessageModel> &items = m_feed->items();
     const QDateTime now = QDateTime::currentDateTime();
@@ -80,15 +79,25 @@ void SystemNoticeList::rebuild()
         if (rows.isEmpty() || label != last) {
             if (!rows.isEmpty())
                 rows.last().runEnd = true;
-            rows.append(Row{true, label, -1});
+            rows.append(Row{true, label, -1, false, QString()});
         }
         last = label;
-        rows.append(Row{false, QString(), i});
+        rows.append(Row{false, QString(), i, false, items[i].msgId});
     }
     if (!rows.isEmpty())
         rows.last().runEnd = true;
     m_rows = std::move(rows);
     reload();
+    if (atEnd) {
+        jumpToOffset(maxExtent());
+        return;
+    }
+    for (int r = 0; r < m_rows.size() && !anchor.isEmpty(); ++r) {
+        if (m_rows[r].msgId == anchor) {
+            jumpToOffset(offset() + rowRect(r).top() - anchorTop);
+            break;
+        }
+    }
 }
 
 QString SystemNoticeList::rowKey(int row) const
@@ -232,11 +241,11 @@ void SystemNotifyPage::refreshState()
     }
     m_stack->setCurrentWidget(m_list);
     {
-        // The first screen opens at the top without reading an older page.
+        // The first screen opens on the newest notice, without reading an older page.
         const QSignalBlocker quiet(m_shownOnce ? nullptr : m_list->verticalScrollBar());
         m_list->rebuild();
         if (!m_shownOnce)
-            m_list->verticalScrollBar()->setValue(0);
+            m_list->jumpToOffset(m_list->maxExtent());
     }
     m_shownOnce = true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The notices of the system conversation on the mobile interface: cards oldest first under
-// date labels ("今天", "昨天", "yyyy-MM-dd"), older pages read when the list is scrolled to
-// its top, arrivals appended. Opening it clears the conversation's unread count.
+// date labels ("今天", "昨天", "yyyy-MM-dd"), opened on the newest, older pages read when the
+// list is scrolled to its top (the view stays on what it showed), arrivals appended.
+// Opening it clears the conversation's unread count.
 #include "widgets/ring_spin.h"
 #include "widgets/virtual_list_view.h"
 
@@ -32,6 +33,7 @@ public:
         QString label; // a date row's text
         int item = -1; // a card row's index in the feed (newest first)
         bool runEnd = false; // the last card under its date
+        QString msgId; // a card row's notice
     };
     const QList<Row> &rows() const { return m_rows; }
     SystemNoticeCard *card(int row);
@@ -44,7 +46,6 @@ signals:
     void imageActivated(int item, int cell);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

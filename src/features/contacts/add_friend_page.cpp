@@ -172,6 +172,8 @@ AddFriendSearchPage::AddFriendSearchPage(const QString &initialKeyword, QWidget 
     connect(m_bar->edit(), &QLineEdit::textChanged, this, &AddFriendSearchPage::onTextChanged);
     connect(m_bar, &MobileSearchBar::submitted, this, [this](const QString &text) { search(text); });
     connect(m_bar, &MobileSearchBar::cleared, this, [this] {
+        ++m_query; // a reply still on its way answers nothing now
+        m_loading = false;
         m_searched = false;
         m_results.clear();
         rebuildResults();
@@ -286,20 +288,22 @@ QCoro::Task<void> AddFriendSearchPage::search(QString text)
     }
     QPointer<AddFriendSearchPage> self(this);
     const qint64 me = AuthStore::instance().uid();
+    // Only the newest query's answer counts: an older reply that comes late is dropped.
+    const quint64 query = ++m_query;
     m_loading = true;
     m_searched = true;
     showBody();
     try {
         auto task = FriendService::instance().search(keyword);
         QList<Json> found = co_await std::move(task);
-        if (self && AppNavigator::isOpen(self) && AuthStore::instance().uid() == me) {
+        if (self && query == m_query && AppNavigator::isOpen(self) && AuthStore::instance().uid() == me) {
             m_results = found.mid(0, kMaxResults);
             rebuildResults();
         }
     } catch (const std::exception &) {
         // No reply: no message; the previous results stay.
     }
-    if (!self)
+    if (!self || query != m_query)
         co_return;
     m_loading = false;
     showBody();

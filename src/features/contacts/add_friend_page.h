@@ -63,4 +63,5 @@ private:
     QList<Json> m_results;
     bool m_loading = false;
     bool m_searched = false;
+    quint64 m_query = 0; // the newest search started
 };

@@ -13,6 +13,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/theme.h"
+#include "core/store/friend_store.h"
 #include "widgets/top_toast.h"
 
 #include <QLabel>
@@ -180,7 +181,7 @@ QCoro::Task<void> NewFriendPage::loadRequests(bool showLoading)
         QList<Json> found = co_await std::move(task);
         if (!self || !AppNavigator::isOpen(self) || AuthStore::instance().uid() != me)
             co_return;
-        m_requests = found.mid(0, kMaxRequests);
+        m_requests = std::move(found);
         m_rows->setRequests(m_requests);
     } catch (const std::exception &) {
         if (self && AppNavigator::isOpen(self))
@@ -198,16 +199,21 @@ QCoro::Task<void> NewFriendPage::accept(qint64 id)
 {
     QPointer<NewFriendPage> self(this);
     const qint64 me = AuthStore::instance().uid();
-    QString message;
+    FriendOutcome outcome;
     try {
-        auto task = FriendService::instance().handleRequest(id, 1);
-        message = co_await std::move(task);
+        auto task = FriendService::instance().handleRequestOutcome(id, 1);
+        outcome = co_await std::move(task);
     } catch (const std::exception &) {
         co_return; // no reply: no message, no reload
     }
-    if (!self || !AppNavigator::isOpen(self) || AuthStore::instance().uid() != me)
+    if (AuthStore::instance().uid() != me)
         co_return;
-    TopToast::show(self, message);
+    // The new friend shows in the contacts at once, not at some later sync.
+    if (outcome.ok)
+        FriendStore::instance().syncFromServer();
+    if (!self || !AppNavigator::isOpen(self))
+        co_return;
+    TopToast::show(self, outcome.message);
     co_await loadRequests(false);
 }
 

@@ -48,8 +48,6 @@ class NewFriendPage : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxRequests = 500;
-
     explicit NewFriendPage(QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }

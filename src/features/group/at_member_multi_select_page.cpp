@@ -4,6 +4,7 @@
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/index_bar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
@@ -242,45 +243,6 @@ private:
     QList<Row> m_rows;
 };
 
-// The letters at the right edge: 16 px cells from the top; a press or a drag picks.
-class AtIndexColumn : public QWidget
-{
-public:
-    explicit AtIndexColumn(AtMemberMultiSelectPage *page, QWidget *parent) : QWidget(parent), m_page(page)
-    {
-        setObjectName(QStringLiteral("AtIndexColumn"));
-        setFixedWidth(24);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setLetters(const QStringList &letters)
-    {
-        m_letters = letters;
-        setFixedHeight(std::max(1, int(letters.size()) * AtMemberMultiSelectPage::IndexStep));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setFont(pixelFont(11, QFont::DemiBold));
-        p.setPen(QColor(0x55, 0x55, 0x55));
-        for (int i = 0; i < m_letters.size(); ++i)
-            p.drawText(QRect(0, i * AtMemberMultiSelectPage::IndexStep, width(), AtMemberMultiSelectPage::IndexStep),
-                       Qt::AlignCenter, m_letters.at(i));
-    }
-    void mousePressEvent(QMouseEvent *e) override { m_page->handleIndexTap(e->position().y()); }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (e->buttons() & Qt::LeftButton)
-            m_page->handleIndexTap(e->position().y());
-    }
-
-private:
-    AtMemberMultiSelectPage *m_page;
-    QStringList m_letters;
-};
-
 // ---- the page ----
 
 AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool everyoneOffered, QList<qint64> preselected,
@@ -345,7 +307,16 @@ AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool every
     styleThinScrollBar(m_area);
     m_list = new AtMemberList(this);
     m_area->setWidget(m_list);
-    m_index = new AtIndexColumn(this, listHost);
+    // The letters at the right edge: 16 px cells; a press or a drag picks.
+    m_index = new IndexBar(listHost);
+    m_index->setObjectName(QStringLiteral("AtIndexColumn"));
+    IndexBar::Mapping mapping;
+    mapping.minCell = mapping.maxCell = IndexStep;
+    mapping.byStripShare = false;
+    mapping.barWidth = 24;
+    m_index->setMapping(mapping);
+    m_index->setFixedWidth(24);
+    connect(m_index, &IndexBar::letterPicked, this, [this](int, const QString &letter) { jumpToLetter(letter); });
     m_overlayBox = new QWidget(listHost);
     m_overlayBox->setObjectName(QStringLiteral("atLetterOverlay"));
     m_overlayBox->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -430,6 +401,7 @@ void AtMemberMultiSelectPage::rebuild()
         letters.append(QStringLiteral("#"));
     m_letters = letters;
     m_index->setLetters(letters);
+    m_index->setFixedHeight(std::max(1, int(letters.size()) * IndexStep));
     calculateLetterPositions();
 
     QList<AtMemberList::Row> rows;
@@ -517,8 +489,9 @@ void AtMemberMultiSelectPage::handleIndexTap(qreal y)
 {
     if (m_letters.isEmpty())
         return;
-    const int i = std::clamp(int(std::floor(y / IndexStep)), 0, int(m_letters.size()) - 1);
-    jumpToLetter(m_letters.at(i));
+    const int i = m_index->indexAt(y, double(m_letters.size() * IndexStep));
+    if (i >= 0)
+        jumpToLetter(m_letters.at(i));
 }
 
 void AtMemberMultiSelectPage::jumpToLetter(const QString &letter)

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
+class IndexBar;
 class MobileAppBar;
 
 namespace mobile {
@@ -49,7 +50,6 @@ QString atMemberLetter(const QString &nickname);
 QList<Json> sortAtMembers(const QList<Json> &members);
 
 class AtMemberList;
-class AtIndexColumn;
 
 class AtMemberMultiSelectPage : public QWidget
 {
@@ -73,7 +73,7 @@ public:
     QLineEdit *searchField() const { return m_search; }
     MobileAppBar *appBar() const { return m_bar; }
     AtMemberList *list() const { return m_list; }
-    AtIndexColumn *indexColumn() const { return m_index; }
+    IndexBar *indexColumn() const { return m_index; }
     QScrollArea *listArea() const { return m_area; }
     int stripWidthTarget() const;
 
@@ -108,7 +108,7 @@ private:
     QWidget *m_strip = nullptr;
     QScrollArea *m_area = nullptr;
     AtMemberList *m_list = nullptr;
-    AtIndexColumn *m_index = nullptr;
+    IndexBar *m_index = nullptr;
     QWidget *m_overlayBox = nullptr;
     QVariantAnimation *m_stripAnim = nullptr;
     QVariantAnimation *m_scrollAnim = nullptr;

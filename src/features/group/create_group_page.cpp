@@ -10,6 +10,7 @@
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/hint_after_caret.h"
 #include "widgets/index_bar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
@@ -95,6 +96,7 @@ QLineEdit *filledField(const QString &hint, QWidget *parent)
     field->setFont(pixelFont(15));
     field->setFixedHeight(36);
     field->setStyleSheet(QStringLiteral("QLineEdit{background:#F2F3F5;border:none;border-radius:8px;padding:0 10px;}"));
+    placeHintAfterCaret(field);
     return field;
 }
 

@@ -7,6 +7,7 @@
 #include "utils/bidi.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/hint_after_caret.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
@@ -31,12 +32,6 @@ qint64 idOf(const Json &member) { return groupmembers::userId(member).value_or(-
 
 // A member without a usable id could only be sent as a bogus one: never listed.
 bool hasId(const Json &member) { return groupmembers::userId(member).has_value(); }
-
-// Who may become an administrator: a member with an id, neither the user nor the owner.
-bool offered(const Json &member, qint64 me)
-{
-    return hasId(member) && idOf(member) != me && groupmembers::role(member) != groupmembers::kOwner;
-}
 
 } // namespace
 
@@ -67,6 +62,7 @@ TransferAdminPage::TransferAdminPage(qint64 groupId, QList<Json> members, QWidge
     m_search->setFixedHeight(36);
     m_search->addAction(QIcon(lineIcon(LineIcon::Search, 18, QColor(0x9E, 0x9E, 0x9E))), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit{background:#F2F3F5;border:none;border-radius:8px;padding:0 8px;}"));
+    placeHintAfterCaret(m_search);
     searchRow->addWidget(m_search);
     col->addWidget(searchBox);
 
@@ -87,14 +83,10 @@ void TransferAdminPage::initList()
 {
     m_picks.clear();
     const qint64 me = AuthStore::instance().uid();
-    QList<Json> rows;
-    for (const Json &m : std::as_const(m_members)) {
-        if (!offered(m, me))
-            continue;
+    const QList<Json> rows = groupmembers::adminCandidates(m_members, me);
+    for (const Json &m : rows)
         if (groupmembers::role(m) == groupmembers::kAdmin)
             m_admins.insert(idOf(m));
-        rows.append(m);
-    }
     showRows(rows, true);
 }
 
@@ -105,14 +97,8 @@ void TransferAdminPage::search(const QString &text)
         initList();
         return;
     }
-    const qint64 me = AuthStore::instance().uid();
-    const QString needle = text.toLower();
-    QList<Json> found;
-    for (const Json &m : std::as_const(m_members))
-        // The owner cannot be made an administrator: left out here as in the full list.
-        if (offered(m, me) && groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
-            found.append(m);
-    showRows(found, false);
+    // The owner cannot be made an administrator: left out here as in the full list.
+    showRows(groupmembers::adminCandidates(m_members, AuthStore::instance().uid(), text), false);
 }
 
 void TransferAdminPage::showRows(const QList<Json> &members, bool sorted)

@@ -12,10 +12,12 @@
 #include "widgets/snack_bar.h"
 #include "widgets/top_toast.h"
 #include "utils/background_pool.h"
+#include "utils/private_dir.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QTimer>
 #include <QWidget>
@@ -24,9 +26,9 @@
 
 namespace {
 
-// The picked cover re-encoded as JPEG at quality 85 in the temporary folder; empty when the
-// picture cannot be read. Runs on a worker.
-QString reencodeCover(const QString &path)
+// The picked cover re-encoded as JPEG at quality 85 in `folder` (the client's own temporary
+// folder); empty when the picture cannot be read. Runs on a worker.
+QString reencodeCover(const QString &path, const QString &folder)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -37,7 +39,9 @@ QString reencodeCover(const QString &path)
     const QImage image = reader.read();
     if (image.isNull())
         return QString();
-    const QString out = QDir::temp().filePath(QStringLiteral("moment_cover_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (folder.isEmpty())
+        return QString();
+    const QString out = QDir(folder).filePath(QStringLiteral("moment_cover_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
     return image.save(out, "JPEG", 85) ? out : QString();
 }
 
@@ -355,15 +359,20 @@ QCoro::Task<void> MomentsController::changeCover()
     const QString picked = co_await std::move(pick);
     if (!self || picked.isEmpty() || !open())
         co_return;
-    QFuture<QString> work = QtConcurrent::run(backgroundPool(), reencodeCover, picked);
+    QFuture<QString> work = QtConcurrent::run(backgroundPool(), reencodeCover, picked, privatedir::temporary());
     const QString file = co_await work;
-    if (!self || !open())
+    // The copy is only for the upload: it goes whatever the outcome.
+    if (!self || !open()) {
+        if (!file.isEmpty())
+            QFile::remove(file);
         co_return;
+    }
     if (file.isEmpty()) {
         TopToast::show(m_page, QStringLiteral("更换封面失败"));
         co_return;
     }
     co_await uploadCover(file);
+    QFile::remove(file);
 }
 
 QCoro::Task<void> MomentsController::uploadCover(QString file)

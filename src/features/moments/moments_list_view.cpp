@@ -6,10 +6,13 @@
 #include "widgets/collapsing_cover_header.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
+#include "widgets/spinner_arc.h"
 #include "widgets/theme.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -242,12 +245,7 @@ QString MomentsListView::footerText() const
 
 void MomentsListView::paintSpinner(QPainter &p, const QPoint &centre, int radius) const
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::color(Theme::kGreen), 2.2, Qt::SolidLine, Qt::RoundCap));
-    const int angle = int((m_clock.elapsed() / 3) % 360);
-    p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -angle * 16, 270 * 16);
-    p.restore();
+    paintSpinnerArc(p, QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 2.2, m_clock.elapsed());
 }
 
 void MomentsListView::paintRowContent(QPainter &p, int row, const QRect &rect)
@@ -412,4 +410,42 @@ void MomentsListView::checkPaging()
             m_c->scheduleLoadMore();
             return;
         }
+}
+
+QString MomentsListView::toolTipAt(const QPoint &pos)
+{
+    const int row = rowAt(pos.y());
+    if (row < 0 || kindOf(row) != RowKind::Card)
+        return {};
+    const MomentCardLayout *l = cardLayout(row);
+    if (!l)
+        return {};
+    switch (l->hitAt(pos - rowRect(row).topLeft()).kind) {
+    case MomentCardHit::Kind::Like:
+        return QStringLiteral("赞");
+    case MomentCardHit::Kind::Comment:
+        return QStringLiteral("评论");
+    default:
+        return {};
+    }
+}
+
+bool MomentsListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return TouchListView::viewportEvent(event);
+}
+
+void MomentsListView::showEvent(QShowEvent *event)
+{
+    TouchListView::showEvent(event);
+    reload();
 }

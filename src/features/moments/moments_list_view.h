@@ -63,6 +63,15 @@ protected:
     int measureRow(int row, int width) override;
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;
+    // The card's like and comment buttons name themselves ("赞", "评论") on hover.
+    bool viewportEvent(QEvent *event) override;
+    // Back on screen: a moment shared with another page (a like or comment there) is
+    // measured again, so its card is not cut to its old height.
+    void showEvent(QShowEvent *event) override;
+
+public:
+    // The tooltip at a viewport position: "赞" or "评论" over a card's buttons, else empty.
+    QString toolTipAt(const QPoint &pos);
 
 private:
     struct Row {

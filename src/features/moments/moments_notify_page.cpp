@@ -8,6 +8,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/pixel_font.h"
 #include "widgets/pull_to_refresh.h"
+#include "widgets/spinner_arc.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -181,12 +182,7 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
     switch (kindOf(row)) {
     case RowKind::Status:
         if (!m_state.error && m_state.loading) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Theme::color(Theme::kGreen), 2.2, Qt::SolidLine, Qt::RoundCap));
-            const int angle = int((m_clock.elapsed() / 3) % 360);
-            p.drawArc(QRectF(rect.center().x() - 10, rect.top() + 40, 20, 20), -angle * 16, 270 * 16);
-            p.restore();
+            paintSpinnerArc(p, QRectF(rect.center().x() - 10, rect.top() + 40, 20, 20), 2.2, m_clock.elapsed());
             return;
         }
         p.setFont(pixelFont(14));
@@ -195,12 +191,7 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
         return;
     case RowKind::Last:
         if (m_state.loadingMore) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Theme::color(Theme::kGreen), 2, Qt::SolidLine, Qt::RoundCap));
-            const int angle = int((m_clock.elapsed() / 3) % 360);
-            p.drawArc(QRectF(rect.center().x() - 8, rect.center().y() - 8, 16, 16), -angle * 16, 270 * 16);
-            p.restore();
+            paintSpinnerArc(p, QRectF(rect.center().x() - 8, rect.center().y() - 8, 16, 16), 2, m_clock.elapsed());
         } else if (!m_state.moreExpected) {
             p.setFont(pixelFont(13));
             p.setPen(kLightGrey);

@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -49,6 +51,9 @@ BlackListPage::BlackListPage(QWidget *parent) : QWidget(parent)
     QVBoxLayout *listCol = new QVBoxLayout(listHost);
     listCol->setContentsMargins(0, 0, 0, 0);
     QWidget *body = mobilepage::scrollingBody(listCol, ground);
+    m_scroll = qobject_cast<QScrollArea *>(body->parentWidget()->parentWidget());
+    if (m_scroll)
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &BlackListPage::onScrolled);
     m_listColumn = new QVBoxLayout(body);
     const int m = mobilesettings::kPageMargin;
     m_listColumn->setContentsMargins(m, m, m, m);
@@ -82,7 +87,7 @@ QCoro::Task<void> BlackListPage::load()
         co_return;
     m_loading = false;
     if (AuthStore::instance().uid() == uid)
-        m_users = users.mid(0, kMaxRows);
+        m_users = std::move(users);
     rebuild();
 }
 
@@ -97,10 +102,26 @@ void BlackListPage::rebuild()
         return;
     }
     delete m_card;
-    QVBoxLayout *rows = nullptr;
-    auto *card = mobilesettings::card(m_listPage, &rows);
-    m_card = card;
-    for (int i = 0; i < m_users.size(); ++i) {
+    m_shown = 0;
+    m_card = mobilesettings::card(m_listPage, &m_cardRows);
+    addPage();
+    m_listColumn->insertWidget(0, m_card);
+    m_states->setCurrentWidget(m_listPage);
+}
+
+void BlackListPage::onScrolled(int value)
+{
+    // Within two screens of the end: the next page.
+    if (m_card && m_shown < m_users.size() && value >= m_scroll->verticalScrollBar()->maximum() - 2 * m_scroll->height())
+        addPage();
+}
+
+void BlackListPage::addPage()
+{
+    QWidget *card = m_card;
+    QVBoxLayout *rows = m_cardRows;
+    const int end = std::min<int>(m_shown + kPageRows, int(m_users.size()));
+    for (int i = m_shown; i < end; ++i) {
         const Json &user = m_users[i];
         if (i > 0)
             rows->addWidget(mobilesettings::divider(card, 16, 16));
@@ -137,6 +158,5 @@ void BlackListPage::rebuild()
         row->setCursor(Qt::PointingHandCursor);
         rows->addWidget(row);
     }
-    m_listColumn->insertWidget(0, card);
-    m_states->setCurrentWidget(m_listPage);
+    m_shown = end;
 }

@@ -11,6 +11,7 @@
 #include "widgets/square_compress.h"
 #include "widgets/top_toast.h"
 #include "utils/background_pool.h"
+#include "utils/private_dir.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -32,11 +33,12 @@ namespace {
 constexpr int kDecodeSide = 1080; // enough for the square zoomed in on a phone-sized window
 constexpr int kRadius = 10;
 
-// The centre square of the picked file as a new JPEG, or nothing when the file cannot be read.
-std::optional<QString> squareCopy(const QString &file)
+// The centre square of the picked file as a new JPEG in `folder`, or nothing when the file
+// cannot be read.
+std::optional<QString> squareCopy(const QString &file, const QString &folder)
 {
     try {
-        return cropSquareAndCompressQuality(file);
+        return cropSquareAndCompressQuality(file, folder);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 头像裁剪失败: ") + QString::fromUtf8(e.what());
     }
@@ -211,8 +213,11 @@ QCoro::Task<void> ChangeAvatarPage::changeAvatar()
         fail(QStringLiteral("无法读取图片"));
         co_return;
     }
-    // Decoding a camera picture takes longer than a frame: on a worker.
-    const std::optional<QString> square = co_await QtConcurrent::run(backgroundPool(), squareCopy, file);
+    // Decoding a camera picture takes longer than a frame: on a worker. The square goes into
+    // the client's own temporary folder: the picture's folder may be read-only, and is the
+    // user's.
+    const std::optional<QString> square =
+        co_await QtConcurrent::run(backgroundPool(), squareCopy, file, privatedir::temporary());
     if (!AppNavigator::isOpen(self))
         co_return;
     if (!square) {
@@ -223,7 +228,7 @@ QCoro::Task<void> ChangeAvatarPage::changeAvatar()
     const qint64 uid = auth.uid();
     auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("avatar"));
     const std::optional<QString> url = co_await std::move(upload);
-    // The square copy was only for the upload: it does not stay beside the user's picture.
+    // The square copy was only for the upload.
     if (*square != file)
         QFile::remove(*square);
     if (!AppNavigator::isOpen(self))

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,7 +69,12 @@ EditNicknamePage::EditNicknamePage(const QString &initial, QWidget *parent) : QW
 void EditNicknamePage::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    m_field->edit()->setFocus();
+    // After the navigator has put the page on top (it takes the focus for its back keys
+    // when none of the page's widgets holds it yet).
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            m_field->edit()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool EditNicknamePage::isModified() const

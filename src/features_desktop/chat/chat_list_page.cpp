@@ -13,6 +13,7 @@
 #include "features_desktop/chat/system_notify_page_pc.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "platform/notification_permission.h"
+#include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 
@@ -25,16 +26,6 @@
 namespace {
 
 constexpr int kScrollMs = 260;
-
-// Menu actions are not awaited by anyone: a database failure is logged.
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ " + what + ": " << e.what();
-    }
-}
 
 } // namespace
 
@@ -139,19 +130,19 @@ QList<DesktopContextMenuEntry> ChatListPage::menuEntries(const Conversation &c)
     return {
         DesktopContextMenuItem{LineIcon::AlignTop, pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶聊天"),
                                [id, pinned] {
-                                   runLogged(ChatStore::instance().updateConvFields(id, {{QStringLiteral("pinned"), !pinned}}),
-                                             QStringLiteral("置顶失败"));
+                                   detachedLogged(ChatStore::instance().updateConvFields(id, {{QStringLiteral("pinned"), !pinned}}),
+                                                  "置顶失败");
                                }},
         DesktopContextMenuDivider{},
         DesktopContextMenuItem{LineIcon::BellOff, mute ? QStringLiteral("关闭免打扰") : QStringLiteral("消息免打扰"),
                                [id, mute] {
-                                   runLogged(ChatStore::instance().updateConvFields(id, {{QStringLiteral("mute"), !mute}}),
-                                             QStringLiteral("免打扰设置失败"));
+                                   detachedLogged(ChatStore::instance().updateConvFields(id, {{QStringLiteral("mute"), !mute}}),
+                                                  "免打扰设置失败");
                                }},
         DesktopContextMenuDivider{},
         DesktopContextMenuItem{LineIcon::Delete, QStringLiteral("删除聊天"),
                                [id, self = QPointer<ChatListPage>(this)] {
-                                   runLogged(ChatStore::instance().deleteConversation(id), QStringLiteral("删除聊天失败"));
+                                   detachedLogged(ChatStore::instance().deleteConversation(id), "删除聊天失败");
                                    if (self)
                                        emit self->conversationDeleted(id);
                                },

@@ -8,6 +8,7 @@
 #include "widgets/desktop_popup.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/spinner.h"
+#include "widgets/colour_mix.h"
 #include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -103,7 +104,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(8, 4, -8, -4);
-        QColor fill = m_selected ? kHoverFill : blendColor(QColor(0xF0, 0xF0, 0xF0, 0), QColor(0xF0, 0xF0, 0xF0), m_hover->value());
+        QColor fill = m_selected ? kHoverFill : mixColour(QColor(0xF0, 0xF0, 0xF0, 0), QColor(0xF0, 0xF0, 0xF0), m_hover->value());
         p.setPen(m_selected ? QPen(kBlue, 1) : Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

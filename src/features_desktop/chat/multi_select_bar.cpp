@@ -4,6 +4,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
+#include "widgets/colour_mix.h"
 #include "widgets/theme.h"
 
 #include <QDebug>
@@ -21,12 +22,6 @@ const QColor kBorder(0xE6, 0xE6, 0xE6);
 const QColor kBorderHover(0xD6, 0xD6, 0xD6);
 const QColor kBlue(0x3A, 0x86, 0xFF);
 const QColor kBlueHover(0x2F, 0x7C, 0xF6);
-
-QColor mix(const QColor &a, const QColor &b, qreal k)
-{
-    const auto m = [k](int x, int y) { return int(x + (y - x) * k); };
-    return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()), m(a.alpha(), b.alpha()));
-}
 
 QFont labelFont(const QFont &base) { return Theme::pxFont(base, 13, QFont::DemiBold); }
 
@@ -83,12 +78,12 @@ void PcBarButton::paintEvent(QPaintEvent *)
     QColor text;
     if (m_kind == Kind::Primary) {
         p.setPen(Qt::NoPen);
-        p.setBrush(on ? mix(kBlue, kBlueHover, m_tint) : QColor(0xE9, 0xE9, 0xE9));
+        p.setBrush(on ? mixColour(kBlue, kBlueHover, m_tint) : QColor(0xE9, 0xE9, 0xE9));
         p.drawRoundedRect(box, 10, 10);
         text = on ? QColor(Qt::white) : QColor(0x9A, 0x9A, 0x9A);
     } else {
-        p.setPen(QPen(mix(kBorder, kBorderHover, m_tint), 1));
-        p.setBrush(on ? mix(Qt::white, QColor(0xF7, 0xF7, 0xF7), m_tint) : QColor(0xF1, 0xF1, 0xF1));
+        p.setPen(QPen(mixColour(kBorder, kBorderHover, m_tint), 1));
+        p.setBrush(on ? mixColour(Qt::white, QColor(0xF7, 0xF7, 0xF7), m_tint) : QColor(0xF1, 0xF1, 0xF1));
         p.drawRoundedRect(box, 10, 10);
         if (!on)
             text = QColor(0xB0, 0xB0, 0xB0);

@@ -1,5 +1,7 @@
 #include "features_desktop/chat/sticker_hover.h"
 
+#include "widgets/colour_mix.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -27,17 +29,11 @@ void HoverFade::setHovered(bool on)
     m_anim->start();
 }
 
-QColor blendColor(const QColor &a, const QColor &b, qreal t)
-{
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 void paintStickerHoverBox(QPainter &p, const QRectF &box, qreal radius, const QColor &idle, qreal hover)
 {
     QColor edge = kEdge;
     edge.setAlphaF(hover);
     p.setPen(QPen(edge, 1));
-    p.setBrush(blendColor(idle, kHoverFill, hover));
+    p.setBrush(mixColour(idle, kHoverFill, hover));
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }

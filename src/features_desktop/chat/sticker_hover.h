@@ -24,9 +24,6 @@ private:
     qreal m_value = 0;
 };
 
-// `a` blended towards `b` by `t` (0 … 1), alpha included.
-QColor blendColor(const QColor &a, const QColor &b, qreal t);
-
 // The box of a sticker cell: `idle` ground with a transparent edge at `hover` 0, #EAF2FF
 // with a 1 px #3B82F6 edge at 1.
 void paintStickerHoverBox(QPainter &p, const QRectF &box, qreal radius, const QColor &idle, qreal hover);

@@ -6,6 +6,7 @@
 #include "core/models/im_constants.h"
 #include "core/store/friend_store.h"
 #include "widgets/app_navigator.h"
+#include "widgets/colour_mix.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/pc_confirm_dialog.h"
@@ -30,12 +31,6 @@ constexpr int kSquare = 52;
 constexpr int kLabelGap = 6;
 const QColor kRest(0xF4, 0xF4, 0xF4);
 const QColor kHover(0xEC, 0xEC, 0xEC);
-
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    auto m = [t](int x, int y) { return int(x + (y - x) * t); };
-    return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()), m(a.alpha(), b.alpha()));
-}
 
 QLabel *selectable(const QString &text, const QString &style, QWidget *parent)
 {
@@ -143,12 +138,12 @@ void FriendActionTile::paintEvent(QPaintEvent *)
     const QRectF square((width() - kSquare) / 2.0, 0, kSquare, kSquare);
     QPainterPath path;
     path.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(path, mix(kRest, kHover, m_tint));
+    p.fillPath(path, mixColour(kRest, kHover, m_tint));
     if (m_tint > 0) {
         p.setPen(QPen(QColor(0, 0, 0, int(31 * m_tint)), 1));
         p.drawPath(path);
     }
-    const QColor ink = mix(QColor(0, 0, 0, 222), QColor(Qt::black), m_tint);
+    const QColor ink = mixColour(QColor(0, 0, 0, 222), QColor(Qt::black), m_tint);
     p.drawPixmap(QPointF(square.left() + (kSquare - 24) / 2.0, (kSquare - 24) / 2.0), lineIcon(m_icon, 24, ink));
     p.setPen(QColor(0x33, 0x33, 0x33));
     p.drawText(QRect(0, kSquare + kLabelGap, width(), fontMetrics().height()), Qt::AlignCenter, m_label);

@@ -119,12 +119,7 @@ QList<qint64> TransferAdminBodyPC::shownIds() const { return QList<qint64>(m_sho
 void TransferAdminBodyPC::initList()
 {
     m_picks.clear();
-    const qint64 me = AuthStore::instance().uid();
-    QList<Json> candidates;
-    for (const Json &m : m_members)
-        if (groupmembers::userId(m).value_or(-1) != me && groupmembers::role(m) != groupmembers::kOwner)
-            candidates.append(m);
-    showEntries(std::move(candidates), true);
+    showEntries(groupmembers::adminCandidates(m_members, AuthStore::instance().uid()), true);
 }
 
 void TransferAdminBodyPC::onSearch(const QString &text)
@@ -134,14 +129,8 @@ void TransferAdminBodyPC::onSearch(const QString &text)
         initList();
         return;
     }
-    const qint64 me = AuthStore::instance().uid();
-    const QString needle = text.toLower();
-    QList<Json> found;
-    for (const Json &m : m_members)
-        if (groupmembers::userId(m).value_or(-1) != me
-            && groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
-            found.append(m);
-    showEntries(std::move(found), false);
+    // The owner cannot be made an administrator: left out here as in the full list.
+    showEntries(groupmembers::adminCandidates(m_members, AuthStore::instance().uid(), text), false);
 }
 
 void TransferAdminBodyPC::showEntries(QList<Json> members, bool sorted)

@@ -214,7 +214,11 @@ void BubbleImage::tap(QWidget *context)
     if (!found)
         return;
     const QStringList images = ChatMediaController::viewableImages(m_message.convId, AuthStore::instance().uid());
-    const int index = int(std::max<qsizetype>(0, images.indexOf(m_content)));
+    // A picture the gallery does not show (a peer's address that is not a web address)
+    // opens nothing: no other picture in its place, and no countdown for what was not seen.
+    const int index = int(images.indexOf(m_content));
+    if (index < 0)
+        return;
     MessageModel held = *found;
     auto burn = [held]() mutable { ChatStore::instance().burnAfterRead(held); };
     detachedLogged(FullImageGalleryView::show(context, images, index, heroTag(),

@@ -96,9 +96,13 @@ void BurnWheel::paintEvent(QPaintEvent *)
     for (int i = 0; i < count(); ++i) {
         const qreal centre = mid + i * m_rowHeight - m_offset;
         const qreal dist = std::abs(centre - mid) / m_rowHeight;
-        if (dist > 3)
+        // Only rows whole inside the wheel's own area are drawn (none cut under the title
+        // or behind the buttons); they fade out as they near its edges.
+        const qreal room = std::min(centre, height() - centre) - m_rowHeight / 2.0;
+        if (room < 0)
             continue;
-        const qreal opacity = std::max(0.25, 1.0 - dist * 0.3);
+        const qreal edgeFade = std::min(1.0, room / (m_rowHeight / 2.0));
+        const qreal opacity = std::max(0.25, 1.0 - dist * 0.3) * edgeFade;
         QColor ink = QColor::fromRgba(Theme::kTextPrimary);
         ink.setAlphaF(opacity);
         p.setPen(ink);

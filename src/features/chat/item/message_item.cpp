@@ -26,6 +26,8 @@ constexpr int kSystemPad = 8;   // above and below a system row
 constexpr int kSystemChipGap = 4;
 constexpr int kStatusPx = 11;
 constexpr int kBurnChipHeight = 16;
+constexpr int kBurnIcon = 12;
+constexpr int kBurnTextPx = 10;
 const QColor kGreen(0x07, 0xC1, 0x60);
 const QColor kGrey(0x99, 0x99, 0x99);
 const QColor kAmber(0xFF, 0xA0, 0x00);
@@ -45,6 +47,12 @@ QColor withAlpha(QColor c, qreal alpha)
 }
 
 } // namespace
+
+int MessageItem::burnChipWidth(qint64 seconds)
+{
+    const QString label = QString::number(seconds) + u's';
+    return std::max(BurnChipWidth, kBurnIcon + 2 + QFontMetrics(pixelFont(kBurnTextPx, QFont::DemiBold)).horizontalAdvance(label) + 1);
+}
 
 MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_msg(message), m_ctx(ctx)
 {
@@ -97,7 +105,9 @@ MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_ms
         colRight = std::min(w, colLeft + int(w * ColumnRatio));
     }
     const int frameMax = std::max(MinFrame, std::min(int(w * FrameRatio), colRight - colLeft));
-    const int chip = m_burnLeft >= 1 ? BurnChipWidth + BurnChipGap : 0;
+    // At least the 24 px box, wide enough for the longest count this message shows.
+    const int chipWidth = burnChipWidth(std::max<qint64>(m_burnLeft, message.burnSeconds()));
+    const int chip = m_burnLeft >= 1 ? chipWidth + BurnChipGap : 0;
     m_bubble = makeBubble(message, m_own, std::max(MinFrame, frameMax - chip));
     const QSize bs = m_bubble->size();
     if (message.replyTo && !message.replyTo->isEmpty())
@@ -113,8 +123,8 @@ MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_ms
     const int bx = m_own ? frameX + frameW - bs.width() : frameX;
     m_bubbleRect = QRect(QPoint(bx, cy), bs);
     if (chip) {
-        const int chipX = m_own ? bx - BurnChipGap - BurnChipWidth : m_bubbleRect.right() + 1 + BurnChipGap;
-        m_burnRect = QRect(chipX, cy + (bs.height() - kBurnChipHeight) / 2, BurnChipWidth, kBurnChipHeight);
+        const int chipX = m_own ? bx - BurnChipGap - chipWidth : m_bubbleRect.right() + 1 + BurnChipGap;
+        m_burnRect = QRect(chipX, cy + (bs.height() - kBurnChipHeight) / 2, chipWidth, kBurnChipHeight);
     }
     cy = m_bubbleRect.bottom() + 1;
     m_frameRect = QRect(frameX, contentTop, frameW, cy - contentTop);
@@ -212,10 +222,10 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
 
     if (!m_burnRect.isEmpty()) {
         const QRect c = m_burnRect.translated(o);
-        p.drawPixmap(c.left(), c.top() + (c.height() - 12) / 2, lineIcon(LineIcon::Flame, 12, kRed));
-        p.setFont(pixelFont(10, QFont::DemiBold));
+        p.drawPixmap(c.left(), c.top() + (c.height() - kBurnIcon) / 2, lineIcon(LineIcon::Flame, kBurnIcon, kRed));
+        p.setFont(pixelFont(kBurnTextPx, QFont::DemiBold));
         p.setPen(kRed);
-        p.drawText(c.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_burnLeft) + u's');
+        p.drawText(c.adjusted(kBurnIcon + 2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_burnLeft) + u's');
     }
 
     if (!m_statusRect.isEmpty()) {

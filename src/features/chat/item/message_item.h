@@ -55,11 +55,13 @@ public:
     static constexpr double ColumnRatio = 0.75;
     static constexpr double FrameRatio = 0.69;
     static constexpr int QuoteGap = 4;
-    static constexpr int BurnChipWidth = 24;
+    static constexpr int BurnChipWidth = 24; // the narrowest; wider when the count needs it
     static constexpr int BurnChipGap = 2;
     static constexpr int StatusGap = 2;
 
     MessageItem(const MessageModel &message, const Context &ctx);
+    // The countdown chip's width for a count of `seconds`: the flame, 2 px and "<n>s".
+    static int burnChipWidth(qint64 seconds);
     ~MessageItem();
 
     int height() const { return m_height; }

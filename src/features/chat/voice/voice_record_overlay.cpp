@@ -5,6 +5,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/pixel_font.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/colour_mix.h"
 #include "widgets/top_toast.h"
 
 #include <QDebug>
@@ -17,12 +18,6 @@
 namespace mobile {
 
 namespace {
-
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 
 const QColor kCard(0x33, 0x33, 0x33, 235);
 const QColor kCardCancel(0xE5, 0x39, 0x35, 235);
@@ -249,7 +244,7 @@ void VoiceRecordView::paintEvent(QPaintEvent *)
     const qreal zone = m_zone->currentValue().isValid() ? m_zone->currentValue().toDouble() : 0.0;
     const qreal icon = m_icon->currentValue().isValid() ? m_icon->currentValue().toDouble() : 0.0;
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(kCard, kCardCancel, zone));
+    p.setBrush(mixColour(kCard, kCardCancel, zone));
     p.drawRoundedRect(card, 16, 16);
 
     int y = card.top() + 20;
@@ -333,7 +328,7 @@ void HoldToTalkButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal t = m_look->currentValue().isValid() ? m_look->currentValue().toDouble() : 0.0;
     const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    p.setBrush(mix(QColor(0xF2, 0xF3, 0xF5), QColor(0xE3, 0xE6, 0xEA), t));
+    p.setBrush(mixColour(QColor(0xF2, 0xF3, 0xF5), QColor(0xE3, 0xE6, 0xEA), t));
     QColor border = kBlue;
     border.setAlphaF(t);
     p.setPen(t > 0 ? QPen(border, 1.5) : Qt::NoPen);
