@@ -181,7 +181,7 @@ void DaoTest::messageUpdates()
     // Column names come from callers: only the table's own are accepted.
     QVERIFY_THROWS_EXCEPTION(DbError, dao.updateFields("b", kPeerConv, {{"status = 'x' --", 1}}));
     dao.updateStatus("b", "failed");
-    dao.deleteBatchByMsgIds({"a"});
+    dao.deleteBatchByMsgIds(kPeerConv, {"a"});
     dao.deleteByMsgId(QString());
     QCOMPARE(dao.loadTail(kPeerConv).size(), 1);
     QCOMPARE(dao.loadTail(kPeerConv).first().status, QStringLiteral("failed"));
