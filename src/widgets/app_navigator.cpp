@@ -198,7 +198,9 @@ AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on a part of a page that takes no focus leaves it where it is (the chat input,
+    // say): the navigator takes it only when it gives it itself (the mobile back keys).
+    setFocusPolicy(Qt::NoFocus);
     if (!g_root)
         g_root = this;
     navigators().append(this);

@@ -14,6 +14,9 @@ namespace {
 // one into view, which is measured in the next round).
 constexpr int kSettleRounds = 8;
 
+// A list that scrolls and shows its last pixel.
+bool scrolledToEnd(const QScrollBar *bar) { return bar->maximum() > 0 && bar->value() >= bar->maximum(); }
+
 } // namespace
 
 VirtualListView::VirtualListView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -86,6 +89,8 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
     if (removed == 0 && inserted == 0)
         return;
     const Place place = capturePlace();
+    // A scrolled list at its end stays there when rows go (rows added are the owner's call).
+    const bool stick = inserted <= removed && scrolledToEnd(verticalScrollBar());
     m_keys.remove(first, removed);
     m_heights.remove(first, removed);
     m_exact.remove(first, removed);
@@ -108,6 +113,8 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
     if (m_pressRow >= first)
         m_pressRow = -1;
     restorePlace(place, first, removed, inserted);
+    if (stick)
+        stickToEnd();
     settleVisible();
     viewport()->update();
     reportVisible();
@@ -120,6 +127,8 @@ void VirtualListView::refreshRows(int first, int count)
         return;
     }
     Place place = capturePlace();
+    // A scrolled list at its end stays there when rows change height (a time chip comes).
+    const bool stick = scrolledToEnd(verticalScrollBar());
     const int end = std::min(rowCount(), first + count);
     int changedFrom = -1;
     for (int i = std::max(0, first); i < end; ++i) {
@@ -146,6 +155,8 @@ void VirtualListView::refreshRows(int first, int count)
         rebuildTops(changedFrom);
         updateScrollRange();
         restorePlace(place, 0, -1, -1);
+        if (stick)
+            stickToEnd();
     }
     settleVisible();
     viewport()->update();

@@ -256,33 +256,36 @@ void ChatDesktopPageTest::endStaysAtEnd_data()
     QTest::newRow("burnt after reading") << true;
 }
 
-// A list at its end stays there when its newest rows go, whatever their height.
+// A list at its end stays there when a row near the end goes: also when the newest row
+// gains a time chip because the one before it went.
 void ChatDesktopPageTest::endStaysAtEnd()
 {
     QFETCH(bool, burnt);
     seed(kBobConv, 30, kBob, QStringLiteral("read"));
-    // Tall last rows: several lines each.
-    const QString tall = QStringLiteral("很长的一条消息，").repeated(40);
-    for (int i = 0; i < 2; ++i)
-        MessageDAO().insert(MessageModel(QStringLiteral("last%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(tall, {}, burnt ? 3 : 0), kBase + 60000 + i * 1000,
-                                         QStringLiteral("read")));
+    // Seven minutes later a tall row (burning or not), then the newest one right after it.
+    const qint64 later = kBase + 29000 + 7 * 60000;
+    MessageDAO().insert(MessageModel(QStringLiteral("tall"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("很长的一条消息，").repeated(40), {},
+                                                               burnt ? 3 : 0),
+                                     later, QStringLiteral("read")));
+    MessageDAO().insert(MessageModel(QStringLiteral("newest"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("最新")), later + 1000,
+                                     QStringLiteral("read")));
     ChatDesktopPage *page = open(kBobConv, kBob, false);
     DesktopMessageList *list = page->messageList();
     QTRY_COMPARE(list->offset(), list->maxExtent());
     QTRY_VERIFY(page->scroller()->isAtBottom());
     const qsizetype shown = list->messages().size();
-    if (!burnt) {
-        wait(store.deleteMessage(kBobConv, QStringLiteral("last1")));
-        QTRY_COMPARE(list->messages().size(), shown - 1);
-        QCOMPARE(list->offset(), list->maxExtent());
-        wait(store.deleteMessage(kBobConv, QStringLiteral("last0")));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(list->messages().last().msgId, QStringLiteral("m29"), 5000);
-    QCOMPARE(list->messages().size(), shown - 2);
+    const int newestHeight = list->rowHeight(int(shown) - 1);
+    if (!burnt)
+        wait(store.deleteMessage(kBobConv, QStringLiteral("tall")));
+    QTRY_COMPARE_WITH_TIMEOUT(list->messages().size(), shown - 1, 5000);
+    QCOMPARE(list->messages().last().msgId, QStringLiteral("newest"));
+    // It follows m29 by seven minutes now: its time chip makes it taller.
+    QTRY_VERIFY(list->rowHeight(int(shown) - 2) > newestHeight);
     QTRY_COMPARE(list->offset(), list->maxExtent());
     // The newest row ends at the bottom edge: nothing of it is cut off.
-    QCOMPARE(list->rowRect(int(shown) - 3).bottom(), list->viewport()->height() - 1);
+    QCOMPARE(list->rowRect(int(shown) - 2).bottom(), list->viewport()->height() - 1);
     QTRY_VERIFY(page->scroller()->isAtBottom());
     QVERIFY(!page->isToBottomShown());
 }

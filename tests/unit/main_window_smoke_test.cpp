@@ -432,6 +432,10 @@ void MainWindowSmokeTest::keysGoBackWhereTheyWere()
             // A click beside a menu goes on to what lies there, and the focus with it.
             if (way == Way::Outside && !modal)
                 continue;
+            // A click in the group's drawer puts the focus there; the other openers leave
+            // it in the chat input.
+            if (!o.name.startsWith(QStringLiteral("群 ")))
+                QCOMPARE(before.data(), static_cast<QWidget *>(edit));
             QTRY_VERIFY2(before && QApplication::focusWidget() == before,
                          qPrintable(what + QStringLiteral(": the focus went to ") + focusName()));
             QTest::keyClick(win(), Qt::Key_B);
