@@ -63,7 +63,7 @@ QCoro::Task<void> VideoFullPlayer::show(QWidget *context, QString url, ViewerMes
     AppNavigator *nav = AppNavigator::of(context);
     if (!nav)
         co_return;
-    auto *page = new VideoFullPlayer(std::move(url), std::move(message));
+    auto *page = new VideoFullPlayer(std::move(url), std::move(message), nav); // see VideoFullPlayerPc::show
     auto task = nav->showModal(page);
     co_await std::move(task);
 }

@@ -71,10 +71,11 @@ void VideoViewersTest::firstVideoLeavesTheWindowAlone()
     QTest::qWait(50);
     const WId before = window->winId();
     const QPoint at = window->pos();
-    auto *popup = new VideoPopupPc(m_clip, ViewerMessage::none());
-    QSignalSpy began(popup->video(), &MpvVideoView::playbackStarted);
-    m_nav->showModal(popup);
-    QTRY_VERIFY_WITH_TIMEOUT(began.size() == 1, 20000);
+    // Opened as the chat opens it.
+    VideoFullPlayerPc::show(m_nav, ViewerMessage::none(), m_clip);
+    QTRY_VERIFY(m_nav->findChild<VideoPopupPc *>());
+    auto *popup = m_nav->findChild<VideoPopupPc *>();
+    QTRY_VERIFY_WITH_TIMEOUT(popup->video()->surface()->framesRendered() > 0, 20000);
     QTest::qWait(100);
     QCOMPARE(window->winId(), before);
     QCOMPARE(window->pos(), at);

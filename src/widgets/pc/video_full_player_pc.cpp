@@ -128,7 +128,9 @@ QCoro::Task<void> VideoFullPlayerPc::show(QWidget *context, ViewerMessage messag
     AppNavigator *nav = AppNavigator::of(context);
     if (!nav)
         co_return;
-    auto *popup = new VideoPopupPc(std::move(url), std::move(message));
+    // Made inside the navigator: a parentless popup is a window of its own until it is
+    // added, and moving it in then made Qt recreate the main window.
+    auto *popup = new VideoPopupPc(std::move(url), std::move(message), nav);
     auto task = nav->showModal(popup);
     co_await std::move(task);
 }
