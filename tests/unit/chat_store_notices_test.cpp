@@ -146,20 +146,20 @@ void ChatStoreNoticesTest::callRecordsAndReadReceipts()
 
     // A receipt for a conversation that is not in memory marks its stored rows, and the
     // summary when the newest own message is among them; another conversation's row stays.
-    for (const char *id : {"c1", "c2"}) {
+    for (const char *id : {"81", "82"}) {
         wait(store.addLocalMessage(text(id), kCarolConv, kMe, id, "text", kCarol));
         wait(store.onMessage(privateData(kMe, kCarol, id, text(id))));
     }
-    wait(store.addLocalMessage(text("a3"), kBobConv, kMe, "a3", "text", kBob));
-    wait(store.onMessage(privateData(kMe, kBob, "a3", text("a3"))));
+    wait(store.addLocalMessage(text("83"), kBobConv, kMe, "83", "text", kBob));
+    wait(store.onMessage(privateData(kMe, kBob, "83", text("83"))));
     store.clearMessages(kCarolConv);
-    wait(store.onReadBatch(kCarolConv, {"c1", "a3"}));
-    QCOMPARE(stored("c1")->status, QStringLiteral("read"));
-    QCOMPARE(stored("c2")->status, QStringLiteral("sent"));
-    QCOMPARE(stored("a3")->status, QStringLiteral("sent"));
+    wait(store.onReadBatch(kCarolConv, {"81", "83"}));
+    QCOMPARE(stored("81")->status, QStringLiteral("read"));
+    QCOMPARE(stored("82")->status, QStringLiteral("sent"));
+    QCOMPARE(stored("83")->status, QStringLiteral("sent"));
     QCOMPARE(store.conversation(kCarolConv)->lastMsgStatus, QStringLiteral("sent"));
-    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kCarolConv}, {"readerId", kCarol}, {"msgIds", {"c2"}}}}});
-    QTRY_COMPARE(stored("c2")->status, QStringLiteral("read"));
+    m_server.pushFrame(kMe, Json{{"type", "READ"}, {"data", Json{{"convId", kCarolConv}, {"readerId", kCarol}, {"msgIds", {"82"}}}}});
+    QTRY_COMPARE(stored("82")->status, QStringLiteral("read"));
     QTRY_COMPARE(store.conversation(kCarolConv)->lastMsgStatus, QStringLiteral("read"));
     QVERIFY(store.getMessages(kCarolConv).isEmpty());
 }

@@ -540,7 +540,7 @@ void MainWindowSmokeTest::escapeAfterChildDialogs()
 // message any more. "清理本地聊天记录": no chat is selected afterwards.
 void MainWindowSmokeTest::clearingHistory()
 {
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("clear-1"), text(QStringLiteral("清空前")))));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("9101"), text(QStringLiteral("清空前")))));
     QTRY_VERIFY(store.conversation(kBobConv) && store.conversation(kBobConv)->lastMsg == QStringLiteral("清空前"));
     root()->selectTab(0);
     root()->openConversation(kBobConv, kBob, false);
@@ -569,7 +569,7 @@ void MainWindowSmokeTest::clearingHistory()
     QVERIFY(page->isDetailShown());
 
     // Everything, from the profile menu: the pane closes.
-    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("clear-2"), text(QStringLiteral("又一条")))));
+    wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("9102"), text(QStringLiteral("又一条")))));
     openProfileMenu();
     clickProfileEntry(3);
     QTRY_VERIFY((ask = qobject_cast<PcConfirmDialog *>(topModal())));
