@@ -121,7 +121,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < kMessages; ++i) {
             const qint64 peer = 1000 + i % kConversations;
             Json data{{"convId", PrivateConvId(kMe, peer)},
-                      {"msgId", json::toStd(QStringLiteral("bench-%1").arg(i))},
+                      {"msgId", json::toStd(QString::number(900000000 + i))},
                       {"fromUid", peer},
                       {"toUid", kMe},
                       {"msgType", "text"},
