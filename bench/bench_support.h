@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <map>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,10 @@ public:
         const bool handled = Base::notify(receiver, event);
         --m_depth;
         Event e{now(CLOCK_MONOTONIC) - wall0, now(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall0, {}};
+        Total &total = m_totals[QByteArray(meta->className()) + " event " + QByteArray::number(type)];
+        total.wallMs += e.wallMs;
+        total.cpuMs += e.cpuMs;
+        ++total.count;
         if (m_longest.size() < kKept || e.wallMs > m_longest.back().wallMs) {
             e.what = QByteArray(meta->className()) + " event " + QByteArray::number(type);
             m_longest.push_back(std::move(e));
@@ -81,6 +86,7 @@ public:
     void restartTiming()
     {
         m_longest.clear();
+        m_totals.clear();
         timing = true;
     }
     void printLongest(int n) const
@@ -89,6 +95,19 @@ public:
             std::printf("  %6.1f ms wall, %6.1f ms CPU  %s (at %.3f s)\n", m_longest[size_t(i)].wallMs,
                         m_longest[size_t(i)].cpuMs, m_longest[size_t(i)].what.constData(),
                         m_longest[size_t(i)].startMs / 1000.0);
+    }
+    // Where the UI thread's time went: the n receivers/event types that took the most.
+    void printTotals(int n) const
+    {
+        std::vector<std::pair<QByteArray, Total>> rows(m_totals.begin(), m_totals.end());
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.second.wallMs > b.second.wallMs; });
+        double wall = 0;
+        for (const auto &r : rows)
+            wall += r.second.wallMs;
+        std::printf("  %8.1f ms wall in all events\n", wall);
+        for (int i = 0; i < n && i < int(rows.size()); ++i)
+            std::printf("  %8.1f ms wall, %8.1f ms CPU, %6d×  %s\n", rows[size_t(i)].second.wallMs,
+                        rows[size_t(i)].second.cpuMs, rows[size_t(i)].second.count, rows[size_t(i)].first.constData());
     }
     static double now(clockid_t clock)
     {
@@ -101,6 +120,12 @@ private:
     static constexpr size_t kKept = 8;
     int m_depth = 0;
     std::vector<Event> m_longest;
+    struct Total
+    {
+        double wallMs = 0, cpuMs = 0;
+        int count = 0;
+    };
+    std::map<QByteArray, Total> m_totals;
 };
 
 inline void spin(int ms)

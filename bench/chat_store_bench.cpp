@@ -146,6 +146,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(worstLateMs), static_cast<long long>(idleLateMs));
     std::printf("longest events on the UI thread during the burst:\n");
     app.printLongest(5);
+    std::printf("where the UI thread's time went during the burst:\n");
+    app.printTotals(6);
     std::printf("resident right after the burst: %.1f MB\n", residentMb());
     spin(1000);
     std::printf("resident 1 s after the burst: %.1f MB\n", residentMb());

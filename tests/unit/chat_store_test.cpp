@@ -22,6 +22,7 @@ private slots:
     void groupMessageMentionAndPreview_data();
     void groupMessageMentionAndPreview();
     void inMemoryCapAndRedelivery();
+    void listOrderFollowsEachMessage();
     void ownMessageEchoAndConfirmTimer();
     void hostileFrames_data();
     void hostileFrames();
@@ -149,6 +150,57 @@ void ChatStoreTest::inMemoryCapAndRedelivery()
     QCOMPARE(m_notify.sounds, notices);
     QTest::qWait(20);
     QCOMPARE(events.size(), 0);
+}
+
+void ChatStoreTest::listOrderFollowsEachMessage()
+{
+    // Each message moves its conversation: pinned rows first, then the newest message
+    // first, equal times in the order they stood. Checked against a full stable sort of the
+    // rows after every message, with new rows, ties, older times and a pin.
+    struct Row
+    {
+        qint64 convId;
+        bool pinned;
+        qint64 at;
+    };
+    QList<Row> expected;
+    const auto expectOrder = [&] {
+        std::stable_sort(expected.begin(), expected.end(), [](const Row &a, const Row &b) {
+            return a.pinned != b.pinned ? a.pinned : a.at > b.at;
+        });
+        QList<qint64> want, got;
+        for (const Row &r : expected)
+            want.append(r.convId);
+        for (const Conversation &c : store.conversations())
+            got.append(c.convId);
+        return std::pair{want, got};
+    };
+    constexpr qint64 kBase = 1700000000000;
+    const QList<std::pair<qint64, qint64>> steps{{101, 10}, {102, 20}, {103, 20}, {104, 5},  {102, 20}, {105, 20},
+                                                 {101, 30}, {103, 1},  {104, 30}, {104, 2},  {105, 40}, {101, 40},
+                                                 {102, 40}, {103, 40}, {102, 3},  {105, 41}, {101, 41}};
+    int n = 0;
+    for (const auto &[peer, at] : steps) {
+        if (n == 8) { // pin the row of 103 halfway
+            const qint64 conv = PrivateConvId(kMe, 103);
+            wait(store.updateConvFields(conv, {{QStringLiteral("pinned"), 1}}));
+            for (Row &r : expected)
+                r.pinned = r.pinned || r.convId == conv;
+            const auto [want, got] = expectOrder();
+            QCOMPARE(got, want);
+        }
+        Json data = privateData(peer, kMe, QString::number(8200000 + n++), text(QStringLiteral("序")));
+        data["timestamp"] = kBase + at;
+        wait(store.onMessage(data));
+        const qint64 conv = PrivateConvId(kMe, peer);
+        const auto it = std::find_if(expected.begin(), expected.end(), [conv](const Row &r) { return r.convId == conv; });
+        if (it == expected.end())
+            expected.prepend({conv, false, kBase + at});
+        else
+            it->at = kBase + at;
+        const auto [want, got] = expectOrder();
+        QCOMPARE(got, want);
+    }
 }
 
 void ChatStoreTest::ownMessageEchoAndConfirmTimer()

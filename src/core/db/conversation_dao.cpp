@@ -77,6 +77,21 @@ std::optional<Conversation> ConversationDAO::findById(qint64 convId)
     return Conversation::fromRow(rows.row());
 }
 
+bool ConversationDAO::exists(qint64 convId)
+{
+    static const QString sql = QStringLiteral("SELECT 1 FROM im_conversation_local WHERE conv_id = ? LIMIT 1");
+    return DBHelper::instance().select(sql, {convId}).next();
+}
+
+void ConversationDAO::setLastMessage(qint64 convId, const QString &preview, const QString &msgType,
+                                     const QString &status, qint64 fromUid, qint64 timestamp, qint64 unread)
+{
+    static const QString sql = QStringLiteral(
+        "UPDATE im_conversation_local SET last_from_uid = ?, last_msg = ?, last_msg_at = ?, last_msg_status = ?, "
+        "last_msg_type = ?, unread = ?, updated_at = ? WHERE conv_id = ?");
+    DBHelper::instance().write(sql, {fromUid, preview, timestamp, status, msgType, unread, timestamp, convId});
+}
+
 void ConversationDAO::insertOrReplace(const Conversation &c)
 {
     static const QString existsSql = QStringLiteral("SELECT conv_id FROM im_conversation_local WHERE conv_id = ? LIMIT 1");

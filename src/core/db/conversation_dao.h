@@ -13,11 +13,16 @@ public:
     // Pinned first, then the latest message first.
     QList<Conversation> loadAll();
     std::optional<Conversation> findById(qint64 convId);
+    bool exists(qint64 convId);
     // Inserts the conversation, or updates the stored row in place (its messages stay).
     void insertOrReplace(const Conversation &conversation);
     // Sets the given columns (booleans stored as 1/0) and "updated_at" unless given. Only
     // the table's columns are accepted; an empty map writes nothing.
     void updateFields(qint64 convId, const QVariantMap &fields);
+    // The summary of the newest message, written for every message that arrives (one
+    // cached statement; "updated_at" is the message's time).
+    void setLastMessage(qint64 convId, const QString &preview, const QString &msgType, const QString &status,
+                        qint64 fromUid, qint64 timestamp, qint64 unread);
     // The same for the group conversation of group `targetId` (one-to-one rows untouched).
     void updateByTargetId(qint64 targetId, const QVariantMap &fields);
     qint64 getBurnSeconds(qint64 convId);

@@ -79,11 +79,25 @@ int FriendDAO::count(qint64 ownerId)
 
 std::optional<Json> FriendDAO::findByFriendId(qint64 friendId)
 {
-    auto st = DBHelper::instance().run(
-        QStringLiteral("SELECT * FROM im_friend_local WHERE friend_id = ? AND deleted = 0 LIMIT 1"), {friendId});
-    if (!st->next())
+    // Read for every message that arrives: the cached statement on the SQLite handle, the
+    // row keyed by column name as a full row read gives it.
+    static const char *const kColumns[] = {"owner_id", "friend_id",  "name",   "remark",
+                                           "avatar",   "status",     "created_at", "deleted"};
+    static const QString sql = [] {
+        QStringList names;
+        for (const char *c : kColumns)
+            names.append(QLatin1String(c));
+        return QStringLiteral("SELECT %1 FROM im_friend_local WHERE friend_id = ? AND deleted = 0 LIMIT 1")
+            .arg(names.join(u", "));
+    }();
+    auto rows = DBHelper::instance().select(sql, {friendId});
+    if (!rows.next())
         return std::nullopt;
-    return sqlvalues::rowToJson(st.query());
+    const DbRow r = rows.row();
+    Json row = Json::object();
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+        row[kColumns[i]] = sqlvalues::toJson(r.value(i));
+    return row;
 }
 
 void FriendDAO::insertOrReplaceAll(const QList<Json> &records)

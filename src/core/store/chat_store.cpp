@@ -216,13 +216,42 @@ qint64 ChatStore::totalUnread() const
     return total;
 }
 
-void ChatStore::_sort()
+namespace {
+// The list's order: pinned first, then the newest message first.
+bool listedBefore(const Conversation &a, const Conversation &b)
 {
-    std::stable_sort(m_conversations.begin(), m_conversations.end(), [](const Conversation &a, const Conversation &b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        return a.lastMsgAt > b.lastMsgAt;
-    });
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    return a.lastMsgAt > b.lastMsgAt;
+}
+} // namespace
+
+void ChatStore::_sort() { std::stable_sort(m_conversations.begin(), m_conversations.end(), listedBefore); }
+
+void ChatStore::_sortChanged(int i)
+{
+    // Every message moves its conversation: place that one row where the full stable sort
+    // would, instead of sorting the whole list per message.
+    const int n = int(m_conversations.size());
+    if (i < 0 || i >= n)
+        return _sort();
+    const auto other = [this, i](int k) -> const Conversation & { return m_conversations[k < i ? k : k + 1]; };
+    for (int k = 1; k < n - 1; ++k)
+        if (listedBefore(other(k), other(k - 1)))
+            return _sort(); // the rest is out of order too: only a full sort is right
+    const Conversation &x = m_conversations[i];
+    int first = 0; // first of the others that x does not come after
+    while (first < n - 1 && listedBefore(other(first), x))
+        ++first;
+    int last = first; // first of the others that comes after x
+    while (last < n - 1 && !listedBefore(x, other(last)))
+        ++last;
+    // Among equals the stable sort keeps the earlier order.
+    const int to = std::clamp(i, first, last);
+    if (to < i)
+        std::rotate(m_conversations.begin() + to, m_conversations.begin() + i, m_conversations.begin() + i + 1);
+    else if (to > i)
+        std::rotate(m_conversations.begin() + i, m_conversations.begin() + i + 1, m_conversations.begin() + to + 1);
 }
 
 void ChatStore::_scheduleConvNotify()
@@ -289,6 +318,8 @@ QCoro::Task<void> ChatStore::loadLocalCache()
 QCoro::Task<void> ChatStore::ensureConvExists(qint64 convId, qint64 peerUid)
 {
     ConversationDAO dao;
+    if (indexOfConv(convId) >= 0 && dao.exists(convId))
+        co_return; // listed and stored: nothing to adopt (the common case, once per message)
     if (const auto row = dao.findById(convId)) {
         adoptStoredRow(*row);
         co_return;

@@ -187,6 +187,7 @@ private:
     // chat_store.cpp
     int indexOfConv(qint64 convId) const;
     void _sort();
+    void _sortChanged(int index); // after the row at index changed, the rest being in order
     void _scheduleConvNotify();
     void notifyNow();
     QCoro::Task<void> _updateConvFields(qint64 convId, QVariantMap fields);

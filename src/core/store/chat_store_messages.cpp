@@ -175,12 +175,12 @@ bool ChatStore::listHolds(qint64 convId, const QString &msgId) const
 
 void ChatStore::appendToList(qint64 convId, const MessageModel &message, int keepNewest)
 {
-    QList<MessageModel> list = m_messages.value(convId);
+    // In place: a copy of the list per message made a burst quadratic in the list's length.
+    QList<MessageModel> &list = m_messages[convId];
     list.removeIf([&message](const MessageModel &m) { return m.msgId == message.msgId; });
     list.append(message);
     if (keepNewest > 0 && list.size() > keepNewest)
         list.remove(0, list.size() - keepNewest);
-    m_messages.insert(convId, list);
 }
 
 bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QString &status)
@@ -424,13 +424,7 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
 QCoro::Task<void> ChatStore::updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
                                                QString status, qint64 timestamp, qint64 unread)
 {
-    ConversationDAO().updateFields(convId, {{QStringLiteral("last_msg"), preview},
-                                            {QStringLiteral("last_msg_type"), msgType},
-                                            {QStringLiteral("last_msg_status"), status},
-                                            {QStringLiteral("last_from_uid"), fromUid},
-                                            {QStringLiteral("last_msg_at"), timestamp},
-                                            {QStringLiteral("updated_at"), timestamp},
-                                            {QStringLiteral("unread"), unread}});
+    ConversationDAO().setLastMessage(convId, preview, msgType, status, fromUid, timestamp, unread);
     const int i = indexOfConv(convId);
     if (i >= 0)
         m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = fromUid,
@@ -439,7 +433,7 @@ QCoro::Task<void> ChatStore::updateConvSummary(qint64 convId, qint64 fromUid, QS
                                                           .lastMsgStatus = status,
                                                           .lastMsgType = msgType,
                                                           .unread = unread});
-    _sort();
+    _sortChanged(i);
     _scheduleConvNotify();
     co_return;
 }
