@@ -6,6 +6,9 @@
 #include "core/models/im_constants.h"
 #include "core/models/message_model.h"
 #include "core/models/reply_ref.h"
+#include "utils/json_text_field.h"
+
+#include <QRandomGenerator>
 
 #include <QDateTime>
 
@@ -20,6 +23,9 @@ private slots:
     void messageFromMapTypeErrors();
     void payloadReaders_data();
     void payloadReaders();
+    void longPayloadReader_data();
+    void longPayloadReader();
+    void longPayloadReaderAgreesOnMutations();
     void messageCopiesShareBurnNotifier();
     void jsonTexts();
     void replyPreview_data();
@@ -131,6 +137,133 @@ void ModelsTest::payloadReaders()
     const MessageModel m("1", 1, 2, 3, "text", payload, 1, "sent");
     QCOMPARE(m.burnSeconds(), burn);
     QCOMPARE(m.contentText(), content);
+}
+
+namespace {
+
+// What the general reader makes of a payload: its "content" text, nothing, or something else.
+std::pair<json::FieldRead, QString> generalRead(const QString &doc)
+{
+    const auto j = json::parse(doc);
+    if (!j)
+        return {json::FieldRead::Invalid, {}};
+    const auto it = j->is_object() ? j->find("content") : j->end();
+    if (!j->is_object() || it == j->end() || !it->is_string())
+        return {json::FieldRead::Other, {}};
+    return {json::FieldRead::Text, json::toQString(it->get_ref<const std::string &>())};
+}
+
+} // namespace
+
+void ModelsTest::longPayloadReader_data()
+{
+    using R = json::FieldRead;
+    QTest::addColumn<QString>("doc");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("text");
+    const QString nested255 = "{\"content\":\"x\",\"a\":" + QString(255, u'[') + QString(255, u']') + "}";
+    const QString nested256 = "{\"content\":\"x\",\"a\":" + QString(256, u'[') + QString(256, u']') + "}";
+    const QString raw = QStringLiteral(R"({"content":"a)") + QChar(0xD800) + QStringLiteral(R"("})");
+    QTest::newRow("plain") << R"({"content":"abc"})" << int(R::Text) << "abc";
+    QTest::newRow("escapes") << R"({"content":"a\"\\\/\b\f\n\r\t\u00e9\u0000z"})" << int(R::Text)
+                             << QStringLiteral("a\"\\/\b\f\n\r\té") + QChar(0) + "z";
+    QTest::newRow("escaped pair") << R"({"content":"\ud83d\uDE00"})" << int(R::Text) << "😀";
+    QTest::newRow("raw pair, spaces") << " \r\n\t{ \"content\" :\t\"😀中\" }\n " << int(R::Text) << "😀中";
+    QTest::newRow("byte-order mark") << "\uFEFF{\"content\":\"x\"}" << int(R::Text) << "x";
+    QTest::newRow("numbers and literals") << R"({"a":[-0.5e+3,0,1E-999,12345678901234567890123,true,false,null,{}],"content":"x"})"
+                                          << int(R::Text) << "x";
+    QTest::newRow("content in a nested object") << R"({"a":{"content":"in"},"content":"out"})" << int(R::Text) << "out";
+    QTest::newRow("escaped key") << R"({"\u0063ontent":"x"})" << int(R::Text) << "x";
+    QTest::newRow("nested 256") << nested255 << int(R::Text) << "x";
+    QTest::newRow("content a number") << R"({"content":12})" << int(R::Other) << "";
+    QTest::newRow("content an array") << R"({"content":["x"]})" << int(R::Other) << "";
+    QTest::newRow("no content") << R"({"contents":"x"})" << int(R::Other) << "";
+    QTest::newRow("content twice") << R"({"content":"a","content":"b"})" << int(R::Other) << "";
+    QTest::newRow("not an object") << R"(["content"])" << int(R::Other) << "";
+    QTest::newRow("empty") << "" << int(R::Other) << "";
+    QTest::newRow("lone surrogate as it is") << raw << int(R::Other) << "";
+    QTest::newRow("nested 257") << nested256 << int(R::Invalid) << "";
+    QTest::newRow("lone high escape") << R"({"content":"\ud83d"})" << int(R::Invalid) << "";
+    QTest::newRow("lone low escape") << R"({"content":"\ude00"})" << int(R::Invalid) << "";
+    QTest::newRow("high escape, then no low") << R"({"content":"\ud83d\u0041"})" << int(R::Invalid) << "";
+    QTest::newRow("short escape") << R"({"content":"\u12"})" << int(R::Invalid) << "";
+    QTest::newRow("unknown escape") << R"({"content":"\x"})" << int(R::Invalid) << "";
+    QTest::newRow("control character") << "{\"content\":\"a\u0001\"}" << int(R::Invalid) << "";
+    QTest::newRow("unterminated") << R"({"content":"abc)" << int(R::Invalid) << "";
+    QTest::newRow("leading zero") << R"({"a":01,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("bare dot") << R"({"a":1.,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("no integer part") << R"({"a":.5,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("minus alone") << R"({"a":-,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("too big a number") << R"({"a":1e999,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("400 digits") << "{\"a\":" + QString(400, u'9') + ",\"content\":\"x\"}" << int(R::Invalid) << "";
+    QTest::newRow("bad literal") << R"({"a":tru,"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("trailing comma") << R"({"content":"x",})" << int(R::Invalid) << "";
+    QTest::newRow("trailing comma inside") << R"({"a":[1,],"content":"x"})" << int(R::Invalid) << "";
+    QTest::newRow("unquoted key") << R"({content:"x"})" << int(R::Invalid) << "";
+    QTest::newRow("no colon") << R"({"content" "x"})" << int(R::Invalid) << "";
+    QTest::newRow("text after the object") << R"({"content":"x"} x)" << int(R::Invalid) << "";
+    QTest::newRow("two objects") << R"({"content":"x"}{})" << int(R::Invalid) << "";
+}
+
+void ModelsTest::longPayloadReader()
+{
+    QFETCH(QString, doc);
+    QFETCH(int, expected);
+    QFETCH(QString, text);
+    QString out = QStringLiteral("unchanged");
+    const json::FieldRead got = json::topLevelText(doc, u"content", out);
+    QCOMPARE(int(got), expected);
+    QCOMPARE(out, got == json::FieldRead::Text ? text : QStringLiteral("unchanged"));
+    // The general reader agrees wherever this one decides (a key given twice and raw lone
+    // surrogates are left to it).
+    const auto [general, generalText] = generalRead(doc);
+    if (got != json::FieldRead::Other)
+        QCOMPARE(int(general), expected);
+    if (got == json::FieldRead::Text)
+        QCOMPARE(generalText, text);
+}
+
+void ModelsTest::longPayloadReaderAgreesOnMutations()
+{
+    // Valid payloads with a character deleted, inserted or replaced, many times over: where
+    // this reader decides, the general one must decide the same.
+    const QStringList seeds{
+        R"({"content":"a\"b\\c\/\n\u00e9\ud83d\ude00","atList":[42,-1],"burnSeconds":10})",
+        R"({"x":{"content":[1,2.5e-3,true,false,null]},"content":"\u0041","y":""})",
+        R"( { "content" : "链接 https://a.cn" , "pad" : [ { } , [ ] , -0 ] } )",
+    };
+    const QString alphabet = QStringLiteral("{}[]\":,\\u0123456789abcdefABCDEF.eE+-tfnrl \t\n\u0001x")
+                             + QChar(0xD83D) + QChar(0xDE00);
+    QRandomGenerator random(45);
+    int decided = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString doc = seeds[round % seeds.size()];
+        for (int edits = 1 + int(random.bounded(3)); edits > 0; --edits) {
+            const int at = int(random.bounded(doc.size() + 1));
+            const QChar c = alphabet[int(random.bounded(alphabet.size()))];
+            switch (random.bounded(3)) {
+            case 0:
+                if (at < doc.size())
+                    doc.remove(at, 1);
+                break;
+            case 1:
+                doc.insert(at, c);
+                break;
+            default:
+                if (at < doc.size())
+                    doc[at] = c;
+            }
+        }
+        QString out;
+        const json::FieldRead got = json::topLevelText(doc, u"content", out);
+        if (got == json::FieldRead::Other)
+            continue;
+        ++decided;
+        const auto [general, generalText] = generalRead(doc);
+        if (int(general) != int(got) || (got == json::FieldRead::Text && generalText != out))
+            QFAIL(qPrintable(QStringLiteral("differs from the general reader on: ") + doc));
+    }
+    QVERIFY(decided > 3000);
 }
 
 void ModelsTest::messageCopiesShareBurnNotifier()

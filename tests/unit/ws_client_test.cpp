@@ -308,8 +308,12 @@ void WsClientTest::silenceDeclaresLinkDead()
     QVERIFY(ws.isReady());
 
     // Then nothing at all: the link is declared dead at a heartbeat tick and reconnects.
+    // The server speaks again as soon as the reconnection is planned: a poll later, the
+    // new link's AUTH could reach it while still silent and wait out the connect time-out.
+    const auto speak = connect(&ws, &WSClient::reconnectScheduled, &m_server, [this] { m_server.setSilent(false); });
     QTRY_VERIFY_WITH_TIMEOUT(scheduled.size() >= 1, 5000);
-    m_server.setSilent(false);
+    disconnect(speak);
+    QVERIFY(!m_server.silent());
     QVERIFY(waitReady(15000));
 }
 

@@ -1,11 +1,9 @@
 #include "core/models/message_model.h"
 
 #include "core/models/im_constants.h"
+#include "utils/json_text_field.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <stdexcept>
 
 void BurnLeftNotifier::setValue(qint64 v)
@@ -27,28 +25,24 @@ MessageModel::MessageModel(QString msgId_, qint64 convId_, qint64 fromUid_, qint
 
 namespace {
 
-// From this size on, a payload's text is read with Qt's JSON reader, several times faster
-// on long strings than the general one (40 ms for a 1 MB text, read again for each row
-// built from it).
+// From this size on, a payload's text is read without building a document (the general
+// reader took 40 ms for a 1 MB text, read again for each row built from it).
 constexpr qsizetype kLongPayload = 64 * 1024;
 
 // The "content" text of a long payload; nullopt where the general reader must decide (not
 // an object, no text content, the key written twice).
 std::optional<QString> longContentText(const QString &payload)
 {
-    if (payload.count(QLatin1String("\"content\"")) != 1)
-        return std::nullopt;
-    const QByteArray bytes = payload.toUtf8();
-    if (json::nestsDeeperThan(bytes.constBegin(), bytes.constEnd(), json::kMaxDepth))
-        return QString();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonValue content = doc.object().value(QLatin1String("content"));
-    if (!content.isString())
-        return std::nullopt;
-    return content.toString();
+    QString text;
+    switch (json::topLevelText(payload, u"content", text)) {
+    case json::FieldRead::Text:
+        return text;
+    case json::FieldRead::Invalid:
+        return QString(); // as the general reader: nothing
+    case json::FieldRead::Other:
+        break;
+    }
+    return std::nullopt;
 }
 
 // The text form of any JSON value: a string as it is, everything else as compact JSON.

@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
-#include <iterator>
 
 // A hand-written scanner instead of regular expressions: the address and e-mail patterns
 // backtrack over long runs of letters (a minute for one 300 000-letter message). Each
@@ -242,46 +241,54 @@ bool overlaps(const QList<Span> &spans, qsizetype &cursor, const Span &r)
     return cursor < spans.size() && spans[cursor].start < r.end;
 }
 
-Token tokenOf(const QString &text, const Span &r, TokenType type)
-{
-    return {r.start, r.end, text.mid(r.start, r.end - r.start), type};
-}
-
 bool bounded(const Span &r) { return r.end - r.start <= MaxTokenLength; }
 
 } // namespace
 
 QList<Token> tokenize(const QString &text, Mode mode)
 {
+    // Spans first, tokens last: the token list is made once at its final size (a dense text
+    // has a token every few dozen characters, and growing and merging lists of them cost
+    // more than finding them).
     Scanner scan(text);
     const QList<Span> urls = scan.addresses();
     QList<Token> tokens;
+    const auto make = [&text, &tokens](const Span &r, TokenType type) {
+        tokens.emplaceBack(Token{r.start, r.end, text.mid(r.start, r.end - r.start), type});
+    };
     if (mode == Mode::LinksOnly) {
+        tokens.reserve(urls.size());
         for (const Span &u : urls) {
             if (bounded(u))
-                tokens.append(tokenOf(text, u, TokenType::Url));
+                make(u, TokenType::Url);
         }
         return tokens;
     }
     const QList<Span> emails = scan.emails();
-    QList<Token> links;
+    QList<Span> links;
+    links.reserve(urls.size());
     qsizetype e = 0;
     for (const Span &u : urls) {
         if (!overlaps(emails, e, u) && bounded(u))
-            links.append(tokenOf(text, u, TokenType::Url));
+            links.append(u);
     }
-    QList<Token> numbers;
+    QList<Span> numbers;
     qsizetype firstIn = 0, lastIn = 0, mail = 0;
     for (const Span &d : scan.numbers()) {
         // Address matches dropped for an e-mail still hide their digits.
         const bool inUrl = inside(urls, firstIn, d.start) || inside(urls, lastIn, d.end - 1);
         if (inUrl || overlaps(emails, mail, d) || !bounded(d))
             continue;
-        numbers.append(tokenOf(text, d, TokenType::Number));
+        numbers.append(d);
     }
     tokens.reserve(links.size() + numbers.size());
-    std::merge(links.begin(), links.end(), numbers.begin(), numbers.end(), std::back_inserter(tokens),
-               [](const Token &a, const Token &b) { return a.start < b.start; });
+    qsizetype l = 0, d = 0;
+    while (l < links.size() || d < numbers.size()) {
+        if (d == numbers.size() || (l < links.size() && links[l].start <= numbers[d].start))
+            make(links[l++], TokenType::Url);
+        else
+            make(numbers[d++], TokenType::Number);
+    }
     return tokens;
 }
 
