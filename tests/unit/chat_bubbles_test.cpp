@@ -311,14 +311,14 @@ void ChatBubblesTest::quoteJumps()
     QTRY_COMPARE(list->rowRect(rowOf(list, "m20")).top(), ReplyJumpSystemPC::TopInsetPx);
 }
 
-// A click while uploading does nothing; a peer's burn image starts its countdown from the
-// bubble, an own one only from the viewer.
+// A click while uploading, or on a peer picture the viewer cannot show, does nothing; a
+// peer's burn image starts its countdown from the bubble, an own one only from the viewer.
 void ChatBubblesTest::imageClicks()
 {
     stored("up", kBobConv, kMe, "image", Json{{"content", "/tmp/x.png"}, {"uploading", true}, {"progress", 0.5}}, kBase);
     stored("own", kBobConv, kMe, "image", Json{{"content", "https://x/own.png"}, {"burnSeconds", 30}}, kBase + 1);
     stored("peer", kBobConv, kBob, "image", Json{{"content", "https://x/peer.png"}, {"burnSeconds", 30}}, kBase + 2);
-    stored("path", kBobConv, kBob, "image", Json{{"content", "/etc/hostname"}}, kBase + 3);
+    stored("path", kBobConv, kBob, "image", Json{{"content", "/etc/hostname"}, {"burnSeconds", 30}}, kBase + 3);
     ChatDesktopPage *page = open(kBobConv, kBob, false);
     DesktopMessageList *list = page->messageList();
     QTRY_COMPARE(int(list->messages().size()), 4);
@@ -328,6 +328,12 @@ void ChatBubblesTest::imageClicks()
     click("up");
     QTest::qWait(50);
     QVERIFY(!overlay<FullImageGalleryViewPC>());
+    // A peer picture the viewer does not show opens nothing (not the first picture in its
+    // place) and starts no countdown for what was never seen.
+    click("path");
+    QTest::qWait(50);
+    QVERIFY(!overlay<FullImageGalleryViewPC>());
+    QVERIFY(!store.isBurning(QStringLiteral("path")));
 
     // The bubble itself: no countdown for an own image, one for a peer's.
     ChatMediaController *media = list->media();

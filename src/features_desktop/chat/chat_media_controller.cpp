@@ -392,14 +392,18 @@ void ChatMediaController::clickImage(const MessageModel &m, const BubbleData &d)
 {
     if (d.uploading || !m_context)
         return;
+    // A picture the viewer does not show (a peer's address that is not a web address) opens
+    // nothing: no other picture in its place, and no countdown for what was not seen.
+    const QStringList images = viewableImages(m.convId, AuthStore::instance().uid());
+    const int index = int(images.indexOf(d.content));
+    if (index < 0)
+        return;
     // The bubble starts a peer's countdown; the viewer starts any that has not started.
     if (!d.own)
         startBurn(m);
-    const QStringList images = viewableImages(m.convId, AuthStore::instance().uid());
-    const int index = std::max<qsizetype>(0, images.indexOf(d.content));
     MessageModel held = m;
     auto burn = [held]() mutable { ChatStore::instance().burnAfterRead(held); };
-    FullImageGalleryViewPC::show(m_context, images, int(index), QStringLiteral("pc_img_"),
+    FullImageGalleryViewPC::show(m_context, images, index, QStringLiteral("pc_img_"),
                                  ViewerMessage::fromMessage(m, d.trust(), burn));
 }
 
