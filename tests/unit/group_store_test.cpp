@@ -194,6 +194,17 @@ void GroupStoreTest::memberLookups()
     QCOMPARE(json::str(*store.findMember(kGroup, 99), "nickname"), QStringLiteral("卡罗尔"));
     QVERIFY(!store.findMember(kGroup, 1234));
     QCOMPARE(json::str(*store.getGroup(kGroup), "name"), QStringLiteral("测试群"));
+
+    // Loads under way when the store is cleared (a sign-out, then the same user again) drop
+    // what they read instead of filling the new session's cache.
+    store.clear();
+    auto members = store.loadMembers(kGroup);
+    auto group = store.ensureGroupCached(kGroup, true);
+    store.clear();
+    QCoro::waitFor(std::move(members));
+    QCoro::waitFor(std::move(group));
+    QVERIFY(store.getMembers(kGroup).isEmpty());
+    QVERIFY(!store.getGroup(kGroup));
 }
 
 void GroupStoreTest::memberRequests()

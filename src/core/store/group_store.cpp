@@ -42,7 +42,7 @@ QCoro::Task<void> GroupStore::preload()
 
 QCoro::Task<void> GroupStore::refreshFromServer()
 {
-    const qint64 me = AuthStore::instance().uid();
+    const Started me = started();
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/group/list"));
         const ApiResponse reply = co_await std::move(request);
@@ -51,7 +51,7 @@ QCoro::Task<void> GroupStore::refreshFromServer()
             qDebug().noquote() << QStringLiteral("[GroupStore] 群列表未更新: ") + reply.message();
             co_return;
         }
-        if (!AuthStore::instance().stillSignedIn(me))
+        if (!stillCurrent(me))
             co_return;
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array())
@@ -92,7 +92,7 @@ void GroupStore::cacheGroupAndMembers(qint64 groupId, const std::optional<Json> 
 QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefresh)
 {
     const bool leftBefore = isQuitGroup(groupId);
-    const qint64 me = AuthStore::instance().uid();
+    const Started me = started();
     try {
         GroupDAO dao;
         const std::optional<Json> row = dao.findLocalGroup(groupId);
@@ -105,12 +105,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
         }
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
-        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
+        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         const std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
         auto membersTask = GroupDAO::loadMembers(groupId, true);
         const QList<Json> members = co_await std::move(membersTask);
-        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
+        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         cacheGroupAndMembers(groupId, fresh, members);
     } catch (const std::exception &e) {
@@ -120,12 +120,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
 
 QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
 {
-    const qint64 me = AuthStore::instance().uid();
+    const Started me = started();
     const bool leftBefore = isQuitGroup(groupId);
     try {
         auto sync = GroupDAO::syncGroupAndMembers(groupId);
         co_await std::move(sync);
-        if (!AuthStore::instance().stillSignedIn(me) || forgetIfLeft(groupId, leftBefore))
+        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
         GroupDAO dao;
         cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId), dao.findLocalMembers(groupId));
@@ -136,10 +136,10 @@ QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
 
 QCoro::Task<std::optional<Json>> GroupStore::loadGroup(qint64 groupId)
 {
-    const qint64 me = AuthStore::instance().uid();
+    const Started me = started();
     auto task = GroupDAO::loadGroupById(groupId);
     std::optional<Json> group = co_await std::move(task);
-    if (!AuthStore::instance().stillSignedIn(me))
+    if (!stillCurrent(me))
         co_return std::nullopt;
     if (group) {
         m_groups.insert(groupId, *group);
@@ -150,10 +150,10 @@ QCoro::Task<std::optional<Json>> GroupStore::loadGroup(qint64 groupId)
 
 QCoro::Task<QList<Json>> GroupStore::loadMembers(qint64 groupId)
 {
-    const qint64 me = AuthStore::instance().uid();
+    const Started me = started();
     auto task = GroupDAO::loadMembers(groupId);
     QList<Json> members = co_await std::move(task);
-    if (!AuthStore::instance().stillSignedIn(me))
+    if (!stillCurrent(me))
         co_return {};
     m_members.insert(groupId, members);
     emit changed();
@@ -254,4 +254,12 @@ void GroupStore::clear()
 {
     m_groups.clear();
     m_members.clear();
+    ++m_epoch;
+}
+
+GroupStore::Started GroupStore::started() const { return {AuthStore::instance().uid(), m_epoch}; }
+
+bool GroupStore::stillCurrent(const Started &load) const
+{
+    return load.epoch == m_epoch && AuthStore::instance().stillSignedIn(load.uid);
 }

@@ -74,6 +74,15 @@ private:
     // True (and the group forgotten again) when the user left the group while a refresh
     // that started before (`leftBefore` false) was under way.
     bool forgetIfLeft(qint64 groupId, bool leftBefore);
+    // Who a load was started for, and which cache: a load whose cache was cleared meanwhile
+    // (a sign-out, even when the same user signs in again) drops what it read.
+    struct Started
+    {
+        qint64 uid;
+        quint64 epoch;
+    };
+    Started started() const;
+    bool stillCurrent(const Started &load) const;
 
     // The events, one handler each (group_events.cpp).
     QCoro::Task<void> onGroupCreated(Json data, Json extra);
@@ -91,4 +100,5 @@ private:
     QMap<qint64, Json> m_groups;
     QMap<qint64, QList<Json>> m_members;
     QHash<qint64, QSet<qint64>> m_quitGroups; // signed-in uid → groups left
+    quint64 m_epoch = 0;                      // counts clear()
 };
