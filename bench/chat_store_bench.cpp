@@ -151,6 +151,39 @@ int main(int argc, char **argv)
     std::printf("resident right after the burst: %.1f MB\n", residentMb());
     spin(1000);
     std::printf("resident 1 s after the burst: %.1f MB\n", residentMb());
+    // One message of 1 MB letters: what its arrival costs the UI thread.
+    {
+        QEventLoop arrived;
+        const auto done = QObject::connect(&store, &ChatStore::chatEvent, &app, [&arrived](const ChatEvent &e) {
+            if (e.type == QLatin1String("append") && e.msgId == QLatin1String("990000001"))
+                arrived.quit();
+        });
+        worstLateMs = 0;
+        tick.restart();
+        probe.start();
+        app.restartTiming();
+        serverThread.run([server, baseTs] {
+            const QString content(1 << 20, u'a');
+            Json data{{"convId", PrivateConvId(kMe, 1000)},
+                      {"msgId", "990000001"},
+                      {"fromUid", 1000},
+                      {"toUid", kMe},
+                      {"msgType", "text"},
+                      {"payload", Json{{"content", json::toStd(content)}}},
+                      {"timestamp", baseTs + kMessages},
+                      {"replyTo", nullptr}};
+            server->pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", std::move(data)}});
+        });
+        QTimer::singleShot(30000, &arrived, &QEventLoop::quit);
+        arrived.exec();
+        spin(200);
+        probe.stop();
+        app.timing = false;
+        QObject::disconnect(done);
+        std::printf("one message of 1 MB letters arriving: longest stall %lld ms (goal <= 16); longest events:\n",
+                    static_cast<long long>(worstLateMs));
+        app.printLongest(3);
+    }
     std::printf("conversations listed: %lld, unread total: %lld\n", static_cast<long long>(store.conversations().size()),
                 static_cast<long long>(store.totalUnread()));
     WSClient::instance().close();

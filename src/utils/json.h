@@ -12,12 +12,9 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Compact text: no spaces, members in insertion order, Chinese unescaped.
-inline QByteArray dump(const Json &j)
-{
-    const std::string s = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+// Compact text: no spaces, members in insertion order, Chinese unescaped; text that is not
+// UTF-8 has its bad bytes replaced. Any thread.
+QByteArray dump(const Json &j);
 inline QString dumpString(const Json &j) { return QString::fromUtf8(dump(j)); }
 
 // The deepest nesting of arrays and objects taken from outside (HTTP replies, frames,

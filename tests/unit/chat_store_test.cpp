@@ -23,6 +23,7 @@ private slots:
     void groupMessageMentionAndPreview();
     void inMemoryCapAndRedelivery();
     void listOrderFollowsEachMessage();
+    void longTextWrittenOnAWorker();
     void ownMessageEchoAndConfirmTimer();
     void hostileFrames_data();
     void hostileFrames();
@@ -201,6 +202,38 @@ void ChatStoreTest::listOrderFollowsEachMessage()
         const auto [want, got] = expectOrder();
         QCOMPARE(got, want);
     }
+}
+
+void ChatStoreTest::longTextWrittenOnAWorker()
+{
+    // A long text is written out on a worker while the frames after it wait: they are stored
+    // after it, in order, and the long one whole; its preview is only the start of it.
+    const QString longText = QString(300000, u'长') + QStringLiteral("\n\"尾\"");
+    QSignalSpy events(&store, &ChatStore::chatEvent);
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8300001", text(longText))}});
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8300002", text("短"))}});
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 2);
+    QCOMPARE(store.getMessages(kBobConv)[0].msgId, QStringLiteral("8300001"));
+    QCOMPARE(store.getMessages(kBobConv)[0].contentText(), longText);
+    QCOMPARE(stored("8300001")->contentText(), longText);
+    QVERIFY(stored("8300001")->localSeq < stored("8300002")->localSeq);
+    QTRY_COMPARE(events.size(), 2);
+    QCOMPARE(events[0][0].value<ChatEvent>().msgId, QStringLiteral("8300001"));
+    QCOMPARE(events[1][0].value<ChatEvent>().msgId, QStringLiteral("8300002"));
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("短"));
+    QCOMPARE(store.getUnread(kBobConv), 2);
+
+    // The preview of a long text is its start, in the list and in the stored row.
+    wait(store.onMessage(privateData(kBob, kMe, "8300003", text(longText))));
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, longText.left(1024));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsg, longText.left(1024));
+
+    // Signed out while the worker writes: nothing of it is stored for the next user.
+    auto pending = store.onMessage(privateData(kBob, kMe, "8300004", text(longText)));
+    wait(store.clear());
+    wait(std::move(pending));
+    QVERIFY(!stored("8300004"));
+    QVERIFY(store.getMessages(kBobConv).isEmpty());
 }
 
 void ChatStoreTest::ownMessageEchoAndConfirmTimer()

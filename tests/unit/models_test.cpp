@@ -9,6 +9,8 @@
 #include "utils/json_text_field.h"
 
 #include <QRandomGenerator>
+#include <cmath>
+#include <functional>
 
 #include <QDateTime>
 
@@ -26,6 +28,7 @@ private slots:
     void longPayloadReader_data();
     void longPayloadReader();
     void longPayloadReaderAgreesOnMutations();
+    void jsonWriterMatchesTheLibrary();
     void messageCopiesShareBurnNotifier();
     void jsonTexts();
     void replyPreview_data();
@@ -264,6 +267,62 @@ void ModelsTest::longPayloadReaderAgreesOnMutations()
             QFAIL(qPrintable(QStringLiteral("differs from the general reader on: ") + doc));
     }
     QVERIFY(decided > 3000);
+}
+
+void ModelsTest::jsonWriterMatchesTheLibrary()
+{
+    // Random documents whose texts mix plain runs, escapes, every control character, multi-
+    // byte characters and broken UTF-8 (overlong, surrogate, past U+10FFFF, cut short): the
+    // writer's text is the library's, byte for byte.
+    static const std::vector<std::string> pieces{
+        "abc", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", std::string(1, '\0'), "\x01", "\x1f", "\x7f",
+        "中文", "é", "😀", "\xe2\x80\xa8", "\xef\xbb\xbf", "\x80", "\xc0\xaf", "\xc3", "\xed\xa0\x80", "\xed\x9f\xbf",
+        "\xf4\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xe0\x9f\xbf", "\xe2\x82", "\xff", std::string(300, 'x')};
+    QRandomGenerator random(7);
+    const auto text = [&] {
+        std::string s;
+        for (int n = int(random.bounded(6)); n > 0; --n)
+            s += pieces[random.bounded(int(pieces.size()))];
+        return s;
+    };
+    std::function<Json(int)> make = [&](int depth) -> Json {
+        switch (random.bounded(depth > 3 ? 7 : 9)) {
+        case 0:
+            return nullptr;
+        case 1:
+            return random.bounded(2) == 1;
+        case 2:
+            return qint64(random.generate64()) >> random.bounded(64);
+        case 3:
+            return random.generate64();
+        case 4: {
+            static const double reals[] = {0.0, -0.0, 1.5, 1e300, -2.5e-308, 0.1, 123456789.125, std::nan("")};
+            return reals[random.bounded(8)];
+        }
+        case 5:
+        case 6:
+            return text();
+        case 7: {
+            Json a = Json::array();
+            for (int n = int(random.bounded(4)); n > 0; --n)
+                a.push_back(make(depth + 1));
+            return a;
+        }
+        default: {
+            Json o = Json::object();
+            for (int n = int(random.bounded(4)); n > 0; --n)
+                o[text()] = make(depth + 1);
+            return o;
+        }
+        }
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const Json doc = make(0);
+        const std::string expected = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const QByteArray got = json::dump(doc);
+        if (got != QByteArray::fromStdString(expected))
+            QFAIL(qPrintable(QStringLiteral("differs from the library on: %1").arg(QString::fromLatin1(expected.c_str()))));
+    }
 }
 
 void ModelsTest::messageCopiesShareBurnNotifier()

@@ -119,7 +119,8 @@ void ChatStore::scheduleTurns()
         bool first = true;
         DBHelper &db = DBHelper::instance();
         const auto slice = [this, &first, &db] {
-            while (!m_turnWaiters.isEmpty() && (std::exchange(first, false) || !sliceSpent())) {
+            // A frame that holds the rest (its payload written on a worker) ends the slice.
+            while (!m_turnWaiters.isEmpty() && m_frameHolds == 0 && (std::exchange(first, false) || !sliceSpent())) {
                 db.journalGroup();
                 m_turnWaiters.takeFirst().resume();
             }

@@ -23,6 +23,7 @@
 #include <optional>
 
 class ChatScrollerPc;
+class ChatStoreHold;
 
 // One item of ChatStore::chatEvent: "append" (convId, msgId) or "prepend" (convId).
 struct ChatEvent
@@ -228,6 +229,17 @@ private:
     SliceYield yieldIfSpent() { return SliceYield{this, m_epoch}; }
     bool sliceSpent();
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> body);
+    // A received payload and, for a long one, its stored text written on a worker (a 1 MB
+    // text took longer than a frame on this thread) while the frames after it wait: they
+    // wait as long as `hold` lives. `cleared` when the store was cleared meanwhile.
+    struct PayloadWritten
+    {
+        Json payload;
+        std::optional<QString> text;
+        std::shared_ptr<ChatStoreHold> hold;
+        bool cleared = false;
+    };
+    QCoro::Task<PayloadWritten> writePayload(Json payload);
     void scheduleTurns();
 
     // The frame handlers' bodies; the public entries wait for their turn first, holding

@@ -8,9 +8,14 @@
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/chat_store_hold.h"
 #include "core/store/incoming_fields.h"
+#include "utils/background_pool.h"
+#include "utils/graphemes.h"
 
 #include <QDateTime>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 
 namespace {
@@ -26,20 +31,23 @@ struct Incoming
     Json payload;
     qint64 timestamp = 0;
     std::optional<QString> replyTo;
+    std::optional<QString> payloadText; // written beforehand (a long payload)
 
     MessageModel model(QLatin1StringView status) const
     {
-        const QString payloadText = payload.is_string() ? json::toQString(payload.get_ref<const std::string &>())
-                                                        : json::dumpString(payload);
+        const QString payloadText = this->payloadText                ? *this->payloadText
+                                    : payload.is_string() ? json::toQString(payload.get_ref<const std::string &>())
+                                                          : json::dumpString(payload);
         return MessageModel(msgId, convId, fromUid, toUid, msgType, payloadText, timestamp, QString(status),
                             std::nullopt, replyTo);
     }
-    // The payload as an object when it came as JSON text.
-    Json payloadObject() const
+    // What the conversation list shows of it (the payload read in place when it is an object).
+    QString preview() const
     {
         if (payload.is_string())
-            return json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload);
-        return payload;
+            return ChatStore::msgPreview(
+                msgType, json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload));
+        return ChatStore::msgPreview(msgType, payload);
     }
 };
 
@@ -49,8 +57,9 @@ std::optional<qint64> integer(const Json &data, const char *key)
     return it == data.end() ? std::nullopt : json::intOpt(*it);
 }
 
-// The data of a message frame, or why it is dropped (a reason, never the content).
-std::optional<Incoming> readIncoming(const Json &data, const char **why)
+// The data of a message frame, or why it is dropped (a reason, never the content). The
+// payload is moved out of `data`, which the caller drops afterwards.
+std::optional<Incoming> readIncoming(Json &data, const char **why)
 {
     *why = "数据不是对象";
     if (!data.is_object())
@@ -82,8 +91,9 @@ std::optional<Incoming> readIncoming(const Json &data, const char **why)
         return std::nullopt;
     in.msgType = json::str(data, "msgType", QString(MessageType::Text));
     *why = "消息内容不是对象";
-    in.payload = data.value("payload", Json());
-    if (!incoming::payloadObject(in.payload))
+    if (const auto payload = data.find("payload"); payload != data.end())
+        in.payload = std::move(*payload);
+    if (!in.payload.is_object() && !incoming::payloadObject(in.payload))
         return std::nullopt;
     // Where this machine keeps a message's file is its own business: a sender cannot set it.
     if (in.payload.is_string())
@@ -110,6 +120,19 @@ std::optional<Incoming> readIncoming(const Json &data, const char **why)
     return in;
 }
 
+// From this many bytes of text on, a payload is written on a worker.
+constexpr std::size_t kLongPayloadBytes = 64 * 1024;
+bool isLongPayload(const Json &payload)
+{
+    if (!payload.is_object())
+        return false;
+    std::size_t bytes = 0;
+    for (const auto &[key, value] : payload.items())
+        if (value.is_string())
+            bytes += value.get_ref<const std::string &>().size();
+    return bytes >= kLongPayloadBytes;
+}
+
 // An id stored in another conversation or from another sender is someone else's
 // message: writing it (INSERT OR REPLACE) would wipe that one.
 bool foreignId(const std::optional<MessageModel> &stored, const Incoming &in)
@@ -122,17 +145,61 @@ void logDropped(const char *what, const Incoming &in)
     qDebug().noquote() << "[ChatStore] ❌ 丢弃消息:" << what << "conv" << in.convId << "msg" << in.msgId;
 }
 
+// The list, the search and the banners show a line of a message: of a long text only the
+// start is kept (a whole 1 MB text was converted, written into the conversation's row and
+// compared on every list change).
+constexpr qsizetype kPreviewUnits = 1024;
+QString previewHead(QByteArrayView utf8)
+{
+    // At most four bytes per unit are read: more than kPreviewUnits whole units, so a
+    // sequence split at the end of the read part is always cut off.
+    QString head = QString::fromUtf8(utf8.first(std::min(utf8.size(), 4 * kPreviewUnits)));
+    if (head.size() > kPreviewUnits)
+        head.truncate(graphemes::cutBefore(head, kPreviewUnits));
+    return head;
+}
+
+// What the conversation's summary needs of a message: its preview and, of the payload, the
+// mentions (not a copy of a text that may be a megabyte long).
 Json summaryOf(const Incoming &in, QLatin1StringView status, const char *type, const std::optional<QString> &preview)
 {
-    Json s{{"convId", in.convId},     {"fromUid", in.fromUid},  {"toUid", in.toUid},
-           {"msgType", json::toStd(in.msgType)}, {"payload", in.payload}, {"timestamp", in.timestamp},
-           {"status", json::toStd(QString(status))}, {"type", type}};
-    if (preview)
-        s["preview"] = json::toStd(*preview);
-    return s;
+    Json mentions = Json::object();
+    const auto atListOf = [&mentions](const Json &payload) {
+        const auto at = payload.is_object() ? payload.find("atList") : payload.end();
+        if (at != payload.end())
+            mentions["atList"] = *at;
+    };
+    if (in.payload.is_string())
+        atListOf(incoming::payloadObject(in.payload).value_or(Json()));
+    else
+        atListOf(in.payload);
+    return Json{{"convId", in.convId},
+                {"fromUid", in.fromUid},
+                {"toUid", in.toUid},
+                {"msgType", json::toStd(in.msgType)},
+                {"payload", std::move(mentions)},
+                {"timestamp", in.timestamp},
+                {"status", json::toStd(QString(status))},
+                {"type", type},
+                {"preview", json::toStd(preview ? *preview : in.preview())}};
 }
 
 } // namespace
+
+QCoro::Task<ChatStore::PayloadWritten> ChatStore::writePayload(Json payload)
+{
+    if (!isLongPayload(payload))
+        co_return PayloadWritten{std::move(payload), std::nullopt, nullptr};
+    auto hold = std::make_shared<ChatStoreHold>();
+    const quint64 epoch = m_epoch;
+    // The worker reads the payload; this thread leaves it alone until the text is back.
+    auto shared = std::make_shared<Json>(std::move(payload));
+    QFuture<QString> work = QtConcurrent::run(backgroundPool(), [shared] { return json::dumpString(*shared); });
+    QString text = co_await work;
+    if (epoch != m_epoch)
+        co_return PayloadWritten{Json(), std::nullopt, hold, true};
+    co_return PayloadWritten{std::move(*shared), std::move(text), hold};
+}
 
 QString ChatStore::msgPreview(const QString &msgType, const Json &payload)
 {
@@ -153,7 +220,11 @@ QString ChatStore::msgPreview(const QString &msgType, const Json &payload)
     const auto textOf = [](const Json &v) {
         if (v.is_null())
             return QString();
-        return v.is_string() ? json::toQString(v.get_ref<const std::string &>()) : json::dumpString(v);
+        if (v.is_string()) {
+            const std::string &text = v.get_ref<const std::string &>();
+            return previewHead(QByteArrayView(text.data(), qsizetype(text.size())));
+        }
+        return previewHead(json::dump(v));
     };
     if (type == MessageType::File) {
         if (payload.is_object() && payload.contains("name"))
@@ -215,9 +286,10 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
 
 QCoro::Task<void> ChatStore::applyMessage(Json frame)
 {
-    const Json data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
+    // Read in place: the frame may carry a text of a megabyte.
+    Json &data = frame.is_object() && frame.contains("data") ? frame["data"] : frame;
     const char *why = nullptr;
-    const auto in = readIncoming(data, &why);
+    auto in = readIncoming(data, &why);
     const qint64 uid = me();
     if (!in || uid <= 0) {
         qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的单聊消息:" << (why ? why : "未登录");
@@ -240,6 +312,11 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
     const qint64 peer = mine ? in->toUid : in->fromUid;
     auto ensure = ensureConvExists(in->convId, peer);
     co_await std::move(ensure);
+    auto write = writePayload(std::move(in->payload));
+    PayloadWritten written = co_await std::move(write); // later frames wait while it is held
+    if (written.cleared)
+        co_return; // the frame was the last user's
+    std::tie(in->payload, in->payloadText) = std::pair(std::move(written.payload), std::move(written.text));
 
     if (!mine) {
         if (stored) {
@@ -263,7 +340,7 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
             co_return;
         }
         const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
-        const QString preview = msgPreview(in->msgType, in->payloadObject());
+        const QString preview = in->preview();
         auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "PRIVATE", preview));
         co_await std::move(update);
         appendToList(in->convId, saved, 60);
@@ -301,7 +378,7 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
 QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
 {
     const char *why = nullptr;
-    const auto in = readIncoming(data, &why);
+    auto in = readIncoming(data, &why);
     if (!in || me() <= 0) {
         qDebug().noquote() << "[ChatStore] ❌ 丢弃无法解析的群消息:" << (why ? why : "未登录");
         co_return;
@@ -333,10 +410,15 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
         // Delivered again: nothing new to count or announce.
         co_return;
     }
+    auto write = writePayload(std::move(in->payload));
+    PayloadWritten written = co_await std::move(write); // later frames wait while it is held
+    if (written.cleared)
+        co_return; // the frame was the last user's
+    std::tie(in->payload, in->payloadText) = std::pair(std::move(written.payload), std::move(written.text));
     const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
     appendToList(in->convId, saved, 60);
     emitEvent({QStringLiteral("append"), in->convId, in->msgId});
-    const QString preview = msgPreview(in->msgType, in->payloadObject());
+    const QString preview = in->preview();
     auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "GROUP", preview));
     co_await std::move(update);
     auto notice = _notifyIncoming(in->convId, in->fromUid, preview, true);
