@@ -94,7 +94,6 @@ void ConversationDAO::setLastMessage(qint64 convId, const QString &preview, cons
 
 void ConversationDAO::insertOrReplace(const Conversation &c)
 {
-    static const QString existsSql = QStringLiteral("SELECT conv_id FROM im_conversation_local WHERE conv_id = ? LIMIT 1");
     static const QString insertSql = QStringLiteral(
         "INSERT INTO im_conversation_local (conv_id, type, owner_uid, target_id, last_msg, last_msg_type, "
         "last_msg_status, last_msg_at, updated_at, unread, mute, pinned, name, avatar, burn_seconds, last_from_uid) "
@@ -122,12 +121,7 @@ void ConversationDAO::insertOrReplace(const Conversation &c)
                            c.lastFromUid ? QVariant(*c.lastFromUid) : QVariant()};
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
-        bool exists = false;
-        {
-            auto st = db.run(existsSql, {c.convId});
-            exists = st->next();
-        }
-        if (!exists) {
+        if (!exists(c.convId)) {
             db.run(insertSql, row);
         } else {
             QVariantList args = row;
