@@ -16,7 +16,7 @@ public:
             const auto create = mediamodule::get<RtcEngine>();
             if (!create) {
                 qWarning().noquote() << "❌ [RTC] 语音引擎不可用:" << mediamodule::error();
-                co_return QStringLiteral("no engine");
+                co_return QStringLiteral("语音引擎无法加载");
             }
             m_engine = create();
             connect(m_engine.get(), &RtcEngine::event, this, &RtcEngine::event);
