@@ -1,5 +1,6 @@
 #include "app/im_app.h"
 
+#include "app/first_frame.h"
 #include "app/main_window.h"
 #include "core/app/app_profile.h"
 #include "features/auth/login_page.h"
@@ -40,7 +41,9 @@ void IMApp::mount()
     UiBridge::set(this);
     // Esc and Alt+Left go back a page in the mobile interface.
     m_window->navigator()->setBackKeysEnabled(AppProfile::isMobile());
-    m_window->navigator()->replaceAll(createHome(m_isLogin));
+    QWidget *home = createHome(m_isLogin);
+    FirstFrame::notePage(home);
+    m_window->navigator()->replaceAll(home);
 }
 
 void IMApp::showToast(const QString &text) { TopToast::showGlobal(text); }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/first_frame.h"
 #include "app/im_app.h"
 #include "app/main_window.h"
 #include "core/app/app_lifecycle_notifier.h"
@@ -15,7 +16,9 @@
 #include "core/store/chat_store.h"
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
+#include "widgets/app_fonts.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
@@ -81,6 +84,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     m_window = std::make_unique<MainWindow>();
     if (AppProfile::isMobile())
         m_window->useMobileFrame();
+    m_firstFrame = FirstFrame::watch(m_window.get());
     QPointer<MainWindow> w(m_window.get());
     QTimer::singleShot(0, m_window.get(), [w] {
         if (!w)
@@ -93,6 +97,17 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 
     // 7. Lifecycle observer.
     AppLifecycleNotifier::instance().init();
+
+    // What the window does not need in order to show waits for its first frame: the session
+    // (keychain, database, link), the tray and notifications, the resized emoji face. A
+    // window that is not exposed (started minimised, on another desktop) paints nothing:
+    // they wait for it no longer than hooks.firstFrameWaitMs.
+    if (!m_firstFrame->isShown()) {
+        auto painted = qCoro(m_firstFrame.data(), &FirstFrame::shown, std::chrono::milliseconds(hooks.firstFrameWaitMs));
+        co_await std::move(painted);
+    }
+    appfonts::installScaledEmoji();
+
     registerFriendAndGroupStores();
 
     // 8/9. The stores take their frames and sign-out duties before the session (and with

@@ -1,5 +1,8 @@
 #pragma once
+#include "app/first_frame.h"
+
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -18,6 +21,8 @@ struct StartupHooks {
     std::function<QCoro::Task<void>()> initNotifications;
     // The single-instance name (tests use their own).
     QString instanceName;
+    // How long step 8 waits for the window's first frame at most.
+    int firstFrameWaitMs = 500;
 
     static StartupHooks defaults();
 };
@@ -35,6 +40,7 @@ public:
     QCoro::Task<Result> run(QStringList args, StartupHooks hooks);
 
     MainWindow *window() const { return m_window.get(); }
+    FirstFrame *firstFrame() const { return m_firstFrame.data(); }
     IMApp *root() const { return m_root.get(); }
 
 private:
@@ -42,5 +48,6 @@ private:
 
     std::unique_ptr<SingleInstanceGuard> m_guard;
     std::unique_ptr<MainWindow> m_window;
+    QPointer<FirstFrame> m_firstFrame;
     std::unique_ptr<IMApp> m_root;
 };

@@ -28,35 +28,18 @@ public:
     // Stops capturing; samples still buffered are delivered before it returns.
     virtual void stop() = 0;
 
-    // The input the recorder uses; tests and the environment variable JIXUN_FAKE_MIC=1
-    // replace it.
+    // The input the recorder uses: the default device through Qt Multimedia, in the media
+    // module (platform/media_module.h, opened here the first time); tests and the
+    // environment variable JIXUN_FAKE_MIC=1 replace it.
     using Factory = std::function<std::unique_ptr<AudioInput>()>;
     static std::unique_ptr<AudioInput> create();
     static void setFactory(Factory factory);
 
+    static constexpr const char *kModuleKey = "AudioInput";
+    using ModuleFactory = std::unique_ptr<AudioInput> (*)();
+
 signals:
     void samples(const QByteArray &pcm);
-};
-
-// The default input device through QAudioSource.
-class QtAudioInput : public AudioInput
-{
-    Q_OBJECT
-public:
-    explicit QtAudioInput(QObject *parent = nullptr);
-    ~QtAudioInput() override;
-    bool available() const override;
-    bool start(Format wanted) override;
-    Format format() const override { return m_format; }
-    void stop() override;
-
-private:
-    void readAvailable();
-
-    class QAudioSource *m_source = nullptr;
-    class QIODevice *m_io = nullptr;
-    Format m_format;
-    bool m_float = false;
 };
 
 // A generated tone: a virtual microphone for tests and machines without one.

@@ -5,21 +5,12 @@
 // JIXUN_FAKE_CAMERA=<picture> stands in for a camera (tests, machines without one): the
 // preview is that picture with a moving bar, the photo is the picture, and a clip is made of
 // the preview's pictures for as long as it was recorded, without sound.
+// The camera is made by the media module (platform/media_module.h, qt_camera_capture.h):
+// Qt Multimedia loads with the first one.
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
-#include <memory>
 #include <optional>
-
-class QCamera;
-class QImageCapture;
-class QMediaCaptureSession;
-class QMediaRecorder;
-class QAudioInput;
-class QTimer;
-class QVideoSink;
-class Mp4ClipWriter;
 
 class CameraCapture : public QObject
 {
@@ -30,24 +21,29 @@ public:
 
     // A camera exists (or the stand-in is set).
     static bool available();
+    // The camera; one that shows and records nothing when the media module cannot be opened.
+    static CameraCapture *create(QObject *parent = nullptr);
 
-    explicit CameraCapture(QObject *parent = nullptr);
-    ~CameraCapture() override;
-
-    bool isFake() const { return !m_fakePicture.isNull(); }
-    void start();
-    void stop();
+    virtual bool isFake() const = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
     // The newest preview picture (null until one arrived).
-    QImage frame() const { return m_frame; }
-
+    virtual QImage frame() const = 0;
     // The photo's file, or nothing when the camera could not take one.
-    QCoro::Task<std::optional<QString>> takePhoto(int quality);
-
-    bool startRecording();
-    bool isRecording() const { return m_recording; }
-    qint64 recordedMs() const { return m_recording ? m_clock.elapsed() : 0; }
+    virtual QCoro::Task<std::optional<QString>> takePhoto(int quality) = 0;
+    virtual bool startRecording() = 0;
+    virtual bool isRecording() const = 0;
+    virtual qint64 recordedMs() const = 0;
     // The clip's file, or nothing when it could not be made.
-    QCoro::Task<std::optional<QString>> stopRecording();
+    virtual QCoro::Task<std::optional<QString>> stopRecording() = 0;
+
+    // The module's entry: whether a camera exists, and the camera.
+    struct Module {
+        bool (*available)();
+        CameraCapture *(*create)(QObject *parent);
+    };
+    static constexpr const char *kModuleKey = "CameraCapture";
+    using ModuleFactory = const Module *(*)();
 
 signals:
     void frameChanged();
@@ -55,24 +51,6 @@ signals:
     void limitReached();
     void recordingChanged(bool recording);
 
-private:
-    void fakeTick();
-    void writeFakeFrames(qint64 uptoMs);
-    QString newFile(const QString &prefix, const QString &suffix) const;
-
-    QImage m_fakePicture;
-    QImage m_frame;
-    QTimer *m_fakeTimer = nullptr;
-    QTimer *m_limitTimer = nullptr;
-    int m_fakeTick = 0;
-    std::unique_ptr<Mp4ClipWriter> m_fakeWriter;
-    QCamera *m_camera = nullptr;
-    QMediaCaptureSession *m_session = nullptr;
-    QImageCapture *m_imageCapture = nullptr;
-    QMediaRecorder *m_recorder = nullptr;
-    QAudioInput *m_audio = nullptr;
-    QVideoSink *m_sink = nullptr;
-    QString m_clipPath;
-    QElapsedTimer m_clock;
-    bool m_recording = false;
+protected:
+    using QObject::QObject;
 };

@@ -1,5 +1,7 @@
 #include "platform/media_library.h"
 
+#include <QFile>
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -129,11 +131,65 @@ QString avError() { return avLoad().error; }
 bool mpvLoaded() { return g_mpvLoaded.load(); }
 bool avLoaded() { return g_avLoaded.load(); }
 
+namespace {
+
+// The ELF class and machine bytes of a file's header ("" when it is not ELF).
+QByteArray elfKind(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(20);
+    if (head.size() < 20 || !head.startsWith("\x7f" "ELF"))
+        return {};
+    return head.mid(4, 1) + head.mid(18, 2);
+}
+
+const QByteArray &ownKind()
+{
+    static const QByteArray kind = elfKind(QStringLiteral("/proc/self/exe"));
+    return kind;
+}
+
+bool ofOwnKind(const QString &file) { return !ownKind().isEmpty() && elfKind(file) == ownKind(); }
+
+} // namespace
+
+QString locateLibrary(const QString &soname, const QString &cache)
+{
+    if (soname.isEmpty() || soname.contains(u'/'))
+        return {};
+    for (const QString &dir : qEnvironmentVariable("LD_LIBRARY_PATH").split(u':', Qt::SkipEmptyParts)) {
+        const QString file = dir + u'/' + soname;
+        if (ofOwnKind(file))
+            return file;
+    }
+    // The cache's string table holds every library's full path, each ended by a NUL; the
+    // entries of other machines (a multiarch system's 32-bit ones) are told apart by the
+    // files themselves.
+    QFile f(cache);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
+        return {};
+    const QByteArray table = f.readAll();
+    const QByteArray tail = '/' + QFile::encodeName(soname) + '\0';
+    for (qsizetype at = table.indexOf(tail); at >= 0; at = table.indexOf(tail, at + 1)) {
+        const qsizetype start = table.lastIndexOf('\0', at) + 1;
+        const QString file = QFile::decodeName(table.mid(start, at + tail.size() - 1 - start));
+        if (file.startsWith(u'/') && ofOwnKind(file))
+            return file;
+    }
+    return {};
+}
+
 bool checkMpv(QString *error)
 {
     QString why;
     bool fits = false;
-    if (mpvLoaded()) {
+    if (!mpvLoaded() && !locateLibrary(QString::fromLatin1(kMpvName)).isEmpty()) {
+        // The name carries the interface's major version (kMpvName), which is what the
+        // check below would read: the library is left for the first player.
+        fits = true;
+    } else if (mpvLoaded()) {
         fits = mpv() != nullptr;
         why = mpvError();
     } else if (void *lib = dlopen(kMpvName, RTLD_LAZY | RTLD_LOCAL)) {

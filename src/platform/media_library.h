@@ -96,9 +96,16 @@ const Av *av();
 QString mpvError();
 QString avError();
 
-// Whether libmpv of the expected interface can be opened, without keeping it: it is
-// closed again unless something already uses it. The reason is in `error` when not.
+// Whether libmpv of the expected interface can be opened, without loading it (its ~200
+// libraries cost a start some 50 ms): the file the loader would take is looked up as the
+// loader does (LD_LIBRARY_PATH, then its cache). Only when that finds nothing is the library
+// opened and closed again, to let the loader itself decide. The reason is in `error` when not.
 bool checkMpv(QString *error);
+
+// The file the dynamic loader would open for `soname`, found without opening it: a file of
+// this process's kind (ELF class and machine) in a folder of LD_LIBRARY_PATH, else the
+// loader's cache (`cache`, normally /etc/ld.so.cache). "" when neither names one.
+QString locateLibrary(const QString &soname, const QString &cache = QStringLiteral("/etc/ld.so.cache"));
 
 // Whether the table was made (a test that start-up leaves the libraries alone).
 bool mpvLoaded();

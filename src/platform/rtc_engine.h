@@ -23,8 +23,12 @@ public:
     // succeeded, else the error text.
     virtual QCoro::Task<QString> invoke(QString method, Json args) = 0;
 
-    // The engine this machine has (GStreamer, gst_rtc_engine.h).
+    // The engine this machine has (GStreamer, gst_rtc_engine.h), made by the media module
+    // (platform/media_module.h) at its first command: start-up loads none of GStreamer.
     static std::unique_ptr<RtcEngine> createDefault();
+
+    static constexpr const char *kModuleKey = "RtcEngine";
+    using ModuleFactory = std::unique_ptr<RtcEngine> (*)();
 
 signals:
     // One event as the engine reported it (normally a map with "type").

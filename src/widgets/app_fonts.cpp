@@ -1,5 +1,7 @@
 #include "widgets/app_fonts.h"
 
+#include "utils/background_pool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -8,8 +10,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFutureWatcher>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 namespace appfonts {
@@ -88,11 +92,11 @@ QByteArray scaledCopy(QByteArray font)
     return strikes && named ? font : QByteArray();
 }
 
-// Registers the resized copy (made once into the cache folder); its family, or "".
-QString installScaledEmoji()
+// The resized copy in `cache`, made there once (a worker's job: reads and writes the whole
+// face); "" when there is no emoji face or the copy cannot be made.
+QString scaledCopyFile(const QString &cache)
 {
     const QString source = findEmojiFile();
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (source.isEmpty() || cache.isEmpty())
         return {};
     const QFileInfo info(source);
@@ -100,19 +104,17 @@ QString installScaledEmoji()
                                      .arg(info.size())
                                      .arg(info.lastModified().toSecsSinceEpoch())
                                      .arg(kStrikeLineHeight);
-    if (!QFileInfo::exists(copy)) {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly) || in.size() > 64 * 1024 * 1024)
-            return {};
-        const QByteArray scaled = scaledCopy(in.readAll());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QSaveFile out(copy);
-        if (scaled.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(scaled) != scaled.size() || !out.commit())
-            return {};
-    }
-    const int id = QFontDatabase::addApplicationFont(copy);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    return families.contains(QString::fromLatin1(kCopyName)) ? QString::fromLatin1(kCopyName) : QString();
+    if (QFileInfo::exists(copy))
+        return copy;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > 64 * 1024 * 1024)
+        return {};
+    const QByteArray scaled = scaledCopy(in.readAll());
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    QSaveFile out(copy);
+    if (scaled.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(scaled) != scaled.size() || !out.commit())
+        return {};
+    return copy;
 }
 
 QStringList &chain()
@@ -145,15 +147,38 @@ QStringList families()
 
 void install()
 {
-    QStringList list = families();
-    // The resized emoji face before the system's own, which stays as the last resort.
-    const QString scaled = installScaledEmoji();
-    if (!scaled.isEmpty() && !list.contains(scaled))
-        list.insert(list.size() - 1, scaled);
-    chain() = list;
     QFont f = QApplication::font();
-    f.setFamilies(list);
+    f.setFamilies(families());
     QApplication::setFont(f);
 }
+
+void installScaledEmoji()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    auto *watcher = new QFutureWatcher<QString>(qApp);
+    QObject::connect(watcher, &QFutureWatcher<QString>::finished, qApp, [watcher] {
+        const QString copy = watcher->result();
+        watcher->deleteLater();
+        const int id = copy.isEmpty() ? -1 : QFontDatabase::addApplicationFont(copy);
+        const QString family = QString::fromLatin1(kCopyName);
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(family))
+            return;
+        // Before the system's own face, which stays as the last resort.
+        QStringList list = families();
+        if (!list.contains(family))
+            list.insert(list.size() - 1, family);
+        chain() = list;
+        QFont f = QApplication::font();
+        f.setFamilies(list);
+        QApplication::setFont(f);
+    });
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [cache] { return scaledCopyFile(cache); }));
+}
+
+bool scaledEmojiReady() { return chain().contains(QString::fromLatin1(kCopyName)); }
 
 } // namespace appfonts

@@ -15,5 +15,12 @@ inline constexpr const char *kEmojiFamily = "Noto Color Emoji";
 QStringList families();
 // Makes the chain the application font's; every font made after it inherits the chain.
 void install();
+// Adds the resized emoji face to the chain. The copy (read from the 11 MB colour face and
+// written into the cache folder on the first start) is made on a worker; meanwhile emoji
+// come from the emoji face itself, and the application font changes once when the copy is
+// registered, which repaints the windows. Start-up calls it after the first frame.
+void installScaledEmoji();
+// Whether the resized face is in the chain.
+bool scaledEmojiReady();
 
 } // namespace appfonts

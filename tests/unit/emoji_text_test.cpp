@@ -11,7 +11,10 @@
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "widgets/app_fonts.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -88,6 +91,7 @@ class EmojiTextTest : public QObject
 private slots:
     void initTestCase();
     void chainEndsInColourEmoji();
+    void resizedFaceComesFromAWorker();
     void emojiAsTallAsText_data();
     void emojiAsTallAsText();
 };
@@ -103,6 +107,47 @@ void EmojiTextTest::chainEndsInColourEmoji()
     QFont f;
     f.setPixelSize(13);
     QCOMPARE(f.families(), chain);
+}
+
+namespace {
+struct FontChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::FontChange;
+        return false;
+    }
+};
+} // namespace
+
+void EmojiTextTest::resizedFaceComesFromAWorker()
+{
+    // A first start: no copy in the (test's own) cache. The window shows with the emoji face
+    // itself; the copy is made off the UI thread and changes the application font once.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/fonts");
+    QDir(dir).removeRecursively();
+    QLabel label(kText);
+    FontChanges changes;
+    label.installEventFilter(&changes);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    const QString scaled = QStringLiteral("Jixun Emoji Text");
+    QVERIFY(!appfonts::scaledEmojiReady());
+    appfonts::installScaledEmoji();
+    QVERIFY(!appfonts::scaledEmojiReady());
+    QVERIFY(!QFont().families().contains(scaled));
+    QTRY_VERIFY(appfonts::scaledEmojiReady());
+    QCOMPARE(QDir(dir).entryList({QStringLiteral("emoji-*.ttf")}, QDir::Files).size(), 1);
+    const QStringList chain = QFont().families();
+    QCOMPARE(chain.size(), 3);
+    QCOMPARE(chain.at(1), scaled);
+    QCOMPARE(chain.constLast(), QStringLiteral("Noto Color Emoji"));
+    QCOMPARE(label.font().families(), chain);
+    QCOMPARE(changes.count, 1);
+    // Asked again (a second window): nothing more happens.
+    appfonts::installScaledEmoji();
+    QTest::qWait(50);
+    QCOMPARE(changes.count, 1);
 }
 
 void EmojiTextTest::emojiAsTallAsText_data()

@@ -6,6 +6,7 @@
 #include "core/app/ui_bridge.h"
 #include "core/auth/session_uid.h"
 #include "core/notify/message_sound.h"
+#include "platform/media_module.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/notify_settings.h"
 #include "core/notify/pc_notification_router.h"
@@ -299,9 +300,10 @@ void NotificationsTest::defaultSoundLeavesTheMediaEngineUnloaded()
     // when it went missing, and playing it (even with no sound device) never loads libmpv.
     const QString path = privatedir::temporary() + QStringLiteral("/message.wav");
     QFile::remove(path);
+    // Qt Multimedia waits in the media module for the first play.
     auto sound = MessageSound::createDefault();
     sound->preload();
-    QTest::qWait(200); // the effect reads the file in the background
+    QVERIFY(!mediamodule::isLoaded());
     QFile resource(QStringLiteral(":/assets/sounds/message.wav"));
     QVERIFY(resource.open(QIODevice::ReadOnly));
     const QByteArray bytes = resource.readAll();
@@ -311,6 +313,7 @@ void NotificationsTest::defaultSoundLeavesTheMediaEngineUnloaded()
     written.close();
     QVERIFY(QFile::remove(path));
     sound->play();
+    QVERIFY(mediamodule::isLoaded());
     sound->play();
     QVERIFY(QFile::exists(path));
     QTest::qWait(100);

@@ -7,7 +7,10 @@
 #include "core/app/app_lifecycle_notifier.h"
 #include "core/app/server_config.h"
 #include "core/app/single_instance.h"
+#include "core/media/media_engine.h"
 #include "platform/media_library.h"
+#include "platform/media_module.h"
+#include "platform/rtc_engine.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +20,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <link.h>
+#include <optional>
 #include <stdexcept>
 
 class StartupTest : public QObject
@@ -31,9 +37,15 @@ private slots:
     void failingRestoreShowsSignIn_data();
     void failingRestoreShowsSignIn();
     void restoredSessionShowsShell();
+    void sessionWaitsForTheFirstFrame();
+    void unexposedWindowStillRestores();
+    void mediaEngineCheckLoadsNothing();
+    void libraryLookup_data();
+    void libraryLookup();
     void staleSocketIsCleared();
     void secondProcessHandsOver();
     void socketLivesInThePrivateRuntimeFolder();
+    void callEngineLoadsOnFirstCommand();
 };
 
 void StartupTest::serverAddress_data()
@@ -114,6 +126,25 @@ void StartupTest::lifecycle()
 
 namespace {
 
+QByteArray processMaps(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// How many libraries the loader has opened in this process, closed ones included.
+quint64 loadedObjects()
+{
+    quint64 adds = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            *static_cast<quint64 *>(data) = info->dlpi_adds;
+            return 1;
+        },
+        &adds);
+    return adds;
+}
+
 QCoro::Task<bool> throwingRestore() { throw std::runtime_error("数据库打不开"); co_return false; }
 QCoro::Task<bool> restoredOk() { co_return true; }
 QCoro::Task<void> okNotifications() { co_return; }
@@ -176,13 +207,126 @@ void StartupTest::restoredSessionShowsShell()
     QCOMPARE(w->windowTitle(), QStringLiteral("霁讯"));
     w->resize(500, 400);
     QCOMPARE(w->size(), QSize(820, 600));
-    // The media engine was checked, but its libraries wait for the first sound or video.
+    // The media engine was checked, but its libraries wait for the first sound or video;
+    // Qt Multimedia and GStreamer wait in the media module for a sound, a microphone, a
+    // camera or a call.
     QVERIFY(!medialib::mpvLoaded());
     QVERIFY(!medialib::avLoaded());
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("libmpv.so"));
+    QVERIFY(!mediamodule::isLoaded());
+    const QByteArray mapped = processMaps(QCoreApplication::applicationPid());
+    for (const char *library : {"libmpv.so", "libjixun_media.so", "libQt6Multimedia.so", "libgstreamer-1.0.so"})
+        QVERIFY2(!mapped.contains(library), library);
     qunsetenv("JIXUN_BASE_URL");
+}
+
+void StartupTest::sessionWaitsForTheFirstFrame()
+{
+    // The keychain read, the database and the link, then the tray and notifications, all
+    // come after the window's first frame.
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    Startup startup;
+    StartupHooks h = testHooks(QStringLiteral("frame"));
+    bool paintedAtRestore = false, paintedAtNotifications = false;
+    h.restoreSession = [&startup, &paintedAtRestore]() -> QCoro::Task<bool> {
+        paintedAtRestore = startup.firstFrame() && startup.firstFrame()->isShown();
+        return restoredOk();
+    };
+    h.initNotifications = [&startup, &paintedAtNotifications]() -> QCoro::Task<void> {
+        paintedAtNotifications = startup.firstFrame() && startup.firstFrame()->isShown();
+        return okNotifications();
+    };
+    QCOMPARE(QCoro::waitFor(startup.run({}, h)), Startup::Result::Mounted);
+    QVERIFY(paintedAtRestore);
+    QVERIFY(paintedAtNotifications);
+    QVERIFY(startup.firstFrame()->paintedAtMs() > 0);
+    qunsetenv("JIXUN_BASE_URL");
+}
+
+void StartupTest::unexposedWindowStillRestores()
+{
+    // A window that never reaches the screen paints nothing: start-up goes on without it.
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    Startup startup;
+    StartupHooks h = testHooks(QStringLiteral("unexposed"));
+    h.firstFrameWaitMs = 100;
+    bool restored = false;
+    h.restoreSession = [&restored]() -> QCoro::Task<bool> {
+        restored = true;
+        return restoredOk();
+    };
+    std::optional<Startup::Result> result;
+    auto running = [](Startup *s, StartupHooks hooks, std::optional<Startup::Result> *out) -> QCoro::Task<void> {
+        *out = co_await s->run({}, hooks);
+    }(&startup, h, &result);
+    // run() has made the window and waits for its frame; keep it off the screen.
+    QVERIFY(startup.window());
+    startup.window()->setAttribute(Qt::WA_DontShowOnScreen);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QCOMPARE(*result, Startup::Result::Mounted);
+    QVERIFY(restored);
+    QVERIFY(!startup.firstFrame()->isShown());
+    qunsetenv("JIXUN_BASE_URL");
+}
+
+void StartupTest::mediaEngineCheckLoadsNothing()
+{
+    // libmpv brings some 200 libraries: the check at start finds it without loading them,
+    // not even for a moment (the loader counts every library it ever opened).
+    const quint64 before = loadedObjects();
+    MediaEngine::prepare();
+    QCOMPARE(loadedObjects(), before);
+    QVERIFY(!medialib::mpvLoaded());
+}
+
+void StartupTest::libraryLookup_data()
+{
+    QTest::addColumn<QString>("entries");   // the cache's paths, "|"-separated, %1 = folder
+    QTest::addColumn<QString>("ldPath");    // LD_LIBRARY_PATH
+    QTest::addColumn<QString>("expected");  // "" = not found
+    QTest::newRow("in the cache") << "%1/good/libfoo.so.1" << "" << "%1/good/libfoo.so.1";
+    QTest::newRow("missing file skipped") << "%1/gone/libfoo.so.1|%1/good/libfoo.so.1" << "" << "%1/good/libfoo.so.1";
+    QTest::newRow("other machine skipped") << "%1/other/libfoo.so.1|%1/good/libfoo.so.1" << "" << "%1/good/libfoo.so.1";
+    QTest::newRow("only another machine") << "%1/other/libfoo.so.1" << "" << "";
+    QTest::newRow("other name") << "%1/good/libfoo.so.10|%1/good/xlibfoo.so.1" << "" << "";
+    QTest::newRow("LD_LIBRARY_PATH first") << "%1/good/libfoo.so.1" << "%1/nothing:%1/ld" << "%1/ld/libfoo.so.1";
+    QTest::newRow("not anywhere") << "" << "%1/nothing" << "";
+}
+
+void StartupTest::libraryLookup()
+{
+    QFETCH(QString, entries);
+    QFETCH(QString, ldPath);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // Libraries of this process's kind: its own header; of another: a 32-bit header.
+    QFile self(QStringLiteral("/proc/self/exe"));
+    QVERIFY(self.open(QIODevice::ReadOnly));
+    const QByteArray ownHeader = self.read(64);
+    QByteArray otherHeader = ownHeader;
+    otherHeader[4] = 1;
+    const auto write = [](const QString &file, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(root + QStringLiteral("/good/libfoo.so.1"), ownHeader));
+    QVERIFY(write(root + QStringLiteral("/good/libfoo.so.10"), ownHeader));
+    QVERIFY(write(root + QStringLiteral("/good/xlibfoo.so.1"), ownHeader));
+    QVERIFY(write(root + QStringLiteral("/ld/libfoo.so.1"), ownHeader));
+    QVERIFY(write(root + QStringLiteral("/other/libfoo.so.1"), otherHeader));
+    // The loader's cache: a header, then NUL-ended names and paths.
+    QByteArray cache("glibc-ld.so.cache1.1");
+    cache.append(QByteArray(28, '\0'));
+    for (const QString &entry : entries.split(u'|', Qt::SkipEmptyParts))
+        cache += "libfoo.so.1" + QByteArray(1, '\0') + entry.arg(root).toUtf8() + QByteArray(1, '\0');
+    QVERIFY(write(root + QStringLiteral("/ld.so.cache"), cache));
+
+    const QByteArray savedPath = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", ldPath.arg(root).toUtf8());
+    const QString found = medialib::locateLibrary(QStringLiteral("libfoo.so.1"), root + QStringLiteral("/ld.so.cache"));
+    qputenv("LD_LIBRARY_PATH", savedPath);
+    QCOMPARE(found, expected.isEmpty() ? QString() : expected.arg(root));
 }
 
 void StartupTest::staleSocketIsCleared()
@@ -219,7 +363,13 @@ void StartupTest::secondProcessHandsOver()
     first.start(program, {});
     QVERIFY(first.waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAll()).contains("[INIT] 窗口已显示"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAll()).contains("[INIT] 首帧已显示"), 20000);
+    QVERIFY(out.contains("[INIT] 窗口已显示"));
+    // The program itself links none of the media libraries: they are not even mapped.
+    const QByteArray mapped = processMaps(first.processId());
+    QVERIFY(!mapped.isEmpty());
+    for (const char *library : {"libmpv.so", "libjixun_media.so", "libQt6Multimedia.so", "libgstreamer-1.0.so", "libpulse.so"})
+        QVERIFY2(!mapped.contains(library), library);
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -249,6 +399,19 @@ void StartupTest::socketLivesInThePrivateRuntimeFolder()
     QCOMPARE(QFileInfo(runtime).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
                                                  | QFileDevice::WriteGroup),
              QFileDevice::Permissions());
+}
+
+void StartupTest::callEngineLoadsOnFirstCommand()
+{
+    // The call store's engine is there from the start; GStreamer and the module come with
+    // its first command.
+    std::unique_ptr<RtcEngine> engine = RtcEngine::createDefault();
+    QVERIFY(!mediamodule::isLoaded());
+    QVERIFY(!processMaps(QCoreApplication::applicationPid()).contains("libgstreamer-1.0.so"));
+    QCOMPARE(QCoro::waitFor(engine->invoke(QStringLiteral("create"), Json::object())), QString());
+    QVERIFY(mediamodule::isLoaded());
+    QVERIFY(processMaps(QCoreApplication::applicationPid()).contains("libgstreamer-1.0.so"));
+    QCOMPARE(QCoro::waitFor(engine->invoke(QStringLiteral("destroy"), Json::object())), QString());
 }
 
 JIXUN_TEST_MAIN(StartupTest)

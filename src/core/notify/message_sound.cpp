@@ -1,15 +1,46 @@
 #include "core/notify/message_sound.h"
 
+#include "platform/media_module.h"
 #include "utils/private_dir.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSoundEffect>
-#include <QUrl>
 
-std::unique_ptr<MessageSound> MessageSound::createDefault() { return std::make_unique<EffectMessageSound>(); }
+namespace {
+
+const QString kMessageSound = QStringLiteral(":/assets/sounds/message.wav");
+
+// Writes the file at preload and makes the module's player at the first play.
+class DeferredMessageSound : public MessageSound
+{
+public:
+    void preload() override { m_file.file(); }
+    void play() override
+    {
+        if (!m_sound && !m_unavailable) {
+            if (const auto create = mediamodule::get<MessageSound>()) {
+                m_sound = create(kMessageSound);
+                m_sound->preload();
+            } else {
+                m_unavailable = true;
+                qDebug().noquote() << "❌ [Notify] 提示音不可用:" << mediamodule::error();
+            }
+        }
+        if (m_sound)
+            m_sound->play();
+    }
+
+private:
+    SoundFile m_file{kMessageSound};
+    std::unique_ptr<MessageSound> m_sound;
+    bool m_unavailable = false;
+};
+
+} // namespace
+
+std::unique_ptr<MessageSound> MessageSound::createDefault() { return std::make_unique<DeferredMessageSound>(); }
 
 QString SoundFile::file()
 {
@@ -36,29 +67,3 @@ QString SoundFile::file()
     return m_file;
 }
 
-EffectMessageSound::EffectMessageSound(QString resource) : m_file(std::move(resource)) {}
-
-EffectMessageSound::~EffectMessageSound() = default;
-
-void EffectMessageSound::preload()
-{
-    // The file and its decoded samples: the effect loads them in the background.
-    const QString path = m_file.file();
-    if (path.isEmpty())
-        return;
-    if (!m_effect)
-        m_effect = std::make_unique<QSoundEffect>();
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (m_effect->source() == url && m_effect->status() != QSoundEffect::Error)
-        return;
-    // A file that could not be read (removed while it loaded, say) is loaded again.
-    m_effect->setSource(QUrl());
-    m_effect->setSource(url);
-}
-
-void EffectMessageSound::play()
-{
-    preload();
-    if (m_effect)
-        m_effect->play();
-}

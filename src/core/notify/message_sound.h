@@ -2,8 +2,6 @@
 #include <QString>
 #include <memory>
 
-class QSoundEffect;
-
 // The short sound of a new message. The notification service owns one and debounces it.
 class MessageSound
 {
@@ -13,8 +11,13 @@ public:
     virtual void preload() = 0;
     virtual void play() = 0;
 
-    // The message sound through Qt's sound effect (see EffectMessageSound).
+    // The message sound through Qt's sound effect (platform/effect_message_sound.h). Qt
+    // Multimedia waits in the media module (platform/media_module.h) for the first play:
+    // preload() only writes the file out.
     static std::unique_ptr<MessageSound> createDefault();
+
+    static constexpr const char *kModuleKey = "MessageSound";
+    using ModuleFactory = std::unique_ptr<MessageSound> (*)(QString resource);
 };
 
 // A sound of the application's resources as a file in the private temporary folder: the
@@ -31,20 +34,3 @@ private:
     QString m_file;
 };
 
-// The message sound is a short WAV played through Qt's sound effect, whose audio output is
-// already part of the process. The media engine (libmpv, with FFmpeg and its ~170 libraries,
-// about 45 MB resident once loaded) is left to video, voice clips and the ring, so a window
-// that only receives messages never loads it.
-class EffectMessageSound : public MessageSound
-{
-public:
-    explicit EffectMessageSound(QString resource = QStringLiteral(":/assets/sounds/message.wav"));
-    ~EffectMessageSound() override;
-
-    void preload() override;
-    void play() override;
-
-private:
-    SoundFile m_file;
-    std::unique_ptr<QSoundEffect> m_effect;
-};

@@ -87,7 +87,7 @@ ScanQRCodePage::ScanQRCodePage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("ScanQRCodePage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_camera = new QrCamera(this);
+    m_camera = QrCamera::create(this);
     connect(m_camera, &QrCamera::frameChanged, this, qOverload<>(&QWidget::update));
     connect(m_camera, &QrCamera::detected, this, &ScanQRCodePage::onDetect);
 

@@ -54,7 +54,7 @@ private:
 } // namespace
 
 CameraCapturePage::CameraCapturePage(Mode mode, int photoQuality, QWidget *parent)
-    : QWidget(parent), m_mode(mode), m_quality(photoQuality), m_camera(new CameraCapture(this)),
+    : QWidget(parent), m_mode(mode), m_quality(photoQuality), m_camera(CameraCapture::create(this)),
       m_clock(new QTimer(this))
 {
     setObjectName(QStringLiteral("CameraCapturePage"));

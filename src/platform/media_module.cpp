@@ -1,0 +1,110 @@
+#include "platform/media_module.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <dlfcn.h>
+
+namespace mediamodule {
+namespace {
+
+constexpr const char *kFileName = "libjixun_media.so";
+
+struct Registry {
+    QMutex mutex;       // the fields below
+    QMutex loadMutex;   // held while the module opens, which registers its files
+    QHash<QByteArray, AnyFunction> functions;
+    bool tried = false;
+    bool loaded = false;
+    QString error;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Beside the program (an installed copy), else where the build put it.
+QStringList candidates()
+{
+    QStringList files;
+    if (QCoreApplication::instance())
+        files << QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kFileName);
+#ifdef JIXUN_MEDIA_MODULE_FILE
+    files << QStringLiteral(JIXUN_MEDIA_MODULE_FILE);
+#endif
+    return files;
+}
+
+// Opens the module once; its files register themselves while it loads.
+void load()
+{
+    Registry &r = registry();
+    QMutexLocker once(&r.loadMutex);
+    {
+        QMutexLocker lock(&r.mutex);
+        if (r.tried)
+            return;
+        r.tried = true;
+    }
+    QString why = QStringLiteral("%1 not found").arg(QLatin1String(kFileName));
+    for (const QString &file : candidates()) {
+        if (!QFileInfo::exists(file))
+            continue;
+        // Every symbol bound now: a module that does not fit this program fails here, with
+        // the reason, instead of at its first call.
+        if (dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL)) {
+            QMutexLocker lock(&r.mutex);
+            r.loaded = true;
+            r.error.clear();
+            qInfo().noquote() << "[Media] 已加载媒体模块";
+            return;
+        }
+        const char *dl = dlerror();
+        why = QString::fromLocal8Bit(dl ? dl : "dlopen failed");
+    }
+    qWarning().noquote() << "❌ [Media] 媒体模块无法加载:" << why;
+    QMutexLocker lock(&r.mutex);
+    r.error = why;
+}
+
+} // namespace
+
+void provide(const char *key, AnyFunction function)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (!r.functions.contains(key))
+        r.functions.insert(key, function);
+}
+
+AnyFunction find(const char *key)
+{
+    Registry &r = registry();
+    {
+        QMutexLocker lock(&r.mutex);
+        if (AnyFunction f = r.functions.value(key))
+            return f;
+    }
+    load();
+    QMutexLocker lock(&r.mutex);
+    return r.functions.value(key);
+}
+
+bool isLoaded()
+{
+    QMutexLocker lock(&registry().mutex);
+    return registry().loaded;
+}
+
+QString error()
+{
+    QMutexLocker lock(&registry().mutex);
+    return registry().error;
+}
+
+} // namespace mediamodule

@@ -1,0 +1,50 @@
+#pragma once
+// Qt Multimedia and GStreamer bring some 45 shared libraries (PulseAudio, codecs, GLib's
+// I/O) and cost a start about 8 ms and 4 MB before the window can show. Everything that
+// needs them lives in libjixun_media.so, opened the first time a sound, a microphone, a
+// camera or a call is used; its files hand their factories to the registry below when it
+// loads. An interface reached this way names its entry and the entry's type:
+//
+//     class RtcEngine ... {
+//         static constexpr const char *kModuleKey = "RtcEngine";
+//         using ModuleFactory = std::unique_ptr<RtcEngine> (*)();
+//     };
+//     // in the module (a file listed in src/CMakeLists.txt):
+//     static const mediamodule::Provider<RtcEngine> provider([] { ... });
+//     // anywhere in the program:
+//     if (auto create = mediamodule::get<RtcEngine>()) engine = create();
+//
+// The module calls back into the program (it is linked without the core), so the program
+// exports its symbols and holds the whole core.
+#include <QString>
+
+namespace mediamodule {
+
+using AnyFunction = void (*)();
+
+// Registers `function` under `key` (the module's files, as it loads). The first one stays.
+void provide(const char *key, AnyFunction function);
+// The function registered under `key`; opens the module on the first call that does not
+// find it registered. Null when the module cannot be opened or registers no such key.
+AnyFunction find(const char *key);
+
+// Whether the module was opened (tests: start-up leaves it alone).
+bool isLoaded();
+// Why it could not be opened ("" when it could, or was not tried).
+QString error();
+
+template<class Interface>
+typename Interface::ModuleFactory get()
+{
+    return reinterpret_cast<typename Interface::ModuleFactory>(find(Interface::kModuleKey));
+}
+
+template<class Interface>
+struct Provider {
+    explicit Provider(typename Interface::ModuleFactory factory)
+    {
+        provide(Interface::kModuleKey, reinterpret_cast<AnyFunction>(factory));
+    }
+};
+
+} // namespace mediamodule
