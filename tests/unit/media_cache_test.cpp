@@ -138,7 +138,9 @@ void MediaCacheTest::evictsByCountLeastRecentlyUsedFirst()
     QVERIFY(cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
     QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty());
     QVERIFY(!cache.cachedFile(QStringLiteral("https://x/3.png")).isEmpty());
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // 3 files + index
+    // The index is written on a worker through a temporary file that a loaded disk can keep
+    // for seconds: wait for it to land.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_dir->path()).entryList(QDir::Files).size(), 4, 30000); // 3 files + index
 }
 
 void MediaCacheTest::evictsByAgeAndRefreshesStale()
