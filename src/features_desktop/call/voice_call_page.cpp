@@ -55,8 +55,9 @@ void VoiceCallPage::refresh()
     setName(store.peerNick().isEmpty() ? QStringLiteral("语音通话") : store.peerNick());
     setStatus(store.joined() ? QStringLiteral("通话中  ·  ") + fmt(store.seconds()) : store.statusText());
     setNotice(store.microphoneMissing() ? QStringLiteral("未检测到麦克风") : QString());
-    setControl(m_mute, m_muted ? QStringLiteral("🔇") : QStringLiteral("🎤"),
-               m_muted ? QStringLiteral("已静音") : QStringLiteral("静音"), m_muted);
+    const bool isMuted = store.muted();
+    setControl(m_mute, isMuted ? QStringLiteral("🔇") : QStringLiteral("🎤"),
+               isMuted ? QStringLiteral("已静音") : QStringLiteral("静音"), isMuted);
     setControl(m_speaker, m_speakerOn ? QStringLiteral("🔊") : QStringLiteral("👂"),
                m_speakerOn ? QStringLiteral("扬声器") : QStringLiteral("听筒"), m_speakerOn);
     if (store.phase() == CallPhase::idle && !m_closeQueued) {
@@ -65,16 +66,17 @@ void VoiceCallPage::refresh()
     }
 }
 
+bool VoiceCallPage::muted() const { return CallStore::instance().muted(); }
+
 QCoro::Task<void> VoiceCallPage::toggleMute()
 {
-    const bool next = !m_muted;
+    // The call keeps the state (a page reopened from the bubble shows it); a refused mute
+    // leaves it, and so the tile, as it was.
     QPointer<VoiceCallPage> self(this);
-    auto task = CallStore::instance().muteMic(next);
-    const QString error = co_await std::move(task);
-    if (!self || !error.isEmpty())
-        co_return; // a refused mute leaves the tile as it was
-    self->m_muted = next;
-    self->refresh();
+    auto task = CallStore::instance().muteMic(!muted());
+    co_await std::move(task);
+    if (self)
+        self->refresh();
 }
 
 void VoiceCallPage::toggleSpeaker()
