@@ -205,7 +205,10 @@ QCoro::Task<QString> GstRtcEngine::join(Json args)
         m_state = State::created;
         co_return QStringLiteral("找不到通话服务器");
     }
-    rtcmedia::Setup setup{address, port, claims->srtpKey, m_options.toneHz, m_options.nullOutput, m_options.jitterMs};
+    rtcmedia::Setup setup{address,           port,
+                          claims->srtpKey,   m_options.toneHz,
+                          m_options.nullOutput, m_options.jitterMs,
+                          m_options.microphone, m_options.speaker};
     auto media = std::make_shared<Media>();
     media->output = m_options.output;
     GstRtcEngine *engine = this; // outlives the pipelines (the destructor stops them)

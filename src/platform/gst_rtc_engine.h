@@ -27,6 +27,9 @@ struct RtcEngineOptions {
     int jitterMs = 40;        // the jitter buffer's latency
     int resolveTimeoutMs = 3000; // a relay name that does not resolve in time: no call
     int deviceRetryMs = 2000;    // a lost device is tried again this often
+    // The sound server's devices by name; empty: the server's defaults.
+    QString microphone;
+    QString speaker;
     // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
     // the output by nothing (machines without audio devices, CI).
     static RtcEngineOptions fromEnvironment();

@@ -21,8 +21,12 @@ constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,layout=interleaved,ra
 constexpr GstClockTime kMicLead = 30 * GST_MSECOND;
 // ... and at most this far: a burst longer than that is cut, so the delay stays bounded.
 constexpr GstClockTime kMicMaxAhead = 2500 * GST_MSECOND;
-// Device periods: the sound server wakes us 50 times a second, not 100.
-constexpr const char *kDeviceTiming = "buffer-time=60000 latency-time=20000";
+// Device periods: the sound server wakes us 50 times a second, not 100. The microphone's
+// buffer holds a whole burst of a source that delivers seconds at a time (it costs no
+// delay: samples are taken as soon as a period is in); the capture keeps no clock of
+// its own, its samples are re-timed on the send pipeline's.
+constexpr const char *kSpeakerTiming = "buffer-time=60000 latency-time=20000";
+constexpr const char *kMicrophoneTiming = "buffer-time=4000000 latency-time=20000 provide-clock=false slave-method=none";
 
 bool admit(Media *m, GstBuffer *buf)
 {
@@ -119,13 +123,17 @@ struct BusTarget {
 GstBusSyncReply onBusMessage(GstBus *, GstMessage *msg, gpointer data)
 {
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        const auto *target = static_cast<const BusTarget *>(data);
+        // A device that went fails once more as it stops and on every retry: said once.
+        const bool retry = target && target->device &&
+                           (target->media->retrying(*target->device) || target->media->isLost(*target->device));
         GError *err = nullptr;
         gst_message_parse_error(msg, &err, nullptr);
-        qWarning().noquote() << "❌ [RTC]" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << (err ? err->message : "");
+        if (!retry)
+            qWarning().noquote() << "❌ [RTC]" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << (err ? err->message : "");
         if (err)
             g_error_free(err);
-        const auto *target = static_cast<const BusTarget *>(data);
-        if (target && target->device)
+        if (target && target->device && !retry)
             target->media->lost(*target->device);
     }
     return GST_BUS_DROP;
@@ -244,15 +252,18 @@ GstElement *Media::buildReceive()
 
 GstElement *Media::buildSend()
 {
-    // The microphone's samples arrive from the capture pipeline; the mixer runs on the
-    // clock whether they come or not, and sends silence for whatever is missing.
+    // The microphone's samples arrive from the capture pipeline, re-timed. A live silence
+    // paces the mixer (with only queued samples it would send a burst as fast as it
+    // came); running on timeouts, it goes on whether samples come or not, and what is
+    // missing is silence.
     const QString source =
         setup.toneHz > 0
             ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=960 ! %2")
                   .arg(setup.toneHz)
                   .arg(QLatin1String(kPcmCaps))
-            : QStringLiteral("appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
-                             "audiomixer force-live=true output-buffer-duration=20000000 ! %2")
+            : QStringLiteral("audiotestsrc is-live=true wave=silence samplesperbuffer=960 ! %2 ! mix. "
+                             "appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
+                             "audiomixer name=mix force-live=true output-buffer-duration=20000000 ! %2")
                   .arg(qulonglong(kRate * 2 * 3)) // three seconds
                   .arg(QLatin1String(kPcmCaps));
     GstElement *p = parse(QStringLiteral("%1 ! volume name=vol ! opusenc audio-type=voice frame-size=20 inband-fec=true "
@@ -313,24 +324,32 @@ bool Media::startDevice(Device d)
     if (!send || deviceRunning(d))
         return deviceRunning(d);
     const bool mic = d == Device::microphone;
+    QString timing = QLatin1String(mic ? kMicrophoneTiming : kSpeakerTiming);
+    if (const QString &name = mic ? setup.microphone : setup.speaker; !name.isEmpty())
+        timing += QStringLiteral(" device=\"%1\"").arg(QString(name).remove(u'"').remove(u'\\'));
     const QString description =
         mic ? QStringLiteral("pulsesrc %1 ! audioconvert ! audioresample ! %2 ! appsink name=cap sync=false "
                              "max-buffers=200 drop=true")
-                  .arg(QLatin1String(kDeviceTiming), QLatin1String(kPcmCaps))
+                  .arg(timing, QLatin1String(kPcmCaps))
             : QStringLiteral("appsrc name=in is-live=true format=time do-timestamp=true max-bytes=%1 "
                              "leaky-type=downstream caps=%2 ! pulsesink sync=false %3")
                   .arg(kRate * 2 / 5) // 200 ms
-                  .arg(QLatin1String(kPcmCaps), QLatin1String(kDeviceTiming));
+                  .arg(QLatin1String(kPcmCaps), timing);
     GstElement *p = parse(description, this, d);
     if (!p)
         return false;
-    (mic ? micLost : speakerLost) = false;
     if (mic)
         setSinkCallback(p, "cap", onMicrophone, this);
-    if (!play(p)) {
+    // Errors while it starts are its failure to start, answered here.
+    std::atomic<bool> &starting = mic ? micStarting : speakerStarting;
+    starting = true;
+    const bool playing = play(p);
+    if (!playing)
         dispose(p);
+    starting = false;
+    if (!playing)
         return false;
-    }
+    (mic ? micLost : speakerLost) = false;
     if (mic) {
         capture = p;
     } else {

@@ -32,6 +32,8 @@ struct Setup {
     int toneHz = 0;          // above 0: a sine instead of the microphone
     bool nullOutput = false; // what is heard goes nowhere
     int jitterMs = 40;
+    QString microphone; // the sound server's device names; empty: its defaults
+    QString speaker;
 };
 
 struct Media {
@@ -68,6 +70,8 @@ struct Media {
     void pushMicrophone(GstBuffer *buffer);
     void pushHeard(GstBuffer *buffer);
     void lost(Device d);
+    bool isLost(Device d) const { return d == Device::microphone ? micLost : speakerLost; }
+    bool retrying(Device d) const { return d == Device::microphone ? micStarting : speakerStarting; }
 
 private:
     GstElement *buildReceive();
@@ -82,6 +86,8 @@ private:
     GstClockTime nextMicPts = GST_CLOCK_TIME_NONE;
     std::mutex playbackLock; // the receive thread pushes while the worker swaps `speakerIn`
     GstElement *speakerIn = nullptr;
+    std::atomic<bool> micStarting{false};
+    std::atomic<bool> speakerStarting{false};
     std::atomic<bool> micLost{false};
     std::atomic<bool> speakerLost{false};
 };

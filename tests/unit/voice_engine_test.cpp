@@ -1,8 +1,10 @@
 // The voice engine through the test server's relay on loopback: two engines with test
 // tones hear each other and not themselves; refused, expired and unanswered joins; a peer
 // that leaves or falls silent; a leave and destroy that free the call for the next one;
-// packets from a stranger or with a bad SRTP tag never reach the output.
+// packets from a stranger or with a bad SRTP tag never reach the output; on a private sound
+// server, a microphone that delivers in bursts and a sound server that goes away mid-call.
 #include "audio_probe.h"
+#include "pulse_server.h"
 #include "rtc_relay.h"
 
 #include "core/rtc/relay_protocol.h"
@@ -32,6 +34,11 @@ struct Side {
         o.joinTimeoutMs = joinTimeoutMs;
         o.silenceMs = silenceMs;
         engine = std::make_unique<GstRtcEngine>(o);
+        QObject::connect(engine.get(), &RtcEngine::event, engine.get(), [this](const Json &e) { events.append(e); });
+    }
+    // On the sound server's devices, as the client runs.
+    explicit Side(const RtcEngineOptions &o) : engine(std::make_unique<GstRtcEngine>(o))
+    {
         QObject::connect(engine.get(), &RtcEngine::event, engine.get(), [this](const Json &e) { events.append(e); });
     }
     QString call(const char *method, Json args = Json::object())
@@ -65,6 +72,16 @@ struct Side {
     }
     // The share of the last `ms` of output at `hz`.
     double share(double hz, int ms = 600) const { return toneShare(heard.last(ms), hz); }
+    // The share of 100 ms windows of the last `ms` that hold `hz`.
+    double windowsWith(double hz, int ms) const
+    {
+        const QVector<qint16> s = heard.last(ms);
+        const qsizetype w = PcmRecorder::kRate / 10;
+        int total = 0, with = 0;
+        for (qsizetype i = 0; i + w <= s.size(); i += w, ++total)
+            with += toneShare(s.constData() + i, w, hz) > 0.3;
+        return total ? double(with) / total : 0;
+    }
 };
 
 constexpr int kWait = 8000;
@@ -85,6 +102,8 @@ private slots:
     void strangersAndBadTagsAreNeverPlayed();
     void echoMemberPlaysOnesOwnVoiceBack();
     void withoutAudioDevicesTheCallStillRuns();
+    void burstyMicrophoneSendsASteadyStream();
+    void soundServerGoesAwayMidCall();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -326,6 +345,81 @@ void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", pulse);
+}
+
+void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
+{
+    // PulseAudio's sine source hands over its samples every 2 s, 2 s at a time. The sent
+    // stream stays steady: the peer hears the tone throughout, and nobody takes the
+    // quiet between bursts for a peer that left.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {}, 440);
+    QVERIFY(pulse.start());
+    RtcEngineOptions o;
+    o.microphone = QStringLiteral("bursty");
+    o.speaker = QStringLiteral("spk_a");
+    Side a(o);
+    Side b(660, 5000, 1500);
+    // Users of their own: the relay keeps the earlier tests' silent members for a while.
+    const QString channel = QStringLiteral("p_11_12");
+    QCOMPARE(a.join(channel, token(11, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(12, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
+    QCOMPARE(a.count("no_microphone"), 0);
+    // The first burst heard, then four seconds of the call.
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 200) > 0.5, kWait);
+    b.heard.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() >= 4 * PcmRecorder::kRate, 3 * kWait);
+    const double steady = b.windowsWith(440, 4000);
+    QVERIFY2(steady >= 0.9, qPrintable(QString::number(steady)));
+    QCOMPARE(b.count("remote_left"), 0);
+    QCOMPARE(a.count("remote_left") + a.count("join_fail"), 0);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::soundServerGoesAwayMidCall()
+{
+    // The sound server dies mid-call: the call and its stream stay (silence, so the peer
+    // does not take us for gone), the microphone is said missing, and picked up again when
+    // the server is back.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
+    QVERIFY(pulse.start());
+    RtcEngineOptions o;
+    o.microphone = QStringLiteral("mic_a.monitor");
+    o.speaker = QStringLiteral("spk_a");
+    o.deviceRetryMs = 300;
+    Side a(o);
+    Side b(660, 5000, 1500);
+    int fromA = 0;
+    m_relay.setTap([&fromA](const QString &, const QString &user, const QByteArray &) { fromA += user == u"13"; });
+    const QString channel = QStringLiteral("p_13_14");
+    QCOMPARE(a.join(channel, token(13, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(14, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+
+    pulse.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("no_microphone"), 1, kWait);
+    // Three more seconds of packets from A (50 a second), twice B's silence limit.
+    fromA = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(fromA >= 150, kWait);
+    QCOMPARE(b.count("remote_left"), 0);
+    QCOMPARE(a.count("remote_left"), 0);
+    QVERIFY(b.share(440, 300) < 0.05);
+
+    QVERIFY(pulse.start());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("microphone_back"), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+    QCOMPARE(b.count("remote_left"), 0);
+    m_relay.setTap(nullptr);
+    a.call("destroy");
+    b.call("destroy");
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)
