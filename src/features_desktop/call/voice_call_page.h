@@ -33,6 +33,6 @@ private:
     bool m_speakerOn = false;
     bool m_minimizing = false;
     bool m_closeQueued = false;
-    QPushButton *m_mute = nullptr;
-    QPushButton *m_speaker = nullptr;
+    CallControl *m_mute = nullptr;
+    CallControl *m_speaker = nullptr;
 };
