@@ -342,6 +342,17 @@ void runAttempts(RtcRelay &relay, bool devices)
         longestTurn = std::max(longestTurn, probe.longestMs());
         call(engine, "leave");
         call(engine, "destroy");
+        if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE"))
+        {
+            QMap<QString, int> kinds;
+            for (const QFileInfo &f : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+                ++kinds[f.symLinkTarget().section(u':', 0, 0).section(u'/', -1)];
+            QStringList k;
+            for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+                k << it.key() + u'=' + QString::number(it.value());
+            std::fprintf(stderr, "attempt %s: fds %d rss %.1f %s\n", qPrintable(server.left(30)), openFiles(),
+                         benchutil::residentMb(), qPrintable(k.join(u' ')));
+        }
     };
     for (int round = 0; round < 20; ++round) {
         const auto &[server, token] = odd.at(round % odd.size());
@@ -351,8 +362,13 @@ void runAttempts(RtcRelay &relay, bool devices)
             fdsAfterFirst = openFiles();
         }
     }
-    for (int round = 0; round < 20; ++round)
+    const int goodRounds = qEnvironmentVariableIntValue("JIXUN_BENCH_GOOD_ATTEMPTS");
+    double rssAfterFirstGood = 0;
+    for (int round = 0; round < (goodRounds > 0 ? goodRounds : 20); ++round) {
         attempt(relay.address(), good, true);
+        if (round == 0)
+            rssAfterFirstGood = benchutil::residentMb();
+    }
     wait(500);
     const double rssGrowth = benchutil::residentMb() - rssAfterFirst;
     const int fdGrowth = openFiles() - fdsAfterFirst;
@@ -373,6 +389,7 @@ void runAttempts(RtcRelay &relay, bool devices)
 
     std::printf("\n== call attempts (%s)\n", devices ? "sound server" : "app sinks");
     printRow("resident memory after 20 odd + 20 good attempts", mb(rssGrowth), "<= 5 MB");
+    printRow("  of which after the first good one", mb(rssGrowth + rssAfterFirst - rssAfterFirstGood), "reference");
     printRow("open files after them, beside after the first", QString::asprintf("%+d", fdGrowth), "0");
     printRow("longest UI-thread turn of an attempt (CPU)", ms(longestTurn), "<= 16 ms");
     printRow("hang-up during a relay name lookup", ms(hangupMs), "<= 16 ms");
@@ -408,9 +425,9 @@ int main(int argc, char **argv)
                 RtcEngineOptions().jitterMs);
     std::printf("%-52s %14s %16s\n", "figure", "measured", "goal/reference");
     printRow("resident memory of the idle process (ref)", mb(idle.rss), "reference");
-    if (modes.contains("appsink"))
+    if (modes.contains("appsink") && !modes.contains("attempts-only"))
         runCall("app sinks", relay, idle, false, soakSeconds);
-    if (modes.contains("pulse")) {
+    if (modes.contains("pulse") && !modes.contains("attempts-only")) {
         if (!PulseServer::available()) {
             std::printf("\n== mode: sound server: skipped, pulseaudio is not installed\n");
         } else {

@@ -114,7 +114,7 @@ void setSinkCallback(GstElement *pipeline, const char *name, GstFlowReturn (*fn)
 
 // Where a pipeline's bus messages go: errors are logged; a device pipeline's error (the
 // sound server gone, the device removed) is handed to its media once. Everything is
-// dropped so that the queue does not grow over a long call.
+// dropped (and released) so that the queue does not grow over a long call.
 struct BusTarget {
     Media *media = nullptr;
     std::optional<Device> device;
@@ -136,6 +136,9 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *msg, gpointer data)
         if (target && target->device && !retry)
             target->media->lost(*target->device);
     }
+    // A sync handler that drops a message owns it: each one left unreferenced kept its
+    // pipeline (and the pipeline's sockets) alive after the call.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
