@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -45,6 +46,26 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU ticks of each thread, by name (for the trace).
+QMap<QString, qint64> threadTicks()
+{
+    QMap<QString, qint64> out;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (open < 0 || close < 0 || rest.size() < 13)
+            continue;
+        QString name = QString::fromLatin1(line.mid(open + 1, close - open - 1));
+        name.remove(QRegularExpression(QStringLiteral("\\d+")));
+        out[name] += rest.at(11).toLongLong() + rest.at(12).toLongLong();
+    }
+    return out;
 }
 
 int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
@@ -236,8 +257,15 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
 
     // CPU over ten seconds of the call; memory with both ends running.
     const double cpu0 = cpuSeconds();
+    const QMap<QString, qint64> ticks0 = threadTicks();
     wait(10000);
     const double callCpuPct = (cpuSeconds() - cpu0) / 10.0 * 100;
+    if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
+        const QMap<QString, qint64> ticks1 = threadTicks();
+        for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
+            if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
+                std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
+    }
     const double callRss = benchutil::residentMb();
 
     // Soak: resident memory from the tenth second on.

@@ -255,18 +255,17 @@ GstElement *Media::buildReceive()
 
 GstElement *Media::buildSend()
 {
-    // The microphone's samples arrive from the capture pipeline, re-timed. A live silence
-    // paces the mixer (with only queued samples it would send a burst as fast as it
-    // came); running on timeouts, it goes on whether samples come or not, and what is
-    // missing is silence.
+    // The microphone's samples arrive from the capture pipeline, re-timed. The mixer runs
+    // on timeouts, so it goes on whether samples come or not, and what is missing is
+    // silence; the clock sync after it paces what it has ahead (a burst would otherwise
+    // go out as fast as it came).
     const QString source =
         setup.toneHz > 0
             ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=960 ! %2")
                   .arg(setup.toneHz)
                   .arg(QLatin1String(kPcmCaps))
-            : QStringLiteral("audiotestsrc is-live=true wave=silence samplesperbuffer=960 ! %2 ! mix. "
-                             "appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
-                             "audiomixer name=mix force-live=true output-buffer-duration=20000000 ! %2")
+            : QStringLiteral("appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
+                             "audiomixer force-live=true output-buffer-duration=20000000 ! %2 ! clocksync")
                   .arg(qulonglong(kRate * 2 * 3)) // three seconds
                   .arg(QLatin1String(kPcmCaps));
     GstElement *p = parse(QStringLiteral("%1 ! volume name=vol ! opusenc audio-type=voice frame-size=20 inband-fec=true "
