@@ -210,14 +210,14 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     joinClock.start();
     call(a, "create");
     call(a, "join", joinArgs(relay, 1, channel, key));
-    QTest::qWaitFor([&] { return joinedAtMs[0] >= 0; }, 10000);
+    (void)QTest::qWaitFor([&] { return joinedAtMs[0] >= 0; }, 10000);
     const double aJoinMs = double(joinedAtMs[0]);
     ear.heard.clear();
     joinClock.restart();
     call(b, "create");
     call(b, "join", joinArgs(relay, 2, channel, key));
     const bool joined = QTest::qWaitFor([&] { return joinedAtMs[1] >= 0; }, 10000);
-    QTest::qWaitFor([&] { return toneShare(ear.heard.last(50), kToneHz) > 0.3; }, 10000);
+    (void)QTest::qWaitFor([&] { return toneShare(ear.heard.last(50), kToneHz) > 0.3; }, 10000);
     const double firstHeardMs = toneShare(ear.heard.last(50), kToneHz) > 0.3 ? double(joinClock.elapsed()) : -1;
     const double firstJoinMs = joined ? double(joinedAtMs[1]) : -1;
     // A warm join: B leaves and joins again.
@@ -226,7 +226,7 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     joinClock.restart();
     call(b, "create");
     call(b, "join", joinArgs(relay, 2, channel, key));
-    QTest::qWaitFor([&] { return joinedAtMs[1] >= 0; }, 10000);
+    (void)QTest::qWaitFor([&] { return joinedAtMs[1] >= 0; }, 10000);
     const double warmJoinMs = double(joinedAtMs[1]);
     wait(1500);
 
@@ -364,7 +364,7 @@ void runAttempts(RtcRelay &relay, bool devices)
                                        {"token", json::toStd(token)}, {"nick", nullptr},
                                        {"gslbServer", json::toStd(server)}});
         if (started)
-            QTest::qWaitFor([&] { return outcomes > before; }, 5000);
+            (void)QTest::qWaitFor([&] { return outcomes > before; }, 5000);
         if (expectJoin)
             wait(300);
         longestTurn = std::max(longestTurn, probe.longestMs());

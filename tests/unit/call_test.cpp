@@ -118,6 +118,29 @@ struct Peer {
     }
 };
 
+// A GStreamer engine with a tone of `hz` for a microphone, heard into `ear`.
+std::unique_ptr<GstRtcEngine> toneEngine(int hz, PcmRecorder &ear)
+{
+    RtcEngineOptions o;
+    o.toneHz = hz;
+    o.output = [&ear](const QByteArray &pcm) { ear.append(pcm); };
+    return std::make_unique<GstRtcEngine>(o);
+}
+
+// The "data" of the server's "/rtc/token" reply to the user behind `bearer`.
+Json rtcToken(const TestServer &server, const QByteArray &bearer, const Json &body)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
+    req.setRawHeader("Authorization", "Bearer " + bearer);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = nam.post(req, json::dump(body));
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    const auto parsed = json::parse(reply->readAll());
+    reply->deleteLater();
+    return parsed && parsed->is_object() ? parsed->value("data", Json::object()) : Json::object();
+}
+
 } // namespace
 
 class CallTest : public QObject
@@ -596,16 +619,7 @@ void CallTest::serverRelaysTheCall()
     QVERIFY(bob.open(server.wsUrl(), "token-bob-42"));
 
     // The caller's engine token.
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
-    req.setRawHeader("Authorization", "Bearer token-alice-7");
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = nam.post(req, json::dump(Json{{"channelId", "p_7_42"}}));
-    QTRY_VERIFY(reply->isFinished());
-    const auto body = json::parse(reply->readAll());
-    reply->deleteLater();
-    QVERIFY(body);
-    const Json tokenData = (*body)["data"];
+    const Json tokenData = rtcToken(server, "token-alice-7", Json{{"channelId", "p_7_42"}});
     JCOMPARE(tokenData["channelId"], Json("p_7_42"));
     QVERIFY(!json::str(tokenData, "token").isEmpty());
 
@@ -713,14 +727,9 @@ void CallTest::realEngineCarriesTheCall()
     const QByteArray key = RtcRelay::newKey();
     const QString channel = QStringLiteral("p_7_42");
     PcmRecorder ours, theirs;
-    RtcEngineOptions mine;
-    mine.toneHz = 440;
-    mine.output = [&ours](const QByteArray &pcm) { ours.append(pcm); };
-    GstRtcEngine engine(mine);
-    RtcEngineOptions callerSide;
-    callerSide.toneHz = 660;
-    callerSide.output = [&theirs](const QByteArray &pcm) { theirs.append(pcm); };
-    GstRtcEngine caller(callerSide);
+    const auto ownEngine = toneEngine(440, ours);
+    const auto callerEngine = toneEngine(660, theirs);
+    GstRtcEngine &engine = *ownEngine, &caller = *callerEngine;
     int callerLeft = 0;
     connect(&caller, &RtcEngine::event, this, [&callerLeft](const Json &e) {
         callerLeft += e.value("type", "") == "remote_left";
@@ -926,14 +935,9 @@ void CallTest::realEngineCarriesAnOutgoingCall()
     Peer alice; // our side's link: the frames it receives go to the store
     QVERIFY(alice.open(server.wsUrl(), "token-alice-7"));
     PcmRecorder ours, theirs;
-    RtcEngineOptions mine;
-    mine.toneHz = 440;
-    mine.output = [&ours](const QByteArray &pcm) { ours.append(pcm); };
-    GstRtcEngine engine(mine);
-    RtcEngineOptions calleeSide;
-    calleeSide.toneHz = 660;
-    calleeSide.output = [&theirs](const QByteArray &pcm) { theirs.append(pcm); };
-    GstRtcEngine callee(calleeSide);
+    const auto ownEngine = toneEngine(440, ours);
+    const auto calleeEngine = toneEngine(660, theirs);
+    GstRtcEngine &engine = *ownEngine, &callee = *calleeEngine;
     CallStore &store = CallStore::instance();
     store.setEngine(&engine);
     struct ToServer : FakeCallHooks {
@@ -959,14 +963,7 @@ void CallTest::realEngineCarriesAnOutgoingCall()
     };
 
     // The caller's token, the invitation, the store and the page (as the chat room does).
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
-    req.setRawHeader("Authorization", "Bearer token-alice-7");
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = nam.post(req, json::dump(Json{{"channelId", "p_7_42"}, {"fromUid", 7}, {"toUid", 42}}));
-    QTRY_VERIFY(reply->isFinished());
-    const Json data = (*json::parse(reply->readAll()))["data"];
-    reply->deleteLater();
+    const Json data = rtcToken(server, "token-alice-7", Json{{"channelId", "p_7_42"}, {"fromUid", 7}, {"toUid", 42}});
     const QString callId = QStringLiteral("c_1_7");
     hooks.send(Json{{"type", "CALL_INVITE"},
                     {"data", {{"callId", json::toStd(callId)}, {"appId", data["appId"]}, {"channelId", "p_7_42"},

@@ -23,15 +23,7 @@ QPainterPath handset()
     return h;
 }
 
-void microphone(QPainter &p)
-{
-    p.drawRoundedRect(QRectF(9, 2.5, 6, 11.5), 3, 3);
-    p.drawArc(QRectF(5.5, 6, 13, 12), 180 * 16, 180 * 16);
-    p.drawLine(QPointF(12, 18), QPointF(12, 21.5));
-    p.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
-}
-
-void draw(QPainter &p, CallIcon icon, const QColor &color)
+void draw(QPainter &p, CallIcon icon, const QColor &color, int size)
 {
     switch (icon) {
     case CallIcon::Accept:
@@ -48,12 +40,14 @@ void draw(QPainter &p, CallIcon icon, const QColor &color)
         p.restore();
         break;
     case CallIcon::Mic:
-        microphone(p);
+    case CallIcon::MicOff: {
+        // The shell's microphone, struck through when muted.
+        const QPixmap mic = lineIcon(LineIcon::Mic, size, color);
+        p.drawPixmap(QRectF(0, 0, 24, 24), mic, QRectF(mic.rect()));
+        if (icon == CallIcon::MicOff)
+            p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
         break;
-    case CallIcon::MicOff:
-        microphone(p);
-        p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
-        break;
+    }
     case CallIcon::Speaker: {
         QPainterPath body;
         body.moveTo(3.5, 9);
@@ -97,5 +91,5 @@ void draw(QPainter &p, CallIcon icon, const QColor &color)
 
 QPixmap callIcon(CallIcon icon, int size, const QColor &color)
 {
-    return paintLineIcon(size, color, [icon, color](QPainter &p) { draw(p, icon, color); });
+    return paintLineIcon(size, color, [icon, color, size](QPainter &p) { draw(p, icon, color, size); });
 }
