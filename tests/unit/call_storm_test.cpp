@@ -77,10 +77,6 @@ void CallStormTest::twoThousandStrangersCallAtOnce()
                                        {"toUid", kMe},
                                        {"token", "t"}}}});
     }
-    // The ring's player is made at its first play (about 70 ms here, once per process);
-    // what is measured is the storm, so it is made before.
-    CallSoundService::instance().play();
-    CallSoundService::instance().stop();
     TurnProbe probe;
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_BUSY")).size(), kCallers - 1, 60000);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));

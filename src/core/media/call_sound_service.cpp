@@ -1,9 +1,10 @@
 #include "core/media/call_sound_service.h"
 
-#include "core/media/mpv_player.h"
 #include "core/notify/message_sound.h"
 
 #include <QDebug>
+#include <QSoundEffect>
+#include <QUrl>
 
 CallSoundService &CallSoundService::instance()
 {
@@ -24,20 +25,25 @@ void CallSoundService::play()
     if (m_playing)
         return;
     m_playing = true;
-    if (!m_player) {
-        MpvPlayer::Options options;
-        options.audioOutput = m_audioOutput;
-        options.loop = true;
-        m_player = std::make_unique<MpvPlayer>(options);
-    }
     const QString path = m_file->file();
-    if (path.isEmpty() || !m_player->play(path)) {
+    if (path.isEmpty()) {
         qDebug().noquote() << "❌ [Call] 铃声无法播放";
         m_playing = false;
         return;
     }
-    m_player->setLoop(true);
     ++m_starts;
+    if (m_audioOutput == u"null")
+        return;
+    if (!m_effect) {
+        m_effect = std::make_unique<QSoundEffect>();
+        m_effect->setLoopCount(QSoundEffect::Infinite);
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (m_effect->source() != url || m_effect->status() == QSoundEffect::Error) {
+        m_effect->setSource(QUrl());
+        m_effect->setSource(url); // loaded in the background, played once loaded
+    }
+    m_effect->play();
 }
 
 void CallSoundService::stop()
@@ -45,6 +51,6 @@ void CallSoundService::stop()
     if (!m_playing)
         return;
     m_playing = false;
-    if (m_player)
-        m_player->stop();
+    if (m_effect)
+        m_effect->stop();
 }
