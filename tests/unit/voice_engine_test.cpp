@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QDir>
 #include <QUdpSocket>
 
 namespace {
@@ -102,6 +103,7 @@ private slots:
     void strangersAndBadTagsAreNeverPlayed();
     void echoMemberPlaysOnesOwnVoiceBack();
     void withoutAudioDevicesTheCallStillRuns();
+    void attemptsLeaveNothingBehind();
     void burstyMicrophoneSendsASteadyStream();
     void soundServerGoesAwayMidCall();
 
@@ -345,6 +347,34 @@ void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", pulse);
+}
+
+void VoiceEngineTest::attemptsLeaveNothingBehind()
+{
+    // Calls that join and calls refused by the relay, each left and destroyed: every
+    // pipeline and socket goes with its call (the files open after the first stay so).
+    auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    Side peer(660);
+    const QString channel = QStringLiteral("p_15_16");
+    QCOMPARE(peer.join(channel, token(16, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(peer.count("join_ok"), 1, kWait);
+    Side a(440, 700);
+    qsizetype afterFirst = -1;
+    for (int round = 0; round < 6; ++round) {
+        const bool good = round % 2 == 0;
+        const int outcomes = a.count("join_ok") + a.count("join_fail");
+        QCOMPARE(a.join(channel, good ? token(15, channel) : token(15, channel, -5), server()), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok") + a.count("join_fail"), outcomes + 1, kWait);
+        if (good)
+            QTRY_VERIFY_WITH_TIMEOUT(a.heard.sampleCount() > 0, kWait);
+        QCOMPARE(a.call("leave"), QString());
+        QCOMPARE(a.call("destroy"), QString());
+        if (afterFirst < 0)
+            afterFirst = openFiles();
+    }
+    QCOMPARE(a.count("join_ok"), 3);
+    QCOMPARE(openFiles(), afterFirst);
+    peer.call("destroy");
 }
 
 void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
