@@ -87,7 +87,7 @@ GstRtcEngine::GstRtcEngine(RtcEngineOptions options, QObject *parent)
     });
     connect(&m_silenceCheck, &QTimer::timeout, this, &GstRtcEngine::checkSilence);
     m_deviceRetry.setInterval(m_options.deviceRetryMs);
-    connect(&m_deviceRetry, &QTimer::timeout, this, [this] { retryDevices(); });
+    connect(&m_deviceRetry, &QTimer::timeout, this, [this] { openDevices(false); });
 }
 
 GstRtcEngine::~GstRtcEngine()
@@ -223,41 +223,29 @@ QCoro::Task<QString> GstRtcEngine::join(Json args)
             Qt::QueuedConnection);
     };
     m_pending = media;
-    struct Started {
-        QString error;
-        bool micMissing = false;
-        bool speakerMissing = false;
-    };
-    QFuture<Started> started = QtConcurrent::run(&m_worker, [media, setup] {
-        Started r{media->start(setup)};
-        r.micMissing = media->usesDevice(Device::microphone) && !media->deviceRunning(Device::microphone);
-        r.speakerMissing = media->usesDevice(Device::speaker) && !media->deviceRunning(Device::speaker);
-        return r;
-    });
-    const Started result = co_await started;
+    QFuture<QString> started = QtConcurrent::run(&m_worker, [media, setup] { return media->start(setup); });
+    const QString error = co_await started;
     if (!self)
         co_return QString();
     if (m_pending == media)
         m_pending.reset();
-    if (generation != m_generation || !result.error.isEmpty()) {
+    if (generation != m_generation || !error.isEmpty()) {
         // Left meanwhile, or it could not start: the half-built media goes on the worker.
         m_worker.start([m = std::move(media)]() mutable { m.reset(); });
         if (generation == m_generation)
             m_state = State::created;
-        co_return result.error;
+        co_return error;
     }
     m_media = media;
     m_joinToken = token;
     m_media->setMuted(m_muted);
-    m_micMissing = result.micMissing;
-    m_speakerMissing = result.speakerMissing;
-    if (m_micMissing)
-        report(Json{{"type", "no_microphone"}});
-    if (m_micMissing || m_speakerMissing)
-        m_deviceRetry.start();
     sendControl(char(relay::Kind::Join), token.toUtf8());
     m_joinRetry.start();
     m_joinTimeout.start(m_options.joinTimeoutMs);
+    // The devices after the join went out: a slow or absent sound server delays nothing.
+    m_micMissing = m_media->usesDevice(Device::microphone);
+    m_speakerMissing = m_media->usesDevice(Device::speaker);
+    openDevices(true);
     co_return QString();
 }
 
@@ -360,7 +348,7 @@ void GstRtcEngine::onDeviceLost(int generation, bool microphone)
     m_deviceRetry.start();
 }
 
-QCoro::Task<void> GstRtcEngine::retryDevices()
+QCoro::Task<void> GstRtcEngine::openDevices(bool first)
 {
     if (m_retrying || !m_media || !(m_micMissing || m_speakerMissing)) {
         if (!m_micMissing && !m_speakerMissing)
@@ -382,16 +370,24 @@ QCoro::Task<void> GstRtcEngine::retryDevices()
     if (generation != m_generation || media != m_media)
         co_return;
     if (micBack) {
-        qInfo().noquote() << "[RTC] 麦克风已恢复";
         m_micMissing = false;
-        report(Json{{"type", "microphone_back"}});
+        if (!first) {
+            qInfo().noquote() << "[RTC] 麦克风已恢复";
+            report(Json{{"type", "microphone_back"}});
+        }
     }
     if (speakerBack) {
-        qInfo().noquote() << "[RTC] 扬声器已恢复";
         m_speakerMissing = false;
+        if (!first)
+            qInfo().noquote() << "[RTC] 扬声器已恢复";
     }
+    // Without a microphone the call still runs: silence is sent.
+    if (first && m_micMissing)
+        report(Json{{"type", "no_microphone"}});
     if (!m_micMissing && !m_speakerMissing)
         m_deviceRetry.stop();
+    else if (!m_deviceRetry.isActive())
+        m_deviceRetry.start();
 }
 
 void GstRtcEngine::fail(const QString &code)

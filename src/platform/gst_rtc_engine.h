@@ -63,7 +63,9 @@ private:
     QCoro::Task<QString> resolve(QString host);
     void onControl(int generation, char kind, QByteArray payload);
     void onDeviceLost(int generation, bool microphone);
-    QCoro::Task<void> retryDevices();
+    // Starts the devices still missing; `first` at the join (a missing microphone is then
+    // reported, a device picked up later is reported back).
+    QCoro::Task<void> openDevices(bool first);
     void sendControl(char kind, const QByteArray &payload = {});
     void fail(const QString &code);
     void report(Json event);

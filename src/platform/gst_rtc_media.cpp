@@ -314,10 +314,7 @@ QString Media::start(const Setup &s)
     send = buildSend();
     if (!recv || !send || !play(recv) || !play(send))
         return QStringLiteral("语音引擎无法启动");
-    // Without devices the call still runs: silence is sent, what is heard goes nowhere.
-    for (Device d : {Device::microphone, Device::speaker})
-        if (usesDevice(d))
-            startDevice(d);
+    // The devices come after (startDevice): the join never waits for the sound server.
     return {};
 }
 

@@ -39,8 +39,8 @@ struct Setup {
 struct Media {
     ~Media() { stop(); }
 
-    // The socket, the send and receive pipelines and, unless replaced, the devices. ""
-    // when the call can run (also without devices), else the error text.
+    // The socket and the send and receive pipelines (the devices are started apart). ""
+    // when the call can run, else the error text.
     QString start(const Setup &s);
     void stop();
     // (Re)starts a device's pipeline; true when it runs. Worker thread.

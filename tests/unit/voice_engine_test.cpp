@@ -338,7 +338,7 @@ void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
         return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
-    QVERIFY(has("no_microphone"));
+    QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
     QVERIFY(b.share(660, 500) < 0.05);
     QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
