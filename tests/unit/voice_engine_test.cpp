@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QDir>
+#include <csignal>
 #include <QUdpSocket>
 
 namespace {
@@ -106,6 +107,7 @@ private slots:
     void attemptsLeaveNothingBehind();
     void burstyMicrophoneSendsASteadyStream();
     void soundServerGoesAwayMidCall();
+    void stalledSoundServerDoesNotDelayTheJoin();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -450,6 +452,30 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
     m_relay.setTap(nullptr);
     a.call("destroy");
     b.call("destroy");
+}
+
+void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
+{
+    // A sound server that takes connections but does not answer (stopped here) holds a
+    // device open for the sound client's time-out (30 s): the join goes out before.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
+    QVERIFY(pulse.start());
+    RtcEngineOptions o;
+    o.microphone = QStringLiteral("mic_a.monitor");
+    o.speaker = QStringLiteral("spk_a");
+    Side a(o);
+    ::kill(pid_t(pulse.pid()), SIGSTOP);
+    const QString channel = QStringLiteral("p_17_18");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(a.join(channel, token(17, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    const qint64 joinedMs = clock.elapsed();
+    ::kill(pid_t(pulse.pid()), SIGCONT);
+    QVERIFY2(joinedMs < 2000, qPrintable(QString::number(joinedMs)));
+    a.call("destroy");
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)
