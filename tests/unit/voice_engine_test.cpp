@@ -88,6 +88,16 @@ struct Side {
 
 constexpr int kWait = 8000;
 
+// An engine on the private sound server's devices: `microphone` (by default the steady
+// 440 Hz one) and the speaker "spk_a".
+RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"))
+{
+    RtcEngineOptions o;
+    o.microphone = microphone;
+    o.speaker = QStringLiteral("spk_a");
+    return o;
+}
+
 } // namespace
 
 class VoiceEngineTest : public QObject
@@ -388,10 +398,7 @@ void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
     PulseServer pulse({QStringLiteral("a")}, {}, 440);
     QVERIFY(pulse.start());
-    RtcEngineOptions o;
-    o.microphone = QStringLiteral("bursty");
-    o.speaker = QStringLiteral("spk_a");
-    Side a(o);
+    Side a(onDevices(QStringLiteral("bursty")));
     Side b(660, 5000, 1500);
     // Users of their own: the relay keeps the earlier tests' silent members for a while.
     const QString channel = QStringLiteral("p_11_12");
@@ -421,9 +428,7 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
     PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
     QVERIFY(pulse.start());
-    RtcEngineOptions o;
-    o.microphone = QStringLiteral("mic_a.monitor");
-    o.speaker = QStringLiteral("spk_a");
+    RtcEngineOptions o = onDevices();
     o.deviceRetryMs = 300;
     Side a(o);
     Side b(660, 5000, 1500);
@@ -462,10 +467,7 @@ void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
     PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
     QVERIFY(pulse.start());
-    RtcEngineOptions o;
-    o.microphone = QStringLiteral("mic_a.monitor");
-    o.speaker = QStringLiteral("spk_a");
-    Side a(o);
+    Side a(onDevices());
     ::kill(pid_t(pulse.pid()), SIGSTOP);
     const QString channel = QStringLiteral("p_17_18");
     QElapsedTimer clock;
