@@ -16,6 +16,8 @@ packages=(
   # devices (good), SRTP (bad).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # A private sound server for the voice tests and the call benchmark (null devices).
+  pulseaudio pulseaudio-utils
   fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth

@@ -9,9 +9,12 @@ namespace {
 const mediamodule::Provider<MessageSound> provider([](QString resource) -> std::unique_ptr<MessageSound> {
     return std::make_unique<EffectMessageSound>(std::move(resource));
 });
+const mediamodule::Provider<LoopingSound> loopingProvider([](QString resource) -> std::unique_ptr<MessageSound> {
+    return std::make_unique<EffectMessageSound>(std::move(resource), true);
+});
 } // namespace
 
-EffectMessageSound::EffectMessageSound(QString resource) : m_file(std::move(resource)) {}
+EffectMessageSound::EffectMessageSound(QString resource, bool loop) : m_file(std::move(resource)), m_loop(loop) {}
 
 EffectMessageSound::~EffectMessageSound() = default;
 
@@ -21,8 +24,11 @@ void EffectMessageSound::preload()
     const QString path = m_file.file();
     if (path.isEmpty())
         return;
-    if (!m_effect)
+    if (!m_effect) {
         m_effect = std::make_unique<QSoundEffect>();
+        if (m_loop)
+            m_effect->setLoopCount(QSoundEffect::Infinite);
+    }
     const QUrl url = QUrl::fromLocalFile(path);
     if (m_effect->source() == url && m_effect->status() != QSoundEffect::Error)
         return;
@@ -36,4 +42,10 @@ void EffectMessageSound::play()
     preload();
     if (m_effect)
         m_effect->play();
+}
+
+void EffectMessageSound::stop()
+{
+    if (m_effect)
+        m_effect->stop();
 }

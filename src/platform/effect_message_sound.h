@@ -13,13 +13,15 @@ class QSoundEffect;
 class EffectMessageSound : public MessageSound
 {
 public:
-    explicit EffectMessageSound(QString resource = QStringLiteral(":/assets/sounds/message.wav"));
+    explicit EffectMessageSound(QString resource = QStringLiteral(":/assets/sounds/message.wav"), bool loop = false);
     ~EffectMessageSound() override;
 
     void preload() override;
     void play() override;
+    void stop() override;
 
 private:
     SoundFile m_file;
     std::unique_ptr<QSoundEffect> m_effect;
+    bool m_loop = false;
 };

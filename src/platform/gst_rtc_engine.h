@@ -2,14 +2,18 @@
 // The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 20 ms
 // frames, in-band FEC) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
 // socket: SRTP → jitter buffer → Opus decode with loss concealment → the default output.
-// The sender's frames carry in-band FEC for decoders that use it.
 // The relay's control packets (relay_protocol.h) share the socket. Media runs on
 // GStreamer's threads and pipelines are started and stopped on one worker thread; the
-// UI thread only sends small datagrams and handles events.
+// relay's name is resolved (with a time limit) before the worker is asked, so a hang-up
+// never waits behind a lookup; the UI thread only sends small datagrams and handles events.
+// The devices come and go without ending the call: a missing microphone sends silence
+// ("no_microphone", then "microphone_back" once it is picked up again), a missing speaker
+// plays to nobody; both are tried again every few seconds.
 #include "platform/rtc_engine.h"
 
 #include <QThreadPool>
 #include <QTimer>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -21,10 +25,19 @@ struct RtcEngineOptions {
     int joinTimeoutMs = 5000; // no answer from the relay: "join_fail" "timeout"
     int silenceMs = 10000;    // nothing from the channel: "remote_left"
     int jitterMs = 40;        // the jitter buffer's latency
+    int resolveTimeoutMs = 3000; // a relay name that does not resolve in time: no call
+    int deviceRetryMs = 2000;    // a lost device is tried again this often
+    // The sound server's devices by name; empty: the server's defaults.
+    QString microphone;
+    QString speaker;
     // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
     // the output by nothing (machines without audio devices, CI).
     static RtcEngineOptions fromEnvironment();
 };
+
+namespace rtcmedia {
+struct Media;
+}
 
 class GstRtcEngine : public RtcEngine
 {
@@ -39,8 +52,6 @@ public:
     quint16 localPort() const;
     bool joined() const { return m_state == State::joined; }
 
-    struct Media; // the pipelines and the socket of one join
-
 private:
     enum class State { idle, created, joining, joined };
 
@@ -49,7 +60,12 @@ private:
     QCoro::Task<QString> leave();
     QCoro::Task<QString> destroy();
     QString muteMic(bool mute);
+    QCoro::Task<QString> resolve(QString host);
     void onControl(int generation, char kind, QByteArray payload);
+    void onDeviceLost(int generation, bool microphone);
+    // Starts the devices still missing; `first` at the join (a missing microphone is then
+    // reported, a device picked up later is reported back).
+    QCoro::Task<void> openDevices(bool first);
     void sendControl(char kind, const QByteArray &payload = {});
     void fail(const QString &code);
     void report(Json event);
@@ -59,13 +75,17 @@ private:
     RtcEngineOptions m_options;
     QThreadPool m_worker;
     State m_state = State::idle;
-    std::shared_ptr<Media> m_media;
-    std::shared_ptr<Media> m_pending; // a join whose media is being started
+    std::shared_ptr<rtcmedia::Media> m_media;
+    std::shared_ptr<rtcmedia::Media> m_pending; // a join whose media is being started
     int m_generation = 0;
     QString m_joinToken; // repeated until the relay answers
     bool m_muted = false;
     bool m_remoteLeft = false;
+    bool m_micMissing = false;
+    bool m_speakerMissing = false;
+    bool m_retrying = false;
     QTimer m_joinRetry;
+    QTimer m_deviceRetry;
     QTimer m_joinTimeout;
     QTimer m_silenceCheck;
 };

@@ -3,8 +3,8 @@
 // name plus arguments (text, boolean or null values); what the engine reports comes back
 // as event maps carrying a "type": "join_ok" once the channel's relay took the join,
 // "join_fail" with a short code ("denied", "expired", "busy", "full", "timeout",
-// "no_server", "bad_token"), "remote_left", and "no_microphone" when the call runs
-// without one (silence is sent).
+// "no_server", "bad_token"), "remote_left", "no_microphone" when the call runs without
+// one (silence is sent) and "microphone_back" when it was picked up again.
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>

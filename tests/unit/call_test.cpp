@@ -41,6 +41,8 @@ public:
     QList<Json> sent;
     QStringList records;
     qint64 now = 1'700'000'000'000;
+    QHash<qint64, QString> friends; // uid → the local entry's name
+    QSet<qint64> blockedUids;
 
     void send(Json frame) override { sent.append(std::move(frame)); }
     qint64 ownUid() const override { return 42; }
@@ -50,6 +52,8 @@ public:
         records.append(QStringLiteral("%1 %2->%3").arg(callId).arg(fromUid).arg(toUid));
         co_return;
     }
+    QString friendName(qint64 uid) const override { return friends.value(uid); }
+    bool blocked(qint64 uid) const override { return blockedUids.contains(uid); }
     QList<Json> ofType(const char *type) const
     {
         QList<Json> out;
@@ -114,6 +118,29 @@ struct Peer {
     }
 };
 
+// A GStreamer engine with a tone of `hz` for a microphone, heard into `ear`.
+std::unique_ptr<GstRtcEngine> toneEngine(int hz, PcmRecorder &ear)
+{
+    RtcEngineOptions o;
+    o.toneHz = hz;
+    o.output = [&ear](const QByteArray &pcm) { ear.append(pcm); };
+    return std::make_unique<GstRtcEngine>(o);
+}
+
+// The "data" of the server's "/rtc/token" reply to the user behind `bearer`.
+Json rtcToken(const TestServer &server, const QByteArray &bearer, const Json &body)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
+    req.setRawHeader("Authorization", "Bearer " + bearer);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = nam.post(req, json::dump(body));
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    const auto parsed = json::parse(reply->readAll());
+    reply->deleteLater();
+    return parsed && parsed->is_object() ? parsed->value("data", Json::object()) : Json::object();
+}
+
 } // namespace
 
 class CallTest : public QObject
@@ -141,6 +168,13 @@ private slots:
     void missingMicrophoneIsShown();
     void titleBarStaysOnTheFramelessWindow();
     void realEngineCarriesTheCall();
+    void startOfAnUnansweredCallDoesNotJoin();
+    void callersAreNamedByTheFriendList_data();
+    void callersAreNamedByTheFriendList();
+    void muteBelongsToTheCall();
+    void callsEndedByTheChannelAreTold_data();
+    void callsEndedByTheChannelAreTold();
+    void realEngineCarriesAnOutgoingCall();
 
 private:
     IncomingVoiceCallPage *incomingPage() const { return qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()); }
@@ -159,6 +193,7 @@ void CallTest::initTestCase()
 {
     CallSoundService::instance().setAudioOutput(QStringLiteral("null"));
     CallStore::instance().setTickMs(40);
+    CallStore::instance().setInterruptGraceMs(150);
 }
 
 void CallTest::init()
@@ -584,16 +619,7 @@ void CallTest::serverRelaysTheCall()
     QVERIFY(bob.open(server.wsUrl(), "token-bob-42"));
 
     // The caller's engine token.
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(server.baseUrl() + QStringLiteral("/api/rtc/token")));
-    req.setRawHeader("Authorization", "Bearer token-alice-7");
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = nam.post(req, json::dump(Json{{"channelId", "p_7_42"}}));
-    QTRY_VERIFY(reply->isFinished());
-    const auto body = json::parse(reply->readAll());
-    reply->deleteLater();
-    QVERIFY(body);
-    const Json tokenData = (*body)["data"];
+    const Json tokenData = rtcToken(server, "token-alice-7", Json{{"channelId", "p_7_42"}});
     JCOMPARE(tokenData["channelId"], Json("p_7_42"));
     QVERIFY(!json::str(tokenData, "token").isEmpty());
 
@@ -660,6 +686,10 @@ void CallTest::missingMicrophoneIsShown()
     m_engine.report(Json{{"type", "join_ok"}});
     QVERIFY(CallStore::instance().joined());
     QCOMPARE(voicePage()->noticeText(), QStringLiteral("未检测到麦克风"));
+    // Picked up again (the sound server came back): the notice goes.
+    m_engine.report(Json{{"type", "microphone_back"}});
+    QCOMPARE(voicePage()->noticeText(), QString());
+    QCOMPARE(CallStore::instance().phase(), CallPhase::inCall);
 }
 
 void CallTest::titleBarStaysOnTheFramelessWindow()
@@ -697,14 +727,9 @@ void CallTest::realEngineCarriesTheCall()
     const QByteArray key = RtcRelay::newKey();
     const QString channel = QStringLiteral("p_7_42");
     PcmRecorder ours, theirs;
-    RtcEngineOptions mine;
-    mine.toneHz = 440;
-    mine.output = [&ours](const QByteArray &pcm) { ours.append(pcm); };
-    GstRtcEngine engine(mine);
-    RtcEngineOptions callerSide;
-    callerSide.toneHz = 660;
-    callerSide.output = [&theirs](const QByteArray &pcm) { theirs.append(pcm); };
-    GstRtcEngine caller(callerSide);
+    const auto ownEngine = toneEngine(440, ours);
+    const auto callerEngine = toneEngine(660, theirs);
+    GstRtcEngine &engine = *ownEngine, &caller = *callerEngine;
     int callerLeft = 0;
     connect(&caller, &RtcEngine::event, this, [&callerLeft](const Json &e) {
         callerLeft += e.value("type", "") == "remote_left";
@@ -750,6 +775,242 @@ void CallTest::realEngineCarriesTheCall()
     QCoro::waitFor(caller.invoke(QStringLiteral("destroy"), Json::object()));
     QTRY_COMPARE(relay.channelCount(), 0);
     store.setEngine(&m_engine);
+}
+
+void CallTest::startOfAnUnansweredCallDoesNotJoin()
+{
+    // A start for the ringing call before the user answered (a buggy or hostile server)
+    // would open the microphone: it is taken like a start of another call.
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}, {"peerNick", "冒充"}});
+    QVERIFY(m_engine.methods.isEmpty());
+    QVERIFY(incomingPage());
+    QCOMPARE(store.phase(), CallPhase::ringing);
+    QCOMPARE(store.peerNick(), QStringLiteral("爱丽丝"));
+    QVERIFY(!store.callPageShown());
+
+    // Minimised, the start hides the bubble; the answer window then still ends the call
+    // (nobody else is left to refuse it, and a call ringing on unseen makes every caller busy).
+    incomingPage()->minimize();
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QVERIFY(CallOverlayController::instance().bubble());
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    QVERIFY(!CallOverlayController::instance().bubble());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the bubble is gone
+    QVERIFY(m_engine.methods.isEmpty());
+    m_hooks.now += 30'000;
+    store.incomingTick();
+    QCOMPARE(m_hooks.ofType("CALL_REJECT").size(), 1);
+    QTRY_COMPARE(store.phase(), CallPhase::idle);
+
+    // Answered, the start joins.
+    QTRY_VERIFY(!store.hangingUp());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the popped page
+    ringing(QStringLiteral("c2"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    m_engine.methods.clear(); // the first call's release
+    signal("CALL_START", Json{{"callId", "c2"}, {"tokenSelf", "t"}});
+    QCOMPARE(m_engine.methods, (QStringList{"create", "join"}));
+}
+
+void CallTest::callersAreNamedByTheFriendList_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<QString>("fromNick");
+    QTest::addColumn<QString>("shown"); // "" when refused quietly
+    QTest::newRow("friend, by his entry's name") << qint64(7) << "随便什么" << "老王";
+    QTest::newRow("stranger") << qint64(501) << " 路人甲 " << "路人甲";
+    QTest::newRow("blocked") << qint64(666) << "老王" << "";
+}
+
+void CallTest::callersAreNamedByTheFriendList()
+{
+    QFETCH(qint64, from);
+    QFETCH(QString, fromNick);
+    QFETCH(QString, shown);
+    m_hooks.friends.insert(7, QStringLiteral("老王"));
+    m_hooks.blockedUids.insert(666);
+    static int row = 0;
+    m_hooks.now += 3'600'000LL * ++row; // no notice of an earlier test or row holds this one back
+    const QString callId = QStringLiteral("c_named_%1").arg(from); // never noticed before
+    Json frame = invite(callId, from, QStringLiteral("ch"));
+    frame["fromNick"] = json::toStd(fromNick);
+    signal("CALL_INVITE", frame);
+    CallStore &store = CallStore::instance();
+    if (shown.isEmpty()) {
+        // No ring, page, notice or record line; the caller is told no.
+        QCOMPARE(store.phase(), CallPhase::idle);
+        QCOMPARE(m_nav->depth(), 1);
+        QVERIFY(!CallSoundService::instance().playing());
+        QVERIFY(m_notices.notices.isEmpty());
+        QVERIFY(m_hooks.records.isEmpty());
+        const auto rejects = m_hooks.ofType("CALL_REJECT");
+        QCOMPARE(rejects.size(), 1);
+        JCOMPARE(rejects[0], (Json{{"callId", json::toStd(callId)}, {"channelId", "ch"}, {"reason", "REJECT"}}));
+        return;
+    }
+    QCOMPARE(store.peerNick(), shown);
+    QCOMPARE(incomingPage()->nameText(), shown);
+    QCOMPARE(m_notices.notices.size(), 1);
+    QVERIFY(m_notices.notices[0].contains(shown + QStringLiteral(" 正在呼叫你")));
+}
+
+void CallTest::muteBelongsToTheCall()
+{
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    m_engine.report(Json{{"type", "join_ok"}});
+    auto *mute = voicePage()->findChild<QPushButton *>(QStringLiteral("CallMute"));
+    mute->click();
+    QTRY_VERIFY(store.muted());
+    QCOMPARE(mute->accessibleName(), QStringLiteral("已静音"));
+
+    // Minimised and reopened from the bubble: the new page shows the call as it is.
+    voicePage()->minimize();
+    QTRY_COMPARE(m_nav->depth(), 1);
+    CallOverlayController::instance().bubble()->tap();
+    QVERIFY(voicePage());
+    mute = voicePage()->findChild<QPushButton *>(QStringLiteral("CallMute"));
+    QCOMPARE(mute->accessibleName(), QStringLiteral("已静音"));
+    QVERIFY(voicePage()->muted());
+    QCOMPARE(m_engine.count("muteMic"), 1); // the engine was not told anything new
+
+    // Unmuted from the reopened page.
+    mute->click();
+    QTRY_VERIFY(!store.muted());
+    JCOMPARE(m_engine.arguments.last(), (Json{{"mute", false}}));
+    QCOMPARE(mute->accessibleName(), QStringLiteral("静音"));
+
+    // A new call starts unmuted.
+    mute->click();
+    QTRY_VERIFY(store.muted());
+    voicePage()->hangup();
+    QTRY_COMPARE(store.phase(), CallPhase::idle);
+    QVERIFY(!store.muted());
+}
+
+void CallTest::callsEndedByTheChannelAreTold_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("channel lost") << "remote_left" << true;
+    QTest::newRow("peer hung up, frame first") << "hangup" << false;
+    QTest::newRow("peer hung up, relay's word first") << "remote_left+hangup" << false;
+}
+
+void CallTest::callsEndedByTheChannelAreTold()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, told);
+    CallStore &store = CallStore::instance();
+    ringing(QStringLiteral("c1"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    m_engine.report(Json{{"type", "join_ok"}});
+    if (how.startsWith(u"remote_left"))
+        m_engine.report(Json{{"type", "remote_left"}});
+    if (how.endsWith(u"hangup"))
+        signal("CALL_HANGUP", Json{{"callId", "c1"}, {"fromUid", 7}, {"toUid", 42}});
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QCOMPARE(store.phase(), CallPhase::idle);
+    const QStringList expected = told ? QStringList{QStringLiteral("通话已中断")} : QStringList{};
+    // Past the grace in which a hang-up may still follow the relay's word.
+    QTRY_COMPARE(m_bridge.toasts, expected);
+    QTest::qWait(300);
+    QCOMPARE(m_bridge.toasts, expected);
+}
+
+void CallTest::realEngineCarriesAnOutgoingCall()
+{
+    // This side places the call on the GStreamer engine (440 Hz); the callee is a bare
+    // engine (660 Hz). The test server's signalling and relay carry it: invitation, answer,
+    // start with each side's own token, media both ways, and the callee's hang-up.
+    TestServer server;
+    QVERIFY(server.start(loadFixture(fixturePath(QStringLiteral("minimal.json")))));
+    Peer bob;
+    QVERIFY(bob.open(server.wsUrl(), "token-bob-42"));
+    Peer alice; // our side's link: the frames it receives go to the store
+    QVERIFY(alice.open(server.wsUrl(), "token-alice-7"));
+    PcmRecorder ours, theirs;
+    const auto ownEngine = toneEngine(440, ours);
+    const auto calleeEngine = toneEngine(660, theirs);
+    GstRtcEngine &engine = *ownEngine, &callee = *calleeEngine;
+    CallStore &store = CallStore::instance();
+    store.setEngine(&engine);
+    struct ToServer : FakeCallHooks {
+        Peer *link = nullptr;
+        qint64 ownUid() const override { return 7; }
+        void send(Json frame) override
+        {
+            link->send(json::str(frame, "type").toLatin1().constData(), frame["data"]);
+            FakeCallHooks::send(std::move(frame));
+        }
+    } hooks;
+    hooks.link = &alice;
+    store.setHooks(&hooks);
+    // What the server sends us goes to the store, in order.
+    qsizetype handled = alice.frames.size();
+    auto pump = [&] {
+        while (handled < alice.frames.size()) {
+            const Json f = alice.frames.at(handled++);
+            const std::string type = f.value("type", "");
+            if (type.rfind("CALL_", 0) == 0)
+                signal(type.c_str(), f.value("data", Json::object()));
+        }
+    };
+
+    // The caller's token, the invitation, the store and the page (as the chat room does).
+    const Json data = rtcToken(server, "token-alice-7", Json{{"channelId", "p_7_42"}, {"fromUid", 7}, {"toUid", 42}});
+    const QString callId = QStringLiteral("c_1_7");
+    hooks.send(Json{{"type", "CALL_INVITE"},
+                    {"data", {{"callId", json::toStd(callId)}, {"appId", data["appId"]}, {"channelId", "p_7_42"},
+                              {"fromUid", 7}, {"fromNick", "爱丽丝"}, {"toUid", 42}, {"toNick", "鲍勃"}}}});
+    QCoro::waitFor(store.startOutgoing(json::str(data, "appId"), callId, QStringLiteral("p_7_42"), QStringLiteral("鲍勃"),
+                                       json::str(data, "callerToken")));
+    VoiceCallPage::open();
+    QVERIFY(voicePage());
+    QTRY_VERIFY((pump(), store.statusText() == QStringLiteral("正在呼叫...")));
+    QCOMPARE(store.phase(), CallPhase::outgoing);
+    QVERIFY(m_engine.methods.isEmpty() && engine.localPort() == 0); // nothing joins before the answer
+
+    // Bob answers: both get the start; we join with our own token.
+    QTRY_COMPARE(bob.ofType("CALL_INVITE").size(), 1);
+    const Json invited = bob.ofType("CALL_INVITE")[0];
+    bob.send("CALL_ACCEPT", Json{{"callId", json::toStd(callId)}, {"channelId", "p_7_42"}, {"uid", 42}});
+    QTRY_COMPARE(bob.ofType("CALL_START").size(), 1);
+    const Json bobStart = bob.ofType("CALL_START")[0];
+    QCOMPARE(QCoro::waitFor(callee.invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(callee.invoke(QStringLiteral("join"),
+                                          Json{{"appId", invited["appId"]}, {"channelId", "p_7_42"}, {"userId", "42"},
+                                               {"token", bobStart["tokenSelf"]}, {"nick", nullptr},
+                                               {"gslbServer", bobStart["gslbServer"]}})),
+             QString());
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), store.joined()), 8000);
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    QCOMPARE(voicePage()->nameText(), QStringLiteral("鲍勃"));
+    QVERIFY(voicePage()->statusText().startsWith(QStringLiteral("通话中  ·  ")));
+    QTRY_VERIFY_WITH_TIMEOUT(toneShare(ours.last(500), 660) > 0.5 && toneShare(theirs.last(500), 440) > 0.5, 8000);
+
+    // Bob hangs up: the frame and the relay's word both reach us; the page closes, the
+    // engine is released, and no interruption is told.
+    store.setInterruptGraceMs(1500); // the frame is taken only as fast as this test pumps
+    bob.send("CALL_HANGUP", Json{{"callId", json::toStd(callId)}, {"channelId", "p_7_42"}});
+    QCoro::waitFor(callee.invoke(QStringLiteral("leave"), Json::object()));
+    QTRY_COMPARE_WITH_TIMEOUT((pump(), store.phase()), CallPhase::idle, 8000);
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QTRY_VERIFY(!store.releasing());
+    QCOMPARE(engine.localPort(), quint16(0));
+    QTRY_VERIFY((pump(), !alice.ofType("CALL_HANGUP").isEmpty()));
+    QTest::qWait(1600); // past the grace
+    QVERIFY(m_bridge.toasts.isEmpty());
+    store.setInterruptGraceMs(150);
+    QCoro::waitFor(callee.invoke(QStringLiteral("destroy"), Json::object()));
+    QTRY_COMPARE(server.relay().channelCount(), 0);
+    store.setEngine(&m_engine);
+    store.setHooks(&m_hooks);
 }
 
 JIXUN_TEST_MAIN(CallTest)

@@ -1,8 +1,10 @@
 // The voice engine through the test server's relay on loopback: two engines with test
 // tones hear each other and not themselves; refused, expired and unanswered joins; a peer
 // that leaves or falls silent; a leave and destroy that free the call for the next one;
-// packets from a stranger or with a bad SRTP tag never reach the output.
+// packets from a stranger or with a bad SRTP tag never reach the output; on a private sound
+// server, a microphone that delivers in bursts and a sound server that goes away mid-call.
 #include "audio_probe.h"
+#include "pulse_server.h"
 #include "rtc_relay.h"
 
 #include "core/rtc/relay_protocol.h"
@@ -14,6 +16,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QDir>
+#include <csignal>
 #include <QUdpSocket>
 
 namespace {
@@ -32,6 +36,11 @@ struct Side {
         o.joinTimeoutMs = joinTimeoutMs;
         o.silenceMs = silenceMs;
         engine = std::make_unique<GstRtcEngine>(o);
+        QObject::connect(engine.get(), &RtcEngine::event, engine.get(), [this](const Json &e) { events.append(e); });
+    }
+    // On the sound server's devices, as the client runs.
+    explicit Side(const RtcEngineOptions &o) : engine(std::make_unique<GstRtcEngine>(o))
+    {
         QObject::connect(engine.get(), &RtcEngine::event, engine.get(), [this](const Json &e) { events.append(e); });
     }
     QString call(const char *method, Json args = Json::object())
@@ -65,9 +74,29 @@ struct Side {
     }
     // The share of the last `ms` of output at `hz`.
     double share(double hz, int ms = 600) const { return toneShare(heard.last(ms), hz); }
+    // The share of 100 ms windows of the last `ms` that hold `hz`.
+    double windowsWith(double hz, int ms) const
+    {
+        const QVector<qint16> s = heard.last(ms);
+        const qsizetype w = PcmRecorder::kRate / 10;
+        int total = 0, with = 0;
+        for (qsizetype i = 0; i + w <= s.size(); i += w, ++total)
+            with += toneShare(s.constData() + i, w, hz) > 0.3;
+        return total ? double(with) / total : 0;
+    }
 };
 
 constexpr int kWait = 8000;
+
+// An engine on the private sound server's devices: `microphone` (by default the steady
+// 440 Hz one) and the speaker "spk_a".
+RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"))
+{
+    RtcEngineOptions o;
+    o.microphone = microphone;
+    o.speaker = QStringLiteral("spk_a");
+    return o;
+}
 
 } // namespace
 
@@ -85,6 +114,10 @@ private slots:
     void strangersAndBadTagsAreNeverPlayed();
     void echoMemberPlaysOnesOwnVoiceBack();
     void withoutAudioDevicesTheCallStillRuns();
+    void attemptsLeaveNothingBehind();
+    void burstyMicrophoneSendsASteadyStream();
+    void soundServerGoesAwayMidCall();
+    void stalledSoundServerDoesNotDelayTheJoin();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -317,7 +350,7 @@ void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
         return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
-    QVERIFY(has("no_microphone"));
+    QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
     QVERIFY(b.share(660, 500) < 0.05);
     QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
@@ -326,6 +359,125 @@ void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", pulse);
+}
+
+void VoiceEngineTest::attemptsLeaveNothingBehind()
+{
+    // Calls that join and calls refused by the relay, each left and destroyed: every
+    // pipeline and socket goes with its call (the files open after the first stay so).
+    auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    Side peer(660);
+    const QString channel = QStringLiteral("p_15_16");
+    QCOMPARE(peer.join(channel, token(16, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(peer.count("join_ok"), 1, kWait);
+    Side a(440, 700);
+    qsizetype afterFirst = -1;
+    for (int round = 0; round < 6; ++round) {
+        const bool good = round % 2 == 0;
+        const int outcomes = a.count("join_ok") + a.count("join_fail");
+        QCOMPARE(a.join(channel, good ? token(15, channel) : token(15, channel, -5), server()), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok") + a.count("join_fail"), outcomes + 1, kWait);
+        if (good)
+            QTRY_VERIFY_WITH_TIMEOUT(a.heard.sampleCount() > 0, kWait);
+        QCOMPARE(a.call("leave"), QString());
+        QCOMPARE(a.call("destroy"), QString());
+        if (afterFirst < 0)
+            afterFirst = openFiles();
+    }
+    QCOMPARE(a.count("join_ok"), 3);
+    QCOMPARE(openFiles(), afterFirst);
+    peer.call("destroy");
+}
+
+void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
+{
+    // PulseAudio's sine source hands over its samples every 2 s, 2 s at a time. The sent
+    // stream stays steady: the peer hears the tone throughout, and nobody takes the
+    // quiet between bursts for a peer that left.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {}, 440);
+    QVERIFY(pulse.start());
+    Side a(onDevices(QStringLiteral("bursty")));
+    Side b(660, 5000, 1500);
+    // Users of their own: the relay keeps the earlier tests' silent members for a while.
+    const QString channel = QStringLiteral("p_11_12");
+    QCOMPARE(a.join(channel, token(11, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(12, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
+    QCOMPARE(a.count("no_microphone"), 0);
+    // The first burst heard, then four seconds of the call.
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 200) > 0.5, kWait);
+    b.heard.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() >= 4 * PcmRecorder::kRate, 3 * kWait);
+    const double steady = b.windowsWith(440, 4000);
+    QVERIFY2(steady >= 0.9, qPrintable(QString::number(steady)));
+    QCOMPARE(b.count("remote_left"), 0);
+    QCOMPARE(a.count("remote_left") + a.count("join_fail"), 0);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::soundServerGoesAwayMidCall()
+{
+    // The sound server dies mid-call: the call and its stream stay (silence, so the peer
+    // does not take us for gone), the microphone is said missing, and picked up again when
+    // the server is back.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
+    QVERIFY(pulse.start());
+    RtcEngineOptions o = onDevices();
+    o.deviceRetryMs = 300;
+    Side a(o);
+    Side b(660, 5000, 1500);
+    int fromA = 0;
+    m_relay.setTap([&fromA](const QString &, const QString &user, const QByteArray &) { fromA += user == u"13"; });
+    const QString channel = QStringLiteral("p_13_14");
+    QCOMPARE(a.join(channel, token(13, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(14, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+
+    pulse.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("no_microphone"), 1, kWait);
+    // Three more seconds of packets from A (50 a second), twice B's silence limit.
+    fromA = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(fromA >= 150, kWait);
+    QCOMPARE(b.count("remote_left"), 0);
+    QCOMPARE(a.count("remote_left"), 0);
+    QVERIFY(b.share(440, 300) < 0.05);
+
+    QVERIFY(pulse.start());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("microphone_back"), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+    QCOMPARE(b.count("remote_left"), 0);
+    m_relay.setTap(nullptr);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
+{
+    // A sound server that takes connections but does not answer (stopped here) holds a
+    // device open for the sound client's time-out (30 s): the join goes out before.
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
+    QVERIFY(pulse.start());
+    Side a(onDevices());
+    ::kill(pid_t(pulse.pid()), SIGSTOP);
+    const QString channel = QStringLiteral("p_17_18");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(a.join(channel, token(17, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
+    const qint64 joinedMs = clock.elapsed();
+    ::kill(pid_t(pulse.pid()), SIGCONT);
+    QVERIFY2(joinedMs < 2000, qPrintable(QString::number(joinedMs)));
+    a.call("destroy");
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)

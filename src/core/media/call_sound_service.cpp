@@ -1,9 +1,13 @@
 #include "core/media/call_sound_service.h"
 
-#include "core/media/mpv_player.h"
 #include "core/notify/message_sound.h"
+#include "platform/media_module.h"
 
 #include <QDebug>
+
+namespace {
+const QString kRing = QStringLiteral(":/assets/sounds/call.wav");
+} // namespace
 
 CallSoundService &CallSoundService::instance()
 {
@@ -13,7 +17,7 @@ CallSoundService &CallSoundService::instance()
 }
 
 CallSoundService::CallSoundService()
-    : m_file(std::make_unique<SoundFile>(QStringLiteral(":/assets/sounds/call.wav")))
+    : m_file(std::make_unique<SoundFile>(kRing))
 {
 }
 
@@ -24,20 +28,25 @@ void CallSoundService::play()
     if (m_playing)
         return;
     m_playing = true;
-    if (!m_player) {
-        MpvPlayer::Options options;
-        options.audioOutput = m_audioOutput;
-        options.loop = true;
-        m_player = std::make_unique<MpvPlayer>(options);
-    }
     const QString path = m_file->file();
-    if (path.isEmpty() || !m_player->play(path)) {
+    if (path.isEmpty()) {
         qDebug().noquote() << "❌ [Call] 铃声无法播放";
         m_playing = false;
         return;
     }
-    m_player->setLoop(true);
     ++m_starts;
+    if (m_audioOutput == u"null")
+        return;
+    if (!m_sound) {
+        // Qt's sound effect lives in the media module, opened here if nothing opened it yet.
+        const auto create = mediamodule::get<LoopingSound>();
+        if (!create) {
+            qDebug().noquote() << "❌ [Call] 铃声无法播放:" << mediamodule::error();
+            return;
+        }
+        m_sound = create(kRing);
+    }
+    m_sound->play(); // loaded in the background, played once loaded
 }
 
 void CallSoundService::stop()
@@ -45,6 +54,6 @@ void CallSoundService::stop()
     if (!m_playing)
         return;
     m_playing = false;
-    if (m_player)
-        m_player->stop();
+    if (m_sound)
+        m_sound->stop();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The looping ring tone of a voice call (callee while it rings, caller while it waits).
+// Played as a sound effect, like the message sound: a media player (and the decoders and
+// filters it brings) would cost the first call some 50 MB and its window a long pause.
 #include <QString>
 #include <memory>
 
 class SoundFile;
-class MpvPlayer;
+class MessageSound;
 
 class CallSoundService
 {
@@ -19,7 +21,7 @@ public:
     // How many times the ring was started (tests).
     int starts() const { return m_starts; }
 
-    // "null" plays without a sound device (tests); set before the first play.
+    // "null" keeps the state without sounding anything (tests); set before the first play.
     void setAudioOutput(const QString &output) { m_audioOutput = output; }
 
 private:
@@ -27,7 +29,7 @@ private:
     ~CallSoundService();
 
     std::unique_ptr<SoundFile> m_file; // copies the tone out of the resources
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<MessageSound> m_sound; // made by the media module at the first ring
     QString m_audioOutput;
     bool m_playing = false;
     int m_starts = 0;

@@ -10,6 +10,8 @@ public:
     // Gets everything ready so that the first play starts at once; failures are ignored.
     virtual void preload() = 0;
     virtual void play() = 0;
+    // Stops a sound that plays (a looping one); nothing for a short one.
+    virtual void stop() {}
 
     // The message sound through Qt's sound effect (platform/effect_message_sound.h). Qt
     // Multimedia waits in the media module (platform/media_module.h) for the first play:
@@ -17,6 +19,12 @@ public:
     static std::unique_ptr<MessageSound> createDefault();
 
     static constexpr const char *kModuleKey = "MessageSound";
+    using ModuleFactory = std::unique_ptr<MessageSound> (*)(QString resource);
+};
+
+// A sound that repeats until stopped (the ring of a call), from the same module.
+struct LoopingSound {
+    static constexpr const char *kModuleKey = "LoopingSound";
     using ModuleFactory = std::unique_ptr<MessageSound> (*)(QString resource);
 };
 

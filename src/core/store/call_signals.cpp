@@ -63,6 +63,12 @@ QCoro::Task<void> CallStore::handleCallSignal(QString type, Json data)
     } else if (type == u"CALL_HANGUP") {
         UiBridge::instance().hideCallBubble();
         stopRing();
+        // The peer hung up: a call the channel ended just before was not interrupted.
+        if (const QString id = textOf(data, "callId");
+            !m_interruptedCallId.isEmpty() && (id.isEmpty() || id == m_interruptedCallId)) {
+            m_interruptedCallId.clear();
+            m_interruptGrace.stop();
+        }
         if (!namesCurrentCall(data))
             co_return;
         hangupDetached();
@@ -93,11 +99,22 @@ QCoro::Task<void> CallStore::onInvite(Json data)
 {
     const QString callId = textOf(data, "callId");
     const QString channelId = textOf(data, "channelId");
+    const qint64 fromUid = uidOf(data, "fromUid");
+    // A blocked caller is refused without a word to the user: no record, ring or page.
+    if (hooks().blocked(fromUid)) {
+        qInfo().noquote() << "[Call] 拒绝黑名单用户的来电" << callId;
+        hooks().send(Json{{"type", "CALL_REJECT"},
+                          {"data",
+                           {{"callId", json::toStd(callId)},
+                            {"channelId", json::toStd(channelId)},
+                            {"reason", "REJECT"}}}});
+        co_return;
+    }
     std::optional<qint64> timestamp;
     if (const auto it = data.find("timestamp"); it != data.end() && it->is_number_integer())
         timestamp = it->get<qint64>();
     // The record line is written for every invitation, also one refused as busy.
-    auto record = hooks().recordCall(callId, uidOf(data, "fromUid"), uidOf(data, "toUid"), timestamp);
+    auto record = hooks().recordCall(callId, fromUid, uidOf(data, "toUid"), timestamp);
     co_await std::move(record);
     if (active() && m_callId != callId) {
         qInfo().noquote() << "[Call] 通话中，回复忙线" << callId;
@@ -105,7 +122,12 @@ QCoro::Task<void> CallStore::onInvite(Json data)
                           {"data", {{"callId", json::toStd(callId)}, {"channelId", json::toStd(channelId)}}}});
         co_return;
     }
-    onIncoming(textOf(data, "appId"), callId, channelId, textOf(data, "fromNick"), optionalText(data, "gslbServer"),
+    // A friend is shown as this user named him; the frame's name only stands for a stranger
+    // (anyone can claim a friend's nickname).
+    QString nick = hooks().friendName(fromUid);
+    if (nick.isEmpty())
+        nick = textOf(data, "fromNick");
+    onIncoming(textOf(data, "appId"), callId, channelId, nick, optionalText(data, "gslbServer"),
                textOf(data, "token"));
     CallSoundService::instance().play();
     UiBridge::instance().showIncomingCallPage();
@@ -117,6 +139,12 @@ QCoro::Task<void> CallStore::onStart(Json data)
     const QString id = textOf(data, "callId");
     if (id.isEmpty() || id != m_callId)
         co_return;
+    // Only a call placed or answered here starts: a start for a call still ringing would
+    // open the microphone without the user's answer.
+    if (!m_takenPart) {
+        qInfo().noquote() << "[Call] 忽略未接听通话的 CALL_START" << id;
+        co_return;
+    }
     if (data.contains("appId"))
         m_appId = textOf(data, "appId");
     if (data.contains("channelId"))

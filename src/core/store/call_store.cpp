@@ -5,6 +5,7 @@
 #include "core/media/call_sound_service.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
 #include "core/ws/ws_client.h"
 #include "platform/rtc_engine.h"
 
@@ -22,8 +23,24 @@ qint64 CallHooks::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
 QCoro::Task<void> CallHooks::recordCall(QString callId, qint64 fromUid, qint64 toUid, std::optional<qint64> timestamp)
 {
-    auto task = ChatStore::instance().upsertCallText(callId, fromUid, toUid, timestamp);
+    // In the chat store's turn, as a received message: a storm of invitations is written a
+    // slice at a time, each slice in one transaction, instead of freezing the window.
+    auto task = ChatStore::instance().onCallRecord(callId, fromUid, toUid, timestamp);
     co_await std::move(task);
+}
+
+QString CallHooks::friendName(qint64 uid) const
+{
+    const FriendStore &friends = FriendStore::instance();
+    if (uid <= 0 || !friends.friendRecord(uid))
+        return {};
+    return friends.getDisplayName(uid).trimmed();
+}
+
+bool CallHooks::blocked(qint64 uid) const
+{
+    const std::optional<Json> record = FriendStore::instance().friendRecord(uid);
+    return uid > 0 && record && json::int64(*record, "status") == 2;
 }
 
 namespace {
@@ -42,6 +59,14 @@ CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_de
 {
     connect(&m_incomingTimer, &QTimer::timeout, this, &CallStore::incomingTick);
     connect(&m_timer, &QTimer::timeout, this, [this] { set(m_seconds, m_seconds + 1); });
+    m_interruptGrace.setSingleShot(true);
+    m_interruptGrace.setInterval(1500);
+    connect(&m_interruptGrace, &QTimer::timeout, this, [this] {
+        // The channel ended the call and no hang-up from the peer explains it.
+        if (std::exchange(m_interruptedCallId, QString()).isEmpty())
+            return;
+        UiBridge::instance().showToast(QStringLiteral("通话已中断"));
+    });
 }
 
 void CallStore::setHooks(CallHooks *hooks) { m_hooks = hooks; }
@@ -96,6 +121,8 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_gslbServer = gslbServer;
     m_peerNick = callerNick.trimmed();
     m_microphoneMissing = false;
+    m_muted = false;
+    m_takenPart = false;
     m_joined = false;
     m_seconds = 0;
     m_statusText = QStringLiteral("语音来电");
@@ -128,8 +155,16 @@ void CallStore::startIncomingCountdown()
 void CallStore::incomingTick()
 {
     refreshIncomingLeft();
-    if (m_incomingLeft < 1)
-        stopIncomingCountdown();
+    if (m_incomingLeft >= 1)
+        return;
+    stopIncomingCountdown();
+    // The page or the bubble refuses a call whose window ran out (both hear the change
+    // above at once). With neither left to do it, the call would ring on unseen and make
+    // every later caller busy: it is refused here.
+    if (m_phase == CallPhase::ringing && !m_takenPart && !m_incomingShown && !m_hangingUp) {
+        qInfo().noquote() << "[Call] 无人应答的来电已超时" << m_callId;
+        rejectCall(QStringLiteral("TIMEOUT"));
+    }
 }
 
 void CallStore::refreshIncomingLeft()
@@ -163,6 +198,8 @@ QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QStrin
     m_gslbServer = std::nullopt;
     m_peerNick = peerName.trimmed();
     m_microphoneMissing = false;
+    m_muted = false;
+    m_takenPart = true; // placed here
     m_joined = false;
     m_seconds = 0;
     m_phase = CallPhase::outgoing;
@@ -239,9 +276,14 @@ void CallStore::onRtcEvent(const Json &e)
         hangupDetached();
     } else if (type == u"remote_left") {
         set(m_statusText, QStringLiteral("对方已离开"));
+        // Told as interrupted unless the peer's hang-up follows within the grace.
+        m_interruptedCallId = m_callId;
+        m_interruptGrace.start();
         hangupDetached();
     } else if (type == u"no_microphone") {
         set(m_microphoneMissing, true);
+    } else if (type == u"microphone_back") {
+        set(m_microphoneMissing, false);
     }
 }
 
@@ -277,8 +319,13 @@ void CallStore::stopTimer() { m_timer.stop(); }
 
 QCoro::Task<QString> CallStore::muteMic(bool mute)
 {
+    QPointer<CallStore> self(this);
+    const QString callId = m_callId;
     auto task = m_rtc.muteMic(mute);
     QString error = co_await std::move(task);
+    // The state belongs to the call: a page opened later shows what the engine does.
+    if (self && error.isEmpty() && self->m_callId == callId && self->active())
+        self->set(self->m_muted, mute);
     co_return error;
 }
 
@@ -307,6 +354,8 @@ QCoro::Task<void> CallStore::hangup()
     m_peerNick.clear();
     m_gslbServer = std::nullopt;
     m_microphoneMissing = false;
+    m_muted = false;
+    m_takenPart = false;
     emit changed();
     // Events after this point are not seen: the subscription goes first.
     QObject::disconnect(m_rtcSub);
@@ -339,6 +388,7 @@ bool CallStore::accept()
     if (m_callId.isEmpty() || m_channelId.isEmpty())
         return false;
     stopIncomingCountdown();
+    m_takenPart = true; // answered here: the start that follows may join
     hooks().send(Json{{"type", "CALL_ACCEPT"},
                       {"data",
                        {{"callId", json::toStd(m_callId)},

@@ -31,6 +31,10 @@ public:
     // The "[语音通话]" record line of the private conversation.
     virtual QCoro::Task<void> recordCall(QString callId, qint64 fromUid, qint64 toUid,
                                          std::optional<qint64> timestamp);
+    // The local friend entry's name (remark, else nickname); empty for a non-friend.
+    virtual QString friendName(qint64 uid) const;
+    // The user is on the local block list.
+    virtual bool blocked(qint64 uid) const;
 };
 
 class CallStore : public QObject, public CallFrameSink
@@ -63,6 +67,10 @@ public:
     int incomingLeft() const { return m_incomingLeft; }
     // The engine runs this call without a microphone (it sends silence).
     bool microphoneMissing() const { return m_microphoneMissing; }
+    // The microphone of this call is muted (every page showing the call reads it here).
+    bool muted() const { return m_muted; }
+    // This side placed or answered the current call: only then may a start join it.
+    bool takenPart() const { return m_takenPart; }
     bool active() const;
     // A join failure's code as the interface says it ("timeout" → "连接超时").
     static QString joinFailureText(const QString &code);
@@ -104,6 +112,9 @@ public:
     void incomingTick();
     // The engine release still running, if any.
     bool releasing() const { return m_releasing; }
+    // How long a call that the channel lost waits for the peer's hang-up before it is
+    // told as interrupted (the relay's word may overtake the frame).
+    void setInterruptGraceMs(int ms) { m_interruptGrace.setInterval(ms); }
 
 signals:
     void changed();
@@ -145,6 +156,11 @@ private:
     bool m_voiceShown = false;
     int m_incomingLeft = 30;
     bool m_microphoneMissing = false;
+    bool m_muted = false;
+    bool m_takenPart = false;
+    // The call that ended by the channel, until its grace runs out or its hang-up comes.
+    QString m_interruptedCallId;
+    QTimer m_interruptGrace;
 
     std::unique_ptr<RtcEngine> m_defaultEngine;
     RtcClient m_rtc;

@@ -181,6 +181,14 @@ QCoro::Task<void> ChatStore::onReadBatch(qint64 convId, QStringList msgIds)
     return inTurn([this, convId, ids = std::move(msgIds)]() mutable { return applyReadBatch(convId, std::move(ids)); });
 }
 
+QCoro::Task<void> ChatStore::onCallRecord(QString callId, qint64 callerUid, qint64 calleeUid,
+                                          std::optional<qint64> timestamp)
+{
+    return inTurn([this, callId = std::move(callId), callerUid, calleeUid, timestamp]() mutable {
+        return upsertCallText(std::move(callId), callerUid, calleeUid, timestamp);
+    });
+}
+
 qint64 ChatStore::me() { return AuthStore::instance().uid(); }
 qint64 ChatStore::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 

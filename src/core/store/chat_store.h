@@ -128,6 +128,9 @@ public:
     QCoro::Task<void> addLocalTipMessage(qint64 convId, QString text);
     QCoro::Task<void> upsertCallText(QString callId, qint64 callerUid, qint64 calleeUid,
                                      std::optional<qint64> timestamp = std::nullopt);
+    // The record line of a received invitation, in turn with the received frames (a storm
+    // of invitations is written a slice at a time, one transaction per slice).
+    QCoro::Task<void> onCallRecord(QString callId, qint64 callerUid, qint64 calleeUid, std::optional<qint64> timestamp);
     QCoro::Task<void> onReadBatch(qint64 convId, QStringList msgIds) override;
     // Starts the message's countdown; at 0 the message is deleted.
     void burnAfterRead(MessageModel &message);

@@ -21,22 +21,26 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
     col->setContentsMargins(24, 20, 24, 48);
 
     auto *top = new QHBoxLayout();
-    auto *minimise = new QPushButton(QStringLiteral("⌄"), this);
+    auto *minimise = new QPushButton(this);
     minimise->setObjectName(QStringLiteral("CallMinimize"));
+    minimise->setAccessibleName(QStringLiteral("最小化"));
+    minimise->setIcon(callIcon(CallIcon::Minimize, 22, Qt::white));
+    minimise->setIconSize(QSize(22, 22));
     minimise->setFixedSize(36, 36);
     minimise->setCursor(Qt::PointingHandCursor);
-    minimise->setStyleSheet(QStringLiteral("QPushButton{background:rgba(255,255,255,0.12);color:white;border:none;"
-                                           "border-radius:10px;font-size:18px;}"));
+    minimise->setStyleSheet(QStringLiteral("QPushButton{background:rgba(255,255,255,0.12);border:none;"
+                                           "border-radius:10px;}"));
     connect(minimise, &QPushButton::clicked, this, [this] { minimize(); });
     top->addWidget(minimise);
     top->addStretch();
     col->addLayout(top);
     col->addStretch(2);
 
-    auto *avatar = new QLabel(QStringLiteral("👤"), this);
+    auto *avatar = new QLabel(this);
+    avatar->setPixmap(callIcon(CallIcon::Person, 52, QColor(0xC8, 0xD0, 0xD8)));
     avatar->setFixedSize(96, 96);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background:#2A3440;border-radius:48px;font-size:44px;color:#C8D0D8;"));
+    avatar->setStyleSheet(QStringLiteral("background:#2A3440;border-radius:48px;"));
     col->addWidget(avatar, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 
@@ -122,30 +126,63 @@ void CallPageBase::closeSoon()
     });
 }
 
-QPushButton *CallPageBase::addControl(const QString &name, const QString &icon, const QString &label, unsigned color)
+CallControl::CallControl(unsigned fill, QWidget *parent) : QPushButton(parent), m_fill(fill)
 {
-    auto *button = new QPushButton(m_controlRow);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(96, 112);
+    setFocusPolicy(Qt::NoFocus); // the page keeps the keys (Escape minimises)
+}
+
+void CallControl::set(CallIcon icon, const QString &label, bool on)
+{
+    m_icon = icon;
+    m_label = label;
+    m_on = on;
+    setAccessibleName(label);
+    setToolTip(label);
+    update();
+}
+
+void CallControl::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    constexpr int kDisc = 68;
+    const QRectF disc((width() - kDisc) / 2.0, 2, kDisc, kDisc);
+    QColor fill = m_fill ? QColor::fromRgba(m_fill) : (m_on ? QColor(0x1F, 0xB8, 0xD0) : QColor(0x2A, 0x34, 0x40));
+    if (isDown())
+        fill = fill.darker(120);
+    else if (underMouse())
+        fill = fill.lighter(115);
+    if (m_on && !m_fill) { // the glow of a tile that is on
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1F, 0xB8, 0xD0, 0x40));
+        p.drawEllipse(disc.adjusted(-4, -4, 4, 4));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    constexpr int kIcon = 32;
+    p.drawPixmap(QPointF(disc.center().x() - kIcon / 2.0, disc.center().y() - kIcon / 2.0),
+                 callIcon(m_icon, kIcon, Qt::white));
+    QFont f = font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.setPen(QColor(0xE6, 0xEA, 0xEE));
+    p.drawText(QRectF(0, disc.bottom() + 8, width(), height() - disc.bottom() - 8), Qt::AlignHCenter | Qt::AlignTop,
+               m_label);
+}
+
+CallControl *CallPageBase::addControl(const QString &name, CallIcon icon, const QString &label, unsigned color)
+{
+    auto *button = new CallControl(color, m_controlRow);
     button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(88, 104);
-    button->setProperty("fill", color);
-    setControl(button, icon, label, false);
+    button->set(icon, label, false);
     if (m_controls->count() == 0)
         m_controls->addStretch();
     m_controls->addWidget(button, 0, Qt::AlignBottom);
     m_controls->addStretch();
     return button;
-}
-
-void CallPageBase::setControl(QPushButton *button, const QString &icon, const QString &label, bool on)
-{
-    const unsigned fill = button->property("fill").toUInt();
-    const QString bg = fill ? QColor::fromRgba(fill).name() : (on ? QStringLiteral("#1FB8D0") : QStringLiteral("#2A3440"));
-    button->setText(icon + u'\n' + label);
-    button->setAccessibleName(label);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:36px;"
-                                         "font-size:15px;padding-top:6px;}")
-                              .arg(bg));
 }
 
 void CallPageBase::setName(const QString &name)

@@ -2,12 +2,35 @@
 // What the incoming-call page and the voice call page share: the dark full-window
 // background, the minimise control, the caller, the status line, the hint and a row of
 // round controls; closing only when the page is still the navigator's top page.
+#include "features_desktop/call/call_icons.h"
+
+#include <QPushButton>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
+
+// A round control with its icon inside and its label under it.
+class CallControl : public QPushButton
+{
+    Q_OBJECT
+public:
+    // `fill` 0: the dark tile that turns cyan when on.
+    CallControl(unsigned fill, QWidget *parent);
+    void set(CallIcon icon, const QString &label, bool on);
+    CallIcon icon() const { return m_icon; }
+    bool isOn() const { return m_on; }
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    unsigned m_fill = 0;
+    CallIcon m_icon = CallIcon::Mic;
+    QString m_label;
+    bool m_on = false;
+};
 
 class CallPageBase : public QWidget
 {
@@ -28,8 +51,7 @@ public:
 
 protected:
     // A round control with a label under it; `color` 0 gives the dark tile look.
-    QPushButton *addControl(const QString &name, const QString &icon, const QString &label, unsigned color);
-    void setControl(QPushButton *button, const QString &icon, const QString &label, bool on);
+    CallControl *addControl(const QString &name, CallIcon icon, const QString &label, unsigned color);
     void setName(const QString &name);
     // Cross-fades to `text` when it changed.
     void setStatus(const QString &text, const QString &color = QStringLiteral("#B0B8C0"), bool bold = false);

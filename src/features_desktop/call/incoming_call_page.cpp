@@ -14,8 +14,8 @@ IncomingVoiceCallPage::IncomingVoiceCallPage(QWidget *parent)
     : CallPageBase(QStringLiteral("按返回键最小化悬浮"), parent)
 {
     setObjectName(QStringLiteral("IncomingVoiceCallPage"));
-    m_reject = addControl(QStringLiteral("CallReject"), QStringLiteral("✆"), QStringLiteral("拒绝"), 0xFFE53935);
-    m_accept = addControl(QStringLiteral("CallAccept"), QStringLiteral("✆"), QStringLiteral("接听"), 0xFF19C37D);
+    m_reject = addControl(QStringLiteral("CallReject"), CallIcon::HangUp, QStringLiteral("拒绝"), 0xFFE53935);
+    m_accept = addControl(QStringLiteral("CallAccept"), CallIcon::Accept, QStringLiteral("接听"), 0xFF19C37D);
     connect(m_reject, &QPushButton::clicked, this, [this] { reject(false); });
     connect(m_accept, &QPushButton::clicked, this, &IncomingVoiceCallPage::accept);
 

@@ -34,6 +34,6 @@ private:
     bool m_closing = false;
     bool m_minimizing = false;
     int m_lastLeft = 0;
-    QPushButton *m_reject = nullptr;
-    QPushButton *m_accept = nullptr;
+    CallControl *m_reject = nullptr;
+    CallControl *m_accept = nullptr;
 };

@@ -12,9 +12,9 @@ VoiceCallPage::VoiceCallPage(QWidget *parent) : CallPageBase(QStringLiteral("返
 {
     setObjectName(QStringLiteral("VoiceCallPage"));
     ++s_live;
-    m_mute = addControl(QStringLiteral("CallMute"), QStringLiteral("🎤"), QStringLiteral("静音"), 0);
-    m_speaker = addControl(QStringLiteral("CallSpeaker"), QStringLiteral("👂"), QStringLiteral("听筒"), 0);
-    auto *hang = addControl(QStringLiteral("CallHangup"), QStringLiteral("✆"), QStringLiteral("挂断"), 0xFFE53935);
+    m_mute = addControl(QStringLiteral("CallMute"), CallIcon::Mic, QStringLiteral("静音"), 0);
+    m_speaker = addControl(QStringLiteral("CallSpeaker"), CallIcon::Earpiece, QStringLiteral("听筒"), 0);
+    auto *hang = addControl(QStringLiteral("CallHangup"), CallIcon::HangUp, QStringLiteral("挂断"), 0xFFE53935);
     connect(m_mute, &QPushButton::clicked, this, [this] { toggleMute(); });
     connect(m_speaker, &QPushButton::clicked, this, &VoiceCallPage::toggleSpeaker);
     connect(hang, &QPushButton::clicked, this, &VoiceCallPage::hangup);
@@ -55,26 +55,28 @@ void VoiceCallPage::refresh()
     setName(store.peerNick().isEmpty() ? QStringLiteral("语音通话") : store.peerNick());
     setStatus(store.joined() ? QStringLiteral("通话中  ·  ") + fmt(store.seconds()) : store.statusText());
     setNotice(store.microphoneMissing() ? QStringLiteral("未检测到麦克风") : QString());
-    setControl(m_mute, m_muted ? QStringLiteral("🔇") : QStringLiteral("🎤"),
-               m_muted ? QStringLiteral("已静音") : QStringLiteral("静音"), m_muted);
-    setControl(m_speaker, m_speakerOn ? QStringLiteral("🔊") : QStringLiteral("👂"),
-               m_speakerOn ? QStringLiteral("扬声器") : QStringLiteral("听筒"), m_speakerOn);
+    const bool isMuted = store.muted();
+    m_mute->set(isMuted ? CallIcon::MicOff : CallIcon::Mic, isMuted ? QStringLiteral("已静音") : QStringLiteral("静音"),
+                isMuted);
+    m_speaker->set(m_speakerOn ? CallIcon::Speaker : CallIcon::Earpiece,
+                   m_speakerOn ? QStringLiteral("扬声器") : QStringLiteral("听筒"), m_speakerOn);
     if (store.phase() == CallPhase::idle && !m_closeQueued) {
         m_closeQueued = true;
         closeSoon();
     }
 }
 
+bool VoiceCallPage::muted() const { return CallStore::instance().muted(); }
+
 QCoro::Task<void> VoiceCallPage::toggleMute()
 {
-    const bool next = !m_muted;
+    // The call keeps the state (a page reopened from the bubble shows it); a refused mute
+    // leaves it, and so the tile, as it was.
     QPointer<VoiceCallPage> self(this);
-    auto task = CallStore::instance().muteMic(next);
-    const QString error = co_await std::move(task);
-    if (!self || !error.isEmpty())
-        co_return; // a refused mute leaves the tile as it was
-    self->m_muted = next;
-    self->refresh();
+    auto task = CallStore::instance().muteMic(!muted());
+    co_await std::move(task);
+    if (self)
+        self->refresh();
 }
 
 void VoiceCallPage::toggleSpeaker()

@@ -20,7 +20,7 @@ public:
     void toggleSpeaker();
     void hangup();
     void minimize() override;
-    bool muted() const { return m_muted; }
+    bool muted() const;
     bool speakerOn() const { return m_speakerOn; }
 
 protected:
@@ -30,10 +30,9 @@ private:
     void refresh();
 
     static inline int s_live = 0;
-    bool m_muted = false;
     bool m_speakerOn = false;
     bool m_minimizing = false;
     bool m_closeQueued = false;
-    QPushButton *m_mute = nullptr;
-    QPushButton *m_speaker = nullptr;
+    CallControl *m_mute = nullptr;
+    CallControl *m_speaker = nullptr;
 };

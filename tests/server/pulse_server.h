@@ -1,0 +1,44 @@
+#pragma once
+// A private PulseAudio daemon for the voice tests and the call benchmark: its own runtime
+// folder and socket, no hardware, as root too (-n with explicit modules). Devices:
+// - "spk_<name>": a null sink per speaker asked for;
+// - "mic_<name>.monitor": a steady microphone playing a sine of the asked frequency
+//   (a null sink fed by module-sine, so the daemon's timer paces it);
+// - "bursty": a sine source that hands over its samples in 2 s bursts (module-sine-source).
+// The process's PULSE_SERVER points at it while it runs. Tests skip when no daemon is
+// installed (`available()`).
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class PulseServer
+{
+public:
+    struct Microphone {
+        QString name;
+        int hz = 440;
+    };
+    PulseServer(QStringList speakers, QList<Microphone> microphones, int burstyHz = 0);
+    ~PulseServer();
+
+    static bool available();
+    // Starts (or starts again, on the same socket) and waits until it answers.
+    bool start();
+    // Kills the daemon: its clients lose their streams at once.
+    void stop();
+    bool running() const;
+    qint64 pid() const;
+    QString socketPath() const;
+
+private:
+    QStringList m_speakers;
+    QList<Microphone> m_microphones;
+    int m_burstyHz = 0;
+    QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-pulse-XXXXXX")};
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_previousServer;
+    bool m_hadServer = false;
+};
