@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/db/message_dao.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -232,11 +233,9 @@ void ChatDesktopPage::refreshHeader()
     QString title, avatar;
     if (m_isGroup) {
         const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
-        title = textField(g, "name").trimmed();
-        if (title.isEmpty()) {
-            const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
-            title = conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed() : QStringLiteral("群聊");
-        }
+        const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
+        title = avatarname::group(m_targetId, conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed()
+                                                                                     : QStringLiteral("群聊"));
         avatar = textField(g, "avatar");
     } else {
         // The name the conversation list shows: a friend's remark, else the friend's name,
@@ -244,7 +243,7 @@ void ChatDesktopPage::refreshHeader()
         // name counts as none, so the header is never empty.
         const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
         const QString convName = conv ? conv->name.trimmed() : QString();
-        title = FriendStore::instance().getDisplayName(m_targetId, convName.isEmpty() ? QStringLiteral("聊天") : convName);
+        title = avatarname::person(m_targetId, convName.isEmpty() ? QStringLiteral("聊天") : convName);
         avatar = textField(FriendStore::instance().friendRecord(m_targetId), "avatar");
         if (avatar.isEmpty() && conv)
             avatar = conv->avatar;

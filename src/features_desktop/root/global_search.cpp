@@ -1,6 +1,7 @@
 #include "features_desktop/root/global_search.h"
 
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "utils/pinyin.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/thin_scroll_bar.h"
@@ -180,7 +181,10 @@ private:
             p.fillRect(rect, QColor(0xEF, 0xF6, 0xFF));
         p.setRenderHint(QPainter::Antialiasing);
         const int cy = rect.center().y();
-        AvatarPictureCache::instance().paint(p, QRect(rect.left() + 12, cy - 16, 32, 32), hit.title, hit.avatar);
+        AvatarPictureCache::instance().paint(p, QRect(rect.left() + 12, cy - 16, 32, 32),
+                                             hit.isGroup ? avatarname::group(hit.targetId, hit.title)
+                                                         : avatarname::person(hit.targetId, hit.title),
+                                             hit.avatar);
         const int x = rect.left() + 12 + 32 + 10;
         const int w = rect.right() - 12 - x;
         const bool sub = !hit.subtitle.trimmed().isEmpty();
