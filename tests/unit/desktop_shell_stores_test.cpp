@@ -316,7 +316,9 @@ private slots:
         root->rail()->profileMenu()->handleMenu(ProfileMenu::RestoreHistory);
         confirmNext(nav);
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("正在恢复…")));
-        QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败")));
+        // The outcome says why, and takes the place of "正在恢复…" instead of lying on it.
+        QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败：云端没有备份")));
+        QCOMPARE(nav.findChildren<QWidget *>(QStringLiteral("TopToast")).size(), 1);
         QVERIFY(stored(QStringLiteral("8100030"))); // nothing was touched
         QVERIFY(DBHelper::instance().isOpen());
     }

@@ -170,24 +170,29 @@ QCoro::Task<void> ProfileMenu::restoreChatHistory()
         co_return;
     TopToast::show(this, QStringLiteral("正在恢复…"));
     auto restore = restoreBackupCore();
-    const bool ok = co_await std::move(restore);
-    if (self)
-        TopToast::show(this, ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败"));
+    const RestoreFailure failure = co_await std::move(restore);
+    // The outcome replaces the "正在恢复…" toast; a user gone meanwhile is told nothing.
+    if (const QString text = restoreOutcomeText(failure); self && !text.isEmpty())
+        TopToast::show(this, text);
 }
 
-QCoro::Task<bool> ProfileMenu::restoreBackupCore()
+QCoro::Task<RestoreFailure> ProfileMenu::restoreBackupCore()
 {
     try {
         // Every step after an await checks that the user who asked is still signed in.
         const qint64 uid = AuthStore::instance().uid();
-        auto latest = ChatBackupService::getLatestBackupUrl();
-        const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty() || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
-        auto restore = IMBackupService::restoreFromUrl(*url, uid);
-        const bool restored = co_await std::move(restore);
-        if (!restored || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
+        auto latest = ChatBackupService::latestBackup();
+        const std::pair<std::optional<QString>, RestoreFailure> found = co_await std::move(latest);
+        if (!AuthStore::instance().stillSignedIn(uid))
+            co_return RestoreFailure::SignedOut;
+        if (!found.first || found.first->isEmpty())
+            co_return found.first ? RestoreFailure::NoBackup : found.second;
+        auto restore = IMBackupService::restoreFromUrlWhy(*found.first, uid);
+        const RestoreFailure failure = co_await std::move(restore);
+        if (!AuthStore::instance().stillSignedIn(uid))
+            co_return RestoreFailure::SignedOut;
+        if (failure != RestoreFailure::None)
+            co_return failure;
         // Open the restored file afresh, then rebuild the stores from it.
         DBHelper::instance().close();
         DBHelper::instance().switchUser(uid);
@@ -195,9 +200,9 @@ QCoro::Task<bool> ProfileMenu::restoreBackupCore()
         co_await std::move(reload);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
-        co_return false;
+        co_return RestoreFailure::Storage;
     }
-    co_return true;
+    co_return RestoreFailure::None;
 }
 
 QCoro::Task<void> ProfileMenu::clearChatHistory()
