@@ -102,6 +102,9 @@ private slots:
         QCOMPARE(link->text(), QString());
         store.setConnecting(true);
         QTRY_COMPARE(link->text(), QStringLiteral("连接中"));
+        // Above the user's avatar, not on it.
+        QTRY_VERIFY(link->isVisible());
+        QVERIFY(link->geometry().bottom() < root->rail()->profileMenu()->geometry().top());
         store.setConnecting(false);
         store.setConnected(false);
         QTRY_COMPARE(link->text(), QStringLiteral("离线"));

@@ -190,8 +190,9 @@ void DesktopSecondColumnHeader::showSearch(const QString &query)
     m_panel = new SearchPanel(results, query);
     nav->addOverlay(m_panel);
     const QPoint topLeft = m_box->mapTo(nav, QPoint(0, m_box->height() + 6));
-    const int wanted = results.empty() ? 36 + m_panel->sizeHint().height() : 12 + 52 * int(results.hits.size());
-    m_panel->setGeometry(topLeft.x(), topLeft.y(), m_box->width(), qMin(420, wanted));
+    const int shadow = SearchPanel::kShadow.top() + SearchPanel::kShadow.bottom();
+    const int wanted = results.empty() ? 36 + m_panel->sizeHint().height() - shadow : 12 + 52 * int(results.hits.size());
+    m_panel->setCardGeometry(QRect(topLeft.x(), topLeft.y(), m_box->width(), qMin(420, wanted)));
     m_panel->show();
     m_panel->raise();
     connect(m_panel, &SearchPanel::activated, this, &DesktopSecondColumnHeader::openHit);
