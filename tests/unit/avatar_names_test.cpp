@@ -130,7 +130,9 @@ void AvatarNamesTest::oneNamePerPersonAndGroup()
     QVERIFY(open(kBobConv, false, QStringLiteral("9201")));
     QTRY_COMPARE(allIn(friendName, remark, false), QString());
 
-    // A remark recolours bob everywhere at once: the rows, the header, his messages.
+    // A remark recolours bob everywhere at once: the rows, the header, his messages. (Set on
+    // the server too, as the friend page does: a friend list sync keeps it.)
+    m_server.state()["remarks"]["7:42"] = json::toStd(remark);
     FriendStore::instance().updateRemark(kBob, remark);
     QTRY_COMPARE(allIn(remark, friendName, false), QString());
     // His messages in a group too, and the group keeps its own colour.
@@ -142,6 +144,7 @@ void AvatarNamesTest::oneNamePerPersonAndGroup()
     wait(GroupStore::instance().handleGroupEvent(Json{
         {"event", "NAME_UPDATE"}, {"groupId", kGroup}, {"extra", Json{{"name", json::toStd(renamed)}, {"nickname", "鲍勃"}}}}));
     QTRY_COMPARE(allIn(renamed, groupName, true), QString());
+    m_server.state()["remarks"].erase("7:42");
     FriendStore::instance().updateRemark(kBob, QString());
 }
 
