@@ -33,6 +33,7 @@
 #include "widgets/pc/pc_confirm_dialog.h"
 
 #include "fake_window_manager.h"
+#include "window_driver.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -109,15 +110,10 @@ private:
     {
         return root()->secondColumnPage()->findChild<DesktopSecondColumnHeader *>();
     }
-    QRect inWindow(const QWidget *w) const { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); }
-    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseMove(win(), pos);
-        QTest::qWait(20);
-        QTest::mouseClick(win(), button, {}, pos);
-    }
-    void clickOn(const QWidget *w) { clickAt(inWindow(w).center()); }
-    void pressEsc() { QTest::keyClick(win(), Qt::Key_Escape); }
+    QRect inWindow(const QWidget *w) const { return windowdriver::inWindow(m_window.get(), w); }
+    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton) { windowdriver::clickAt(m_window.get(), pos, button); }
+    void clickOn(const QWidget *w) { windowdriver::clickOn(m_window.get(), w); }
+    void pressEsc() { windowdriver::pressEsc(m_window.get()); }
     // Keys typed into the window, wherever its focus is.
     void type(const char *text)
     {
