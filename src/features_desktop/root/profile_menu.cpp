@@ -4,8 +4,6 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/backup/chat_backup_service.h"
-#include "core/backup/im_backup_service.h"
-#include "core/db/db_helper.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
@@ -178,31 +176,10 @@ QCoro::Task<void> ProfileMenu::restoreChatHistory()
 
 QCoro::Task<RestoreFailure> ProfileMenu::restoreBackupCore()
 {
-    try {
-        // Every step after an await checks that the user who asked is still signed in.
-        const qint64 uid = AuthStore::instance().uid();
-        auto latest = ChatBackupService::latestBackup();
-        const std::pair<std::optional<QString>, RestoreFailure> found = co_await std::move(latest);
-        if (!AuthStore::instance().stillSignedIn(uid))
-            co_return RestoreFailure::SignedOut;
-        if (!found.first || found.first->isEmpty())
-            co_return found.first ? RestoreFailure::NoBackup : found.second;
-        auto restore = IMBackupService::restoreFromUrlWhy(*found.first, uid);
-        const RestoreFailure failure = co_await std::move(restore);
-        if (!AuthStore::instance().stillSignedIn(uid))
-            co_return RestoreFailure::SignedOut;
-        if (failure != RestoreFailure::None)
-            co_return failure;
-        // Open the restored file afresh, then rebuild the stores from it.
-        DBHelper::instance().close();
-        DBHelper::instance().switchUser(uid);
-        auto reload = ChatBackupService::reloadStores();
-        co_await std::move(reload);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
-        co_return RestoreFailure::Storage;
-    }
-    co_return RestoreFailure::None;
+    // The same restore as the mobile settings: one at a time, each step checking that the
+    // user who asked is still signed in, the stores rebuilt from the restored file.
+    auto restore = ChatBackupService::restoreWhy();
+    co_return co_await std::move(restore);
 }
 
 QCoro::Task<void> ProfileMenu::clearChatHistory()
