@@ -44,7 +44,7 @@ using namespace chattest;
 
 namespace {
 
-// One thing done in the chat pane, and how to tell it is done.
+// One thing done in the chat pane; `run` returns once it is done.
 struct Action
 {
     QString name;
@@ -205,7 +205,7 @@ QList<Action> DesktopKeysTest::actions()
         {QStringLiteral("a 查找聊天记录 result"),
          [this] {
              clickOn(openDrawer()->searchRow());
-             auto *popup = qobject_cast<DesktopPopup *>(topModal());
+             DesktopPopup *popup = nullptr;
              QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
              auto *body = qobject_cast<SearchChatRecordBodyPC *>(popup->body());
              QVERIFY(body);
