@@ -235,6 +235,12 @@ AppNavigator *AppNavigator::of(const QWidget *context)
 
 void AppNavigator::push(QWidget *page)
 {
+    // While the window is in the background its own focus widget is where the keys come back.
+    QWidget *f = QApplication::focusWidget();
+    if (!f && window() && !window()->isActiveWindow())
+        f = window()->focusWidget();
+    if (f && f != page && !page->isAncestorOf(f) && isAncestorOf(f))
+        m_focusBefore.insert(page, f);
     m_pages.append(page);
     m_stack->addWidget(page);
     connect(page, &QObject::destroyed, this, &AppNavigator::onPageDestroyed);
@@ -266,8 +272,20 @@ void AppNavigator::removeAt(int index, const QVariant &result)
 {
     QWidget *old = m_pages.takeAt(index);
     disconnect(old, &QObject::destroyed, this, &AppNavigator::onPageDestroyed);
+    const QPointer<QWidget> back = m_focusBefore.take(old);
+    QWidget *f = QApplication::focusWidget();
+    if (!f && window() && !window()->isActiveWindow())
+        f = window()->focusWidget();
+    QWidget *below = m_pages.isEmpty() ? nullptr : m_pages.last();
+    const bool giveBack = f && (f == old || old->isAncestorOf(f)) && back && below
+        && (back == below || below->isAncestorOf(back)) && back->isEnabled() && back->isVisibleTo(below);
+    // Held here while the page goes, so hiding it moves the keys nowhere on their own.
+    if (giveBack)
+        setFocus(Qt::OtherFocusReason);
     m_stack->removeWidget(old);
     old->hide();
+    if (giveBack && back)
+        back->setFocus(Qt::OtherFocusReason);
     settle(old, result);
     old->deleteLater();
 }
@@ -275,6 +293,7 @@ void AppNavigator::removeAt(int index, const QVariant &result)
 void AppNavigator::onPageDestroyed(QObject *page)
 {
     // A page deleted while on the stack (by itself or its owner) simply leaves it.
+    m_focusBefore.remove(static_cast<QWidget *>(page));
     const int i = int(m_pages.indexOf(static_cast<QWidget *>(page)));
     if (i < 0)
         return;

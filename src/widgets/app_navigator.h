@@ -63,6 +63,10 @@ public:
 // The window's page stack plus an overlay layer for in-window dialogs, popups, sheets and
 // toasts. Non-view code reaches the one instance through AppNavigator::root().
 //
+// Focus: a page that leaves the stack while it holds the keys gives them back to the widget
+// that had them when it was pushed (when that one is still shown on the page that is then on
+// top), never to the next field of the window's tab chain.
+//
 // Results: pushForResult(page) finishes when that page leaves the stack, with the value
 // given to pop(result) / popPage(page, result), or an invalid QVariant when it left any
 // other way (popToFirst, replace, replaceAll, deleted). The awaiter resumes on a later
@@ -140,5 +144,8 @@ private:
     QList<QWidget *> m_pages;
     QList<QPointer<QWidget>> m_overlays;
     QHash<QObject *, QPointer<ModalRelay>> m_waiting; // pages awaited by pushForResult
+    // Per page: the widget that had the keys when it was pushed, given them back when the
+    // page leaves with the keys (a call page hung up returns to the chat input).
+    QHash<const QWidget *, QPointer<QWidget>> m_focusBefore;
     bool m_backKeys = false;
 };

@@ -1,5 +1,6 @@
 #include "widgets/desktop_popup.h"
 
+#include "widgets/rounded_clip_effect.h"
 #include "widgets/theme.h"
 
 #include <QEnterEvent>
@@ -31,23 +32,14 @@ protected:
     }
 };
 
-// The body area; its bottom corners follow the panel's rounding.
+// The body area; its bottom corners follow the panel's rounding, smoothly.
 class PopupBody : public QWidget
 {
 public:
-    PopupBody(int radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
+    PopupBody(int radius, QWidget *parent) : QWidget(parent)
     {
-        QWidget::resizeEvent(e);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, -m_radius, width(), height() + m_radius), m_radius, m_radius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
+        setGraphicsEffect(new RoundedClipEffect(radius, RoundedClipEffect::Corners::Bottom, this));
     }
-
-private:
-    int m_radius;
 };
 
 } // namespace

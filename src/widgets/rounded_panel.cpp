@@ -1,10 +1,16 @@
 #include "widgets/rounded_panel.h"
 
+#include "widgets/rounded_clip_effect.h"
+
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
-RoundedPanel::RoundedPanel(const Style &style, QWidget *parent) : QWidget(parent), m_style(style) {}
+RoundedPanel::RoundedPanel(const Style &style, QWidget *parent) : QWidget(parent), m_style(style)
+{
+    // Children are cut to the shape with smooth corners (a mask would cut them in steps).
+    if (m_style.clips)
+        setGraphicsEffect(new RoundedClipEffect(m_style.radius, RoundedClipEffect::Corners::All, this));
+}
 
 void RoundedPanel::paintEvent(QPaintEvent *)
 {
@@ -18,16 +24,6 @@ void RoundedPanel::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(rect()), m_style.radius, m_style.radius);
     }
-}
-
-void RoundedPanel::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (!m_style.clips)
-        return;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_style.radius, m_style.radius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void RoundedPanel::mousePressEvent(QMouseEvent *event)

@@ -20,7 +20,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

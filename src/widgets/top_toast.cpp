@@ -70,6 +70,9 @@ void insert(AppNavigator *nav, const QString &message, const QColor &color)
 {
     if (!nav)
         return;
+    // One toast at a time: a new one replaces the one showing ("正在恢复…" gives way to
+    // the outcome) instead of drawing over it.
+    qDeleteAll(nav->findChildren<QWidget *>(QStringLiteral("TopToast"), Qt::FindDirectChildrenOnly));
     QWidget *pill = TopToast::buildEntry(nav, message, color);
     place(pill, nav);
     QObject::connect(nav, &AppNavigator::resized, pill, [pill, nav] { place(pill, nav); });

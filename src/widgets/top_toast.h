@@ -5,8 +5,8 @@
 class QWidget;
 
 // The client's one feedback message: a dark pill 80 px below the top of the window that
-// lets clicks through and goes away after one second. Toasts do not queue: several shown
-// at once overlap, each leaving one second after it came.
+// lets clicks through and goes away after one second. Toasts do not queue: a new one
+// replaces the one showing and stays its own full second.
 class TopToast
 {
 public:

@@ -3,6 +3,7 @@
 #include "signed_in_server.h"
 #include "test_support.h"
 
+#include "core/api/api_client.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/session_uid.h"
@@ -185,6 +186,8 @@ private slots:
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
     void restoreWithoutBackupOrUser();
+    void restoreSaysWhy_data();
+    void restoreSaysWhy();
     void sectionsInAnyOrder();
     void largeRestoreStaysSmall();
     void restoreThatOutlivesItsUserChangesNothing();
@@ -316,8 +319,11 @@ void BackupTest::refusedFilesChangeNothing()
     const QStringList tables = schema();
     const qint64 changes = totalChanges();
     testsupport::LogCapture log;
-    QVERIFY(!IMBackupService::restoreFromFile(writeTemp(file)));
+    const QString path = writeTemp(file);
+    QVERIFY(!IMBackupService::restoreFromFile(path));
     QVERIFY(log.contains(QStringLiteral("恢复异常: ")));
+    // The file is to blame, not the disk, also for rows the table refuses.
+    QCOMPARE(QCoro::waitFor(IMBackupService::restoreFromFileInBackgroundWhy(path)), RestoreFailure::BadFile);
     QCOMPARE(totalChanges() == changes, checkedFirst);
     QCOMPARE(schema(), tables);
     QCOMPARE(snapshot(), before);
@@ -352,6 +358,34 @@ void BackupTest::restoreWithoutBackupOrUser()
     sessionuid::pinForTests(std::nullopt);
     QVERIFY(!restored);
     QCOMPARE(snapshot(), before);
+}
+
+// A restore that fails tells why: the user sees it in the toast.
+void BackupTest::restoreSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("latest"); // what the server holds as the latest backup
+    QTest::addColumn<int>("failure");
+    QTest::newRow("no backup") << QByteArray() << int(RestoreFailure::NoBackup);
+    QTest::newRow("file gone") << QByteArray("/backups/7/404/gone.json") << int(RestoreFailure::Network);
+    QTest::newRow("not a backup") << QByteArray("garbage") << int(RestoreFailure::BadFile);
+}
+
+void BackupTest::restoreSaysWhy()
+{
+    QFETCH(QByteArray, latest);
+    QFETCH(int, failure);
+    if (latest == "garbage") {
+        FormData form;
+        form.addFile(QStringLiteral("file"), writeTemp("{\"conversation\": 1"), QStringLiteral("im_backup.json"));
+        QVERIFY(QCoro::waitFor(ApiClient::instance().rawPost(QStringLiteral("/backup/upload"), std::move(form))).isOk());
+    } else if (!latest.isEmpty()) {
+        m_server.state()["latestBackup"]["7"] = json::toStd(m_server.baseUrl() + QString::fromLatin1(latest));
+    }
+    seed();
+    const QStringList before = snapshot();
+    QCOMPARE(int(QCoro::waitFor(ChatBackupService::restoreWhy())), failure);
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!restoreOutcomeText(RestoreFailure(failure)).isEmpty());
 }
 
 void BackupTest::sectionsInAnyOrder()

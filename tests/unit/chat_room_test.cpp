@@ -731,11 +731,11 @@ void ChatRoomTest::rowRules()
     // Senders: one's own nickname; a friend's remark, else name; a stranger is "用户".
     MessageModel peer = own;
     peer.fromUid = kBob;
-    QCOMPARE(messagerow::mobileSenderOf(own, one, kMe).name, AuthStore::instance().nickname());
-    QCOMPARE(messagerow::mobileSenderOf(peer, one, kMe).name, QStringLiteral("鲍勃"));
+    QCOMPARE(messagerow::senderOf(own, one, kMe).name, AuthStore::instance().nickname());
+    QCOMPARE(messagerow::senderOf(peer, one, kMe).name, QStringLiteral("鲍勃"));
     peer.fromUid = 12345;
-    QCOMPARE(messagerow::mobileSenderOf(peer, one, kMe).name, QStringLiteral("用户"));
-    QCOMPARE(messagerow::mobileSenderOf(peer, group, kMe).name, QStringLiteral("用户"));
+    QCOMPARE(messagerow::senderOf(peer, one, kMe).name, QStringLiteral("用户"));
+    QCOMPARE(messagerow::senderOf(peer, group, kMe).name, QStringLiteral("用户"));
 
     // Own rows stand right, others left; the frame keeps within 69 % of the width.
     ctx.conversation = one;

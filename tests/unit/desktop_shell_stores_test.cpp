@@ -102,6 +102,9 @@ private slots:
         QCOMPARE(link->text(), QString());
         store.setConnecting(true);
         QTRY_COMPARE(link->text(), QStringLiteral("连接中"));
+        // Above the user's avatar, not on it.
+        QTRY_VERIFY(link->isVisible());
+        QVERIFY(link->geometry().bottom() < root->rail()->profileMenu()->geometry().top());
         store.setConnecting(false);
         store.setConnected(false);
         QTRY_COMPARE(link->text(), QStringLiteral("离线"));
@@ -316,7 +319,9 @@ private slots:
         root->rail()->profileMenu()->handleMenu(ProfileMenu::RestoreHistory);
         confirmNext(nav);
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("正在恢复…")));
-        QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败")));
+        // The outcome says why, and takes the place of "正在恢复…" instead of lying on it.
+        QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败：云端没有备份")));
+        QCOMPARE(nav.findChildren<QWidget *>(QStringLiteral("TopToast")).size(), 1);
         QVERIFY(stored(QStringLiteral("8100030"))); // nothing was touched
         QVERIFY(DBHelper::instance().isOpen());
     }

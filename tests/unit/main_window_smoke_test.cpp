@@ -47,6 +47,7 @@
 #include "widgets/theme.h"
 
 #include "fake_window_manager.h"
+#include "window_driver.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -115,17 +116,10 @@ private:
     {
         return root() ? root()->secondColumnPage()->findChild<DesktopSecondColumnHeader *>() : nullptr;
     }
-    QRect inWindow(const QWidget *w) const { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); }
-
-    // The pointer comes to rest, then clicks: rows and buttons see it arrive first.
-    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseMove(win(), pos);
-        QTest::qWait(20);
-        QTest::mouseClick(win(), button, {}, pos);
-    }
-    void clickOn(const QWidget *w) { clickAt(inWindow(w).center()); }
-    void pressEsc() { QTest::keyClick(win(), Qt::Key_Escape); }
+    QRect inWindow(const QWidget *w) const { return windowdriver::inWindow(m_window.get(), w); }
+    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton) { windowdriver::clickAt(m_window.get(), pos, button); }
+    void clickOn(const QWidget *w) { windowdriver::clickOn(m_window.get(), w); }
+    void pressEsc() { windowdriver::pressEsc(m_window.get()); }
     // A point of the window away from `shown`, on nothing that opens anything.
     QPoint outside(const QRect &shown) const
     {

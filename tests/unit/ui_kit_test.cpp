@@ -96,24 +96,27 @@ void UiKitTest::toasts()
     int clicks = 0;
     connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
 
+    TopToast::showGlobal(QStringLiteral("操作失败，请重试"), QColor(0xFF5252));
+    const int oneLine = shownToasts(n).value(0) ? shownToasts(n).first()->height() : 0;
+    QTest::qWait(300);
+    // A new toast takes the place of the one showing: never two pills drawn over each other.
     QElapsedTimer clock;
     clock.start();
-    TopToast::showGlobal(QStringLiteral("操作失败，请重试"), QColor(0xFF5252));
     TopToast::show(button, QStringLiteral("这是一条很长的提示，超过一行时会在两百六十像素宽的黑色圆角框里换行显示，框向下变高"));
-    auto list = shownToasts(n);
-    QCOMPARE(list.size(), 2);
-    for (QWidget *t : list) {
-        QCOMPARE(t->y(), 80);
-        QVERIFY(t->width() <= 260);
-        QCOMPARE(t->geometry().center().x(), n->rect().center().x());
-        QVERIFY(t->isVisible());
-    }
-    QVERIFY(list[1]->height() > list[0]->height()); // the long one wrapped downwards
+    const auto list = shownToasts(n);
+    QCOMPARE(list.size(), 1);
+    QWidget *t = list.first();
+    QVERIFY(t->accessibleName().startsWith(QStringLiteral("这是一条很长的提示")));
+    QCOMPARE(t->y(), 80);
+    QVERIFY(t->width() <= 260);
+    QCOMPARE(t->geometry().center().x(), n->rect().center().x());
+    QVERIFY(t->isVisible());
+    QVERIFY(t->height() > oneLine); // the long one wrapped downwards
     // Clicks pass through to the control underneath.
     QCOMPARE(n->childAt(QPoint(n->width() / 2, 90)), button);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
-    // Both leave about one second after they came, none earlier.
+    // The new one stays its own full second, not what was left of the first one's.
     QTRY_VERIFY_WITH_TIMEOUT(shownToasts(n).isEmpty(), 5000);
     QVERIFY(clock.elapsed() >= 990);
     delete button;

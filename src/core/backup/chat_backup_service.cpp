@@ -82,14 +82,23 @@ QCoro::Task<std::optional<QString>> ChatBackupService::backup()
 
 QCoro::Task<std::optional<QString>> ChatBackupService::getLatestBackupUrl()
 {
+    auto task = latestBackup();
+    co_return (co_await std::move(task)).first;
+}
+
+QCoro::Task<std::pair<std::optional<QString>, RestoreFailure>> ChatBackupService::latestBackup()
+{
     try {
         auto task = ApiClient::instance().get(QStringLiteral("/backup/latest"));
         const ApiResponse reply = co_await std::move(task);
-        co_return backupUrlOf(reply);
+        if (std::optional<QString> url = backupUrlOf(reply))
+            co_return std::pair{std::move(url), RestoreFailure::None};
+        // A reply that went through but names no backup: there is none.
+        co_return std::pair{std::optional<QString>(), reply.isOk() ? RestoreFailure::NoBackup : RestoreFailure::Network};
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 获取最新备份失败: ") + QString::fromUtf8(e.what());
     }
-    co_return std::nullopt;
+    co_return std::pair{std::optional<QString>(), RestoreFailure::Network};
 }
 
 QCoro::Task<void> ChatBackupService::reloadStores()
@@ -108,27 +117,37 @@ QCoro::Task<void> ChatBackupService::reloadStores()
 
 QCoro::Task<bool> ChatBackupService::restore()
 {
+    auto task = restoreWhy();
+    co_return co_await std::move(task) == RestoreFailure::None;
+}
+
+QCoro::Task<RestoreFailure> ChatBackupService::restoreWhy()
+{
     const JobSlot slot(Job::Restore);
     if (!slot.taken()) {
         qDebug().noquote() << QStringLiteral("❌ 恢复失败: 已有备份或恢复在进行");
-        co_return false;
+        co_return RestoreFailure::Busy;
     }
     try {
         const qint64 uid = AuthStore::instance().uid();
-        auto latest = getLatestBackupUrl();
-        const std::optional<QString> url = co_await std::move(latest);
-        if (!url || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
-        auto restoring = IMBackupService::restoreFromUrl(*url, uid);
-        const bool restored = co_await std::move(restoring);
-        if (!restored || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
+        auto latest = latestBackup();
+        const std::pair<std::optional<QString>, RestoreFailure> found = co_await std::move(latest);
+        if (!AuthStore::instance().stillSignedIn(uid))
+            co_return RestoreFailure::SignedOut;
+        if (!found.first)
+            co_return found.second;
+        auto restoring = IMBackupService::restoreFromUrlWhy(*found.first, uid);
+        const RestoreFailure failure = co_await std::move(restoring);
+        if (!AuthStore::instance().stillSignedIn(uid))
+            co_return RestoreFailure::SignedOut;
+        if (failure != RestoreFailure::None)
+            co_return failure;
         DBHelper::instance().switchUser(uid);
         auto reload = reloadStores();
         co_await std::move(reload);
-        co_return true;
+        co_return RestoreFailure::None;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 恢复失败: ") + QString::fromUtf8(e.what());
     }
-    co_return false;
+    co_return RestoreFailure::Storage;
 }

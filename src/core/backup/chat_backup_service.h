@@ -1,7 +1,10 @@
 #pragma once
+#include "core/backup/restore_failure.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
+#include <utility>
 
 struct ApiResponse;
 
@@ -24,6 +27,10 @@ public:
     static QCoro::Task<std::optional<QString>> getLatestBackupUrl();
     // Restores the latest backup, reopens the database and reloads the stores.
     static QCoro::Task<bool> restore();
+    // The same, answering why it did not restore (None when it did).
+    static QCoro::Task<RestoreFailure> restoreWhy();
+    // The latest backup's address, or why there is none to restore (NoBackup, Network).
+    static QCoro::Task<std::pair<std::optional<QString>, RestoreFailure>> latestBackup();
     // Reloads the stores from the restored database, in the order chats, friends, groups.
     static QCoro::Task<void> reloadStores();
 

@@ -31,6 +31,7 @@ const IMBackupService::Section IMBackupService::kSections[5] = {
 namespace {
 
 constexpr int kDownloadTimeoutMs = 300000;
+constexpr int kSqliteConstraint = 19, kSqliteMismatch = 20; // primary result codes
 
 QSqlQuery execOrThrow(QSqlDatabase db, const QString &sql)
 {
@@ -153,8 +154,14 @@ public:
         }
         for (int i = 0; i < values.size(); ++i)
             q->bindValue(i, values[i]);
-        if (!q->exec())
-            throw DbError(("[DB] " + table + ": " + q->lastError().text()).toStdString());
+        if (!q->exec()) {
+            // A row the table's rules refuse is the file's fault; anything else the disk's.
+            const int code = q->lastError().nativeErrorCode().toInt() & 0xFF;
+            const std::string what = ("[DB] " + table + ": " + q->lastError().text()).toStdString();
+            if (code == kSqliteConstraint || code == kSqliteMismatch)
+                throw std::runtime_error(what);
+            throw DbError(what);
+        }
     }
 
 private:
@@ -244,18 +251,46 @@ QCoro::Task<std::optional<QString>> IMBackupService::backupInBackground()
 
 QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
 {
+    auto task = restoreFromUrlWhy(std::move(url), forUid);
+    co_return co_await std::move(task) == RestoreFailure::None;
+}
+
+namespace {
+
+RestoreFailure failureOf(const plainhttp::DownloadResult &r)
+{
+    switch (r.status) {
+    case plainhttp::DownloadStatus::BadUrl:
+    case plainhttp::DownloadStatus::TooLarge: return RestoreFailure::BadFile;
+    case plainhttp::DownloadStatus::WriteError: return RestoreFailure::Storage;
+    default: return RestoreFailure::Network;
+    }
+}
+
+// A failure with its reason for the user; the log gets the details.
+struct RestoreError : std::runtime_error
+{
+    RestoreError(RestoreFailure f, const std::string &what) : std::runtime_error(what), failure(f) {}
+    RestoreFailure failure;
+};
+
+} // namespace
+
+QCoro::Task<RestoreFailure> IMBackupService::restoreFromUrlWhy(QString url, qint64 forUid)
+{
     if (forUid == 0)
         forUid = sessionuid::current();
     QString path;
+    RestoreFailure failure = RestoreFailure::BadFile;
     try {
         // The address is a capability: it is never logged, and only http(s) is fetched.
         if (!plainhttp::isHttpUrl(url))
-            throw std::runtime_error("不支持的备份地址");
+            throw RestoreError(RestoreFailure::BadFile, "不支持的备份地址");
         if (!sessionuid::stillCurrent(forUid))
-            throw std::runtime_error("用户已切换");
+            throw RestoreError(RestoreFailure::SignedOut, "用户已切换");
         const QString dir = temporaryDir();
         if (dir.isEmpty())
-            throw std::runtime_error("临时目录不可用");
+            throw RestoreError(RestoreFailure::Storage, "临时目录不可用");
         path = dir + u'/' + QLatin1String(kRestoreFileName);
         plainhttp::DownloadOptions options;
         options.maxBytes = plainhttp::kMaxBackupBytes;
@@ -263,21 +298,24 @@ QCoro::Task<bool> IMBackupService::restoreFromUrl(QString url, qint64 forUid)
         auto task = plainhttp::download(QUrl(url), path, options);
         const plainhttp::DownloadResult r = co_await std::move(task);
         if (!r.ok())
-            throw std::runtime_error(r.error.toStdString());
+            throw RestoreError(failureOf(r), r.error.toStdString());
         // The download may outlive the sign-in that asked for it: another user's tables
         // are never replaced with this backup.
         if (!sessionuid::stillCurrent(forUid))
-            throw std::runtime_error("用户已切换");
-        auto restoring = restoreFromFileInBackground(path);
-        const bool ok = co_await std::move(restoring);
+            throw RestoreError(RestoreFailure::SignedOut, "用户已切换");
+        auto restoring = restoreFromFileInBackgroundWhy(path);
+        failure = co_await std::move(restoring);
         QFile::remove(path);
-        co_return ok;
+        co_return failure;
+    } catch (const RestoreError &e) {
+        failure = e.failure;
+        qDebug().noquote() << QStringLiteral("在线恢复异常: ") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("在线恢复异常: ") + QString::fromUtf8(e.what());
     }
     if (!path.isEmpty())
         QFile::remove(path);
-    co_return false;
+    co_return failure;
 }
 
 bool IMBackupService::restoreFromFile(const QString &path)
@@ -298,19 +336,25 @@ bool IMBackupService::restoreFromFile(const QString &path)
 
 QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
 {
+    auto task = restoreFromFileInBackgroundWhy(std::move(path));
+    co_return co_await std::move(task) == RestoreFailure::None;
+}
+
+QCoro::Task<RestoreFailure> IMBackupService::restoreFromFileInBackgroundWhy(QString path)
+{
     if (sessionuid::current() < 1)
-        co_return false;
+        co_return RestoreFailure::SignedOut;
     QString file;
     try {
         DBHelper::instance().ensureDatabase();
         file = databaseFile();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
-        co_return false;
+        co_return RestoreFailure::Storage;
     }
     // Received frames wait meanwhile: their writes would only wait for the restore's lock.
     ChatStoreHold hold;
-    QFuture<bool> work = QtConcurrent::run(backgroundPool(), [path, file] {
+    QFuture<RestoreFailure> work = QtConcurrent::run(backgroundPool(), [path, file] {
         try {
             WorkerConnection c(file);
             if (!c.isOpen())
@@ -328,11 +372,15 @@ QCoro::Task<bool> IMBackupService::restoreFromFileInBackground(QString path)
                 QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
                 throw;
             }
-            return true;
+            return RestoreFailure::None;
+        } catch (const DbError &e) {
+            // The database refused: a full disk, a locked or unwritable file.
+            qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
+            return RestoreFailure::Storage;
         } catch (const std::exception &e) {
             qDebug().noquote() << QStringLiteral("恢复异常: ") + QString::fromUtf8(e.what());
         }
-        return false;
+        return RestoreFailure::BadFile;
     });
     co_return co_await work;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/backup/restore_failure.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -34,6 +35,8 @@ public:
     // "restore.json", restores it and removes the file. `forUid` is the user who asked
     // (0: the one signed in now): false when another user is signed in by then.
     static QCoro::Task<bool> restoreFromUrl(QString url, qint64 forUid = 0);
+    // The same, answering why it did not restore (None when it did).
+    static QCoro::Task<RestoreFailure> restoreFromUrlWhy(QString url, qint64 forUid = 0);
     // Replaces the five tables with the file's content in one transaction. The file is
     // read as a stream: a first pass checks it (a missing member, a row that is not an
     // object, a key that is not a column of its table, too deep or too large) before any
@@ -43,6 +46,8 @@ public:
     // The same on a worker thread with a connection of its own, still one transaction;
     // received frames wait until it is done.
     static QCoro::Task<bool> restoreFromFileInBackground(QString path);
+    // The same, answering why it did not restore: an unreadable file, or a write refused.
+    static QCoro::Task<RestoreFailure> restoreFromFileInBackgroundWhy(QString path);
 
     // The private temporary folder ("" when it cannot be made private).
     static QString temporaryDir();

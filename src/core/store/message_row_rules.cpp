@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 
@@ -46,23 +47,24 @@ QString groupNickname(qint64 groupId, qint64 uid)
     return nick.isEmpty() ? QStringLiteral("用户") : nick;
 }
 
-Sender mobileSenderOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
+Sender senderOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
 {
     if (m.fromUid == myUid)
-        return {AuthStore::instance().nickname(), AuthStore::instance().avatar()};
+        return {avatarname::person(myUid, QStringLiteral("用户")), AuthStore::instance().avatar()};
+    QString known, avatar;
     if (conv.type == ConversationType::Group) {
         const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, m.fromUid);
-        return {groupNickname(conv.targetId, m.fromUid), member ? json::str(*member, "avatar") : QString()};
+        known = groupNickname(conv.targetId, m.fromUid);
+        if (member)
+            avatar = json::str(*member, "avatar");
+    } else {
+        known = conv.name.trimmed().isEmpty() ? QStringLiteral("用户") : conv.name.trimmed();
     }
-    const std::optional<Json> f = FriendStore::instance().friendRecord(m.fromUid);
-    if (!f)
-        return {QStringLiteral("用户"), {}};
-    QString name = json::str(*f, "remark");
-    if (name.isEmpty())
-        name = json::str(*f, "name");
-    if (name.isEmpty())
-        name = QStringLiteral("用户");
-    return {name, json::str(*f, "avatar")};
+    if (const std::optional<Json> f = FriendStore::instance().friendRecord(m.fromUid)) {
+        if (const QString own = json::str(*f, "avatar"); !own.isEmpty())
+            avatar = own;
+    }
+    return {avatarname::person(m.fromUid, known), avatar};
 }
 
 } // namespace messagerow

@@ -19,12 +19,13 @@ QString groupNickname(qint64 groupId, qint64 uid);
 
 struct Sender
 {
-    QString name;
+    QString name;   // what the letter avatar is drawn from (avatarname::person)
     QString avatar; // an address, or empty
 };
-// The sender as the mobile rows show it: one's own nickname and picture; in a group the
-// member's; otherwise the friend's remark, else name, else "用户". An empty remark or name
-// counts as none.
-Sender mobileSenderOf(const MessageModel &message, const Conversation &conv, qint64 myUid);
+// The sender's avatar as both interfaces' rows show it: one's own nickname and picture; a
+// friend's remark, else name, and picture (the member's picture when the friend has none);
+// another member's group nickname and picture; a stranger's conversation name; else "用户".
+// An empty remark or name counts as none.
+Sender senderOf(const MessageModel &message, const Conversation &conv, qint64 myUid);
 
 } // namespace messagerow

@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "features/chat/dashed_circle_tile.h"
@@ -128,7 +129,7 @@ ChatInfoPage::ChatInfoPage(qint64 peerUid, QWidget *parent)
 
 void ChatInfoPage::refreshPeer()
 {
-    const QString name = FriendStore::instance().getDisplayName(m_peerUid);
+    const QString name = avatarname::person(m_peerUid);
     const std::optional<Json> record = FriendStore::instance().friendRecord(m_peerUid);
     m_avatar->setName(name);
     m_avatar->setAvatar(record ? json::str(*record, "avatar") : QString());

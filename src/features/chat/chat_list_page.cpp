@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -202,8 +203,7 @@ void ChatListPage::refresh()
             // in step with the server on every sync) before the conversation row's copy, and
             // the member cache, filled from the stored members when it lacks the sender.
             const auto group = groups.getGroup(c.targetId);
-            const QString name = group ? json::str(*group, "name") : QString();
-            row.title = name.isEmpty() ? c.name : name;
+            row.title = avatarname::group(c.targetId, c.name);
             row.avatar = group ? json::str(*group, "avatar") : QString();
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;
             if (named && !groups.findMember(c.targetId, *c.lastFromUid))
@@ -212,7 +212,7 @@ void ChatListPage::refresh()
                 c.lastMsgType, c.lastMsg, named ? groups.getMemberName(c.targetId, *c.lastFromUid) : QString());
         } else if (c.type != ConversationType::System) {
             const auto record = friends.friendRecord(c.targetId);
-            row.title = friends.getDisplayName(c.targetId, c.name);
+            row.title = avatarname::person(c.targetId, c.name);
             row.avatar = record ? json::str(*record, "avatar") : QString();
             row.preview = chatpreview::buildPreview(c.lastMsgType, c.lastMsg);
         }

@@ -121,7 +121,8 @@ void ChatListRows::paintAvatar(QPainter &p, const Row &row, const QRect &r)
         p.drawPixmap(r.left() + (kAvatar - 24) / 2, r.top() + (kAvatar - 24) / 2, lineIcon(LineIcon::Campaign, 24, Qt::white));
     } else {
         p.setFont(font());
-        AvatarPictureCache::instance().paint(p, r, row.conv.name, row.avatar);
+        // Drawn from the title, the name every other avatar of this peer or group uses.
+        AvatarPictureCache::instance().paint(p, r, row.title, row.avatar);
     }
     p.restore();
 }

@@ -4,6 +4,7 @@
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
 #include "core/media/plain_http.h"
+#include "core/store/avatar_names.h"
 #include "features/chat/avatar_picker_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_image_source.h"
@@ -68,7 +69,8 @@ GroupAvatarPage::GroupAvatarPage(const QString &avatar, qint64 groupId, bool can
             m_image->setScale(*now * std::pow(1.1, deltaY / 120.0));
     });
     m_image->hide();
-    m_letter = new LetterAvatar(QString(), 120, QString(), m_area);
+    // Without a picture: the group's letter, as everywhere else.
+    m_letter = new LetterAvatar(avatarname::group(groupId), 120, QString(), m_area);
     col->addWidget(m_area, 1);
 
     if (m_canEdit) {

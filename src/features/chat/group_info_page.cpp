@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/group_join_link.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
@@ -405,7 +406,7 @@ void GroupInfoPage::rebuildGrid()
         tileCol->setSpacing(6);
         auto *avatarHost = new QWidget(content);
         avatarHost->setFixedSize(kTileAvatar + 8, kTileAvatar + 4);
-        auto *letter = new LetterAvatar(name, kTileAvatar, avatar, avatarHost);
+        auto *letter = new LetterAvatar(avatarname::member(member, name), kTileAvatar, avatar, avatarHost);
         letter->move(4, 4);
         if (const int role = groupmembers::role(member); groupmembers::isManagerRole(role)) {
             auto *badge = new RoleBadge(role, avatarHost);

@@ -2,6 +2,7 @@
 
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "features/discover/scan_qr_code_page.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/profile/my_qr_code_page.h"
@@ -253,7 +254,7 @@ void AddFriendSearchPage::rebuildResults()
         auto *lay = new QHBoxLayout(row);
         lay->setContentsMargins(16, 0, 16, 0);
         lay->setSpacing(12);
-        auto *avatar = new LetterAvatar(name, 44, json::str(r, "avatar"), row);
+        auto *avatar = new LetterAvatar(avatarname::person(id, name), 44, json::str(r, "avatar"), row);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         lay->addWidget(avatar);
         QLabel *label = plain(name, QStringLiteral("font-size:16px;color:#1A1A1A;"), row);

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "utils/bidi.h"
 #include "widgets/pixel_font.h"
 #include "widgets/app_navigator.h"
@@ -87,7 +88,7 @@ void NewFriendRows::paintRowContent(QPainter &p, int row, const QRect &rect)
     QString content = json::str(r, "content", QStringLiteral("请求添加你为朋友"));
     content.replace(QLatin1Char('\n'), QLatin1Char(' '));
     AvatarPictureCache::instance().paint(p, QRect(rect.left() + 16, rect.top() + (kCardHeight - kAvatar) / 2, kAvatar, kAvatar),
-                                         name, avatarUrl(r));
+                                         avatarname::person(json::int64(r, "fromUserId", 0), name), avatarUrl(r));
 
     // The right end by status: a green "同意", "已同意", "已取消", or nothing.
     const int status = requestStatus(r);

@@ -3,6 +3,7 @@
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "features/chat/chat_room_page.h"
@@ -268,7 +269,7 @@ void FriendDetailPage::rebuild()
     m_nickname->setText(QStringLiteral("昵称：") + json::str(m_record, "nickname"));
     m_id->setText(QStringLiteral("ID：") + json::str(m_record, "username"));
     m_id->setVisible(isFriendNow || own);
-    m_avatar->setName(title());
+    m_avatar->setName(avatarname::person(m_userId, title()));
     const QString avatar = json::str(m_record, "avatar");
     if (m_avatar->avatarUrl() != avatar) {
         m_avatar->setAvatar(avatar);

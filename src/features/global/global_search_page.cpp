@@ -6,6 +6,7 @@
 #include "core/db/group_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "features/chat/chat_list_preview.h"
 #include "features/chat/chat_room_page.h"
@@ -294,7 +295,7 @@ void GlobalSearchRows::paintRowContent(QPainter &p, int row, const QRect &rect)
 
 void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRect &rect, bool pressed)
 {
-    const int left = paintRowStart(p, rect, pressed, hit.name, hit.avatar);
+    const int left = paintRowStart(p, rect, pressed, avatarname::person(hit.uid, hit.name), hit.avatar);
     const int width = rect.right() - 16 - left;
     const QFont normal = pixelFont(16);
     const QFont bold = pixelFont(16, QFont::Bold);
@@ -318,7 +319,7 @@ void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRec
 
 void GlobalSearchRows::paintGroup(QPainter &p, const GroupHit &hit, const QRect &rect, bool pressed)
 {
-    const int left = paintRowStart(p, rect, pressed, hit.name, hit.avatar);
+    const int left = paintRowStart(p, rect, pressed, avatarname::group(hit.groupId, hit.name), hit.avatar);
     const int right = rect.right() + 1 - 16;
     const QFont title = pixelFont(16);
     const QFont small = pixelFont(12);

@@ -1,5 +1,6 @@
 #include "features/group/at_member_multi_select_page.h"
 
+#include "core/store/avatar_names.h"
 #include "utils/bidi.h"
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
@@ -216,7 +217,8 @@ protected:
                 name = kEveryoneName;
             } else {
                 name = json::str(r.record, "nickname");
-                AvatarPictureCache::instance().paint(p, avatar, name, json::str(r.record, "avatar"));
+                AvatarPictureCache::instance().paint(p, avatar, avatarname::member(r.record, name),
+                                                     json::str(r.record, "avatar"));
             }
             p.setPen(QColor::fromRgba(Theme::kTextPrimary));
             const QFont f = pixelFont(16);
@@ -467,7 +469,7 @@ void AtMemberMultiSelectPage::refreshStrip()
             face->setGeometry(0, 0, 36, 36);
             face->setAttribute(Qt::WA_TransparentForMouseEvents);
             face->installEventFilter(this);
-            face->setProperty("name", name);
+            face->setProperty("name", avatarname::member(m, name));
             face->setProperty("url", url);
             connect(b, &QPushButton::clicked, this, [this, id] { toggle(id); });
             b->show();

@@ -3,6 +3,7 @@
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "core/store/group_store.h"
 #include "features/group/transfer_pages.h"
 #include "utils/bidi.h"
@@ -214,7 +215,7 @@ QWidget *GroupManagePage::roleBlock(QWidget *parent)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(16, 0, 10, 0);
         line->setSpacing(10);
-        line->addWidget(new LetterAvatar(name, 36, groupmembers::firstPresent(m, {"avatar"}), row));
+        line->addWidget(new LetterAvatar(avatarname::member(m, name), 36, groupmembers::firstPresent(m, {"avatar"}), row));
         line->addWidget(isOwnerRow ? roleTag(QStringLiteral("群主"), kOwnerTag, row)
                                    : roleTag(QStringLiteral("管理员"), kAdminTag, row));
         QLabel *label = plainLabel(bidi::isolate(name), 16, QColor(0x1A, 0x1A, 0x1A), row);

@@ -1,6 +1,7 @@
 #include "features/group/group_member_list_page.h"
 
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "features/friend/friend_detail_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
@@ -111,7 +112,7 @@ private:
         const QString avatar = groupmembers::firstPresent(m, {"avatar"});
         const QRectF circle(16, row.top() + (kRow - kAvatar) / 2, kAvatar, kAvatar);
         const int px = qCeil(kAvatar * devicePixelRatioF());
-        LetterAvatar::paint(p, circle, name,
+        LetterAvatar::paint(p, circle, avatarname::member(m, name),
                             LetterAvatar::isWebAddress(avatar) ? LetterAvatar::cachedPicture(avatar, px) : QPixmap(), font());
         const int role = groupmembers::role(m);
         QString tag;

@@ -1,5 +1,6 @@
 #include "features/group/pick_rows.h"
 
+#include "core/store/avatar_names.h"
 #include "utils/bidi.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pixel_font.h"
@@ -152,7 +153,7 @@ void PickRows::paintRowContent(QPainter &p, int row, const QRect &rect)
         p.setBrush(QColor(0, 0, 0, 14));
         p.drawEllipse(QRectF(avatar).translated(0, 1.5).adjusted(-1, -1, 1, 1));
     }
-    AvatarPictureCache::instance().paint(p, avatar, e.name, e.avatar);
+    AvatarPictureCache::instance().paint(p, avatar, avatarname::person(e.id, e.name), e.avatar);
     const int textX = avatar.right() + 1 + kGap;
     const int textW = std::max(0, body.right() - textX - 36);
     const QFont f = pixelFont(16);

@@ -3,6 +3,7 @@
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "features/group/pick_rows.h"
 #include "utils/bidi.h"
 #include "widgets/app_navigator.h"
@@ -206,7 +207,7 @@ TransferOwnerPage::TransferOwnerPage(qint64 groupId, QList<Json> members, QWidge
         line->setContentsMargins(16, 0, 16, 0);
         line->setSpacing(12);
         const QString name = TransferAdminPage::displayName(m);
-        line->addWidget(new LetterAvatar(name, 40, groupmembers::firstPresent(m, {"avatar"}), row));
+        line->addWidget(new LetterAvatar(avatarname::member(m, name), 40, groupmembers::firstPresent(m, {"avatar"}), row));
         auto *label = new QLabel(bidi::isolate(name), row);
         label->setTextFormat(Qt::PlainText);
         label->setFont(pixelFont(16));

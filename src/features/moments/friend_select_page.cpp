@@ -1,5 +1,6 @@
 #include "features/moments/friend_select_page.h"
 
+#include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
 #include "features/moments/moments_cards.h"
 #include "widgets/app_navigator.h"
@@ -102,7 +103,7 @@ private:
         const FriendSelectPage::Row &r = m_page->rows().at(row);
         p.fillRect(rect, Qt::white);
         const QRect avatar(rect.left() + kSide, rect.top() + (rect.height() - kAvatar) / 2, kAvatar, kAvatar);
-        AvatarPictureCache::instance().paint(p, avatar, r.name, r.avatar);
+        AvatarPictureCache::instance().paint(p, avatar, avatarname::person(r.id, r.name), r.avatar);
         const int textLeft = avatar.right() + 1 + 12;
         const QRect mark(rect.right() - kSide - kMark + 1, rect.top() + (rect.height() - kMark) / 2, kMark, kMark);
         QFont f = font();

@@ -1,5 +1,6 @@
 #include "features/moments/moment_card.h"
 
+#include "core/store/avatar_names.h"
 #include "features/moments/moment_media_views.h"
 #include "features/moments/moments_controller.h"
 #include "widgets/avatar_picture_cache.h"
@@ -370,7 +371,7 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(m_card), 12, 12);
 
-    AvatarPictureCache::instance().paint(p, m_avatar.toRect(), m.name, momentAvatarUrl(m.avatarUrl));
+    AvatarPictureCache::instance().paint(p, m_avatar.toRect(), avatarname::person(m.userId, m.name), momentAvatarUrl(m.avatarUrl));
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
     p.setFont(nameFont);
     p.setPen(kLink);

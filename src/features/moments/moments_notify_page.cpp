@@ -1,6 +1,7 @@
 #include "features/moments/moments_notify_page.h"
 
 #include "core/api/moments_api.h"
+#include "core/store/avatar_names.h"
 #include "features/moments/moments_controller.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -205,7 +206,8 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
     if (pressedRow() == row)
         p.fillRect(rect, QColor(0, 0, 0, 0x0D));
     const TileMetrics m = metrics(n, rect.width());
-    AvatarPictureCache::instance().paint(p, QRect(rect.left() + 16, rect.top() + 12, kAvatar, kAvatar), n.fromName,
+    AvatarPictureCache::instance().paint(p, QRect(rect.left() + 16, rect.top() + 12, kAvatar, kAvatar),
+                                         avatarname::person(n.fromUid, n.fromName),
                                          momentAvatarUrl(n.fromAvatar.value_or(QString())));
     const int left = rect.left() + kLeft;
     const int w = rect.right() - 16 - left;

@@ -1,6 +1,7 @@
 #include "features/moments/my_moments_page.h"
 
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "features/moments/moments_notify_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/collapsing_cover_header.h"
@@ -44,7 +45,7 @@ MyMomentsPage::MyMomentsPage(bool mine, qint64 uid, QString nickname, QString av
       m_mine(mine)
 {
     setObjectName(QStringLiteral("MyMomentsPage"));
-    header()->setAvatar(m_nickname, momentAvatarUrl(m_avatar));
+    header()->setAvatar(avatarname::person(m_uid, m_nickname), momentAvatarUrl(m_avatar));
     if (mine) {
         QToolButton *bell = header()->addButton(QStringLiteral("notifyButton"), QStringLiteral("消息"),
                                                 [](const QColor &c) { return lineIcon(LineIcon::Bell, 24, c); });

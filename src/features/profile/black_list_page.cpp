@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "features/friend/friend_detail_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
@@ -127,7 +128,8 @@ void BlackListPage::addPage()
             rows->addWidget(mobilesettings::divider(card, 16, 16));
         const QString name = FriendService::blockedName(user);
         const AvatarSource avatar = ApiClient::resolveAvatar(json::str(user, "avatar"));
-        auto *pic = new LetterAvatar(name, 44, avatar.kind == AvatarSource::Kind::Network ? avatar.value : QString());
+        auto *pic = new LetterAvatar(avatarname::person(FriendService::blockedUserId(user).value_or(0), name), 44,
+                                     avatar.kind == AvatarSource::Kind::Network ? avatar.value : QString());
         auto *content = new QWidget();
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *lay = new QHBoxLayout(content);

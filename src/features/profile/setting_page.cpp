@@ -147,11 +147,12 @@ QCoro::Task<void> SettingPage::restore()
         co_return;
     QPointer<SettingPage> self(this);
     TopToast::show(this, QStringLiteral("正在恢复…"));
-    auto task = ChatBackupService::restore();
-    const bool ok = co_await std::move(task);
+    auto task = ChatBackupService::restoreWhy();
+    const RestoreFailure failure = co_await std::move(task);
     if (!AppNavigator::isOpen(self))
         co_return;
-    TopToast::show(this, ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败"));
-    if (ok)
+    if (const QString text = restoreOutcomeText(failure); !text.isEmpty())
+        TopToast::show(this, text);
+    if (failure == RestoreFailure::None)
         AppNavigator::of(this)->popPage(this);
 }

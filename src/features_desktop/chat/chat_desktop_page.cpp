@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/db/message_dao.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -27,6 +28,7 @@
 #include "widgets/top_toast.h"
 
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 
 #include <QApplication>
@@ -97,8 +99,10 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     connect(m_list, &DesktopMessageList::menuRequested, this, [this](const MessageModel &m, QPoint globalPos) {
         QPointer<ChatDesktopPage> self(this);
         MessageMenuDesktop::show(this, m, [self](const MessageModel &reply) {
-            if (self)
-                self->setReplyTo(reply);
+            if (!self)
+                return;
+            self->setReplyTo(reply);
+            self->focusInput(); // the answer is typed at once
         }, globalPos - QPoint(0, 10), m_selection);
     });
     connect(m_list, &DesktopMessageList::stickerLibraryRequested, this, &ChatDesktopPage::stickerLibraryRequested);
@@ -114,6 +118,9 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
     // A press in the message area closes the drawer.
     m_list->viewport()->installEventFilter(this);
+    // The list keeps the keys only after a click on it (to copy from a bubble); typing
+    // there goes on in the input.
+    m_list->installEventFilter(this);
     m_drawer = new ChatDrawerLayer(this);
     connect(m_drawer, &ChatDrawerLayer::veilClicked, this, [this] { setDetailShown(false); });
     buildDrawer();
@@ -232,11 +239,9 @@ void ChatDesktopPage::refreshHeader()
     QString title, avatar;
     if (m_isGroup) {
         const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
-        title = textField(g, "name").trimmed();
-        if (title.isEmpty()) {
-            const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
-            title = conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed() : QStringLiteral("群聊");
-        }
+        const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
+        title = avatarname::group(m_targetId, conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed()
+                                                                                     : QStringLiteral("群聊"));
         avatar = textField(g, "avatar");
     } else {
         // The name the conversation list shows: a friend's remark, else the friend's name,
@@ -244,7 +249,7 @@ void ChatDesktopPage::refreshHeader()
         // name counts as none, so the header is never empty.
         const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
         const QString convName = conv ? conv->name.trimmed() : QString();
-        title = FriendStore::instance().getDisplayName(m_targetId, convName.isEmpty() ? QStringLiteral("聊天") : convName);
+        title = avatarname::person(m_targetId, convName.isEmpty() ? QStringLiteral("聊天") : convName);
         avatar = textField(FriendStore::instance().friendRecord(m_targetId), "avatar");
         if (avatar.isEmpty() && conv)
             avatar = conv->avatar;
@@ -453,8 +458,57 @@ void ChatDesktopPage::placeToBottom()
                      m_area->height() - ToBottomButton::kEdgeGap - circle.bottom() - 1);
 }
 
+bool ChatDesktopPage::focusInput()
+{
+    ChatTextEdit *edit = m_input->textEdit();
+    if (m_selection->isSelecting() || m_input->isHidden() || !edit->isEnabled() || !isVisible())
+        return false;
+    edit->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// The keys that reach the message list without a click on it (given back after a viewer, a
+// popup or a menu opened from a bubble, or sent along the tab chain) belong to the input, and
+// so does text typed while the list holds them: the list shows no caret.
+bool ChatDesktopPage::filterListKeys(QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason)
+            focusInput();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!plain || key->text().isEmpty() || !key->text().at(0).isPrint() || !focusInput())
+        return false;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(m_input->textEdit(), &copy);
+    return true;
+}
+
+void ChatDesktopPage::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes the top layer of the pane: the drawer, then multi-select.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_showDetail) {
+            setDetailShown(false);
+            return;
+        }
+        if (m_selection->isSelecting()) {
+            m_selection->exit();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool ChatDesktopPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list)
+        return filterListKeys(event) || QWidget::eventFilter(watched, event);
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress)
         setDetailShown(false);
     if (watched == m_area && event->type() == QEvent::Resize)

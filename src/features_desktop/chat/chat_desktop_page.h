@@ -54,6 +54,8 @@ public:
     std::optional<MessageModel> replyTo() const { return m_replyTo; }
     // The message being answered ("回复" in the message menu); none ends the reply.
     void setReplyTo(std::optional<MessageModel> message);
+    // The chat input takes the keys; false while it is hidden (multi-select).
+    bool focusInput();
     DesktopChatInput1 *input() const { return m_input; }
     bool isToBottomShown() const;
     // The badge text of the to-bottom button ("" below 1, "99+" from 100).
@@ -128,6 +130,7 @@ private:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -135,4 +138,5 @@ protected:
 
 private:
     void setDragging(bool on);
+    bool filterListKeys(QEvent *event);
 };

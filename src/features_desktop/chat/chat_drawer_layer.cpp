@@ -3,6 +3,7 @@
 #include "features_desktop/chat/chat_info_drawer.h"
 #include "features_desktop/group/group_detail_drawer.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -57,6 +58,10 @@ void ChatDrawerLayer::setContent(QWidget *content)
     delete m_content;
     m_content = content;
     if (content) {
+        // The drawers hold no field: a click in them (on a row, a switch or beside them)
+        // leaves the keys in the chat input, and so do the dialogs they open once closed.
+        for (QAbstractScrollArea *area : content->findChildren<QAbstractScrollArea *>())
+            area->setFocusPolicy(Qt::NoFocus);
         content->setParent(m_panel);
         m_panel->layout()->addWidget(content);
         content->show();

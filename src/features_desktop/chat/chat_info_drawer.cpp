@@ -1,5 +1,6 @@
 #include "features_desktop/chat/chat_info_drawer.h"
 
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
@@ -144,7 +145,7 @@ void ChatInfoDrawer::refreshFriend()
     m_body->setVisible(record.has_value());
     if (!record)
         return;
-    const QString name = FriendStore::instance().getDisplayName(m_targetId);
+    const QString name = avatarname::person(m_targetId);
     m_name->setText(name);
     m_avatar->setName(name);
     m_avatar->setAvatar(json::str(*record, "avatar"));

@@ -2,6 +2,7 @@
 
 #include "core/app/app_lifecycle_notifier.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
@@ -100,7 +101,9 @@ void ChatListPage::refresh()
     const QList<Conversation> convs = store.conversations();
     rows.reserve(convs.size());
     for (const Conversation &c : convs)
-        rows.append({c, resolveAvatarUrl(c), store.getUnread(c.convId)});
+        rows.append({c, resolveAvatarUrl(c), store.getUnread(c.convId),
+                     c.type == ConversationType::Group ? avatarname::group(c.targetId, c.name)
+                                                       : avatarname::person(c.targetId, c.name)});
     m_list->setRows(std::move(rows), store.activeConvId(), AuthStore::instance().uid());
 }
 

@@ -113,7 +113,7 @@ void ChatListView::paintAvatar(QPainter &p, const Row &row, const QRect &r)
         p.drawPixmap(r.left() + (kAvatar - 22) / 2, r.top() + (kAvatar - 22) / 2, lineIcon(LineIcon::Campaign, 22, Qt::white));
     } else {
         p.setFont(font());
-        AvatarPictureCache::instance().paint(p, r, row.conv.name, row.avatar);
+        AvatarPictureCache::instance().paint(p, r, row.avatarName.isEmpty() ? row.conv.name : row.avatarName, row.avatar);
     }
     if (row.conv.pinned) {
         // A small white disc over the top-right corner, 2 px outside it.

@@ -25,12 +25,14 @@ class ChatListView : public PaintedRowList
 {
     Q_OBJECT
 public:
-    // Per conversation: its avatar address and unread count.
+    // Per conversation: its avatar address and unread count, and the name its letter
+    // avatar is drawn from (the conversation's own when none is given).
     struct Row
     {
         Conversation conv;
         QString avatar;
         qint64 unread = 0;
+        QString avatarName;
     };
 
     explicit ChatListView(QWidget *parent = nullptr);

@@ -1,9 +1,12 @@
 #include "features_desktop/chat/desktop_emoji_popover.h"
 
 #include "features_desktop/chat/pc_emoji_panel.h"
+#include "widgets/app_navigator.h"
 #include "widgets/pressable.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -77,6 +80,8 @@ void DesktopEmojiPopover::open()
         m_card = card;
     }
     const bool wasShown = m_card->isVisible();
+    if (!m_open)
+        qApp->installEventFilter(this); // Esc, wherever the keys are in the window
     m_open = true;
     place();
     if (!wasShown && m_card->isVisible())
@@ -86,6 +91,8 @@ void DesktopEmojiPopover::open()
 void DesktopEmojiPopover::hide()
 {
     m_closeTimer.stop();
+    if (m_open)
+        qApp->removeEventFilter(this);
     m_open = false;
     if (m_card)
         m_card->hide();
@@ -107,6 +114,15 @@ void DesktopEmojiPopover::place()
 
 bool DesktopEmojiPopover::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_card
+        && m_card->isVisible() && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_card->window()) {
+        // A dialog above the panel closes first.
+        const AppNavigator *nav = AppNavigator::of(m_button);
+        if (!nav || !nav->topModal()) {
+            hide();
+            return true;
+        }
+    }
     if (watched == m_button) {
         switch (event->type()) {
         case QEvent::Enter: open(); break;

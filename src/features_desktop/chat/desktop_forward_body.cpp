@@ -1,6 +1,7 @@
 #include "features_desktop/chat/desktop_forward_body.h"
 
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -139,7 +140,10 @@ void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
 
     const QRect avatar(rect.left() + kInset, rect.top() + (kRowHeight - kAvatar) / 2, kAvatar, kAvatar);
     p.setFont(font());
-    AvatarPictureCache::instance().paint(p, avatar, item.name, item.avatar);
+    AvatarPictureCache::instance().paint(p, avatar,
+                                         item.isGroup ? avatarname::group(item.targetId, item.name)
+                                                      : avatarname::person(item.targetId, item.name),
+                                         item.avatar);
     if (item.pinned) {
         // A 12 px pin in a white disc (2 px around it) over the avatar's corner by 2 px.
         const QRectF disc(avatar.right() + 1 + 2 - 16, avatar.top() - 2, 16, 16);

@@ -116,6 +116,9 @@ MentionPanel::MentionPanel(QWidget *parent) : QWidget(parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(4 + 6, 2 + 6, 4 + 6, 10 + 6);
     m_scroll = plainScrollArea(this);
+    // A pick with the mouse leaves the keys in the input: the panel never takes them, so
+    // its closing hands them to nobody else.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new MentionRows(this);
     m_scroll->setWidget(m_list);
     // The scroll area fills its widget with the window grey; the rows lie on the white card.

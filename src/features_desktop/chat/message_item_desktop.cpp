@@ -2,10 +2,7 @@
 
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
-#include "core/store/friend_store.h"
-#include "core/store/group_store.h"
 #include "core/store/message_row_rules.h"
-#include "core/auth/auth_store.h"
 #include "utils/bidi.h"
 #include "utils/graphemes.h"
 #include "utils/text_words.h"
@@ -41,11 +38,6 @@ QFont px(int size, int weight = QFont::Normal)
     f.setPixelSize(size);
     f.setWeight(QFont::Weight(weight));
     return f;
-}
-
-QString jsonText(const Json &v)
-{
-    return v.is_string() ? json::toQString(v.get_ref<const std::string &>()) : QString();
 }
 
 } // namespace
@@ -86,25 +78,8 @@ QString MessageItemDesktop::groupNickname(const Conversation &conv, qint64 uid)
 
 QPair<QString, QString> MessageItemDesktop::avatarOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
 {
-    QString name, avatar;
-    if (m.fromUid == myUid) {
-        name = AuthStore::instance().nickname();
-        avatar = AuthStore::instance().avatar();
-    }
-    if (const std::optional<Json> f = FriendStore::instance().friendRecord(m.fromUid); f && f->is_object()) {
-        avatar = jsonText(f->value("avatar", Json()));
-        if (f->contains("name") && (*f)["name"].is_string())
-            name = jsonText((*f)["name"]);
-    } else if (const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, m.fromUid);
-               member && member->is_object()) {
-        if (member->contains("avatar") && (*member)["avatar"].is_string())
-            avatar = jsonText((*member)["avatar"]);
-        if (member->contains("nickname") && (*member)["nickname"].is_string())
-            name = jsonText((*member)["nickname"]);
-    }
-    if (name.isEmpty())
-        name = QStringLiteral("用户");
-    return {name, avatar};
+    const messagerow::Sender sender = messagerow::senderOf(m, conv, myUid);
+    return {sender.name, sender.avatar};
 }
 
 QString MessageItemDesktop::clockText(qint64 ms)

@@ -2,6 +2,7 @@
 
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "features_desktop/contacts/popup_row_list.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/letter_avatar.h"
@@ -149,7 +150,7 @@ QWidget *BlackListContent::buildItem(const Json &user)
     lay->setContentsMargins(16, 12, 16, 12);
     lay->setSpacing(0);
     const QString name = nameOf(user);
-    lay->addWidget(new LetterAvatar(name, 40, json::str(user, "avatar"), row));
+    lay->addWidget(new LetterAvatar(avatarname::person(userIdOf(user).value_or(0), name), 40, json::str(user, "avatar"), row));
     lay->addSpacing(12);
     lay->addWidget(new RowText(name, 14.5, QFont::Medium, QColor(0x1F, 0x1F, 0x1F), row), 1);
     lay->addSpacing(10);

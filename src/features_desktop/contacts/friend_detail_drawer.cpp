@@ -4,6 +4,7 @@
 #include "core/app/desktop_root_controller.h"
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
 #include "widgets/app_navigator.h"
 #include "widgets/colour_mix.h"
@@ -242,7 +243,9 @@ void FriendDetailContent::rebuild()
     col->setContentsMargins(12, 14, 12, 0);
     col->setSpacing(0);
     const QString name = shownName(r);
-    col->addWidget(new LetterAvatar(name, 85, json::str(r, "avatar"), m_card), 0, Qt::AlignHCenter);
+    const std::optional<qint64> uid = r.is_object() && r.contains("userId") ? json::intOpt(r["userId"]) : std::nullopt;
+    col->addWidget(new LetterAvatar(uid ? avatarname::person(*uid, name) : name, 85, json::str(r, "avatar"), m_card), 0,
+                   Qt::AlignHCenter);
     col->addSpacing(12);
     QLabel *nameLabel = selectable(name, QStringLiteral("font-size:16px;font-weight:bold;color:#1F1F1F;"), m_card);
     nameLabel->setObjectName(QStringLiteral("shownName"));

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/friend_service.h"
 #include "core/auth/auth_store.h"
+#include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
 #include "features_desktop/contacts/popup_row_list.h"
 #include "widgets/desktop_popup.h"
@@ -171,7 +172,8 @@ QWidget *NewFriendDialogContent::buildRow(const Json &request)
     lay->setSpacing(0);
     const QString name = json::str(request, "nickname", QStringLiteral("未知用户"));
     const AvatarSource avatar = ApiClient::resolveAvatar(json::str(request, "avatar"));
-    lay->addWidget(new LetterAvatar(name, 44, avatar.kind == AvatarSource::Kind::Network ? avatar.value : QString(), row));
+    lay->addWidget(new LetterAvatar(avatarname::person(json::int64(request, "fromUserId", 0), name), 44,
+                                    avatar.kind == AvatarSource::Kind::Network ? avatar.value : QString(), row));
     lay->addSpacing(12);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);

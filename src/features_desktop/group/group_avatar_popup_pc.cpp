@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/group_admin_api.h"
 #include "core/media/image_decoder.h"
+#include "core/store/avatar_names.h"
 #include "features_desktop/group/group_popup_util.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/letter_avatar.h"
@@ -44,6 +45,10 @@ GroupAvatarPreview::GroupAvatarPreview(QWidget *parent) : QWidget(parent)
     m_placeholder = new LetterAvatar(QString(), 120, QString(), this);
     m_placeholder->move((kSide - 120) / 2, (kSide - 120) / 2);
 }
+
+void GroupAvatarPreview::setName(const QString &name) { m_placeholder->setName(name); }
+
+QString GroupAvatarPreview::letter() const { return m_placeholder->letter(); }
 
 void GroupAvatarPreview::setUrl(const QString &url)
 {
@@ -95,6 +100,7 @@ GroupAvatarBodyPC::GroupAvatarBodyPC(qint64 groupId, bool mayEdit, const QString
     col->setContentsMargins(20, 24, 20, 20);
     col->setSpacing(16);
     m_preview = new GroupAvatarPreview(this);
+    m_preview->setName(avatarname::group(groupId));
     m_preview->setUrl(avatarUrl);
     col->addWidget(m_preview, 0, Qt::AlignHCenter);
     if (mayEdit) {

@@ -18,7 +18,10 @@ public:
     static constexpr int kSide = 320;
     explicit GroupAvatarPreview(QWidget *parent = nullptr);
     void setUrl(const QString &url);
+    // The name of the letter shown without a picture (the group's, as everywhere else).
+    void setName(const QString &name);
     QString url() const { return m_url; }
+    QString letter() const;
     bool showsPicture() const { return !m_picture.isNull(); }
     bool isLoading() const { return m_loading; }
 

@@ -5,6 +5,7 @@
 #include "core/models/group_join_link.h"
 #include "core/models/group_members.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/group/desktop_qr_code_popup.h"
@@ -142,6 +143,8 @@ GroupDetailDrawer::GroupDetailDrawer(qint64 groupId, std::function<void()> onClo
 
     m_name->installEventFilter(this);
     connect(&GroupStore::instance(), &GroupStore::changed, this, &GroupDetailDrawer::refreshGroup);
+    // A friend's remark names their avatar in the member grid too.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, &GroupDetailDrawer::refreshGroup);
     connect(&ChatStore::instance(), &ChatStore::changed, this, &GroupDetailDrawer::refreshSwitches);
     refreshGroup();
     refreshSwitches();

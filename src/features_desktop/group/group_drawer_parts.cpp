@@ -1,6 +1,7 @@
 #include "features_desktop/group/group_drawer_parts.h"
 
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "features_desktop/group/group_icons.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
@@ -48,12 +49,14 @@ GroupMemberGrid::GroupMemberGrid(QWidget *parent) : QWidget(parent)
 void GroupMemberGrid::setMembers(const QList<Json> &shown, bool manager)
 {
     m_tiles.clear();
-    for (const Json &m : shown)
-        m_tiles.append({TileKind::Member, groupmembers::userId(m), groupmembers::displayName(m),
-                        groupmembers::firstPresent(m, {"avatar"}), groupmembers::role(m)});
-    m_tiles.append({TileKind::Add, std::nullopt, QStringLiteral("添加"), {}, 0});
+    for (const Json &m : shown) {
+        const QString name = groupmembers::displayName(m);
+        m_tiles.append({TileKind::Member, groupmembers::userId(m), name, groupmembers::firstPresent(m, {"avatar"}),
+                        groupmembers::role(m), avatarname::member(m, name)});
+    }
+    m_tiles.append({TileKind::Add, std::nullopt, QStringLiteral("添加"), {}, 0, {}});
     if (manager)
-        m_tiles.append({TileKind::Remove, std::nullopt, QStringLiteral("删除"), {}, 0});
+        m_tiles.append({TileKind::Remove, std::nullopt, QStringLiteral("删除"), {}, 0, {}});
     m_hover = m_pressed = -1;
     setFixedHeight(heightForWidth(width()));
     update();
@@ -123,7 +126,7 @@ void GroupMemberGrid::paintEvent(QPaintEvent *)
             QPainterPath frame;
             frame.addRoundedRect(square, 10, 10);
             p.fillPath(frame, Qt::white);
-            AvatarPictureCache::instance().paint(p, square.adjusted(2, 2, -2, -2).toRect(), t.name, t.avatar);
+            AvatarPictureCache::instance().paint(p, square.adjusted(2, 2, -2, -2).toRect(), t.avatarName, t.avatar);
             if (t.role == groupmembers::kOwner || t.role == groupmembers::kAdmin) {
                 const QRectF badge(square.right() - kBadge, square.top(), kBadge, kBadge);
                 p.setPen(QPen(Qt::white, 1));

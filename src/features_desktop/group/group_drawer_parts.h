@@ -30,6 +30,7 @@ public:
         QString name;
         QString avatar;
         int role = 0;
+        QString avatarName; // what the letter avatar is drawn from
     };
 
     explicit GroupMemberGrid(QWidget *parent = nullptr);

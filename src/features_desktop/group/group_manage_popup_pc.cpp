@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/group_dao.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "core/store/group_store.h"
 #include "features_desktop/group/group_drawer_parts.h"
 #include "features_desktop/group/group_icons.h"
@@ -202,7 +203,7 @@ QWidget *GroupManageBodyPC::roleCard()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 0, 4, 0);
         line->setSpacing(10);
-        line->addWidget(new LetterAvatar(name, 36, groupmembers::firstPresent(m, {"avatar"}), row));
+        line->addWidget(new LetterAvatar(avatarname::member(m, name), 36, groupmembers::firstPresent(m, {"avatar"}), row));
         line->addWidget(tag(isOwnerRow ? QStringLiteral("群主") : QStringLiteral("管理员"),
                             isOwnerRow ? kOwnerTag : kAdminTag, row),
                         0, Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "core/store/group_store.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/group/group_member_rows.h"
@@ -41,10 +42,12 @@ GroupMemberListBody::GroupMemberListBody(QList<Json> members, QWidget *parent)
     rows.reserve(m_members.size());
     for (const Json &m : m_members) {
         const int role = groupmembers::role(m);
-        rows.append({nameOf(m), groupmembers::firstPresent(m, {"avatar"}),
+        const QString name = nameOf(m);
+        rows.append({name, groupmembers::firstPresent(m, {"avatar"}),
                      role == groupmembers::kOwner   ? QStringLiteral("群主")
                      : role == groupmembers::kAdmin ? QStringLiteral("管理员")
-                                                    : QString()});
+                                                    : QString(),
+                     avatarname::member(m, name)});
     }
     m_rows->setRows(std::move(rows));
     col->addWidget(m_rows);

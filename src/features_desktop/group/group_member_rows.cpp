@@ -36,8 +36,8 @@ void GroupMemberRows::paintRow(QPainter &p, int row, const QRect &rect)
     p.setRenderHint(QPainter::Antialiasing);
     const int cy = rect.top() + rect.height() / 2;
     int x = rect.left() + 16;
-    AvatarPictureCache::instance().paint(p, QRect(x, cy - m_style.avatar / 2, m_style.avatar, m_style.avatar), r.name,
-                                         r.avatar);
+    AvatarPictureCache::instance().paint(p, QRect(x, cy - m_style.avatar / 2, m_style.avatar, m_style.avatar),
+                                         r.avatarName.isEmpty() ? r.name : r.avatarName, r.avatar);
     x += m_style.avatar + 12;
     QFont f = font();
     f.setPixelSize(14);

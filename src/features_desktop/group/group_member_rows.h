@@ -19,7 +19,8 @@ public:
     struct Row {
         QString name;
         QString avatar;
-        QString trailing; // blue, at the right end
+        QString trailing;   // blue, at the right end
+        QString avatarName; // what the letter avatar is drawn from ("" = the name)
     };
 
     explicit GroupMemberRows(const Style &style, QWidget *parent = nullptr);

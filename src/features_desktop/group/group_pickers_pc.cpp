@@ -3,6 +3,7 @@
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "features_desktop/group/group_member_rows.h"
 #include "features_desktop/group/group_popup_util.h"
 #include "features_desktop/root/friend_picker_list.h"
@@ -25,8 +26,8 @@ TransferOwnerBodyPC::TransferOwnerBodyPC(qint64 groupId, QList<Json> members, QW
     for (Json &m : members) {
         if (groupmembers::userId(m) == me)
             continue;
-        rows.append({groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知")),
-                     groupmembers::firstPresent(m, {"avatar"}), {}});
+        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知"));
+        rows.append({name, groupmembers::firstPresent(m, {"avatar"}), {}, avatarname::member(m, name)});
         m_candidates.append(std::move(m));
     }
     auto *col = new QVBoxLayout(this);

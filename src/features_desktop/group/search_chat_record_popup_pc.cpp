@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "utils/search_excerpt.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -149,13 +150,12 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
         p.fillRect(rect, m_look.row);
     const int size = m_look.avatar;
     const QRect avatar(rect.left() + kLeft, rect.top() + (rect.height() - size) / 2, size, size);
-    // The user's own hits carry the user's own picture and letter, as the chat shows them.
+    // The avatars the chat shows: the user's own picture and letter on the own hits, a
+    // friend's remark letter on theirs.
     const AuthStore &auth = AuthStore::instance();
-    if (hit.fromUid == auth.uid() && auth.uid() != 0)
-        AvatarPictureCache::instance().paint(p, avatar, auth.nickname().isEmpty() ? hit.senderName : auth.nickname(),
-                                             auth.avatar());
-    else
-        AvatarPictureCache::instance().paint(p, avatar, hit.senderName, hit.avatar);
+    const bool own = hit.fromUid == auth.uid() && auth.uid() != 0;
+    AvatarPictureCache::instance().paint(p, avatar, avatarname::person(hit.fromUid, hit.senderName),
+                                         own ? auth.avatar() : hit.avatar);
 
     const int textLeft = rect.left() + m_look.textLeft;
     const int textWidth = rect.right() + 1 - kRight - textLeft;

@@ -1,6 +1,7 @@
 #include "features_desktop/root/desktop_add_friend_dialog.h"
 
 #include "core/api/friend_service.h"
+#include "core/store/avatar_names.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "widgets/pc/pc_controls.h"
@@ -247,7 +248,7 @@ void DesktopAddFriendDialog::refreshResults()
                                          ? json::toQString(r["nickname"].get<std::string>())
                                          : QStringLiteral("未知用户");
             const QString avatar = r.is_object() ? json::str(r, "avatar") : QString();
-            lay->addWidget(new LetterAvatar(nickname, 44, avatar, row));
+            lay->addWidget(new LetterAvatar(avatarname::person(uid.value_or(0), nickname), 44, avatar, row));
             QLabel *name = plainLabel(nickname, QStringLiteral("font-size:14px;color:#1F1F1F;"), row);
             name->setObjectName(QStringLiteral("resultName"));
             lay->addWidget(name, 1);

@@ -15,6 +15,7 @@ namespace {
 constexpr int kRailWidth = 60;
 constexpr int kItemHeight = 56;
 constexpr int kIconSize = 26;
+constexpr int kBadgeGap = 6; // between the connection badge and the profile block
 } // namespace
 
 UnreadBadge::UnreadBadge(QWidget *parent) : QLabel(parent)
@@ -183,9 +184,10 @@ void DesktopNavRail::placeBadges()
     m_unread->adjustSize();
     m_unread->move(item.center().x() + kIconSize / 2 - 6, item.center().y() - kIconSize / 2 - 6);
     m_unread->raise();
-    // Centred over the avatar, its top 18 px above the profile block.
+    // Centred over the avatar and clear of it: its bottom 6 px above the profile block (a
+    // top 18 px above the block, as first drawn, laid the pill on the avatar's top).
     m_connection->adjustSize();
     const QRect block = m_profile->geometry();
-    m_connection->move(block.center().x() - m_connection->width() / 2, block.top() - 18);
+    m_connection->move(block.center().x() - m_connection->width() / 2, block.top() - kBadgeGap - m_connection->height());
     m_connection->raise();
 }

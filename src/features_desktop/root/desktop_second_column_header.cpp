@@ -132,10 +132,15 @@ DesktopSecondColumnHeader::DesktopSecondColumnHeader(QWidget *parent) : QWidget(
     connect(&GroupStore::instance(), &GroupStore::changed, this, stale);
     connect(&AuthStore::instance(), &AuthStore::changed, this, stale);
     m_rebuild->start(); // the records already held
-    // Text, caret and selection changes all restart the timer.
+    // Text, caret and selection changes all restart the timer; the caret and the selection
+    // only when the user moved them.
     connect(m_field, &QLineEdit::textChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
-    connect(m_field, &QLineEdit::cursorPositionChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
-    connect(m_field, &QLineEdit::selectionChanged, this, &DesktopSecondColumnHeader::onSearchChanged);
+    const auto caretMoved = [this] {
+        if (m_userInField)
+            onSearchChanged();
+    };
+    connect(m_field, &QLineEdit::cursorPositionChanged, this, caretMoved);
+    connect(m_field, &QLineEdit::selectionChanged, this, caretMoved);
     connect(m_field, &QLineEdit::textChanged, this,
             [this](const QString &t) { m_clear->setVisible(!t.trimmed().isEmpty()); });
     connect(m_clear, &QToolButton::clicked, this, &DesktopSecondColumnHeader::clearSearch);
@@ -152,6 +157,8 @@ DesktopSecondColumnHeader::~DesktopSecondColumnHeader()
 }
 
 void DesktopSecondColumnHeader::onSearchChanged() { m_debounce->start(); }
+
+bool DesktopSecondColumnHeader::isSearchPending() const { return m_debounce->isActive(); }
 
 QCoro::Task<void> DesktopSecondColumnHeader::rebuildIndexInBackground()
 {
@@ -190,8 +197,9 @@ void DesktopSecondColumnHeader::showSearch(const QString &query)
     m_panel = new SearchPanel(results, query);
     nav->addOverlay(m_panel);
     const QPoint topLeft = m_box->mapTo(nav, QPoint(0, m_box->height() + 6));
-    const int wanted = results.empty() ? 36 + m_panel->sizeHint().height() : 12 + 52 * int(results.hits.size());
-    m_panel->setGeometry(topLeft.x(), topLeft.y(), m_box->width(), qMin(420, wanted));
+    const int shadow = SearchPanel::kShadow.top() + SearchPanel::kShadow.bottom();
+    const int wanted = results.empty() ? 36 + m_panel->sizeHint().height() - shadow : 12 + 52 * int(results.hits.size());
+    m_panel->setCardGeometry(QRect(topLeft.x(), topLeft.y(), m_box->width(), qMin(420, wanted)));
     m_panel->show();
     m_panel->raise();
     connect(m_panel, &SearchPanel::activated, this, &DesktopSecondColumnHeader::openHit);
@@ -234,6 +242,17 @@ void DesktopSecondColumnHeader::openHit(int index)
 
 bool DesktopSecondColumnHeader::eventFilter(QObject *obj, QEvent *e)
 {
+    if (obj == m_field) {
+        switch (e->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: m_userInField = false; break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod: m_userInField = true; break;
+        default: break;
+        }
+    }
     if (obj == m_field && e->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(e);
         if (m_panel) {

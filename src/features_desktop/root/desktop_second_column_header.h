@@ -25,6 +25,8 @@ public:
     QToolButton *clearButton() const { return m_clear; }
     QToolButton *plusButton() const { return m_plus; }
     SearchPanel *panel() const { return m_panel; }
+    // A search is due (the debounce runs): the panel will open or change.
+    bool isSearchPending() const;
     QWidget *menu() const { return m_menu; }
 
     // The records searched: the friend and group stores' unless replaced (tests; null restores).
@@ -57,6 +59,10 @@ private:
     QPointer<SearchPanel> m_panel;
     SearchIndex m_index;
     bool m_indexStale = true;
+    // The user is acting in the field (a key or a press since it got the focus): only then
+    // does a caret or selection change search (the select-all of a focus that arrives by
+    // itself brings back no earlier results).
+    bool m_userInField = false;
     quint64 m_indexGeneration = 0;
     QTimer *m_rebuild = nullptr;
     QPointer<QWidget> m_menu;

@@ -1,5 +1,6 @@
 #include "features_desktop/root/friend_picker_list.h"
 
+#include "core/store/avatar_names.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/thin_scroll_bar.h"
 
@@ -175,7 +176,7 @@ void FriendPickerList::paintBand(QPainter &p, const Entry &e, bool on, int row, 
     int x = rect.left() + 14;
     paintCheckDot(p, QRectF(x, cy - 10, 20, 20), on, locked ? onWhite(m_accent, 0.45) : m_accent);
     x += 20 + 10;
-    AvatarPictureCache::instance().paint(p, QRect(x, cy - 20, 40, 40), e.name, e.avatar);
+    AvatarPictureCache::instance().paint(p, QRect(x, cy - 20, 40, 40), avatarname::person(e.uid, e.name), e.avatar);
     x += 40 + 12;
     QFont f = font();
     f.setPixelSize(14);
@@ -227,7 +228,7 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
     // A locked tick is faded: it says "already", not "picked".
     paintCheckDot(p, QRectF(x, cy - 9, 18, 18), on, locked ? onWhite(m_accent, 0.45) : m_accent);
     x += 18 + 10;
-    AvatarPictureCache::instance().paint(p, QRect(x, cy - 17, 34, 34), e.name, e.avatar);
+    AvatarPictureCache::instance().paint(p, QRect(x, cy - 17, 34, 34), avatarname::person(e.uid, e.name), e.avatar);
     x += 34 + 10;
     f.setPixelSize(13);
     f.setBold(false);

@@ -1,6 +1,7 @@
 #include "features_desktop/root/global_search.h"
 
 #include "core/models/im_constants.h"
+#include "core/store/avatar_names.h"
 #include "utils/pinyin.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/thin_scroll_bar.h"
@@ -180,7 +181,10 @@ private:
             p.fillRect(rect, QColor(0xEF, 0xF6, 0xFF));
         p.setRenderHint(QPainter::Antialiasing);
         const int cy = rect.center().y();
-        AvatarPictureCache::instance().paint(p, QRect(rect.left() + 12, cy - 16, 32, 32), hit.title, hit.avatar);
+        AvatarPictureCache::instance().paint(p, QRect(rect.left() + 12, cy - 16, 32, 32),
+                                             hit.isGroup ? avatarname::group(hit.targetId, hit.title)
+                                                         : avatarname::person(hit.targetId, hit.title),
+                                             hit.avatar);
         const int x = rect.left() + 12 + 32 + 10;
         const int w = rect.right() - 12 - x;
         const bool sub = !hit.subtitle.trimmed().isEmpty();
@@ -257,7 +261,7 @@ SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWi
     setObjectName(QStringLiteral("SearchPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setContentsMargins(kShadow);
     if (m_results.empty()) {
         auto *none = new QLabel(QStringLiteral("未找到「") + query + QStringLiteral("」相关结果"), this);
         none->setTextFormat(Qt::PlainText);
@@ -266,7 +270,7 @@ SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWi
         lay->addWidget(none);
         return;
     }
-    lay->setContentsMargins(0, 6, 0, 6);
+    lay->setContentsMargins(kShadow + QMargins(0, 6, 0, 6));
     m_rows = new Rows(this);
     lay->addWidget(m_rows);
 }
@@ -286,17 +290,19 @@ void SearchPanel::setHoverIndex(int index)
     emit hoverChanged(index);
 }
 
+void SearchPanel::setCardGeometry(const QRect &card) { setGeometry(card.marginsAdded(kShadow)); }
+
 void SearchPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Soft shadow, then the white card.
-    for (int i = 0; i < 6; ++i) {
-        QColor c(0, 0, 0, 5 - i * 0.8);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(rect()).adjusted(-i, -i + 3, i, i + 3), 8 + i, 8 + i);
+    // Soft shadow in the room left around the card, then the white card.
+    const QRectF card = QRectF(rect()).marginsRemoved(kShadow);
+    p.setPen(Qt::NoPen);
+    for (int i = 1; i <= 8; ++i) {
+        p.setBrush(QColor(0, 0, 0, 5));
+        p.drawRoundedRect(card.adjusted(-i * 0.75, -i * 0.25 + 3, i * 0.75, i * 0.75 + 3), 8 + i * 0.75, 8 + i * 0.75);
     }
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.drawRoundedRect(card, 8, 8);
 }

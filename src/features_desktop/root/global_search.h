@@ -58,6 +58,11 @@ class SearchPanel : public QWidget
 public:
     SearchPanel(const SearchResults &results, const QString &query, QWidget *parent = nullptr);
     ~SearchPanel() override;
+    // Room around the card for its shadow: the widget is this much larger than the card.
+    static constexpr QMargins kShadow{10, 4, 10, 14};
+    // Places the card (not the shadow around it) at `card`, in parent coordinates.
+    void setCardGeometry(const QRect &card);
+    QRect cardGeometry() const { return geometry().marginsRemoved(kShadow); }
     QString query() const { return m_query; }
     void setHoverIndex(int index);
     int hoverIndex() const { return m_hover; }

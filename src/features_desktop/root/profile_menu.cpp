@@ -4,8 +4,6 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/backup/chat_backup_service.h"
-#include "core/backup/im_backup_service.h"
-#include "core/db/db_helper.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
@@ -170,34 +168,18 @@ QCoro::Task<void> ProfileMenu::restoreChatHistory()
         co_return;
     TopToast::show(this, QStringLiteral("正在恢复…"));
     auto restore = restoreBackupCore();
-    const bool ok = co_await std::move(restore);
-    if (self)
-        TopToast::show(this, ok ? QStringLiteral("恢复成功") : QStringLiteral("恢复失败"));
+    const RestoreFailure failure = co_await std::move(restore);
+    // The outcome replaces the "正在恢复…" toast; a user gone meanwhile is told nothing.
+    if (const QString text = restoreOutcomeText(failure); self && !text.isEmpty())
+        TopToast::show(this, text);
 }
 
-QCoro::Task<bool> ProfileMenu::restoreBackupCore()
+QCoro::Task<RestoreFailure> ProfileMenu::restoreBackupCore()
 {
-    try {
-        // Every step after an await checks that the user who asked is still signed in.
-        const qint64 uid = AuthStore::instance().uid();
-        auto latest = ChatBackupService::getLatestBackupUrl();
-        const std::optional<QString> url = co_await std::move(latest);
-        if (!url || url->isEmpty() || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
-        auto restore = IMBackupService::restoreFromUrl(*url, uid);
-        const bool restored = co_await std::move(restore);
-        if (!restored || !AuthStore::instance().stillSignedIn(uid))
-            co_return false;
-        // Open the restored file afresh, then rebuild the stores from it.
-        DBHelper::instance().close();
-        DBHelper::instance().switchUser(uid);
-        auto reload = ChatBackupService::reloadStores();
-        co_await std::move(reload);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ 聊天记录恢复失败:" << e.what();
-        co_return false;
-    }
-    co_return true;
+    // The same restore as the mobile settings: one at a time, each step checking that the
+    // user who asked is still signed in, the stores rebuilt from the restored file.
+    auto restore = ChatBackupService::restoreWhy();
+    co_return co_await std::move(restore);
 }
 
 QCoro::Task<void> ProfileMenu::clearChatHistory()

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/backup/restore_failure.h"
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -32,8 +33,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *e) override;
 
-    // Restores the latest cloud backup and reloads the stores; false on any failure.
-    static QCoro::Task<bool> restoreBackupCore();
+    // Restores the latest cloud backup and reloads the stores; why it did not (None when it did).
+    static QCoro::Task<RestoreFailure> restoreBackupCore();
 
 private:
     QCoro::Task<void> restoreChatHistory();

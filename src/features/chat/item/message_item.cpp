@@ -78,7 +78,7 @@ MessageItem::MessageItem(const MessageModel &message, const Context &ctx) : m_ms
     }
     const int rowTop = y;
     m_own = message.fromUid == ctx.myUid;
-    m_sender = messagerow::mobileSenderOf(message, ctx.conversation, ctx.myUid);
+    m_sender = messagerow::senderOf(message, ctx.conversation, ctx.myUid);
     m_delivery = messagerow::deliveryOf(message, ctx.conversation, ctx.myUid);
     m_burnLeft = message.burnLeftNotifier ? message.burnLeftNotifier.value() : message.burnLeft;
 

@@ -1,0 +1,364 @@
+// Where typed keys go in the real window after the actions of the chat pane: after a menu, a
+// popup or a viewer opened from a bubble, after the drawer's actions, a mention picked with
+// the mouse and a call page that closes, the letters typed land in the chat input, never in
+// a list without a caret or in the global search box. Esc closes the pane's last layers.
+#include "chat_store_fixture.h"
+
+#include "app/main_window.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "features_desktop/call/voice_call_page.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/chat_drawer_layer.h"
+#include "features_desktop/chat/chat_info_drawer.h"
+#include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "features_desktop/chat/desktop_emoji_popover.h"
+#include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/mention_panel.h"
+#include "features_desktop/chat/multi_select_bar.h"
+#include "features_desktop/chat/pc_emoji_panel.h"
+#include "features_desktop/group/search_chat_record_popup_pc.h"
+#include "features_desktop/root/desktop_add_friend_dialog.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "features_desktop/root/desktop_second_column_header.h"
+#include "core/store/chat_selection_controller.h"
+#include "widgets/desktop_popup.h"
+#include "widgets/hover_button.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/pc/pc_controls.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+
+#include "fake_window_manager.h"
+#include "window_driver.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <functional>
+
+using namespace chattest;
+
+namespace {
+
+// One thing done in the chat pane; `run` returns once it is done.
+struct Action
+{
+    QString name;
+    std::function<void()> run;
+};
+
+} // namespace
+
+class DesktopKeysTest : public ChatStoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        start();
+        DialogOverlay::setAnimationsEnabled(false);
+        ChatDrawerLayer::setAnimationsEnabled(false);
+        seed();
+        m_window = std::make_unique<MainWindow>();
+        m_window->navigator()->replaceAll(new DesktopRootPage());
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        wait(FriendStore::instance().preload());
+        wait(GroupStore::instance().ensureGroupCached(kGroup, true));
+    }
+    void cleanupTestCase() { m_window.reset(); }
+    // Bob's chat on a fresh first screen (a case may have cleared it, or left a reply).
+    void init()
+    {
+        seed();
+        openChat(kGroup, kGroup, true);
+        openChat(kBobConv, kBob, false);
+    }
+
+    void keysLandInTheInput();
+    void escapeClosesThePaneLayers();
+    void dialogKeepsTheKeysWhileOpen();
+
+private:
+    // Bob's picture and text (清空聊天记录 removes them).
+    void seed()
+    {
+        if (stored(QStringLiteral("9302")))
+            return;
+        const QString picture = m_server.baseUrl() + QStringLiteral("/media/photo.png");
+        wait(store.ensureConvExists(kBobConv, kBob));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        MessageDAO().insert(MessageModel(QStringLiteral("9301"), kBobConv, kBob, kMe, QStringLiteral("image"),
+                                         json::dumpString(Json{{"content", json::toStd(picture)}, {"width", 400}, {"height", 300}}),
+                                         now - 2000, QStringLiteral("read")));
+        MessageDAO().insert(MessageModel(QStringLiteral("9302"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(QStringLiteral("这张 photo 拍得不错吧")), now - 1000,
+                                         QStringLiteral("read")));
+    }
+    QWindow *win() const { return m_window->windowHandle(); }
+    AppNavigator *nav() const { return m_window->navigator(); }
+    DesktopRootPage *root() const { return qobject_cast<DesktopRootPage *>(nav()->pages().first()); }
+    ChatDesktopPage *page() const { return root()->chatPage(); }
+    ChatTextEdit *input() const { return page()->input()->textEdit(); }
+    DesktopSecondColumnHeader *header() const
+    {
+        return root()->secondColumnPage()->findChild<DesktopSecondColumnHeader *>();
+    }
+    QRect inWindow(const QWidget *w) const { return windowdriver::inWindow(m_window.get(), w); }
+    void clickAt(QPoint pos, Qt::MouseButton button = Qt::LeftButton) { windowdriver::clickAt(m_window.get(), pos, button); }
+    void clickOn(const QWidget *w) { windowdriver::clickOn(m_window.get(), w); }
+    void pressEsc() { windowdriver::pressEsc(m_window.get()); }
+    // Keys typed into the window, wherever its focus is.
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(win(), *c);
+    }
+    ModalOverlay *topModal() const { return nav()->topModal(); }
+    static QString focusName()
+    {
+        QWidget *f = QApplication::focusWidget();
+        return f ? QString::fromLatin1(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
+    }
+    void openChat(qint64 convId, qint64 target, bool group)
+    {
+        root()->selectTab(0);
+        if (root()->openConvId() != std::optional<qint64>(convId))
+            root()->openConversation(convId, target, group);
+        [&] { QTRY_VERIFY(page() && !page()->isFirstScreenPending()); }();
+    }
+    // The centre of a message's bubble, in window coordinates.
+    QPoint bubble(const QString &msgId)
+    {
+        DesktopMessageList *list = page()->messageList();
+        int row = -1;
+        [&] { QTRY_VERIFY((row = list->rowOf(msgId)) >= 0 && list->bodyRectOf(row).isValid()); }();
+        return inWindow(list->viewport()).topLeft() + list->bodyRectOf(row).center();
+    }
+    // The entry of the message menu opened on a bubble with the right button.
+    void messageMenu(const QString &msgId, const QString &entry)
+    {
+        clickAt(bubble(msgId), Qt::RightButton);
+        DesktopContextMenu *menu = nullptr;
+        [&] { QTRY_VERIFY((menu = DesktopContextMenu::current()) && menu->isVisible()); }();
+        for (int i = 0; i < menu->entries().size(); ++i) {
+            const auto *item = std::get_if<DesktopContextMenuItem>(&menu->entries()[i]);
+            if (item && item->label == entry)
+                return clickAt(inWindow(menu).topLeft() + menu->entryRect(i).center());
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry ") + entry));
+    }
+    ChatInfoDrawer *openDrawer()
+    {
+        if (!page()->isDetailShown())
+            clickOn(page()->header()->findChild<QToolButton *>());
+        auto *drawer = qobject_cast<ChatInfoDrawer *>(page()->drawerLayer()->content());
+        [&] { QTRY_VERIFY(page()->isDetailShown() && drawer && drawer->isFilled()); }();
+        return drawer;
+    }
+    QList<Action> actions();
+
+    std::unique_ptr<MainWindow> m_window;
+    FakeWindowManager m_wm;
+};
+
+QList<Action> DesktopKeysTest::actions()
+{
+    return {
+        {QStringLiteral("回复 from the message menu"),
+         [this] {
+             messageMenu(QStringLiteral("9302"), QStringLiteral("回复"));
+             QTRY_VERIFY(page()->replyTo());
+         }},
+        {QStringLiteral("the picture viewer opened from a bubble"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9301")));
+             QTRY_VERIFY(qobject_cast<FullImageGalleryViewPC *>(topModal()));
+             pressEsc();
+         }},
+        {QStringLiteral("the forward popup of the message menu"),
+         [this] {
+             messageMenu(QStringLiteral("9302"), QStringLiteral("转发"));
+             QTRY_VERIFY(qobject_cast<DesktopPopup *>(topModal()));
+             pressEsc();
+         }},
+        {QStringLiteral("the burn picker"),
+         [this] {
+             clickOn(page()->input()->toolButton(DesktopChatInput1::Tool::Burn));
+             QTRY_VERIFY(topModal());
+             pressEsc();
+         }},
+        {QStringLiteral("清空聊天记录 in the drawer"),
+         [this] {
+             clickOn(openDrawer()->clearRow());
+             PcConfirmDialog *ask = nullptr;
+             QTRY_VERIFY((ask = qobject_cast<PcConfirmDialog *>(topModal())));
+             clickOn(ask->confirmButton());
+             QTRY_VERIFY(store.getMessagesSync(kBobConv).isEmpty());
+         }},
+        {QStringLiteral("a 查找聊天记录 result"),
+         [this] {
+             clickOn(openDrawer()->searchRow());
+             DesktopPopup *popup = nullptr;
+             QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
+             auto *body = qobject_cast<SearchChatRecordBodyPC *>(popup->body());
+             QVERIFY(body);
+             QTRY_VERIFY(body->field()->hasFocus());
+             QTest::keyClicks(body->field(), QStringLiteral("photo"));
+             QTest::keyClick(body->field(), Qt::Key_Return);
+             QTRY_VERIFY(!body->results()->results().isEmpty());
+             SearchResultList *results = body->results();
+             clickAt(inWindow(results->viewport()).topLeft() + results->rowRect(0).center());
+             QTRY_VERIFY(!topModal() && !page()->isDetailShown());
+         }},
+        {QStringLiteral("a call page that closes"),
+         [this] {
+             // The call has ended already: the page goes right after its first frame, as after 挂断.
+             VoiceCallPage::open();
+             QTRY_VERIFY(nav()->depth() == 1);
+         }},
+    };
+}
+
+// "a" typed, a click on a bubble (the list takes the keys, as for copying), the action, "b"
+// typed: "ab" in the chat input, nothing in the search box and no search results.
+void DesktopKeysTest::keysLandInTheInput()
+{
+    for (const Action &a : actions()) {
+        init();
+        input()->clear();
+        input()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(input()->hasFocus());
+        QTest::keyClick(win(), Qt::Key_A);
+        clickAt(bubble(QStringLiteral("9302")));
+        QTRY_VERIFY2(page()->messageList()->hasFocus(), qPrintable(a.name + QStringLiteral(": the list has no keys")));
+        a.run();
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
+        QTest::keyClick(win(), Qt::Key_B);
+        QCOMPARE(input()->toPlainText(), QStringLiteral("ab"));
+        QVERIFY2(header()->field()->text().isEmpty() && !header()->panel(), qPrintable(a.name));
+    }
+    // Text typed while the list holds the keys goes on in the input too.
+    input()->clear();
+    clickAt(bubble(QStringLiteral("9302")));
+    QTRY_VERIFY(page()->messageList()->hasFocus());
+    type("hi");
+    QCOMPARE(input()->toPlainText(), QStringLiteral("hi"));
+    QVERIFY(input()->hasFocus());
+
+    // A member picked with the mouse while the search box holds earlier text: the keys stay
+    // in the input and the box's old results do not come back by themselves.
+    clickOn(header()->field());
+    type("zz");
+    QTRY_VERIFY(header()->panel());
+    openChat(kGroup, kGroup, true);
+    input()->clear();
+    clickOn(input());
+    QTRY_VERIFY(!header()->panel() && input()->hasFocus());
+    bool searchTookKeys = false;
+    const auto watch = connect(qApp, &QApplication::focusChanged, this,
+                               [&](QWidget *, QWidget *now) { searchTookKeys |= now == header()->field(); });
+    QTest::keyClick(win(), Qt::Key_At, Qt::ShiftModifier);
+    MentionPanel *mentions = nullptr;
+    QTRY_VERIFY((mentions = page()->input()->mentionPanel()) && mentions->isVisible() && mentions->rows().size() > 1);
+    const QWidget *rows = mentions->findChild<QScrollArea *>()->widget();
+    clickAt(inWindow(rows).topLeft() + QPoint(rows->width() / 2, MentionPanel::RowHeight * 3 / 2));
+    QTRY_VERIFY(!page()->input()->mentionPanel());
+    disconnect(watch);
+    QVERIFY(!searchTookKeys);
+    QVERIFY(input()->hasFocus());
+    QVERIFY(!header()->panel() && !header()->isSearchPending());
+    QTest::keyClick(win(), Qt::Key_X);
+    QVERIFY(input()->toPlainText().endsWith(u'x'));
+    // Nor do they when the box gets the keys by itself (Tab, which selects its text).
+    header()->field()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(header()->field()->hasFocus());
+    QVERIFY(!header()->panel() && !header()->isSearchPending());
+    // Only typing there does.
+    QTest::keyClick(win(), Qt::Key_Y);
+    QVERIFY(header()->isSearchPending());
+    QTRY_VERIFY(header()->panel());
+    header()->clearSearch();
+    input()->clear();
+}
+
+// Esc closes the drawer, the emoji and sticker panel, and leaves multi-select; the keys are
+// in the input afterwards.
+void DesktopKeysTest::escapeClosesThePaneLayers()
+{
+    openDrawer();
+    input()->setFocus();
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    QVERIFY(input()->hasFocus());
+
+    // Opened, then with the keys in the drawer itself (a switch clicked).
+    clickOn(openDrawer()->pinRow());
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    clickOn(openDrawer()->pinRow()); // unpinned again
+    pressEsc();
+
+    DesktopEmojiPopover *emoji = page()->input()->emojiPopover();
+    for (bool stickers : {false, true}) {
+        const QPoint button = inWindow(page()->input()->toolButton(DesktopChatInput1::Tool::Emoji)).center();
+        QTest::mouseMove(win(), button - QPoint(0, 60));
+        QTest::mouseMove(win(), button); // the pointer resting on the button opens it
+        QTRY_VERIFY(emoji->isOpen() && emoji->card()->isVisible());
+        if (stickers) {
+            clickOn(emoji->panel()->stickerModeButton());
+            QTRY_VERIFY(emoji->panel()->stickerMode());
+        }
+        pressEsc();
+        QTRY_VERIFY(!emoji->isOpen() && !emoji->card()->isVisible());
+        QVERIFY(input()->hasFocus());
+        QTest::mouseMove(win(), button - QPoint(0, 60));
+    }
+
+    messageMenu(QStringLiteral("9302"), QStringLiteral("多选"));
+    QTRY_VERIFY(page()->selection()->isSelecting());
+    pressEsc();
+    QTRY_VERIFY(!page()->selection()->isSelecting());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+}
+
+// While a dialog is open its keys stay in it, also when another widget asks for them (the
+// chat input, the search box); closed, it gives them back to the widget that had them.
+void DesktopKeysTest::dialogKeepsTheKeysWhileOpen()
+{
+    input()->clear();
+    input()->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(input()->hasFocus());
+    clickOn(header()->plusButton());
+    QToolButton *add = nullptr;
+    QTRY_VERIFY((add = header()->menu() ? header()->menu()->findChild<QToolButton *>(QStringLiteral("plusItem1")) : nullptr)
+                && add->isVisible());
+    clickOn(add);
+    ModalOverlay *dialog = nullptr;
+    QTRY_VERIFY((dialog = topModal()) && dialog->findChild<DesktopAddFriendDialog *>());
+    QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+    QWidget *field = QApplication::focusWidget();
+    for (QWidget *taker : {static_cast<QWidget *>(input()), static_cast<QWidget *>(header()->field())}) {
+        taker->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+    }
+    type("139");
+    QCOMPARE(qobject_cast<QLineEdit *>(field)->text(), QStringLiteral("139"));
+    QVERIFY(input()->toPlainText().isEmpty() && header()->field()->text().isEmpty());
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    QTest::keyClick(win(), Qt::Key_C);
+    QCOMPARE(input()->toPlainText(), QStringLiteral("c"));
+    input()->clear();
+}
+
+QTEST_MAIN(DesktopKeysTest)
+#include "desktop_keys_test.moc"
