@@ -105,4 +105,16 @@ QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 s
     return path;
 }
 
+FolderTakenOver::FolderTakenOver(const QString &folder) : m_folder(folder), m_aside(folder + QStringLiteral(".aside"))
+{
+    QDir().mkpath(m_folder);
+    m_active = m_theirs.isValid() && QDir().rename(m_folder, m_aside) && QFile::link(m_theirs.path(), m_folder);
+}
+
+FolderTakenOver::~FolderTakenOver()
+{
+    QFile::remove(m_folder); // the link, never what it points at
+    QDir().rename(m_aside, m_folder);
+}
+
 } // namespace testsupport

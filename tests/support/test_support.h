@@ -41,6 +41,24 @@ QByteArray patternBytes(qint64 size);
 // Writes patternBytes(size) as `name` in `dir`; the file's path.
 QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size);
 
+// Another program has put a link to a folder of its own where the client keeps `folder`
+// (the client refuses such a folder); the real folder comes back when this goes.
+class FolderTakenOver
+{
+public:
+    explicit FolderTakenOver(const QString &folder);
+    ~FolderTakenOver();
+    FolderTakenOver(const FolderTakenOver &) = delete;
+    FolderTakenOver &operator=(const FolderTakenOver &) = delete;
+    bool isActive() const { return m_active; }
+
+private:
+    QString m_folder;
+    QString m_aside;
+    QTemporaryDir m_theirs;
+    bool m_active = false;
+};
+
 } // namespace testsupport
 
 // main() for a Qt Test class: private environment first, then the application.

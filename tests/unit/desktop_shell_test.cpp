@@ -5,6 +5,7 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
+#include "core/ws/ws_client.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
@@ -220,6 +221,39 @@ private slots:
         auto logout = AuthService::instance().logout();
         QCoro::waitFor(std::move(logout));
         removeFiles();
+    }
+
+    // No database can be opened at all: the confirmed sign-in fails with a word and a fresh
+    // code on offer; nothing of the session is kept and no link is opened.
+    void qrSignInWithoutADatabase()
+    {
+        struct Toasts : UiBridge {
+            QStringList shown;
+            void showToast(const QString &text) override { shown.append(text); }
+        } toasts;
+        struct Unset {
+            ~Unset() { UiBridge::set(nullptr); }
+        } unset;
+        auto signOut = AuthService::instance().logout();
+        QCoro::waitFor(std::move(signOut));
+        testsupport::FolderTakenOver takenOver(DBHelper::databasesDir());
+        QVERIFY(takenOver.isActive());
+        UiBridge::set(&toasts);
+
+        AppNavigator nav;
+        nav.resize(980, 720);
+        nav.show();
+        auto *page = new ScanLoginPage();
+        nav.replaceAll(page);
+        QTRY_VERIFY(page->hasImage());
+        confirmScan(m_server, latestScanId(m_server), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(page->status(), QStringLiteral("failed"), 20000);
+        QCOMPARE(nav.currentPage(), page);
+        QVERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(toasts.shown, QStringList{QStringLiteral("无法打开本地数据库，请检查磁盘空间和文件权限")});
+        QVERIFY(!AuthStore::instance().isLogin());
+        QVERIFY(!DBHelper::instance().isOpen());
+        QVERIFY(!WSClient::instance().isConnected() && !WSClient::instance().isConnecting());
     }
 
     void expiredThenRefresh()

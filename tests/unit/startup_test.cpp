@@ -7,6 +7,12 @@
 #include "core/app/app_lifecycle_notifier.h"
 #include "core/app/server_config.h"
 #include "core/app/single_instance.h"
+#include "core/app/ui_bridge.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "core/db/db_helper.h"
+#include "core/ws/ws_client.h"
 #include "platform/media_library.h"
 #include "widgets/app_navigator.h"
 
@@ -16,7 +22,9 @@
 #include <QLocalServer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <optional>
 #include <stdexcept>
 
 class StartupTest : public QObject
@@ -31,6 +39,8 @@ private slots:
     void failingRestoreShowsSignIn_data();
     void failingRestoreShowsSignIn();
     void restoredSessionShowsShell();
+    void restoreWithBadDatabase_data();
+    void restoreWithBadDatabase();
     void staleSocketIsCleared();
     void secondProcessHandsOver();
     void socketLivesInThePrivateRuntimeFolder();
@@ -183,6 +193,78 @@ void StartupTest::restoredSessionShowsShell()
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("libmpv.so"));
     qunsetenv("JIXUN_BASE_URL");
+}
+
+// The saved session of a user whose database file cannot be used: a fresh file takes its
+// place and the shell opens, with a word; when no database can be opened at all, the start
+// falls back to the sign-in page and says why.
+void StartupTest::restoreWithBadDatabase_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("unreadable file") << true << "本地数据库已损坏，已重新创建";
+    QTest::newRow("no usable database folder") << false << "无法打开本地数据库，请检查磁盘空间和文件权限";
+}
+
+void StartupTest::restoreWithBadDatabase()
+{
+    QFETCH(bool, opens);
+    QFETCH(QString, toast);
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    AuthStore::Session session;
+    session.uid = 7;
+    session.token = QStringLiteral("token-alice-7");
+    session.username = QStringLiteral("alice");
+    QCoro::waitFor(AuthStore::instance().save(session));
+
+    QDir dir(DBHelper::databasesDir());
+    QVERIFY(dir.mkpath(QStringLiteral(".")));
+    const auto removeFiles = [&dir] {
+        for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_7*")}, QDir::Files | QDir::System))
+            QFile::remove(dir.filePath(name));
+    };
+    removeFiles();
+    std::optional<testsupport::FolderTakenOver> takenOver;
+    if (opens) {
+        QFile file(DBHelper::databasePath(7));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(testsupport::patternBytes(5000)) == 5000);
+    } else {
+        takenOver.emplace(DBHelper::databasesDir());
+        QVERIFY(takenOver->isActive());
+    }
+    struct Recorder : UiBridge {
+        QStringList shown;
+        void showToast(const QString &text) override { shown.append(text); }
+    } recorder;
+    UiBridge::set(&recorder);
+    // Signed out and put back as it was, whether the checks pass or not.
+    const auto cleanUp = qScopeGuard([&] {
+        QCoro::waitFor(AuthService::instance().logout());
+        if (&UiBridge::instance() == &recorder)
+            UiBridge::set(nullptr);
+        takenOver.reset();
+        removeFiles();
+        TokenStorage::install(nullptr);
+        qunsetenv("JIXUN_BASE_URL");
+    });
+
+    testsupport::LogCapture log;
+    Startup startup;
+    const auto result = QCoro::waitFor(startup.run({}, testHooks(QStringLiteral("restore-%1").arg(opens))));
+    if (opens) {
+        QCOMPARE(result, Startup::Result::Mounted);
+        QCOMPARE(startup.window()->navigator()->currentPage()->objectName(), QStringLiteral("DesktopRootPage"));
+        QVERIFY(DBHelper::instance().isOpen());
+        QCOMPARE(dir.entryList({QStringLiteral("im_velmora_local_7.unreadable-*.db")}, QDir::Files).size(), 1);
+    } else {
+        QCOMPARE(result, Startup::Result::MountedSignIn);
+        QVERIFY(log.contains(QStringLiteral("[FATAL] 初始化失败: ")));
+        QCOMPARE(startup.window()->navigator()->currentPage()->objectName(), QStringLiteral("ScanLoginPage"));
+        QVERIFY(!DBHelper::instance().isOpen());
+        QVERIFY(!WSClient::instance().isConnected() && !WSClient::instance().isConnecting());
+    }
+    QCOMPARE(recorder.shown, QStringList{toast});
 }
 
 void StartupTest::staleSocketIsCleared()
