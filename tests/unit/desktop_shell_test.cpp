@@ -69,6 +69,14 @@ int countRequests(TestServer &s, const QString &path)
     return n;
 }
 
+// The toasts the core shows while it lives, in place of the window's.
+struct ToastsShown : UiBridge {
+    QStringList shown;
+    ToastsShown() { UiBridge::set(this); }
+    ~ToastsShown() override { UiBridge::set(nullptr); }
+    void showToast(const QString &text) override { shown.append(text); }
+};
+
 } // namespace
 
 class DesktopShellTest : public QObject
@@ -149,13 +157,6 @@ private slots:
     void qrSignInWithUnreadableDatabase()
     {
         QFETCH(QString, kind);
-        struct Toasts : UiBridge {
-            QStringList shown;
-            void showToast(const QString &text) override { shown.append(text); }
-        } toasts;
-        struct Unset {
-            ~Unset() { UiBridge::set(nullptr); }
-        } unset;
         const QString path = DBHelper::databasePath(7);
         const QDir dir(DBHelper::databasesDir());
         QVERIFY(dir.mkpath(QStringLiteral(".")));
@@ -166,7 +167,7 @@ private slots:
         auto signOut = AuthService::instance().logout();
         QCoro::waitFor(std::move(signOut));
         removeFiles();
-        UiBridge::set(&toasts);
+        ToastsShown toasts;
         const QByteArray garbage = testsupport::patternBytes(5000);
         QTemporaryDir outside;
         const QString target = outside.filePath(QStringLiteral("elsewhere.txt"));
@@ -227,18 +228,11 @@ private slots:
     // code on offer; nothing of the session is kept and no link is opened.
     void qrSignInWithoutADatabase()
     {
-        struct Toasts : UiBridge {
-            QStringList shown;
-            void showToast(const QString &text) override { shown.append(text); }
-        } toasts;
-        struct Unset {
-            ~Unset() { UiBridge::set(nullptr); }
-        } unset;
         auto signOut = AuthService::instance().logout();
         QCoro::waitFor(std::move(signOut));
-        testsupport::FolderTakenOver takenOver(DBHelper::databasesDir());
-        QVERIFY(takenOver.isActive());
-        UiBridge::set(&toasts);
+        testsupport::BadDatabase bad(7, testsupport::BadDatabase::Kind::NoFolder);
+        QVERIFY(bad.isReady());
+        ToastsShown toasts;
 
         AppNavigator nav;
         nav.resize(980, 720);

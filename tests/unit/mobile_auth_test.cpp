@@ -16,10 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QDir>
-#include <QFile>
 #include <QSettings>
-#include <optional>
 
 using namespace mobiletest;
 
@@ -157,18 +154,9 @@ private slots:
             ToastUi *ui;
             ~Restore() { UiBridge::set(ui); }
         } restore{&m_ui};
-        QDir dir(DBHelper::databasesDir());
-        QVERIFY(dir.mkpath(QStringLiteral(".")));
-        for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_7*")}, QDir::Files | QDir::System))
-            QFile::remove(dir.filePath(name));
-        std::optional<testsupport::FolderTakenOver> takenOver;
-        if (opens) {
-            QFile file(DBHelper::databasePath(7));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(testsupport::patternBytes(5000)) == 5000);
-        } else {
-            takenOver.emplace(DBHelper::databasesDir());
-            QVERIFY(takenOver->isActive());
-        }
+        testsupport::BadDatabase bad(7, opens ? testsupport::BadDatabase::Kind::UnreadableFile
+                                              : testsupport::BadDatabase::Kind::NoFolder);
+        QVERIFY(bad.isReady());
 
         auto *page = new LoginPage();
         freshNavigator(page);
@@ -180,6 +168,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RootTabPage *>(m_nav->currentPage()), 10000);
             QCOMPARE(AuthStore::instance().uid(), 7);
             QVERIFY(DBHelper::instance().isOpen());
+            QCOMPARE(bad.keptAside().size(), 1);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 10000);
             QCOMPARE(m_nav->currentPage(), page);
@@ -193,6 +182,7 @@ private slots:
             QVERIFY(!DBHelper::instance().isOpen());
         }
         QCOMPARE(recorder.shown, QStringList{toast});
+        signOut(); // before the files go
     }
 
     void loginFailureKeepsFields()

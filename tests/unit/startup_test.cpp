@@ -24,7 +24,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <optional>
 #include <stdexcept>
 
 class StartupTest : public QObject
@@ -218,21 +217,9 @@ void StartupTest::restoreWithBadDatabase()
     session.username = QStringLiteral("alice");
     QCoro::waitFor(AuthStore::instance().save(session));
 
-    QDir dir(DBHelper::databasesDir());
-    QVERIFY(dir.mkpath(QStringLiteral(".")));
-    const auto removeFiles = [&dir] {
-        for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_7*")}, QDir::Files | QDir::System))
-            QFile::remove(dir.filePath(name));
-    };
-    removeFiles();
-    std::optional<testsupport::FolderTakenOver> takenOver;
-    if (opens) {
-        QFile file(DBHelper::databasePath(7));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(testsupport::patternBytes(5000)) == 5000);
-    } else {
-        takenOver.emplace(DBHelper::databasesDir());
-        QVERIFY(takenOver->isActive());
-    }
+    testsupport::BadDatabase bad(7, opens ? testsupport::BadDatabase::Kind::UnreadableFile
+                                          : testsupport::BadDatabase::Kind::NoFolder);
+    QVERIFY(bad.isReady());
     struct Recorder : UiBridge {
         QStringList shown;
         void showToast(const QString &text) override { shown.append(text); }
@@ -243,8 +230,6 @@ void StartupTest::restoreWithBadDatabase()
         QCoro::waitFor(AuthService::instance().logout());
         if (&UiBridge::instance() == &recorder)
             UiBridge::set(nullptr);
-        takenOver.reset();
-        removeFiles();
         TokenStorage::install(nullptr);
         qunsetenv("JIXUN_BASE_URL");
     });
@@ -256,7 +241,7 @@ void StartupTest::restoreWithBadDatabase()
         QCOMPARE(result, Startup::Result::Mounted);
         QCOMPARE(startup.window()->navigator()->currentPage()->objectName(), QStringLiteral("DesktopRootPage"));
         QVERIFY(DBHelper::instance().isOpen());
-        QCOMPARE(dir.entryList({QStringLiteral("im_velmora_local_7.unreadable-*.db")}, QDir::Files).size(), 1);
+        QCOMPARE(bad.keptAside().size(), 1);
     } else {
         QCOMPARE(result, Startup::Result::MountedSignIn);
         QVERIFY(log.contains(QStringLiteral("[FATAL] 初始化失败: ")));
