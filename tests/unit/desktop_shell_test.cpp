@@ -191,12 +191,8 @@ private slots:
         const QByteArray before = readFile(path);
 
         AppNavigator nav;
-        nav.resize(980, 720);
-        nav.show();
-        auto *page = new ScanLoginPage();
-        nav.replaceAll(page);
-        QTRY_VERIFY(page->hasImage());
-        confirmScan(m_server, latestScanId(m_server), 7);
+        ScanLoginPage *page = confirmedOn(nav);
+        QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DesktopRootPage *>(nav.currentPage()), 20000);
         QCOMPARE(AuthStore::instance().uid(), 7);
         QCOMPARE(toasts.shown, QStringList{QStringLiteral("本地数据库已损坏，已重新创建")});
@@ -235,12 +231,8 @@ private slots:
         ToastsShown toasts;
 
         AppNavigator nav;
-        nav.resize(980, 720);
-        nav.show();
-        auto *page = new ScanLoginPage();
-        nav.replaceAll(page);
-        QTRY_VERIFY(page->hasImage());
-        confirmScan(m_server, latestScanId(m_server), 7);
+        ScanLoginPage *page = confirmedOn(nav);
+        QVERIFY(page);
         QTRY_COMPARE_WITH_TIMEOUT(page->status(), QStringLiteral("failed"), 20000);
         QCOMPARE(nav.currentPage(), page);
         QVERIFY(page->refreshButton()->isEnabled());
@@ -488,6 +480,19 @@ private slots:
     }
 
 private:
+    // The QR sign-in page shown on `nav`, its code confirmed by user 7's phone.
+    ScanLoginPage *confirmedOn(AppNavigator &nav)
+    {
+        nav.resize(980, 720);
+        nav.show();
+        auto *page = new ScanLoginPage();
+        nav.replaceAll(page);
+        if (!QTest::qWaitFor([page] { return page->hasImage(); }))
+            return nullptr;
+        confirmScan(m_server, latestScanId(m_server), 7);
+        return page;
+    }
+
     TestServer m_server;
     quint16 m_port = 0;
 };
