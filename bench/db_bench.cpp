@@ -1,5 +1,5 @@
 // Local database: our data-access classes beside the same statements on the SQLite C API,
-// on temporary files with the same schema and pragmas. Prints figures; asserts nothing.
+// on temporary files with the same schema and pragmas. Prints figures beside the goal; asserts nothing.
 #include "bench_support.h"
 #include "core/auth/session_uid.h"
 #include "core/db/conversation_dao.h"
@@ -127,11 +127,11 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-QString list(const std::vector<double> &v)
+QString list(const std::vector<double> &v, int decimals = 0)
 {
     QStringList out;
     for (double x : v)
-        out.append(QString::number(x, 'f', 0));
+        out.append(QString::number(x, 'f', decimals));
     return out.join(u' ');
 }
 
@@ -174,9 +174,14 @@ void inTurn(int round, const Ours &ours, const Raw &raw)
     }
 }
 
+// Every row's goal: ours at most this many times the C API's time.
+constexpr double kGoal = 1.2;
+
 void row(const char *what, double ours, double raw)
 {
-    std::printf("%-46s %10.1f ms %10.1f ms %7.2fx\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
+    const double ratio = raw > 0 ? ours / raw : 0.0;
+    std::printf("%-46s %10.1f ms %10.1f ms %7.2fx   %s\n", what, ours, raw, ratio,
+                ratio <= kGoal ? "ok" : "OVER");
 }
 
 } // namespace
@@ -212,7 +217,7 @@ int main(int argc, char **argv)
         std::printf("ours:  %s\nC API: %s\n", qPrintable(pragmas(ours)), qPrintable(pragmas(raw.db())));
         std::printf("(ours checkpoints on a worker once writes pause, the C API side inside its commits)\n\n");
     }
-    std::printf("%-46s %13s %13s %8s\n", "", "ours", "C API", "ratio");
+    std::printf("%-46s %13s %13s %8s   goal <= %.2fx\n", "", "ours", "C API", "ratio", kGoal);
 
     // (1) Inserts, one call at a time (each its own commit), then in one transaction. One
     // call each runs in rounds of alternating order, so that neither side always goes first
@@ -315,32 +320,55 @@ int main(int argc, char **argv)
         return out;
     };
 
-    constexpr int kTailRounds = 1000;
-    t.restart();
-    for (int i = 0; i < kTailRounds; ++i)
-        messages.loadTail(kBigConv);
-    const double oursTail = ms(t);
-    t.restart();
-    for (int i = 0; i < kTailRounds; ++i) {
-        sqlite3_bind_int64(rawTail, 1, kBigConv);
-        rawLoad(rawTail);
-    }
-    row("newest 30 of 200 000, x1000", oursTail, ms(t));
-
-    t.restart();
+    // Reads are short: each is timed in rounds of alternating order and the medians count.
+    constexpr int kTails = 1000;
+    std::vector<double> oursTails, rawTails, oursPaging, rawPaging;
     qint64 pages = 0;
-    for (auto page = messages.loadTail(kBigConv); !page.isEmpty(); ++pages)
-        page = messages.loadBeforeSeq(kBigConv, *page.first().localSeq, kPage);
-    const double oursPaging = ms(t);
-    t.restart();
-    sqlite3_bind_int64(rawTail, 1, kBigConv);
-    for (auto page = rawLoad(rawTail); !page.empty();) {
-        sqlite3_bind_int64(rawPage, 1, kBigConv);
-        sqlite3_bind_int64(rawPage, 2, page.front().localSeq);
-        sqlite3_bind_int64(rawPage, 3, kPage);
-        page = rawLoad(rawPage);
+    for (int round = 0; round < kTxRounds; ++round) {
+        inTurn(
+            round,
+            [&] {
+                t.restart();
+                for (int i = 0; i < kTails; ++i)
+                    messages.loadTail(kBigConv);
+                oursTails.push_back(ms(t));
+            },
+            [&] {
+                t.restart();
+                for (int i = 0; i < kTails; ++i) {
+                    sqlite3_bind_int64(rawTail, 1, kBigConv);
+                    rawLoad(rawTail);
+                }
+                rawTails.push_back(ms(t));
+            });
+        inTurn(
+            round,
+            [&] {
+                t.restart();
+                pages = 0;
+                for (auto page = messages.loadTail(kBigConv); !page.isEmpty(); ++pages)
+                    page = messages.loadBeforeSeq(kBigConv, *page.first().localSeq, kPage);
+                oursPaging.push_back(ms(t));
+            },
+            [&] {
+                t.restart();
+                sqlite3_bind_int64(rawTail, 1, kBigConv);
+                for (auto page = rawLoad(rawTail); !page.empty();) {
+                    sqlite3_bind_int64(rawPage, 1, kBigConv);
+                    sqlite3_bind_int64(rawPage, 2, page.front().localSeq);
+                    sqlite3_bind_int64(rawPage, 3, kPage);
+                    page = rawLoad(rawPage);
+                }
+                rawPaging.push_back(ms(t));
+            });
     }
-    row(qPrintable(QStringLiteral("page back through 200 000 (%1 pages)").arg(pages)), oursPaging, ms(t));
+    row("newest 30 of 200 000, x1000 (median)", median(oursTails), median(rawTails));
+    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTails)),
+                qPrintable(list(rawTails)));
+    row(qPrintable(QStringLiteral("page back through 200 000 (%1 pages, median)").arg(pages)), median(oursPaging),
+        median(rawPaging));
+    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursPaging)),
+                qPrintable(list(rawPaging)));
 
     // (3) The conversation list of 5 000 conversations.
     helper.withLock([&] {
@@ -376,12 +404,6 @@ int main(int argc, char **argv)
     raw.exec("COMMIT");
     settle();
 
-    constexpr int kListRounds = 20;
-    t.restart();
-    qsizetype listed = 0;
-    for (int i = 0; i < kListRounds; ++i)
-        listed = conversations.loadAll().size();
-    const double oursList = ms(t) / kListRounds;
     sqlite3_stmt *rawList = raw.prepare(
         "SELECT conv_id, type, owner_uid, target_id, last_msg, last_msg_type, last_msg_status, last_from_uid, "
         "last_msg_at, updated_at, unread, mute, pinned, name, burn_seconds, avatar FROM im_conversation_local "
@@ -391,20 +413,40 @@ int main(int argc, char **argv)
         qint64 convId, type, ownerUid, targetId, lastFromUid, lastMsgAt, updatedAt, unread, mute, pinned, burn;
         std::string lastMsg, lastMsgType, lastMsgStatus, name, avatar;
     };
-    t.restart();
-    for (int i = 0; i < kListRounds; ++i) {
-        std::vector<RawConversation> list;
-        while (sqlite3_step(rawList) == SQLITE_ROW)
-            list.push_back(RawConversation{sqlite3_column_int64(rawList, 0), sqlite3_column_int64(rawList, 1),
-                                           sqlite3_column_int64(rawList, 2), sqlite3_column_int64(rawList, 3),
-                                           sqlite3_column_int64(rawList, 7), sqlite3_column_int64(rawList, 8),
-                                           sqlite3_column_int64(rawList, 9), sqlite3_column_int64(rawList, 10),
-                                           sqlite3_column_int64(rawList, 11), sqlite3_column_int64(rawList, 12),
-                                           sqlite3_column_int64(rawList, 14), text(rawList, 4), text(rawList, 5),
-                                           text(rawList, 6), text(rawList, 13), text(rawList, 15)});
-        sqlite3_reset(rawList);
+    constexpr int kLoads = 20;
+    qsizetype listed = 0;
+    std::vector<double> oursLists, rawLists;
+    for (int round = 0; round < kTxRounds; ++round) {
+        inTurn(
+            round,
+            [&] {
+                t.restart();
+                for (int i = 0; i < kLoads; ++i)
+                    listed = conversations.loadAll().size();
+                oursLists.push_back(ms(t) / kLoads);
+            },
+            [&] {
+                t.restart();
+                for (int i = 0; i < kLoads; ++i) {
+                    std::vector<RawConversation> list;
+                    while (sqlite3_step(rawList) == SQLITE_ROW)
+                        list.push_back(RawConversation{
+                            sqlite3_column_int64(rawList, 0), sqlite3_column_int64(rawList, 1),
+                            sqlite3_column_int64(rawList, 2), sqlite3_column_int64(rawList, 3),
+                            sqlite3_column_int64(rawList, 7), sqlite3_column_int64(rawList, 8),
+                            sqlite3_column_int64(rawList, 9), sqlite3_column_int64(rawList, 10),
+                            sqlite3_column_int64(rawList, 11), sqlite3_column_int64(rawList, 12),
+                            sqlite3_column_int64(rawList, 14), text(rawList, 4), text(rawList, 5), text(rawList, 6),
+                            text(rawList, 13), text(rawList, 15)});
+                    sqlite3_reset(rawList);
+                }
+                rawLists.push_back(ms(t) / kLoads);
+            });
     }
-    row(qPrintable(QStringLiteral("conversation list of %1, per load").arg(listed)), oursList, ms(t) / kListRounds);
+    row(qPrintable(QStringLiteral("conversation list of %1, per load (median)").arg(listed)), median(oursLists),
+        median(rawLists));
+    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursLists, 1)),
+                qPrintable(list(rawLists, 1)));
 
     helper.close();
     return 0;

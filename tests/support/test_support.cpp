@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "core/db/db_helper.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
@@ -103,6 +105,42 @@ QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 s
     if (!f.open(QIODevice::WriteOnly) || f.write(patternBytes(size)) != size)
         qFatal("cannot write test file");
     return path;
+}
+
+BadDatabase::BadDatabase(qint64 uid, Kind kind) : m_uid(uid), m_folder(DBHelper::databasesDir())
+{
+    QDir().mkpath(m_folder);
+    removeFiles();
+    if (kind == Kind::UnreadableFile) {
+        QFile file(DBHelper::databasePath(uid));
+        m_ready = file.open(QIODevice::WriteOnly) && file.write(patternBytes(5000)) == 5000;
+        return;
+    }
+    m_aside = m_folder + QStringLiteral(".aside");
+    m_ready = m_theirs.isValid() && QDir().rename(m_folder, m_aside) && QFile::link(m_theirs.path(), m_folder);
+}
+
+BadDatabase::~BadDatabase()
+{
+    if (!m_aside.isEmpty()) {
+        QFile::remove(m_folder); // the link, never what it points at
+        QDir().rename(m_aside, m_folder);
+    }
+    removeFiles();
+}
+
+QStringList BadDatabase::keptAside() const
+{
+    return QDir(m_folder).entryList({QStringLiteral("im_velmora_local_%1.unreadable-*.db").arg(m_uid)},
+                                    QDir::Files | QDir::System | QDir::Hidden);
+}
+
+void BadDatabase::removeFiles() const
+{
+    const QDir dir(m_folder);
+    for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_%1*").arg(m_uid)},
+                                             QDir::Files | QDir::System | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
 }
 
 } // namespace testsupport

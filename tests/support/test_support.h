@@ -41,6 +41,31 @@ QByteArray patternBytes(qint64 size);
 // Writes patternBytes(size) as `name` in `dir`; the file's path.
 QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size);
 
+// A user's database that cannot be used while this lives: an unreadable file where it
+// should be (the client keeps it aside and makes a fresh one), or no usable databases folder
+// at all (another program has put a link to a folder of its own there, which the client
+// refuses). The user's files are removed first and last; the real folder comes back.
+class BadDatabase
+{
+public:
+    enum class Kind { UnreadableFile, NoFolder };
+    BadDatabase(qint64 uid, Kind kind);
+    ~BadDatabase();
+    BadDatabase(const BadDatabase &) = delete;
+    BadDatabase &operator=(const BadDatabase &) = delete;
+    bool isReady() const { return m_ready; }
+    // The names of the files the client has kept aside ("<name>.unreadable-<time>.db").
+    QStringList keptAside() const;
+
+private:
+    void removeFiles() const;
+    qint64 m_uid;
+    QString m_folder;
+    QString m_aside; // the real folder while a link stands in its place
+    QTemporaryDir m_theirs;
+    bool m_ready = false;
+};
+
 } // namespace testsupport
 
 // main() for a Qt Test class: private environment first, then the application.

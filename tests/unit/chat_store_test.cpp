@@ -3,10 +3,13 @@
 #include "chat_store_fixture.h"
 
 #include "core/models/reply_ref.h"
+#include "utils/background_pool.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace chattest;
 
@@ -227,6 +230,33 @@ void ChatStoreTest::longTextWrittenOnAWorker()
     wait(store.onMessage(privateData(kBob, kMe, "8300003", text(longText))));
     QCOMPARE(store.conversation(kBobConv)->lastMsg, longText.left(1024));
     QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsg, longText.left(1024));
+
+    // Written on a worker, never on this thread: while every worker is busy the message waits
+    // (its conversation already made), and it is stored once they are free.
+    {
+        QThreadPool *pool = backgroundPool();
+        const int threads = pool->maxThreadCount();
+        auto started = std::make_shared<QSemaphore>(), gate = std::make_shared<QSemaphore>();
+        struct Release {
+            std::shared_ptr<QSemaphore> gate;
+            int n;
+            ~Release() { gate->release(n); }
+        } release{gate, threads};
+        for (int i = 0; i < threads; ++i)
+            pool->start([started, gate] {
+                started->release();
+                gate->acquire();
+            });
+        QVERIFY(started->tryAcquire(threads, 10000));
+        auto held = store.onMessage(privateData(kCarol, kMe, "8300010", text(longText)));
+        QTRY_VERIFY(ConversationDAO().exists(kCarolConv));
+        QVERIFY2(!stored("8300010"), "the long text was written on the UI thread");
+        QVERIFY(store.getMessages(kCarolConv).isEmpty());
+        gate->release(std::exchange(release.n, 0));
+        wait(std::move(held));
+        QCOMPARE(stored("8300010")->contentText(), longText);
+        QCOMPARE(store.getMessages(kCarolConv).size(), 1);
+    }
 
     // Signed out while the worker writes: nothing of it is stored for the next user.
     auto pending = store.onMessage(privateData(kBob, kMe, "8300004", text(longText)));

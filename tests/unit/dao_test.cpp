@@ -50,6 +50,8 @@ private slots:
     void sameMsgIdReplaces();
     void insertKeepsValues_data();
     void insertKeepsValues();
+    void rowValuesReadAsQtReadsThem_data();
+    void rowValuesReadAsQtReadsThem();
     void messageUpdates();
     void statusOfManyIds();
     void searchSenderNames_data();
@@ -160,6 +162,51 @@ void DaoTest::sameMsgIdReplaces()
     QCOMPARE(dao.findLocalSeqByMsgId(99, "m1"), std::nullopt);
     // Without its conversation a message cannot be stored.
     QVERIFY_THROWS_EXCEPTION(DbError, dao.insert(textMessage("m2", 12345, 42, "x")));
+}
+
+// The hot reads take stored values directly from SQLite: each storage class must come out
+// as the Qt driver gives it (texts in number columns and numbers in text columns occur in
+// files written by older versions).
+void DaoTest::rowValuesReadAsQtReadsThem_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("integer") << "1714523400000";
+    QTest::newRow("negative") << "-42";
+    QTest::newRow("largest integer") << "9223372036854775807";
+    QTest::newRow("real") << "2.5";
+    QTest::newRow("huge real") << "1e300";
+    QTest::newRow("digits as text") << "'1714523400000'";
+    QTest::newRow("digits with blanks") << "' 12 '";
+    QTest::newRow("word") << "'received'";
+    QTest::newRow("Chinese and emoji") << "'你好 😀'";
+    QTest::newRow("empty text") << "''";
+    QTest::newRow("null") << "NULL";
+}
+
+void DaoTest::rowValuesReadAsQtReadsThem()
+{
+    QFETCH(QString, literal);
+    const QString sql = QStringLiteral("SELECT ") + literal;
+    QSqlQuery q(DBHelper::instance().database());
+    QVERIFY(q.exec(sql) && q.next());
+    const QVariant qt = q.value(0);
+    DbCursor rows = DBHelper::instance().select(sql);
+    QVERIFY(rows.next());
+    const DbValue v = rows.row().at(0);
+    if (qt.isNull())
+        QVERIFY(!v.value().isValid()); // NULL as no value at all
+    else
+        QCOMPARE(v.value(), qt);
+    QCOMPARE(v.isNull(), qt.isNull());
+    QCOMPARE(v.isInteger(), qt.typeId() == QMetaType::LongLong);
+    QCOMPARE(v.toInt64(), qt.toLongLong());
+    QCOMPARE(v.toText(), qt.toString());
+    QCOMPARE(v.utf8().isNull(), qt.isNull() || qt.typeId() != QMetaType::QString);
+    if (!v.utf8().isNull())
+        QCOMPARE(QString::fromUtf8(v.utf8()), qt.toString());
+    QCOMPARE(rows.row().toInt64(0), qt.toLongLong());
+    QCOMPARE(rows.row().toText(0), qt.toString());
+    QCOMPARE(rows.row().isNull(0), qt.isNull());
 }
 
 void DaoTest::messageUpdates()

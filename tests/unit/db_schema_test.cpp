@@ -6,7 +6,9 @@
 #include "core/db/db_helper.h"
 #include "core/db/db_schema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -62,6 +64,7 @@ private slots:
     void hotQueriesUseAnIndex_data();
     void hotQueriesUseAnIndex();
     void notSignedIn();
+    void fileRefusedTwice();
     void reopensAfterCloseAndSwitches();
     void withLockRollsBack();
 };
@@ -214,6 +217,67 @@ void DbSchemaTest::notSignedIn()
         QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("[DB] ❌ 未登录，无法打开用户数据库"));
     }
     QVERIFY(!DBHelper::instance().isOpen());
+}
+
+namespace {
+
+// Another program that puts its link back where the database file was, as soon as the
+// client has moved the first one aside (it logs that it will make a fresh file).
+struct LinkPutBack {
+    static inline QString path, target;
+    static inline int times = 0;
+    static inline QtMessageHandler previous = nullptr;
+    static void handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+    {
+        // At most three times: a client that kept retrying must come to an end here.
+        if (msg.contains(QStringLiteral("原文件已另存为")) && times < 3 && QFile::link(target, path))
+            ++times;
+        if (previous)
+            previous(type, ctx, msg);
+    }
+};
+
+} // namespace
+
+// The link at the file's place is moved aside; when another one is there again before the
+// fresh file is made, opening fails at once (no endless moving aside), touching neither the
+// link nor what it points at.
+void DbSchemaTest::fileRefusedTwice()
+{
+    DBHelper &h = DBHelper::instance();
+    h.close();
+    QDir dir(DBHelper::databasesDir());
+    QVERIFY(dir.mkpath(QStringLiteral(".")));
+    QTemporaryDir outside;
+    LinkPutBack::path = DBHelper::databasePath(9);
+    LinkPutBack::target = outside.filePath(QStringLiteral("theirs.db"));
+    LinkPutBack::times = 0;
+    {
+        QFile theirs(LinkPutBack::target);
+        QVERIFY(theirs.open(QIODevice::WriteOnly) && theirs.write("someone else's file") > 0);
+    }
+    QVERIFY(QFile::link(LinkPutBack::target, LinkPutBack::path));
+    LinkPutBack::previous = qInstallMessageHandler(&LinkPutBack::handler);
+    bool refused = false;
+    try {
+        h.switchUser(9);
+    } catch (const DbError &) {
+        refused = true;
+    }
+    qInstallMessageHandler(LinkPutBack::previous);
+    QVERIFY2(refused, "a database was opened");
+    QCOMPARE(LinkPutBack::times, 1);
+    QVERIFY(!h.isOpen());
+    QVERIFY(QFileInfo(LinkPutBack::path).isSymLink());
+    QFile theirs(LinkPutBack::target);
+    QVERIFY(theirs.open(QIODevice::ReadOnly));
+    QCOMPARE(theirs.readAll(), QByteArray("someone else's file"));
+    const QStringList kept =
+        dir.entryList({QStringLiteral("im_velmora_local_9.unreadable-*")}, QDir::System | QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(QFileInfo(dir.filePath(kept.first())).isSymLink());
+    for (const QString &name : dir.entryList({QStringLiteral("im_velmora_local_9*")}, QDir::System | QDir::Files | QDir::Hidden))
+        QVERIFY(QFile::remove(dir.filePath(name)));
 }
 
 void DbSchemaTest::reopensAfterCloseAndSwitches()

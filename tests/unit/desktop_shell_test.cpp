@@ -5,6 +5,7 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
+#include "core/ws/ws_client.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
@@ -67,6 +68,14 @@ int countRequests(TestServer &s, const QString &path)
             ++n;
     return n;
 }
+
+// The toasts the core shows while it lives, in place of the window's.
+struct ToastsShown : UiBridge {
+    QStringList shown;
+    ToastsShown() { UiBridge::set(this); }
+    ~ToastsShown() override { UiBridge::set(nullptr); }
+    void showToast(const QString &text) override { shown.append(text); }
+};
 
 } // namespace
 
@@ -148,13 +157,6 @@ private slots:
     void qrSignInWithUnreadableDatabase()
     {
         QFETCH(QString, kind);
-        struct Toasts : UiBridge {
-            QStringList shown;
-            void showToast(const QString &text) override { shown.append(text); }
-        } toasts;
-        struct Unset {
-            ~Unset() { UiBridge::set(nullptr); }
-        } unset;
         const QString path = DBHelper::databasePath(7);
         const QDir dir(DBHelper::databasesDir());
         QVERIFY(dir.mkpath(QStringLiteral(".")));
@@ -165,7 +167,7 @@ private slots:
         auto signOut = AuthService::instance().logout();
         QCoro::waitFor(std::move(signOut));
         removeFiles();
-        UiBridge::set(&toasts);
+        ToastsShown toasts;
         const QByteArray garbage = testsupport::patternBytes(5000);
         QTemporaryDir outside;
         const QString target = outside.filePath(QStringLiteral("elsewhere.txt"));
@@ -189,12 +191,8 @@ private slots:
         const QByteArray before = readFile(path);
 
         AppNavigator nav;
-        nav.resize(980, 720);
-        nav.show();
-        auto *page = new ScanLoginPage();
-        nav.replaceAll(page);
-        QTRY_VERIFY(page->hasImage());
-        confirmScan(m_server, latestScanId(m_server), 7);
+        ScanLoginPage *page = confirmedOn(nav);
+        QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DesktopRootPage *>(nav.currentPage()), 20000);
         QCOMPARE(AuthStore::instance().uid(), 7);
         QCOMPARE(toasts.shown, QStringList{QStringLiteral("本地数据库已损坏，已重新创建")});
@@ -220,6 +218,28 @@ private slots:
         auto logout = AuthService::instance().logout();
         QCoro::waitFor(std::move(logout));
         removeFiles();
+    }
+
+    // No database can be opened at all: the confirmed sign-in fails with a word and a fresh
+    // code on offer; nothing of the session is kept and no link is opened.
+    void qrSignInWithoutADatabase()
+    {
+        auto signOut = AuthService::instance().logout();
+        QCoro::waitFor(std::move(signOut));
+        testsupport::BadDatabase bad(7, testsupport::BadDatabase::Kind::NoFolder);
+        QVERIFY(bad.isReady());
+        ToastsShown toasts;
+
+        AppNavigator nav;
+        ScanLoginPage *page = confirmedOn(nav);
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(page->status(), QStringLiteral("failed"), 20000);
+        QCOMPARE(nav.currentPage(), page);
+        QVERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(toasts.shown, QStringList{QStringLiteral("无法打开本地数据库，请检查磁盘空间和文件权限")});
+        QVERIFY(!AuthStore::instance().isLogin());
+        QVERIFY(!DBHelper::instance().isOpen());
+        QVERIFY(!WSClient::instance().isConnected() && !WSClient::instance().isConnecting());
     }
 
     void expiredThenRefresh()
@@ -460,6 +480,19 @@ private slots:
     }
 
 private:
+    // The QR sign-in page shown on `nav`, its code confirmed by user 7's phone.
+    ScanLoginPage *confirmedOn(AppNavigator &nav)
+    {
+        nav.resize(980, 720);
+        nav.show();
+        auto *page = new ScanLoginPage();
+        nav.replaceAll(page);
+        if (!QTest::qWaitFor([page] { return page->hasImage(); }))
+            return nullptr;
+        confirmScan(m_server, latestScanId(m_server), 7);
+        return page;
+    }
+
     TestServer m_server;
     quint16 m_port = 0;
 };

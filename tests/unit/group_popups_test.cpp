@@ -10,6 +10,7 @@
 #include "features_desktop/group/group_member_rows.h"
 #include "features_desktop/group/group_pickers_pc.h"
 #include "platform/ui/open_file_dialog.h"
+#include "widgets/letter_avatar.h"
 #include "widgets/pc/pc_controls.h"
 
 #include <QLabel>
@@ -75,6 +76,7 @@ private slots:
     void avatarChange();
     void manageViews_data();
     void manageViews();
+    void manageRowsOutliveRefreshes();
     void removeAdminAndTransfer();
     void memberList();
 
@@ -284,6 +286,49 @@ void GroupPopupsTest::manageViews()
     QCOMPARE(body.findChildren<QToolButton *>(QStringLiteral("removeAdminButton")).size(), ownerTools ? admins.size() : 0);
     // Everyone but the signed-in user may take the group over.
     QCOMPARE(body.transferCandidates().size(), 2);
+}
+
+// The store tells of every refresh: the same rows stay (a new name or picture is put into
+// them), so a click on an administrator's button is never lost to a refresh; a new set of
+// administrators rebuilds them.
+void GroupPopupsTest::manageRowsOutliveRefreshes()
+{
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol}, {kBob});
+    loadGroup(kGroup);
+    show();
+    auto popup = GroupManagePopupPC::show(m_window.get(), kGroup);
+    GroupManageBodyPC &body = *waitForPopup<GroupManageBodyPC>();
+    QPointer<QToolButton> remove = body.findChild<QToolButton *>(QStringLiteral("removeAdminButton"));
+    QVERIFY(remove);
+    const auto bobShownAs = [&body] {
+        for (QLabel *l : body.findChildren<QLabel *>())
+            if (l->isVisible() && (l->text() == QStringLiteral("鲍勃") || l->text() == QStringLiteral("老鲍")))
+                return l->text();
+        return QString();
+    };
+    loadGroup(kGroup); // the same records again
+    Json *bob = m_server.userById(kBob);
+    (*bob)["nickname"] = "老鲍";
+    (*bob)["avatar"] = "/uploads/bob.png";
+    loadGroup(kGroup);
+    QTRY_COMPARE(bobShownAs(), QStringLiteral("老鲍"));
+    QVERIFY2(remove && remove->isVisible(), "a refresh of the same rows replaced them");
+    bool picture = false;
+    for (LetterAvatar *a : body.findChildren<LetterAvatar *>())
+        picture = picture || (a->isVisible() && a->avatarUrl().endsWith(QLatin1String("/uploads/bob.png")));
+    QVERIFY(picture);
+    remove->click();
+    PcConfirmDialog *ask = openConfirm();
+    ask->cancelButton()->click();
+
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol}, {kBob, kCarol});
+    loadGroup(kGroup);
+    QTRY_COMPARE(body.findChildren<QToolButton *>(QStringLiteral("removeAdminButton")).size(), 2);
+    QTRY_VERIFY(!remove);
+    (*bob)["nickname"] = "鲍勃";
+    (*bob)["avatar"] = "";
+    QTest::keyClick(ModalOverlay::of(&body), Qt::Key_Escape);
+    QCOMPARE(wait(std::move(popup)), false);
 }
 
 void GroupPopupsTest::removeAdminAndTransfer()

@@ -488,9 +488,19 @@ void MainWindowSmokeTest::escapeAfterChildDialogs()
         {QStringLiteral("群管理, 取消管理员"), [this] { clickOn(groupTool(QStringLiteral("群管理"))); },
          popupHas(QStringLiteral("群管理")),
          [this] {
-             GroupManageBodyPC *body = popupBody<GroupManageBodyPC>();
-             QTRY_VERIFY(body && body->findChild<QToolButton *>(QStringLiteral("removeAdminButton")));
-             clickOn(body->findChild<QToolButton *>(QStringLiteral("removeAdminButton")));
+             // The rows settled: Bob listed as an administrator, his button shown in place
+             // (never one of a content being replaced).
+             const auto shownButton = [this]() -> QToolButton * {
+                 GroupManageBodyPC *body = popupBody<GroupManageBodyPC>();
+                 if (!body || !body->roleRows().contains(qMakePair(kBob, QStringLiteral("管理员"))))
+                     return nullptr;
+                 for (QToolButton *b : body->findChildren<QToolButton *>(QStringLiteral("removeAdminButton")))
+                     if (b->isVisible() && b->isEnabled())
+                         return b;
+                 return nullptr;
+             };
+             QTRY_VERIFY(shownButton());
+             clickOn(shownButton());
          },
          confirmShown, [this] { pressEsc(); }},
         {QStringLiteral("系统通知, 图片"), [this] { openContactEntry(2); }, popupHas(QStringLiteral("系统通知")),

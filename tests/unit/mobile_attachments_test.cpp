@@ -18,7 +18,9 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include "core/media/image_decoder.h"
 #include <QRegularExpression>
@@ -378,10 +380,19 @@ void MobileAttachmentsTest::cameraPageMakesPhotoAndClip()
     QTRY_VERIFY(page() && page()->isVisible());
     QCOMPARE(page()->mode(), CameraCapturePage::Mode::Video);
     QTest::mouseClick(page()->shutter(), Qt::LeftButton);
-    QVERIFY(page()->camera()->isRecording());
-    QTest::qWait(1200);
-    QCOMPARE(page()->timeText(), QStringLiteral("00:01"));
+    CameraCapture *camera = page()->camera();
+    QVERIFY(camera->isRecording());
+    // The label follows the recorder's own time (whatever the clock of a loaded machine did).
+    auto *shown = page()->findChild<QLabel *>(QStringLiteral("captureTime"));
+    QVERIFY(shown);
+    const auto mmss = [](qint64 ms) { return QStringLiteral("00:%1").arg(ms / 1000, 2, 10, QChar(u'0')); };
+    QTRY_VERIFY_WITH_TIMEOUT(camera->recordedMs() >= 1000 && shown->text() == mmss(camera->recordedMs()), 10000);
+    // The clip is as long as the recorder had recorded when the button was pressed.
+    QElapsedTimer pressing;
+    pressing.start();
+    const qint64 recorded = camera->recordedMs();
     QTest::mouseClick(page()->shutter(), Qt::LeftButton);
+    const qint64 recordedAtMost = recorded + pressing.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size(), 2, 20000);
     QCOMPARE(json::str(m_server.framesOfType("PRIVATE")[1].frame["data"], "msgType"), QStringLiteral("video"));
     const Json clip = sentPayload(m_server.framesOfType("PRIVATE")[1]);
@@ -394,8 +405,10 @@ void MobileAttachmentsTest::cameraPageMakesPhotoAndClip()
     QCOMPARE(clips.size(), 1);
     const QString local = privatedir::temporary() + u'/' + clips.first();
     QCOMPARE(MediaProbe::videoSize(local), std::optional<QSize>(QSize(640, 480)));
+    // Whole frames of 40 ms: at most one short of the time recorded, none beyond it.
     const qint64 ms = MediaProbe::durationOf(local).durationMs;
-    QVERIFY2(ms >= 1100 && ms <= 1700, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= recorded - 80 && ms <= recordedAtMost + 80,
+             qPrintable(QStringLiteral("%1 ms for %2-%3 ms recorded").arg(ms).arg(recorded).arg(recordedAtMost)));
 }
 
 void MobileAttachmentsTest::imageSizes_data()

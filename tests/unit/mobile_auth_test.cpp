@@ -2,6 +2,7 @@
 // against the local test server.
 #include "mobile_fixture.h"
 
+#include "core/db/db_helper.h"
 #include "features/auth/account_rules.h"
 #include "features/auth/forget_password_page.h"
 #include "features/auth/login_page.h"
@@ -125,6 +126,63 @@ private slots:
         QVERIFY(!again->isPhoneMode());
         QCOMPARE(again->accountField()->text(), QStringLiteral("alice"));
         QCOMPARE(again->accountField()->edit()->cursorPosition(), 5);
+    }
+
+    // A database file that cannot be used is replaced and the sign-in goes on, with a word;
+    // when no database can be opened at all, the sign-in fails, says why, and keeps nothing.
+    void loginWithBadDatabase_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("unreadable file") << true << "本地数据库已损坏，已重新创建";
+        QTest::newRow("no usable database folder") << false << "无法打开本地数据库，请检查磁盘空间和文件权限";
+    }
+    void loginWithBadDatabase()
+    {
+        QFETCH(bool, opens);
+        QFETCH(QString, toast);
+        struct Recorder : ToastUi {
+            QStringList shown;
+            void showToast(const QString &text) override
+            {
+                shown.append(text);
+                ToastUi::showToast(text);
+            }
+        } recorder;
+        UiBridge::set(&recorder);
+        struct Restore {
+            ToastUi *ui;
+            ~Restore() { UiBridge::set(ui); }
+        } restore{&m_ui};
+        testsupport::BadDatabase bad(7, opens ? testsupport::BadDatabase::Kind::UnreadableFile
+                                              : testsupport::BadDatabase::Kind::NoFolder);
+        QVERIFY(bad.isReady());
+
+        auto *page = new LoginPage();
+        freshNavigator(page);
+        type(page->accountField(), QStringLiteral("alice"));
+        type(page->passwordField(), QStringLiteral("pw7"));
+        page->agreementBox()->setChecked(true);
+        page->loginButton()->click();
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RootTabPage *>(m_nav->currentPage()), 10000);
+            QCOMPARE(AuthStore::instance().uid(), 7);
+            QVERIFY(DBHelper::instance().isOpen());
+            QCOMPARE(bad.keptAside().size(), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), 10000);
+            QCOMPARE(m_nav->currentPage(), page);
+            QCOMPARE(page->accountField()->text(), QStringLiteral("alice"));
+            QVERIFY(page->loginButton()->isEnabled());
+            // Nothing kept for the next start, no link opened, no database left open.
+            QVERIFY(!AuthStore::instance().isLogin());
+            QVERIFY(!QSettings().contains(QStringLiteral("uid")));
+            QVERIFY(QCoro::waitFor(TokenStorage::current().read(AuthStore::kTokenKey)).isEmpty());
+            QVERIFY(!WSClient::instance().isConnected() && !WSClient::instance().isConnecting());
+            QVERIFY(!DBHelper::instance().isOpen());
+        }
+        QCOMPARE(recorder.shown, QStringList{toast});
+        signOut(); // before the files go
     }
 
     void loginFailureKeepsFields()

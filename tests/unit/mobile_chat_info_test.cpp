@@ -12,6 +12,8 @@
 #include "features_desktop/group/search_chat_record_popup_pc.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+
+#include <QSignalSpy>
 #include "widgets/dialog_overlay.h"
 #include "widgets/placeholder_page.h"
 #include "widgets/switch_cell.h"
@@ -108,14 +110,16 @@ void MobileChatInfoTest::pinAndClear()
     emit page->pinCell()->toggled(true);
     QVERIFY(page->pinned());
     QTRY_VERIFY(ConversationDAO().findById(kBobConv)->pinned);
+    QSignalSpy listChanged(&store, &ChatStore::changed);
     emit page->pinCell()->toggled(true);
     emit page->pinCell()->toggled(true);
     emit page->pinCell()->toggled(true);
     QVERIFY(!page->pinned());
     QTRY_VERIFY(!ConversationDAO().findById(kBobConv)->pinned);
-    // The first write of the burst already reads false: once all three have landed (and the
-    // list's coalesced change has gone out), the last one must still hold, stored and listed.
-    QTest::qWait(150);
+    // The first write of the burst already reads false: once the list's coalesced change
+    // has gone out (after all three), the last one must still hold, stored and listed.
+    QTRY_VERIFY(!listChanged.isEmpty());
+    QVERIFY(!page->pinned());
     QVERIFY(!ConversationDAO().findById(kBobConv)->pinned);
     QVERIFY(store.conversation(kBobConv) && !store.conversation(kBobConv)->pinned);
     QVERIFY(!store.conversations().isEmpty());

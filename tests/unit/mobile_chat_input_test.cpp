@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace chattest;
 using namespace mobile;
@@ -493,9 +494,11 @@ void MobileChatInputTest::burnPickerThroughTheAttachTile()
     QCOMPARE(picker->wheel()->selectedIndex(), 0);
     // The wheel draws only rows whole inside its own area: nothing at its very top (under
     // the title) or bottom (over the buttons), wherever it stands.
+    auto *turning = picker->wheel()->findChild<QVariantAnimation *>();
+    QVERIFY(turning);
     for (int index : {0, 3, 6}) {
         picker->wheel()->setSelectedIndex(index);
-        QTest::qWait(250);
+        QTRY_COMPARE(turning->state(), QAbstractAnimation::Stopped); // at rest on the row
         QImage shot(picker->wheel()->size(), QImage::Format_RGB32);
         shot.fill(Qt::white);
         picker->wheel()->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);

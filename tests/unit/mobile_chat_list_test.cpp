@@ -91,7 +91,8 @@ private:
         auto *page = new ChatListPage();
         m_nav->replaceAll(page);
         m_nav->show();
-        (void)QTest::qWaitFor([&] { return page->rows()->rows().size() == convs.size(); });
+        // Every conversation of the store listed: those given and any a test made before.
+        [&] { QTRY_COMPARE(page->rows()->rows().size(), store.conversations().size()); }();
         return page;
     }
     static QList<qint64> order(ChatListPage *page)

@@ -507,14 +507,17 @@ void MobileContactsTest::lateSearchReplyIsDropped()
     };
     m_server.queueReply("GET", "/api/friend/search", late(300, Json::array({Json{{"id", 1}, {"nickname", "旧的"}}})));
     m_server.queueReply("GET", "/api/friend/search", late(0, Json::array({Json{{"id", 2}, {"nickname", "新的"}}})));
+    // The first search as the search bar starts it, held so that the test knows when its
+    // reply has been handled; the second through the bar.
     page->searchBar()->edit()->setText("old");
-    emit page->searchBar()->edit()->returnPressed();
+    auto first = page->search(page->searchBar()->edit()->text());
     page->searchBar()->edit()->setText("new");
     emit page->searchBar()->edit()->returnPressed();
     QTRY_VERIFY(!page->isLoading());
     QTRY_COMPARE(page->results().size(), 1);
     QCOMPARE(AddFriendSearchPage::resultId(page->results().first()), 2);
-    QTest::qWait(500); // the first reply has come and gone
+    QCoro::waitFor(std::move(first)); // the first reply has come and gone
+    QVERIFY(!page->isLoading());
     QCOMPARE(page->results().size(), 1);
     QCOMPARE(AddFriendSearchPage::resultId(page->results().first()), 2);
 }

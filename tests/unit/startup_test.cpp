@@ -8,6 +8,12 @@
 #include "core/app/server_config.h"
 #include "core/app/single_instance.h"
 #include "core/media/media_engine.h"
+#include "core/app/ui_bridge.h"
+#include "core/auth/auth_service.h"
+#include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
+#include "core/db/db_helper.h"
+#include "core/ws/ws_client.h"
 #include "platform/media_library.h"
 #include "platform/media_module.h"
 #include "platform/rtc_engine.h"
@@ -19,6 +25,7 @@
 #include <QLocalServer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <link.h>
@@ -42,6 +49,8 @@ private slots:
     void mediaEngineCheckLoadsNothing();
     void libraryLookup_data();
     void libraryLookup();
+    void restoreWithBadDatabase_data();
+    void restoreWithBadDatabase();
     void staleSocketIsCleared();
     void secondProcessHandsOver();
     void socketLivesInThePrivateRuntimeFolder();
@@ -327,6 +336,64 @@ void StartupTest::libraryLookup()
     const QString found = medialib::locateLibrary(QStringLiteral("libfoo.so.1"), root + QStringLiteral("/ld.so.cache"));
     qputenv("LD_LIBRARY_PATH", savedPath);
     QCOMPARE(found, expected.isEmpty() ? QString() : expected.arg(root));
+}
+
+// The saved session of a user whose database file cannot be used: a fresh file takes its
+// place and the shell opens, with a word; when no database can be opened at all, the start
+// falls back to the sign-in page and says why.
+void StartupTest::restoreWithBadDatabase_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("unreadable file") << true << "本地数据库已损坏，已重新创建";
+    QTest::newRow("no usable database folder") << false << "无法打开本地数据库，请检查磁盘空间和文件权限";
+}
+
+void StartupTest::restoreWithBadDatabase()
+{
+    QFETCH(bool, opens);
+    QFETCH(QString, toast);
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    TokenStorage::install(std::make_unique<MemoryTokenStorage>());
+    AuthStore::Session session;
+    session.uid = 7;
+    session.token = QStringLiteral("token-alice-7");
+    session.username = QStringLiteral("alice");
+    QCoro::waitFor(AuthStore::instance().save(session));
+
+    testsupport::BadDatabase bad(7, opens ? testsupport::BadDatabase::Kind::UnreadableFile
+                                          : testsupport::BadDatabase::Kind::NoFolder);
+    QVERIFY(bad.isReady());
+    struct Recorder : UiBridge {
+        QStringList shown;
+        void showToast(const QString &text) override { shown.append(text); }
+    } recorder;
+    UiBridge::set(&recorder);
+    // Signed out and put back as it was, whether the checks pass or not.
+    const auto cleanUp = qScopeGuard([&] {
+        QCoro::waitFor(AuthService::instance().logout());
+        if (&UiBridge::instance() == &recorder)
+            UiBridge::set(nullptr);
+        TokenStorage::install(nullptr);
+        qunsetenv("JIXUN_BASE_URL");
+    });
+
+    testsupport::LogCapture log;
+    Startup startup;
+    const auto result = QCoro::waitFor(startup.run({}, testHooks(QStringLiteral("restore-%1").arg(opens))));
+    if (opens) {
+        QCOMPARE(result, Startup::Result::Mounted);
+        QCOMPARE(startup.window()->navigator()->currentPage()->objectName(), QStringLiteral("DesktopRootPage"));
+        QVERIFY(DBHelper::instance().isOpen());
+        QCOMPARE(bad.keptAside().size(), 1);
+    } else {
+        QCOMPARE(result, Startup::Result::MountedSignIn);
+        QVERIFY(log.contains(QStringLiteral("[FATAL] 初始化失败: ")));
+        QCOMPARE(startup.window()->navigator()->currentPage()->objectName(), QStringLiteral("ScanLoginPage"));
+        QVERIFY(!DBHelper::instance().isOpen());
+        QVERIFY(!WSClient::instance().isConnected() && !WSClient::instance().isConnecting());
+    }
+    QCOMPARE(recorder.shown, QStringList{toast});
 }
 
 void StartupTest::staleSocketIsCleared()

@@ -8,11 +8,17 @@
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/bidi.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+#include <time.h>
 
 using TextTokenizer::TokenType;
 
@@ -93,6 +99,44 @@ QList<TextTokenizer::Token> byPatterns(const QString &text, TextTokenizer::Mode 
     return out;
 }
 
+
+// Processor time a linear scan of a hostile megabyte stays far below, loaded machine or not.
+constexpr qint64 kScanBudgetMs = 3000;
+
+qint64 threadCpuMs(clockid_t clock)
+{
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0)
+        return -1;
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The tokens of `text`, scanned on a thread of its own; nothing when the scan spent more
+// than `budgetMs` of processor time (the thread is then left to run until the process ends).
+std::optional<QList<TextTokenizer::Token>> tokenizeWithin(const QString &text, TextTokenizer::Mode mode, qint64 budgetMs)
+{
+    struct Shared {
+        std::atomic<bool> done{false};
+        QList<TextTokenizer::Token> tokens;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread scan([shared, text, mode] {
+        shared->tokens = TextTokenizer::tokenize(text, mode);
+        shared->done.store(true, std::memory_order_release);
+    });
+    clockid_t clock{};
+    const bool timed = pthread_getcpuclockid(scan.native_handle(), &clock) == 0;
+    while (!shared->done.load(std::memory_order_acquire)) {
+        if (timed && threadCpuMs(clock) > budgetMs) {
+            scan.detach();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    scan.join();
+    return shared->tokens;
+}
+
 } // namespace
 
 void TextTokenizerTest::tokens_data()
@@ -161,10 +205,11 @@ void TextTokenizerTest::sameAsThePatterns()
 }
 
 // Texts of 1 MB that make nested patterns backtrack (minutes each): a linear scan takes
-// milliseconds (a second with 200 000 tokens on a loaded machine), so the bound of 3 s
-// leaves room for a shared CI machine and none for a quadratic scan. Each text repeats `unit`;
-// `expected` is the tokens of 40 units, `count` the number of tokens of the long text
-// (a token over the length bound stays plain there).
+// milliseconds. Each scan runs on a thread of its own under a budget of processor time (not
+// the wall clock, which a loaded machine stretches): a quadratic scan, which would never
+// return, fails within seconds with the input's name. Each text repeats `unit`; `expected`
+// is the tokens of 40 units, `count` the number of tokens of the long text (a token over
+// the length bound stays plain there).
 void TextTokenizerTest::hostileTextsInLinearTime_data()
 {
     QTest::addColumn<QString>("unit");
@@ -200,12 +245,13 @@ void TextTokenizerTest::hostileTextsInLinearTime()
     // once for want of them.
     const QString text = unit.repeated((1 << 20) / unit.size()) + QStringLiteral(".@");
     for (const auto mode : {TextTokenizer::Mode::Message, TextTokenizer::Mode::LinksOnly}) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto tokens = TextTokenizer::tokenize(text, mode);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        const char *modeName = mode == TextTokenizer::Mode::Message ? "message" : "links only";
+        const auto tokens = tokenizeWithin(text, mode, kScanBudgetMs);
+        QVERIFY2(tokens, qPrintable(QStringLiteral("%1 (%2): still scanning after %3 ms of processor time")
+                                        .arg(QLatin1String(QTest::currentDataTag()), QLatin1String(modeName))
+                                        .arg(kScanBudgetMs)));
         if (mode == TextTokenizer::Mode::Message)
-            QCOMPARE(tokens.size(), count);
+            QCOMPARE(tokens->size(), count);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "widgets/pc/show_input_dialog_pc.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
+#include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 #include "widgets/top_toast.h"
 
@@ -177,14 +178,43 @@ void UiScreenshotTest::dialogs()
 
 void UiScreenshotTest::toastsAndRows()
 {
+    // Each toast as the window shows it: drawn, in its colour, on one line or wrapped.
+    int lineHeight = 0;
+    const auto checkToast = [this, &lineHeight](const QString &name, QRgb fill, int lines) {
+        save(m_window, name);
+        const auto toasts = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
+        QCOMPARE(toasts.size(), 1);
+        QWidget *toast = toasts.first();
+        QVERIFY2(toast->isVisible(), qPrintable(name));
+        const QImage shot = m_window->grab(QRect(toast->mapTo(m_window, QPoint()), toast->size())).toImage();
+        QVERIFY2(drawnShare(shot) > 0.01, qPrintable(name + QStringLiteral(": the toast shows nothing")));
+        // Beside the text, inside the rounded corners: the fill at 92 % over the page.
+        const QColor got = shot.pixelColor(6, shot.height() / 2);
+        const QColor want(fill);
+        QVERIFY2(qAbs(got.red() - want.red()) < 30 && qAbs(got.green() - want.green()) < 30
+                     && qAbs(got.blue() - want.blue()) < 30,
+                 qPrintable(QStringLiteral("%1: filled %2, expected about %3").arg(name, got.name(), want.name())));
+        QVERIFY(toast->width() <= Theme::kToastMaxWidth);
+        // The text's height between 9 px of padding above and below, in lines of the
+        // one-line toast (the same font, Chinese included).
+        const int textHeight = toast->height() - 2 * 9;
+        if (lines == 1) {
+            QVERIFY2(textHeight < 2 * toast->fontMetrics().height(), qPrintable(name));
+            lineHeight = textHeight;
+        }
+        const int shownLines = qRound(double(textHeight) / lineHeight);
+        QVERIFY2(shownLines == lines,
+                 qPrintable(QStringLiteral("%1: %2 px high, %3 lines").arg(name).arg(toast->height()).arg(shownLines)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChildren<QWidget *>(QStringLiteral("TopToast")).isEmpty(), 5000);
+    };
     TopToast::show(m_nav, QStringLiteral("已复制"));
-    save(m_window, QStringLiteral("toast"));
-    const auto toasts = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
-    QCOMPARE(toasts.size(), 1);
-    QVERIFY2(drawnShare(toasts.first()->grab().toImage()) > 0.01, "the toast shows nothing");
-    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChildren<QWidget *>(QStringLiteral("TopToast")).isEmpty(), 5000);
+    checkToast(QStringLiteral("toast"), qRgb(0x14, 0x14, 0x14), 1);
+    if (QTest::currentTestFailed())
+        return;
     TopToast::showGlobal(QStringLiteral("操作失败，请重试。网络似乎不太稳定，请检查网络连接后再试一次"), QColor(0xFF5252));
-    save(m_window, QStringLiteral("toast_red_wrapped"));
+    checkToast(QStringLiteral("toast_red_wrapped"), qRgb(0xFF, 0x5F, 0x5F), 2);
+    if (QTest::currentTestFailed())
+        return;
 
     QWidget panel;
     panel.setAutoFillBackground(true);

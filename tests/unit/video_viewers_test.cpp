@@ -373,13 +373,32 @@ void VideoViewersTest::rendersFrames()
     m_nav->showModal(popup);
     MpvVideoSurface *surface = popup->video()->surface();
     QVERIFY(surface->hasRenderContext());
-    QTRY_VERIFY_WITH_TIMEOUT(surface->framesRendered() > 3, 20000);
-    const QImage frame = surface->frame();
-    int lit = 0;
-    for (int y = 0; y < frame.height(); y += 8)
-        for (int x = 0; x < frame.width(); x += 8)
-            lit += qGray(frame.pixel(x, y)) > 40;
-    QVERIFY2(lit > 10, "the drawn frame is black");
+    // The window as the user sees it where the picture is, grabbed as each frame arrives.
+    QWidget *window = m_nav->window();
+    QList<QImage> shots;
+    const QMetaObject::Connection grabbing = connect(surface, &MpvVideoSurface::frameRendered, this, [&] {
+        if (shots.size() < 8)
+            shots.append(window->grab(QRect(surface->mapTo(window, QPoint()), surface->size())).toImage());
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shots.size() >= 4, 20000);
+    disconnect(grabbing);
+    // The middle of the picture (away from the controls and the bars of another shape) is
+    // the clip's colour sweep, and the moving bar makes the pictures differ.
+    const auto middle = [](const QImage &shot) {
+        return shot.copy(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    int distinct = 1;
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const QImage m = middle(shots[i]);
+        int lit = 0, all = 0;
+        for (int y = 0; y < m.height(); y += 6)
+            for (int x = 0; x < m.width(); x += 6, ++all)
+                lit += qGray(m.pixel(x, y)) > 40;
+        QVERIFY2(lit * 2 > all, qPrintable(QStringLiteral("shot %1: %2 of %3 points lit").arg(i).arg(lit).arg(all)));
+        distinct += i > 0 && m != middle(shots[i - 1]);
+    }
+    QVERIFY2(distinct >= 2, "the window shows one still picture");
 }
 
 JIXUN_TEST_MAIN(VideoViewersTest)

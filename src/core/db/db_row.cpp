@@ -55,57 +55,73 @@ QVariant SqlArg::toVariant() const
     return QVariant();
 }
 
-QVariant DbRow::value(int column) const
+static_assert(SQLITE_INTEGER == 1 && SQLITE_FLOAT == 2 && SQLITE_TEXT == 3 && SQLITE_NULL == 5);
+
+// The value of sqlite3_column_value may be read without the connection's mutex: the
+// connection is used by one thread only.
+DbValue::DbValue(sqlite3_value *value) : m_value(value), m_type(sqlite3_value_type(value)) {}
+
+qint64 DbValue::int64() const { return sqlite3_value_int64(m_value); }
+
+QVariant DbValue::value() const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_NULL:
+    switch (m_type) {
+    case kNull:
         return QVariant();
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, column));
-    default:
-        return QVariant(text(column));
+    case kInteger:
+        return QVariant(qlonglong(sqlite3_value_int64(m_value)));
+    case kFloat:
+        return QVariant(sqlite3_value_double(m_value));
+    default: {
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_value_text(m_value));
+        return QVariant(utf8 ? QString::fromUtf8(utf8, sqlite3_value_bytes(m_value)) : QString());
+    }
     }
 }
 
-qint64 DbRow::toInt64(int column) const
+qint64 DbValue::toInt64() const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(m_stmt, column);
-    case SQLITE_NULL:
+    switch (m_type) {
+    case kInteger:
+        return sqlite3_value_int64(m_value);
+    case kNull:
         return 0;
     default:
-        return value(column).toLongLong();
+        return value().toLongLong();
     }
 }
 
-QString DbRow::toText(int column) const
+QString DbValue::toText() const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_TEXT:
-        return text(column);
-    case SQLITE_NULL:
+    switch (m_type) {
+    case kText: {
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_value_text(m_value));
+        return utf8 ? QString::fromUtf8(utf8, sqlite3_value_bytes(m_value)) : QString();
+    }
+    case kNull:
         return QString();
     default:
-        return value(column).toString();
+        return value().toString();
     }
 }
 
-bool DbRow::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-bool DbRow::isInteger(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
-
-qint64 DbRow::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-QByteArrayView DbRow::utf8(int column) const
+QByteArrayView DbValue::utf8() const
 {
-    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+    if (m_type != kText)
         return {};
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(m_value));
+    return bytes ? QByteArrayView(bytes, sqlite3_value_bytes(m_value)) : QByteArrayView();
 }
 
+DbValue DbRow::at(int column) const { return DbValue(sqlite3_column_value(m_stmt, column)); }
+
+QVariant DbRow::value(int column) const { return at(column).value(); }
+qint64 DbRow::toInt64(int column) const { return at(column).toInt64(); }
+QString DbRow::toText(int column) const { return at(column).toText(); }
+bool DbRow::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool DbRow::isInteger(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
+qint64 DbRow::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+QByteArrayView DbRow::utf8(int column) const { return at(column).utf8(); }
 QString DbRow::text(int column) const
 {
     const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));

@@ -5,6 +5,7 @@
 #include <optional>
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // One value bound to a statement run directly on the SQLite handle: an integer, a real, a
 // text (bound as UTF-8, the file's encoding) or null, taken without a QVariant. It refers
@@ -39,6 +40,31 @@ private:
     const QVariant *m_variant = nullptr;
 };
 
+// One column of the current result row, its type read once. Values read as QSqlQuery would
+// give them (see DbRow); a row's columns are each fetched with one call into SQLite instead
+// of one per question asked of them. Valid until the cursor moves.
+class DbValue
+{
+public:
+    explicit DbValue(sqlite3_value *value);
+    bool isNull() const { return m_type == kNull; }
+    bool isInteger() const { return m_type == kInteger; }
+    // The stored integer (SQLite's own conversion for a column of another type).
+    qint64 int64() const;
+    QVariant value() const;
+    // value().toLongLong() and value().toString(), without the QVariant for the usual types.
+    qint64 toInt64() const;
+    QString toText() const;
+    // The UTF-8 bytes of a text, valid until the cursor moves; a null view for another type.
+    QByteArrayView utf8() const;
+
+private:
+    // SQLite's fundamental types (checked against sqlite3.h where they are read).
+    static constexpr int kInteger = 1, kFloat = 2, kText = 3, kNull = 5;
+    sqlite3_value *m_value;
+    int m_type;
+};
+
 // One result row of a statement run directly on the SQLite handle. Values read as QSqlQuery
 // would give them (NULL → invalid QVariant, integers as qlonglong, text as QString), without
 // Qt Sql's per-value bookkeeping: the hot reads (message pages, the conversation list) use it.
@@ -46,6 +72,7 @@ class DbRow
 {
 public:
     explicit DbRow(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    DbValue at(int column) const;
     QVariant value(int column) const;
     bool isNull(int column) const;
     bool isInteger(int column) const;

@@ -33,16 +33,16 @@ const QSet<QString> &writableColumns()
 // Types and statuses take a handful of values: a row gets the one shared string of its value
 // instead of decoding and allocating its own (a page of history reads thousands of rows).
 template<size_t N>
-QString sharedText(const DbRow &q, int column, const std::array<QString, N> &known)
+QString sharedText(const DbValue &v, const std::array<QString, N> &known)
 {
-    const QByteArrayView bytes = q.utf8(column);
+    const QByteArrayView bytes = v.utf8();
     if (!bytes.isNull()) {
         for (const QString &k : known) {
             if (k.size() == bytes.size() && QLatin1StringView(bytes) == k)
                 return k;
         }
     }
-    return q.toText(column);
+    return v.toText();
 }
 
 const std::array<QString, 8> kTypes{QString(MessageType::Text),    QString(MessageType::Image),
@@ -53,21 +53,24 @@ const std::array<QString, 5> kStatuses{QString(MessageStatus::Sending), QString(
                                         QString(MessageStatus::Received), QString(MessageStatus::Read),
                                         QString(MessageStatus::Failed)};
 
-// A stored row (selected with kColumns) under the rules of MessageModel::fromMap.
+// A stored row (selected with kColumns) under the rules of MessageModel::fromMap. Each
+// column is fetched once: a page of history reads thousands of rows.
 MessageModel fromRow(const DbRow &q)
 {
-    return MessageModel(q.isNull(1) ? QStringLiteral("null") : q.toText(1), q.toInt64(2), q.toInt64(3), q.toInt64(4),
-                        q.isNull(5) ? QString(MessageType::Text) : sharedText(q, 5, kTypes), q.toText(6),
-                        q.isNull(7) ? QDateTime::currentMSecsSinceEpoch() : q.toInt64(7),
-                        q.isNull(8) ? QString(MessageStatus::Received) : sharedText(q, 8, kStatuses),
-                        q.isNull(0) ? std::nullopt : std::optional<qint64>(q.toInt64(0)),
-                        q.isNull(9) ? std::nullopt : std::optional<QString>(q.toText(9)));
+    const DbValue seq = q.at(0), id = q.at(1), type = q.at(5), at = q.at(7), status = q.at(8), reply = q.at(9);
+    return MessageModel(id.isNull() ? QStringLiteral("null") : id.toText(), q.at(2).toInt64(), q.at(3).toInt64(),
+                        q.at(4).toInt64(), type.isNull() ? QString(MessageType::Text) : sharedText(type, kTypes),
+                        q.at(6).toText(), at.isNull() ? QDateTime::currentMSecsSinceEpoch() : at.toInt64(),
+                        status.isNull() ? QString(MessageStatus::Received) : sharedText(status, kStatuses),
+                        seq.isNull() ? std::nullopt : std::optional<qint64>(seq.toInt64()),
+                        reply.isNull() ? std::nullopt : std::optional<QString>(reply.toText()));
 }
 
 // Rows come newest first (so that the limit keeps the newest); callers get them oldest first.
-QList<MessageModel> readPage(DbCursor &rows)
+QList<MessageModel> readPage(DbCursor &rows, qsizetype limit)
 {
     QList<MessageModel> page;
+    page.reserve(limit);
     while (rows.next())
         page.append(fromRow(rows.row()));
     std::reverse(page.begin(), page.end());
@@ -259,7 +262,7 @@ QList<MessageModel> MessageDAO::loadTail(qint64 convId)
                                               "ORDER BY local_seq DESC LIMIT 30")
                                    .arg(kColumns);
     auto st = DBHelper::instance().select(sql, {convId});
-    return readPage(st);
+    return readPage(st, 30);
 }
 
 QList<MessageModel> MessageDAO::loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit)
@@ -269,7 +272,7 @@ QList<MessageModel> MessageDAO::loadBeforeSeq(qint64 convId, qint64 beforeSeq, i
                                               "ORDER BY local_seq DESC LIMIT ?")
                                    .arg(kColumns);
     auto st = DBHelper::instance().select(sql, {convId, beforeSeq, limit});
-    return readPage(st);
+    return readPage(st, std::clamp(limit, 0, 1000));
 }
 
 std::optional<qint64> MessageDAO::findLocalSeqByMsgId(qint64 convId, const QString &msgId)

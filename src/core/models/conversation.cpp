@@ -112,14 +112,11 @@ bool rowFlag(const QVariant &v)
 }
 
 // The same for a column of a stored row: integers (the usual case) read directly.
-qint64 rowInt(const DbRow &row, int column) { return row.isInteger(column) ? row.int64(column) : rowInt(row.value(column)); }
+qint64 rowInt(const DbValue &v) { return v.isInteger() ? v.int64() : rowInt(v.value()); }
 
-QString rowTime(const DbRow &row, int column)
-{
-    return row.isInteger(column) ? Conversation::isoFromMillis(row.int64(column)) : rowTime(row.value(column));
-}
+QString rowTime(const DbValue &v) { return v.isInteger() ? Conversation::isoFromMillis(v.int64()) : rowTime(v.value()); }
 
-bool rowFlag(const DbRow &row, int column) { return row.isInteger(column) ? row.int64(column) == 1 : rowFlag(row.value(column)); }
+bool rowFlag(const DbValue &v) { return v.isInteger() ? v.int64() == 1 : rowFlag(v.value()); }
 
 } // namespace
 
@@ -243,25 +240,26 @@ const char *Conversation::rowColumns()
 Conversation Conversation::fromRow(const DbRow &row)
 {
     Conversation c;
-    c.type = row.isNull(1) ? ConversationType::Private : rowInt(row, 1);
+    const DbValue type = row.at(1), owner = row.at(2), name = row.at(13), avatar = row.at(15);
+    c.type = type.isNull() ? ConversationType::Private : rowInt(type);
     const bool group = c.type == ConversationType::Group;
-    c.convId = rowInt(row, 0);
-    c.targetId = rowInt(row, 3);
+    c.convId = rowInt(row.at(0));
+    c.targetId = rowInt(row.at(3));
     if (group && (c.convId == 0 || c.convId != c.targetId))
         c.convId = c.targetId;
-    c.ownerUid = row.isNull(2) ? sessionuid::current() : rowInt(row, 2);
-    c.lastMsg = row.toText(4);
-    c.lastMsgType = row.toText(5);
-    c.lastMsgStatus = row.toText(6);
-    c.lastFromUid = rowInt(row, 7);
-    c.lastMsgAt = rowTime(row, 8);
-    c.updatedAt = rowTime(row, 9);
-    c.unread = rowInt(row, 10);
-    c.mute = rowFlag(row, 11);
-    c.pinned = rowFlag(row, 12);
-    c.name = !row.isNull(13) ? row.toText(13) : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
-    c.burnSeconds = rowInt(row, 14);
-    c.avatar = !row.isNull(15) ? row.toText(15) : group ? kGroupAvatar : kUserAvatar;
+    c.ownerUid = owner.isNull() ? sessionuid::current() : rowInt(owner);
+    c.lastMsg = row.at(4).toText();
+    c.lastMsgType = row.at(5).toText();
+    c.lastMsgStatus = row.at(6).toText();
+    c.lastFromUid = rowInt(row.at(7));
+    c.lastMsgAt = rowTime(row.at(8));
+    c.updatedAt = rowTime(row.at(9));
+    c.unread = rowInt(row.at(10));
+    c.mute = rowFlag(row.at(11));
+    c.pinned = rowFlag(row.at(12));
+    c.name = !name.isNull() ? name.toText() : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
+    c.burnSeconds = rowInt(row.at(14));
+    c.avatar = !avatar.isNull() ? avatar.toText() : group ? kGroupAvatar : kUserAvatar;
     c.notice = QString();
     c.createdAt = QString();
     return c;

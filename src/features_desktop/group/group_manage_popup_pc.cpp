@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -145,8 +146,66 @@ QList<Json> GroupManageBodyPC::transferCandidates() const
     return groupmembers::transferCandidates(GroupStore::instance().getMembers(m_groupId), AuthStore::instance().uid());
 }
 
+QList<GroupManageBodyPC::RoleRow> GroupManageBodyPC::currentRoleRows() const
+{
+    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
+    const std::optional<qint64> ownerId = group ? groupmembers::ownerId(*group) : std::nullopt;
+    const QList<Json> members = GroupStore::instance().getMembers(m_groupId);
+    QList<RoleRow> rows;
+    const auto add = [&rows](const Json &m, bool isOwner) {
+        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户"));
+        rows.append({groupmembers::userId(m).value_or(0), groupmembers::firstPresent(m, {"user_id", "userId"}), name,
+                     avatarname::member(m, name), groupmembers::firstPresent(m, {"avatar"}), isOwner});
+    };
+    if (ownerId) {
+        for (const Json &m : members) {
+            if (groupmembers::userId(m) == *ownerId) {
+                add(m, true);
+                break;
+            }
+        }
+    }
+    for (const Json &m : members)
+        if (groupmembers::role(m) == groupmembers::kAdmin)
+            add(m, false);
+    return rows;
+}
+
+QList<QPair<qint64, QString>> GroupManageBodyPC::roleRows() const
+{
+    QList<QPair<qint64, QString>> out;
+    for (const RoleRow &r : m_roleRows)
+        out.append({r.uid, r.owner ? QStringLiteral("群主") : QStringLiteral("管理员")});
+    return out;
+}
+
 void GroupManageBodyPC::rebuild()
 {
+    // The store tells of every refresh of any group. Rows are built again only when their
+    // set changes (who, which role, whether the actions are offered); a new name or picture
+    // is put into the row shown, so that a click on its button is never lost to a refresh.
+    const bool owner = isOwner();
+    QList<RoleRow> rows = currentRoleRows();
+    const auto sameRows = [](const QList<RoleRow> &a, const QList<RoleRow> &b) {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const RoleRow &x, const RoleRow &y) {
+            return x.uid == y.uid && x.id == y.id && x.owner == y.owner;
+        });
+    };
+    if (m_content && owner == m_shownOwner && m_busy == m_shownBusy && sameRows(rows, m_roleRows)) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i] == m_roleRows[i] || i >= m_rowViews.size())
+                continue;
+            m_rowViews[i].avatar->setName(rows[i].avatarName);
+            m_rowViews[i].avatar->setAvatar(rows[i].avatar);
+            m_rowViews[i].name->setText(m_rowViews[i].name->fontMetrics().elidedText(rows[i].name, Qt::ElideRight, 260));
+        }
+        m_roleRows = std::move(rows);
+        return;
+    }
+    m_shownOwner = owner;
+    m_shownBusy = m_busy;
+    m_roleRows = std::move(rows);
+    m_rowViews.clear();
     // Later: a row of the old content may be the one whose click led here.
     if (m_content) {
         m_content->hide();
@@ -156,10 +215,9 @@ void GroupManageBodyPC::rebuild()
     auto *col = new QVBoxLayout(m_content);
     col->setContentsMargins(14, 0, 14, 0);
     col->setSpacing(8);
-    const bool owner = isOwner();
     if (owner)
         col->addWidget(ownerActions());
-    col->addWidget(roleCard());
+    col->addWidget(roleCard(owner));
     if (owner)
         col->addWidget(dangerCard());
     col->addStretch(1);
@@ -179,7 +237,7 @@ QWidget *GroupManageBodyPC::ownerActions()
     return card;
 }
 
-QWidget *GroupManageBodyPC::roleCard()
+QWidget *GroupManageBodyPC::roleCard(bool owner)
 {
     QWidget *card = sectionCard(m_content, QMargins(12, 10, 12, 6));
     auto *col = static_cast<QVBoxLayout *>(card->layout());
@@ -188,14 +246,7 @@ QWidget *GroupManageBodyPC::roleCard()
     col->addWidget(caption);
     col->addSpacing(4);
 
-    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
-    const std::optional<qint64> ownerId = group ? groupmembers::ownerId(*group) : std::nullopt;
-    const QList<Json> members = GroupStore::instance().getMembers(m_groupId);
-    const bool owner = isOwner();
-    m_roleRows.clear();
-    const auto addRow = [&](const Json &m, bool isOwnerRow) {
-        const qint64 uid = groupmembers::userId(m).value_or(0);
-        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户"));
+    for (const RoleRow &r : std::as_const(m_roleRows)) {
         auto *row = new Pressable(card);
         row->setFixedHeight(52);
         row->setRadius(8);
@@ -203,33 +254,22 @@ QWidget *GroupManageBodyPC::roleCard()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 0, 4, 0);
         line->setSpacing(10);
-        line->addWidget(new LetterAvatar(avatarname::member(m, name), 36, groupmembers::firstPresent(m, {"avatar"}), row));
-        line->addWidget(tag(isOwnerRow ? QStringLiteral("群主") : QStringLiteral("管理员"),
-                            isOwnerRow ? kOwnerTag : kAdminTag, row),
+        auto *avatar = new LetterAvatar(r.avatarName, 36, r.avatar, row);
+        line->addWidget(avatar);
+        line->addWidget(tag(r.owner ? QStringLiteral("群主") : QStringLiteral("管理员"), r.owner ? kOwnerTag : kAdminTag, row),
                         0, Qt::AlignVCenter);
         auto *label = new QLabel(row);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:14px;"));
-        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 260));
+        label->setText(label->fontMetrics().elidedText(r.name, Qt::ElideRight, 260));
         line->addWidget(label, 1);
-        if (owner && !isOwnerRow) {
-            const QString id = groupmembers::firstPresent(m, {"user_id", "userId"});
+        m_rowViews.append({avatar, label});
+        if (owner && !r.owner) {
+            const QString id = r.id;
             line->addWidget(removeButton(!m_busy, [this, id] { removeAdmin(id); }, row));
         }
         col->addWidget(row);
-        m_roleRows.append({uid, isOwnerRow ? QStringLiteral("群主") : QStringLiteral("管理员")});
-    };
-    if (ownerId) {
-        for (const Json &m : members) {
-            if (groupmembers::userId(m) == *ownerId) {
-                addRow(m, true);
-                break;
-            }
-        }
     }
-    for (const Json &m : members)
-        if (groupmembers::role(m) == groupmembers::kAdmin)
-            addRow(m, false);
     return card;
 }
 

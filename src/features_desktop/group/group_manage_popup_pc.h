@@ -11,6 +11,8 @@
 #include <optional>
 
 class BusyVeil;
+class LetterAvatar;
+class QLabel;
 class QVBoxLayout;
 
 // The body of "群管理": for the owner, handing the group over and appointing
@@ -27,7 +29,7 @@ public:
     // Members other than the signed-in user and not marked deleted, in cache order.
     QList<Json> transferCandidates() const;
     // The shown rows of the role card, as (user id, tag): the owner first.
-    QList<QPair<qint64, QString>> roleRows() const { return m_roleRows; }
+    QList<QPair<qint64, QString>> roleRows() const;
 
     QCoro::Task<void> openTransferOwner();
     QCoro::Task<void> openAddAdmins();
@@ -35,6 +37,18 @@ public:
     QCoro::Task<void> dissolveGroup();
 
 private:
+    // One row of the role card as it is drawn.
+    struct RoleRow
+    {
+        qint64 uid = 0;
+        QString id; // the member record's own id text, sent when the administrator is removed
+        QString name;
+        QString avatarName; // what the letter avatar is drawn from (one colour per person)
+        QString avatar;
+        bool owner = false;
+        bool operator==(const RoleRow &) const = default;
+    };
+    QList<RoleRow> currentRoleRows() const;
     using Request = std::function<QCoro::Task<GroupAdminOutcome>()>;
     // Asks, then sends with the body covered and shows the reply's toast; nothing when the
     // user declined or the popup went away meanwhile. The caller clears the busy state.
@@ -43,7 +57,7 @@ private:
     void setBusy(bool busy);
     QCoro::Task<void> afterChanged();
     QWidget *ownerActions();
-    QWidget *roleCard();
+    QWidget *roleCard(bool owner);
     QWidget *dangerCard();
 
     qint64 m_groupId;
@@ -51,7 +65,16 @@ private:
     QPointer<QWidget> m_content;
     QVBoxLayout *m_contentLayout = nullptr;
     BusyVeil *m_veil;
-    QList<QPair<qint64, QString>> m_roleRows;
+    // What the content shows: it is built again only when one of these changes.
+    bool m_shownOwner = false;
+    bool m_shownBusy = false;
+    QList<RoleRow> m_roleRows;
+    struct RowViews
+    {
+        LetterAvatar *avatar;
+        QLabel *name;
+    };
+    QList<RowViews> m_rowViews; // one per shown role row
 };
 
 class GroupManagePopupPC
