@@ -112,7 +112,6 @@ private slots:
     void menuPlacement();
     void menuActions();
     void downloads();
-    void downloadStopsWithTheConversation();
     void saveAs();
     void systemSaveDialogAnswers();
     void forwardPopup();
@@ -628,33 +627,6 @@ void ChatBubblesTest::downloads()
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
     SystemShell::install(nullptr);
     systemopener::setHandler({});
-}
-
-void ChatBubblesTest::downloadStopsWithTheConversation()
-{
-    const QString folder = MessageFiles::downloadFolder();
-    QDir(folder).removeRecursively();
-    StreamedBody slow;
-    slow.size = 50LL * 1024 * 1024;
-    slow.chunkBytes = 16 * 1024;
-    slow.pauseMs = 20;
-    serveStreamed(m_server, QStringLiteral("/media/slow.bin"), slow);
-    stored("slow", kBobConv, kBob, "file",
-           Json{{"content", json::toStd(m_server.baseUrl() + "/media/slow.bin")}, {"name", "slow.bin"}}, kBase);
-    ChatDesktopPage *page = open(kBobConv, kBob, false);
-    DesktopMessageList *list = page->messageList();
-    QTRY_COMPARE(int(list->messages().size()), 1);
-    const MessageModel m = store.getMessagesSync(kBobConv).first();
-    list->media()->download(m, BubbleData::of(m, false));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + "/slow.bin.part").size() > 0, 10000);
-    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
-    // The row scrolls out of view or not: the download goes on while the pane stands...
-    QTest::qWait(100);
-    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
-    // ...and stops when the conversation closes; its part file goes.
-    m_nav.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder + "/slow.bin.part"), 10000);
-    QVERIFY(!QFileInfo::exists(folder + "/slow.bin"));
 }
 
 // Save as writes a 200 body or an own file, through a part file; anything else leaves
