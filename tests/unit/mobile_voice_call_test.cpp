@@ -302,9 +302,9 @@ void MobileVoiceCallTest::ticksAndTheSixtiethSecond()
         rec.tick();
     QVERIFY(rec.recording());
     QVERIFY(sent.isEmpty());
-    rec.tick(); // the 60th
+    rec.tick(); // the 60th, however early it came
     QVERIFY(!rec.recording());
-    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent, QList<qint64>{60});
     // The finger's later release finds nothing.
     rec.finish(QPoint(200, 700));
     rec.forceCancel();
