@@ -16,6 +16,10 @@ packages=(
   # devices (good), SRTP (bad).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # Video compression before sending: x264 (ugly), FFmpeg's decoders and AAC encoder (libav).
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # The compression benchmark's reference (libx264 through the ffmpeg program).
+  ffmpeg
   fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth
