@@ -6,6 +6,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/audio/voice_clip_cache.h"
 #include "core/media/disk_file_cache.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -38,6 +39,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 using namespace chattest;
 
@@ -95,6 +97,15 @@ private slots:
         if (DesktopContextMenu *menu = DesktopContextMenu::current())
             menu->dismiss();
         m_nav.reset();
+        // File downloads outlive the pane: one still running was not waited for, or not stopped.
+        const auto running = [] {
+            return plainhttp::partFiles().filter(QRegularExpression(
+                u'^' + QRegularExpression::escape(MessageFiles::downloadFolder() + u'/')));
+        };
+        const QStringList left = running();
+        FileDownloads::instance().cancelAll();
+        QTRY_VERIFY(running().isEmpty());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
     }
 
     void sizes_data();
