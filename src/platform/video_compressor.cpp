@@ -14,12 +14,17 @@
 #include <mutex>
 #include <utility>
 #include <optional>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // No new picture for this long: the pipeline is stuck, not slow.
 constexpr qint64 kStallNs = 60 * GST_SECOND;
 constexpr qint64 kPollNs = 100 * GST_MSECOND;
+constexpr int kNiceness = 10;
 
 bool gstReady()
 {
@@ -75,6 +80,82 @@ const std::optional<Encoders> &encoders()
             found = e;
     });
     return found;
+}
+
+// The encoder keeps every core busy for as long as it runs: the pipeline's threads give way
+// to the window's. They are threads of its own (the shared ones GStreamer would take would
+// keep the lower priority for whatever used them next, a call's sound included); those they
+// start (x264's, the decoder's) inherit the priority.
+struct NicePool
+{
+    GstTaskPool parent;
+};
+struct NicePoolClass
+{
+    GstTaskPoolClass parent_class;
+};
+
+G_DEFINE_TYPE(NicePool, nice_pool, GST_TYPE_TASK_POOL)
+
+struct TaskStart
+{
+    GstTaskPoolFunction func;
+    gpointer data;
+};
+
+gpointer runNiceTask(gpointer start)
+{
+    const TaskStart s = *static_cast<TaskStart *>(start);
+    delete static_cast<TaskStart *>(start);
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, id_t(::gettid()), kNiceness);
+#endif
+    s.func(s.data);
+    return nullptr;
+}
+
+gpointer nicePoolPush(GstTaskPool *, GstTaskPoolFunction func, gpointer data, GError **error)
+{
+    auto *start = new TaskStart{func, data};
+    GThread *thread = g_thread_try_new("video-compress", runNiceTask, start, error);
+    if (!thread)
+        delete start;
+    return thread;
+}
+
+void nicePoolJoin(GstTaskPool *, gpointer id)
+{
+    if (id)
+        g_thread_join(static_cast<GThread *>(id));
+}
+
+void nicePoolPrepare(GstTaskPool *, GError **) {}
+void nicePoolCleanup(GstTaskPool *) {}
+
+void nice_pool_class_init(NicePoolClass *klass)
+{
+    GstTaskPoolClass *pool = GST_TASK_POOL_CLASS(klass);
+    pool->prepare = nicePoolPrepare;
+    pool->cleanup = nicePoolCleanup;
+    pool->push = nicePoolPush;
+    pool->join = nicePoolJoin;
+}
+
+void nice_pool_init(NicePool *) {}
+
+// Puts each new streaming thread of the pipeline in `pool` as it is made.
+GstBusSyncReply onSyncMessage(GstBus *, GstMessage *message, gpointer pool)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
+        GstStreamStatusType type;
+        GstElement *owner = nullptr;
+        gst_message_parse_stream_status(message, &type, &owner);
+        const GValue *value = gst_message_get_stream_status_object(message);
+        if (type == GST_STREAM_STATUS_TYPE_CREATE && value && G_VALUE_HOLDS_OBJECT(value))
+            if (GstTask *task = GST_TASK(g_value_get_object(value)))
+                gst_task_set_pool(task, static_cast<GstTaskPool *>(pool));
+    }
+    return GST_BUS_PASS;
 }
 
 QThreadPool *compressionPool()
@@ -356,6 +437,8 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
 
     VideoCompressor::Result result{Status::Failed, {}};
     GstBus *bus = gst_element_get_bus(job.pipeline);
+    GstTaskPool *pool = GST_TASK_POOL(g_object_new(nice_pool_get_type(), nullptr));
+    gst_bus_set_sync_handler(bus, onSyncMessage, pool, nullptr);
     if (!gst_element_link(src, decoder) || !gst_element_link(job.mux, sink)) {
         result.error = QStringLiteral("无法连接元件");
     } else if (gst_element_set_state(job.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -415,6 +498,8 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
         }
     }
     gst_element_set_state(job.pipeline, GST_STATE_NULL);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(pool);
     if (job.clockPad)
         gst_object_unref(job.clockPad);
     gst_object_unref(bus);
