@@ -179,6 +179,7 @@ struct Job
     std::mutex mutex;
     bool video = false;
     bool audio = false;
+    int longSide = 0; // of the source's pictures, once known
     QString error;
     GstPad *clockPad = nullptr; // the decoder's picture pad: how far the work got
     std::atomic<qint64> position{-1};
@@ -353,6 +354,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         // The muxer's pad now: it takes no new stream once data flows.
         GstPad *muxPad = gst_element_request_pad_simple(job->mux, "video_%u");
         ok = muxPad && shownW > 0 && h > 0;
+        job->longSide = std::max(shownW, h);
         if (ok) {
             auto *pending = new PendingVideo{job, muxPad, QSize(shownW, h)};
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, buildVideoBranch, pending,
@@ -449,6 +451,8 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
         }
     } else {
         gint64 duration = -1;
+        bool checkedRate = false;
+        const qint64 sourceBytes = QFileInfo(source).size();
         qint64 lastPosition = -1;
         GstClockTime lastMove = gst_util_get_timestamp();
         for (;;) {
@@ -483,6 +487,20 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
             if (clockPad) {
                 gst_pad_query_duration(clockPad, GST_FORMAT_TIME, &duration);
                 gst_object_unref(clockPad);
+            }
+            // A source no larger and at no higher a rate than the copy would be (a clip the
+            // camera already recorded small) is not worth the work: the copy would be no smaller.
+            if (!checkedRate && duration > 0) {
+                checkedRate = true;
+                std::lock_guard lock(job.mutex);
+                const double seconds = double(duration) / GST_SECOND;
+                const double rate = double(sourceBytes) * 8 / seconds;
+                if (job.longSide > 0 && job.longSide <= settings.maxLongSide
+                    && rate <= (settings.videoKbps + settings.audioKbps) * 1000.0) {
+                    result.status = Status::NotSmaller;
+                    result.error = QStringLiteral("原文件已足够小 (%1 kbit/s)").arg(qint64(rate / 1000));
+                    break;
+                }
             }
             const qint64 position = job.position.load();
             const GstClockTime now = gst_util_get_timestamp();

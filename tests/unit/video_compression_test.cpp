@@ -292,6 +292,7 @@ void VideoCompressionTest::noCopyWhenNothingIsGained_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("status");
     QTest::newRow("already small") << "small" << int(VideoCompressor::Status::NotSmaller);
+    QTest::newRow("larger once made") << "larger" << int(VideoCompressor::Status::NotSmaller);
     QTest::newRow("not a video") << "garbage" << int(VideoCompressor::Status::Failed);
     QTest::newRow("missing") << "missing" << int(VideoCompressor::Status::Failed);
 }
@@ -306,6 +307,9 @@ void VideoCompressionTest::noCopyWhenNothingIsGained()
     if (kind == QLatin1String("small")) {
         // Still pictures and sound at a sixth of the copy's rate.
         source = clip(QStringLiteral("thin.mp4"), {320, 240, 60, true, 30, "black", 20000});
+    } else if (kind == QLatin1String("larger")) {
+        // Too large to skip, yet the copy's sound alone outweighs the whole source.
+        source = clip(QStringLiteral("thin_hd.mp4"), {1920, 1080, 60, true, 30, "black", 20000});
     } else if (kind == QLatin1String("garbage")) {
         source = m_dir.filePath(QStringLiteral("garbage.mp4"));
         QFile f(source);
