@@ -462,9 +462,9 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
                     result.status = Status::Ok;
                     if (report)
                         report(1.0);
-                }
-                else
+                } else {
                     result.error = errorOf(m);
+                }
                 gst_message_unref(m);
                 break;
             }
