@@ -18,6 +18,10 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # A private sound server for the voice tests and the call benchmark (null devices).
   pulseaudio pulseaudio-utils
+  # Video compression before sending: x264 (ugly), FFmpeg's decoders and AAC encoder (libav).
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # The compression benchmark's reference (libx264 through the ffmpeg program).
+  ffmpeg
   fonts-noto-cjk fonts-noto-color-emoji
   osslsigncode openssl curl
   dbus dbus-x11 xvfb xauth

@@ -1,11 +1,14 @@
 // Multipart upload to the object store: init, parts kept on disk, complete assembling
-// the object in part order, abort. Controls make a part fail a number of times.
+// the object in part order, abort. Controls make a part fail a number of times. The
+// address "complete" answers serves the object under "/oss/" (no authorisation, HEAD and
+// byte ranges, as the other media), for as long as the server runs.
 #include "test_server.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <memory>
 
 namespace {
@@ -137,6 +140,25 @@ void registerMultipartRoutes(TestServer &server)
         st.objects.insert(it->objectName, out);
         const QString url = s->baseUrl() + QStringLiteral("/oss/") + QString::fromLatin1(QUrl::toPercentEncoding(it->objectName, "/"));
         return HttpReply::ok(Json{{"url", json::toStd(url)}});
+    });
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/oss/*"), [s](const HttpRequest &req) {
+        const MultipartState &st = stateOf(s);
+        const QString name = QUrl::fromPercentEncoding(req.path.mid(int(qstrlen("/oss/"))).toUtf8());
+        const QString path = st.objects.value(name);
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return HttpReply::raw(404, "not found", "text/plain");
+        // Mapped, not read: only the range asked for is copied into the answer.
+        const qint64 size = file.size();
+        uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+        if (size > 0 && !bytes)
+            return HttpReply::raw(500, "cannot read", "text/plain");
+        const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        HttpReply reply = HttpReply::file(req, view, "application/octet-stream");
+        // The answer must own its bytes before the mapping goes.
+        reply.body.detach();
+        return reply;
     });
 
     server.route(QStringLiteral("POST"), QStringLiteral("/api/upload/multipart/abort"), [s](const HttpRequest &req) {

@@ -21,9 +21,14 @@ struct Feeder {
         scheduled = false;
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             return;
+        const qint64 limit = body.hold && *body.hold ? std::min(body.holdAfter, body.size) : body.size;
+        if (sent >= limit && limit < body.size) {
+            QTimer::singleShot(20, socket, [self] { self->pump(self); });
+            return;
+        }
         // Keep at most a few chunks queued in the socket.
-        while (sent < body.size && socket->bytesToWrite() < 4 * body.chunkBytes) {
-            const qint64 n = std::min<qint64>(body.chunkBytes, body.size - sent);
+        while (sent < limit && socket->bytesToWrite() < 4 * body.chunkBytes) {
+            const qint64 n = std::min<qint64>(body.chunkBytes, limit - sent);
             socket->write(QByteArray(qsizetype(n), 'x'));
             sent += n;
             if (body.pauseMs > 0)

@@ -4,6 +4,7 @@
 #include "test_server.h"
 
 #include <limits>
+#include <memory>
 
 struct StreamedBody {
     qint64 size = 0;
@@ -12,6 +13,10 @@ struct StreamedBody {
     int chunkBytes = 64 * 1024;
     int pauseMs = 0;            // between chunks: a slow server
     int maxMs = 0;              // the writing stops after this long: an endless body that still ends
+    // While *hold is true the writing waits after `holdAfter` bytes: a transfer that stays
+    // under way until the test lets it finish.
+    std::shared_ptr<bool> hold = nullptr;
+    qint64 holdAfter = 0;
 };
 
 // A body that never ends by its size (the time bound above ends it).

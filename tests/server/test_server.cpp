@@ -237,6 +237,13 @@ void TestServer::route(const QString &method, const QString &path, HttpHandler h
     r.prefix = path.endsWith(u'*');
     r.path = r.prefix ? path.chopped(1) : path;
     r.handler = std::move(handler);
+    // A test's own route for a method and path replaces the built-in one.
+    for (Route &existing : m_routes) {
+        if (existing.method == r.method && existing.path == r.path && existing.prefix == r.prefix) {
+            existing = std::move(r);
+            return;
+        }
+    }
     m_routes.push_back(std::move(r));
 }
 

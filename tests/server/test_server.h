@@ -115,7 +115,8 @@ public:
     RtcRelay &relay() { return *m_relay; }
     void setDemo(bool demo) { m_demo = demo; }
 
-    // Routes; a path that ends in "*" matches by prefix.
+    // Routes; a path that ends in "*" matches by prefix. Routing the same method and path
+    // again replaces the earlier handler.
     void route(const QString &method, const QString &path, HttpHandler handler);
     void onFrame(const QString &type, WsHandler handler);
 

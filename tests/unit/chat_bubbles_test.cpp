@@ -6,6 +6,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/audio/voice_clip_cache.h"
 #include "core/media/disk_file_cache.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -38,6 +39,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 using namespace chattest;
 
@@ -95,6 +97,15 @@ private slots:
         if (DesktopContextMenu *menu = DesktopContextMenu::current())
             menu->dismiss();
         m_nav.reset();
+        // File downloads outlive the pane: one still running was not waited for, or not stopped.
+        const auto running = [] {
+            return plainhttp::partFiles().filter(QRegularExpression(
+                u'^' + QRegularExpression::escape(MessageFiles::downloadFolder() + u'/')));
+        };
+        const QStringList left = running();
+        FileDownloads::instance().cancelAll();
+        QTRY_VERIFY(running().isEmpty());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
     }
 
     void sizes_data();
@@ -112,7 +123,6 @@ private slots:
     void menuPlacement();
     void menuActions();
     void downloads();
-    void downloadStopsWithTheConversation();
     void saveAs();
     void systemSaveDialogAnswers();
     void forwardPopup();
@@ -628,33 +638,6 @@ void ChatBubblesTest::downloads()
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
     SystemShell::install(nullptr);
     systemopener::setHandler({});
-}
-
-void ChatBubblesTest::downloadStopsWithTheConversation()
-{
-    const QString folder = MessageFiles::downloadFolder();
-    QDir(folder).removeRecursively();
-    StreamedBody slow;
-    slow.size = 50LL * 1024 * 1024;
-    slow.chunkBytes = 16 * 1024;
-    slow.pauseMs = 20;
-    serveStreamed(m_server, QStringLiteral("/media/slow.bin"), slow);
-    stored("slow", kBobConv, kBob, "file",
-           Json{{"content", json::toStd(m_server.baseUrl() + "/media/slow.bin")}, {"name", "slow.bin"}}, kBase);
-    ChatDesktopPage *page = open(kBobConv, kBob, false);
-    DesktopMessageList *list = page->messageList();
-    QTRY_COMPARE(int(list->messages().size()), 1);
-    const MessageModel m = store.getMessagesSync(kBobConv).first();
-    list->media()->download(m, BubbleData::of(m, false));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + "/slow.bin.part").size() > 0, 10000);
-    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
-    // The row scrolls out of view or not: the download goes on while the pane stands...
-    QTest::qWait(100);
-    QVERIFY(list->media()->isDownloading(QStringLiteral("slow")));
-    // ...and stops when the conversation closes; its part file goes.
-    m_nav.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder + "/slow.bin.part"), 10000);
-    QVERIFY(!QFileInfo::exists(folder + "/slow.bin"));
 }
 
 // Save as writes a 200 body or an own file, through a part file; anything else leaves

@@ -28,6 +28,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -122,6 +125,7 @@ private slots:
     void routing();
     void dropSendsAcceptedAndExplainsRefused();
     void pickedImages();
+    void systemPickersStartEmpty();
     void pasteImage_data();
     void pasteImage();
     void stickerCarriesNoReply();
@@ -273,6 +277,43 @@ void DesktopChatMediaInputTest::pickedImages()
     const QList<MessageModel> msgs = sentHere();
     for (int i = 0; i < 3; ++i)
         QVERIFY2(msgs[i].payload.contains(QStringLiteral("%1.png").arg(i + 1)), qPrintable(msgs[i].payload));
+}
+
+// The system's dialogs behind 发送图片 and 发送文件 open in the pictures folder (the home
+// folder while there is none) with nothing typed in their name box.
+void DesktopChatMediaInputTest::systemPickersStartEmpty()
+{
+    OpenFileDialog::setInstance(nullptr);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QDir(pictures).removeRecursively();
+    DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
+    const auto openDialog = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            QList<QFileDialog *> found = w->findChildren<QFileDialog *>();
+            found.append(qobject_cast<QFileDialog *>(w));
+            for (QFileDialog *d : std::as_const(found))
+                if (d && d->isVisible())
+                    return d;
+        }
+        return static_cast<QFileDialog *>(nullptr);
+    };
+    for (const bool made : {false, true}) {
+        if (made)
+            QVERIFY(QDir().mkpath(pictures));
+        for (const auto tool : {DesktopChatInput1::Tool::Image, DesktopChatInput1::Tool::File}) {
+            static_cast<Pressable *>(input->toolButton(tool))->clicked();
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = openDialog()));
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QCOMPARE(name->text(), QString());
+            QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                     QFileInfo(made ? pictures : QDir::homePath()).canonicalFilePath());
+            QMetaObject::invokeMethod(dialog, "reject");
+            QTRY_VERIFY(!openDialog());
+        }
+    }
+    OpenFileDialog::setInstance(&m_dialog);
 }
 
 void DesktopChatMediaInputTest::pasteImage_data()

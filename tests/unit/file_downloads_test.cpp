@@ -1,10 +1,16 @@
 // Downloads of file messages on both interfaces against hostile and slow servers: bounded by
-// the size the message announced, stopped by the user, the conversation or a quit without
-// leaving a ".part"; saved names cut to the file system's limit and cleaned of direction
-// marks; a downloaded (or own) file stays "已下载" across a restart.
+// the size the message announced; kept running by the download service across a chat
+// switch or a closed chat; stopped by the user, by deleting or clearing what they belong
+// to, by a sign-out and by quitting, without leaving a ".part"; saved names cut to the file
+// system's limit and cleaned of direction marks; a downloaded (or own) file stays "已下载"
+// across a restart and a restore.
 #include "chat_store_fixture.h"
+#include "fake_window_manager.h"
 #include "mobile_fixture.h"
 
+#include "app/im_app.h"
+#include "app/main_window.h"
+#include "core/backup/chat_backup_service.h"
 #include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "features/chat/bubble/bubble_voice_file.h"
@@ -14,16 +20,22 @@
 #include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/message_bubbles_desktop.h"
+#include "features_desktop/root/desktop_root_page.h"
 #include "platform/system_shell.h"
 #include "streamed_replies.h"
+#include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/hover_button.h"
+#include "widgets/pc/desktop_title_bar.h"
 #include "widgets/pc/desktop_context_menu.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 using namespace chattest;
 
@@ -63,10 +75,17 @@ private slots:
         slow.pauseMs = 20;
         serveStreamed(m_server, QStringLiteral("/media/slow.bin"), slow);
         serveStreamed(m_server, QStringLiteral("/media/unsized.bin"), {300 * 1024, false});
+        // 3 MiB that stop after the first one until the test lets them through.
+        StreamedBody held;
+        held.size = 3 * 1024 * 1024;
+        held.hold = m_hold;
+        held.holdAfter = 1024 * 1024;
+        serveStreamed(m_server, QStringLiteral("/media/held.bin"), held);
     }
     void init()
     {
         reset();
+        *m_hold = true;
         QDir(MessageFiles::downloadFolder()).removeRecursively();
         m_shell->opened.clear();
     }
@@ -74,20 +93,29 @@ private slots:
     {
         if (DesktopContextMenu *menu = DesktopContextMenu::current())
             menu->dismiss();
+        // Checked before anything is stopped here: a download a test expected to stop and
+        // that still runs is that test's failure, not something to tidy away.
+        const QStringList running = plainhttp::partFiles();
         FileDownloads::instance().cancelAll();
         QTRY_VERIFY(plainhttp::partFiles().isEmpty());
         m_nav.reset();
+        QVERIFY2(running.isEmpty(), qPrintable(running.join(u' ')));
     }
 
     void hostileBodies_data();
     void hostileBodies();
     void progressCountsAgainstTheAnnouncedSize();
     void cancelledDownloadsLeaveNothing();
-    void quitRemovesThePartFile();
+    void downloadOutlivesItsChat();
+    void stopsWithWhatItBelongsTo_data();
+    void stopsWithWhatItBelongsTo();
     void mobileTapsCancel();
     void longNamesFit_data();
     void longNamesFit();
     void downloadedSurvivesARestart();
+    void restoreFindsDownloadedFiles();
+    // Last: it ends the application's event loop.
+    void quitRemovesThePartFile();
 
 private:
     ChatDesktopPage *open()
@@ -119,8 +147,26 @@ private:
         ask->confirmButton()->click();
     }
 
+    // A held download of `id` in bob's chat, under way (its first MiB written).
+    MessageModel startHeld(const QString &id)
+    {
+        const MessageModel m = stored(id, kBob, heldPayload());
+        wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+        FileDownloads::instance().run({id, kBobConv, url(QStringLiteral("/media/held.bin")), QStringLiteral("held.bin"),
+                                       3 * 1024 * 1024});
+        return m;
+    }
+    Json heldPayload() const
+    {
+        return Json{{"content", json::toStd(url(QStringLiteral("/media/held.bin")))}, {"name", "held.bin"},
+                    {"size", 3 * 1024 * 1024}};
+    }
+    QString heldPart() const { return MessageFiles::downloadFolder() + QStringLiteral("/held.bin.part"); }
+    bool heldUnderWay() const { return QFileInfo(heldPart()).size() >= 1024 * 1024; }
+
     std::unique_ptr<AppNavigator> m_nav;
     FakeSystemShell *m_shell = nullptr;
+    std::shared_ptr<bool> m_hold = std::make_shared<bool>(true);
 };
 
 void FileDownloadsTest::hostileBodies_data()
@@ -164,7 +210,7 @@ void FileDownloadsTest::hostileBodies()
     // The phone's bubble.
     const MessageModel phone = stored(QStringLiteral("phone"), kBob, payload);
     auto *host = new QWidget;
-    QVERIFY(!wait(mobile::VoiceFileState::instance().downloadFile(host, phone, url(path), QStringLiteral("report.pdf"), 286)));
+    QVERIFY(!wait(mobile::VoiceFileState::instance().downloadFile(phone, url(path), QStringLiteral("report.pdf"), 286)));
     QCOMPARE(mobile::BubbleFile(phone, false, 390, 390).statusText(), QStringLiteral("下载失败 · 点击重试"));
     QCOMPARE(filesIn(folder), QStringList());
     delete host;
@@ -185,8 +231,8 @@ void FileDownloadsTest::progressCountsAgainstTheAnnouncedSize()
     QCOMPARE(seen.last().first, qint64(300 * 1024));
 }
 
-// A second click, "取消下载" and deleting the conversation each stop a running download; the
-// bubble goes back to what it showed, and no ".part" stays.
+// A second click and "取消下载" each stop a running download; the bubble goes back to what it
+// showed, and no ".part" stays.
 void FileDownloadsTest::cancelledDownloadsLeaveNothing()
 {
     const QString folder = MessageFiles::downloadFolder();
@@ -238,26 +284,6 @@ void FileDownloadsTest::cancelledDownloadsLeaveNothing()
     QTRY_VERIFY(!media->isDownloading(id));
     QCOMPARE(stateText(), QStringLiteral("50.00 MB"));
     QCOMPARE(filesIn(folder), QStringList());
-
-    // Deleting the conversation.
-    clickBody(list, id, true);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
-    wait(store.deleteConversation(kBobConv));
-    QTRY_VERIFY(!FileDownloads::instance().isRunning(id));
-    QCOMPARE(filesIn(folder), QStringList());
-}
-
-// The client quits mid-download: the download never resumes to clean up, so the quit does.
-void FileDownloadsTest::quitRemovesThePartFile()
-{
-    const QString folder = MessageFiles::downloadFolder();
-    const QString part = folder + QStringLiteral("/slow.bin.part");
-    FileDownloads::instance().run({QStringLiteral("q"), kBobConv, url(QStringLiteral("/media/slow.bin")),
-                                   QStringLiteral("slow.bin"), 50 * 1024 * 1024}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
-    QCOMPARE(plainhttp::partFiles(), QStringList{part});
-    plainhttp::abandonAll(); // what the application's aboutToQuit runs
-    QVERIFY(!QFileInfo::exists(part));
 }
 
 // On the phone a second tap on a running download stops it.
@@ -272,7 +298,7 @@ void FileDownloadsTest::mobileTapsCancel()
     auto *host = new QWidget;
     m_nav->push(host);
     m_nav->show();
-    mobile::VoiceFileState::instance().downloadFile(host, m, url(QStringLiteral("/media/slow.bin")), QStringLiteral("slow.bin"),
+    mobile::VoiceFileState::instance().downloadFile(m, url(QStringLiteral("/media/slow.bin")), QStringLiteral("slow.bin"),
                                                     50 * 1024 * 1024);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/slow.bin.part")).size() > 0, 10000);
     QTRY_VERIFY(mobile::BubbleFile(m, false, 390, 390).statusText() != QStringLiteral("下载中 0%"));
@@ -379,6 +405,183 @@ void FileDownloadsTest::downloadedSurvivesARestart()
     clickBody(list, QStringLiteral("mine"), false);
     QTRY_COMPARE(m_shell->opened, (QStringList{folder + "/report.pdf", folder + "/mine.pdf"}));
     QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
+}
+
+// A download belongs to the download service: switching to another chat and back, or closing
+// the phone's chat, leaves it running; the pane built again shows its progress, then
+// "已下载" with the file remembered.
+void FileDownloadsTest::downloadOutlivesItsChat()
+{
+    FakeWindowManager wm;
+    const QString id = QStringLiteral("outlives");
+    stored(id, kBob, heldPayload());
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    m_nav = std::make_unique<AppNavigator>();
+    m_nav->resize(980, 720);
+    auto *root = new DesktopRootPage();
+    m_nav->replaceAll(root);
+    m_nav->show();
+    root->openConversation(kBobConv, kBob, false);
+    const auto list = [root] { return root->chatPage()->messageList(); };
+    QTRY_VERIFY(list()->rowOf(id) >= 0);
+    clickBody(list(), id, true);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    const auto text = [&] { return MessageBubbles::fileStateText(BubbleData::of(held(id), false), list()->media()->state(id)); };
+    QTRY_COMPARE(text(), QStringLiteral("3.00 MB · 下载中 33%"));
+
+    // Another chat, then back: still under way, and the new pane shows how far it got.
+    root->openConversation(kCarolConv, kCarol, false);
+    QTest::qWait(50);
+    QVERIFY(FileDownloads::instance().isRunning(id));
+    root->openConversation(kBobConv, kBob, false);
+    QTRY_VERIFY(list()->rowOf(id) >= 0);
+    QVERIFY(list()->media()->isDownloading(id));
+    QTRY_COMPARE(text(), QStringLiteral("3.00 MB · 下载中 33%"));
+
+    // Closing the chat (minimising closes it) does not stop it either; it ends on its own.
+    root->thirdButton()->click();
+    QVERIFY(!root->chatPage());
+    QVERIFY(FileDownloads::instance().isRunning(id));
+    *m_hold = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!FileDownloads::instance().isRunning(id), 20000);
+    const QString file = MessageFiles::downloadFolder() + QStringLiteral("/held.bin");
+    QCOMPARE(QFileInfo(file).size(), qint64(3 * 1024 * 1024));
+    QCOMPARE(MessageFiles::ownPath(held(id).payload), file);
+    root->openConversation(kBobConv, kBob, false);
+    QTRY_VERIFY(list()->rowOf(id) >= 0);
+    QCOMPARE(text(), QStringLiteral("已下载 · 3.00 MB"));
+    QCOMPARE(MessageFiles::ownPath(MessageDAO().findByMsgId(id)->payload), file);
+
+    // On the phone: the chat room goes while its file comes in.
+    QFile::remove(file);
+    *m_hold = true;
+    const MessageModel phone = stored(QStringLiteral("phone"), kBob, heldPayload());
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    QPointer<QWidget> room = new QWidget;
+    m_nav->push(room);
+    detachedLogged(mobile::BubbleFile::open(room, phone, false), "test");
+    ConfirmDialog *ask = nullptr;
+    QTRY_VERIFY((ask = qobject_cast<ConfirmDialog *>(m_nav->topModal())));
+    ask->confirmButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QVERIFY(m_nav->pop());
+    QTRY_VERIFY(!room);
+    QTest::qWait(50);
+    QVERIFY(FileDownloads::instance().isRunning(phone.msgId));
+    *m_hold = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!FileDownloads::instance().isRunning(phone.msgId), 20000);
+    QCOMPARE(mobile::BubbleFile(held(phone.msgId), false, 390, 390).statusText(), QStringLiteral("已下载 · 3.00 MB"));
+}
+
+void FileDownloadsTest::stopsWithWhatItBelongsTo_data()
+{
+    QTest::addColumn<QString>("cause");
+    for (const char *cause : {"delete the message", "delete it among others", "clear the history",
+                              "delete the conversation", "sign out"})
+        QTest::newRow(cause) << QString::fromLatin1(cause);
+}
+
+// Deleting the message (alone or with others), clearing the chat, deleting the chat and
+// signing out each stop the download and remove its ".part".
+void FileDownloadsTest::stopsWithWhatItBelongsTo()
+{
+    QFETCH(QString, cause);
+    const QString id = QStringLiteral("stops");
+    startHeld(id);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    bool signedOut = false;
+    if (cause == QLatin1String("delete the message")) {
+        wait(store.deleteMessage(kBobConv, id));
+    } else if (cause == QLatin1String("delete it among others")) {
+        wait(store.deleteMessagesBatch(kBobConv, {QStringLiteral("other"), id}));
+    } else if (cause == QLatin1String("clear the history")) {
+        wait(store.clearHistory(kBobConv));
+    } else if (cause == QLatin1String("delete the conversation")) {
+        wait(store.deleteConversation(kBobConv));
+    } else {
+        wait(AuthService::instance().logout());
+        signedOut = true;
+    }
+    QTRY_VERIFY(!FileDownloads::instance().isRunning(id));
+    QCOMPARE(filesIn(MessageFiles::downloadFolder()), QStringList());
+    QVERIFY(plainhttp::partFiles().isEmpty());
+    if (signedOut) {
+        QVERIFY(wait(AuthService::instance().loginByQr(
+            QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(WSClient::instance().isReady(), 10000);
+    }
+}
+
+// A restored history keeps no path of ours, yet a received file whose name and size match a
+// file in the download folder (or one of its numbered copies) is that file: "已下载", opened
+// without asking, and no second copy made. A name whose size matches nothing is not.
+void FileDownloadsTest::restoreFindsDownloadedFiles()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    const qint64 size = mediaSize(m_server, QStringLiteral("report.pdf"));
+    const QByteArray other(7000, 'r');
+    putMedia(m_server, QStringLiteral("v2/report.pdf"), other, "application/pdf");
+    const auto payload = [this](const char *path, qint64 bytes) {
+        return Json{{"content", json::toStd(url(QString::fromLatin1(path)))}, {"name", "report.pdf"}, {"size", bytes}};
+    };
+    stored(QStringLiteral("first"), kBob, payload("/media/report.pdf", size));
+    stored(QStringLiteral("second"), kBob, payload("/media/v2/report.pdf", other.size()));
+    stored(QStringLiteral("never"), kBob, payload("/media/v3/report.pdf", 12345));
+    for (const char *id : {"first", "second"}) {
+        const Json p = json::parse(MessageDAO().findByMsgId(QString::fromLatin1(id))->payload).value_or(Json());
+        QVERIFY(wait(FileDownloads::instance().run(
+                         {QString::fromLatin1(id), kBobConv, json::str(p, "content"), QStringLiteral("report.pdf"), json::int64(p, "size")}))
+                    .ok());
+    }
+    QCOMPARE(MessageFiles::ownPath(MessageDAO().findByMsgId(QStringLiteral("second"))->payload),
+             folder + QStringLiteral("/report (2).pdf"));
+
+    QVERIFY(wait(ChatBackupService::backup()).has_value());
+    QVERIFY(wait(ChatBackupService::restore()));
+
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 3);
+    const auto text = [&](const char *id) {
+        return MessageBubbles::fileStateText(BubbleData::of(held(QString::fromLatin1(id)), false),
+                                             list->media()->state(QString::fromLatin1(id)));
+    };
+    QCOMPARE(text("first"), "已下载 · " + BubbleMetrics::formatSize(size));
+    QCOMPARE(text("second"), QStringLiteral("已下载 · 6.84 KB"));
+    QCOMPARE(text("never"), QStringLiteral("12.06 KB"));
+    QVERIFY(mobile::BubbleFile(held(QStringLiteral("second")), false, 390, 390).statusText().startsWith(QStringLiteral("已下载 · ")));
+
+    clickBody(list, QStringLiteral("first"), false);
+    clickBody(list, QStringLiteral("second"), false);
+    QTRY_COMPARE(m_shell->opened, (QStringList{folder + "/report.pdf", folder + "/report (2).pdf"}));
+    QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("report (2).pdf"), QStringLiteral("report.pdf")}));
+}
+
+// The user quits the client mid-download, the way the tray's "退出程序" does it: the main
+// window closes, the application's event loop ends, and the ".part" goes with it.
+void FileDownloadsTest::quitRemovesThePartFile()
+{
+    const QString id = QStringLiteral("quit");
+    startHeld(id);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+
+    auto *window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    IMApp app(window, true);
+    QApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, window, [&app] { app.closeMainWindow(); });
+    // Bounded, should anything keep the loop from ending.
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!QFileInfo::exists(heldPart()));
+    QVERIFY(plainhttp::partFiles().isEmpty() || !QFileInfo::exists(plainhttp::partFiles().first()));
+
+    // The process would end here; the test stops the transfer itself.
+    FileDownloads::instance().cancel(id);
+    QTRY_VERIFY(!FileDownloads::instance().isRunning(id));
 }
 
 JIXUN_TEST_MAIN(FileDownloadsTest)

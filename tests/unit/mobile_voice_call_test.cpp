@@ -8,6 +8,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/audio/audio_service.h"
 #include "core/media/call_sound_service.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/store/call_store.h"
 #include "features/chat/bubble/bubble_voice_file.h"
@@ -112,7 +113,7 @@ private:
     bool download(const MessageModel &m)
     {
         const Json p = json::parse(m.payload).value_or(Json::object());
-        return QCoro::waitFor(VoiceFileState::instance().downloadFile(m_host, m, json::str(p, "content"),
+        return QCoro::waitFor(VoiceFileState::instance().downloadFile(m, json::str(p, "content"),
                                                                       BubbleFile(m, false, 400, 400).name(),
                                                                       json::int64(p, "size")));
     }
@@ -155,10 +156,13 @@ void MobileVoiceCallTest::cleanup()
 {
     VoiceRecordOverlay::instance().forceCancel();
     VoiceRecordOverlay::instance().setTickMs(VoiceRecordOverlay::TickMs);
-    VoiceFileState::instance().cancelAll();
+    // Every download here is waited for: one still running is a stop that did not happen.
+    const QStringList running = plainhttp::partFiles();
+    FileDownloads::instance().cancelAll();
     QCoro::waitFor(CallStore::instance().hangup());
     QTRY_VERIFY(!CallStore::instance().hangingUp());
     CallSoundService::instance().stop();
+    QVERIFY2(running.isEmpty(), qPrintable(running.join(u' ')));
 }
 
 void MobileVoiceCallTest::cleanupTestCase()
@@ -298,9 +302,9 @@ void MobileVoiceCallTest::ticksAndTheSixtiethSecond()
         rec.tick();
     QVERIFY(rec.recording());
     QVERIFY(sent.isEmpty());
-    rec.tick(); // the 60th
+    rec.tick(); // the 60th, however early it came
     QVERIFY(!rec.recording());
-    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent, QList<qint64>{60});
     // The finger's later release finds nothing.
     rec.finish(QPoint(200, 700));
     rec.forceCancel();

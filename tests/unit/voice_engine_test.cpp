@@ -385,7 +385,8 @@ void VoiceEngineTest::attemptsLeaveNothingBehind()
             afterFirst = openFiles();
     }
     QCOMPARE(a.count("join_ok"), 3);
-    QCOMPARE(openFiles(), afterFirst);
+    // A loaded machine may still be closing the last call's sockets; a leak never closes.
+    QTRY_COMPARE_WITH_TIMEOUT(openFiles(), afterFirst, kWait);
     peer.call("destroy");
 }
 

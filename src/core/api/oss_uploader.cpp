@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -22,13 +23,18 @@ namespace {
 QHash<QString, std::shared_ptr<ApiCancelToken>> s_cancelTokens;
 QHash<QString, MultipartIds> s_multipartInfo;
 QSet<QString> s_cancelled;
+// Messages whose file is prepared first: the share of the progress the preparation takes,
+// and how to stop it.
+QHash<QString, double> s_progressFrom;
+QHash<QString, std::function<void()>> s_preparing;
 
 const QString kMultipartType = QStringLiteral("multipart/form-data");
 
 void reportProgress(qint64 convId, const QString &msgId, double progress)
 {
+    const double from = s_progressFrom.value(msgId, 0.0);
     try {
-        ChatStore::instance().updateUploadProgress(convId, msgId, progress);
+        ChatStore::instance().updateUploadProgress(convId, msgId, from + progress * (1.0 - from));
     } catch (const std::exception &e) {
         qDebug().noquote() << "❌ 上传进度更新失败:" << e.what();
     }
@@ -109,6 +115,7 @@ QCoro::Task<void> OssUploader::upload(qint64 convId, Json extra, QString file, q
         qDebug().noquote() << "❌ 上传失败: 文件不存在" << baseName(file);
     }
     s_cancelled.remove(msgId);
+    s_progressFrom.remove(msgId);
     if (!url) {
         ChatStore::instance().markUploadFail(convId, msgId);
         co_return;
@@ -213,9 +220,27 @@ QCoro::Task<std::optional<QString>> OssUploader::_uploadMultipart(std::shared_pt
     co_return std::nullopt;
 }
 
+void OssUploader::prepare(const QString &msgId, double share, std::function<void()> cancel)
+{
+    s_cancelled.remove(msgId);
+    s_progressFrom.insert(msgId, std::clamp(share, 0.0, 1.0));
+    s_preparing.insert(msgId, std::move(cancel));
+}
+
+void OssUploader::finishPreparation(const QString &msgId, bool uploadFollows)
+{
+    s_preparing.remove(msgId);
+    if (!uploadFollows)
+        s_progressFrom.remove(msgId);
+}
+
+bool OssUploader::isCancelled(const QString &msgId) { return s_cancelled.contains(msgId); }
+
 QCoro::Task<void> OssUploader::cancelUpload(QString msgId)
 {
     s_cancelled.insert(msgId);
+    if (const std::function<void()> stop = s_preparing.take(msgId))
+        stop();
     const auto token = s_cancelTokens.take(msgId);
     const auto ids = s_multipartInfo.take(msgId);
     if (token)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,8 +29,17 @@ public:
     // "duration", "cover", "burnSeconds").
     static QCoro::Task<void> upload(qint64 convId, Json extra, QString file, qint64 toUid, bool isGroup, QString msgId,
                                     QString type);
-    // Aborts every request of that message's upload (and the multipart upload on the server).
+    // Aborts every request of that message's upload (and the multipart upload on the server),
+    // or the work that prepares its file (see prepare).
     static QCoro::Task<void> cancelUpload(QString msgId);
+    // The message's file is being prepared (a video compressed) before its upload: the
+    // preparation shows as the first `share` of the message's progress (the upload fills the
+    // rest), and cancelUpload runs `cancel` while it lasts. finishPreparation ends it;
+    // without an upload to follow, the share is forgotten too.
+    static void prepare(const QString &msgId, double share, std::function<void()> cancel);
+    static void finishPreparation(const QString &msgId, bool uploadFollows);
+    // Whether cancelUpload was called for the message since its last upload began.
+    static bool isCancelled(const QString &msgId);
     // Uploads image bytes held in memory; the URL, or nothing on failure.
     static QCoro::Task<std::optional<QString>> uploadSmallBytes(QByteArray bytes, QString contentType, qint64 convId,
                                                                 QString fileName, QString msgId);

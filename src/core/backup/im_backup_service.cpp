@@ -135,7 +135,7 @@ public:
                 throw std::runtime_error(("未知字段: " + table).toStdString());
             names.append(quoted(key));
             if (messages && key == QLatin1String("payload") && it.value().is_string())
-                values.append(MessageFiles::stripText(json::toQString(it.value().get_ref<const std::string &>())));
+                values.append(restoredPayload(row, json::toQString(it.value().get_ref<const std::string &>())));
             else
                 values.append(sqlvalues::fromJson(it.value()));
         }
@@ -165,6 +165,21 @@ public:
     }
 
 private:
+    // A message's payload as this machine keeps it: the backup's remembered path goes; a
+    // file message finds the file it left in our download folder again by its name and
+    // size, so that it shows "已下载" and a new download makes no second copy.
+    static QString restoredPayload(const Json &row, const QString &payload)
+    {
+        const QString stripped = MessageFiles::stripText(payload);
+        if (json::str(row, "msg_type") != QLatin1String("file"))
+            return stripped;
+        const std::optional<Json> parsed = json::parse(stripped);
+        if (!parsed || !parsed->is_object())
+            return stripped;
+        const QString held = MessageFiles::findInFolder(json::str(*parsed, "name"), json::int64(*parsed, "size"));
+        return held.isEmpty() ? stripped : MessageFiles::withPath(stripped, held);
+    }
+
     QSqlDatabase m_db;
     const BackupFileReader::Section &m_section;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;

@@ -2,8 +2,10 @@
 
 #include "core/media/message_files.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 FileDownloads &FileDownloads::instance()
@@ -27,19 +29,22 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
     refused.status = plainhttp::DownloadStatus::Cancelled;
     if (request.msgId.isEmpty() || m_running.contains(request.msgId))
         co_return refused;
-    // Only addresses are fetched: a peer's "file:///etc/passwd" or local path is never read.
-    if (!plainhttp::isHttpUrl(request.url)) {
-        refused.status = plainhttp::DownloadStatus::BadUrl;
-        co_return refused;
-    }
-    const QString path = MessageFiles::freePath(request.name, m_reserved);
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        refused.status = plainhttp::DownloadStatus::WriteError;
-        co_return refused;
-    }
     const QString msgId = request.msgId;
+    const auto fail = [this, &msgId, &refused](plainhttp::DownloadStatus status) {
+        refused.status = status;
+        m_failed.insert(msgId);
+        emit runningChanged(msgId);
+        return refused;
+    };
+    // Only addresses are fetched: a peer's "file:///etc/passwd" or local path is never read.
+    if (!plainhttp::isHttpUrl(request.url))
+        co_return fail(plainhttp::DownloadStatus::BadUrl);
+    const QString path = MessageFiles::freePath(request.name, m_reserved);
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        co_return fail(plainhttp::DownloadStatus::WriteError);
     Running &running = m_running[msgId];
     running.convId = request.convId;
+    m_failed.remove(msgId);
     m_reserved.insert(path);
     emit runningChanged(msgId);
 
@@ -47,13 +52,43 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
     options.maxBytes = capFor(request.announced);
     options.expectedBytes = std::max<qint64>(0, request.announced);
     options.cancel = running.cancel;
-    options.progress = std::move(progress);
+    options.progress = [this, msgId, progress = std::move(progress)](qint64 received, qint64 total) {
+        if (auto it = m_running.find(msgId); it != m_running.end()) {
+            const double p = total > 0 ? std::clamp(double(received) / double(total), 0.0, 1.0) : 0.0;
+            const bool moved = int(p * 100) != int(it->progress * 100) || it->unsized != (total <= 0);
+            it->progress = p;
+            it->unsized = total <= 0;
+            if (moved)
+                emit progressed(msgId);
+        }
+        if (progress)
+            progress(received, total);
+    };
     auto transfer = plainhttp::download(QUrl(request.url), path, options);
     const plainhttp::DownloadResult result = co_await std::move(transfer);
     m_running.remove(msgId);
     m_reserved.remove(path);
+    if (!result.ok() && result.status != plainhttp::DownloadStatus::Cancelled) {
+        qDebug().noquote() << "[download] ❌" << result.error;
+        m_failed.insert(msgId);
+    }
+    // The store remembers the path before any view hears that the download ended.
+    if (result.ok())
+        emit finished(msgId, request.convId, result.path);
     emit runningChanged(msgId);
     co_return result;
+}
+
+FileDownloads::State FileDownloads::state(const QString &msgId) const
+{
+    State s;
+    if (const auto it = m_running.constFind(msgId); it != m_running.cend()) {
+        s.running = true;
+        s.progress = it->progress;
+        s.unsized = it->unsized;
+    }
+    s.failed = !s.running && m_failed.contains(msgId);
+    return s;
 }
 
 bool FileDownloads::cancel(const QString &msgId)
@@ -76,4 +111,5 @@ void FileDownloads::cancelAll()
 {
     for (const Running &r : std::as_const(m_running))
         r.cancel.cancel();
+    m_failed.clear();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The downloads of file messages into the download folder, shared by the desktop and the
-// mobile file bubbles. Each message's file streams to its own new path there, bounded by
-// the size its message announced (a peer's address may serve an endless body) and counted
-// against that size for the progress. A download can be stopped by the user (a second
-// click, "取消下载"), by the view that started it, or with its conversation; whatever
-// stops it, its ".part" goes.
+// mobile file bubbles. A download belongs to this service, not to the view that started
+// it: switching chats, scrolling its row away or closing the chat leaves it running, and
+// a bubble built again for the message reads its progress here. Each message's file
+// streams to its own new path there, bounded by the size its message announced (a peer's
+// address may serve an endless body) and counted against that size for the progress.
+// What stops a download: the user (a second click, "取消下载"), deleting or clearing its
+// message or conversation, signing out and quitting; whatever stops it, its ".part" goes.
 #include "core/media/plain_http.h"
 
 #include <QCoro/QCoroTask>
@@ -27,24 +29,40 @@ public:
         qint64 announced = 0; // the payload's "size"; 0 when it names none
     };
 
+    // What a file bubble shows of its message's download.
+    struct State
+    {
+        bool running = false;
+        bool failed = false;  // the last download failed (not cancelled); cleared by the next
+        double progress = 0;  // 0..1 of the announced (or served) size; 0 while unknown
+        bool unsized = false; // bytes come and neither the message nor the reply tells how many
+    };
+
     // The most a download of a file announced at `announced` bytes may bring: the size with
     // a small margin, or kMaxUnsizedFileBytes when there is no size.
     static qint64 capFor(qint64 announced);
 
-    // Streams the file; the result's path is where it now is. Refused (Cancelled) while the
-    // message's file is already downloading. `progress` sees (received, total), the total
-    // being the announced size when there is one.
-    QCoro::Task<plainhttp::DownloadResult> run(Request request, plainhttp::Progress progress);
+    // Streams the file; the result's path is where it now is, and finished() has told the
+    // store. Refused (Cancelled) while the message's file is already downloading. The
+    // download goes on when the awaiting caller goes away. `progress` sees (received,
+    // total), the total being the announced size when there is one.
+    QCoro::Task<plainhttp::DownloadResult> run(Request request, plainhttp::Progress progress = {});
 
+    State state(const QString &msgId) const;
     bool isRunning(const QString &msgId) const { return m_running.contains(msgId); }
     // Stops the message's download; false when none runs.
     bool cancel(const QString &msgId);
     void cancelConversation(qint64 convId);
+    // Stops every download and forgets every failure (a sign-out).
     void cancelAll();
 
 signals:
-    // A download started or ended.
+    // A download started or ended (rows change their layout).
     void runningChanged(const QString &msgId);
+    // The progress of a running download moved by a whole percent (rows repaint).
+    void progressed(const QString &msgId);
+    // The message's file is complete at `path`.
+    void finished(const QString &msgId, qint64 convId, const QString &path);
 
 private:
     FileDownloads() = default;
@@ -53,7 +71,10 @@ private:
     {
         qint64 convId = 0;
         plainhttp::CancelToken cancel;
+        double progress = 0;
+        bool unsized = false;
     };
     QHash<QString, Running> m_running;
+    QSet<QString> m_failed;
     QSet<QString> m_reserved; // target paths of running downloads
 };

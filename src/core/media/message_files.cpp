@@ -141,22 +141,55 @@ QString heldFile(const Json &payload, const QString &name, bool own)
     return inside(folder, path) && QFileInfo(path).isFile() ? path : QString();
 }
 
+namespace {
+
+// The n-th path a download of `base` takes in `folder`: the name itself, then "stem (2).ext" ...
+// ("archive.tar.gz" numbers as "archive.tar (2).gz"; ".profile" as ".profile (2)").
+QString numberedPath(const QString &folder, const QString &base, int n)
+{
+    if (n < 2)
+        return folder + u'/' + base;
+    const auto [stem, suffix] = splitName(base);
+    return folder + u'/' + fitted(stem, QStringLiteral(" (%1)").arg(n) + suffix);
+}
+
+constexpr int kMaxNumbered = 9999;
+
+} // namespace
+
+QString findInFolder(const QString &name, qint64 size)
+{
+    const QString folder = downloadFolder();
+    if (folder.isEmpty() || size <= 0 || name.trimmed().isEmpty())
+        return {};
+    const QString base = safeName(name);
+    // Downloads take the first free number, so the copies of a name run without a gap
+    // unless the user deleted one; the search ends at the first missing number.
+    for (int n = 1; n <= kMaxNumbered; ++n) {
+        const QString path = numberedPath(folder, base, n);
+        const QFileInfo info(path);
+        if (!info.exists() && n > 1)
+            return {};
+        if (info.isFile() && info.size() == size && inside(folder, path))
+            return path;
+    }
+    return {};
+}
+
 QString freePath(const QString &name, const QSet<QString> &reserved)
 {
     const QString folder = downloadFolder();
     if (folder.isEmpty())
         return {};
     const QString base = safeName(name);
-    // "archive.tar.gz" numbers as "archive.tar (2).gz"; ".profile" as ".profile (2)".
-    const auto [stem, suffix] = splitName(base);
     const auto taken = [&reserved](const QString &p) {
         return reserved.contains(p) || QFileInfo::exists(p) || QFileInfo::exists(p + QStringLiteral(".part"));
     };
-    QString path = folder + u'/' + base;
+    QString path = numberedPath(folder, base, 1);
     for (int n = 2; taken(path); ++n) {
-        if (n > 9999)
+        if (n > kMaxNumbered)
             return {};
-        path = folder + u'/' + fitted(stem, QStringLiteral(" (%1)").arg(n) + suffix);
+        path = numberedPath(folder, base, n);
     }
     return path;
 }

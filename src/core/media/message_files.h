@@ -35,6 +35,13 @@ QString ownPath(const QString &payloadText);
 // download folder.
 QString heldFile(const Json &payload, const QString &name, bool own);
 
+// A file already in the download folder that a message naming `name` and `size` bytes
+// left there: the safe base name or one of its numbered copies ("stem (2).ext", ...) of
+// exactly that size. For messages whose remembered path was stripped (a restored
+// backup): found in our own folder, never taken from the backup. Empty when none, or
+// when the name is empty or `size` is not positive. Any thread.
+QString findInFolder(const QString &name, qint64 size);
+
 // A path in the download folder for a new download of `name`: the safe base name, or
 // "stem (2).ext", "stem (3).ext", ... when a file, its ".part" or a running download
 // (`reserved`) already holds it. Empty when there is no folder.

@@ -8,12 +8,15 @@
 #include "core/ws/ws_client.h"
 #include "utils/image_dimensions.h"
 #include "core/models/msg_id_generator.h"
+#include "core/db/message_dao.h"
+#include "platform/video_compressor.h"
 
 #include "core/audio/media_probe.h"
 #include "utils/private_dir.h"
 #include "utils/background_pool.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -35,6 +38,10 @@ NewMessage newMessage()
     const qint64 uid = AuthStore::instance().uid();
     return {uid, MsgIdGenerator::generate(uid)};
 }
+
+// The share of a compressed video's progress that its compression takes; the upload fills
+// the rest.
+constexpr double kCompressionShare = 0.5;
 
 Json withBurn(Json extra, qint64 burnSeconds)
 {
@@ -210,17 +217,56 @@ QSize VideoSender::announcedSize(const QString &file)
 QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool isGroup, QString file,
                                              qint64 burnSeconds, QString name, QSize size)
 {
+    // Shown at once from the file as it was recorded or picked.
     const qint64 length = QFileInfo(file).size();
     Json local = MediaPayloads::localVideo(file, name, length);
     local.erase("cover");
     local.erase("duration");
     local["width"] = size.width();
     local["height"] = size.height();
-    Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", length}, {"width", size.width()},
-                               {"height", size.height()}},
+    const NewMessage m = newMessage();
+    const qint64 peer = isGroup ? 0 : toUid;
+    ChatStore &store = ChatStore::instance();
+    auto stored = store.addLocalMessage(std::move(local), convId, m.uid, m.msgId, QStringLiteral("video"), peer);
+
+    // Then the smaller copy, or the file itself when compression yields none.
+    VideoCompressor::CancelFlag cancel;
+    OssUploader::prepare(m.msgId, kCompressionShare, [cancel] { cancel.cancel(); });
+    const QString dir = privatedir::temporary();
+    const QString copy = dir.isEmpty() ? QString() : dir + u'/' + m.msgId + QStringLiteral("_compressed.mp4");
+    bool compressed = false;
+    if (!copy.isEmpty()) {
+        const auto progress = [convId, msgId = m.msgId](double p) {
+            // A report still on its way when "取消上传" marked the message failed changes nothing.
+            if (!OssUploader::isCancelled(msgId))
+                ChatStore::instance().updateUploadProgress(convId, msgId, p * kCompressionShare);
+        };
+        auto work = VideoCompressor::compress(file, copy, {}, progress, cancel);
+        compressed = (co_await std::move(work)).ok();
+    }
+    co_await std::move(stored);
+    // Cancelled meanwhile ("取消上传" marked it failed), deleted, or its user signed out:
+    // nothing goes up.
+    bool wanted = !OssUploader::isCancelled(m.msgId) && AuthStore::instance().uid() == m.uid;
+    try {
+        wanted = wanted && MessageDAO().findByMsgId(m.msgId).has_value();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "❌ 读取待上传的视频消息失败:" << e.what();
+        wanted = false;
+    }
+    OssUploader::finishPreparation(m.msgId, wanted);
+    if (!wanted) {
+        QFile::remove(copy);
+        co_return;
+    }
+    const QString upload = compressed ? copy : file;
+    Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", QFileInfo(upload).size()},
+                               {"width", size.width()}, {"height", size.height()}},
                           burnSeconds);
-    auto task = storeAndUpload(convId, toUid, isGroup, file, QStringLiteral("video"), std::move(local), std::move(extra));
+    auto task = OssUploader::upload(convId, std::move(extra), upload, peer, isGroup, m.msgId, QStringLiteral("video"));
     co_await std::move(task);
+    if (compressed)
+        QFile::remove(copy);
 }
 
 QCoro::Task<void> VideoSender::send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds)

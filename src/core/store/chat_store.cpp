@@ -35,6 +35,10 @@ ChatStore::ChatStore()
         emit changed();
         m_notifyPending = false;
     });
+    // A download outlives the view that started it: the file it leaves is remembered here,
+    // with the message, whichever chat is on screen by then.
+    connect(&FileDownloads::instance(), &FileDownloads::finished, this,
+            [this](const QString &msgId, qint64 convId, const QString &path) { setMessageLocalPath(convId, msgId, path); });
 }
 
 void ChatStore::install()

@@ -92,13 +92,19 @@ ChatMediaController::ChatMediaController(QWidget *context)
     connectDecoder();
     // Voice marks follow the clip playing: every row repaints.
     connect(&AudioManager::instance(), &AudioManager::playingKeyChanged, this, [this] { emit changed(QString(), false); });
+    // Downloads run in the download service, whichever pane shows their row.
+    FileDownloads &files = FileDownloads::instance();
+    connect(&files, &FileDownloads::runningChanged, this, [this](const QString &msgId) {
+        syncDownload(msgId);
+        emit changed(msgId, true);
+    });
+    connect(&files, &FileDownloads::progressed, this, [this](const QString &msgId) {
+        syncDownload(msgId);
+        emit changed(msgId, false);
+    });
 }
 
-ChatMediaController::~ChatMediaController()
-{
-    *m_alive = false;
-    cancelDownloads();
-}
+ChatMediaController::~ChatMediaController() { *m_alive = false; }
 
 const BubbleMedia *ChatMediaController::state(const QString &msgId) const
 {
@@ -126,7 +132,7 @@ void ChatMediaController::evict()
         return;
     QList<QPair<qint64, QString>> order;
     for (auto it = m_states.cbegin(); it != m_states.cend(); ++it)
-        if (!m_downloads.contains(it.key()))
+        if (!FileDownloads::instance().isRunning(it.key()))
             order.append({m_lastPaint.value(it.key(), 0), it.key()});
     std::sort(order.begin(), order.end());
     for (int i = 0; i < order.size() && m_states.size() > kMaxStates * 3 / 4; ++i) {
@@ -141,10 +147,20 @@ void ChatMediaController::evict()
 
 int ChatMediaController::spinAngle() const { return int((m_clock.elapsed() * 360 / 900) % 360); }
 
-bool ChatMediaController::isDownloading(const QString &msgId) const
+bool ChatMediaController::isDownloading(const QString &msgId) const { return FileDownloads::instance().isRunning(msgId); }
+
+void ChatMediaController::syncDownload(const QString &msgId)
 {
-    const auto it = m_states.constFind(msgId);
-    return it != m_states.cend() && it->downloading;
+    const FileDownloads::State d = FileDownloads::instance().state(msgId);
+    const auto it = m_states.find(msgId);
+    if (it == m_states.end() && !d.running && !d.failed)
+        return;
+    BubbleMedia &s = it == m_states.end() ? entry(msgId) : *it;
+    s.downloading = d.running;
+    s.downloadFailed = d.failed;
+    s.downloadProgress = d.progress;
+    if (d.running && !m_tick.isActive())
+        m_tick.start();
 }
 
 void ChatMediaController::prepare(const MessageModel &m, const BubbleData &d, QSize size, qreal dpr)
@@ -165,6 +181,8 @@ void ChatMediaController::prepare(const MessageModel &m, const BubbleData &d, QS
     } else if (d.type == MessageType::Video) {
         if (plainhttp::isHttpUrl(d.cover))
             preparePicture(m.msgId, d.cover, px, dpr, true, SourceTrust::Peer);
+    } else if (d.type == MessageType::File) {
+        syncDownload(m.msgId);
     } else if (d.type == MessageType::Sticker) {
         BubbleMedia &s = entry(m.msgId);
         if (s.picture == BubbleMedia::Load::None && !d.stickerUrl.isEmpty() && !m_stickerLookups.contains(m.msgId)) {
@@ -346,7 +364,7 @@ void ChatMediaController::tick()
             emit changed(id, false);
         }
     }
-    if (!any && m_downloads.isEmpty())
+    if (!any)
         m_tick.stop();
 }
 
@@ -503,55 +521,13 @@ void ChatMediaController::clickSticker(const MessageModel &m, const BubbleData &
 
 QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
 {
-    if (d.content.isEmpty() || m_downloads.contains(m.msgId) || FileDownloads::instance().isRunning(m.msgId))
+    if (d.content.isEmpty() || FileDownloads::instance().isRunning(m.msgId))
         co_return false;
-    BubbleMedia &s = entry(m.msgId);
-    m_downloads.insert(m.msgId);
-    s.downloading = true;
-    s.downloadFailed = false;
-    s.downloadProgress = 0;
-    emit changed(m.msgId, true);
-    if (!m_tick.isActive())
-        m_tick.start();
-
-    std::weak_ptr<bool> alive = m_alive;
-    const QString msgId = m.msgId;
-    auto progress = [this, alive, msgId](qint64 received, qint64 total) {
-        if (alive.expired() || total < 1)
-            return;
-        auto it = m_states.find(msgId);
-        if (it == m_states.end())
-            return;
-        const double p = std::clamp(double(received) / double(total), 0.0, 1.0);
-        // The row repaints per whole percent, not per chunk.
-        if (int(p * 100) != int(it->downloadProgress * 100)) {
-            it->downloadProgress = p;
-            emit changed(msgId, false);
-        }
-        it->downloadProgress = p;
-    };
-    auto transfer = FileDownloads::instance().run({m.msgId, m.convId, d.content, d.name, d.sizeBytes}, progress);
+    // The service tells every pane of the start, the progress and the end (and the store of
+    // the file); this pane only waits to open the file when it is still there.
+    auto transfer = FileDownloads::instance().run({m.msgId, m.convId, d.content, d.name, d.sizeBytes});
     const plainhttp::DownloadResult r = co_await std::move(transfer);
-    if (alive.expired())
-        co_return false;
-    m_downloads.remove(m.msgId);
-    const bool cancelled = r.status == plainhttp::DownloadStatus::Cancelled;
-    if (!r.ok() && !cancelled)
-        qDebug().noquote() << "[download] ❌" << r.error;
-    BubbleMedia &after = entry(m.msgId);
-    after.downloading = false;
-    after.downloadProgress = r.ok() ? 1 : 0;
-    after.downloadFailed = !r.ok() && !cancelled;
-    if (r.ok())
-        ChatStore::instance().setMessageLocalPath(m.convId, m.msgId, r.path);
-    emit changed(m.msgId, true);
     co_return r.ok();
 }
 
 void ChatMediaController::cancelDownload(const QString &msgId) { FileDownloads::instance().cancel(msgId); }
-
-void ChatMediaController::cancelDownloads()
-{
-    for (const QString &msgId : std::as_const(m_downloads))
-        FileDownloads::instance().cancel(msgId);
-}

@@ -1,9 +1,10 @@
 #pragma once
 // What the media rows of one open conversation hold while the pane shows it: decoded
 // pictures (through the worker decoder), sticker files and their animation, the burn
-// covers of images, voice playback and file downloads. The list asks for a row's state
-// when it paints the row and repaints only the row whose state changed. Downloads run
-// while the conversation is open, rows out of view included, and stop with it.
+// covers of images, voice playback and the state of file downloads. The list asks for a
+// row's state when it paints the row and repaints only the row whose state changed.
+// Downloads belong to the download service (FileDownloads): they go on when the pane
+// shows another conversation or closes, and a pane built again shows their progress.
 #include "core/models/message_model.h"
 #include "core/sticker/sticker_models.h"
 #include "core/media/plain_http.h"
@@ -69,9 +70,6 @@ public:
     // Stops the message's download (a second click, "取消下载"): the bubble goes back to
     // what it showed before, its partial file is removed.
     void cancelDownload(const QString &msgId);
-    // Stops every download of this pane.
-    void cancelDownloads();
-    int runningDownloads() const { return int(m_downloads.size()); }
 
 signals:
     // A row's state changed; `relayout` when its height changes (a download bar).
@@ -89,6 +87,8 @@ private:
     void onDecoded(const QString &source);
     void tick();
     void startBurn(const MessageModel &message);
+    // Copies the service's state of the message's download into its row.
+    void syncDownload(const QString &msgId);
 
     // chat_media_sources.cpp: the worker decoder.
     void connectDecoder();
@@ -106,7 +106,6 @@ private:
     QSet<QString> m_blurring;
     QSet<QString> m_stickerLookups;
     QHash<QString, qint64> m_nextFrameAt;
-    QSet<QString> m_downloads; // messages whose download this pane started
     QElapsedTimer m_clock;
     QTimer m_tick;
     std::shared_ptr<bool> m_alive;

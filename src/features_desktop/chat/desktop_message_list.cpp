@@ -88,7 +88,8 @@ void DesktopMessageList::setConversation(qint64 convId, std::shared_ptr<ChatScro
     m_hoverRow = -1;
     m_hoverMedia.clear();
     m_press = {};
-    // The old conversation's downloads stop with it; nothing of its rows carries over.
+    // Nothing of the old conversation's rows carries over (its downloads run on in the
+    // download service).
     delete m_media;
     m_media = new ChatMediaController(this);
     connect(m_media, &ChatMediaController::changed, this, &DesktopMessageList::onMediaChanged);

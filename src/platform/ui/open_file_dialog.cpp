@@ -3,7 +3,9 @@
 #include "platform/ui/file_dialog_run.h"
 #include "platform/ui/portal_file_chooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -39,10 +41,16 @@ QString OpenFileDialog::mediaFilter()
 namespace {
 QFileDialog *openDialog(QWidget *parent, const QString &title, const QString &filter, QFileDialog::FileMode mode)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    auto *dlg = new QFileDialog(parent, title, dir, filter);
+    // The folder goes in as a folder, never as the dialog's start path: a start path that
+    // is no folder (a Pictures folder not made yet) becomes the name box's text. A missing
+    // pictures folder opens the home folder.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = QDir::homePath();
+    auto *dlg = new QFileDialog(parent, title, QString(), filter);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode(mode);
+    dlg->setDirectory(dir);
     return dlg;
 }
 } // namespace

@@ -320,7 +320,7 @@ QCoro::Task<void> BubbleFile::open(QPointer<QWidget> context, MessageModel messa
         if (!context || answer != true)
             co_return;
     }
-    auto run = states.downloadFile(context, *held, now.m_url, now.m_name, now.m_sizeBytes);
+    auto run = states.downloadFile(*held, now.m_url, now.m_name, now.m_sizeBytes);
     const bool ok = co_await std::move(run);
     if (!ok || !context)
         co_return;

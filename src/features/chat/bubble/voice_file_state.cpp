@@ -3,15 +3,9 @@
 #include "core/audio/audio_manager.h"
 #include "core/audio/voice_clip_cache.h"
 #include "core/media/file_downloads.h"
-#include "core/media/message_files.h"
 #include "core/sender/media_senders.h"
-#include "core/store/chat_store.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QPointer>
-#include <QWidget>
 
 namespace mobile {
 
@@ -19,6 +13,12 @@ VoiceFileState &VoiceFileState::instance()
 {
     static VoiceFileState *s = new VoiceFileState;
     return *s;
+}
+
+VoiceFileState::VoiceFileState()
+{
+    connect(&FileDownloads::instance(), &FileDownloads::progressed, this, &VoiceFileState::changed);
+    connect(&FileDownloads::instance(), &FileDownloads::runningChanged, this, &VoiceFileState::rowsChanged);
 }
 
 std::optional<qint64> VoiceFileState::cachedLength(const QString &url) const
@@ -50,58 +50,20 @@ QCoro::Task<void> VoiceFileState::measure(QString url, SourceTrust trust)
     emit rowsChanged();
 }
 
-QCoro::Task<bool> VoiceFileState::downloadFile(QWidget *context, MessageModel m, QString url, QString name,
-                                               qint64 announced)
+VoiceFileState::Download VoiceFileState::download(const QString &msgId) const
 {
-    FileDownloads &files = FileDownloads::instance();
-    if (m_downloads.value(m.msgId).active || files.isRunning(m.msgId))
-        co_return false;
-    Running &r = m_downloads[m.msgId];
-    r.active = true;
-    r.state = Download{true, false, 0};
-    emit rowsChanged();
+    const FileDownloads::State d = FileDownloads::instance().state(msgId);
+    // Without a length the bar stands full while it runs.
+    return Download{d.running, d.failed, d.running ? (d.unsized ? 1.0 : d.progress) : 0.0};
+}
 
-    const QString msgId = m.msgId;
-    QMetaObject::Connection stop;
-    if (context)
-        stop = connect(context, &QObject::destroyed, this, [msgId] { FileDownloads::instance().cancel(msgId); });
-    auto progress = [this, msgId](qint64 received, qint64 total) {
-        auto it = m_downloads.find(msgId);
-        if (it == m_downloads.end())
-            return;
-        // Without a length the bar stands full while it runs.
-        const double p = total > 0 ? std::clamp(double(received) / double(total), 0.0, 1.0) : 1.0;
-        const bool repaint = int(p * 100) != int(it->state.progress * 100);
-        it->state.progress = p;
-        if (repaint)
-            emit changed();
-    };
-    auto transfer = files.run({msgId, m.convId, url, name, announced}, progress);
+QCoro::Task<bool> VoiceFileState::downloadFile(MessageModel m, QString url, QString name, qint64 announced)
+{
+    auto transfer = FileDownloads::instance().run({m.msgId, m.convId, url, name, announced});
     const plainhttp::DownloadResult result = co_await std::move(transfer);
-    disconnect(stop);
-    Running &done = m_downloads[msgId];
-    done.active = false;
-    const bool cancelled = result.status == plainhttp::DownloadStatus::Cancelled;
-    if (!result.ok() && !cancelled)
-        qDebug().noquote() << "[BubbleFile] ❌ 下载失败:" << result.error;
-    done.state = Download{false, !result.ok() && !cancelled, 0};
-    if (result.ok())
-        ChatStore::instance().setMessageLocalPath(m.convId, msgId, result.path);
-    emit rowsChanged();
     co_return result.ok();
 }
 
-void VoiceFileState::cancel(const QString &msgId)
-{
-    if (m_downloads.value(msgId).active)
-        FileDownloads::instance().cancel(msgId);
-}
-
-void VoiceFileState::cancelAll()
-{
-    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it)
-        if (it->active)
-            FileDownloads::instance().cancel(it.key());
-}
+void VoiceFileState::cancel(const QString &msgId) { FileDownloads::instance().cancel(msgId); }
 
 } // namespace mobile

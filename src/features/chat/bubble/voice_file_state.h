@@ -1,10 +1,9 @@
 #pragma once
 // What the voice and file bubbles of the mobile list keep between layouts (a bubble is
 // rebuilt whenever its row is): the lengths of clips measured once per address for the
-// life of the process, and the file downloads with their progress. The list repaints on
-// changed() and lays its rows out again on rowsChanged(). A download belongs to the list
-// it was started from and stops when that list goes; its ".part" goes with it.
-#include "core/media/plain_http.h"
+// life of the process, and the state of file downloads, which run in the download service
+// (FileDownloads) whatever becomes of the list that started them. The list repaints on
+// changed() and lays its rows out again on rowsChanged().
 #include "core/media/source_trust.h"
 #include "core/models/message_model.h"
 
@@ -13,8 +12,6 @@
 #include <QObject>
 #include <QSet>
 #include <optional>
-
-class QWidget;
 
 namespace mobile {
 
@@ -34,19 +31,16 @@ public:
     {
         bool downloading = false;
         bool failed = false;
-        double progress = 0; // 0..1; 1 while the reply tells no length
+        double progress = 0; // 0..1; 1 while neither the message nor the reply tells a length
     };
-    Download download(const QString &msgId) const { return m_downloads.value(msgId).state; }
+    Download download(const QString &msgId) const;
 
     // Streams a received file (http(s) only, 2xx only, bounded by the `announced` size)
-    // to its own new path in Downloads/澄话 and remembers the path with the message; true
-    // when it is there. `context` is the list: the download stops when it is destroyed.
-    QCoro::Task<bool> downloadFile(QWidget *context, MessageModel message, QString url, QString name,
-                                   qint64 announced);
+    // to its own new path in Downloads/澄话, where the store remembers it with the message;
+    // true when it is there.
+    QCoro::Task<bool> downloadFile(MessageModel message, QString url, QString name, qint64 announced);
     // Stops the message's download (a second tap); the bubble shows what it showed before.
     void cancel(const QString &msgId);
-    // Test hook: stops every download.
-    void cancelAll();
 
 signals:
     // A download's progress moved: repaint.
@@ -55,17 +49,11 @@ signals:
     void rowsChanged();
 
 private:
-    VoiceFileState() = default;
+    VoiceFileState();
     QCoro::Task<void> measure(QString url, SourceTrust trust);
 
-    struct Running
-    {
-        Download state;
-        bool active = false;
-    };
     QHash<QString, qint64> m_lengths;
     QSet<QString> m_measuring; // addresses being measured, or whose measurement failed
-    QHash<QString, Running> m_downloads;
 };
 
 } // namespace mobile

@@ -154,7 +154,9 @@ void VoiceRecordOverlay::autoFinish()
     m_recording = false;
     hide();
     haptics::mediumImpact();
-    const qint64 seconds = recordedSeconds();
+    // The 60th tick ends a 60-second clip: a tick a few milliseconds early (coarse timers
+    // fire up to 5 % early) must not label it 59″.
+    const qint64 seconds = std::max(recordedSeconds(), qint64(m_elapsed));
     const QString path = AudioService::instance().stop();
     if (!path.isEmpty() && m_onSend)
         m_onSend(path, seconds);

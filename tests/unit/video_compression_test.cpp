@@ -1,0 +1,439 @@
+// Videos sent from the phone interface are compressed first: long side at most 1280 (never
+// enlarged), H.264 and AAC in MP4 with the index first, on a worker; anything that yields
+// no smaller copy (no encoder, a broken file, a copy no smaller) sends the original. The
+// message shows at once and its progress runs through the compression and then the upload.
+// The clips are made here with GStreamer.
+#include <gst/gst.h>
+
+#include "chat_store_fixture.h"
+
+#include "core/api/oss_uploader.h"
+#include "core/audio/media_probe.h"
+#include "core/sender/media_senders.h"
+#include "platform/video_compressor.h"
+#include "utils/logged_task.h"
+#include "utils/private_dir.h"
+
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <algorithm>
+
+using namespace chattest;
+
+namespace {
+
+struct Clip
+{
+    int width = 0;
+    int height = 0;
+    int frames = 30; // at 30 fps
+    bool sound = true;
+    int quantizer = 30; // x264's: low is large
+    // A moving zone plate: fine detail everywhere, which a 2 Mbit/s copy cannot keep.
+    const char *pattern = "zone-plate kx2=20 ky2=20 kt=1";
+    int audioBitrate = 128000;
+};
+
+// Long enough that compressing it takes many seconds.
+const Clip kLongClip{1920, 1080, 300, true, 45};
+
+// Pictures with a tone, as a camera's file: H.264 and AAC in MP4.
+bool makeClip(const QString &path, const Clip &c)
+{
+    gst_init(nullptr, nullptr);
+    QString description = QStringLiteral(
+                              "videotestsrc num-buffers=%1 pattern=%6 ! video/x-raw,width=%2,height=%3,framerate=30/1 ! "
+                              "x264enc pass=quant quantizer=%4 speed-preset=ultrafast ! h264parse ! mp4mux name=mux ! "
+                              "filesink location=\"%5\"")
+                              .arg(c.frames)
+                              .arg(c.width)
+                              .arg(c.height)
+                              .arg(c.quantizer)
+                              .arg(path, QLatin1String(c.pattern));
+    if (c.sound)
+        description += QStringLiteral(" audiotestsrc num-buffers=%1 samplesperbuffer=1470 ! "
+                                      "audio/x-raw,rate=44100,channels=2 ! avenc_aac bitrate=%2 ! aacparse ! mux.")
+                           .arg(c.frames)
+                           .arg(c.audioBitrate);
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &err);
+    if (err) {
+        qWarning() << err->message;
+        g_error_free(err);
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    if (m)
+        gst_message_unref(m);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return ok && QFileInfo(path).size() > 0;
+}
+
+// Marks the (only) track of an MP4 as turned a quarter clockwise in its header, as phones
+// store portrait videos: the pictures stay landscape, players turn them.
+bool turnQuarter(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray mp4 = f.readAll();
+    const qsizetype box = mp4.indexOf("tkhd") - 4;
+    if (box < 0 || mp4.indexOf("tkhd", box + 8) >= 0)
+        return false;
+    const int version = mp4.at(box + 8);
+    const qsizetype matrix = box + (version == 1 ? 60 : 48);
+    const qint32 m[9] = {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        qToBigEndian<qint32>(m[i], mp4.data() + matrix + 4 * i);
+    return f.seek(0) && f.write(mp4) == mp4.size();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The top-level boxes of an MP4 file, in order.
+QStringList boxes(const QByteArray &mp4)
+{
+    QStringList out;
+    qint64 at = 0;
+    while (at + 8 <= mp4.size()) {
+        const quint32 size = qFromBigEndian<quint32>(mp4.constData() + at);
+        out << QString::fromLatin1(mp4.mid(at + 4, 4));
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return out;
+}
+
+VideoCompressor::Result compress(const QString &source, const QString &target, QList<double> *progress = nullptr,
+                                 VideoCompressor::Settings settings = {})
+{
+    VideoCompressor::Progress report;
+    if (progress)
+        report = [progress](double p) {
+            QVERIFY(QThread::currentThread() == qApp->thread());
+            progress->append(p);
+        };
+    return *QCoro::waitFor([](QString s, QString t, VideoCompressor::Progress r,
+                              VideoCompressor::Settings k) -> QCoro::Task<std::optional<VideoCompressor::Result>> {
+        co_return co_await VideoCompressor::compress(s, t, k, r);
+    }(source, target, report, settings));
+}
+
+} // namespace
+
+class VideoCompressionTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(VideoCompressor::available(), "x264enc or openh264enc, and mp4mux, are needed");
+        start();
+    }
+    void init() { reset(); }
+
+    void scaledSizes_data();
+    void scaledSizes();
+    void compressesToTheLimit_data();
+    void compressesToTheLimit();
+    void sidewaysVideoComesOutUpright();
+    void noCopyWhenNothingIsGained_data();
+    void noCopyWhenNothingIsGained();
+    void cancelStopsAtOnce();
+    void sendingCompressesThenUploads();
+    void sendingFallsBackToTheOriginal();
+    void cancellingWhileCompressingSendsNothing();
+
+private:
+    QString clip(const QString &name, const Clip &c)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!QFileInfo::exists(path) && !makeClip(path, c))
+            return {};
+        return path;
+    }
+    QList<MessageModel> videos() const
+    {
+        QList<MessageModel> out;
+        for (const MessageModel &m : store.getMessagesSync(kBobConv))
+            if (m.msgType == QLatin1String("video"))
+                out.append(m);
+        return out;
+    }
+    Json sentPayload() const
+    {
+        const QList<LoggedFrame> frames = m_server.framesOfType(QStringLiteral("PRIVATE"));
+        return frames.isEmpty() ? Json() : frames.last().frame["data"]["payload"];
+    }
+    QString fetched(const QString &url)
+    {
+        QNetworkAccessManager nam;
+        QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
+        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
+        const QString path = m_dir.filePath(QStringLiteral("fetched.mp4"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(reply->readAll());
+        delete reply;
+        return path;
+    }
+    int uploads() const
+    {
+        int n = 0;
+        for (const LoggedRequest &r : m_server.requests())
+            n += r.path.startsWith(QLatin1String("/api/upload/"));
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void VideoCompressionTest::scaledSizes_data()
+{
+    QTest::addColumn<QSize>("in");
+    QTest::addColumn<QSize>("out");
+    QTest::newRow("1080p landscape") << QSize(1920, 1080) << QSize(1280, 720);
+    QTest::newRow("1080p portrait") << QSize(1080, 1920) << QSize(720, 1280);
+    QTest::newRow("4K square") << QSize(4000, 4000) << QSize(1280, 1280);
+    QTest::newRow("odd source") << QSize(1921, 1081) << QSize(1280, 720);
+    QTest::newRow("odd sides made even") << QSize(2561, 1443) << QSize(1280, 720);
+    QTest::newRow("at the limit") << QSize(1280, 720) << QSize(1280, 720);
+    QTest::newRow("small: never enlarged") << QSize(641, 479) << QSize(640, 478);
+    QTest::newRow("a line") << QSize(6000, 1) << QSize(1280, 2);
+    QTest::newRow("nothing") << QSize(0, 100) << QSize();
+}
+
+void VideoCompressionTest::scaledSizes()
+{
+    QFETCH(QSize, in);
+    QFETCH(QSize, out);
+    QCOMPARE(VideoCompressor::scaledSize(in, 1280), out);
+}
+
+void VideoCompressionTest::compressesToTheLimit_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("landscape with sound") << 1920 << 1080 << true << QSize(1280, 720);
+    QTest::newRow("portrait with sound") << 1080 << 1920 << true << QSize(720, 1280);
+    QTest::newRow("small and silent") << 640 << 480 << false << QSize(640, 480);
+}
+
+// Smaller, at most 1280 on its long side, H.264 (and AAC when there was sound) with the
+// index before the pictures; progress reported on this thread, rising to the end.
+void VideoCompressionTest::compressesToTheLimit()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(bool, sound);
+    QFETCH(QSize, expected);
+    const QString source = clip(QStringLiteral("src_%1x%2.mp4").arg(w).arg(h), {w, h, 30, sound});
+    QVERIFY(!source.isEmpty());
+    const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
+    QList<double> progress;
+    const VideoCompressor::Result r = compress(source, target, &progress);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(QFileInfo(target).size() < QFileInfo(source).size());
+    QCOMPARE(MediaProbe::videoSize(target), std::optional<QSize>(expected));
+    const QByteArray mp4 = bytesOf(target);
+    const QStringList top = boxes(mp4);
+    QVERIFY2(top.indexOf(QStringLiteral("moov")) >= 0 && top.indexOf(QStringLiteral("moov")) < top.indexOf(QStringLiteral("mdat")),
+             qPrintable(top.join(u' ')));
+    QVERIFY(mp4.contains("avc1"));
+    QCOMPARE(mp4.contains("mp4a"), sound);
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+    QCOMPARE(progress.last(), 1.0);
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".moov")));
+}
+
+// A portrait video stored sideways comes out upright (the copy has no turn in its header):
+// 720 wide, 1280 high, its colour bars across.
+void VideoCompressionTest::sidewaysVideoComesOutUpright()
+{
+    const QString source = m_dir.filePath(QStringLiteral("sideways.mp4"));
+    QVERIFY(makeClip(source, {1920, 1080, 10, false, 18, "smpte"}));
+    QVERIFY(turnQuarter(source));
+    const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
+    const VideoCompressor::Result r = compress(source, target);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(MediaProbe::videoSize(target), std::optional<QSize>(QSize(720, 1280)));
+    // The bars run down the source's top two thirds: across the copy, on its right.
+    const QImage frame = MediaProbe::firstFrame(target, 1280);
+    QCOMPARE(frame.size(), QSize(720, 1280));
+    const auto at = [&frame](double x, double y) { return frame.pixelColor(int(x * frame.width()), int(y * frame.height())); };
+    const auto far = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 120;
+    };
+    QVERIFY(far(at(0.8, 0.05), at(0.8, 0.95)));
+    QVERIFY(!far(at(0.7, 0.05), at(0.95, 0.05)));
+}
+
+void VideoCompressionTest::noCopyWhenNothingIsGained_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::newRow("already small") << "small" << int(VideoCompressor::Status::NotSmaller);
+    QTest::newRow("larger once made") << "larger" << int(VideoCompressor::Status::NotSmaller);
+    QTest::newRow("not a video") << "garbage" << int(VideoCompressor::Status::Failed);
+    QTest::newRow("missing") << "missing" << int(VideoCompressor::Status::Failed);
+}
+
+// Whatever yields no smaller copy leaves no file behind: the caller sends the original.
+void VideoCompressionTest::noCopyWhenNothingIsGained()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QString source;
+    VideoCompressor::Settings settings;
+    if (kind == QLatin1String("small")) {
+        // Still pictures and sound at a sixth of the copy's rate.
+        source = clip(QStringLiteral("thin.mp4"), {320, 240, 60, true, 30, "black", 20000});
+    } else if (kind == QLatin1String("larger")) {
+        // Too large to skip, yet the copy's sound alone outweighs the whole source.
+        source = clip(QStringLiteral("thin_hd.mp4"), {1920, 1080, 60, true, 30, "black", 20000});
+    } else if (kind == QLatin1String("garbage")) {
+        source = m_dir.filePath(QStringLiteral("garbage.mp4"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, '\x17'));
+    } else {
+        source = m_dir.filePath(QStringLiteral("none.mp4"));
+    }
+    QVERIFY(!source.isEmpty());
+    const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
+    const VideoCompressor::Result r = compress(source, target, nullptr, settings);
+    QCOMPARE(int(r.status), status);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".moov")));
+}
+
+void VideoCompressionTest::cancelStopsAtOnce()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
+    VideoCompressor::CancelFlag cancel;
+    QList<double> progress;
+    QElapsedTimer clock;
+    VideoCompressor::Progress report = [&progress, cancel, &clock](double p) {
+        progress.append(p);
+        if (!cancel.isCancelled()) {
+            cancel.cancel();
+            clock.start();
+        }
+    };
+    auto task = VideoCompressor::compress(source, target, {}, report, cancel);
+    const VideoCompressor::Result r = *QCoro::waitFor([](QCoro::Task<VideoCompressor::Result> t)
+                                                          -> QCoro::Task<std::optional<VideoCompressor::Result>> {
+        co_return co_await std::move(t);
+    }(std::move(task)));
+    QCOMPARE(int(r.status), int(VideoCompressor::Status::Cancelled));
+    QVERIFY(clock.isValid() && clock.elapsed() < 5000);
+    QVERIFY(progress.last() < 1.0);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+// The message shows at once from the original; its progress stays within the first half
+// while the video compresses; the smaller copy goes up and the original stays where it was.
+void VideoCompressionTest::sendingCompressesThenUploads()
+{
+    const QString source = clip(QStringLiteral("send.mp4"), {1920, 1080, 60, true});
+    QVERIFY(!source.isEmpty());
+    const qint64 original = QFileInfo(source).size();
+    wait(store.setMessages(kBobConv, {}));
+    QList<double> seen;
+    bool shownAtOnce = false;
+    const auto watch = connect(&store, &ChatStore::changed, this, [&] {
+        for (const MessageModel &m : videos()) {
+            const Json p = json::parse(m.payload).value_or(Json());
+            if (json::str(p, "content") == source && p.value("uploading", false))
+                seen.append(p.value("progress", 0.0));
+        }
+    });
+    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("1.mp4"), QSize(1920, 1080));
+    // Stored before the compression has ended.
+    QTRY_VERIFY(!videos().isEmpty());
+    shownAtOnce = uploads() == 0;
+    const Json local = json::parse(videos().first().payload).value_or(Json());
+    QCOMPARE(json::str(local, "content"), source);
+    QCOMPARE(json::int64(local, "size"), original);
+    wait(std::move(send));
+    disconnect(watch);
+    QVERIFY(shownAtOnce);
+
+    QTRY_VERIFY(!sentPayload().is_null());
+    const Json sent = sentPayload();
+    QCOMPARE(json::int64(sent, "width"), 1920); // the announced size stays the recorded one
+    QVERIFY2(json::int64(sent, "size") < original, qPrintable(QString::number(json::int64(sent, "size"))));
+    QCOMPARE(MediaProbe::videoSize(fetched(json::str(sent, "content"))), std::optional<QSize>(QSize(1280, 720)));
+    QVERIFY(QFileInfo::exists(source));
+    QVERIFY(QDir(privatedir::temporary()).entryList({QStringLiteral("*_compressed.mp4*")}, QDir::Files).isEmpty());
+
+    // Compression fills the first half, the upload the second, never going back.
+    QVERIFY(!seen.isEmpty());
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](double p) { return p > 0 && p <= 0.5; }));
+}
+
+// A file that cannot be compressed goes as it is, announced with its own size.
+void VideoCompressionTest::sendingFallsBackToTheOriginal()
+{
+    const QString fake = m_dir.filePath(QStringLiteral("fake.mp4"));
+    QFile f(fake);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000, 'v'));
+    f.close();
+    wait(VideoSender::sendAnnounced(kBobConv, kBob, false, fake, 0, QStringLiteral("2.mp4"), QSize(720, 1280)));
+    QTRY_VERIFY(!sentPayload().is_null());
+    const Json sent = sentPayload();
+    QCOMPARE(json::int64(sent, "size"), 4000);
+    QCOMPARE(bytesOf(fetched(json::str(sent, "content"))), QByteArray(4000, 'v'));
+}
+
+// "取消上传" (the phone's message menu) while the video is still being compressed: the
+// compression stops at once, the message stays failed, and nothing is uploaded or sent.
+void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    wait(store.setMessages(kBobConv, {}));
+    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("3.mp4"), QSize(1920, 1080));
+    QTRY_VERIFY(!videos().isEmpty());
+    const QString msgId = videos().first().msgId;
+    // Under way first: its progress has moved.
+    QTRY_VERIFY_WITH_TIMEOUT(json::parse(videos().first().payload).value_or(Json()).value("progress", 0.0) > 0, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    wait(OssUploader::cancelUpload(msgId));
+    wait(store.updateFileUploadStatus(kBobConv, msgId));
+    wait(std::move(send));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    const Json after = json::parse(videos().first().payload).value_or(Json());
+    QVERIFY(!after.value("uploading", true));
+    QCOMPARE(uploads(), 0);
+    QVERIFY(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty());
+    QCOMPARE(stored(msgId)->status, QStringLiteral("failed"));
+    QVERIFY(QDir(privatedir::temporary()).entryList({QStringLiteral("*_compressed.mp4*")}, QDir::Files).isEmpty());
+}
+
+JIXUN_TEST_MAIN(VideoCompressionTest)
+#include "video_compression_test.moc"
