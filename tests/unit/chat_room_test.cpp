@@ -131,6 +131,7 @@ private slots:
     void readGating();
     void burstNearTheBottom_data();
     void burstNearTheBottom();
+    void followsWhenMemoryIsFull();
     void readOnlyOnceShown();
     void readOnceAndKeyboard();
     void bars();
@@ -347,6 +348,30 @@ void ChatRoomTest::burstNearTheBottom()
     QCOMPARE(QString::fromStdString(listed.dump()), QString::fromStdString(expected.dump()));
     QCOMPARE(room->newMsgCount(), 0);
     QVERIFY(!room->isJumpButtonShown());
+}
+
+// The store keeps a conversation's newest 60 messages in memory: in a room that holds more
+// (older pages read), an arrival comes with the oldest rows dropped, and is followed all
+// the same.
+void ChatRoomTest::followsWhenMemoryIsFull()
+{
+    seed(kBobConv, 90);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    while (list->messages().size() < 70)
+        QCoro::waitFor(list->loadMoreHistory());
+    QVERIFY(list->jumpToIndex(int(list->messages().size()) - 1, std::nullopt));
+    holdAbove(room, 100);
+    QTest::qWait(kPastMarkRead);
+    QVERIFY(readFrames().isEmpty());
+    pushFromBob(QStringLiteral("7001"), QStringLiteral("新"));
+    QTRY_COMPARE(list->messages().constLast().msgId, QStringLiteral("7001"));
+    QCOMPARE(list->messages().size(), 60);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_COMPARE(readFrames().size(), 1);
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"7001"}));
+    QCOMPARE(room->newMsgCount(), 0);
 }
 
 // A room that is not on screen (its window hidden) tells the peer nothing; shown, it goes

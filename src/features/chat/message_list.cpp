@@ -135,8 +135,6 @@ void MessageList::resetState()
     m_hasMore = true;
     m_firstScreenScheduled = false;
     m_firstScreenShown = false;
-    m_lastCount = 0;
-    m_lastFirstKey.reset();
     m_lastLastKey.reset();
     m_historyReads = 0;
     m_items.clear();
@@ -201,7 +199,7 @@ void MessageList::build()
     if (m_scroller)
         m_scroller->setItemCount(n);
     scheduleFirstScreen();
-    handleAutoScroll();
+    handleAutoScroll(prev);
     // Rows whose countdown is read again: all, unless only older rows came in front.
     int burnScan = n;
     if (prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
@@ -213,28 +211,27 @@ void MessageList::build()
     watchBurns(burnScan);
 }
 
-void MessageList::handleAutoScroll()
+void MessageList::handleAutoScroll(const QList<MessageModel> &prev)
 {
     const int n = int(m_messages.size());
     if (n == 0) {
-        m_lastCount = 0;
-        m_lastFirstKey.reset();
         m_lastLastKey.reset();
         return;
     }
-    const QString firstKey = msgKey(m_convId, m_messages.constFirst());
     const QString lastKey = msgKey(m_convId, m_messages.constLast());
-    const bool grew = m_lastCount < n;
-    const bool prepended = grew && m_lastFirstKey && *m_lastFirstKey != firstKey;
-    if (grew && !prepended && m_lastLastKey && *m_lastLastKey != lastKey && m_scroller) {
+    // A new message at the end, whatever happened at the head: the store keeps a bounded
+    // number of messages in memory, so an arrival may come with the oldest rows dropped
+    // and the list no longer (or even less) long.
+    bool appended = m_lastLastKey && *m_lastLastKey != lastKey;
+    for (qsizetype i = prev.size() - 1; appended && i >= 0; --i)
+        appended = msgKey(m_convId, prev.at(i)) != lastKey;
+    if (appended && m_scroller) {
         // Decided now, with the flag as it was before these rows came: the rows themselves
         // push the end away before the view can follow them.
         const bool mine = m_messages.constLast().fromUid == AuthStore::instance().uid();
         if (mine || m_scroller->isNearBottom())
             m_scroller->followAppend(mine);
     }
-    m_lastCount = n;
-    m_lastFirstKey = firstKey;
     m_lastLastKey = lastKey;
 }
 

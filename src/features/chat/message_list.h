@@ -102,7 +102,7 @@ private:
     void build();
     void scheduleFirstScreen();
     QCoro::Task<void> firstScreenToBottom();
-    void handleAutoScroll();
+    void handleAutoScroll(const QList<MessageModel> &prev);
     void onStoreChanged();
     void onScroll(const ScrollNotification &n);
     void onSelectionChanged();
@@ -137,8 +137,6 @@ private:
     bool m_hasMore = true;
     bool m_firstScreenScheduled = false;
     bool m_firstScreenShown = false;
-    int m_lastCount = 0;
-    std::optional<QString> m_lastFirstKey;
     std::optional<QString> m_lastLastKey;
     int m_historyReads = 0;
     quint64 m_epoch = 0; // a new conversation makes older loads stale
