@@ -321,12 +321,13 @@ void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRec
     if (hit.matchedId.isEmpty()) {
         paintHighlighted(p, hit.name, 16, kInk, left, rect.top(), width, kRow);
     } else {
-        // Found by its id: the id under the name, with the digits that matched.
+        // Found by its id (the user's number, not the "ID" that names the account): that
+        // number under the name, with the digits that matched.
         const int nameH = QFontMetrics(pixelFont(16)).height();
         const int idH = QFontMetrics(pixelFont(13)).height();
         const int top = rect.top() + (kRow - nameH - 4 - idH) / 2;
         paintHighlighted(p, hit.name, 16, kInk, left, top, width, nameH);
-        paintHighlighted(p, QStringLiteral("ID：") + hit.matchedId, 13, Theme::color(Theme::kTextHint), left,
+        paintHighlighted(p, QStringLiteral("编号：") + hit.matchedId, 13, Theme::color(Theme::kTextHint), left,
                          top + nameH + 4, width, idH);
     }
     p.fillRect(QRect(left, rect.bottom(), rect.right() + 1 - left, 1), QColor(0xEE, 0xEE, 0xEE));
