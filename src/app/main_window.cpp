@@ -5,7 +5,11 @@
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
 
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 {
@@ -40,6 +44,35 @@ void MainWindow::bringToFront()
 void MainWindow::useMobileFrame()
 {
     setWindowFlags(Qt::Window);
-    setMinimumSize(Theme::kMobileMinWidth, Theme::kMobileMinHeight);
-    resize(Theme::kMobileWidth, Theme::kMobileHeight);
+    m_phone = true;
+    fitPhone();
+}
+
+QSize MainWindow::phoneSize(QSize available)
+{
+    return QSize(std::clamp(available.width(), 1, Theme::kMobileWidth), std::clamp(available.height(), 1, Theme::kMobileHeight));
+}
+
+void MainWindow::fitPhone()
+{
+    const QScreen *s = screen();
+    QSize available = s ? s->availableGeometry().size() : QSize(Theme::kMobileWidth, Theme::kMobileHeight);
+    // The system's frame (its title bar) needs its part of the screen too; known once shown.
+    if (isVisible()) {
+        const QRect frame = frameGeometry();
+        available -= QSize(frame.width() - width(), frame.height() - height());
+    }
+    setFixedSize(phoneSize(available));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_phone)
+        return;
+    fitPhone();
+    if (!m_followsScreen && windowHandle()) {
+        m_followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitPhone(); });
+    }
 }

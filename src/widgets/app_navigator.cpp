@@ -364,17 +364,56 @@ bool AppNavigator::userBack()
     return pop();
 }
 
+void AppNavigator::setBackKeysEnabled(bool on)
+{
+    if (on == m_backKeys)
+        return;
+    m_backKeys = on;
+    // Alt+Left is seen before the focused widget (a list takes Left, modifiers or not).
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void AppNavigator::backKey()
+{
+    if (ModalOverlay *modal = topModal())
+        modal->dismissByBack();
+    else
+        userBack();
+}
+
 void AppNavigator::keyPressEvent(QKeyEvent *e)
 {
     const bool esc = e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier;
     const bool altLeft = e->key() == Qt::Key_Left && e->modifiers() == Qt::AltModifier;
-    if (m_backKeys && (esc || altLeft) && !topModal()) {
+    if (m_backKeys && (esc || altLeft)) {
         e->accept();
         if (!e->isAutoRepeat())
-            userBack();
+            backKey();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+bool AppNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_backKeys || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    auto *target = static_cast<QWidget *>(watched);
+    if (key->key() != Qt::Key_Left || key->modifiers() != Qt::AltModifier || target->window() != window()
+        || (target != this && !isAncestorOf(target)))
+        return QWidget::eventFilter(watched, event);
+    if (key->isAutoRepeat())
+        return true;
+    if (ModalOverlay *modal = topModal()) {
+        // An overlay that a tap outside would not close keeps the key (a viewer has its own).
+        return modal->dismissByBack() || QWidget::eventFilter(watched, event);
+    }
+    userBack();
+    return true;
 }
 
 bool AppNavigator::isOpen(const QWidget *w)

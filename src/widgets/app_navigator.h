@@ -25,6 +25,9 @@ public:
     static ModalOverlay *of(const QWidget *w);
     // Closes the overlay holding `w` with `result`; false when `w` is not inside one.
     static bool closeWith(const QWidget *w, const QVariant &result = QVariant());
+    // The mobile back keys reached the overlay unhandled: one that a tap outside would close
+    // closes the same way (true); others stay (false).
+    virtual bool dismissByBack() { return false; }
 
 public slots:
     void finish(const QVariant &result = QVariant());
@@ -108,8 +111,10 @@ public:
     // Asks `page`'s BackGuard, if it has one; a refusal is told to the page. For app-bar
     // arrows that leave in their own way (e.g. back to the first page).
     static bool mayUserLeave(QWidget *page);
-    // Esc and Alt+Left not taken by a page mean userBack() (the mobile interface).
-    void setBackKeysEnabled(bool on) { m_backKeys = on; }
+    // The mobile interface's back keys, like a phone's back key: Esc not taken by a widget,
+    // and Alt+Left wherever the focus is, close the modal overlay on top (dismissByBack), else
+    // mean userBack().
+    void setBackKeysEnabled(bool on);
     bool backKeysEnabled() const { return m_backKeys; }
 
     // True while `w` is a page on a navigator's stack or inside one, or inside an overlay
@@ -132,6 +137,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setTop();
@@ -139,6 +145,8 @@ private:
     void removeAt(int index, const QVariant &result);
     void settle(QWidget *page, const QVariant &result);
     void onPageDestroyed(QObject *page);
+    // One press of a back key: the top modal first, else the page.
+    void backKey();
 
     QStackedLayout *m_stack = nullptr;
     QList<QWidget *> m_pages;

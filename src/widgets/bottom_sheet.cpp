@@ -103,11 +103,18 @@ void BottomSheet::keyPressEvent(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
         e->accept();
-        if (m_options.dismissible)
-            finish(QVariant());
+        dismissByBack();
         return;
     }
     ModalOverlay::keyPressEvent(e);
+}
+
+bool BottomSheet::dismissByBack()
+{
+    if (!m_options.dismissible || isFinished())
+        return false;
+    finish(QVariant());
+    return true;
 }
 
 QCoro::Task<QVariant> BottomSheet::show(QWidget *context, QWidget *content, Options options)

@@ -36,6 +36,9 @@ public:
     static QCoro::Task<QVariant> show(QWidget *context, QWidget *content, Options options);
     static QCoro::Task<QVariant> show(QWidget *context, QWidget *content) { return show(context, content, Options{}); }
 
+    // As a tap outside (when the sheet may be dismissed).
+    bool dismissByBack() override;
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;

@@ -32,6 +32,30 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &tip
     return b;
 }
 
+// A glyph as it reads over a picture: a soft dark halo under it, `strength` 0..1.
+QPixmap shadowed(const QPixmap &glyph, double strength)
+{
+    if (strength <= 0 || glyph.isNull())
+        return glyph;
+    QPixmap dark = glyph;
+    {
+        QPainter p(&dark);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(dark.rect(), Qt::black);
+    }
+    QPixmap out(glyph.size());
+    out.setDevicePixelRatio(glyph.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setOpacity(0.22 * strength);
+    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1), QPointF(0, 1.5), QPointF(1, 1),
+                            QPointF(-1, 1)})
+        p.drawPixmap(d, dark);
+    p.setOpacity(1);
+    p.drawPixmap(0, 0, glyph);
+    return out;
+}
+
 } // namespace
 
 CollapsingCoverHeader::CollapsingCoverHeader(QWidget *parent)
@@ -42,6 +66,7 @@ CollapsingCoverHeader::CollapsingCoverHeader(QWidget *parent)
     m_fade->setDuration(kFadeMs);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_opacity = v.toDouble();
+        restyle();
         update();
     });
     connect(m_back, &QToolButton::clicked, this, &CollapsingCoverHeader::backClicked);
@@ -132,14 +157,19 @@ void CollapsingCoverHeader::setScrollOffset(int offset)
     update();
 }
 
+double CollapsingCoverHeader::overPicture() const
+{
+    // The cover lies under the toolbar for as long as the expanded part shows (it leaves the
+    // toolbar only in the last pixels, where that part fades out).
+    return m_coverImage.isNull() ? 0.0 : m_opacity;
+}
+
 QColor CollapsingCoverHeader::foreground() const
 {
-    // White reads only over a picture (under its dark gradient); over the light grey
-    // placeholder the toolbar stays dark.
-    if (m_coverImage.isNull())
-        return Qt::black;
-    const double t = fraction();
-    const int v = int(std::lround(255 * t));
+    // White over a picture, whatever its colours (with a halo, see shadowed()); black on the
+    // white bar and over the light grey placeholder. The change follows the expanded part's
+    // fade, so the toolbar never turns mid-grey over a dark cover.
+    const int v = int(std::lround(255 * overPicture()));
     return QColor(v, v, v);
 }
 
@@ -149,9 +179,10 @@ void CollapsingCoverHeader::restyle()
     if (c == m_lastColour)
         return;
     m_lastColour = c;
-    m_back->setIcon(QIcon(mobileIcon(MobileIcon::Back, 24, c)));
+    const double halo = overPicture();
+    m_back->setIcon(QIcon(shadowed(mobileIcon(MobileIcon::Back, 24, c), halo)));
     for (const auto &[b, icon] : m_buttons)
-        b->setIcon(QIcon(icon(c)));
+        b->setIcon(QIcon(shadowed(icon(c), halo)));
 }
 
 QRect CollapsingCoverHeader::coverRect() const { return QRect(0, m_inset - shift(), width(), kCoverHeight); }
@@ -232,10 +263,16 @@ void CollapsingCoverHeader::paintEvent(QPaintEvent *)
         paintAvatar(p, avatarRect());
         p.restore();
     }
-    // The toolbar's title.
-    p.setPen(foreground());
+    // The toolbar's title, with the icons' halo over a picture.
+    const QRect titleRect(60, m_inset, width() - 120, kToolbar);
     p.setFont(pixelFont(17, QFont::Medium));
-    p.drawText(QRect(60, m_inset, width() - 120, kToolbar), Qt::AlignCenter, m_title);
+    if (const double halo = overPicture(); halo > 0) {
+        p.setPen(QColor(0, 0, 0, int(std::lround(56 * halo))));
+        for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1), QPoint(0, 2)})
+            p.drawText(titleRect.translated(d), Qt::AlignCenter, m_title);
+    }
+    p.setPen(foreground());
+    p.drawText(titleRect, Qt::AlignCenter, m_title);
 }
 
 void CollapsingCoverHeader::mousePressEvent(QMouseEvent *e)

@@ -3,7 +3,8 @@
 // shrinks to its 56 px toolbar as the list scrolls. Expanded, it shows a cover picture
 // (240 px, a grey placeholder while missing, a dark gradient on top) and the user's avatar
 // in a white frame overlapping the cover's lower edge; the toolbar's back button, title and
-// right-hand buttons turn from white over the cover to black on the white bar.
+// right-hand buttons are white with a dark halo over the cover picture and black on the
+// white bar (and over the grey placeholder).
 //
 // The avatar reaches 16 px below the header: the list's first row is the header's space
 // plus that overhang, and paints the overhang with paintOverhang().
@@ -77,6 +78,9 @@ protected:
 
 private:
     void paintAvatar(QPainter &p, const QRect &frame) const;
+    // How much the toolbar lies over the cover picture: 1 while the expanded part shows it,
+    // falling to 0 as that part fades out; 0 without a picture.
+    double overPicture() const;
     void restyle();
     void layoutToolbar();
     int shift() const { return kExpanded + m_inset - m_height; } // how far the expanded part moved up

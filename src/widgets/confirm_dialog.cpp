@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +75,23 @@ QLabel *centred(const QString &text, int px, bool bold, unsigned color, QWidget 
     return l;
 }
 
+// Lines of `text` laid out `width` px wide in `font`: the start of each.
+QList<int> lineStarts(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> starts;
+    layout.beginLayout();
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(width);
+        starts.append(l.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
 DialogOverlay::Enter mobileEnter()
 {
     return {Theme::kMobileDialogEnterMs, 0.95, QEasingCurve::Linear, QEasingCurve::OutBack};
@@ -97,7 +115,7 @@ void MobileDialog::finishLayout(QWidget *middle, const QString &confirmText, QCo
     auto *col = static_cast<QVBoxLayout *>(card()->layout());
     if (middle) {
         auto *wrap = new QHBoxLayout;
-        wrap->setContentsMargins(20, 0, 20, 12);
+        wrap->setContentsMargins(ContentMargin, 0, ContentMargin, 12);
         wrap->addWidget(middle);
         col->addLayout(wrap);
     }
@@ -116,13 +134,38 @@ void MobileDialog::finishLayout(QWidget *middle, const QString &confirmText, QCo
     col->addLayout(bottom);
 }
 
+QString ConfirmDialog::withoutWidow(const QString &text, const QFont &font, int width)
+{
+    if (text.contains(u'\n'))
+        return text;
+    const QList<int> starts = lineStarts(text, font, width);
+    if (starts.size() != 2)
+        return text;
+    // A last line of a few characters: break after the first sentence's end instead, when
+    // what follows it fits on one line.
+    const int last = starts.last();
+    if (QStringView(text).mid(last).trimmed().size() > 3)
+        return text;
+    static const QString ends = QStringLiteral("。？！；，：?!;");
+    for (int i = last - 1; i > 0; --i) {
+        if (!ends.contains(text.at(i)))
+            continue;
+        const QString second = text.mid(i + 1).trimmed();
+        if (second.isEmpty() || lineStarts(second, font, width).size() != 1)
+            return text;
+        return text.left(i + 1) + u'\n' + second;
+    }
+    return text;
+}
+
 ConfirmDialog::ConfirmDialog(const QString &title, const QString &content, const QString &confirmText,
                              bool destructive, QWidget *parent)
-    : MobileDialog(title, 280, parent)
+    : MobileDialog(title, Width, parent)
 {
     setObjectName(QStringLiteral("ConfirmDialog"));
-    finishLayout(centred(content, 14, false, Theme::kTextSecondary, card()), confirmText,
-                 Theme::color(destructive ? Theme::kDanger : Theme::kGreen));
+    QLabel *text = centred(content, 14, false, Theme::kTextSecondary, card());
+    text->setText(withoutWidow(content, text->font(), Width - 2 * ContentMargin));
+    finishLayout(text, confirmText, Theme::color(destructive ? Theme::kDanger : Theme::kGreen));
     connect(cancelButton(), &QAbstractButton::clicked, this, [this] { finish(false); });
     connect(confirmButton(), &QAbstractButton::clicked, this, [this] { finish(true); });
 }

@@ -13,6 +13,8 @@ class MobileDialog : public DialogOverlay
 {
     Q_OBJECT
 public:
+    static constexpr int ContentMargin = 20; // left and right of the middle part
+
     MobileDialog(const QString &title, int width, QWidget *parent = nullptr);
     QAbstractButton *cancelButton() const { return m_cancel; }
     QAbstractButton *confirmButton() const { return m_confirm; }
@@ -56,6 +58,12 @@ class ConfirmDialog : public MobileDialog
 {
     Q_OBJECT
 public:
+    static constexpr int Width = 280;
+    // `text` as the card shows it `width` px wide: when it would end on a second line of a
+    // few characters, it breaks after the first sentence instead (when the rest fits on
+    // one line); otherwise unchanged.
+    static QString withoutWidow(const QString &text, const QFont &font, int width);
+
     ConfirmDialog(const QString &title, const QString &content, const QString &confirmText, bool destructive,
                   QWidget *parent = nullptr);
 };

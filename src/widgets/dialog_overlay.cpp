@@ -124,12 +124,17 @@ void DialogOverlay::paintEvent(QPaintEvent *)
 void DialogOverlay::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
-    if (m_card->geometry().contains(e->position().toPoint()))
-        return;
-    if (m_barrierDismissible) {
-        emit dismissed();
-        finish(QVariant());
-    }
+    if (!m_card->geometry().contains(e->position().toPoint()))
+        dismissByBack();
+}
+
+bool DialogOverlay::dismissByBack()
+{
+    if (!m_barrierDismissible || isFinished())
+        return false;
+    emit dismissed();
+    finish(QVariant());
+    return true;
 }
 
 bool DialogOverlay::handleKey(QKeyEvent *e)

@@ -48,6 +48,8 @@ public:
     // The widget that takes the keyboard focus once the dialog is shown (default: the overlay).
     void setInitialFocus(QWidget *w) { m_initialFocus = w; }
     QRect cardGeometry() const;
+    // As a tap outside: dismissed with no result, when that is allowed.
+    bool dismissByBack() override;
 
     // Turns enter animations off (screenshots and timing-free tests).
     static void setAnimationsEnabled(bool on);

@@ -18,8 +18,9 @@ SwitchCell::SwitchCell(const QString &title, bool value, std::function<void(bool
     auto *label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
     label->setText(title);
+    // The title as SettingCell sets it: switch rows stand among those rows.
     QFont f = label->font();
-    f.setPixelSize(Theme::kFontBody);
+    f.setPixelSize(Theme::kFontBody + 2);
     label->setFont(f);
     row->addWidget(label, 1);
     m_switch = new ToggleSwitch(value, {}, this);

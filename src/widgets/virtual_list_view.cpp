@@ -58,6 +58,7 @@ void VirtualListView::setOptions(const VirtualListOptions &options)
 void VirtualListView::reload()
 {
     const Place place = capturePlace();
+    const bool stick = m_options.keepEnd && rowCount() > 0 && atEnd();
     remeasure(false);
     if (m_options.keepPlaceByKey)
         readPlaceKeys(0, rowCount());
@@ -65,6 +66,8 @@ void VirtualListView::reload()
     if (m_hoverRow >= rowCount())
         m_hoverRow = -1;
     restorePlace(place, 0, -1, -1);
+    if (stick)
+        stickToEnd();
     settleVisible();
     viewport()->update();
     reportVisible();
@@ -90,7 +93,7 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
         return;
     const Place place = capturePlace();
     // A scrolled list at its end stays there when rows go (rows added are the owner's call).
-    const bool stick = inserted <= removed && scrolledToEnd(verticalScrollBar());
+    const bool stick = inserted <= removed && atEnd();
     m_keys.remove(first, removed);
     m_heights.remove(first, removed);
     m_exact.remove(first, removed);
@@ -128,7 +131,7 @@ void VirtualListView::refreshRows(int first, int count)
     }
     Place place = capturePlace();
     // A scrolled list at its end stays there when rows change height (a time chip comes).
-    const bool stick = scrolledToEnd(verticalScrollBar());
+    const bool stick = atEnd();
     const int end = std::min(rowCount(), first + count);
     int changedFrom = -1;
     for (int i = std::max(0, first); i < end; ++i) {
@@ -308,6 +311,8 @@ void VirtualListView::settleVisible()
     m_settling = true;
     QScrollBar *bar = verticalScrollBar();
     const bool animating = m_anim && m_anim->state() == QAbstractAnimation::Running;
+    // A view at its end stays there whatever the rows in it turn out to measure.
+    const bool keepEnd = m_options.keepEnd && !animating && atEnd();
     for (int round = 0; round < kSettleRounds; ++round) {
         const qint64 off = bar->value();
         const qint64 end = off + viewport()->height();
@@ -329,7 +334,9 @@ void VirtualListView::settleVisible()
             anchor = first;
         const qint64 delta = m_tops[anchor] - off;
         measureSpan(off, end);
-        if (!animating)
+        if (keepEnd)
+            bar->setValue(bar->maximum());
+        else if (!animating)
             bar->setValue(int(m_tops[anchor] - delta));
     }
     m_settling = false;
@@ -344,6 +351,27 @@ void VirtualListView::stickToEnd()
         if (bar->value() >= bar->maximum())
             return;
     }
+}
+
+bool VirtualListView::atEnd() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return m_options.keepEnd ? bar->value() >= bar->maximum() : scrolledToEnd(bar);
+}
+
+int VirtualListView::lastRowMostlyShown()
+{
+    if (!hasClients() || rowCount() == 0)
+        return -1;
+    settleVisible();
+    const int h = viewport()->height();
+    int last = -1;
+    for (const VisibleRow &r : visibleRows()) {
+        const int shown = std::min(r.bottom, h) - std::max(r.top, 0);
+        if (2 * shown >= r.bottom - r.top || 2 * shown >= h)
+            last = r.row;
+    }
+    return last;
 }
 
 VirtualListView::Place VirtualListView::capturePlace() const

@@ -53,6 +53,10 @@ struct VirtualListOptions
     // them: the first visible row is found again by its place key and put back where it was
     // (by its bottom edge when that row itself changed height).
     bool keepPlaceByKey = false;
+    // A view at its end (or showing all of a short list) stays at its end while the rows
+    // there are measured or change height: a chat's newest row stays in view however late
+    // a picture's or a chip's height is known. Rows appended remain the owner's call.
+    bool keepEnd = false;
 };
 
 // A row touching the view: its edges in viewport pixels (top inclusive, bottom exclusive);
@@ -113,6 +117,9 @@ public:
     // The rows touching the view with their edges, first to last; visibleRowsChanged()
     // tells when any of them changes (a scroll, a new layout, a row measured).
     QVector<VisibleRow> visibleRows() const;
+    // The last row at least half on screen (or filling half the view), with the rows in view
+    // measured first; -1 when the list is empty or not laid out.
+    int lastRowMostlyShown();
     // Whether the row has been measured at the current width (always, without estimates).
     bool isRowMeasured(int row) const { return row >= 0 && row < m_exact.size() && m_exact[row]; }
 
@@ -174,6 +181,8 @@ private:
     // Measures the rows in view, keeping the first row that was already measured in place.
     void settleVisible();
     void stickToEnd();
+    // The view shows the list's end: scrolled to it, or (with keepEnd) showing a short list whole.
+    bool atEnd() const;
     Place capturePlace() const;
     void restorePlace(const Place &place, int first, int removed, int inserted);
     void readPlaceKeys(int first, int count);

@@ -3,11 +3,14 @@
 
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
+#include <QLabel>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <optional>
@@ -195,6 +198,82 @@ private slots:
         m_nav->push(new QWidget());
         QTest::keyClick(m_nav, Qt::Key_Escape);
         QCOMPARE(m_nav->depth(), 2);
+    }
+
+    // Like a phone's back key: the dialog or sheet on top closes first, as a tap outside would
+    // close it (a dialog that a tap outside keeps stays), then the page. Alt+Left also when
+    // a scrolling list has the focus (it takes Left whatever the modifiers).
+    void backKeysCloseTheOverlayOnTop_data()
+    {
+        QTest::addColumn<bool>("altLeft");
+        QTest::addColumn<QString>("overlay");
+        for (const bool alt : {false, true}) {
+            const char *key = alt ? "Alt+Left" : "Esc";
+            QTest::addRow("%s: question", key) << alt << QStringLiteral("question");
+            QTest::addRow("%s: sheet", key) << alt << QStringLiteral("sheet");
+            QTest::addRow("%s: dialog a tap outside keeps", key) << alt << QStringLiteral("kept");
+            QTest::addRow("%s: page with a focused list", key) << alt << QStringLiteral("none");
+        }
+    }
+    void backKeysCloseTheOverlayOnTop()
+    {
+        QFETCH(bool, altLeft);
+        QFETCH(QString, overlay);
+        auto *page = new QWidget();
+        auto *list = new QScrollArea(page); // as the notice list: it takes Left itself
+        list->setWidget(new QLabel(QStringLiteral("系统通知")));
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->resize(300, 300);
+        m_nav->push(page);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        const auto press = [altLeft] {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (altLeft)
+                QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
+            else
+                QTest::keyClick(focus, Qt::Key_Escape);
+        };
+
+        std::optional<QCoro::Task<std::optional<bool>>> question;
+        std::optional<QCoro::Task<QVariant>> modal;
+        if (overlay == u"question") {
+            question.emplace(showConfirmDialog(page, QStringLiteral("删除消息"), QStringLiteral("确定删除？"),
+                                               QStringLiteral("删除"), true));
+        } else if (overlay == u"sheet") {
+            modal.emplace(BottomSheet::show(page, sizedContent(100), {}));
+        } else if (overlay == u"kept") {
+            auto *dialog = new DialogOverlay(QColor(0, 0, 0, 80));
+            dialog->setBarrierDismissible(false);
+            modal.emplace(m_nav->showModal(dialog));
+        }
+        ModalOverlay *top = m_nav->topModal();
+        QCOMPARE(top != nullptr, overlay != u"none");
+        if (top)
+            QTRY_VERIFY(top->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == top);
+
+        press();
+        if (overlay == u"none") {
+            QCOMPARE(m_nav->depth(), 1);
+            return;
+        }
+        QCOMPARE(m_nav->depth(), 2); // the page stays
+        if (overlay == u"kept") {
+            QVERIFY(!top->isFinished());
+            top->finish();
+            QCoro::waitFor(std::move(*modal));
+            return;
+        }
+        QVERIFY(top->isFinished());
+        if (question)
+            QVERIFY(!QCoro::waitFor(std::move(*question)).has_value()); // dismissed, not "取消"
+        else
+            QVERIFY(!QCoro::waitFor(std::move(*modal)).isValid());
+        // The keys are the list's again, and the next press goes back.
+        QTRY_VERIFY(list->hasFocus());
+        press();
+        QCOMPARE(m_nav->depth(), 1);
     }
 
     void isOpen()

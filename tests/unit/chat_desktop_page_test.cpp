@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolTip>
+#include <limits>
 
 using namespace chattest;
 
@@ -67,6 +68,7 @@ private slots:
     void readReceipts();
     void groupSendsNoReceipt();
     void arrivalsNearAndAway();
+    void followsWhenMemoryIsFull();
     void endStaysAtEnd_data();
     void endStaysAtEnd();
     void badgeText();
@@ -246,6 +248,26 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100014", text("又来"))}});
     QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("8100014"));
     QTest::qWait(100);
+    QCOMPARE(page->newMsgCount(), 0);
+}
+
+// The store keeps a conversation's newest 60 messages in memory: in a pane holding more, an
+// arrival comes with the oldest rows dropped, and a list at its bottom follows it all the same.
+void ChatDesktopPageTest::followsWhenMemoryIsFull()
+{
+    seed(kBobConv, 90, kBob, QStringLiteral("read"));
+    wait(store.setMessages(kBobConv, MessageDAO().loadBeforeSeq(kBobConv, std::numeric_limits<qint64>::max(), 61)));
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QCOMPARE(list->messages().size(), 61);
+    list->jumpToOffset(list->maxExtent() - 5);
+    QTRY_VERIFY(page->scroller()->isAtBottom());
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                 {"data", privateData(kBob, kMe, "8100015", text(QStringLiteral("一条长消息，").repeated(30)))}});
+    QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("8100015"));
+    QCOMPARE(list->messages().size(), 60);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
     QCOMPARE(page->newMsgCount(), 0);
 }
 

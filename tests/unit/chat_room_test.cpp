@@ -129,6 +129,10 @@ private slots:
 
     void groupSendsNoReceipt();
     void readGating();
+    void burstNearTheBottom_data();
+    void burstNearTheBottom();
+    void followsWhenMemoryIsFull();
+    void readOnlyOnceShown();
     void readOnceAndKeyboard();
     void bars();
     void selectionKeepsTheView();
@@ -198,6 +202,18 @@ private:
     {
         m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, msgId, chattest::text(text))}});
     }
+    // Received messages from Bob that reach the room in one turn, as frames read off the
+    // socket in one go: stored, held in memory and announced.
+    void arriveTogether(const QStringList &ids)
+    {
+        for (const QString &id : ids)
+            MessageDAO().insert(MessageModel(id, kBobConv, kBob, kMe, QStringLiteral("text"),
+                                             MessageModel::textPayload(id), kBase + 500000 + m_arrivals++ * 1000,
+                                             QStringLiteral("received")));
+        auto set = store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)); // done at once
+        for (const QString &id : ids)
+            emit store.chatEvent(ChatEvent{QStringLiteral("append"), kBobConv, id});
+    }
     QList<Json> readFrames() const
     {
         QList<Json> out;
@@ -208,6 +224,7 @@ private:
 
     AppNavigator *m_nav = nullptr;
     UrlSink m_urls;
+    int m_arrivals = 0;
 };
 
 void ChatRoomTest::groupSendsNoReceipt()
@@ -255,17 +272,24 @@ void ChatRoomTest::readGating()
     emit store.chatEvent(ChatEvent{QStringLiteral("append"), 0, QString()});
     QTRY_COMPARE(room->newMsgCount(), 4);
 
-    // Back within 260 px: the count clears and one READ lists exactly the new messages.
+    // Back within 260 px: the count clears, but the new messages are still below the view
+    // and nobody has read them.
     list->jumpToOffset(list->maxExtent() - 255);
     QTRY_VERIFY(room->scroller()->isNearBottom());
     QCOMPARE(room->newMsgCount(), 0);
     QVERIFY(room->isMarkReadPending());
+    QVERIFY(list->lastRowMostlyShown() < rowOf(list, QStringLiteral("501")));
+    QTest::qWait(kPastMarkRead);
+    QVERIFY(readFrames().isEmpty());
+    // On screen: one READ lists exactly them.
+    QTest::mouseClick(room->jumpButton(), Qt::LeftButton, {}, room->jumpButton()->circleRect().center());
     QTRY_COMPARE(readFrames().size(), 1);
     const Json frame = readFrames().first();
     QCOMPARE(frame["data"]["convId"].get<qint64>(), kBobConv);
     QVERIFY(frame["data"]["msgIds"] == (Json{"501", "502", "503"}));
 
-    // A burst of arrivals near the bottom: one frame for all of them.
+    // A burst of arrivals near the bottom: the view follows, one frame for all of them.
+    holdAbove(room, 200);
     m_server.clearLogs();
     pushFromBob(QStringLiteral("504"), QStringLiteral("四"));
     pushFromBob(QStringLiteral("505"), QStringLiteral("五"));
@@ -274,6 +298,104 @@ void ChatRoomTest::readGating()
     QCOMPARE(readFrames().size(), 1);
     QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"504", "505"}));
     QCOMPARE(room->newMsgCount(), 0);
+    QCOMPARE(list->offset(), list->maxExtent());
+}
+
+// Arrivals near the bottom extend the list before the view has followed the ones before:
+// the room stays "at the end", counts none of them and follows them all; each is told
+// read once, after it was on screen.
+void ChatRoomTest::burstNearTheBottom_data()
+{
+    QTest::addColumn<int>("above");
+    QTest::addColumn<QList<int>>("turns"); // arrivals handled in each turn
+    QTest::newRow("six rows in one turn at the end") << 0 << QList<int>{6};
+    QTest::newRow("one by one near the bottom") << 255 << QList<int>{1, 1, 1};
+}
+
+void ChatRoomTest::burstNearTheBottom()
+{
+    QFETCH(int, above);
+    QFETCH(QList<int>, turns);
+    seed(kBobConv, 40);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QTest::qWait(kPastMarkRead);
+    if (above)
+        holdAbove(room, above);
+    QVERIFY(room->scroller()->isNearBottom());
+    Json expected = Json::array();
+    int n = 0;
+    for (int count : std::as_const(turns)) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i, ++n) {
+            ids << QStringLiteral("b%1").arg(n);
+            expected.push_back(json::toStd(ids.last()));
+        }
+        arriveTogether(ids);
+        // One turn: the flags are evaluated for the longer list before the next arrival.
+        QCoreApplication::processEvents();
+        QCOMPARE(room->newMsgCount(), 0);
+        QVERIFY(room->scroller()->isNearBottom());
+    }
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_VERIFY(!readFrames().isEmpty());
+    QTest::qWait(kPastMarkRead);
+    Json listed = Json::array();
+    for (const Json &f : readFrames())
+        for (const Json &id : f["data"]["msgIds"])
+            listed.push_back(id);
+    QCOMPARE(QString::fromStdString(listed.dump()), QString::fromStdString(expected.dump()));
+    QCOMPARE(room->newMsgCount(), 0);
+    QVERIFY(!room->isJumpButtonShown());
+}
+
+// The store keeps a conversation's newest 60 messages in memory: in a room that holds more
+// (older pages read), an arrival comes with the oldest rows dropped, and is followed all
+// the same.
+void ChatRoomTest::followsWhenMemoryIsFull()
+{
+    seed(kBobConv, 90);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    while (list->messages().size() < 70)
+        QCoro::waitFor(list->loadMoreHistory());
+    QVERIFY(list->jumpToIndex(int(list->messages().size()) - 1, std::nullopt));
+    holdAbove(room, 100);
+    QTest::qWait(kPastMarkRead);
+    QVERIFY(readFrames().isEmpty());
+    pushFromBob(QStringLiteral("7001"), QStringLiteral("新"));
+    QTRY_COMPARE(list->messages().constLast().msgId, QStringLiteral("7001"));
+    QCOMPARE(list->messages().size(), 60);
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_COMPARE(readFrames().size(), 1);
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"7001"}));
+    QCOMPARE(room->newMsgCount(), 0);
+}
+
+// A room that is not on screen (its window hidden) tells the peer nothing; shown, it goes
+// to its newest message and only then marks what it shows read.
+void ChatRoomTest::readOnlyOnceShown()
+{
+    seed(kBobConv, 30);
+    seed(kBobConv, 2, kBob, QStringLiteral("received"), QStringLiteral("new"), kBase + 100000);
+    m_nav = new AppNavigator();
+    m_nav->setBackKeysEnabled(true);
+    m_nav->resize(390, 844);
+    m_nav->push(new PlaceholderPage(QStringLiteral("消息"), false));
+    auto *room = new ChatRoomPage(kBob, false);
+    m_nav->push(room);
+    QTRY_VERIFY(room->isFirstScreenLoaded());
+    QTest::qWait(kPastMarkRead);
+    QVERIFY(readFrames().isEmpty());
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+    MessageList *list = room->messageList();
+    QTRY_COMPARE(list->offset(), list->maxExtent());
+    QTRY_COMPARE(readFrames().size(), 1);
+    QVERIFY(readFrames().first()["data"]["msgIds"] == (Json{"new0", "new1"}));
+    QCOMPARE(list->lastRowMostlyShown(), int(list->messages().size()) - 1);
 }
 
 // Received messages stay "received" in memory after a receipt; the room still lists each

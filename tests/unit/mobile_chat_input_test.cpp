@@ -425,7 +425,6 @@ void MobileChatInputTest::emojiGoesToTheEnd()
     QCOMPARE(bar->text(), QStringLiteral("@鲍勃 abc") + first);
     QCOMPARE(bar->field()->textCursor().position(), int(bar->text().size()));
     QCOMPARE(EmojiConfig::recentEmojis(), QStringList{first});
-    QCOMPARE(grid->items(0), QStringList{first}); // the recent section shows it at once
     // The mention still deletes whole after the emoji.
     QCOMPARE(bar->mentions().mentions().size(), 1);
     // Its sticker tiles are live as soon as the panel opened.
@@ -547,9 +546,17 @@ void MobileChatInputTest::recentEmoji()
     EmojiGrid *grid = panel.emojiGrid();
     const QStringList smileys = grid->items(1);
     QVERIFY(smileys.size() >= 26);
+    // The grid stays put under the finger while the panel is open: taps in a row land on
+    // the emoji that were there, and the recent section shows them at the next opening.
+    QList<QPoint> spots;
     for (int i = 0; i < 25; ++i)
-        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(1, grid->items(1).indexOf(smileys.at(i))).center());
-    QCOMPARE(picked.size(), 25);
+        spots << grid->cellRect(1, i).center();
+    for (int i = 0; i < 25; ++i)
+        QTest::mouseClick(grid, Qt::LeftButton, {}, spots.at(i));
+    QCOMPARE(picked, smileys.mid(0, 25));
+    QCOMPARE(span, panel.emojiGrid()->sectionSpan(0));
+    panel.setShown(false);
+    panel.setShown(true);
     QCOMPARE(grid->items(0).size(), EmojiConfig::kRecentLimit);
     QVERIFY(!grid->items(0).contains(smileys.at(0))); // the 25th pushed the oldest out
     QCOMPARE(grid->items(0).first(), smileys.at(24));

@@ -537,10 +537,29 @@ void MobileContactsTest::globalSearch()
     QVERIFY(rows->friends().isEmpty());
     QCoro::waitFor(page->search("bob"));
     QCOMPARE(rows->friends().size(), 1);
-    // Digits find ids; such a name shows without highlight.
+    QVERIFY(rows->friends().first().matchedId.isEmpty());
+    // Digits find ids; such a name shows without highlight, the id under it with the digits
+    // marked in green.
+    const auto greenInFriendRow = [rows] {
+        int row = -1;
+        for (int i = 0; i < rows->items().size(); ++i)
+            if (rows->items()[i].kind == GlobalSearchRows::Kind::Friend)
+                row = i;
+        const QImage shot = rows->viewport()->grab().toImage();
+        const QRect r = rows->rowRect(row).intersected(shot.rect());
+        int green = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                green += c.green() > 150 && c.red() < 90 && c.blue() < 150;
+            }
+        return green;
+    };
     QCoro::waitFor(page->search("424"));
     QCOMPARE(rows->friends().size(), 1);
+    QCOMPARE(rows->friends().first().matchedId, QStringLiteral("4242"));
     QCOMPARE(globalsearch::highlightRuns(QStringLiteral("bob"), "424"), (QList<QPair<QString, bool>>{{"bob", false}}));
+    QVERIFY(greenInFriendRow() > 20); // only the id can hold it
     QCoro::waitFor(page->search("300"));
     QCOMPARE(rows->groups().size(), 2);
     // An empty keyword lists everything.

@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QCoro/QCoroSignal>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -85,7 +86,14 @@ private slots:
     {
         MainWindow window;
         window.useMobileFrame();
-        QCOMPARE(window.size(), QSize(390, 844));
+        // A phone's size, or what a smaller screen offers; it stays so when stretched.
+        QCOMPARE(MainWindow::phoneSize(QSize(1600, 1000)), QSize(390, 844));
+        QCOMPARE(MainWindow::phoneSize(QSize(800, 600)), QSize(390, 600));
+        QCOMPARE(MainWindow::phoneSize(QSize(360, 640)), QSize(360, 640));
+        const QSize phone = MainWindow::phoneSize(window.screen()->availableGeometry().size());
+        QCOMPARE(window.size(), phone);
+        window.resize(800, 600);
+        QCOMPARE(window.size(), phone);
         QVERIFY(!(window.windowFlags() & Qt::FramelessWindowHint));
         IMApp app(&window, true);
         app.mount();

@@ -312,7 +312,7 @@ private slots:
         QTRY_VERIFY((ask = m_nav->findChild<ConfirmDialog *>()));
         bool strayMark = false;
         for (QLabel *l : ask->findChildren<QLabel *>())
-            strayMark |= l->text() == QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
+            strayMark |= QString(l->text()).remove(u'\n') == QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
         QVERIFY(strayMark);
         QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(requestsTo(m_server, QStringLiteral("/api/moments/4001"), QStringLiteral("DELETE")).size(), 1);

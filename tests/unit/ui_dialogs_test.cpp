@@ -372,6 +372,18 @@ void UiDialogsTest::mobileDialogs()
     QTest::mouseClick(top<ConfirmDialog>(m_nav)->cancelButton(), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(confirm)), std::optional<bool>(false));
 
+    // A question that would end on a line of a few characters breaks after its first
+    // sentence instead; one without such a widow, or without a sentence to break after, stays.
+    const QString question = QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
+    QFont font;
+    font.setPixelSize(14);
+    const int width = QFontMetrics(font).horizontalAdvance(question.left(17)) + 2; // "复。？" left over
+    QCOMPARE(ConfirmDialog::withoutWidow(question, font, width),
+             QStringLiteral("确定删除这条朋友圈吗？\n删除后不可恢复。？"));
+    QCOMPARE(ConfirmDialog::withoutWidow(question, font, 2 * width), question);
+    const QString plain = QStringLiteral("确定删除这条朋友圈吗删除后不可恢复了吧");
+    QCOMPARE(ConfirmDialog::withoutWidow(plain, font, width), plain);
+
     // Input: initial text returned trimmed; blank gives the empty text; "取消" nothing.
     auto input = showInputDialog(m_nav, QStringLiteral("投诉"), QStringLiteral("原因"), QStringLiteral("提交"),
                                  QStringLiteral("  广告  "));

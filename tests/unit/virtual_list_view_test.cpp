@@ -77,6 +77,8 @@ private slots:
     void scrollingUpIntoUnseenRowsDoesNotJump();
     void rowsKeepTheirPlaceByKey();
     void visibleRowsReported();
+    void endStaysWhileHeightsSettle_data();
+    void endStaysWhileHeightsSettle();
 };
 
 void VirtualListViewTest::paintsOnlyVisibleRows()
@@ -297,6 +299,49 @@ void VirtualListViewTest::visibleRowsReported()
     // Nothing moved, nothing told.
     view.jumpToOffset(95);
     QCOMPARE(changed.size(), 1);
+}
+
+// A chat list at its end keeps its newest row at the bottom of the view when the heights of
+// the rows there are known only later: a picture whose size arrives once it loaded, rows
+// measured only as they are first laid out.
+void VirtualListViewTest::endStaysWhileHeightsSettle_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("scrolledThere"); // else the newest row's picture grows
+    QTest::newRow("picture at the end of a long list") << 100 << false;
+    QTest::newRow("picture at the end of a list that fitted") << 5 << false;
+    QTest::newRow("end reached over rows not measured yet") << 100 << true;
+}
+
+void VirtualListViewTest::endStaysWhileHeightsSettle()
+{
+    QFETCH(int, count);
+    QFETCH(bool, scrolledThere);
+    Rows rows = makeRows(count);
+    // Every fourth row of a long list a picture, far taller than the 50 px guess.
+    for (int i = 0; count > 10 && i < count; i += 4)
+        rows.heights.insert(rows.keys[i], 260);
+    VirtualListView view;
+    VirtualListOptions options = lazyOptions();
+    options.keepEnd = true;
+    view.setOptions(options);
+    QVERIFY(showOn(view, rows));
+    const int last = count - 1;
+    QCOMPARE(view.maxExtent() > 0, count > 10);
+    if (scrolledThere) {
+        view.jumpToOffset(view.maxExtent());
+    } else {
+        QVERIFY(view.jumpToIndex(last, std::nullopt));
+        QCOMPARE(view.offset(), view.maxExtent());
+        rows.keys[last] += QStringLiteral("|loaded");
+        rows.heights.insert(rows.keys[last], 300);
+        view.refreshRows(last, 1);
+    }
+    view.viewport()->repaint();
+    QVERIFY(view.maxExtent() > 0);
+    QCOMPARE(view.offset(), view.maxExtent());
+    QCOMPARE(view.rowRect(last).bottom() + 1, view.viewport()->height());
+    QCOMPARE(view.lastRowMostlyShown(), last);
 }
 
 JIXUN_TEST_MAIN(VirtualListViewTest)

@@ -2,6 +2,7 @@
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 ChatScrollerBase::ChatScrollerBase(const Numbers &numbers, QObject *parent) : QObject(parent), m_numbers(numbers) {}
@@ -47,37 +48,67 @@ void ChatScrollerBase::syncOnce()
         return;
     }
     const double distance = m_controller->maxExtent() - m_controller->offset();
-    setAtBottom(distance <= m_numbers.atBottomPx);
+    // On the way to the newest row the flags wait for the view to get there.
+    const bool holding = m_follows > 0;
+    const bool at = distance <= m_numbers.atBottomPx;
+    if (at || !holding)
+        setAtBottom(at);
     // Between the two distances the flag keeps its value.
-    if (m_nearBottom && distance > m_numbers.nearOffPx)
+    if (m_nearBottom && distance > m_numbers.nearOffPx && !holding)
         setNearBottom(false);
     else if (!m_nearBottom && distance <= m_numbers.nearOnPx)
         setNearBottom(true);
+}
+
+void ChatScrollerBase::endFollow()
+{
+    m_follows = std::max(0, m_follows - 1);
+    scheduleSync();
 }
 
 void ChatScrollerBase::jumpToBottom()
 {
     if (m_itemCount <= 0)
         return;
+    beginFollow();
     QTimer::singleShot(0, this, [this] {
-        if (hasClients() && m_itemCount > 0) {
+        if (hasClients() && m_itemCount > 0)
             m_controller->jumpToIndex(lastIndex(), std::nullopt);
-            scheduleSync();
-        }
+        endFollow();
     });
 }
 
 void ChatScrollerBase::scrollToBottomSmooth()
 {
-    if (m_itemCount <= 0 || !hasClients() || m_atBottom)
+    // The distance now, not the flag: rows may have come since it was evaluated.
+    if (m_itemCount <= 0 || !hasClients() || m_controller->maxExtent() - m_controller->offset() <= m_numbers.atBottomPx)
         return;
+    beginFollow();
     QPointer<ChatScrollerBase> self(this);
-    m_controller->animateToIndex(lastIndex(), std::nullopt, SmoothBottomMs, [self](bool ok) {
+    ScrollListController *controller = m_controller;
+    controller->animateToIndex(lastIndex(), std::nullopt, SmoothBottomMs, [self, controller](bool ok) {
         if (!self)
+            return;
+        // A follow begun for another list was dropped with it.
+        if (self->m_controller != controller)
             return;
         if (!ok && self->hasClients() && self->m_itemCount > 0)
             self->m_controller->jumpToIndex(self->lastIndex(), std::nullopt);
-        self->scheduleSync();
+        self->endFollow();
+    });
+}
+
+void ChatScrollerBase::followAppend(bool jump)
+{
+    if (m_itemCount <= 0)
+        return;
+    beginFollow();
+    QTimer::singleShot(0, this, [this, jump] {
+        if (jump)
+            jumpToBottom();
+        else
+            scrollToBottomSmooth();
+        endFollow();
     });
 }
 

@@ -40,7 +40,10 @@ struct ScrollNotification
 //
 // Flags are computed once per turn of the event loop however many scroll reports came
 // (scheduleSync), and their signals fire only on a real change. An empty or detached list
-// counts as at the bottom.
+// counts as at the bottom. While the view is on its way to the newest row (a jump or a
+// smooth scroll asked for, an append being followed) the flags do not turn false: arrivals
+// that extend the list before the view caught up with the previous one still find it at
+// its end.
 class ChatScrollerBase : public QObject
 {
     Q_OBJECT
@@ -63,7 +66,11 @@ public:
     void setNearBottom(bool v);
 
     // The list being driven (none: not attached).
-    void setController(ScrollListController *controller) { m_controller = controller; }
+    void setController(ScrollListController *controller)
+    {
+        m_controller = controller;
+        m_follows = 0;
+    }
     ScrollListController *controller() const { return m_controller; }
     bool hasClients() const { return m_controller && m_controller->hasClients(); }
 
@@ -74,9 +81,15 @@ public:
     void scheduleSync();
     // After the current turn, the last row with its bottom on the view's bottom.
     void jumpToBottom();
-    // Animates there unless already within the at-bottom distance; a failed animation
-    // jumps instead.
+    // Animates there unless the view is within the at-bottom distance now; a failed
+    // animation jumps instead.
     void scrollToBottomSmooth();
+    // Rows were appended and the view goes after them after the current turn: a jump
+    // (`jump`, one's own message) or a smooth scroll. The caller decides now, with the
+    // flags as they were before the rows came.
+    void followAppend(bool jump);
+    // A move to the newest row is asked for or under way.
+    bool isFollowing() const { return m_follows > 0; }
     // Waits for the list to be laid out (numbers().firstScreenWaits looks), then jumps to the
     // last row; false when there is none or the list never attached.
     QCoro::Task<bool> jumpToBottomWhenAttached();
@@ -92,6 +105,9 @@ signals:
 protected:
     void syncOnce();
     int lastIndex() const { return m_itemCount - 1; }
+    void beginFollow() { ++m_follows; }
+    // Ends one follow and evaluates the flags where the view ended.
+    void endFollow();
 
 private:
     Numbers m_numbers;
@@ -101,4 +117,5 @@ private:
     int m_itemCount = 0;
     bool m_syncScheduled = false;
     int m_attachPollMs = 16;
+    int m_follows = 0;
 };

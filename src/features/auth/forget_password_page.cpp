@@ -25,8 +25,6 @@ ForgetPasswordPage::ForgetPasswordPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ForgetPasswordPage"));
     MobileAppBar::Style bar;
-    bar.leading = MobileAppBar::Leading::BackIos;
-    bar.leadingIconSize = 16;
     bar.titlePx = 16;
     bar.titleBold = true;
     QVBoxLayout *col = authform::formPage(this, new MobileAppBar(QStringLiteral("找回密码"), bar));

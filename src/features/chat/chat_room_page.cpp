@@ -150,6 +150,14 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     m_markReadTimer.setSingleShot(true);
     m_markReadTimer.setInterval(MarkReadDelayMs);
     connect(&m_markReadTimer, &QTimer::timeout, this, &ChatRoomPage::markConversationRead);
+    // Received messages count as read once they were on screen: the first screen at its
+    // newest message, and rows that come into view near the bottom later (an end that
+    // settled, a list shown again).
+    connect(m_list, &MessageList::firstScreenShown, this, [this] {
+        if (m_firstScreenLoaded)
+            markConversationRead();
+    });
+    connect(m_list, &VirtualListView::visibleRowsChanged, this, &ChatRoomPage::queueSeenCheck);
 
     open();
 }
@@ -214,6 +222,8 @@ void ChatRoomPage::close()
 void ChatRoomPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Back on screen (a page above it closed): what arrived meanwhile may be in view now.
+    queueSeenCheck();
     if (m_nav)
         return;
     // The room learns that it left the stack from its navigator.
@@ -243,8 +253,9 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
         co_return;
     m_list->syncFromStore();
     detachedLogged(ChatStore::instance().clearUnread(convId), "unread count of the room");
-    markConversationRead();
     m_firstScreenLoaded = true;
+    if (m_list->isFirstScreenShown())
+        markConversationRead();
     emit firstScreenLoaded();
     // The voice player, once per process, after the first screen is up, when that screen
     // holds a voice clip to play: the player loads the media library (tens of MB), and a
@@ -309,17 +320,60 @@ void ChatRoomPage::scheduleMarkRead()
     m_markReadTimer.start();
 }
 
-// Received messages not yet marked read go out in one READ frame; each id once per room
-// (the store changes only one's own messages in memory, so the same received ids would
-// otherwise be listed again at every trigger).
+bool ChatRoomPage::unreadSeen(int seenRow) const
+{
+    const qint64 me = AuthStore::instance().uid();
+    const QList<MessageModel> &rows = m_list->messages();
+    for (int i = std::min(seenRow, int(rows.size()) - 1); i >= 0; --i) {
+        const MessageModel &m = rows.at(i);
+        if (m.fromUid == me)
+            continue;
+        // Older ones were listed with this one.
+        if (m.status == MessageStatus::Read || m_readSent.contains(m.msgId))
+            return false;
+        return true;
+    }
+    return false;
+}
+
+void ChatRoomPage::queueSeenCheck()
+{
+    if (m_isGroup || m_seenCheckQueued)
+        return;
+    m_seenCheckQueued = true;
+    QPointer<ChatRoomPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_seenCheckQueued = false;
+        if (self->m_closed || !self->m_firstScreenLoaded || !self->m_list->isFirstScreenShown()
+            || !self->m_scroller->isNearBottom() || self->m_markReadTimer.isActive())
+            return;
+        if (self->unreadSeen(self->m_list->lastRowMostlyShown()))
+            self->scheduleMarkRead();
+    });
+}
+
+// Received messages not yet marked read go out in one READ frame: those up to the last row
+// the user has on screen, never one below it (the peer is told it was read). Each id once
+// per room (the store changes only one's own messages in memory, so the same received ids
+// would otherwise be listed again at every trigger).
 void ChatRoomPage::markConversationRead()
 {
     if (m_isGroup || m_markingRead || m_closed)
         return;
+    // The view is still going after arrivals: one frame once it got there.
+    if (m_scroller->isFollowing()) {
+        scheduleMarkRead();
+        return;
+    }
     m_markingRead = true;
     const qint64 me = AuthStore::instance().uid();
+    const QList<MessageModel> &rows = m_list->messages();
+    const int seen = std::min(m_list->lastRowMostlyShown(), int(rows.size()) - 1);
     QStringList ids;
-    for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_convId)) {
+    for (int i = 0; i <= seen; ++i) {
+        const MessageModel &m = rows.at(i);
         if (m.fromUid != me && m.status != MessageStatus::Read && !m_readSent.contains(m.msgId))
             ids.append(m.msgId);
     }

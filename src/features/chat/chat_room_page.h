@@ -33,9 +33,10 @@ class SelectionBar;
 // While open it is the chat store's active conversation (arrivals there count no unread);
 // a room stacked over another hands that back to the lower room when it closes. It marks a
 // one-to-one chat's received messages read (120 ms after the triggers: back near the bottom,
-// an arrival near it, the keyboard opening; at once for the first screen), sending each id
-// in one READ frame once per room. Arrivals while the user reads older history are counted
-// on the jump-to-bottom button.
+// an arrival near it, the keyboard opening, unread rows coming into view near the bottom;
+// at once when the first screen shows its newest message), sending each id in one READ
+// frame once per room, and only messages up to the last row on screen. Arrivals while the
+// user reads older history are counted on the jump-to-bottom button.
 //
 // Ways out: the app bar's arrow goes back to the tab shell; Esc and Alt+Left pop the room
 // only; while selecting they leave selection mode instead.
@@ -108,6 +109,9 @@ private:
     void onKeyboardInset(int bottom);
     void scheduleMarkRead();
     void markConversationRead();
+    // A received message up to `seenRow` of the list is still to be told read.
+    bool unreadSeen(int seenRow) const;
+    void queueSeenCheck();
     void setNewMsgCount(int n);
     void refreshTitle();
     void refreshBars();
@@ -144,6 +148,7 @@ private:
     int m_lastKeyboardInset = 0;
     QTimer m_markReadTimer;
     bool m_markingRead = false;
+    bool m_seenCheckQueued = false;
     QSet<QString> m_readSent; // ids this room already told the server it read
     bool m_firstScreenLoaded = false;
 };

@@ -59,7 +59,11 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
     setObjectName(QStringLiteral("MobileMessageList"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setOptions({EstimatedRowPx, true});
+    VirtualListOptions options;
+    options.estimatedRowHeight = EstimatedRowPx;
+    options.keepPlaceByKey = true;
+    options.keepEnd = true;
+    setOptions(options);
     if (m_scroller)
         m_scroller->setController(this);
     m_clock.start();
@@ -130,8 +134,7 @@ void MessageList::resetState()
     m_loadingHistory = false;
     m_hasMore = true;
     m_firstScreenScheduled = false;
-    m_lastCount = 0;
-    m_lastFirstKey.reset();
+    m_firstScreenShown = false;
     m_lastLastKey.reset();
     m_historyReads = 0;
     m_items.clear();
@@ -195,15 +198,8 @@ void MessageList::build()
     const int n = int(m_messages.size());
     if (m_scroller)
         m_scroller->setItemCount(n);
-    if (n > 0 && !m_firstScreenScheduled) {
-        m_firstScreenScheduled = true;
-        QPointer<MessageList> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->isVisible() && self->m_scroller)
-                self->m_scroller->ensureFirstScreenBottom();
-        });
-    }
-    handleAutoScroll();
+    scheduleFirstScreen();
+    handleAutoScroll(prev);
     // Rows whose countdown is read again: all, unless only older rows came in front.
     int burnScan = n;
     if (prevConv.type != m_conv.type || prevConv.targetId != m_conv.targetId) {
@@ -215,34 +211,66 @@ void MessageList::build()
     watchBurns(burnScan);
 }
 
-void MessageList::handleAutoScroll()
+void MessageList::handleAutoScroll(const QList<MessageModel> &prev)
 {
     const int n = int(m_messages.size());
     if (n == 0) {
-        m_lastCount = 0;
-        m_lastFirstKey.reset();
         m_lastLastKey.reset();
         return;
     }
-    const QString firstKey = msgKey(m_convId, m_messages.constFirst());
     const QString lastKey = msgKey(m_convId, m_messages.constLast());
-    const bool grew = m_lastCount < n;
-    const bool prepended = grew && m_lastFirstKey && *m_lastFirstKey != firstKey;
-    if (grew && !prepended && m_lastLastKey && *m_lastLastKey != lastKey) {
+    // A new message at the end, whatever happened at the head: the store keeps a bounded
+    // number of messages in memory, so an arrival may come with the oldest rows dropped
+    // and the list no longer (or even less) long.
+    bool appended = m_lastLastKey && *m_lastLastKey != lastKey;
+    for (qsizetype i = prev.size() - 1; appended && i >= 0; --i)
+        appended = msgKey(m_convId, prev.at(i)) != lastKey;
+    if (appended && m_scroller) {
+        // Decided now, with the flag as it was before these rows came: the rows themselves
+        // push the end away before the view can follow them.
         const bool mine = m_messages.constLast().fromUid == AuthStore::instance().uid();
-        QPointer<MessageList> self(this);
-        QTimer::singleShot(0, this, [self, mine] {
-            if (!self || !self->isVisible() || !self->m_scroller)
-                return;
-            if (mine)
-                self->m_scroller->jumpToBottom();
-            else if (self->m_scroller->isNearBottom())
-                self->m_scroller->scrollToBottomSmooth();
-        });
+        if (mine || m_scroller->isNearBottom())
+            m_scroller->followAppend(mine);
     }
-    m_lastCount = n;
-    m_lastFirstKey = firstKey;
     m_lastLastKey = lastKey;
+}
+
+// Once the list shows messages, the view goes to the newest one; a list not on screen yet
+// waits until it is shown.
+void MessageList::scheduleFirstScreen()
+{
+    if (m_firstScreenScheduled || m_firstScreenShown || m_messages.isEmpty() || !isVisible())
+        return;
+    m_firstScreenScheduled = true;
+    QPointer<MessageList> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->firstScreenToBottom();
+    });
+}
+
+QCoro::Task<void> MessageList::firstScreenToBottom()
+{
+    QPointer<MessageList> self(this);
+    const quint64 epoch = m_epoch;
+    bool done = false;
+    if (isVisible() && m_scroller) {
+        auto jump = m_scroller->ensureFirstScreenBottom();
+        done = co_await std::move(jump);
+    }
+    if (!self || epoch != m_epoch)
+        co_return;
+    m_firstScreenScheduled = false;
+    if (!done)
+        co_return; // tried again when the list is shown
+    m_firstScreenShown = true;
+    emit firstScreenShown();
+}
+
+void MessageList::showEvent(QShowEvent *event)
+{
+    VirtualListView::showEvent(event);
+    scheduleFirstScreen();
 }
 
 void MessageList::onScroll(const ScrollNotification &n)

@@ -64,6 +64,8 @@ public:
     int historyReads() const { return m_historyReads; }
     // Reads the store now (its change signal is coalesced).
     void syncFromStore();
+    // The first messages were brought into view at the newest one.
+    bool isFirstScreenShown() const { return m_firstScreenShown; }
     // One older page; does nothing while one loads or when none is left.
     QCoro::Task<void> loadMoreHistory();
     // The row of a message at the current width (null when out of range).
@@ -80,8 +82,10 @@ public:
 signals:
     // Any press on the list (the room drops the keyboard focus and closes its panels).
     void pressed();
+    void firstScreenShown();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -96,7 +100,9 @@ private:
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
 
     void build();
-    void handleAutoScroll();
+    void scheduleFirstScreen();
+    QCoro::Task<void> firstScreenToBottom();
+    void handleAutoScroll(const QList<MessageModel> &prev);
     void onStoreChanged();
     void onScroll(const ScrollNotification &n);
     void onSelectionChanged();
@@ -130,8 +136,7 @@ private:
     bool m_loadQueued = false; // a scroll report near the top queued a load not run yet
     bool m_hasMore = true;
     bool m_firstScreenScheduled = false;
-    int m_lastCount = 0;
-    std::optional<QString> m_lastFirstKey;
+    bool m_firstScreenShown = false;
     std::optional<QString> m_lastLastKey;
     int m_historyReads = 0;
     quint64 m_epoch = 0; // a new conversation makes older loads stale

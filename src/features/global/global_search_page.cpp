@@ -97,7 +97,8 @@ QList<FriendHit> matchFriends(const QList<Json> &rows, const QString &keyword)
         const QString id = firstOf(r, {"friend_id", "user_id", "id"}, false);
         if (!keyword.isEmpty() && !name.contains(keyword) && !id.contains(keyword))
             continue;
-        out.append({id.toLongLong(), name, json::str(r, "avatar")});
+        const bool byId = !keyword.isEmpty() && id.contains(keyword);
+        out.append({id.toLongLong(), name, json::str(r, "avatar"), byId ? id : QString()});
     }
     return out;
 }
@@ -293,26 +294,42 @@ void GlobalSearchRows::paintRowContent(QPainter &p, int row, const QRect &rect)
     }
 }
 
-void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRect &rect, bool pressed)
+// `text` cut to `width` on one line at `left`, `top`, `height`: the first occurrence of the
+// keyword in green and bold, the rest in `ink`.
+void GlobalSearchRows::paintHighlighted(QPainter &p, const QString &text, int px, const QColor &ink, int left, int top,
+                                        int width, int height) const
 {
-    const int left = paintRowStart(p, rect, pressed, avatarname::person(hit.uid, hit.name), hit.avatar);
-    const int width = rect.right() - 16 - left;
-    const QFont normal = pixelFont(16);
-    const QFont bold = pixelFont(16, QFont::Bold);
-    const QFontMetrics fm(normal);
-    const QString name = fm.elidedText(hit.name, Qt::ElideRight, width);
-    // The first occurrence of the keyword in green and bold, the rest in black.
-    const QList<QPair<QString, bool>> runs = globalsearch::highlightRuns(name, m_keyword);
+    const QFont normal = pixelFont(px);
+    const QFont bold = pixelFont(px, QFont::Bold);
+    const QString cut = QFontMetrics(normal).elidedText(text, Qt::ElideRight, width);
     int x = left;
-    for (const auto &run : runs) {
+    for (const auto &run : globalsearch::highlightRuns(cut, m_keyword)) {
         if (run.first.isEmpty())
             continue;
         const QFont &f = run.second ? bold : normal;
         const int w = QFontMetrics(f).horizontalAdvance(run.first);
         p.setFont(f);
-        p.setPen(run.second ? Theme::color(Theme::kGreen) : kInk);
-        p.drawText(QRect(x, rect.top(), w + 2, kRow), Qt::AlignLeft | Qt::AlignVCenter, bidi::isolate(run.first));
+        p.setPen(run.second ? Theme::color(Theme::kGreen) : ink);
+        p.drawText(QRect(x, top, w + 2, height), Qt::AlignLeft | Qt::AlignVCenter, bidi::isolate(run.first));
         x += w;
+    }
+}
+
+void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRect &rect, bool pressed)
+{
+    const int left = paintRowStart(p, rect, pressed, avatarname::person(hit.uid, hit.name), hit.avatar);
+    const int width = rect.right() - 16 - left;
+    if (hit.matchedId.isEmpty()) {
+        paintHighlighted(p, hit.name, 16, kInk, left, rect.top(), width, kRow);
+    } else {
+        // Found by its id (the user's number, not the "ID" that names the account): that
+        // number under the name, with the digits that matched.
+        const int nameH = QFontMetrics(pixelFont(16)).height();
+        const int idH = QFontMetrics(pixelFont(13)).height();
+        const int top = rect.top() + (kRow - nameH - 4 - idH) / 2;
+        paintHighlighted(p, hit.name, 16, kInk, left, top, width, nameH);
+        paintHighlighted(p, QStringLiteral("编号：") + hit.matchedId, 13, Theme::color(Theme::kTextHint), left,
+                         top + nameH + 4, width, idH);
     }
     p.fillRect(QRect(left, rect.bottom(), rect.right() + 1 - left, 1), QColor(0xEE, 0xEE, 0xEE));
 }

@@ -19,6 +19,7 @@ struct FriendHit
     qint64 uid = 0;
     QString name;
     QString avatar;
+    QString matchedId; // the id text when the keyword is found in it (shown under the name)
 };
 struct GroupHit
 {
@@ -77,6 +78,8 @@ private:
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;
     void paintFriend(QPainter &p, const FriendHit &hit, const QRect &rect, bool pressed);
+    void paintHighlighted(QPainter &p, const QString &text, int px, const QColor &ink, int left, int top, int width,
+                          int height) const;
     void paintGroup(QPainter &p, const GroupHit &hit, const QRect &rect, bool pressed);
 
     QString m_keyword;

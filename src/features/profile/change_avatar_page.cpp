@@ -61,6 +61,14 @@ AvatarSquare::AvatarSquare(QWidget *parent) : QWidget(parent)
 void AvatarSquare::setPicture(const QImage &picture)
 {
     m_picture = picture;
+    m_default = false;
+    update();
+}
+
+void AvatarSquare::setDefaultPicture()
+{
+    m_picture = QImage();
+    m_default = true;
     update();
 }
 
@@ -124,6 +132,23 @@ void AvatarSquare::paintEvent(QPaintEvent *)
         const QSizeF cover = QSizeF(m_picture.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding) * m_zoom;
         p.drawImage(QRectF(r.center() - QPointF(cover.width() / 2, cover.height() / 2), cover), m_picture);
         p.restore();
+    } else if (m_default) {
+        // The default avatar's figure, in the asset's proportions (a 128 px square: a head of
+        // radius 24 about (64.5, 50.5), shoulders an ellipse 92 x 97 from y 78), zoomed like
+        // a picture.
+        QPainterPath clip;
+        clip.addRoundedRect(r, kRadius, kRadius);
+        p.save();
+        p.setClipPath(clip);
+        p.fillRect(r, QColor(230, 230, 230));
+        const qreal side = std::min(r.width(), r.height()) * m_zoom / 128.0;
+        p.translate(r.center() - QPointF(64 * side, 64 * side));
+        p.scale(side, side);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(179, 179, 179));
+        p.drawEllipse(QPointF(64.5, 50.5), 24, 24);
+        p.drawEllipse(QRectF(64.5 - 46, 78, 92, 97.2));
+        p.restore();
     }
     if (m_busy) {
         QPainterPath veil;
@@ -177,7 +202,9 @@ QCoro::Task<void> ChangeAvatarPage::loadPicture(QString avatar)
     const AvatarSource source = ApiClient::resolveAvatar(avatar);
     QImage picture;
     if (source.kind == AvatarSource::Kind::Asset) {
-        picture = QImage(QStringLiteral(":/") + source.value);
+        if (m_current == avatar)
+            m_square->setDefaultPicture();
+        co_return;
     } else {
         auto load = ImageDecoder::instance().load(source.value, QSize(kDecodeSide, kDecodeSide), ImageFit::Crop);
         picture = co_await std::move(load);

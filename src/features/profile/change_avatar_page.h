@@ -18,7 +18,11 @@ class AvatarSquare : public QWidget
 public:
     explicit AvatarSquare(QWidget *parent = nullptr);
     void setPicture(const QImage &picture);
-    bool hasPicture() const { return !m_picture.isNull(); }
+    // The default avatar (a figure on grey), drawn at the square's own size: the 128 px
+    // asset enlarged would be blurred.
+    void setDefaultPicture();
+    bool isDefaultPicture() const { return m_default; }
+    bool hasPicture() const { return !m_picture.isNull() || m_default; }
     void setBusy(bool busy);
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal zoom);
@@ -39,6 +43,7 @@ protected:
 
 private:
     QImage m_picture;
+    bool m_default = false;
     qreal m_zoom = 1.0;
     bool m_busy = false;
     Spinner *m_spinner;

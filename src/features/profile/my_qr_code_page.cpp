@@ -82,8 +82,6 @@ MyQRCodePage::MyQRCodePage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MyQRCodePage"));
     MobileAppBar::Style bar;
-    bar.leading = MobileAppBar::Leading::BackIos;
-    bar.leadingIconSize = 16;
     bar.titlePx = 16;
     bar.titleBold = true;
     bar.shadow = true;

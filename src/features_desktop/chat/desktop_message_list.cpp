@@ -135,8 +135,12 @@ void DesktopMessageList::build()
     }
     if (m_scroller)
         m_scroller->setItemCount(count);
-    const bool isAppend = count > m_rememberedCount && count > 0
+    // A new message at the end, also when the store dropped the oldest in memory for it
+    // (it keeps a bounded number) and the list did not grow.
+    bool isAppend = count > 0
         && (m_messages.constLast().msgId != m_rememberedLastId || seqKey(m_messages.constLast()) != m_rememberedLastSeq);
+    for (qsizetype i = prev.size() - 1; isAppend && i >= 0; --i)
+        isAppend = prev.at(i).msgId != m_messages.constLast().msgId;
     if (m_scroller) {
         if (m_scroller->consumeInitial()) {
             // Straight away when laid out, so the first frame already shows the newest

@@ -221,15 +221,11 @@ QList<StickerTile *> MobileEmojiPanel::stickerTiles() const
     return m_stickerGrid->tiles();
 }
 
+// The recent section shows the pick when the panel next opens: a row added above the
+// grid now would move the next emoji from under the finger.
 void MobileEmojiPanel::pickEmoji(const QString &emoji)
 {
-    QPointer<MobileEmojiPanel> self(this);
     emojipanel::reportEmoji(onEmojiSelected, emoji);
-    if (self) {
-        const int y = m_emojiArea->verticalScrollBar()->value();
-        m_emojiGrid->rebuild();
-        m_emojiArea->verticalScrollBar()->setValue(y);
-    }
 }
 
 void MobileEmojiPanel::rebuildStrip()
