@@ -3,6 +3,7 @@
 #include "core/api/oss_uploader.h"
 #include "core/audio/audio_manager.h"
 #include "core/auth/auth_store.h"
+#include "core/sender/local_copy.h"
 #include "core/sender/media_payloads.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
@@ -42,17 +43,18 @@ Json withBurn(Json extra, qint64 burnSeconds)
     return extra;
 }
 
-// Stores the message (not awaited: the upload starts while it is being stored), then
-// uploads the file; the uploader finishes or fails the message.
+// Stores the message, then uploads the file; the uploader finishes or fails the message.
+// A message that cannot be stored is neither uploaded nor sent.
 QCoro::Task<void> storeAndUpload(qint64 convId, qint64 toUid, bool isGroup, QString file, QString type, Json local,
                                  Json extra)
 {
     const NewMessage m = newMessage();
     const qint64 peer = isGroup ? 0 : toUid;
     auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId, type, peer);
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     auto upload = OssUploader::upload(convId, std::move(extra), file, peer, isGroup, m.msgId, type);
     co_await std::move(upload);
-    co_await std::move(stored);
 }
 
 } // namespace
@@ -97,9 +99,10 @@ QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGro
     Json local = MediaPayloads::localImage(QStringLiteral("memory://") + m.msgId, fileName, width, height);
     auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId,
                                                         QStringLiteral("image"), peer);
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     auto upload = OssUploader::uploadSmallBytes(bytes, contentType, convId, fileName, m.msgId);
     const std::optional<QString> url = co_await std::move(upload);
-    co_await std::move(stored);
     if (!url) {
         ChatStore::instance().markUploadFail(convId, m.msgId);
         co_return;
@@ -167,6 +170,10 @@ QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGr
     store.localImageBytes().insert(m.msgId, bytes);
     Json local = MediaPayloads::localImage(file, OssUploader::baseName(file), announced.width(), announced.height());
     auto stored = store.addLocalMessage(std::move(local), convId, m.uid, m.msgId, QStringLiteral("image"), peer);
+    if (!co_await localcopy::stored(std::move(stored))) {
+        ChatStore::instance().localImageBytes().remove(m.msgId);
+        co_return;
+    }
 
     QString uploadFile = file;
     QString copy;
@@ -188,7 +195,6 @@ QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGr
         if (!copy.isEmpty())
             QFile::remove(copy);
     }(convId, std::move(extra), uploadFile, peer, isGroup, m.msgId, copy);
-    co_await std::move(stored);
 }
 
 bool VideoSender::isVideoName(const QString &path)
@@ -273,12 +279,12 @@ QCoro::Task<void> StickerSender::sendSticker(qint64 burnSeconds, qint64 convId, 
     Json payload = sticker.toPayload();
     MediaPayloads::addBurn(payload, burnSeconds);
     auto stored = ChatStore::instance().addLocalMessage(payload, convId, m.uid, m.msgId, QStringLiteral("sticker"), peer);
-    // Sent at once, even while the message is still being stored.
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                             {"fromUid", m.uid},
                             {"toUid", peer},
                             {"msgType", "sticker"},
                             {"msgId", json::toStd(m.msgId)},
                             {"payload", payload}});
-    co_await std::move(stored);
 }
