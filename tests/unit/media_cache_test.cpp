@@ -141,7 +141,8 @@ void MediaCacheTest::evictsByCountLeastRecentlyUsedFirst()
     QVERIFY(cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
     QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty());
     QVERIFY(!cache.cachedFile(QStringLiteral("https://x/3.png")).isEmpty());
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // 3 files + index
+    // 3 files + the index, which a worker writes.
+    QTRY_COMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4);
 }
 
 void MediaCacheTest::evictsByAgeAndRefreshesStale()
