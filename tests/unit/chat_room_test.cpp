@@ -2,6 +2,7 @@
 // new-message count, the bars, paging and what stays on screen, reply jumps, the rows and
 // their bubbles, links, and the rooms' active conversation.
 #include "chat_store_fixture.h"
+#include "core/media/image_decoder.h"
 
 #include "core/audio/audio_manager.h"
 
@@ -153,6 +154,7 @@ private slots:
     void quoteLabels();
     void burnStartsOnce();
     void peerImageTapOpensThatImage();
+    void refusedPictureIsFetchedOncePerTap();
     void linkOpensOnlyAfterConfirming();
     void avatarPage();
     void voicePlayerForVoiceClipsOnly();
@@ -940,9 +942,10 @@ void ChatRoomTest::peerImageTapOpensThatImage()
                                          json::dumpString(Json{{"content", content}, {"burnSeconds", 30}}), kBase + at,
                                          QStringLiteral("read")));
     };
-    image("web1", kBob, "https://127.0.0.1:1/a.png", 0);
+    const std::string served = json::toStd(m_server.baseUrl() + QStringLiteral("/media/"));
+    image("web1", kBob, (served + "photo.png").c_str(), 0);
     image("path", kBob, "/etc/hostname", 1000);
-    image("web2", kBob, "https://127.0.0.1:1/b.png", 2000);
+    image("web2", kBob, (served + "clip-cover.jpg").c_str(), 2000);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     const auto messageOf = [](const char *id) {
@@ -962,6 +965,48 @@ void ChatRoomTest::peerImageTapOpensThatImage()
     mobile::BubbleImage(*messageOf("web2"), false, 390, 300).tap(room);
     QTRY_VERIFY(gallery());
     QCOMPARE(gallery()->index(), 1);
+}
+
+// A picture whose body never ends is cut at the cap once: shown again later it keeps its
+// placeholder without a new download; a tap on it asks once more instead of opening the
+// gallery.
+void ChatRoomTest::refusedPictureIsFetchedOncePerTap()
+{
+    static const QString path = QStringLiteral("/media/endless/room.png");
+    const auto fetches = [this] {
+        return std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                             [](const auto &r) { return r.path == path; });
+    };
+    const QString address = m_server.baseUrl() + path;
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    MessageDAO().insert(MessageModel(QStringLiteral("big"), kBobConv, kBob, kMe, QStringLiteral("image"),
+                                     json::dumpString(Json{{"content", json::toStd(address)}, {"width", 80}, {"height", 60}}),
+                                     kBase, QStringLiteral("read")));
+    qint64 now = 1'700'000'000'000;
+    ImageDecoder &decoder = ImageDecoder::instance();
+    decoder.setClock([&now] { return now; });
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.hasFailed(address), 20000);
+    QCOMPARE(fetches(), 1);
+    // Shown again long after: the placeholder at once, nothing asked.
+    for (int shown = 0; shown < 3; ++shown) {
+        now += ImageDecoder::kRetryFetchMs + 1000;
+        m_nav->pop();
+        room = open(kBob, false);
+        QVERIFY(room);
+        room->messageList()->viewport()->repaint();
+        QVERIFY(decoder.hasFailed(address));
+    }
+    QCOMPARE(fetches(), 1);
+    MessageList *list = room->messageList();
+    const int row = rowOf(list, QStringLiteral("big"));
+    const QPoint body = list->rowRect(row).topLeft() + list->itemAt(row)->bubbleRect().center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, body);
+    QTRY_COMPARE_WITH_TIMEOUT(fetches(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.hasFailed(address), 20000);
+    QVERIFY(!m_nav->findChild<FullImageGalleryView *>());
+    decoder.setClock(nullptr);
 }
 
 void ChatRoomTest::burnStartsOnce()

@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write the disk has no room for (SQLITE_FULL): the same write may succeed later.
+class DbFull : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // Owns the signed-in user's SQLite file: opens it, keeps its schema, switches files when
 // another user signs in and closes it at sign-out. All calls run on the UI thread, so each
 // data-access call is atomic on the event loop; `withLock` groups statements into one
@@ -41,6 +48,8 @@ public:
     // Closes the database; safe to call when closed.
     void close();
     bool isOpen() const;
+    // Inside withLock (a transaction or savepoint is open).
+    bool inTransaction() const { return m_txDepth > 0; }
     std::optional<qint64> dbUid() const { return m_dbUid; }
     // The open connection (invalid while closed).
     QSqlDatabase database() const;

@@ -417,8 +417,11 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         for (qsizetype i = at; i < at + n; ++i)
             if (ownInList.contains(msgIds.at(i)))
                 named.insert(msgIds.at(i));
-        DBHelper::instance().withLock(
-            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        writeOrKeep(QStringLiteral("read:%1;%2").arg(convId).arg(++m_keptSeq),
+                    [convId, ids = msgIds.mid(at, n)] {
+                        DBHelper::instance().withLock(
+                            [&] { MessageDAO().updateStatusIn(convId, ids, QString(MessageStatus::Read)); });
+                    });
         // Freed as they are done: 100 000 strings freed at the end would hold the event
         // loop for milliseconds.
         for (qsizetype i = at; i < at + n; ++i)

@@ -135,7 +135,7 @@ QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
     FileDownloads::instance().cancel(msgId);
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
-    MessageDAO().deleteByMsgId(msgId);
+    forgetStored(convId, {msgId}, true);
 }
 
 QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
@@ -144,7 +144,7 @@ QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
         co_return;
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
-    MessageDAO().deleteByMsgId(msgId);
+    forgetStored(convId, {msgId}, true);
 }
 
 QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgIds)
@@ -156,7 +156,7 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
         FileDownloads::instance().cancel(id);
     removeFromList(convId, ids);
     _scheduleConvNotify();
-    MessageDAO().deleteBatchByMsgIds(convId, ids);
+    forgetStored(convId, ids, false);
 }
 
 void ChatStore::clearMessages(qint64 convId)

@@ -548,10 +548,15 @@ QCoro::Task<void> ChatInputBar::openAtPanel()
     m_edit->setFocus(Qt::OtherFocusReason);
 }
 
-QString ChatInputBar::send(const QString &t)
+void ChatInputBar::send(const QString &t)
 {
     if (t.isEmpty())
-        return {};
+        return;
+    detachedLogged(sendText(t), "send text");
+}
+
+QCoro::Task<void> ChatInputBar::sendText(QString t)
+{
     OutgoingText out;
     out.order = OutgoingText::Order::Room;
     out.convId = m_convId;
@@ -562,12 +567,16 @@ QString ChatInputBar::send(const QString &t)
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
         out.replyTo = ReplyRef::withContent(*m_replyTo);
-    const QString id = TextSender::send(out);
+    QPointer<ChatInputBar> self(this);
+    auto send = TextSender::send(std::move(out));
+    const std::optional<QString> sent = co_await std::move(send);
+    // A message that could not be stored was not sent: its text stays for another try.
+    if (!self || !sent)
+        co_return;
     m_mentions.reset();
     m_replyTo.reset();
     setTextProgrammatically(QString(), 0);
     m_mentions.reset();
-    return id;
 }
 
 void ChatInputBar::sendSticker(const StickerItem &sticker)

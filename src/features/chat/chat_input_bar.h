@@ -127,9 +127,9 @@ public:
     void toggleEmoji();
     void toggleAttach();
     void closePanels();
-    // Sends the text as typed (only "" sends nothing); clears the field, the mentions and
-    // the reply. Returns the message id, empty when nothing went.
-    QString send(const QString &text);
+    // Sends the text as typed (only "" sends nothing); once it went, clears the field, the
+    // mentions and the reply (a message that could not be stored keeps them).
+    void send(const QString &text);
     void sendSticker(const StickerItem &sticker);
     // Appends at the end of the text, whatever the caret.
     void appendEmoji(const QString &emoji);
@@ -147,6 +147,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QCoro::Task<void> sendText(QString text);
     void onTextChanged();
     void setTextProgrammatically(const QString &text, int cursor);
     void refresh();

@@ -3,6 +3,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
@@ -588,6 +589,8 @@ QCoro::Task<void> ChatRoomPage::forwardSelected()
         co_await std::move(send);
     } catch (const ForwardService::NotUploaded &) {
         failure = QStringLiteral("文件尚未上传完成，无法转发");
+    } catch (const DbFull &) {
+        co_return; // the forwarding said why
     } catch (const std::exception &e) {
         qWarning() << "❌ forward selected messages" << e.what();
         failure = QStringLiteral("转发失败");

@@ -220,34 +220,36 @@ void DesktopChatInput1::sendText()
     const QString content = TextSender::trimTrailing(m_edit->toPlainText());
     if (content.isEmpty() || m_sending)
         return;
+    detachedLogged(sendContent(content), "send text");
+}
+
+QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
+{
     m_sending = true;
     refresh();
     QPointer<DesktopChatInput1> self(this);
-    try {
-        OutgoingText out;
-        out.convId = m_convId;
-        out.targetId = m_targetId;
-        out.isGroup = m_isGroup;
-        out.content = content;
-        out.atList = m_mentions.atList();
-        out.burnSeconds = m_burnSeconds;
-        if (m_replyTo)
-            out.replyTo = ReplyRef::of(*m_replyTo);
-        TextSender::send(out);
-        if (self) {
-            m_edit->clear();
-            m_mentions.reset();
-            m_onCancelReply();
-        }
-        if (self)
-            m_edit->setFocus();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ 发送消息失败:" << e.what();
+    OutgoingText out;
+    out.convId = m_convId;
+    out.targetId = m_targetId;
+    out.isGroup = m_isGroup;
+    out.content = content;
+    out.atList = m_mentions.atList();
+    out.burnSeconds = m_burnSeconds;
+    if (m_replyTo)
+        out.replyTo = ReplyRef::of(*m_replyTo);
+    auto send = TextSender::send(std::move(out));
+    const std::optional<QString> sent = co_await std::move(send);
+    if (!self)
+        co_return;
+    // A message that could not be stored was not sent: its text stays for another try.
+    if (sent) {
+        m_edit->clear();
+        m_mentions.reset();
+        m_onCancelReply();
     }
-    if (self) {
-        m_sending = false;
-        refresh();
-    }
+    m_sending = false;
+    refresh();
+    m_edit->setFocus();
 }
 
 void DesktopChatInput1::insertText(const QString &text)

@@ -99,6 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Stores and sends the text; the field is cleared only once it went.
+    QCoro::Task<void> sendContent(QString content);
     bool onKey(QKeyEvent *event);
     QCoro::Task<void> pasteFlow();
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
