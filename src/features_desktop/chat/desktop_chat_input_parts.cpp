@@ -150,7 +150,7 @@ void ChatBurnButton::setSeconds(qint64 seconds)
 
 QString ChatBurnButton::label() const { return m_label->text(); }
 
-ChatTextEdit::ChatTextEdit(QWidget *parent) : QPlainTextEdit(parent)
+ChatTextEdit::ChatTextEdit(QWidget *parent) : LongTextEdit(parent)
 {
     setFixedHeight(Height);
     setFrameShape(QFrame::NoFrame);
@@ -170,7 +170,7 @@ bool ChatTextEdit::canInsertFromMimeData(const QMimeData *source) const
         for (const QUrl &url : source->urls())
             if (url.isLocalFile())
                 return false;
-    return QPlainTextEdit::canInsertFromMimeData(source);
+    return LongTextEdit::canInsertFromMimeData(source);
 }
 
 bool ChatTextEdit::isComposing() const
