@@ -305,4 +305,66 @@ FieldRead topLevelText(QStringView doc, QStringView key, QString &out)
     return result;
 }
 
+bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more)
+{
+    out.clear();
+    more = false;
+    const qsizetype open = key.size() + 5; // {"key":"
+    if (doc.size() < open || doc.at(0) != u'{' || doc.at(1) != u'"' || doc.mid(2, key.size()) != key
+        || doc.at(key.size() + 2) != u'"' || doc.at(key.size() + 3) != u':' || doc.at(key.size() + 4) != u'"')
+        return false;
+    out.reserve(std::min<qsizetype>(units, doc.size() - open));
+    const char16_t *p = doc.utf16() + open;
+    const char16_t *end = doc.utf16() + doc.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c == u'"')
+            return true;
+        if (out.size() >= units) {
+            more = true;
+            // A pair is never split.
+            if (out.back().isHighSurrogate())
+                out.chop(1);
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        if (c != u'\\') {
+            out.append(QChar(c));
+            ++p;
+            continue;
+        }
+        if (end - p < 2)
+            return false;
+        switch (p[1]) {
+        case u'"': out.append(u'"'); break;
+        case u'\\': out.append(u'\\'); break;
+        case u'/': out.append(u'/'); break;
+        case u'b': out.append(u'\b'); break;
+        case u'f': out.append(u'\f'); break;
+        case u'n': out.append(u'\n'); break;
+        case u'r': out.append(u'\r'); break;
+        case u't': out.append(u'\t'); break;
+        case u'u': {
+            if (end - p < 6)
+                return false;
+            int v = 0;
+            for (int i = 2; i < 6; ++i) {
+                const int h = hexValue(p[i]);
+                if (h < 0)
+                    return false;
+                v = v * 16 + h;
+            }
+            out.append(QChar(char16_t(v)));
+            p += 6;
+            continue;
+        }
+        default:
+            return false;
+        }
+        p += 2;
+    }
+    return false; // the text never closed
+}
+
 } // namespace json

@@ -18,4 +18,11 @@ enum class FieldRead {
 // they read. Any thread.
 FieldRead topLevelText(QStringView doc, QStringView key, QString &out);
 
+// The first `units` of a text field that opens the object, as compact JSON writes it
+// ('{"key":"' with no blank), read without looking at the rest of the document: for a
+// document this program wrote (a stored payload), where a view needs only the start of a
+// long text. `more` tells whether the text goes on. False when the document does not open
+// that way, or the start is not valid JSON text: the caller reads it whole then.
+bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more);
+
 } // namespace json

@@ -34,6 +34,17 @@ int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &ne
     return int(added);
 }
 
+QString payloadKey(const QString &payload)
+{
+    constexpr qsizetype kWhole = 4096;
+    constexpr qsizetype kEnd = 1024;
+    if (payload.size() <= kWhole)
+        return QString::number(qHash(payload), 16);
+    const QStringView v(payload);
+    return QString::number(payload.size()) + u'.' + QString::number(qHash(v.left(kEnd)), 16) + u'.'
+        + QString::number(qHash(v.right(kEnd)), 16);
+}
+
 bool hasCountdown(const MessageModel &m)
 {
     return m.payload.contains(QLatin1String("burnSeconds")) && m.burnSeconds() > 0;

@@ -42,6 +42,9 @@ public:
     void close();
     bool isOpen() const;
     std::optional<qint64> dbUid() const { return m_dbUid; }
+    // Rows this connection has inserted, changed or deleted since it opened (0 while closed):
+    // a read on another connection compares it before and after to know it saw them all.
+    qint64 changeCount() const;
     // The open connection (invalid while closed).
     QSqlDatabase database() const;
 

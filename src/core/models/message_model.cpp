@@ -186,6 +186,23 @@ QString MessageModel::contentText() const
     return textForm(*it);
 }
 
+QString MessageModel::contentHead(qsizetype units, bool *more) const
+{
+    bool goesOn = false;
+    QString head;
+    // A long payload as this program writes it opens with its "content"; anything else is
+    // read whole.
+    if (payload.size() < kLongPayload || !json::leadingTextHead(payload, u"content", units, head, goesOn)) {
+        head = contentText();
+        goesOn = head.size() > units;
+        if (goesOn)
+            head.truncate(units - (head.at(units - 1).isHighSurrogate() ? 1 : 0));
+    }
+    if (more)
+        *more = goesOn;
+    return head;
+}
+
 QString MessageModel::textPayload(const QString &content, const QList<qint64> &atList, qint64 burnSeconds)
 {
     return json::dumpString(textPayloadJson(content, atList, burnSeconds));

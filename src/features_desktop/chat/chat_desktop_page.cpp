@@ -14,6 +14,8 @@
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/desktop_sticker_library_popup.h"
 #include "features_desktop/chat/chat_media_controller.h"
+#include "features_desktop/chat/full_text_popup.h"
+#include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
@@ -90,6 +92,9 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     connect(m_list, &DesktopMessageList::numberActivated, this, [this](const QString &number) {
         QApplication::clipboard()->setText(number);
         TopToast::show(this, QStringLiteral("已复制"));
+    });
+    connect(m_list, &DesktopMessageList::fullTextRequested, this, [this](const MessageModel &m) {
+        detachedLogged(fulltextpopup::show(this, MessageItemDesktop::bodyText(m)), "full text");
     });
     connect(m_list, &DesktopMessageList::avatarClicked, this,
             [this](qint64 uid) { FriendDetailDrawer::show(this, uid); });
@@ -260,10 +265,14 @@ QCoro::Task<void> ChatDesktopPage::loadFirstScreen()
     m_scroller->resetForNewList();
     QList<MessageModel> page;
     try {
-        page = MessageDAO().loadTail(convId);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, std::nullopt, MessageDAO::TailRows);
+        page = co_await std::move(read);
     } catch (const std::exception &e) {
         qWarning() << "❌ first page of conversation" << convId << e.what();
     }
+    if (!self || epoch != m_openEpoch)
+        co_return;
     auto set = ChatStore::instance().setMessages(convId, page);
     co_await std::move(set);
     if (!self || epoch != m_openEpoch)
@@ -315,16 +324,26 @@ QCoro::Task<void> ChatDesktopPage::loadMoreTask(std::function<void(bool)> done)
         co_return;
     }
     m_loadingMore = true;
-    m_scroller->markPrependAnchorByIndex();
     QPointer<ChatDesktopPage> self(this);
     const qint64 convId = m_convId;
+    const quint64 epoch = m_openEpoch;
     bool ok = true;
     try {
         ++m_pageReads;
-        const QList<MessageModel> page = MessageDAO().loadBeforeSeq(convId, *anchor, PageSize);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, *anchor, PageSize);
+        const QList<MessageModel> page = co_await std::move(read);
+        if (!self || epoch != m_openEpoch) {
+            if (self)
+                m_loadingMore = false;
+            done(true);
+            co_return;
+        }
         if (page.isEmpty()) {
             m_hasMore = false;
         } else {
+            // Where the view stands now, read after the page came.
+            m_scroller->markPrependAnchorByIndex();
             auto prepend = ChatStore::instance().prependMessages(convId, page);
             co_await std::move(prepend);
             if (!self) {
