@@ -4,6 +4,7 @@
 #include "core/auth/session_uid.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -58,6 +59,7 @@ private slots:
     void searchIsLiteral();
     void deleteUpToInSlices();
     void logStaysBoundedUnderSteadyWrites();
+    void quietLogIsWrittenOutByTheWorker();
     void conversationKeepsMessages();
     void conversationOrderAndFields();
     void conversationTimes_data();
@@ -318,6 +320,23 @@ void DaoTest::logStaysBoundedUnderSteadyWrites()
     QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), kCommits);
     const qint64 logBytes = QFileInfo(DBHelper::databasePath(kMe) + QStringLiteral("-wal")).size();
     QVERIFY2(logBytes < 100ll * 1024 * 1024, qPrintable(QString::number(logBytes)));
+}
+
+// Once writes pause, the worker copies the log into the database file (the window's thread
+// then never has to, however long the log grew).
+void DaoTest::quietLogIsWrittenOutByTheWorker()
+{
+    addConversation(kPeerConv, 1, 42);
+    const QString file = DBHelper::databasePath(kMe);
+    const qint64 before = QFileInfo(file).size();
+    const int done = WalCheckpointer::instance().finishedCheckpoints();
+    MessageDAO dao;
+    const QString big(6000, u'字');
+    for (int i = 0; i < 300; ++i) // ~5 MB of log
+        dao.insert(textMessage(QStringLiteral("q%1").arg(i), kPeerConv, 42, big, i));
+    QTRY_VERIFY_WITH_TIMEOUT(WalCheckpointer::instance().finishedCheckpoints() > done, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(file).size() > before + 4 * 1024 * 1024,
+                              qPrintable(QString::number(QFileInfo(file).size() - before)), 10000);
 }
 
 void DaoTest::conversationKeepsMessages()
