@@ -411,9 +411,22 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     // conversations are not the reader's to mark. Matched and written in chunks that
     // pause whenever the event loop's slice is spent, so a huge receipt never freezes
     // the window.
+    // A row's status is written with the whole row: a message of a megabyte is a megabyte
+    // written. Such a message (one the list holds) takes a statement, and a pause, of its own.
+    QSet<QString> longRows;
+    if (inMemory)
+        for (const MessageModel &m : m_messages.value(convId))
+            if (m.payload.size() >= kLongRowUnits)
+                longRows.insert(m.msgId);
     QSet<QString> named;
     for (qsizetype at = 0; at < msgIds.size();) {
-        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        if (!longRows.isEmpty())
+            for (qsizetype i = at; i < at + n; ++i)
+                if (longRows.contains(msgIds.at(i))) {
+                    n = std::max<qsizetype>(1, i - at);
+                    break;
+                }
         for (qsizetype i = at; i < at + n; ++i)
             if (ownInList.contains(msgIds.at(i)))
                 named.insert(msgIds.at(i));
