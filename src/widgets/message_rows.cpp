@@ -47,7 +47,10 @@ QString payloadKey(const QString &payload)
 
 bool hasCountdown(const MessageModel &m)
 {
-    return m.payload.contains(QLatin1String("burnSeconds")) && m.burnSeconds() > 0;
+    // A long payload is skimmed by burnSeconds() itself; searching it first would read it twice.
+    if (m.payload.size() < 64 * 1024 && !m.payload.contains(QLatin1String("burnSeconds")))
+        return false;
+    return m.burnSeconds() > 0;
 }
 
 void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,

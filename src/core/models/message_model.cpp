@@ -160,6 +160,9 @@ MessageModel MessageModel::copyWith(const MessagePatch &p) const
 
 qint64 MessageModel::burnSeconds() const
 {
+    // A long payload (a long text) is skimmed, not parsed: the lists ask for every row.
+    if (payload.size() >= kLongPayload)
+        return json::topLevelIntegerOfWritten(payload, u"burnSeconds").value_or(0);
     const auto doc = json::parse(payload);
     if (!doc || !doc->is_object())
         return 0;
