@@ -9,13 +9,19 @@ QList<qsizetype> cuts(const QString &text, int units)
     QList<qsizetype> out;
     units = std::max(units, 2);
     const qsizetype n = text.size();
-    if (n <= units)
+    if (n <= units / kHeavyWeight)
         return out;
-    out.reserve(n / (units / 2) + 1);
     qsizetype start = 0;
-    while (n - start > units) {
-        const qsizetype limit = start + units;
-        const qsizetype half = start + units / 2;
+    for (;;) {
+        // As far as `units` of weight reach (a piece of plain text: `units` units).
+        qsizetype limit = start;
+        int spent = 0;
+        while (limit < n && limit - start < units && (spent += weight(text.at(limit))) <= units)
+            ++limit;
+        if (limit >= n)
+            break;
+        limit = std::max(limit, start + 2);
+        const qsizetype half = start + (limit - start) / 2;
         qsizetype cut = -1;
         qsizetype blank = -1;
         for (qsizetype i = limit - 1; i >= half; --i) {

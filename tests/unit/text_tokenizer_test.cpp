@@ -303,14 +303,15 @@ void TextTokenizerTest::longTextShowsItsStart_data()
     const QString marks(300, QChar(0x0301));
     QTest::newRow("short, whole") << QString(100, u'a') << false << 100 << false;
     QTest::newRow("short, but only the start of it") << QString(100, u'a') << true << 100 << true;
-    QTest::newRow("emoji sequences cut by units, each whole") << family.repeated(400) << false << ShownUnits / 11 * 11 << true;
-    QTest::newRow("letters cut by characters") << QString(3000, u'a') << false << ShownGraphemes << true;
+    QTest::newRow("letters") << QString(3000, u'a') << false << ShownUnits << true;
+    // A family weighs 60 (4 emoji of 9, 3 joiners of 8): each shown whole.
+    QTest::newRow("emoji sequences, each whole") << family.repeated(400) << false << ShownUnits / 60 * 11 << true;
+    QTest::newRow("a pair over the cut goes whole")
+        << QString(ShownUnits - 1, u'a') + QStringLiteral("\U00020000zzz") << false << ShownUnits - 1 << true;
     QTest::newRow("lines") << QStringLiteral("a\n").repeated(100) << false << 2 * ShownLines - 1 << true;
     QTest::newRow("a piled character ends the start") << QStringLiteral("abce") + marks << false << 3 << true;
     QTest::newRow("a piled character first is cut itself")
         << QStringLiteral("a") + QString(300000, QChar(0x0301)) << false << ShownClusterUnits << true;
-    QTest::newRow("an emoji over the cut goes whole")
-        << family.repeated(372) + QStringLiteral("abc\U0001F600zzz") << false << 372 * 11 + 3 << true;
 }
 
 void TextTokenizerTest::longTextShowsItsStart()
@@ -358,7 +359,7 @@ void TextTokenizerTest::cutBubblesOfferTheWholeText()
     QCOMPARE(bubble.runs().at(1).target, QStringLiteral("https://a.cn/x"));
 
     // A link across the cut.
-    const QString crossing = QString(TextTokenizer::ShownGraphemes - 3, u' ') + QStringLiteral("b.cn/yyyy");
+    const QString crossing = QString(TextTokenizer::ShownUnits - 3, u' ') + QStringLiteral("b.cn/yyyy");
     QVERIFY(TextTokenizer::shownPart(crossing).tokens.isEmpty());
 
     // Wrapped lines: characters that fill far more lines than a bubble shows.

@@ -2,6 +2,7 @@
 
 #include "utils/bidi.h"
 #include "utils/graphemes.h"
+#include "utils/text_pieces.h"
 
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -300,8 +301,8 @@ Shown shownPart(const QString &head, Mode mode, bool more)
     const qsizetype limit = graphemes::cutBefore(head, ShownUnits);
     QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, QStringView(head).left(limit).toString());
     qsizetype kept = 0;
-    int chars = 0;
     int lines = 1;
+    int weight = 0;
     while (kept < limit) {
         const qsizetype next = f.toNextBoundary();
         if (next < 0)
@@ -317,9 +318,13 @@ Shown shownPart(const QString &head, Mode mode, bool more)
         }
         if (head.at(kept) == u'\n' && ++lines > ShownLines)
             break;
-        kept = next;
-        if (++chars == ShownGraphemes)
+        int w = 0;
+        for (qsizetype i = kept; i < next; ++i)
+            w += textpieces::weight(head.at(i));
+        // Emoji sequences and marks cost a bubble many times a letter.
+        if ((weight += w) > ShownUnits && kept > 0)
             break;
+        kept = next;
     }
     out.cut = more || kept < head.size();
     out.kept = int(kept);

@@ -28,14 +28,15 @@ struct Token
 
 QList<Token> tokenize(const QString &text, Mode mode = Mode::Message);
 
-// What a text bubble lays out of a message: a whole text up to ShownUnits UTF-16 units,
-// ShownGraphemes characters and ShownLines lines; of a longer one its start, cut between two
-// characters, and the bubble says so ("… 显示全部" under it, which opens the whole text). A
-// character longer than ShownClusterUnits (a letter under a pile of marks) ends the start
-// before it, or is itself cut there when it comes first. The bubble also stops after
-// ShownLines lines as it wraps them. So a bubble costs the same for a megabyte as for a page.
-inline constexpr int ShownUnits = 4096;
-inline constexpr int ShownGraphemes = 2048;
+// What a text bubble lays out of a message: a whole text up to ShownUnits of weight and
+// ShownLines lines; of a longer one its start, cut between two characters, and the bubble
+// says so ("… 显示全部" under it, which opens the whole text). Weight counts UTF-16 units,
+// those of marks and emoji sequences several times (textpieces::weight: an emoji sequence of
+// seven code points weighs about sixty letters). A character longer than ShownClusterUnits
+// (a letter under a pile of marks) ends the start before it, or is itself cut there when it
+// comes first. The bubble also stops after ShownLines lines as it wraps them. So a bubble
+// costs the same for a megabyte as for a page, whatever its script.
+inline constexpr int ShownUnits = 2048;
 inline constexpr int ShownLines = 64;
 inline constexpr int ShownClusterUnits = 32;
 // How much of a message's text a bubble reads: what it may show and room for a link that
