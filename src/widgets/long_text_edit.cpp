@@ -191,19 +191,33 @@ void LongTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     // A cut between two blocks is no character: Backspace right after one, or Delete right
-    // before one, takes the cut away and then the character (or word) as usual, in one step.
+    // before one, takes the cut away and then the character (or with Ctrl the word), as
+    // the field would, in one step.
     const bool back = key == Qt::Key_Backspace && !c.hasSelection() && c.atBlockStart() && !c.atStart();
     const bool forward = key == Qt::Key_Delete && !c.hasSelection() && c.atBlockEnd() && !c.atEnd();
-    if (back || forward) {
-        QTextCursor group(document());
-        group.beginEditBlock();
-        if (back)
+    if ((back || forward) && !(mods & ~(Qt::ShiftModifier | Qt::ControlModifier))) {
+        const bool word = mods & Qt::ControlModifier;
+        c.beginEditBlock();
+        if (back) {
             c.deletePreviousChar();
-        else
+            if (word) {
+                c.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+            } else {
+                c.deletePreviousChar();
+            }
+        } else {
             c.deleteChar();
+            if (word) {
+                c.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+            } else {
+                c.deleteChar();
+            }
+        }
+        c.endEditBlock();
         setTextCursor(c);
-        QPlainTextEdit::keyPressEvent(event);
-        group.endEditBlock();
+        ensureCursorVisible();
         return;
     }
     // The caret steps over a cut as over nothing.
