@@ -8,6 +8,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_item_desktop.h"
@@ -15,6 +16,7 @@
 
 #include "platform/system_shell.h"
 #include "widgets/app_navigator.h"
+#include "widgets/full_text_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QToolTip>
 
 using namespace chattest;
@@ -79,6 +82,7 @@ private slots:
     void namesFromFrames();
     void linkAsksBeforeOpening_data();
     void linkAsksBeforeOpening();
+    void wholeTextOfALongMessage();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -545,6 +549,58 @@ void ChatDesktopPageTest::linkAsksBeforeOpening()
     }
     QCOMPARE(shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
     QVERIFY(shell->opened.isEmpty());
+}
+
+// A text longer than a bubble shows ends its bubble with "… 显示全部": a click opens the whole
+// text in a popup that takes the keys, reaches the last characters, asks before a link there
+// opens and copies a long number; closed with Esc, the keys go back to the chat input.
+void ChatDesktopPageTest::wholeTextOfALongMessage()
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    const QString text = QStringLiteral("开头 ") + QString(300000, u'字') + QStringLiteral(" 电话 13800138000 结尾 c.cn/last");
+    MessageDAO().insert(MessageModel(QStringLiteral("long"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(text), kBase, QStringLiteral("received")));
+    auto *shell = new FakeSystemShell;
+    SystemShell::install(std::unique_ptr<SystemShell>(shell));
+    const auto restore = qScopeGuard([] { SystemShell::install(nullptr); });
+    DialogOverlay::setAnimationsEnabled(false);
+    AppNavigator nav;
+    nav.resize(900, 700);
+    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+    nav.push(page);
+    nav.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    DesktopMessageList *list = page->messageList();
+    const int row = list->rowOf(QStringLiteral("long"));
+    QTRY_VERIFY(list->showAllRectOf(row).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->showAllRectOf(row).center());
+    FullTextView *view = nullptr;
+    QTRY_VERIFY((view = nav.findChild<FullTextView *>()) && view->isComplete());
+    QCOMPARE(view->textLength(), text.size());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
+    QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
+    QCOMPARE(view->tokens().size(), 2);
+    const QPoint onLink = view->tokenRect(1).center();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+        LinkConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), QStringLiteral("https://c.cn/last"));
+        QVERIFY(shell->openedUrls.isEmpty());
+        (confirm ? dialog->openButton() : dialog->cancelButton())->click();
+        QTRY_VERIFY(!qobject_cast<LinkConfirmDialog *>(nav.topModal()));
+        QTest::qWait(20);
+        QCOMPARE(shell->openedUrls.size(), confirm ? 1 : 0);
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("13800138000"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!nav.topModal());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page->findChild<ChatTextEdit *>()));
 }
 
 JIXUN_TEST_MAIN(ChatDesktopPageTest)

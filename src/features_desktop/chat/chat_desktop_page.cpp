@@ -94,6 +94,8 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
         TopToast::show(this, QStringLiteral("已复制"));
     });
     connect(m_list, &DesktopMessageList::fullTextRequested, this, [this](const MessageModel &m) {
+        // Closed, the popup gives the keys back to the input, not to the list clicked.
+        m_input->textEdit()->setFocus(Qt::OtherFocusReason);
         detachedLogged(fulltextpopup::show(this, MessageItemDesktop::bodyText(m)), "full text");
     });
     connect(m_list, &DesktopMessageList::avatarClicked, this,

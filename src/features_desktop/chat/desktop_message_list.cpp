@@ -476,6 +476,15 @@ QRect DesktopMessageList::textRectOf(int row)
     return text.isValid() ? text.translated(r.topLeft()) : QRect();
 }
 
+QRect DesktopMessageList::showAllRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect more = itemFor(row, r.width())->showAllRect();
+    return more.isValid() ? more.translated(r.topLeft()) : QRect();
+}
+
 void DesktopMessageList::clearTextSelection()
 {
     if (m_textSel.msgId.isEmpty())

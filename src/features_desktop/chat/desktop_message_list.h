@@ -59,6 +59,9 @@ public:
     void clearTextSelection();
     // Where a row's text lies in viewport coordinates (invalid for none).
     QRect textRectOf(int row);
+    // Where "显示全部" of a row's text shown cut short lies in viewport coordinates (invalid
+    // for none).
+    QRect showAllRectOf(int row);
     // Where a row's bubble body and quote lie in viewport coordinates (invalid for none).
     QRect bodyRectOf(int row);
     QRect quoteRectOf(int row);
