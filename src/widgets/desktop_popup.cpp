@@ -1,6 +1,7 @@
 #include "widgets/desktop_popup.h"
 
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+                   showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
@@ -148,7 +149,7 @@ void ReplyStrip::paintEvent(QPaintEvent *)
     QString line = m_text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(QFontMetrics(f).elidedText(line, Qt::ElideRight, r.width() - 4)));
+               bidi::isolate(showntext::elided(QFontMetrics(f), line, Qt::ElideRight, r.width() - 4)));
 }
 
 // ---- BurnChip ----

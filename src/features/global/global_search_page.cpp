@@ -24,6 +24,7 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "utils/background_pool.h"
+#include "utils/shown_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -299,7 +300,7 @@ void GlobalSearchRows::paintFriend(QPainter &p, const FriendHit &hit, const QRec
     const QFont normal = pixelFont(16);
     const QFont bold = pixelFont(16, QFont::Bold);
     const QFontMetrics fm(normal);
-    const QString name = fm.elidedText(hit.name, Qt::ElideRight, width);
+    const QString name = showntext::elided(fm, hit.name, Qt::ElideRight, width);
     // The first occurrence of the keyword in green and bold, the rest in black.
     const QList<QPair<QString, bool>> runs = globalsearch::highlightRuns(name, m_keyword);
     int x = left;
@@ -334,7 +335,7 @@ void GlobalSearchRows::paintGroup(QPainter &p, const GroupHit &hit, const QRect 
     p.setPen(kInk);
     const int nameW = std::max(0, right - timeW - left);
     p.drawText(QRect(left, top, nameW, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(titleFm.elidedText(hit.name, Qt::ElideRight, nameW)));
+               bidi::isolate(showntext::elided(titleFm, hit.name, Qt::ElideRight, nameW)));
     const int line2 = top + titleFm.height() + 4;
     const QString badge = chatrow::badgeText(hit.unread);
     int badgeW = 0;
@@ -357,7 +358,7 @@ void GlobalSearchRows::paintGroup(QPainter &p, const GroupHit &hit, const QRect 
     p.setFont(preview);
     p.setPen(kGreyText);
     p.drawText(QRect(left, line2, previewW, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(previewFm.elidedText(hit.preview, Qt::ElideRight, previewW)));
+               bidi::isolate(showntext::elided(previewFm, hit.preview, Qt::ElideRight, previewW)));
     p.fillRect(QRect(left, rect.bottom(), rect.right() + 1 - left, 1), QColor(0xEE, 0xEE, 0xEE));
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -67,7 +68,7 @@ MomentCommentSheet::MomentCommentSheet(const QString &replyName, bool isReply, Q
         auto *who = new QLabel(this);
         who->setFont(pixelFont(14));
         who->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
-        who->setText(who->fontMetrics().elidedText(QStringLiteral("回复 ") + replyName, Qt::ElideRight, 200));
+        who->setText(showntext::elided(who->fontMetrics(), QStringLiteral("回复 ") + replyName, Qt::ElideRight, 200));
         row->addSpacing(8);
         row->addWidget(who, 1);
     } else {

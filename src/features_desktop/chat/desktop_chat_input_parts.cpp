@@ -2,6 +2,7 @@
 
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ void ElidedText::paintEvent(QPaintEvent *)
     // One line: a quoted text with line breaks shows them as spaces.
     QString line = m_text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(line, Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, showntext::elided(fontMetrics(), line, Qt::ElideRight, width()));
 }
 
 ChatReplyBar::ChatReplyBar(QWidget *parent) : QWidget(parent)

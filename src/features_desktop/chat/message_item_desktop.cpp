@@ -10,6 +10,7 @@
 #include "utils/graphemes.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -380,7 +381,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
         p.setFont(px(12));
         const QFontMetrics fm(px(12));
         p.drawText(m_nameRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(m_name, Qt::ElideRight, m_nameRect.width()));
+                   showntext::elided(fm, m_name, Qt::ElideRight, m_nameRect.width()));
     }
     if (m_quote.isValid())
         m_quote.paint(p, m_quoteRect.translated(o));

@@ -15,6 +15,7 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -209,7 +210,7 @@ QWidget *GroupManageBodyPC::roleCard()
         auto *label = new QLabel(row);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:14px;"));
-        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 260));
+        label->setText(showntext::elided(label->fontMetrics(), name, Qt::ElideRight, 260));
         line->addWidget(label, 1);
         if (owner && !isOwnerRow) {
             const QString id = groupmembers::firstPresent(m, {"user_id", "userId"});
