@@ -87,7 +87,7 @@ void ChatStoreNoticesTest::groupEventLines_data()
     QTest::newRow("owner") << "TRANSFER_OWNER" << R"({"newOwnerName":"乙"})" << "原群主 已将群主转让给 乙";
     QTest::newRow("quit") << "QUIT_MEMBER" << R"({"nickname":"甲"})" << "甲 退出群聊";
     // Names are cut and lose their direction controls: an override cannot reverse the line.
-    QTest::newRow("override in a name") << "NAME_UPDATE" << R"({"nickname":"‮甲","name":"⁧新⁩群名"})"
+    QTest::newRow("override in a name") << "NAME_UPDATE" << R"({"nickname":"\u202E甲","name":"\u2067新\u2069群名"})"
                                         << "甲 更改群名为【新群名】";
 }
 

@@ -327,16 +327,14 @@ void DaoTest::logStaysBoundedUnderSteadyWrites()
 void DaoTest::quietLogIsWrittenOutByTheWorker()
 {
     addConversation(kPeerConv, 1, 42);
-    const QString file = DBHelper::databasePath(kMe);
-    const qint64 before = QFileInfo(file).size();
     const int done = WalCheckpointer::instance().finishedCheckpoints();
     MessageDAO dao;
     const QString big(6000, u'字');
-    for (int i = 0; i < 300; ++i) // ~5 MB of log
+    for (int i = 0; i < 300; ++i) // ~5 MB of log, ~1 300 frames
         dao.insert(textMessage(QStringLiteral("q%1").arg(i), kPeerConv, 42, big, i));
     QTRY_VERIFY_WITH_TIMEOUT(WalCheckpointer::instance().finishedCheckpoints() > done, 10000);
-    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(file).size() > before + 4 * 1024 * 1024,
-                              qPrintable(QString::number(QFileInfo(file).size() - before)), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(WalCheckpointer::instance().lastCheckpointedFrames() > 1000,
+                              qPrintable(QString::number(WalCheckpointer::instance().lastCheckpointedFrames())), 10000);
 }
 
 void DaoTest::conversationKeepsMessages()
