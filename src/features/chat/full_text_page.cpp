@@ -1,13 +1,14 @@
 #include "features/chat/full_text_page.h"
 
+#include "features/chat/message_list.h"
 #include "features_desktop/chat/text_tokenizer.h"
-#include "platform/system_shell.h"
 #include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/full_text_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
+#include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
@@ -40,6 +41,7 @@ FullTextPage::FullTextPage(const QString &text, QWidget *parent) : QWidget(paren
     m_view->setFont(pixelFont(16));
     m_view->document()->setDocumentMargin(16);
     m_view->setStyleSheet(QStringLiteral("QPlainTextEdit{background:white;color:#1F1F1F;border:none;}"));
+    styleThinScrollBar(m_view, Qt::white);
     col->addWidget(m_view, 1);
     m_view->showText(text);
 
@@ -48,21 +50,7 @@ FullTextPage::FullTextPage(const QString &text, QWidget *parent) : QWidget(paren
         TopToast::show(this, QStringLiteral("已复制"));
     });
     connect(m_view, &FullTextView::linkActivated, this,
-            [this](const QString &t) { detachedLogged(openLink(t), "full text link"); });
-}
-
-// Only after the user said yes, and only http(s), as in the bubble.
-QCoro::Task<void> FullTextPage::openLink(QString tokenText)
-{
-    QPointer<FullTextPage> self(this);
-    const QString target = TextTokenizer::linkFor(tokenText);
-    auto ask = showConfirmDialog(this, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
-    const std::optional<bool> answer = co_await std::move(ask);
-    if (!self || !AppNavigator::isOpen(self) || answer != true)
-        co_return;
-    const QUrl url = TextTokenizer::openableUrl(target);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
+            [this](const QString &t) { detachedLogged(openLinkAfterAsking(this, TextTokenizer::linkFor(t)), "full text link"); });
 }
 
 } // namespace mobile

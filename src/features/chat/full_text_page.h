@@ -2,7 +2,6 @@
 // The whole text of a message whose bubble shows it cut short ("显示全部"): read-only,
 // scrolled by a drag, selectable after a long press, its links asking before they open as in
 // the bubble; "复制" copies all of it.
-#include <QCoro/QCoroTask>
 #include <QWidget>
 
 class FullTextView;
@@ -20,8 +19,6 @@ public:
     QPushButton *copyButton() const { return m_copy; }
 
 private:
-    QCoro::Task<void> openLink(QString tokenText);
-
     FullTextView *m_view;
     QPushButton *m_copy;
 };

@@ -18,6 +18,7 @@
 #include "features/friend/friend_detail_page.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "platform/system_shell.h"
+#include "utils/logged_task.h"
 #include "utils/time_utils.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -561,7 +562,7 @@ void MessageList::tapAt(const QPoint &pos)
     }
     switch (hit.part) {
     case MessageItem::Part::Link:
-        openLink(hit.link);
+        detachedLogged(openLinkAfterAsking(this, hit.link), "message link");
         break;
     case MessageItem::Part::ShowAll:
         if (AppNavigator *nav = AppNavigator::of(this))
@@ -613,12 +614,11 @@ void MessageList::longPressAt(const QPoint &pos)
 }
 
 // Only after the user said yes, and only http(s).
-QCoro::Task<void> MessageList::openLink(QString target)
+QCoro::Task<void> openLinkAfterAsking(QPointer<QWidget> context, QString target)
 {
-    QPointer<MessageList> self(this);
-    auto ask = showConfirmDialog(this, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
+    auto ask = showConfirmDialog(context, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
     const std::optional<bool> answer = co_await std::move(ask);
-    if (!self || !AppNavigator::isOpen(self) || answer != true)
+    if (!context || !AppNavigator::isOpen(context) || answer != true)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(target);
     if (url.isValid())

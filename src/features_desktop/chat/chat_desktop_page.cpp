@@ -524,15 +524,7 @@ QCoro::Task<void> ChatDesktopPage::jumpToSeqFromSearch(qint64 seq)
 // Only http(s) addresses are opened, and only after the user confirmed them.
 QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
 {
-    QPointer<ChatDesktopPage> self(this);
-    const QString link = TextTokenizer::linkFor(tokenText);
-    auto ask = LinkConfirmDialog::ask(this, link);
-    const bool answer = co_await std::move(ask);
-    if (!self || !answer)
-        co_return;
-    const QUrl url = TextTokenizer::openableUrl(link);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
+    co_await LinkConfirmDialog::askAndOpen(this, std::move(tokenText));
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/text_tokenizer.h"
-#include "platform/system_shell.h"
 #include "utils/logged_task.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
@@ -17,21 +16,6 @@
 
 namespace fulltextpopup {
 
-namespace {
-
-QCoro::Task<void> openLink(QPointer<QWidget> context, QString tokenText)
-{
-    const QString link = TextTokenizer::linkFor(tokenText);
-    auto ask = LinkConfirmDialog::ask(context, link);
-    const bool answer = co_await std::move(ask);
-    if (!context || !answer)
-        co_return;
-    const QUrl url = TextTokenizer::openableUrl(link);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
-}
-
-} // namespace
 
 QCoro::Task<void> show(QWidget *context, QString text)
 {
@@ -45,7 +29,7 @@ QCoro::Task<void> show(QWidget *context, QString text)
     styleThinScrollBar(view);
     view->showText(text);
     QObject::connect(view, &FullTextView::linkActivated, view,
-                     [view](const QString &t) { detachedLogged(openLink(view, t), "full text link"); });
+                     [view](const QString &t) { detachedLogged(LinkConfirmDialog::askAndOpen(view, t), "full text link"); });
     QObject::connect(view, &FullTextView::numberActivated, view, [view](const QString &number) {
         QApplication::clipboard()->setText(number);
         TopToast::show(view, QStringLiteral("已复制"));
