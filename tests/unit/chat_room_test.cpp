@@ -19,6 +19,7 @@
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/full_text_page.h"
 #include "features/chat/item/chat_avatar_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/spinner.h"
@@ -31,16 +32,19 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/full_image_gallery_view.h"
+#include "widgets/full_text_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -156,6 +160,7 @@ private slots:
     void peerImageTapOpensThatImage();
     void refusedPictureIsFetchedOncePerTap();
     void linkOpensOnlyAfterConfirming();
+    void wholeTextOfALongMessage();
     void avatarPage();
     void voicePlayerForVoiceClipsOnly();
 
@@ -1077,6 +1082,48 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
         QTRY_COMPARE(m_urls.opened.size(), 1);
         QCOMPARE(m_urls.opened.first(), url);
     }
+}
+
+// A text longer than a bubble shows ends its bubble with "… 显示全部": a tap on it opens the
+// whole text, which reaches the last characters; a link there asks before it opens.
+void ChatRoomTest::wholeTextOfALongMessage()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const QString text = QStringLiteral("开头 ") + QString(300000, u'字') + QStringLiteral(" 结尾 c.cn/last");
+    MessageDAO().insert(MessageModel(QStringLiteral("long"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(text), kBase, QStringLiteral("read")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    const int row = rowOf(list, QStringLiteral("long"));
+    auto *bubble = dynamic_cast<mobile::BubbleText *>(list->itemAt(row)->bubble());
+    QVERIFY(bubble && bubble->isCut() && bubble->text().size() < 4000);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->rowRect(row).topLeft() + list->itemAt(row)->bubbleRect().topLeft()
+                          + bubble->showAllRect().center());
+    mobile::FullTextPage *page = nullptr;
+    QTRY_VERIFY((page = qobject_cast<mobile::FullTextPage *>(m_nav->currentPage())));
+    FullTextView *view = page->view();
+    QTRY_VERIFY(view->isComplete());
+    QCOMPARE(view->textLength(), text.size());
+    // To the end with the keys: the last characters are on screen.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
+    QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
+    const QPoint onLink = view->tokenRect(0).center();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+        QTRY_VERIFY(shownConfirm(m_nav));
+        QCOMPARE(m_urls.opened.size(), 0);
+        (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE(m_urls.opened.size(), 1);
+    QCOMPARE(m_urls.opened.first(), QUrl(QStringLiteral("https://c.cn/last")));
+    // "复制" copies all of it.
+    page->copyButton()->click();
+    QVERIFY(QApplication::clipboard()->text() == text);
 }
 
 // The full avatar page: a picture that cannot be loaded shows the broken mark (no spinner

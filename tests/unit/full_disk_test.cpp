@@ -12,6 +12,7 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -114,7 +115,7 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
             desktop.textEdit()->setPlainText(QStringLiteral("你好"));
             desktop.sendText();
         } else if (how == QLatin1String("mobile")) {
-            room.findChild<QTextEdit *>()->setPlainText(QStringLiteral("你好"));
+            room.findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("你好"));
             room.sendButton()->click();
         } else if (how == QLatin1String("sticker")) {
             wait(StickerSender::sendSticker(0, kBobConv, false, StickerItem{"p", "s", "https://s/1.webp"}, kBob));

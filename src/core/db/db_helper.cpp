@@ -213,6 +213,12 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
+qint64 DBHelper::changeCount() const
+{
+    sqlite3 *raw = rawHandle();
+    return raw ? qint64(sqlite3_total_changes64(raw)) : 0;
+}
+
 sqlite3 *DBHelper::rawHandle() const
 {
     if (!m_db.isValid())

@@ -51,6 +51,9 @@ public:
     // Inside withLock (a transaction or savepoint is open).
     bool inTransaction() const { return m_txDepth > 0; }
     std::optional<qint64> dbUid() const { return m_dbUid; }
+    // Rows this connection has inserted, changed or deleted since it opened (0 while closed):
+    // a read on another connection compares it before and after to know it saw them all.
+    qint64 changeCount() const;
     // The open connection (invalid while closed).
     QSqlDatabase database() const;
 

@@ -540,7 +540,10 @@ QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
 
 void ChatStore::setCurrentConv(std::optional<qint64> convId)
 {
+    const qint64 previous = m_activeConvId;
     m_activeConvId = convId.value_or(0);
+    if (previous && previous != m_activeConvId)
+        boundClosedList(previous);
     notifyNow();
 }
 

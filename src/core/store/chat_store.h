@@ -262,6 +262,12 @@ private:
     QCoro::Task<void> _notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup = false,
                                       bool isSystem = false);
     void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
+    // UTF-16 units of payload a closed conversation keeps in memory (its newest message
+    // always stays).
+    static constexpr qsizetype kClosedListUnits = 1 << 20;
+    // A payload this long makes a row slow to rewrite: its status is written on its own.
+    static constexpr qsizetype kLongRowUnits = 64 * 1024;
+    void boundClosedList(qint64 convId);
     bool listHolds(qint64 convId, const QString &msgId) const;
     // The echo of an own message moves it from "sending" or "failed" to "sent", in memory
     // and stored, never back from "read"; true when anything changed.

@@ -9,6 +9,7 @@
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "platform/allocator.h"
 #include "core/store/chat_store_hold.h"
 #include "core/store/incoming_fields.h"
 #include "core/store/unsaved_writes.h"
@@ -254,6 +255,32 @@ void ChatStore::appendToList(qint64 convId, const MessageModel &message, int kee
     list.append(message);
     if (keepNewest > 0 && list.size() > keepNewest)
         list.remove(0, list.size() - keepNewest);
+    if (convId != m_activeConvId)
+        boundClosedList(convId);
+}
+
+void ChatStore::boundClosedList(qint64 convId)
+{
+    // A conversation nobody looks at reloads its messages when it opens: of its list only the
+    // newest messages stay, within a budget of payload, so that a burst of long texts to a
+    // closed chat (or the pages a closed chat had loaded) does not stay in memory.
+    const auto it = m_messages.find(convId);
+    if (it == m_messages.end())
+        return;
+    QList<MessageModel> &list = *it;
+    qsizetype units = 0;
+    qsizetype keep = 0;
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        units += list.at(i).payload.size();
+        if (keep > 0 && units > kClosedListUnits)
+            break;
+        ++keep;
+    }
+    if (keep < list.size()) {
+        list.remove(0, list.size() - keep);
+        if (units > kClosedListUnits)
+            platform::releaseFreedMemorySoon();
+    }
 }
 
 bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QString &status)

@@ -105,7 +105,8 @@ QCoro::Task<bool> ChatStore::loadUntilSeqVisible(qint64 convId, qint64 localSeq,
         const std::optional<qint64> oldest = list.first().localSeq;
         if (!oldest || *oldest < 2)
             co_return false;
-        const QList<MessageModel> older = MessageDAO().loadBeforeSeq(convId, *oldest, 100);
+        auto read = MessageDAO::loadPageInWorker(convId, *oldest, 100);
+        const QList<MessageModel> older = co_await std::move(read);
         if (older.isEmpty())
             co_return false;
         auto prepend = prependMessages(convId, older);

@@ -244,10 +244,14 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
     try {
         if (const std::optional<Conversation> row = ConversationDAO().findById(convId))
             m_input->setBurnSeconds(row->burnSeconds);
-        tail = MessageDAO().loadTail(convId);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, std::nullopt, MessageDAO::TailRows);
+        tail = co_await std::move(read);
     } catch (const std::exception &e) {
         qWarning() << "❌ first messages of" << convId << e.what();
     }
+    if (!self || m_closed || !AppNavigator::isOpen(self))
+        co_return;
     auto set = ChatStore::instance().setMessages(convId, tail);
     co_await std::move(set);
     if (!self || m_closed || !AppNavigator::isOpen(self))

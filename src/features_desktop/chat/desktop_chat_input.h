@@ -106,6 +106,9 @@ private:
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
     void sendVoiceClip(QString path);
     void onTextEdited();
+    void onContentsChange(int at, int removed, int added);
+    // The "@" and query just before the caret, as the mention list reads them.
+    std::optional<QString> mentionQuery() const;
     void updateMentionPanel();
     void closeMentionPanel();
     void placeMentionPanel();
@@ -128,6 +131,9 @@ private:
     DesktopEmojiPopover *m_emoji = nullptr;
     QPointer<MentionPanel> m_mentionPanel;
     bool m_applyingEdit = false; // the field is being set by the mention bookkeeping
+    // A deletion cut into a mention token: the rest of the token (document positions),
+    // taken out once the edit is through.
+    std::optional<QPair<int, int>> m_pendingTokenRest;
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;
