@@ -231,39 +231,53 @@ void ChatStoreTest::longTextWrittenOnAWorker()
     QCOMPARE(store.conversation(kBobConv)->lastMsg, longText.left(1024));
     QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsg, longText.left(1024));
 
-    // Written on a worker, never on this thread: while every worker is busy the message waits
-    // (its conversation already made), and it is stored once they are free.
-    {
+    // Holds every worker of the pool until the returned gate is released (or dropped).
+    struct Held {
+        std::shared_ptr<QSemaphore> gate;
+        int n;
+        ~Held() { gate->release(n); }
+        void release() { gate->release(std::exchange(n, 0)); }
+    };
+    const auto holdWorkers = [] {
         QThreadPool *pool = backgroundPool();
         const int threads = pool->maxThreadCount();
-        auto started = std::make_shared<QSemaphore>(), gate = std::make_shared<QSemaphore>();
-        struct Release {
-            std::shared_ptr<QSemaphore> gate;
-            int n;
-            ~Release() { gate->release(n); }
-        } release{gate, threads};
+        auto started = std::make_shared<QSemaphore>();
+        std::unique_ptr<Held> held(new Held{std::make_shared<QSemaphore>(), threads}); // no temporary: its end would open the gate
         for (int i = 0; i < threads; ++i)
-            pool->start([started, gate] {
+            pool->start([started, gate = held->gate] {
                 started->release();
                 gate->acquire();
             });
-        QVERIFY(started->tryAcquire(threads, 10000));
+        return started->tryAcquire(threads, 10000) ? std::move(held) : nullptr;
+    };
+
+    // Written on a worker, never on this thread: while every worker is busy the message waits
+    // (its conversation already made), and it is stored once they are free.
+    {
+        auto workers = holdWorkers();
+        QVERIFY(workers);
         auto held = store.onMessage(privateData(kCarol, kMe, "8300010", text(longText)));
         QTRY_VERIFY(ConversationDAO().exists(kCarolConv));
         QVERIFY2(!stored("8300010"), "the long text was written on the UI thread");
         QVERIFY(store.getMessages(kCarolConv).isEmpty());
-        gate->release(std::exchange(release.n, 0));
+        workers->release();
         wait(std::move(held));
         QCOMPARE(stored("8300010")->contentText(), longText);
         QCOMPARE(store.getMessages(kCarolConv).size(), 1);
     }
 
-    // Signed out while the worker writes: nothing of it is stored for the next user.
-    auto pending = store.onMessage(privateData(kBob, kMe, "8300004", text(longText)));
-    wait(store.clear());
-    wait(std::move(pending));
-    QVERIFY(!stored("8300004"));
-    QVERIFY(store.getMessages(kBobConv).isEmpty());
+    // Signed out while the worker writes: nothing of it is stored for the next user. The
+    // workers are held so that the sign-out surely comes first.
+    {
+        auto workers = holdWorkers();
+        QVERIFY(workers);
+        auto pending = store.onMessage(privateData(kBob, kMe, "8300004", text(longText)));
+        wait(store.clear());
+        workers->release();
+        wait(std::move(pending));
+        QVERIFY(!stored("8300004"));
+        QVERIFY(store.getMessages(kBobConv).isEmpty());
+    }
 }
 
 void ChatStoreTest::ownMessageEchoAndConfirmTimer()
