@@ -33,6 +33,15 @@ FullTextView::FullTextView(TextTokenizer::Mode mode, bool touch, QWidget *parent
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setUndoRedoEnabled(false);
     viewport()->setCursor(m_touch ? Qt::ArrowCursor : Qt::IBeamCursor);
+    // Whatever moved the text (a scroll, a jump of the caret, blocks laid out above the top
+    // line), what is on screen then gets its cuts and marks.
+    m_markLater.setSingleShot(true);
+    m_markLater.setInterval(0);
+    connect(&m_markLater, &QTimer::timeout, this, &FullTextView::markVisible);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this] {
+        if (!m_flowing)
+            m_markLater.start();
+    });
     m_slice.setSingleShot(true);
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &FullTextView::writeSlice);

@@ -98,6 +98,7 @@ private:
     bool m_flowing = false;
     QFutureWatcher<Prepared> *m_watcher = nullptr;
     QTimer m_slice;
+    QTimer m_markLater;
 
     struct Press
     {

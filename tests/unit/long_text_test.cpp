@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
 
@@ -211,6 +212,7 @@ void LongTextTest::viewReadsAsOneText_data()
     QTest::newRow("one line of letters") << letters(10000) << 4096 << -1;
     QTest::newRow("one line of words") << QStringLiteral("word ").repeated(2000) << -1 << -1;
     QTest::newRow("two lines") << QString(letters(3000) + u'\n' + letters(3000)) << -1 << 3001;
+    QTest::newRow("a line cut on a worker") << letters(300000) << 37 * 4096 << -1;
     QTest::newRow("many lines") << QString(letters(70) + u'\n').repeated(200) << -1 << 4047;
 }
 
@@ -224,25 +226,42 @@ void LongTextTest::viewReadsAsOneText()
     view.show();
     view.showText(text);
     QTRY_VERIFY(view.isComplete());
-    // Through the whole text, as a reader scrolls.
+    const QTextDocument *doc = view.document();
+    // The first cut on screen (or in the whole text) with a short line before it, -1 for none.
+    const auto shortCut = [&view, doc](bool onScreen) {
+        for (QTextBlock b = doc->firstBlock(); b.isValid() && b.next().isValid(); b = b.next()) {
+            const int end = b.position() + b.length() - 1;
+            if (view.textPosition(end) != view.textPosition(b.next().position()))
+                continue; // a line break of the text
+            if (onScreen && !view.viewport()->rect().contains(view.cursorRect(QTextCursor(b.next())).center()))
+                continue;
+            doc->documentLayout()->blockBoundingRect(b);
+            const QTextLayout *layout = b.layout();
+            if (layout->lineCount() < 2
+                || layout->lineAt(layout->lineCount() - 1).naturalTextWidth() < 0.8 * layout->lineAt(0).naturalTextWidth())
+                return b.blockNumber();
+        }
+        return -1;
+    };
+    // A few turns of the wheel, straight to the end, then through the whole text from its
+    // start, as a reader scrolls.
+    view.setFocus();
+    for (int i = 0; i < 30; ++i) {
+        QWheelEvent wheel(QPointF(100, 100), view.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+    }
+    QTRY_COMPARE(shortCut(true), -1);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(shortCut(true), -1);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
     QScrollBar *bar = view.verticalScrollBar();
-    for (int guard = 0; bar->value() < bar->maximum() && guard < 1000; ++guard) {
+    for (int guard = 0; bar->value() < bar->maximum() && guard < 10000; ++guard) {
         bar->setValue(bar->value() + std::max(1, bar->pageStep() / 2));
         QCoreApplication::processEvents();
     }
+    QCOMPARE(shortCut(false), -1);
     QCOMPARE(view.text(), text);
-    const QTextDocument *doc = view.document();
-    for (QTextBlock b = doc->firstBlock(); b.isValid() && b.next().isValid(); b = b.next()) {
-        const int end = b.position() + b.length() - 1;
-        if (view.textPosition(end) != view.textPosition(b.next().position()))
-            continue; // a line break of the text
-        // A cut: the block's last line is as full as its first.
-        doc->documentLayout()->blockBoundingRect(b);
-        const QTextLayout *layout = b.layout();
-        QVERIFY(layout && layout->lineCount() > 1);
-        QVERIFY2(layout->lineAt(layout->lineCount() - 1).naturalTextWidth() >= 0.8 * layout->lineAt(0).naturalTextWidth(),
-                 qPrintable(QStringLiteral("short line before the cut of block %1").arg(b.blockNumber())));
-    }
     const auto rectAt = [&view](int textPos) {
         QTextCursor c(view.document());
         c.setPosition(view.documentPosition(textPos));
