@@ -1,10 +1,14 @@
 #include "utils/pinyin.h"
 
+#include "utils/background_pool.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QMutex>
+#include <QThreadPool>
 #include <QTextBoundaryFinder>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -17,18 +21,32 @@ bool isCjk(QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5; }
 bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// Building the transliterator parses ICU's rule tables (milliseconds): build one per thread.
-icu::Transliterator *transliterator()
+// Building the first transliterator parses ICU's Han-Latin rule tables: about 100 ms, which
+// the UI thread must not pay on its first avatar. One is built per process (on a worker, by
+// prepareInBackground, when a user signs in) and every thread uses a copy of it of its own,
+// which shares the parsed tables.
+icu::Transliterator *prototype()
 {
-    thread_local std::unique_ptr<icu::Transliterator> t = [] {
+    static const std::unique_ptr<icu::Transliterator> made = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
             icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII; Lower"), UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
             qWarning().noquote() << "❌ [Pinyin] ICU Han-Latin unavailable:" << u_errorName(status);
-            made.reset();
+            t.reset();
         }
-        return made;
+        return t;
+    }();
+    return made.get();
+}
+
+icu::Transliterator *transliterator()
+{
+    thread_local std::unique_ptr<icu::Transliterator> t = [] {
+        static QMutex cloning;
+        icu::Transliterator *proto = prototype();
+        QMutexLocker lock(&cloning);
+        return std::unique_ptr<icu::Transliterator>(proto ? proto->clone() : nullptr);
     }();
     return t.get();
 }
@@ -116,6 +134,12 @@ template <typename V> void remember(QHash<QString, V> &table, const QString &key
 }
 
 } // namespace
+
+void prepareInBackground()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { backgroundPool()->start([] { prototype(); }); });
+}
 
 QString toneless(const QString &whole)
 {

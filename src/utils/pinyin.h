@@ -12,6 +12,10 @@ struct NameKeys
     QString initials; // first letter of every syllable / word character, lower case ("zs")
 };
 
+// Reads the converter's tables on a worker, once per run, so that the first name converted on
+// the UI thread (an avatar's letter) finds them ready.
+void prepareInBackground();
+
 // Toneless, lower-case pinyin of `text` without separators; characters without a reading and
 // non-Chinese characters are kept as they are (Latin letters lower-cased).
 QString toneless(const QString &text);

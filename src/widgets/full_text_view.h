@@ -1,18 +1,23 @@
 #pragma once
-// The whole of a long message, read-only: held in pieces and laid out only where it is seen
-// (LongTextEdit), its links (and, as in the desktop bubble, long numbers) marked and
-// clickable, selectable and copyable, scrolled by the wheel, the keys and a drag. The text
-// is cut and its links found on a worker; the pieces are then written a slice per turn of
-// the event loop, so neither a megabyte nor the link's 8 MiB hold the window.
+// The whole of a long message, read-only, its links (and, as in the desktop bubble, long
+// numbers) marked and clickable, selectable and copyable, scrolled by the wheel, the keys
+// and a drag. Each line of the text is a block of the document, and a line longer than a
+// piece is cut into blocks of about kPieceUnits, so that only what is seen is laid out. Such
+// a cut is no character and shows nothing: once a cut block is laid out, the cut moves back
+// to the start of the block's last line, which then continues in the next block as the
+// unbroken line would. The text is cut and its links found on a worker; the blocks are then
+// written a slice per turn of the event loop, so neither a megabyte nor the link's 8 MiB
+// hold the window.
 #include "features_desktop/chat/text_tokenizer.h"
-#include "widgets/long_text_edit.h"
+
+#include <QPlainTextEdit>
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 
-class FullTextView : public LongTextEdit
+class FullTextView : public QPlainTextEdit
 {
     Q_OBJECT
 public:
@@ -22,6 +27,12 @@ public:
 
     void showText(const QString &text);
     const QString &fullText() const { return m_text; }
+    // The text as the document holds it (line breaks as "\n"), and its length.
+    QString text() const;
+    qsizetype textLength() const;
+    // Between positions in that text and in the document (which counts a cut as one).
+    int textPosition(int docPos) const;
+    int documentPosition(int textPos) const;
     // Every piece is in (complete() was sent).
     bool isComplete() const { return m_complete; }
     // The links and numbers, once found (empty before).
@@ -31,8 +42,7 @@ public:
     // Where a token's first character is drawn (viewport), scrolling it into view first.
     QRect tokenRect(int token);
 
-    // Pieces are longer than an input's: nothing is typed here, and fewer cuts break fewer
-    // lines early.
+    // Pieces are longer than an input's: nothing is typed here.
     static constexpr int kPieceUnits = 4096;
     // Units written per turn of the event loop.
     static constexpr int kSliceUnits = 1 << 19;
@@ -50,17 +60,24 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    struct Piece
+    {
+        qsizetype start = 0, end = 0; // in Prepared::doc
+        bool cut = false;             // the next block goes on with the same line
+    };
     struct Prepared
     {
-        QString doc;           // the text as the document holds it
-        QList<qsizetype> cuts; // where its pieces end
+        QString doc; // the text with each line break one "\n" and no reserved characters
+        QList<Piece> pieces;
         QList<TextTokenizer::Token> tokens;
     };
     static Prepared prepare(const QString &text, TextTokenizer::Mode mode);
     void writeSlice();
     void markVisible();
+    bool flowCut(int blockNumber);
     void markBlock(const QTextBlock &block);
     int tokenAtText(int textPos) const;
     void activate(int token);
@@ -69,13 +86,19 @@ private:
     bool m_touch;
     QString m_text;
     Prepared m_prepared;
-    qsizetype m_written = 0; // of m_prepared.doc
-    qsizetype m_nextCut = 0; // index into m_prepared.cuts
+    qsizetype m_nextPiece = 0; // index into m_prepared.pieces
     bool m_complete = false;
     QList<TextTokenizer::Token> m_tokens;
     QList<bool> m_marked; // by block number
+    // By block number: where its text starts, whether a cut ends it, the width its cut was
+    // last moved for.
+    QList<qsizetype> m_blockStart;
+    QList<bool> m_cutAfter;
+    QList<int> m_flowedAt;
+    bool m_flowing = false;
     QFutureWatcher<Prepared> *m_watcher = nullptr;
     QTimer m_slice;
+    QTimer m_markLater;
 
     struct Press
     {

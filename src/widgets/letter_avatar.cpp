@@ -28,8 +28,11 @@ void AvatarImageSource::set(AvatarImageSource *source) { g_source = source; }
 
 int LetterAvatar::paletteIndex(const QString &name)
 {
+    // A bounded prefix: every real name keeps its colour, and one of a megabyte (from a peer)
+    // costs each paint no more than a normal name.
+    constexpr qsizetype kHashedUnits = 64;
     quint32 h = 0;
-    for (QChar c : name)
+    for (QChar c : QStringView(name).left(kHashedUnits))
         h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
     return int(h % kPalette.size());
 }

@@ -24,7 +24,8 @@ public:
     bool showsPicture() const { return !m_picture.isNull(); }
     bool isLoading() const { return m_loading; }
 
-    // The disc colour of a name: a stable hash of its UTF-16 units into a nine-colour palette.
+    // The disc colour of a name: a stable hash of its first 64 UTF-16 units into a nine-colour
+    // palette.
     static QColor colorFor(const QString &name);
     static int paletteIndex(const QString &name);
     // The letter disc of a name in `r` (what shows without a picture).

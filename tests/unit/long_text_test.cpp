@@ -7,9 +7,12 @@
 #include "widgets/full_text_view.h"
 #include "widgets/long_text_edit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
 
@@ -23,6 +26,8 @@ private slots:
     void editsAtACut();
     void copyAndUndoKeepTheText();
     void viewShowsTheWholeTextAndItsLinks();
+    void viewReadsAsOneText_data();
+    void viewReadsAsOneText();
 };
 
 namespace {
@@ -194,6 +199,95 @@ void LongTextTest::viewShowsTheWholeTextAndItsLinks()
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, number.center());
     QCOMPARE(numbers.size(), 1);
     QVERIFY(view.textCursor().hasSelection());
+}
+
+// The view's pieces show no break of their own: a line longer than a piece reads on across
+// the cut with no short line before it, a line break is one line down and no more, and
+// copying gives the text back exactly, across a cut as well.
+void LongTextTest::viewReadsAsOneText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("sameLine"); // a position on the line of the one before it (-1: none)
+    QTest::addColumn<int>("lineBreak"); // a position right after a line break (-1: none)
+    QTest::newRow("one line of letters") << letters(10000) << 4096 << -1;
+    QTest::newRow("one line of words") << QStringLiteral("word ").repeated(2000) << -1 << -1;
+    QTest::newRow("two lines") << QString(letters(3000) + u'\n' + letters(3000)) << -1 << 3001;
+    QTest::newRow("a line cut on a worker") << letters(300000) << 37 * 4096 << -1;
+    QTest::newRow("many lines") << QString(letters(70) + u'\n').repeated(200) << -1 << 4047;
+}
+
+void LongTextTest::viewReadsAsOneText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, sameLine);
+    QFETCH(int, lineBreak);
+    FullTextView view(TextTokenizer::Mode::Message);
+    view.resize(500, 400);
+    view.show();
+    view.showText(text);
+    QTRY_VERIFY(view.isComplete());
+    const QTextDocument *doc = view.document();
+    // The first cut on screen (or in the whole text) with a short line before it, -1 for none.
+    const auto shortCut = [&view, doc](bool onScreen) {
+        for (QTextBlock b = doc->firstBlock(); b.isValid() && b.next().isValid(); b = b.next()) {
+            const int end = b.position() + b.length() - 1;
+            if (view.textPosition(end) != view.textPosition(b.next().position()))
+                continue; // a line break of the text
+            if (onScreen && !view.viewport()->rect().contains(view.cursorRect(QTextCursor(b.next())).center()))
+                continue;
+            doc->documentLayout()->blockBoundingRect(b);
+            const QTextLayout *layout = b.layout();
+            if (layout->lineCount() < 2
+                || layout->lineAt(layout->lineCount() - 1).naturalTextWidth() < 0.8 * layout->lineAt(0).naturalTextWidth())
+                return b.blockNumber();
+        }
+        return -1;
+    };
+    // A few turns of the wheel, straight to the end, then through the whole text from its
+    // start, as a reader scrolls.
+    view.setFocus();
+    for (int i = 0; i < 30; ++i) {
+        QWheelEvent wheel(QPointF(100, 100), view.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+    }
+    QTRY_COMPARE(shortCut(true), -1);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(shortCut(true), -1);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int guard = 0; bar->value() < bar->maximum() && guard < 10000; ++guard) {
+        bar->setValue(bar->value() + std::max(1, bar->pageStep() / 2));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(shortCut(false), -1);
+    QCOMPARE(view.text(), text);
+    const auto rectAt = [&view](int textPos) {
+        QTextCursor c(view.document());
+        c.setPosition(view.documentPosition(textPos));
+        view.setTextCursor(c);
+        view.ensureCursorVisible();
+        return view.cursorRect();
+    };
+    if (sameLine >= 0) {
+        const QRect before = rectAt(sameLine - 1), at = rectAt(sameLine);
+        QCOMPARE(at.top(), before.top());
+        QVERIFY(at.left() > before.left());
+    }
+    if (lineBreak >= 0) {
+        const QRect before = rectAt(lineBreak - 1), at = rectAt(lineBreak);
+        QCOMPARE(at.top() - before.top(), before.height());
+    }
+    // Copied: everything, and a stretch across the first piece's end.
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    QTextCursor c(view.document());
+    c.setPosition(view.documentPosition(4000));
+    c.setPosition(view.documentPosition(4200), QTextCursor::KeepAnchor);
+    view.setTextCursor(c);
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), text.mid(4000, 200));
 }
 
 JIXUN_TEST_MAIN(LongTextTest)

@@ -129,11 +129,18 @@ void UiKitTest::avatarColours_data()
     QTest::addColumn<QString>("letter");
     QTest::newRow("abc") << "abc" << 0 << "A";
     QTest::newRow("leading space") << " abc" << 5 << "A";
-    QTest::newRow("chinese") << "张三" << LetterAvatar::paletteIndex(QStringLiteral("张三")) << "Z";
-    QTest::newRow("digit") << "9527" << LetterAvatar::paletteIndex(QStringLiteral("9527")) << "9";
-    QTest::newRow("emoji") << "🐱咪咪" << LetterAvatar::paletteIndex(QStringLiteral("🐱咪咪")) << "#";
+    QTest::newRow("chinese") << "张三" << 7 << "Z";
+    QTest::newRow("digit") << "9527" << 8 << "9";
+    QTest::newRow("emoji") << "🐱咪咪" << 4 << "#";
+    QTest::newRow("latin") << "Bob Smith" << 2 << "B";
     QTest::newRow("empty") << "" << 0 << "#";
-    QTest::newRow("spaces") << "   " << LetterAvatar::paletteIndex(QStringLiteral("   ")) << "#";
+    QTest::newRow("spaces") << "   " << 6 << "#";
+    // Only the first 64 units count: a megabyte name costs each paint what a normal one does.
+    const QString sixtyFour = QStringLiteral("霁讯用户").repeated(16);
+    QTest::newRow("64 units") << sixtyFour << 6 << "J";
+    QTest::newRow("65 units") << QString(sixtyFour + u'尾') << 6 << "J";
+    QTest::newRow("1 MB") << QString(sixtyFour + QString(1 << 20, u'x')) << 6 << "J";
+    QTest::newRow("letters past 64") << QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(3) << 7 << "A";
 }
 
 void UiKitTest::avatarColours()

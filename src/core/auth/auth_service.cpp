@@ -9,6 +9,7 @@
 #include "core/db/db_helper.h"
 #include "core/device/device_info.h"
 #include "core/ws/ws_client.h"
+#include "utils/pinyin.h"
 
 #include <QDebug>
 #include <array>
@@ -35,6 +36,8 @@ void openUserDatabase(qint64 uid)
     }
     if (dbfile::takeRecreated())
         startuptoasts::show(QStringLiteral("本地数据库已损坏，已重新创建"));
+    // The user's lists and avatars convert names from now on.
+    pinyin::prepareInBackground();
 }
 
 } // namespace
