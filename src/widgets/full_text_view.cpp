@@ -202,19 +202,23 @@ int FullTextView::documentPosition(int textPos) const
     return b.position() + int(std::clamp<qsizetype>(textPos - m_blockStart.value(n), 0, b.length() - 1));
 }
 
-void FullTextView::markVisible()
+bool FullTextView::markVisible()
 {
     if (m_flowing)
-        return;
+        return false;
+    bool flowed = false;
     const int bottom = viewport()->height();
     for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
         if (blockBoundingGeometry(b).translated(contentOffset()).top() > bottom)
             break;
         const int n = b.blockNumber();
-        if (flowCut(n))
+        if (flowCut(n)) {
+            flowed = true;
             b = document()->findBlockByNumber(n);
+        }
         markBlock(b);
     }
+    return flowed;
 }
 
 // A cut block whose last line is short: the cut moves to that line's start, so the line
@@ -320,8 +324,12 @@ QRect FullTextView::tokenRect(int token)
     QTextCursor c(document());
     c.setPosition(documentPosition(m_tokens[token].start));
     setTextCursor(c);
-    ensureCursorVisible();
-    markVisible();
+    // A cut that flows moves the lines after it: settle before the rectangle is read.
+    for (int i = 0; i < 8; ++i) {
+        ensureCursorVisible();
+        if (!markVisible())
+            break;
+    }
     QTextCursor next = c;
     next.movePosition(QTextCursor::NextCharacter);
     const QRect a = cursorRect(c);

@@ -76,7 +76,7 @@ private:
     };
     static Prepared prepare(const QString &text, TextTokenizer::Mode mode);
     void writeSlice();
-    void markVisible();
+    bool markVisible(); // true when a cut flowed (the lines below it moved)
     bool flowCut(int blockNumber);
     void markBlock(const QTextBlock &block);
     int tokenAtText(int textPos) const;

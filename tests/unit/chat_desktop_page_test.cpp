@@ -123,11 +123,12 @@ private:
             return nullptr;
         return page;
     }
-    // A click at `at` asks about the link, showing `asked`: "取消" opens nothing, "打开" opens it once.
-    void askedThenOpened(AppNavigator &nav, QWidget *viewport, QPoint at, const QString &asked)
+    // A click at `at()` asks about the link, showing `asked`: "取消" opens nothing, "打开" opens
+    // it once. The place is asked for before each click: the view may have moved meanwhile.
+    void askedThenOpened(AppNavigator &nav, QWidget *viewport, const std::function<QPoint()> &at, const QString &asked)
     {
         for (const bool confirm : {false, true}) {
-            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at());
             LinkConfirmDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
             QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), asked);
@@ -581,7 +582,7 @@ void ChatDesktopPageTest::linkAsksBeforeOpening()
     const QRect shown = list->textRectOf(list->rowOf(QStringLiteral("link")));
     QVERIFY(shown.isValid());
     // The whole text is the link.
-    askedThenOpened(nav, list->viewport(), QPoint(shown.left() + 4, shown.top() + 4), asked);
+    askedThenOpened(nav, list->viewport(), [shown] { return QPoint(shown.left() + 4, shown.top() + 4); }, asked);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
@@ -610,7 +611,7 @@ void ChatDesktopPageTest::wholeTextOfALongMessage()
     QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
     QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
     QCOMPARE(view->tokens().size(), 2);
-    askedThenOpened(nav, view->viewport(), view->tokenRect(1).center(), QStringLiteral("https://c.cn/last"));
+    askedThenOpened(nav, view->viewport(), [view] { return view->tokenRect(1).center(); }, QStringLiteral("https://c.cn/last"));
     if (QTest::currentTestFailed())
         return;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
