@@ -32,7 +32,7 @@ namespace {
 
 constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kGroup = 3001;
 // Long enough to have frozen these pages for seconds; far below what catches a real stall.
-constexpr int kStallBoundMs = 1500;
+constexpr int kStallBoundMs = 750;
 
 // A megabyte without a blank, with a direction override at its start.
 std::string huge(const char *letter)

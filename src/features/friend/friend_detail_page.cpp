@@ -21,6 +21,7 @@
 #include "widgets/setting_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -161,9 +162,11 @@ FriendDetailPage::FriendDetailPage(qint64 userId, QWidget *parent) : QWidget(par
     m_nickname = new QLabel(card);
     m_nickname->setTextFormat(Qt::PlainText);
     m_nickname->setStyleSheet(QStringLiteral("color:#757575;font-size:14px;"));
+    m_nickname->setMinimumWidth(10);
     m_id = new QLabel(card);
     m_id->setTextFormat(Qt::PlainText);
     m_id->setStyleSheet(QStringLiteral("color:#757575;font-size:14px;"));
+    m_id->setMinimumWidth(10);
     texts->addWidget(m_title);
     texts->addWidget(m_nickname);
     texts->addWidget(m_id);
@@ -265,9 +268,10 @@ void FriendDetailPage::rebuild()
     const bool own = isOwnProfile();
     const bool isFriendNow = isFriend();
     const bool blocked = isBlocked();
-    m_title->setText(title());
-    m_nickname->setText(QStringLiteral("昵称：") + json::str(m_record, "nickname"));
-    m_id->setText(QStringLiteral("ID：") + json::str(m_record, "username"));
+    // Names from outside are cut before the labels lay them out (a megabyte froze the page).
+    m_title->setText(showntext::bounded(title()));
+    m_nickname->setText(QStringLiteral("昵称：") + showntext::bounded(json::str(m_record, "nickname")));
+    m_id->setText(QStringLiteral("ID：") + showntext::bounded(json::str(m_record, "username")));
     m_id->setVisible(isFriendNow || own);
     m_avatar->setName(avatarname::person(m_userId, title()));
     const QString avatar = json::str(m_record, "avatar");
