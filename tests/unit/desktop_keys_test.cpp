@@ -31,6 +31,7 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/video_full_player_pc.h"
 
 #include "fake_window_manager.h"
 #include "window_driver.h"
@@ -86,10 +87,10 @@ private slots:
     void dialogKeepsTheKeysWhileOpen();
 
 private:
-    // Bob's picture and text (清空聊天记录 removes them).
+    // Bob's picture, text and video (清空聊天记录 removes them).
     void seed()
     {
-        if (stored(QStringLiteral("9302")))
+        if (stored(QStringLiteral("9303")))
             return;
         const QString picture = m_server.baseUrl() + QStringLiteral("/media/photo.png");
         wait(store.ensureConvExists(kBobConv, kBob));
@@ -100,6 +101,12 @@ private:
         MessageDAO().insert(MessageModel(QStringLiteral("9302"), kBobConv, kBob, kMe, QStringLiteral("text"),
                                          MessageModel::textPayload(QStringLiteral("这张 photo 拍得不错吧")), now - 1000,
                                          QStringLiteral("read")));
+        // The player may fail on it: the viewer shows and closes all the same.
+        const QString clip = m_server.baseUrl() + QStringLiteral("/media/clip.mp4");
+        MessageDAO().insert(MessageModel(QStringLiteral("9303"), kBobConv, kBob, kMe, QStringLiteral("video"),
+                                         json::dumpString(Json{{"content", json::toStd(clip)}, {"width", 320}, {"height", 180},
+                                                               {"duration", 3}}),
+                                         now - 500, QStringLiteral("read")));
     }
     QWindow *win() const { return m_window->windowHandle(); }
     AppNavigator *nav() const { return m_window->navigator(); }
@@ -181,6 +188,18 @@ QList<Action> DesktopKeysTest::actions()
              clickAt(bubble(QStringLiteral("9301")));
              QTRY_VERIFY(qobject_cast<FullImageGalleryViewPC *>(topModal()));
              pressEsc();
+         }},
+        {QStringLiteral("the video viewer closed with Esc"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9303")));
+             QPointer<VideoPopupPc> video;
+             QTRY_VERIFY((video = qobject_cast<VideoPopupPc *>(topModal())));
+             QTRY_VERIFY(video->isAncestorOf(QApplication::focusWidget()));
+             pressEsc();
+             // Back at once, while the player still stops: letters typed meanwhile count.
+             QVERIFY(video && video->isClosing() && video->isVisible());
+             QVERIFY2(input()->hasFocus(), qPrintable(focusName()));
+             QTRY_VERIFY(!video);
          }},
         {QStringLiteral("the forward popup of the message menu"),
          [this] {
