@@ -89,6 +89,8 @@ public:
         m_totals.clear();
         timing = true;
     }
+    // The longest event since restartTiming(), in ms of wall time (0 for none).
+    double longestMs() const { return m_longest.empty() ? 0.0 : m_longest.front().wallMs; }
     void printLongest(int n) const
     {
         for (int i = 0; i < n && i < int(m_longest.size()); ++i)

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     for (const auto &[name, text] : QList<QPair<const char *, QString>>{{"1 MB", huge}, {"short", small}}) {
         const MessageModel m = textMessage(text);
         const double desk = bestMs([&m, &ctx] { MessageItemDesktop item(m, ctx, 600); });
-        const double content = bestMs([&m] { m.contentText(); });
+        const double content = bestMs([&m] { m.contentHead(TextTokenizer::HeadUnits); });
         const MessageItemDesktop item(m, ctx, 600);
         QImage canvas(600, 2000, QImage::Format_ARGB32_Premultiplied);
         const double paint = bestMs([&item, &canvas] {
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
             }
             chatpreview::buildPreview(QStringLiteral("text"), c.lastMsg);
         });
-        std::printf("  %-6s desktop bubble built %6.2f ms (of which reading the payload %6.2f ms), painted %5.2f ms; "
+        std::printf("  %-6s desktop bubble built %6.2f ms (of which reading the start of the payload %6.2f ms), painted %5.2f ms; "
                     "mobile bubble built %6.2f ms; list row preview %5.2f ms\n",
                     name, desk, content, paint, mob, row);
     }

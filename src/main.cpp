@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "widgets/app_fonts.h"
 #include "core/app/app_profile.h"
+#include "platform/allocator.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -23,6 +24,7 @@ QCoro::Task<void> start(Startup *startup, QStringList args)
 
 int main(int argc, char *argv[])
 {
+    platform::returnLargeBlocksOnFree();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zendal"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zendal.com"));

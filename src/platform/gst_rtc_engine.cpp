@@ -1,4 +1,5 @@
 // GLib's headers use "signals" as a name: they come before Qt defines it as a keyword.
+#include "platform/gst_init.h"
 #include "platform/gst_rtc_media.h"
 
 #include "platform/gst_rtc_engine.h"
@@ -123,7 +124,7 @@ QCoro::Task<QString> GstRtcEngine::invoke(QString method, Json args)
 
 QCoro::Task<QString> GstRtcEngine::create()
 {
-    QFuture<bool> init = QtConcurrent::run(&m_worker, [] { return rtcmedia::gstReady(); });
+    QFuture<bool> init = QtConcurrent::run(&m_worker, [] { return gstinit::ready(); });
     const bool ok = co_await init;
     if (!ok)
         co_return QStringLiteral("语音引擎无法启动");

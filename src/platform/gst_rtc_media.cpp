@@ -185,21 +185,6 @@ GstElement *byName(GstElement *pipeline, const char *name)
 
 } // namespace
 
-bool gstReady()
-{
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        GError *err = nullptr;
-        ok = gst_init_check(nullptr, nullptr, &err);
-        if (err) {
-            qWarning().noquote() << "❌ [RTC] GStreamer 无法启动:" << err->message;
-            g_error_free(err);
-        }
-    });
-    return ok;
-}
-
 bool Media::fromRelay(GSocketAddress *from) const
 {
     if (!G_IS_INET_SOCKET_ADDRESS(from))

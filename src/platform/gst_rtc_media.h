@@ -92,7 +92,4 @@ private:
     std::atomic<bool> speakerLost{false};
 };
 
-// GStreamer, started once per process; false when it cannot start.
-bool gstReady();
-
 } // namespace rtcmedia

@@ -2,6 +2,7 @@
 // GLib's headers use "signals" as a name: they come before Qt defines it as a keyword.
 #include <gst/gst.h>
 
+#include "platform/gst_init.h"
 #include "platform/media_module.h"
 #include "platform/video_compressor.h"
 
@@ -25,21 +26,6 @@ constexpr qint64 kStallNs = 60 * GST_SECOND;
 constexpr qint64 kPollNs = 100 * GST_MSECOND;
 constexpr int kNiceness = 10;
 
-bool gstReady()
-{
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        GError *err = nullptr;
-        ok = gst_init_check(nullptr, nullptr, &err);
-        if (err) {
-            qWarning().noquote() << "❌ [Video] GStreamer 无法启动:" << err->message;
-            g_error_free(err);
-        }
-    });
-    return ok;
-}
-
 bool hasElement(const char *name)
 {
     GstElementFactory *factory = gst_element_factory_find(name);
@@ -61,7 +47,7 @@ const std::optional<Encoders> &encoders()
     static std::once_flag once;
     static std::optional<Encoders> found;
     std::call_once(once, [] {
-        if (!gstReady())
+        if (!gstinit::ready())
             return;
         for (const char *needed : {"filesrc", "decodebin", "queue", "videoconvert", "videoflip", "videoscale", "capsfilter",
                                    "h264parse", "mp4mux", "filesink", "fakesink"})

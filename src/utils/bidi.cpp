@@ -11,6 +11,15 @@ QString isolate(const QString &text)
     return kFirstStrongIsolate + text + kPopIsolate;
 }
 
+QString withoutControls(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), isFormatChar))
+        return text;
+    QString out = text;
+    out.removeIf(isFormatChar);
+    return out;
+}
+
 bool isFormatChar(QChar c)
 {
     const char16_t u = c.unicode();

@@ -14,6 +14,11 @@ inline constexpr QChar kPopIsolate = QChar(0x2069);
 // `text` between FSI and PDI.
 QString isolate(const QString &text);
 
+// `text` without the characters that change the order of what is drawn (isFormatChar): for a
+// name joined with other text where it is stored (a notice line), so that an override in it
+// cannot reverse what follows.
+QString withoutControls(const QString &text);
+
 // The invisible characters that change the order in which text is drawn: marks (U+200E,
 // U+200F, U+061C), embeddings and overrides (U+202A–U+202E), isolates (U+2066–U+2069).
 bool isFormatChar(QChar c);

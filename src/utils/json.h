@@ -51,10 +51,12 @@ inline bool nestsDeeperThan(const char *begin, const char *end, int limit)
 }
 
 // Parses without throwing, from any thread; a decode error or a document nested deeper
-// than kMaxDepth gives std::nullopt, before any value is built.
+// than kMaxDepth gives std::nullopt, before any value is built. Anything but white space
+// after the value is an error, a NUL character included: the library would take a NUL
+// for the end of the text and read a document the long-text reader refuses.
 inline std::optional<Json> parse(const QByteArray &bytes)
 {
-    if (nestsDeeperThan(bytes.constBegin(), bytes.constEnd(), kMaxDepth))
+    if (bytes.contains('\0') || nestsDeeperThan(bytes.constBegin(), bytes.constEnd(), kMaxDepth))
         return std::nullopt;
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (j.is_discarded())

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <limits>
 #include <string>
 
 namespace json {
@@ -303,6 +304,194 @@ FieldRead topLevelText(QStringView doc, QStringView key, QString &out)
     if (result == FieldRead::Text)
         out = std::move(text);
     return result;
+}
+
+bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more)
+{
+    out.clear();
+    more = false;
+    const qsizetype open = key.size() + 5; // {"key":"
+    if (doc.size() < open || doc.at(0) != u'{' || doc.at(1) != u'"' || doc.mid(2, key.size()) != key
+        || doc.at(key.size() + 2) != u'"' || doc.at(key.size() + 3) != u':' || doc.at(key.size() + 4) != u'"')
+        return false;
+    out.reserve(std::min<qsizetype>(units, doc.size() - open));
+    const char16_t *p = doc.utf16() + open;
+    const char16_t *end = doc.utf16() + doc.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c == u'"')
+            return true;
+        if (out.size() >= units) {
+            more = true;
+            // A pair is never split.
+            if (out.back().isHighSurrogate())
+                out.chop(1);
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        if (c != u'\\') {
+            out.append(QChar(c));
+            ++p;
+            continue;
+        }
+        if (end - p < 2)
+            return false;
+        switch (p[1]) {
+        case u'"': out.append(u'"'); break;
+        case u'\\': out.append(u'\\'); break;
+        case u'/': out.append(u'/'); break;
+        case u'b': out.append(u'\b'); break;
+        case u'f': out.append(u'\f'); break;
+        case u'n': out.append(u'\n'); break;
+        case u'r': out.append(u'\r'); break;
+        case u't': out.append(u'\t'); break;
+        case u'u': {
+            if (end - p < 6)
+                return false;
+            int v = 0;
+            for (int i = 2; i < 6; ++i) {
+                const int h = hexValue(p[i]);
+                if (h < 0)
+                    return false;
+                v = v * 16 + h;
+            }
+            out.append(QChar(char16_t(v)));
+            p += 6;
+            continue;
+        }
+        default:
+            return false;
+        }
+        p += 2;
+    }
+    return false; // the text never closed
+}
+
+namespace {
+
+// Skims a value of a document known to be valid: `p` at its first character, back just after it.
+class Skimmer
+{
+public:
+    Skimmer(const char16_t *p, const char16_t *end) : m_p(p), m_end(end) {}
+    const char16_t *&pos() { return m_p; }
+
+    void space()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+    // After the opening quote; just after the closing one. The quote is found by the
+    // vectorised search, then told from an escaped one by the backslashes before it.
+    bool string()
+    {
+        QStringView rest(m_p, m_end - m_p);
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype q = rest.indexOf(u'"', from);
+            if (q < 0)
+                return false;
+            qsizetype slashes = 0;
+            while (q - slashes - 1 >= 0 && rest.at(q - slashes - 1) == u'\\')
+                ++slashes;
+            if (slashes % 2 == 0) {
+                m_p += q + 1;
+                return true;
+            }
+            from = q + 1;
+        }
+    }
+    bool value(int depth)
+    {
+        if (m_p >= m_end || depth > kMaxDepth)
+            return false;
+        const char16_t c = *m_p++;
+        if (c == u'"')
+            return string();
+        if (c == u'{' || c == u'[') {
+            const char16_t close = c == u'{' ? u'}' : u']';
+            for (;;) {
+                space();
+                if (m_p < m_end && *m_p == close) {
+                    ++m_p;
+                    return true;
+                }
+                if (!value(depth + 1))
+                    return false;
+                space();
+                if (m_p < m_end && (*m_p == u',' || *m_p == u':')) {
+                    ++m_p;
+                    continue;
+                }
+            }
+        }
+        // A number or a literal: up to the next delimiter.
+        while (m_p < m_end && *m_p != u',' && *m_p != u'}' && *m_p != u']' && !isSpace(*m_p))
+            ++m_p;
+        return true;
+    }
+
+private:
+    const char16_t *m_p;
+    const char16_t *m_end;
+};
+
+} // namespace
+
+std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key)
+{
+    Skimmer s(doc.utf16(), doc.utf16() + doc.size());
+    const char16_t *end = doc.utf16() + doc.size();
+    const char16_t *&p = s.pos();
+    if (p < end && *p == u'\uFEFF')
+        ++p;
+    s.space();
+    if (p >= end || *p != u'{')
+        return std::nullopt;
+    ++p;
+    for (;;) {
+        s.space();
+        if (p >= end || *p != u'"')
+            return std::nullopt;
+        const char16_t *keyStart = ++p;
+        if (!s.string())
+            return std::nullopt;
+        const QStringView name(keyStart, p - 1 - keyStart);
+        s.space();
+        if (p >= end || *p != u':')
+            return std::nullopt;
+        ++p;
+        s.space();
+        if (name == key) {
+            // An integer: an optional minus and digits, nothing of a real after them.
+            const char16_t *v = p;
+            const bool negative = v < end && *v == u'-';
+            if (negative)
+                ++v;
+            quint64 magnitude = 0;
+            const char16_t *digits = v;
+            while (v < end && isDigit(*v)) {
+                if (magnitude > (quint64(1) << 63) / 10)
+                    return std::nullopt;
+                magnitude = magnitude * 10 + quint64(*v - u'0');
+                ++v;
+            }
+            if (v == digits || (v < end && (*v == u'.' || *v == u'e' || *v == u'E')))
+                return std::nullopt;
+            if (magnitude > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
+                return std::nullopt;
+            return negative ? qint64(0 - magnitude) : qint64(magnitude);
+        }
+        if (!s.value(1))
+            return std::nullopt;
+        s.space();
+        if (p < end && *p == u',') {
+            ++p;
+            continue;
+        }
+        return std::nullopt;
+    }
 }
 
 } // namespace json

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 // One text field of a long JSON object read straight from its UTF-16 text: the whole text
 // is checked as JSON (as strictly as the general reader, nesting bounded by json::kMaxDepth)
@@ -17,5 +18,18 @@ enum class FieldRead {
 // UTF-16 texts holding an unpaired surrogate are Other, so the general reader decides how
 // they read. Any thread.
 FieldRead topLevelText(QStringView doc, QStringView key, QString &out);
+
+// The first `units` of a text field that opens the object, as compact JSON writes it
+// ('{"key":"' with no blank), read without looking at the rest of the document: for a
+// document this program wrote (a stored payload), where a view needs only the start of a
+// long text. `more` tells whether the text goes on. False when the document does not open
+// that way, or the start is not valid JSON text: the caller reads it whole then.
+bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more);
+
+// The integer value of a top-level key of an object this program wrote (a stored payload),
+// found by skipping over the other values without reading them: a megabyte of text is passed
+// in a fraction of a millisecond. None when the key is missing or its value is no integer
+// that fits 64 bits (a real, a text, anything else), or the document is no object.
+std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key);
 
 } // namespace json

@@ -33,6 +33,16 @@ icu::Transliterator *transliterator()
     return t.get();
 }
 
+// A name is read no further than this: no real name is longer, and a hostile one of a
+// megabyte then costs what a long name does (ICU converted it for seconds).
+constexpr qsizetype kNameUnits = 256;
+QString head(const QString &text)
+{
+    if (text.size() <= kNameUnits)
+        return text;
+    return text.left(kNameUnits - (text.at(kNameUnits - 1).isHighSurrogate() ? 1 : 0));
+}
+
 // Raw conversion: syllables separated by spaces, as ICU writes them.
 QString convert(const QString &text)
 {
@@ -107,8 +117,9 @@ template <typename V> void remember(QHash<QString, V> &table, const QString &key
 
 } // namespace
 
-QString toneless(const QString &text)
+QString toneless(const QString &whole)
 {
+    const QString text = head(whole);
     if (isAscii(text)) {
         // No Chinese: the conversion is only lower-casing.
         QString out = text.toLower();
@@ -123,8 +134,9 @@ QString toneless(const QString &text)
     return out;
 }
 
-QString tonelessSpaced(const QString &text)
+QString tonelessSpaced(const QString &whole)
 {
+    const QString text = head(whole);
     if (isAscii(text))
         return text.toLower();
     if (auto known = recall(memo().spaced, text))
@@ -134,7 +146,11 @@ QString tonelessSpaced(const QString &text)
     return out;
 }
 
-bool isSpacedCached(const QString &text) { return isAscii(text) || recall(memo().spaced, text).has_value(); }
+bool isSpacedCached(const QString &whole)
+{
+    const QString text = head(whole);
+    return isAscii(text) || recall(memo().spaced, text).has_value();
+}
 
 void warmSpaced(const QStringList &texts)
 {
@@ -142,8 +158,9 @@ void warmSpaced(const QStringList &texts)
         tonelessSpaced(t);
 }
 
-bool isCached(const QString &name)
+bool isCached(const QString &whole)
 {
+    const QString name = head(whole);
     return isAscii(name) || recall(memo().keys, name).has_value();
 }
 
@@ -157,7 +174,7 @@ QString indexLetter(const QString &name) { return indexLetter(name, QString()); 
 
 QString indexLetter(const QString &name, const QString &tonelessPinyin, EmptyPinyin empty)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = head(name).trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("#");
     const QString first = firstGrapheme(trimmed);
@@ -173,7 +190,7 @@ QString indexLetter(const QString &name, const QString &tonelessPinyin, EmptyPin
 
 QString avatarLetter(const QString &name)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = head(name).trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("#");
     const QString first = firstGrapheme(trimmed);
@@ -186,8 +203,9 @@ QString avatarLetter(const QString &name)
     return QStringLiteral("#");
 }
 
-NameKeys keys(const QString &name)
+NameKeys keys(const QString &whole)
 {
+    const QString name = head(whole);
     if (auto known = recall(memo().keys, name))
         return *known;
     NameKeys k;

@@ -3,6 +3,7 @@
 #include "core/store/call_store.h"
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ CallMiniBubble::CallMiniBubble(Spec spec, QWidget *parent) : QWidget(parent), m_
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(QStringLiteral("color:white;font-size:13px;font-weight:600;"));
-    m_title->setText(fontMetrics().elidedText(m_spec.title, Qt::ElideRight, 120));
+    m_title->setText(showntext::elided(fontMetrics(), m_spec.title, Qt::ElideRight, 120));
     m_value = new QLabel(this);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setStyleSheet(QStringLiteral("color:#B0B8C0;font-size:12px;"));

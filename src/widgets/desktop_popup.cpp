@@ -2,6 +2,7 @@
 
 #include "widgets/rounded_clip_effect.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+                   showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "widgets/hint_after_caret.h"
+#include "utils/shown_text.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -39,7 +40,7 @@ protected:
         QPainter p(this);
         p.setFont(m_edit->font());
         p.setPen(m_colour);
-        const QString text = p.fontMetrics().elidedText(m_edit->placeholderText(), Qt::ElideRight, line.width());
+        const QString text = showntext::elided(p.fontMetrics(), m_edit->placeholderText(), Qt::ElideRight, line.width());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 

@@ -34,9 +34,23 @@ int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &ne
     return int(added);
 }
 
+QString payloadKey(const QString &payload)
+{
+    constexpr qsizetype kWhole = 4096;
+    constexpr qsizetype kEnd = 1024;
+    if (payload.size() <= kWhole)
+        return QString::number(qHash(payload), 16);
+    const QStringView v(payload);
+    return QString::number(payload.size()) + u'.' + QString::number(qHash(v.left(kEnd)), 16) + u'.'
+        + QString::number(qHash(v.right(kEnd)), 16);
+}
+
 bool hasCountdown(const MessageModel &m)
 {
-    return m.payload.contains(QLatin1String("burnSeconds")) && m.burnSeconds() > 0;
+    // A long payload is skimmed by burnSeconds() itself; searching it first would read it twice.
+    if (m.payload.size() < 64 * 1024 && !m.payload.contains(QLatin1String("burnSeconds")))
+        return false;
+    return m.burnSeconds() > 0;
 }
 
 void applyChanges(VirtualListView &view, const QList<MessageModel> &prev, const QList<MessageModel> &next,

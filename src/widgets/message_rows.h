@@ -23,6 +23,11 @@ bool sameCopy(const MessageModel &a, const MessageModel &b);
 // page); 0 for any other change.
 int prependedRows(const QList<MessageModel> &prev, const QList<MessageModel> &next);
 
+// What part of a row's key stands for its payload: its hash, and for a long payload (a long
+// text, which never changes in place) its length and the hash of its two ends, so that a
+// megabyte is not read for each key.
+QString payloadKey(const QString &payload);
+
 // The message carries a countdown (its payload is parsed only when its text names one).
 bool hasCountdown(const MessageModel &m);
 

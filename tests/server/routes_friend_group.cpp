@@ -1,6 +1,7 @@
 // Friend frames and group events as test controls, also reachable over HTTP for manual
 // runs of the server: POST "/control/friendEvent" {"type", "from", "to", "msgId"} and
-// "/control/groupEvent" {"groupId", "event", "extra"}.
+// "/control/groupEvent" {"groupId", "event", "extra"}; and, to play a hostile server by
+// hand, POST "/control/pushRaw?uid=N" whose body goes to that user's links as it is.
 #include "friend_group_events.h"
 
 namespace {
@@ -178,6 +179,10 @@ void registerFriendGroupRoutes(TestServer &server)
             serverevents::friendBlocked(*s, from, to);
         else
             return HttpReply::fail(400, QStringLiteral("未知事件"));
+        return HttpReply::ok();
+    });
+    server.route(QStringLiteral("POST"), QStringLiteral("/control/pushRaw"), [s](const HttpRequest &req) {
+        s->pushRaw(req.query.queryItemValue(QStringLiteral("uid")).toLongLong(), req.body);
         return HttpReply::ok();
     });
     server.route(QStringLiteral("POST"), QStringLiteral("/control/groupEvent"), [s](const HttpRequest &req) {

@@ -425,6 +425,9 @@ void TestServer::onWebSocket()
         conn->server = this;
         conn->socket = ws.release();
         conn->socket->setParent(this);
+        // One frame per message, as the client sends them: QtWebSockets 6.4 cannot read back
+        // a text whose characters are split between frames (1007 "Invalid UTF-8").
+        conn->socket->setOutgoingFrameSize(64 * 1024 * 1024);
         WsConn *c = conn.get();
         connect(c->socket, &QWebSocket::textMessageReceived, this, [this, c](const QString &t) { onText(c, t); });
         connect(c->socket, &QWebSocket::disconnected, this, [this, c] {

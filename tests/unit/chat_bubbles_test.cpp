@@ -7,6 +7,7 @@
 #include "core/audio/voice_clip_cache.h"
 #include "core/media/disk_file_cache.h"
 #include "core/media/file_downloads.h"
+#include "core/media/image_decoder.h"
 #include "core/media/message_files.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
@@ -116,6 +117,7 @@ private slots:
     void rowsShowBodies();
     void quoteJumps();
     void imageClicks();
+    void refusedPictureIsFetchedOncePerRetry();
     void pictures();
     void voiceClips();
     void stickerLibraryRequests();
@@ -326,8 +328,10 @@ void ChatBubblesTest::quoteJumps()
 void ChatBubblesTest::imageClicks()
 {
     stored("up", kBobConv, kMe, "image", Json{{"content", "/tmp/x.png"}, {"uploading", true}, {"progress", 0.5}}, kBase);
-    stored("own", kBobConv, kMe, "image", Json{{"content", "https://x/own.png"}, {"burnSeconds", 30}}, kBase + 1);
-    stored("peer", kBobConv, kBob, "image", Json{{"content", "https://x/peer.png"}, {"burnSeconds", 30}}, kBase + 2);
+    const std::string own = json::toStd(m_server.baseUrl() + QStringLiteral("/media/photo.png"));
+    const std::string peer = json::toStd(m_server.baseUrl() + QStringLiteral("/media/clip-cover.jpg"));
+    stored("own", kBobConv, kMe, "image", Json{{"content", own}, {"burnSeconds", 30}}, kBase + 1);
+    stored("peer", kBobConv, kBob, "image", Json{{"content", peer}, {"burnSeconds", 30}}, kBase + 2);
     stored("path", kBobConv, kBob, "image", Json{{"content", "/etc/hostname"}, {"burnSeconds", 30}}, kBase + 3);
     ChatDesktopPage *page = open(kBobConv, kBob, false);
     DesktopMessageList *list = page->messageList();
@@ -355,7 +359,7 @@ void ChatBubblesTest::imageClicks()
         return held.first();
     };
     QCOMPARE(ChatMediaController::viewableImages(kBobConv, kMe),
-             (QStringList{"/tmp/x.png", "https://x/own.png", "https://x/peer.png"}));
+             (QStringList{"/tmp/x.png", QString::fromStdString(own), QString::fromStdString(peer)}));
     // The bubble itself starts nothing for an own image; the viewer it opens does.
     media->clickImage(find("own"), BubbleData::of(find("own"), true));
     QVERIFY(!store.isBurning(QStringLiteral("own")));
@@ -370,6 +374,41 @@ void ChatBubblesTest::imageClicks()
     QVERIFY(store.isBurning(QStringLiteral("peer")));
     QTRY_VERIFY(overlay<FullImageGalleryViewPC>());
     QCOMPARE(overlay<FullImageGalleryViewPC>()->index(), 2);
+}
+
+// A picture whose body never ends is cut at the cap once: shown again later it keeps its
+// placeholder without a new download; a click on it asks once more instead of opening the
+// viewer.
+void ChatBubblesTest::refusedPictureIsFetchedOncePerRetry()
+{
+    static const QString path = QStringLiteral("/endless/desk.png");
+    serveStreamed(m_server, path, {kEndlessBody, false});
+    const auto fetches = [this] {
+        return std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                             [](const auto &r) { return r.path == path; });
+    };
+    const QString address = m_server.baseUrl() + path;
+    stored("big", kBobConv, kBob, "image", Json{{"content", json::toStd(address)}, {"width", 80}, {"height", 60}}, kBase);
+    qint64 now = 1'700'000'000'000;
+    ImageDecoder::instance().setClock([&now] { return now; });
+    // The chat opened anew, until the picture shows its placeholder.
+    DesktopMessageList *list = nullptr;
+    const auto failed = [&list] {
+        const BubbleMedia *s = list->media()->state(QStringLiteral("big"));
+        return s && s->picture == BubbleMedia::Load::Failed;
+    };
+    for (int shown = 0; shown < 4; ++shown) {
+        now += ImageDecoder::kRetryFetchMs + 1000; // long after the last time
+        list = open(kBobConv, kBob, false)->messageList();
+        QTRY_VERIFY_WITH_TIMEOUT(failed(), 20000);
+        QCOMPARE(fetches(), 1);
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(rowOf(list, "big")).center());
+    QTRY_COMPARE_WITH_TIMEOUT(fetches(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed(), 20000);
+    QVERIFY(!overlay<FullImageGalleryViewPC>());
+    QCOMPARE(fetches(), 2);
+    ImageDecoder::instance().setClock(nullptr);
 }
 
 // Pictures come decoded at the body's size; a peer's local path is never read; a burn

@@ -8,6 +8,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_item_desktop.h"
@@ -15,6 +16,7 @@
 
 #include "platform/system_shell.h"
 #include "widgets/app_navigator.h"
+#include "widgets/full_text_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QToolTip>
 #include <limits>
 
@@ -81,6 +84,7 @@ private slots:
     void namesFromFrames();
     void linkAsksBeforeOpening_data();
     void linkAsksBeforeOpening();
+    void wholeTextOfALongMessage();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -101,7 +105,41 @@ private:
         page->loadMoreHistory([&finished](bool) { finished = true; });
         QTRY_VERIFY(finished);
     }
+    // Bob's message `text` stored as `msgId`, the pane in a navigator over a fake system
+    // shell (undone when `shell` goes), its first screen in.
+    ChatDesktopPage *openWithMessage(AppNavigator &nav, const QString &msgId, const QString &text)
+    {
+        wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+        MessageDAO().insert(MessageModel(msgId, kBobConv, kBob, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(text), kBase, QStringLiteral("received")));
+        m_shell = new FakeSystemShell;
+        SystemShell::install(std::unique_ptr<SystemShell>(m_shell));
+        DialogOverlay::setAnimationsEnabled(false);
+        nav.resize(900, 700);
+        auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+        nav.push(page);
+        nav.show();
+        if (!QTest::qWaitForWindowExposed(&nav) || !QTest::qWaitFor([page] { return !page->isFirstScreenPending(); }))
+            return nullptr;
+        return page;
+    }
+    // A click at `at` asks about the link, showing `asked`: "取消" opens nothing, "打开" opens it once.
+    void askedThenOpened(AppNavigator &nav, QWidget *viewport, QPoint at, const QString &asked)
+    {
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            LinkConfirmDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), asked);
+            QVERIFY(m_shell->openedUrls.isEmpty());
+            (confirm ? dialog->openButton() : dialog->cancelButton())->click();
+            QTRY_VERIFY(!qobject_cast<LinkConfirmDialog *>(nav.topModal()));
+            QTest::qWait(20);
+            QCOMPARE(m_shell->openedUrls.size(), confirm ? 1 : 0);
+        }
+    }
     std::unique_ptr<ChatDesktopPage> m_page;
+    FakeSystemShell *m_shell = nullptr;
 };
 
 void ChatDesktopPageTest::paging_data()
@@ -535,38 +573,52 @@ void ChatDesktopPageTest::linkAsksBeforeOpening()
     QFETCH(QString, text);
     QFETCH(QString, asked);
     QFETCH(QString, opened);
-    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-    MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(text), kBase, QStringLiteral("received")));
-    auto *shell = new FakeSystemShell;
-    SystemShell::install(std::unique_ptr<SystemShell>(shell));
     const auto restore = qScopeGuard([] { SystemShell::install(nullptr); });
-    DialogOverlay::setAnimationsEnabled(false);
     AppNavigator nav;
-    nav.resize(800, 700);
-    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
-    nav.push(page);
-    nav.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&nav));
-    QTRY_VERIFY(!page->isFirstScreenPending());
+    ChatDesktopPage *page = openWithMessage(nav, QStringLiteral("link"), text);
+    QVERIFY(page);
     DesktopMessageList *list = page->messageList();
     const QRect shown = list->textRectOf(list->rowOf(QStringLiteral("link")));
     QVERIFY(shown.isValid());
     // The whole text is the link.
-    const QPoint onLink(shown.left() + 4, shown.top() + 4);
-    for (const bool confirm : {false, true}) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onLink);
-        LinkConfirmDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("linkText"))->text(), asked);
-        QVERIFY(shell->openedUrls.isEmpty());
-        (confirm ? dialog->openButton() : dialog->cancelButton())->click();
-        QTRY_VERIFY(!nav.topModal());
-        QTest::qWait(20);
-        QCOMPARE(shell->openedUrls.size(), confirm ? 1 : 0);
-    }
-    QCOMPARE(shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
-    QVERIFY(shell->opened.isEmpty());
+    askedThenOpened(nav, list->viewport(), QPoint(shown.left() + 4, shown.top() + 4), asked);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_shell->openedUrls.first().toString(QUrl::FullyEncoded), opened);
+    QVERIFY(m_shell->opened.isEmpty());
+}
+
+// A text longer than a bubble shows ends its bubble with "… 显示全部": a click opens the whole
+// text in a popup that takes the keys, reaches the last characters, asks before a link there
+// opens and copies a long number; closed with Esc, the keys go back to the chat input.
+void ChatDesktopPageTest::wholeTextOfALongMessage()
+{
+    const QString text = QStringLiteral("开头 ") + QString(300000, u'字') + QStringLiteral(" 电话 13800138000 结尾 c.cn/last");
+    const auto restore = qScopeGuard([] { SystemShell::install(nullptr); });
+    AppNavigator nav;
+    ChatDesktopPage *page = openWithMessage(nav, QStringLiteral("long"), text);
+    QVERIFY(page);
+    DesktopMessageList *list = page->messageList();
+    const int row = list->rowOf(QStringLiteral("long"));
+    QTRY_VERIFY(list->showAllRectOf(row).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->showAllRectOf(row).center());
+    FullTextView *view = nullptr;
+    QTRY_VERIFY((view = nav.findChild<FullTextView *>()) && view->isComplete());
+    QCOMPARE(view->textLength(), text.size());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
+    QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
+    QCOMPARE(view->tokens().size(), 2);
+    askedThenOpened(nav, view->viewport(), view->tokenRect(1).center(), QStringLiteral("https://c.cn/last"));
+    if (QTest::currentTestFailed())
+        return;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("13800138000"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!nav.topModal());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page->findChild<ChatTextEdit *>()));
 }
 
 JIXUN_TEST_MAIN(ChatDesktopPageTest)

@@ -2,6 +2,7 @@
 // new-message count, the bars, paging and what stays on screen, reply jumps, the rows and
 // their bubbles, links, and the rooms' active conversation.
 #include "chat_store_fixture.h"
+#include "core/media/image_decoder.h"
 
 #include "core/audio/audio_manager.h"
 
@@ -18,6 +19,7 @@
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/full_text_page.h"
 #include "features/chat/item/chat_avatar_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/spinner.h"
@@ -30,16 +32,19 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/full_image_gallery_view.h"
+#include "widgets/full_text_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -153,7 +158,9 @@ private slots:
     void quoteLabels();
     void burnStartsOnce();
     void peerImageTapOpensThatImage();
+    void refusedPictureIsFetchedOncePerTap();
     void linkOpensOnlyAfterConfirming();
+    void wholeTextOfALongMessage();
     void avatarPage();
     void voicePlayerForVoiceClipsOnly();
 
@@ -940,9 +947,10 @@ void ChatRoomTest::peerImageTapOpensThatImage()
                                          json::dumpString(Json{{"content", content}, {"burnSeconds", 30}}), kBase + at,
                                          QStringLiteral("read")));
     };
-    image("web1", kBob, "https://127.0.0.1:1/a.png", 0);
+    const std::string served = json::toStd(m_server.baseUrl() + QStringLiteral("/media/"));
+    image("web1", kBob, (served + "photo.png").c_str(), 0);
     image("path", kBob, "/etc/hostname", 1000);
-    image("web2", kBob, "https://127.0.0.1:1/b.png", 2000);
+    image("web2", kBob, (served + "clip-cover.jpg").c_str(), 2000);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     const auto messageOf = [](const char *id) {
@@ -962,6 +970,48 @@ void ChatRoomTest::peerImageTapOpensThatImage()
     mobile::BubbleImage(*messageOf("web2"), false, 390, 300).tap(room);
     QTRY_VERIFY(gallery());
     QCOMPARE(gallery()->index(), 1);
+}
+
+// A picture whose body never ends is cut at the cap once: shown again later it keeps its
+// placeholder without a new download; a tap on it asks once more instead of opening the
+// gallery.
+void ChatRoomTest::refusedPictureIsFetchedOncePerTap()
+{
+    static const QString path = QStringLiteral("/media/endless/room.png");
+    const auto fetches = [this] {
+        return std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                             [](const auto &r) { return r.path == path; });
+    };
+    const QString address = m_server.baseUrl() + path;
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    MessageDAO().insert(MessageModel(QStringLiteral("big"), kBobConv, kBob, kMe, QStringLiteral("image"),
+                                     json::dumpString(Json{{"content", json::toStd(address)}, {"width", 80}, {"height", 60}}),
+                                     kBase, QStringLiteral("read")));
+    qint64 now = 1'700'000'000'000;
+    ImageDecoder &decoder = ImageDecoder::instance();
+    decoder.setClock([&now] { return now; });
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.hasFailed(address), 20000);
+    QCOMPARE(fetches(), 1);
+    // Shown again long after: the placeholder at once, nothing asked.
+    for (int shown = 0; shown < 3; ++shown) {
+        now += ImageDecoder::kRetryFetchMs + 1000;
+        m_nav->pop();
+        room = open(kBob, false);
+        QVERIFY(room);
+        room->messageList()->viewport()->repaint();
+        QVERIFY(decoder.hasFailed(address));
+    }
+    QCOMPARE(fetches(), 1);
+    MessageList *list = room->messageList();
+    const int row = rowOf(list, QStringLiteral("big"));
+    const QPoint body = list->rowRect(row).topLeft() + list->itemAt(row)->bubbleRect().center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, body);
+    QTRY_COMPARE_WITH_TIMEOUT(fetches(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.hasFailed(address), 20000);
+    QVERIFY(!m_nav->findChild<FullImageGalleryView *>());
+    decoder.setClock(nullptr);
 }
 
 void ChatRoomTest::burnStartsOnce()
@@ -1032,6 +1082,48 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
         QTRY_COMPARE(m_urls.opened.size(), 1);
         QCOMPARE(m_urls.opened.first(), url);
     }
+}
+
+// A text longer than a bubble shows ends its bubble with "… 显示全部": a tap on it opens the
+// whole text, which reaches the last characters; a link there asks before it opens.
+void ChatRoomTest::wholeTextOfALongMessage()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const QString text = QStringLiteral("开头 ") + QString(300000, u'字') + QStringLiteral(" 结尾 c.cn/last");
+    MessageDAO().insert(MessageModel(QStringLiteral("long"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(text), kBase, QStringLiteral("read")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    const int row = rowOf(list, QStringLiteral("long"));
+    auto *bubble = dynamic_cast<mobile::BubbleText *>(list->itemAt(row)->bubble());
+    QVERIFY(bubble && bubble->isCut() && bubble->text().size() < 4000);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->rowRect(row).topLeft() + list->itemAt(row)->bubbleRect().topLeft()
+                          + bubble->showAllRect().center());
+    mobile::FullTextPage *page = nullptr;
+    QTRY_VERIFY((page = qobject_cast<mobile::FullTextPage *>(m_nav->currentPage())));
+    FullTextView *view = page->view();
+    QTRY_VERIFY(view->isComplete());
+    QCOMPARE(view->textLength(), text.size());
+    // To the end with the keys: the last characters are on screen.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
+    QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
+    const QPoint onLink = view->tokenRect(0).center();
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+        QTRY_VERIFY(shownConfirm(m_nav));
+        QCOMPARE(m_urls.opened.size(), 0);
+        (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE(m_urls.opened.size(), 1);
+    QCOMPARE(m_urls.opened.first(), QUrl(QStringLiteral("https://c.cn/last")));
+    // "复制" copies all of it.
+    page->copyButton()->click();
+    QVERIFY(QApplication::clipboard()->text() == text);
 }
 
 // The full avatar page: a picture that cannot be loaded shows the broken mark (no spinner

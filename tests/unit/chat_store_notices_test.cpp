@@ -86,6 +86,9 @@ void ChatStoreNoticesTest::groupEventLines_data()
     QTest::newRow("admin removed") << "REMOVE_ADMIN" << R"({})" << "某人 的管理员权限已被取消";
     QTest::newRow("owner") << "TRANSFER_OWNER" << R"({"newOwnerName":"乙"})" << "原群主 已将群主转让给 乙";
     QTest::newRow("quit") << "QUIT_MEMBER" << R"({"nickname":"甲"})" << "甲 退出群聊";
+    // Names are cut and lose their direction controls: an override cannot reverse the line.
+    QTest::newRow("override in a name") << "NAME_UPDATE" << R"({"nickname":"\u202E甲","name":"\u2067新\u2069群名"})"
+                                        << "甲 更改群名为【新群名】";
 }
 
 void ChatStoreNoticesTest::groupEventLines()

@@ -4,6 +4,7 @@
 #include "core/auth/session_uid.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -60,6 +61,7 @@ private slots:
     void searchIsLiteral();
     void deleteUpToInSlices();
     void logStaysBoundedUnderSteadyWrites();
+    void quietLogIsWrittenOutByTheWorker();
     void conversationKeepsMessages();
     void conversationOrderAndFields();
     void conversationTimes_data();
@@ -365,6 +367,21 @@ void DaoTest::logStaysBoundedUnderSteadyWrites()
     QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), kCommits);
     const qint64 logBytes = QFileInfo(DBHelper::databasePath(kMe) + QStringLiteral("-wal")).size();
     QVERIFY2(logBytes < 100ll * 1024 * 1024, qPrintable(QString::number(logBytes)));
+}
+
+// Once writes pause, the worker copies the log into the database file (the window's thread
+// then never has to, however long the log grew).
+void DaoTest::quietLogIsWrittenOutByTheWorker()
+{
+    addConversation(kPeerConv, 1, 42);
+    const int done = WalCheckpointer::instance().finishedCheckpoints();
+    MessageDAO dao;
+    const QString big(6000, u'字');
+    for (int i = 0; i < 300; ++i) // ~5 MB of log, ~1 300 frames
+        dao.insert(textMessage(QStringLiteral("q%1").arg(i), kPeerConv, 42, big, i));
+    QTRY_VERIFY_WITH_TIMEOUT(WalCheckpointer::instance().finishedCheckpoints() > done, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(WalCheckpointer::instance().lastCheckpointedFrames() > 1000,
+                              qPrintable(QString::number(WalCheckpointer::instance().lastCheckpointedFrames())), 10000);
 }
 
 void DaoTest::conversationKeepsMessages()

@@ -44,6 +44,7 @@ private slots:
     void compositionEnterPassesThrough();
     void blankTextHidesSendButton();
     void doubleEnterSendsOnce();
+    void longPasteThenAKey();
     void replyBarThroughThePane();
     void mentionGoldenFrame();
     void mentionTable_data();
@@ -145,6 +146,26 @@ void DesktopChatInputTest::goldenFrames()
     // The local copy turns "sent" with the server's echo.
     QTRY_VERIFY(stored(kFirstInputId) && stored(kFirstInputId)->status == QLatin1String("sent"));
     QCOMPARE(stored(kFirstInputId)->replyTo.has_value(), reply.has_value());
+}
+
+// 300 000 letters pasted with Ctrl+V, then a key typed and Return: one frame carries the
+// pasted text and the key, whole (the field holds it in pieces).
+void DesktopChatInputTest::longPasteThenAKey()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    DesktopChatInput1 *input = open(kBobConv, kBob, false);
+    const QString pasted = QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(300000 / 26 + 1).left(300000);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(input->textEdit(), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(input->textEdit()->textLength(), pasted.size());
+    QVERIFY(input->textEdit()->document()->blockCount() > 100);
+    QVERIFY(input->sendButton()->isVisible());
+    QTest::keyClicks(input->textEdit(), QStringLiteral("x"));
+    QTest::keyClick(input->textEdit(), Qt::Key_Return);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    const Json data = json::parse(lastFrameRaw(m_server, QStringLiteral("PRIVATE")))->at("data");
+    QVERIFY(json::str(data.at("payload"), "content") == pasted + QStringLiteral("x"));
+    QVERIFY(input->textEdit()->isBlank());
 }
 
 void DesktopChatInputTest::keys_data()

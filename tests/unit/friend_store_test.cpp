@@ -56,6 +56,7 @@ private slots:
     void friendAcceptedOpensTheConversation();
     void friendAcceptedNeedsTheFriendList_data();
     void friendAcceptedNeedsTheFriendList();
+    void friendAcceptedFramesTogetherShareOneSync();
     void friendRemoveFailsTheRefusedMessage();
     void friendBlockedAddsTheLineOnly();
     void malformedFramesDoNothing();
@@ -245,6 +246,31 @@ void FriendStoreTest::friendAcceptedNeedsTheFriendList()
     QCOMPARE(m_server.requests().size(), 1);
     QCOMPARE(m_server.requests().first().path, QStringLiteral("/api/friend/list"));
     QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+}
+
+// Frames back to back (the same new friend twice, a friend already, a stranger, -1, 0, a text
+// id) once crashed the client: the later ones waited on the store's change signal and were
+// resumed twice. One sync serves them all and the new friend is greeted once, also when
+// the same frames come again later.
+void FriendStoreTest::friendAcceptedFramesTogetherShareOneSync()
+{
+    m_server.state()["friendships"] = Json::array({Json::array({7, 42})});
+    QCoro::waitFor(FriendStore::instance().syncFromServer());
+    m_server.state()["friendships"] = Json::array({Json::array({7, 42}), Json::array({7, 99})});
+    m_server.clearLogs();
+    const QList<QByteArray> ids{"99", "99", "42", "555", "-1", "0", "\"99\"", "99"};
+    const QString greeting = QStringLiteral("addSystemMessage(%1,你们已经互为好友，可以开始聊天啦,99)").arg(PrivateConvId(7, 99));
+    for (int round = 1; round <= 2; ++round) {
+        FriendStore::instance().setHasNewRequest(true);
+        for (const QByteArray &id : ids)
+            m_server.pushRaw(7, R"({"type":"FRIEND_ACCEPTED","data":{"userId":)" + id + "}}");
+        QTRY_VERIFY_WITH_TIMEOUT(!FriendStore::instance().hasNewRequest() && m_server.requests().size() == round, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_chat.calls.contains(greeting), 10000);
+        QTest::qWait(200); // whatever else those frames would do
+        QCOMPARE(m_server.requests().size(), round);
+        QCOMPARE(m_chat.calls, (QStringList{QStringLiteral("ensureConvExists(%1,99)").arg(PrivateConvId(7, 99)), greeting}));
+        QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));
+    }
 }
 
 void FriendStoreTest::friendRemoveFailsTheRefusedMessage()

@@ -71,8 +71,10 @@ class HostileInputTest : public ChatStoreFixture
 private slots:
     void initTestCase();
     void init();
-    void parseRefusesDeepDocuments_data();
-    void parseRefusesDeepDocuments();
+    void parseRefusesMalformedDocuments_data();
+    void parseRefusesMalformedDocuments();
+    void payloadWithMoreAfterItIsDropped_data();
+    void payloadWithMoreAfterItIsDropped();
     void hostileInput_data();
     void hostileInput();
     void storedDeepPayloadIsReadSafely();
@@ -112,7 +114,7 @@ void HostileInputTest::waitForLink()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.socketCount(kMe) == 1, 20000);
 }
 
-void HostileInputTest::parseRefusesDeepDocuments_data()
+void HostileInputTest::parseRefusesMalformedDocuments_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("parsed");
@@ -124,9 +126,41 @@ void HostileInputTest::parseRefusesDeepDocuments_data()
     QTest::newRow("escaped quote before brackets")
         << QByteArray(R"({"a":"\")") + QByteArray(1000, '{') + "\"}" << true;
     QTest::newRow("unbalanced") << QByteArray("]]]]") + nestedArrays(10) << false;
+    QTest::newRow("white space after the value") << QByteArray("{\"a\":1} \r\n\t") << true;
+    QTest::newRow("NUL after the value") << QByteArray("{\"a\":1}\0{\"b\":2}", 15) << false;
+    QTest::newRow("a lone NUL after the value") << QByteArray("{\"a\":1}\0", 8) << false;
+    QTest::newRow("a second value") << QByteArray("{\"a\":1}{\"b\":2}") << false;
 }
 
-void HostileInputTest::parseRefusesDeepDocuments()
+// A payload text with anything but white space after its value is malformed for both
+// readers (the general one stopped at a NUL, the long-text one refused the whole): the
+// frame is dropped, logged once and without its content.
+void HostileInputTest::payloadWithMoreAfterItIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    const QByteArray tail = QByteArray("\0", 1) + R"({"localPath":"/etc/passwd"})";
+    QTest::newRow("64 KiB, NUL, more") << R"({"content":")" + QByteArray(64 * 1024, 'w') + "\"}" + tail;
+    QTest::newRow("short, NUL, more") << R"({"content":"wwww"})" + tail;
+    QTest::newRow("short, NUL") << QByteArray(R"({"content":"wwww"})") + QByteArray("\0", 1);
+    QTest::newRow("short, second value") << QByteArray(R"({"content":"wwww"} {"localPath":"/etc/passwd"})");
+}
+
+void HostileInputTest::payloadWithMoreAfterItIsDropped()
+{
+    QFETCH(QByteArray, payload);
+    testsupport::LogCapture logs;
+    m_server.pushRaw(kMe, privateFrame("42", json::dump(Json(payload.toStdString()))));
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8100012", text("下一条"))}});
+    QTRY_VERIFY(stored("8100012"));
+    QVERIFY(!stored("8100011"));
+    QCOMPARE(store.getMessages(kBobConv).size(), 3);
+    QCOMPARE(store.getMessages(kBobConv).last().msgId, QStringLiteral("8100012"));
+    QCOMPARE(logs.lines().filter(QStringLiteral("丢弃")).size(), 1);
+    QVERIFY(logs.lines().filter(QStringLiteral("wwww")).isEmpty());
+    QVERIFY(logs.lines().filter(QStringLiteral("passwd")).isEmpty());
+}
+
+void HostileInputTest::parseRefusesMalformedDocuments()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, parsed);

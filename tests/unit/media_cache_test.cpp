@@ -1,6 +1,7 @@
 // Disk file cache, image cache and sticker cache against the local test server.
 #include "test_support.h"
 #include "test_server.h"
+#include "streamed_replies.h"
 
 #include "core/media/avatar_preload_guard.h"
 #include "core/media/disk_file_cache.h"
@@ -32,6 +33,8 @@ private slots:
     void refusesNonHttpAndSendsNoToken();
     void concurrentRequestsShareOneDownload();
     void failedDownloadGivesNothing();
+    void refusedAddressesAreNotFetchedAgain_data();
+    void refusedAddressesAreNotFetchedAgain();
     void indexSurvivesRestartAndDropsStrays();
     void indexWrittenInTheBackgroundIsReadWhole();
     void stickerSources_data();
@@ -277,14 +280,68 @@ void MediaCacheTest::failedDownloadGivesNothing()
     auto &cache = GlobalImageCache::instance();
     cache.disk().setDirectory(m_dir->path());
     testsupport::LogCapture logs;
-    QVERIFY(QCoro::waitFor(cache.getBytes(url(QStringLiteral("/oss/im/missing.png")))).isEmpty());
+    const QString u = url(QStringLiteral("/oss/im/missing.png"));
+    QVERIFY(QCoro::waitFor(cache.getBytes(u)).isEmpty());
     QVERIFY(logs.contains(QStringLiteral("❗ [getBytes] 读取失败: ")));
     QCOMPARE(cache.disk().count(), 0);
-    // preload logs and asks once more.
-    logs.clear();
-    QCoro::waitFor(cache.preload(url(QStringLiteral("/oss/im/missing.png"))));
-    QVERIFY(logs.contains(QStringLiteral("❗ [preload] 从磁盘加载异常，将从网络下载: ")));
-    QCOMPARE(fileRequests(QStringLiteral("/oss/im/missing.png")), 3);
+    // Refused by the server: shown again (any form), it is not asked for again...
+    QVERIFY(QCoro::waitFor(cache.getBytes(u)).isEmpty());
+    QCoro::waitFor(cache.preload(u));
+    QVERIFY(QCoro::waitFor(cache.localFile(u)).isEmpty());
+    QCOMPARE(fileRequests(QStringLiteral("/oss/im/missing.png")), 1);
+    // ...until the user asks once more.
+    cache.disk().retry(u);
+    QVERIFY(QCoro::waitFor(cache.getBytes(u)).isEmpty());
+    QVERIFY(QCoro::waitFor(cache.getBytes(u)).isEmpty());
+    QCOMPARE(fileRequests(QStringLiteral("/oss/im/missing.png")), 2);
+}
+
+// What the server refuses (too large, endless, an error, broken off mid-body) is fetched
+// once per run and per retry; an address that cannot be reached at all is asked again
+// after a while.
+void MediaCacheTest::refusedAddressesAreNotFetchedAgain_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("refused"); // else unreachable
+    QTest::newRow("too large") << "/big/announced.png" << true;
+    QTest::newRow("endless") << "/big/endless.png" << true;
+    QTest::newRow("error status") << "/oss/im/missing.png" << true;
+    QTest::newRow("broken off") << "/big/broken.png" << true;
+    QTest::newRow("unreachable") << "" << false;
+}
+
+void MediaCacheTest::refusedAddressesAreNotFetchedAgain()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    static bool served = false;
+    if (!served) {
+        served = true;
+        serveStreamed(m_server, QStringLiteral("/big/announced.png"), {1024 * 1024, true});
+        serveStreamed(m_server, QStringLiteral("/big/endless.png"), {kEndlessBody, false});
+        serveStreamed(m_server, QStringLiteral("/big/broken.png"), {64 * 1024, true, 200, 1024, 20, 200});
+    }
+    DiskFileCache cache({QStringLiteral("t"), 1000'000, 10, 120000, 0, 256 * 1024, true});
+    cache.setDirectory(m_dir->path());
+    cache.setClock([this] { return m_now; });
+    const QString u = refused ? url(path) : QStringLiteral("http://127.0.0.1:1/x.png");
+    for (int shown = 0; shown < 3; ++shown)
+        QVERIFY(QCoro::waitFor(cache.getSingleFile(u)).isEmpty());
+    QVERIFY(cache.isRefused(u));
+    QCOMPARE(cache.count(), 0);
+    if (!refused) {
+        m_now += DiskFileCache::kUnreachableRetryMs;
+        QVERIFY(!cache.isRefused(u));
+        return;
+    }
+    QCOMPARE(fileRequests(path), 1);
+    m_now += 24 * 3600 * 1000LL; // for the whole run
+    QVERIFY(cache.isRefused(u));
+    cache.retry(u);
+    QVERIFY(!cache.isRefused(u));
+    QVERIFY(QCoro::waitFor(cache.getSingleFile(u)).isEmpty());
+    QVERIFY(QCoro::waitFor(cache.getSingleFile(u)).isEmpty());
+    QCOMPARE(fileRequests(path), 2);
 }
 
 void MediaCacheTest::indexSurvivesRestartAndDropsStrays()

@@ -29,6 +29,7 @@
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -84,6 +85,7 @@ private slots:
     void mentionTable();
     void pickedMentionsReplaceTheTypedAt();
     void atStaysPlainOneToOne();
+    void longPasteThenAKey();
     void atInAGroupOpensThePickerAndSendsTheIds();
     void goldenFrames_data();
     void goldenFrames();
@@ -242,6 +244,29 @@ void MobileChatInputTest::pickedMentionsReplaceTheTypedAt()
 }
 
 // ---- the room ----
+
+// 300 000 letters pasted into the room's field, then a key and the send button: one frame
+// carries the pasted text and the key, whole; the field stays four lines high.
+void MobileChatInputTest::longPasteThenAKey()
+{
+    ChatRoomPage *room = openRoom(kBob, false);
+    QVERIFY(room);
+    ChatInputBar *bar = room->inputBar();
+    const int oneLine = bar->field()->height();
+    const QString pasted = QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(300000 / 26 + 1).left(300000);
+    QApplication::clipboard()->setText(pasted);
+    bar->field()->setFocus();
+    QTest::keyClick(bar->field(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(bar->field()->textLength(), pasted.size());
+    QTest::keyClicks(bar->field(), QStringLiteral("x"));
+    QTRY_VERIFY(bar->sendButton()->isVisible());
+    QVERIFY(bar->field()->height() > oneLine && bar->field()->height() < 5 * oneLine);
+    QTest::mouseClick(bar->sendButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    const Json data = json::parse(lastFrameRaw(m_server, QStringLiteral("PRIVATE")))->at("data");
+    QVERIFY(json::str(data.at("payload"), "content") == pasted + QStringLiteral("x"));
+    QCOMPARE(bar->text(), QString());
+}
 
 void MobileChatInputTest::atStaysPlainOneToOne()
 {

@@ -137,6 +137,9 @@ void MobileChatListTest::previews_data()
     QTest::newRow("member name 8 units") << "text" << "好" << QStringLiteral("一二三四五六七八")
                                          << QStringLiteral("一二三四五六七八：好");
     QTest::newRow("no sender name") << "voice" << "" << "" << "[语音]";
+    // An override in the sender's name would reverse the whole row: the name goes without it.
+    QTest::newRow("override in the sender's name") << "text" << "好" << QStringLiteral("\u202Egroup hi")
+                                                   << QStringLiteral("group hi：好");
     // A cut never splits a surrogate pair.
     QTest::newRow("surrogate at the cut") << "text" << QString(19, QLatin1Char('a')) + QStringLiteral("😀b") << ""
                                           << QString(19, QLatin1Char('a')) + QStringLiteral("…");

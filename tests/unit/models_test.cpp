@@ -9,6 +9,8 @@
 #include "utils/json_text_field.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
+#include <limits>
 #include <cmath>
 #include <functional>
 
@@ -28,6 +30,7 @@ private slots:
     void longPayloadReader_data();
     void longPayloadReader();
     void longPayloadReaderAgreesOnMutations();
+    void skimmedPayloadsAgreeWithTheLibrary();
     void jsonWriterMatchesTheLibrary();
     void messageCopiesShareBurnNotifier();
     void jsonTexts();
@@ -267,6 +270,72 @@ void ModelsTest::longPayloadReaderAgreesOnMutations()
             QFAIL(qPrintable(QStringLiteral("differs from the general reader on: ") + doc));
     }
     QVERIFY(decided > 3000);
+}
+
+// What the views read of a long payload without parsing it (the start of its text, its
+// countdown) agrees with the library on documents our writer wrote: keys in any order, texts
+// with quotes, backslashes, escapes and pairs, values of every kind around them.
+void ModelsTest::skimmedPayloadsAgreeWithTheLibrary()
+{
+    QRandomGenerator random(11);
+    static const std::vector<std::string> pieces{"abc", "\"", "\\", "\\\"", "/", "\n", "\t", std::string(1, '\x01'),
+                                                 "中文", "😀", "\xe2\x80\xa8", "}", "]", ",", ":", "\"burnSeconds\":1"};
+    const auto text = [&](int n) {
+        std::string t;
+        while (n-- > 0)
+            t += pieces[random.bounded(int(pieces.size()))];
+        return t;
+    };
+    const auto burn = [&]() -> Json {
+        switch (random.bounded(7)) {
+        case 0: return qint64(random.bounded(100));
+        case 1: return -qint64(random.bounded(100));
+        case 2: return 2.5;
+        case 3: return "10";
+        case 4: return std::numeric_limits<quint64>::max();
+        case 5: return std::numeric_limits<qint64>::min();
+        default: return Json::array({1, 2});
+        }
+    };
+    int withBurn = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Json doc = Json::object();
+        const auto add = [&](int which) {
+            if (which == 0)
+                doc["content"] = text(int(random.bounded(40)));
+            else if (which == 1)
+                doc["atList"] = Json::array({42, -1});
+            else if (which == 2)
+                doc["burnSeconds"] = burn();
+            else
+                doc["x"] = Json{{"burnSeconds", 5}, {"t", text(5)}, {"a", Json::array({text(3), nullptr, true, 1e-3})}};
+        };
+        int order[4] = {0, 1, 2, 3};
+        std::shuffle(order, order + 4, random);
+        for (int k : order)
+            if (random.bounded(4) != 0)
+                add(k);
+        const QString written = QString::fromUtf8(json::dump(doc));
+        const MessageModel m(QStringLiteral("1"), 1, 1, 2, QStringLiteral("text"), written, 1, QStringLiteral("received"));
+        // The library's answers (MessageModel reads short payloads through it).
+        const auto it = doc.find("burnSeconds");
+        const bool integer = it != doc.end() && (it->is_number_integer() || it->is_number_unsigned());
+        withBurn += integer ? 1 : 0;
+        QCOMPARE(json::topLevelIntegerOfWritten(written, u"burnSeconds").value_or(0),
+                 integer ? json::intOpt(*it).value_or(0) : 0);
+        QCOMPARE(json::topLevelIntegerOfWritten(written, u"burnSeconds").value_or(0), m.burnSeconds());
+        for (const qsizetype units : {qsizetype(0), qsizetype(3), qsizetype(1000)}) {
+            QString head;
+            bool more = false;
+            if (!json::leadingTextHead(written, u"content", units, head, more))
+                continue;
+            const QString whole = m.contentText();
+            QVERIFY(whole.startsWith(head));
+            QCOMPARE(more, head.size() < whole.size());
+            QVERIFY(head.size() >= std::min(units, whole.size()) - 1);
+        }
+    }
+    QVERIFY(withBurn > 500);
 }
 
 void ModelsTest::jsonWriterMatchesTheLibrary()

@@ -36,7 +36,9 @@ private slots:
     void linksOnly_data();
     void linksOnly();
     void isolatedRunsMapBack();
+    void longTextShowsItsStart_data();
     void longTextShowsItsStart();
+    void cutBubblesOfferTheWholeText();
     void overrideStaysInItsRun_data();
     void overrideStaysInItsRun();
 };
@@ -334,36 +336,90 @@ void TextTokenizerTest::isolatedRunsMapBack()
              QStringLiteral("https://good.com/%E2%80%AEgnp.exe"));
 }
 
-// A text past the shown length is laid out as its start and "…", cut between two
-// characters, on both interfaces; a link that runs past the cut is no link there.
+// A text past what a bubble shows is laid out as its start, cut between two characters:
+// by UTF-16 units, by characters, by lines, and before a character piled with marks.
+void TextTokenizerTest::longTextShowsItsStart_data()
+{
+    using namespace TextTokenizer;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("more"); // the text is only the start of the message
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("cut");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"); // 11 units
+    const QString marks(300, QChar(0x0301));
+    QTest::newRow("short, whole") << QString(100, u'a') << false << 100 << false;
+    QTest::newRow("short, but only the start of it") << QString(100, u'a') << true << 100 << true;
+    QTest::newRow("letters") << QString(3000, u'a') << false << ShownUnits << true;
+    // A family weighs 60 (4 emoji of 9, 3 joiners of 8): each shown whole.
+    QTest::newRow("emoji sequences, each whole") << family.repeated(400) << false << ShownUnits / 60 * 11 << true;
+    QTest::newRow("a pair over the cut goes whole")
+        << QString(ShownUnits - 1, u'a') + QStringLiteral("\U00020000zzz") << false << ShownUnits - 1 << true;
+    QTest::newRow("lines") << QStringLiteral("a\n").repeated(100) << false << 2 * ShownLines - 1 << true;
+    QTest::newRow("a piled character ends the start") << QStringLiteral("abce") + marks << false << 3 << true;
+    QTest::newRow("a piled character first is cut itself")
+        << QStringLiteral("a") + QString(300000, QChar(0x0301)) << false << ShownClusterUnits << true;
+}
+
 void TextTokenizerTest::longTextShowsItsStart()
 {
-    using TextTokenizer::ShownUnits;
-    const QString head = QStringLiteral("看 a.cn/x ");
-    const QString emoji = QStringLiteral("\U0001F600");
-    const QString text = head + QString(ShownUnits - head.size() - 1, u'a') + emoji + QStringLiteral(" b.cn") + QString(300000, u'z');
-    const TextTokenizer::Shown shown = TextTokenizer::shownPart(text);
-    QCOMPARE(shown.kept, ShownUnits - 1);
-    QCOMPARE(shown.text, text.left(ShownUnits - 1) + QChar(0x2026));
-    QCOMPARE(written(shown.tokens), QStringLiteral("u:a.cn/x"));
-    const TextTokenizer::Shown whole = TextTokenizer::shownPart(head);
-    QCOMPARE(whole.text, head);
-    QCOMPARE(whole.kept, head.size());
-    // A link that crosses the cut.
-    const QString crossing = QString(ShownUnits - 3, u' ') + QStringLiteral("b.cn/yyyy");
-    QVERIFY(TextTokenizer::shownPart(crossing).tokens.isEmpty());
+    QFETCH(QString, text);
+    QFETCH(bool, more);
+    QFETCH(int, kept);
+    QFETCH(bool, cut);
+    const TextTokenizer::Shown shown = TextTokenizer::shownPart(text, TextTokenizer::Mode::Message, more);
+    QCOMPARE(shown.kept, kept);
+    QCOMPARE(shown.text, text.left(kept));
+    QCOMPARE(shown.cut, cut);
+    QVERIFY(!shown.text.back().isHighSurrogate() && shown.text.back() != QChar(0x200D));
+}
 
-    const MessageModel m(QStringLiteral("m1"), 700000042, 42, 7, QStringLiteral("text"),
-                         MessageModel::textPayload(text), 1, QStringLiteral("received"));
+// A cut bubble keeps whole characters and says so on both interfaces ("显示全部" under it);
+// links that end in the start are links, one that runs past the cut is none; a text that
+// wraps into too many lines is cut after the last one.
+void TextTokenizerTest::cutBubblesOfferTheWholeText()
+{
+    using TextTokenizer::ShownLines;
+    const auto message = [](const QString &text) {
+        return MessageModel(QStringLiteral("m1"), 700000042, 42, 7, QStringLiteral("text"),
+                            MessageModel::textPayload(text), 1, QStringLiteral("received"));
+    };
     MessageItemDesktop::Context ctx;
     ctx.myUid = 7;
     ctx.conversation.type = ConversationType::Private;
-    const MessageItemDesktop item(m, ctx, 600);
-    QCOMPARE(item.text(), shown.text);
-    QVERIFY(item.height() < 4000);
-    const mobile::BubbleText bubble(m, text, false, 300);
-    QCOMPARE(bubble.text(), shown.text);
-    QCOMPARE(bubble.runs().size(), 3);
+
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString emoji = QStringLiteral("看 a.cn/x ") + family.repeated(100000) + QStringLiteral(" b.cn");
+    const TextTokenizer::Shown shown = TextTokenizer::shownPart(emoji);
+    QCOMPARE(written(shown.tokens), QStringLiteral("u:a.cn/x"));
+    const MessageItemDesktop item(message(emoji), ctx, 600);
+    const mobile::BubbleText bubble(message(emoji), emoji, false, 300);
+    for (const QString &t : {item.text(), bubble.text()}) {
+        QVERIFY(t.size() > 100);
+        QVERIFY2(t.endsWith(family) && (t.size() - 9) % family.size() == 0, qPrintable(t.right(12)));
+    }
+    QVERIFY(item.isCut() && item.showAllRect().isValid() && item.bodyRect().contains(item.showAllRect()));
+    QVERIFY(bubble.isCut() && bubble.showAllRect().isValid());
+    QCOMPARE(item.hitTest(item.showAllRect().center()).kind, MessageItemDesktop::HitKind::ShowAll);
+    QCOMPARE(bubble.hitTest(bubble.showAllRect().center()).kind, mobile::BubbleHit::Kind::ShowAll);
+    QCOMPARE(bubble.runs().first().link, false);
+    QCOMPARE(bubble.runs().at(1).target, QStringLiteral("https://a.cn/x"));
+
+    // A link across the cut.
+    const QString crossing = QString(TextTokenizer::ShownUnits - 3, u' ') + QStringLiteral("b.cn/yyyy");
+    QVERIFY(TextTokenizer::shownPart(crossing).tokens.isEmpty());
+
+    // Wrapped lines: characters that fill far more lines than a bubble shows.
+    const QString wide = QString(2000, QChar(0x5B57));
+    const MessageItemDesktop wrapped(message(wide), ctx, 600);
+    const mobile::BubbleText wrappedBubble(message(wide), wide, false, 300);
+    QVERIFY(wrapped.isCut() && wrapped.text().size() < 2000 && wrapped.text() == wide.left(wrapped.text().size()));
+    QVERIFY(wrappedBubble.isCut() && wrappedBubble.text().size() < 2000);
+    QVERIFY(wrapped.height() < ShownLines * 20 + 120);
+    QVERIFY(wrappedBubble.size().height() < ShownLines * 20 + 60);
+
+    // A whole short text offers nothing.
+    const MessageItemDesktop whole(message(QStringLiteral("看 a.cn/x")), ctx, 600);
+    QVERIFY(!whole.isCut() && !whole.showAllRect().isValid());
 }
 
 void TextTokenizerTest::overrideStaysInItsRun_data()

@@ -26,6 +26,16 @@ public:
     using DbError::DbError;
 };
 
+// The error of a failed statement: DbFull when the disk had no room for it.
+[[noreturn]] void throwFailed(const QString &text, int code)
+{
+    if ((code & 0xff) == SQLITE_FULL)
+        throw DbFull(text.toStdString());
+    throw DbError(text.toStdString());
+}
+
+int codeOf(const QSqlQuery &q) { return q.lastError().nativeErrorCode().toInt(); }
+
 void execOrThrow(QSqlQuery &q, const QString &sql)
 {
     if (q.exec(sql))
@@ -203,6 +213,12 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     execOrThrow(q, QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
+qint64 DBHelper::changeCount() const
+{
+    sqlite3 *raw = rawHandle();
+    return raw ? qint64(sqlite3_total_changes64(raw)) : 0;
+}
+
 sqlite3 *DBHelper::rawHandle() const
 {
     if (!m_db.isValid())
@@ -258,7 +274,7 @@ DBHelper::Statement DBHelper::run(const QString &sql, const QVariantList &args)
     for (int i = 0; i < args.size(); ++i)
         q.bindValue(i, args[i]);
     if (!q.exec())
-        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+        throwFailed("[DB] " + sql + ": " + q.lastError().text(), codeOf(q));
     journal(sql, args);
     return Statement(&q);
 }
@@ -388,7 +404,7 @@ qint64 DBHelper::write(const QString &sql, std::initializer_list<SqlArg> args)
     DbCursor done(stmt); // resets the statement and drops the bound texts whatever happens
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw DbError("[DB] " + sql.toStdString() + ": " + sqlite3_errmsg(m_raw));
+        throwFailed("[DB] " + sql + ": " + QString::fromUtf8(sqlite3_errmsg(m_raw)), rc);
     if (m_journaling) {
         QVariantList values;
         values.reserve(qsizetype(args.size()));
@@ -408,7 +424,7 @@ QSqlQuery DBHelper::runOnce(const QString &sql, const QVariantList &args)
     for (int i = 0; i < args.size(); ++i)
         q.bindValue(i, args[i]);
     if (!q.exec())
-        throw DbError(("[DB] " + sql + ": " + q.lastError().text()).toStdString());
+        throwFailed("[DB] " + sql + ": " + q.lastError().text(), codeOf(q));
     journal(sql, args);
     return q;
 }

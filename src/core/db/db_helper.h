@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write the disk has no room for (SQLITE_FULL): the same write may succeed later.
+class DbFull : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // Owns the signed-in user's SQLite file: opens it, keeps its schema, switches files when
 // another user signs in and closes it at sign-out. All calls run on the UI thread, so each
 // data-access call is atomic on the event loop; `withLock` groups statements into one
@@ -41,7 +48,12 @@ public:
     // Closes the database; safe to call when closed.
     void close();
     bool isOpen() const;
+    // Inside withLock (a transaction or savepoint is open).
+    bool inTransaction() const { return m_txDepth > 0; }
     std::optional<qint64> dbUid() const { return m_dbUid; }
+    // Rows this connection has inserted, changed or deleted since it opened (0 while closed):
+    // a read on another connection compares it before and after to know it saw them all.
+    qint64 changeCount() const;
     // The open connection (invalid while closed).
     QSqlDatabase database() const;
 

@@ -7,11 +7,14 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <atomic>
+#include <sqlite3.h>
 #include <QDebug>
 
 namespace {
@@ -392,6 +395,37 @@ QList<MessageSearchHit> searchOnOwnConnection(const QString &path, qint64 convId
     return hits;
 }
 
+// A page read on a connection opened for it, on the calling (worker) thread.
+QList<MessageModel> pageOnOwnConnection(const QString &path, qint64 convId, std::optional<qint64> beforeSeq, int limit)
+{
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        throw DbError(std::string("[DB] page read failed: ") + (db ? sqlite3_errmsg(db) : "no memory"));
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM im_message_local WHERE conv_id = ?1 %2"
+                                         "AND (deleted IS NULL OR deleted = 0) ORDER BY local_seq DESC LIMIT ?3")
+                               .arg(kColumns, beforeSeq ? QStringLiteral("AND local_seq < ?2 ") : QString())
+                               .toUtf8();
+    sqlite3_stmt *st = nullptr;
+    const auto finalize = qScopeGuard([&st] { sqlite3_finalize(st); });
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw DbError(std::string("[DB] page read failed: ") + sqlite3_errmsg(db));
+    sqlite3_bind_int64(st, 1, convId);
+    if (beforeSeq)
+        sqlite3_bind_int64(st, 2, *beforeSeq);
+    sqlite3_bind_int(st, 3, limit);
+    QList<MessageModel> page;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        page.append(fromRow(DbRow(st)));
+    if (rc != SQLITE_DONE)
+        throw DbError(std::string("[DB] page read failed: ") + sqlite3_errmsg(db));
+    std::reverse(page.begin(), page.end());
+    return page;
+}
+
 } // namespace
 
 QList<MessageSearchHit> MessageDAO::searchText(qint64 convId, bool isGroup, const QString &keyword)
@@ -410,4 +444,24 @@ QCoro::Task<QList<MessageSearchHit>> MessageDAO::searchTextInWorker(qint64 convI
     QFuture<QList<MessageSearchHit>> work = QtConcurrent::run(backgroundPool(), 
         [path, convId, isGroup, keyword, me] { return searchOnOwnConnection(path, convId, isGroup, keyword, me); });
     co_return co_await std::move(work);
+}
+
+QCoro::Task<QList<MessageModel>> MessageDAO::loadPageInWorker(qint64 convId, std::optional<qint64> beforeSeq, int limit)
+{
+    const std::optional<qint64> uid = DBHelper::instance().dbUid();
+    if (!uid || !DBHelper::instance().isOpen())
+        throw DbError("[DB] ❌ 未登录，无法打开用户数据库");
+    const QString path = DBHelper::databasePath(*uid);
+    QList<MessageModel> page;
+    for (int read = 0; read < 3; ++read) {
+        const qint64 changes = DBHelper::instance().changeCount();
+        QFuture<QList<MessageModel>> work = QtConcurrent::run(
+            backgroundPool(), [path, convId, beforeSeq, limit] { return pageOnOwnConnection(path, convId, beforeSeq, limit); });
+        page = co_await std::move(work);
+        if (DBHelper::instance().dbUid() != uid || !DBHelper::instance().isOpen())
+            co_return {};
+        if (DBHelper::instance().changeCount() == changes)
+            break;
+    }
+    co_return page;
 }

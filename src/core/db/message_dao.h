@@ -59,7 +59,8 @@ public:
     std::optional<qint64> maxLocalSeq(qint64 convId);
     void clear();
 
-    // The newest 30 messages, oldest first.
+    // The newest TailRows messages, oldest first.
+    static constexpr int TailRows = 30;
     QList<MessageModel> loadTail(qint64 convId);
     // Up to `limit` messages before local order `beforeSeq`, oldest first.
     QList<MessageModel> loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit);
@@ -73,4 +74,10 @@ public:
     // The same search on a read connection of its own on a worker thread, so that a long
     // history never holds the window. Throws DbError when the database cannot be read.
     static QCoro::Task<QList<MessageSearchHit>> searchTextInWorker(qint64 convId, bool isGroup, QString keyword);
+    // loadTail (no `beforeSeq`) or loadBeforeSeq on a connection of its own on a worker
+    // thread: a page of long texts took the window longer than a frame to read. When this
+    // thread's connection wrote meanwhile the page is read again (up to three reads), so that
+    // it holds no row older than the store's. Empty when the user changed meanwhile; throws
+    // DbError when the database cannot be read.
+    static QCoro::Task<QList<MessageModel>> loadPageInWorker(qint64 convId, std::optional<qint64> beforeSeq, int limit);
 };

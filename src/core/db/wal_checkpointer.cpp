@@ -103,12 +103,18 @@ void WalCheckpointer::run()
             armQuiet();
     });
     std::shared_ptr<std::atomic<bool>> running = m_running;
-    watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, running] {
+    std::shared_ptr<std::atomic<int>> frames = m_lastFrames;
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, running, frames] {
         // Never creates the file: a database closed and removed meanwhile stays gone.
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 1000);
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // A new connection learns that the file is in WAL mode only when it first reads
+            // it; until then a checkpoint does nothing (and says -1 frames).
+            sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+            int copied = -1;
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied);
+            frames->store(copied);
         }
         sqlite3_close(db);
         *running = false;

@@ -33,6 +33,9 @@ public:
     // Before the connection closes.
     void detach(sqlite3 *db);
     int finishedCheckpoints() const { return m_done; }
+    // Frames of the log the worker's last checkpoint had copied into the file (-1 when it
+    // could not run).
+    int lastCheckpointedFrames() const { return m_lastFrames->load(); }
 
 private:
     WalCheckpointer();
@@ -48,6 +51,7 @@ private:
     // Cleared by the worker itself, so long logs keep being checkpointed even while this
     // thread's event loop is busy.
     std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> m_lastFrames = std::make_shared<std::atomic<int>>(-1);
     bool m_again = false;
     int m_lastPages = 0;
     int m_nextRunAt = kLongPages;

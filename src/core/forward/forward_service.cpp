@@ -1,6 +1,8 @@
 #include "core/forward/forward_service.h"
 
+#include "core/app/ui_bridge.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/models/im_constants.h"
 #include "core/sender/media_payloads.h"
 #include "core/store/chat_store.h"
@@ -34,7 +36,13 @@ QCoro::Task<void> ForwardService::forwardOne(MessageModel message, ForwardTarget
                       QString(MessageStatus::Sending));
     const QString frameType = target.isGroup ? QStringLiteral("GROUP") : QStringLiteral("PRIVATE");
     auto store = ChatStore::instance().addOutgoingMessage(copy, frameType);
-    co_await std::move(store);
+    try {
+        co_await std::move(store);
+    } catch (const DbFull &) {
+        // Not stored, so not sent: the user hears why here, the caller that it failed.
+        UiBridge::instance().showToast(QStringLiteral("存储空间不足，消息未发送"));
+        throw;
+    }
     WSClient::instance().sendMessage(target.isGroup, Json{{"convId", copy.convId},
                                                           {"msgId", json::toStd(copy.msgId)},
                                                           {"fromUid", copy.fromUid},

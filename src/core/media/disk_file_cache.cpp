@@ -4,7 +4,6 @@
 #include "utils/json.h"
 #include "utils/log_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -313,17 +312,73 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(QString url)
         if (!cached.isEmpty())
             co_return cached;
     }
+    if (isRefused(url))
+        co_return cachedFile(url); // an outdated copy still beats a placeholder
     if (DiskCacheDownload *running = m_inflight.value(hash)) {
-        const auto path = co_await qCoro(running, &DiskCacheDownload::done);
+        struct Awaiter
+        {
+            DiskCacheDownload *running;
+            std::shared_ptr<QString> path;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { running->waiters.append(handle); }
+            QString await_resume() const { return *path; }
+        };
+        // A named awaiter: GCC 12 may destroy a temporary one twice.
+        Awaiter awaiter{running, running->path};
+        QString path = co_await awaiter;
         co_return path;
     }
     co_return co_await download(url, hash);
 }
 
+bool DiskFileCache::isRefused(const QString &url) const
+{
+    if (!m_config.rememberRefusals)
+        return false;
+    const QString hash = hashKey(url);
+    if (m_refused.contains(hash))
+        return true;
+    const auto it = m_unreachable.constFind(hash);
+    return it != m_unreachable.cend() && now() - *it < kUnreachableRetryMs;
+}
+
+void DiskFileCache::retry(const QString &url)
+{
+    const QString hash = hashKey(url);
+    m_refused.remove(hash);
+    m_unreachable.remove(hash);
+}
+
+namespace {
+// The server answered and the answer was refused (not a network that is down for now).
+bool refusedByServer(const plainhttp::DownloadResult &r)
+{
+    using plainhttp::DownloadStatus;
+    switch (r.status) {
+    case DownloadStatus::BadUrl:
+    case DownloadStatus::HttpError:
+    case DownloadStatus::TimedOut:
+    case DownloadStatus::TooLarge:
+        return true;
+    case DownloadStatus::NetworkError:
+        return r.bytes > 0; // broken off mid-body
+    default:
+        return false;
+    }
+}
+} // namespace
+
 QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
 {
     QPointer<DiskFileCache> self(this);
     auto *marker = new DiskCacheDownload;
+    // Each waiter goes on in a turn of its own, after the marker is gone.
+    const auto finish = [](DiskCacheDownload *marker, const QString &path) {
+        *marker->path = path;
+        for (const std::coroutine_handle<> handle : std::as_const(marker->waiters))
+            QTimer::singleShot(0, [handle] { handle.resume(); });
+        delete marker;
+    };
     m_inflight.insert(hash, marker);
     QDir().mkpath(m_dir);
     const QString name = fileNameFor(hash, extensionOf(url));
@@ -336,8 +391,7 @@ QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
     auto task = plainhttp::download(QUrl(url), m_dir + u'/' + name, options);
     const plainhttp::DownloadResult r = co_await std::move(task);
     if (!self) {
-        emit marker->done(QString());
-        delete marker;
+        finish(marker, QString());
         co_return QString();
     }
     m_inflight.remove(hash);
@@ -346,10 +400,15 @@ QCoro::Task<QString> DiskFileCache::download(QString url, QString hash)
         path = adopt(hash, name);
     } else {
         qDebug().noquote() << "❌ [DiskCache]" << m_config.key << r.error << logutil::safeUrl(url);
+        if (m_config.rememberRefusals && r.status != plainhttp::DownloadStatus::Cancelled) {
+            if (refusedByServer(r))
+                m_refused.insert(hash);
+            else
+                m_unreachable.insert(hash, now());
+        }
         // Offline or the store refuses: an outdated copy still beats a placeholder.
         path = cachedFile(url);
     }
-    emit marker->done(path);
-    marker->deleteLater();
+    finish(marker, path);
     co_return path;
 }

@@ -6,19 +6,23 @@
 // `maxFileBytes`. The index is a small JSON file beside the files.
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <coroutine>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QTimer;
 
-// One download in progress; later askers for the same URL wait for its `done`.
-class DiskCacheDownload : public QObject
+// One download in progress; later askers for the same URL wait for its end, each resumed
+// once with its path (not through a signal of this object, which the download frees).
+struct DiskCacheDownload
 {
-    Q_OBJECT
-signals:
-    void done(const QString &path);
+    QList<std::coroutine_handle<>> waiters;
+    std::shared_ptr<QString> path = std::make_shared<QString>();
 };
 
 class DiskFileCache : public QObject
@@ -32,7 +36,12 @@ public:
         int downloadTimeoutMs = 120000;
         qint64 maxBytes = 0;     // byte budget of the whole folder; 0: none
         qint64 maxFileBytes = 0; // cap of one download; 0: none
+        // An address the server refused (an error status, too large, too slow, broken off
+        // mid-body) is not fetched again until the client quits or retry() allows it; one
+        // that could not be reached at all is asked again after kUnreachableRetryMs.
+        bool rememberRefusals = false;
     };
+    static constexpr qint64 kUnreachableRetryMs = 30000;
 
     explicit DiskFileCache(Config config, QObject *parent = nullptr);
     ~DiskFileCache() override;
@@ -48,6 +57,10 @@ public:
     // The cached file of `url` when it is fresh, else downloads and stores it first.
     // Empty when the address is not http(s) or the download fails and no copy is kept.
     QCoro::Task<QString> getSingleFile(QString url);
+    // True when `url` is not fetched now (see Config::rememberRefusals).
+    bool isRefused(const QString &url) const;
+    // The next ask for `url` fetches it once more (the user's retry).
+    void retry(const QString &url);
     // The cached file of `url` when there is one (fresh or not); never downloads.
     QString cachedFile(const QString &url);
     // Stores bytes under `url`; `extension` is reduced to a few ASCII letters and digits.
@@ -93,6 +106,8 @@ private:
     QNetworkAccessManager *m_nam = nullptr;
     QHash<QString, Entry> m_entries;
     QHash<QString, DiskCacheDownload *> m_inflight;
+    QSet<QString> m_refused;              // hashes of refused addresses
+    QHash<QString, qint64> m_unreachable; // hash → when it could not be reached
     QTimer *m_saveTimer = nullptr;
     bool m_loaded = false;
 };

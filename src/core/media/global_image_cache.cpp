@@ -22,7 +22,7 @@ GlobalImageCache &GlobalImageCache::instance()
 
 GlobalImageCache::GlobalImageCache()
     : m_disk(new DiskFileCache({QStringLiteral("global_image_cache"), kStalePeriodMs, kMaxFiles, 120000, kMaxBytes,
-                                plainhttp::kMaxImageBytes},
+                                plainhttp::kMaxImageBytes, true},
                                this))
 {
 }
@@ -68,7 +68,7 @@ void GlobalImageCache::cacheLocalImage(const QString &file, const QString &url)
 
 QCoro::Task<QString> GlobalImageCache::fileFor(QString url, QString missLine)
 {
-    if (m_disk->cachedFile(url).isEmpty())
+    if (m_disk->cachedFile(url).isEmpty() && !m_disk->isRefused(url))
         qDebug().noquote() << missLine + logutil::safeUrl(url);
     const QString path = co_await m_disk->getSingleFile(url);
     co_return QFileInfo::exists(path) ? path : QString();
@@ -78,7 +78,8 @@ QCoro::Task<void> GlobalImageCache::preload(QString url)
 {
     const QString miss = QStringLiteral("🌐 [preload] 未命中磁盘 → 正在从网络下载: ");
     QString path = co_await fileFor(url, miss);
-    if (path.isEmpty()) {
+    // An address refused just now (or before) is not asked again.
+    if (path.isEmpty() && !m_disk->isRefused(url)) {
         qDebug().noquote() << "❗ [preload] 从磁盘加载异常，将从网络下载: " + logutil::safeUrl(url);
         path = co_await m_disk->getSingleFile(url);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The images the chats show (message images, avatars, gallery pictures), kept on disk for
 // 30 days (at most 800 files and 512 MiB) and warmed into QPixmapCache under their URL, so that an
-// image seen once, or sent from this machine, shows again without a download.
+// image seen once, or sent from this machine, shows again without a download. An address
+// the server refused (too large, an error, broken off) is not fetched again this run.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "core/media/image_decoder.h"
 
+#include "core/media/disk_file_cache.h"
 #include "core/media/global_image_cache.h"
 #include "core/media/image_saver.h"
 
@@ -123,10 +124,23 @@ bool ImageDecoder::knownFailure(const QString &source) const
     if (m_badSources.contains(source))
         return true;
     const auto it = m_fetchFailed.constFind(source);
-    return it != m_fetchFailed.constEnd() && QDateTime::currentMSecsSinceEpoch() - *it < kRetryFetchMs;
+    if (it == m_fetchFailed.constEnd())
+        return false;
+    // A refused address stays failed until the user retries; another is asked again later.
+    return now() - *it < kRetryFetchMs || GlobalImageCache::instance().disk().isRefused(source);
 }
 
 bool ImageDecoder::hasFailed(const QString &source) const { return knownFailure(source); }
+
+qint64 ImageDecoder::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
+void ImageDecoder::retry(const QString &source)
+{
+    m_badSources.remove(source);
+    m_fetchFailed.remove(source);
+    GlobalImageCache::instance().disk().retry(source);
+    emit ready(source);
+}
 
 QImage ImageDecoder::cached(const QString &source, QSize size, ImageFit fit) const
 {
@@ -261,7 +275,7 @@ void ImageDecoder::finish(const QString &key, const QString &source, const Outco
     m_inflight.remove(key);
     if (outcome.image.isNull()) {
         if (outcome.fetchFailed)
-            m_fetchFailed.insert(source, QDateTime::currentMSecsSinceEpoch());
+            m_fetchFailed.insert(source, now());
         else
             m_badSources.insert(source);
     } else {

@@ -64,6 +64,9 @@ public:
     // Only what is decoded already; never starts work.
     QImage cached(const QString &source, QSize size, ImageFit fit = ImageFit::Crop) const;
     bool hasFailed(const QString &source) const;
+    // The user asks again for a picture that failed: the next request decodes it anew and
+    // fetches a refused address once more. Rows showing it repaint (`ready`).
+    void retry(const QString &source);
     // Forgets decoded pictures and failures (tests, sign-out).
     void clear();
 
@@ -74,6 +77,8 @@ public:
 
     // Tests and benchmarks wait for the worker threads.
     QThreadPool &pool() { return m_pool; }
+    // Tests move time on; nullptr goes back to the wall clock.
+    void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
 
 signals:
     // A decode for `source` finished (at some size); rows showing it repaint.
@@ -105,4 +110,6 @@ private:
         std::function<void(const QImage &)> done;
     };
     QHash<QString, QList<Waiter>> m_waiters;
+    std::function<qint64()> m_clock;
+    qint64 now() const;
 };

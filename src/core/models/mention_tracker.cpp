@@ -150,3 +150,35 @@ std::optional<MentionTracker::Edit> MentionTracker::textEdited(const QString &ne
             m_mentions.append(m);
     return std::nullopt;
 }
+
+std::optional<QPair<int, int>> MentionTracker::edited(int at, int removed, int added, bool wholeTokens)
+{
+    const int end = at + removed;
+    const int delta = added - removed;
+    std::optional<QPair<int, int>> rest;
+    QList<MentionRange> kept;
+    kept.reserve(m_mentions.size());
+    for (MentionRange m : std::as_const(m_mentions)) {
+        if (m.end <= at) {
+            // An insertion right at a token's end leaves it whole.
+            kept.append(m);
+        } else if (m.start >= end) {
+            // Wholly after the edit (an insertion right at its start included): it moves.
+            m.start += delta;
+            m.end += delta;
+            kept.append(m);
+        } else if (wholeTokens && !rest && added == 0 && removed > 0 && at >= m.start && end <= m.end) {
+            // A deletion inside the token: the rest of it goes as well.
+            rest = QPair<int, int>(m.start, m.end - removed);
+        } // any other touch drops the mention, the text stays
+    }
+    m_mentions = kept;
+    return rest;
+}
+
+void MentionTracker::add(const MentionRange &m)
+{
+    m_mentions.append(m);
+    std::stable_sort(m_mentions.begin(), m_mentions.end(),
+                     [](const MentionRange &a, const MentionRange &b) { return a.start < b.start; });
+}

@@ -56,6 +56,16 @@ public:
     // cut into a token the whole token goes instead: the text and caret to apply come back.
     std::optional<Edit> textEdited(const QString &newText, int cursor);
 
+    // The same rules for an edit reported in place, as a text widget tells it (so nothing
+    // compares whole texts): [at, at + removed) became `added` units. With `wholeTokens`, a
+    // deletion inside one token drops that mention and gives back the rest of its token,
+    // [start, end) after the edit, for the caller to remove too (and to report like any
+    // other edit, without `wholeTokens`). Positions are the caller's (a document's);
+    // lastText() is not kept by this path.
+    std::optional<QPair<int, int>> edited(int at, int removed, int added, bool wholeTokens = true);
+    // A token the caller has just written at `m.start` (after the edit was reported).
+    void add(const MentionRange &m);
+
 private:
     QList<MentionRange> m_mentions;
     QString m_lastText;

@@ -160,6 +160,9 @@ MessageModel MessageModel::copyWith(const MessagePatch &p) const
 
 qint64 MessageModel::burnSeconds() const
 {
+    // A long payload (a long text) is skimmed, not parsed: the lists ask for every row.
+    if (payload.size() >= kLongPayload)
+        return json::topLevelIntegerOfWritten(payload, u"burnSeconds").value_or(0);
     const auto doc = json::parse(payload);
     if (!doc || !doc->is_object())
         return 0;
@@ -184,6 +187,23 @@ QString MessageModel::contentText() const
     if (it == doc->end() || it->is_null())
         return {};
     return textForm(*it);
+}
+
+QString MessageModel::contentHead(qsizetype units, bool *more) const
+{
+    bool goesOn = false;
+    QString head;
+    // A long payload as this program writes it opens with its "content"; anything else is
+    // read whole.
+    if (payload.size() < kLongPayload || !json::leadingTextHead(payload, u"content", units, head, goesOn)) {
+        head = contentText();
+        goesOn = head.size() > units;
+        if (goesOn)
+            head.truncate(units - (head.at(units - 1).isHighSurrogate() ? 1 : 0));
+    }
+    if (more)
+        *more = goesOn;
+    return head;
 }
 
 QString MessageModel::textPayload(const QString &content, const QList<qint64> &atList, qint64 burnSeconds)

@@ -107,6 +107,9 @@ struct MessageModel
     qint64 burnSeconds() const;
     // The payload's "content" as text; empty when missing, null or unreadable. Never fails.
     QString contentText() const;
+    // The start of contentText(), at most `units` long (a pair never split), and whether the
+    // text goes on: a view that shows the start of a long text reads no more of its payload.
+    QString contentHead(qsizetype units, bool *more = nullptr) const;
 
     // The payload of a text message: "content", then "atList" (each uid once, in order of
     // first mention) when not empty, then "burnSeconds" when above 0; compact JSON text.

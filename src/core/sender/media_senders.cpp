@@ -3,6 +3,7 @@
 #include "core/api/oss_uploader.h"
 #include "core/audio/audio_manager.h"
 #include "core/auth/auth_store.h"
+#include "core/sender/local_copy.h"
 #include "core/sender/media_payloads.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
@@ -49,17 +50,18 @@ Json withBurn(Json extra, qint64 burnSeconds)
     return extra;
 }
 
-// Stores the message (not awaited: the upload starts while it is being stored), then
-// uploads the file; the uploader finishes or fails the message.
+// Stores the message, then uploads the file; the uploader finishes or fails the message.
+// A message that cannot be stored is neither uploaded nor sent.
 QCoro::Task<void> storeAndUpload(qint64 convId, qint64 toUid, bool isGroup, QString file, QString type, Json local,
                                  Json extra)
 {
     const NewMessage m = newMessage();
     const qint64 peer = isGroup ? 0 : toUid;
     auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId, type, peer);
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     auto upload = OssUploader::upload(convId, std::move(extra), file, peer, isGroup, m.msgId, type);
     co_await std::move(upload);
-    co_await std::move(stored);
 }
 
 } // namespace
@@ -104,9 +106,10 @@ QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGro
     Json local = MediaPayloads::localImage(QStringLiteral("memory://") + m.msgId, fileName, width, height);
     auto stored = ChatStore::instance().addLocalMessage(std::move(local), convId, m.uid, m.msgId,
                                                         QStringLiteral("image"), peer);
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     auto upload = OssUploader::uploadSmallBytes(bytes, contentType, convId, fileName, m.msgId);
     const std::optional<QString> url = co_await std::move(upload);
-    co_await std::move(stored);
     if (!url) {
         ChatStore::instance().markUploadFail(convId, m.msgId);
         co_return;
@@ -174,6 +177,10 @@ QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGr
     store.localImageBytes().insert(m.msgId, bytes);
     Json local = MediaPayloads::localImage(file, OssUploader::baseName(file), announced.width(), announced.height());
     auto stored = store.addLocalMessage(std::move(local), convId, m.uid, m.msgId, QStringLiteral("image"), peer);
+    if (!co_await localcopy::stored(std::move(stored))) {
+        ChatStore::instance().localImageBytes().remove(m.msgId);
+        co_return;
+    }
 
     QString uploadFile = file;
     QString copy;
@@ -195,7 +202,6 @@ QCoro::Task<void> ImageSender::sendPicked(qint64 convId, qint64 toUid, bool isGr
         if (!copy.isEmpty())
             QFile::remove(copy);
     }(convId, std::move(extra), uploadFile, peer, isGroup, m.msgId, copy);
-    co_await std::move(stored);
 }
 
 bool VideoSender::isVideoName(const QString &path)
@@ -228,6 +234,8 @@ QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool i
     const qint64 peer = isGroup ? 0 : toUid;
     ChatStore &store = ChatStore::instance();
     auto stored = store.addLocalMessage(std::move(local), convId, m.uid, m.msgId, QStringLiteral("video"), peer);
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
 
     // Then the smaller copy, or the file itself when compression yields none.
     VideoCompressor::CancelFlag cancel;
@@ -244,7 +252,6 @@ QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool i
         auto work = VideoCompressor::compress(file, copy, {}, progress, cancel);
         compressed = (co_await std::move(work)).ok();
     }
-    co_await std::move(stored);
     // Cancelled meanwhile ("取消上传" marked it failed), deleted, or its user signed out:
     // nothing goes up.
     bool wanted = !OssUploader::isCancelled(m.msgId) && AuthStore::instance().uid() == m.uid;
@@ -319,12 +326,12 @@ QCoro::Task<void> StickerSender::sendSticker(qint64 burnSeconds, qint64 convId, 
     Json payload = sticker.toPayload();
     MediaPayloads::addBurn(payload, burnSeconds);
     auto stored = ChatStore::instance().addLocalMessage(payload, convId, m.uid, m.msgId, QStringLiteral("sticker"), peer);
-    // Sent at once, even while the message is still being stored.
+    if (!co_await localcopy::stored(std::move(stored)))
+        co_return;
     WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                             {"fromUid", m.uid},
                             {"toUid", peer},
                             {"msgType", "sticker"},
                             {"msgId", json::toStd(m.msgId)},
                             {"payload", payload}});
-    co_await std::move(stored);
 }

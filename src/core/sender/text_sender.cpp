@@ -3,6 +3,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
 #include "core/models/message_model.h"
+#include "core/sender/local_copy.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
 #include "core/models/msg_id_generator.h"
@@ -10,15 +11,6 @@
 #include <QDebug>
 
 namespace {
-
-QCoro::Task<void> storeLocal(QCoro::Task<MessageModel> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ 本地消息保存失败:" << e.what();
-    }
-}
 
 Json payloadOf(const OutgoingText &text)
 {
@@ -58,7 +50,7 @@ Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QStri
     return data;
 }
 
-QString TextSender::send(const OutgoingText &text)
+QCoro::Task<std::optional<QString>> TextSender::send(OutgoingText text)
 {
     const qint64 uid = AuthStore::instance().uid();
     const QString msgId = MsgIdGenerator::generate(uid);
@@ -66,8 +58,10 @@ QString TextSender::send(const OutgoingText &text)
     std::optional<Json> reply;
     if (text.replyTo)
         reply = text.replyTo->toJson();
-    storeLocal(ChatStore::instance().addLocalMessage(payloadOf(text), text.convId, uid, msgId,
-                                                     QString(MessageType::Text), toUid, std::move(reply)));
+    auto store = ChatStore::instance().addLocalMessage(payloadOf(text), text.convId, uid, msgId,
+                                                       QString(MessageType::Text), toUid, std::move(reply));
+    if (!co_await localcopy::stored(std::move(store)))
+        co_return std::nullopt;
     WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId));
-    return msgId;
+    co_return msgId;
 }

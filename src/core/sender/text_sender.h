@@ -1,9 +1,10 @@
 #pragma once
-// Outgoing text messages: the local "sending" copy in the chat store and the frame on the
-// link, started together (the store does not hold the frame back).
+// Outgoing text messages: the local "sending" copy in the chat store, then the frame on
+// the link; a message whose copy cannot be stored is not sent.
 #include "core/models/reply_ref.h"
 #include "utils/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -33,7 +34,8 @@ public:
     // The "data" of a text message's frame, members in wire order.
     static Json frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId);
 
-    // Stores the local copy (not awaited; a failure is logged) and hands the frame to the
-    // link. Returns the new message id.
-    static QString send(const OutgoingText &text);
+    // Stores the local copy, then hands the frame to the link. The new message id; none
+    // when the copy could not be stored (the user is told, nothing is sent, and the input
+    // keeps its text).
+    static QCoro::Task<std::optional<QString>> send(OutgoingText text);
 };

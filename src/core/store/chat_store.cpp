@@ -13,6 +13,7 @@
 #include "core/media/file_downloads.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_scroller_pc.h"
+#include "core/store/unsaved_writes.h"
 #include "utils/ui_slice.h"
 
 #include <QDateTime>
@@ -39,6 +40,7 @@ ChatStore::ChatStore()
     // with the message, whichever chat is on screen by then.
     connect(&FileDownloads::instance(), &FileDownloads::finished, this,
             [this](const QString &msgId, qint64 convId, const QString &path) { setMessageLocalPath(convId, msgId, path); });
+    connect(&UnsavedWrites::instance(), &UnsavedWrites::flushed, this, &ChatStore::adoptWrittenSeqs);
 }
 
 void ChatStore::install()
@@ -51,24 +53,38 @@ void ChatStore::install()
 
 namespace {
 
+// The messages a frame's statements insert (their id is the first value).
+QStringList insertedIds(const QList<DBHelper::Written> &frame)
+{
+    QStringList ids;
+    for (const DBHelper::Written &w : frame)
+        if (w.sql.startsWith(QLatin1String("INSERT OR REPLACE INTO im_message_local")) && !w.args.isEmpty())
+            ids.append(w.args.first().toString());
+    return ids;
+}
+
 // Writes each frame's statements of a slice whose commit failed again, in a transaction of
-// its own; logs the frames that fail once more.
-void redoFrames(const QList<QList<DBHelper::Written>> &frames)
+// its own; gives back the frames the disk had no room for, logs those that fail otherwise.
+QList<QList<DBHelper::Written>> redoFrames(const QList<QList<DBHelper::Written>> &frames)
 {
     DBHelper &db = DBHelper::instance();
+    QList<QList<DBHelper::Written>> full;
     for (const QList<DBHelper::Written> &frame : frames) {
+        // Behind writes already waiting: kept as they are.
+        if (!full.isEmpty()) {
+            full.append(frame);
+            continue;
+        }
         try {
             db.replay(frame);
+        } catch (const DbFull &) {
+            full.append(frame);
         } catch (const std::exception &e) {
-            // Name the messages the frame inserted (their id is the first value).
-            QStringList ids;
-            for (const DBHelper::Written &w : frame)
-                if (w.sql.startsWith(QLatin1String("INSERT OR REPLACE INTO im_message_local")) && !w.args.isEmpty())
-                    ids.append(w.args.first().toString());
-            qWarning().noquote() << "[ChatStore] ❌ 消息未能保存:" << (ids.isEmpty() ? QStringLiteral("-") : ids.join(u','))
+            qWarning().noquote() << "[ChatStore] ❌ 消息未能保存:" << insertedIds(frame).join(u',')
                                  << QStringLiteral("(%1 条语句)").arg(frame.size()) << e.what();
         }
     }
+    return full;
 }
 
 } // namespace
@@ -129,19 +145,34 @@ void ChatStore::scheduleTurns()
                 m_turnWaiters.takeFirst().resume();
             }
         };
+        // What a full disk made wait is tried first, in its order.
+        UnsavedWrites &unsaved = UnsavedWrites::instance();
+        unsaved.flushSoon();
         // One transaction per slice: a burst is written in a few commits rather than one
         // per statement. The handlers catch their own failures, so nothing unwinds here
         // but a failing BEGIN (then the slice runs statement by statement) or COMMIT.
         if (db.isOpen()) {
+            const qsizetype keptBefore = unsaved.size();
             db.startJournal();
             try {
                 db.withLock(slice);
                 db.takeJournal();
             } catch (const std::exception &e) {
                 // The views already show these frames: write them again one frame at a
-                // time, so that only a frame that fails on its own is lost (and logged).
+                // time, so that only a frame that fails on its own is lost (and logged);
+                // those the disk has no room for wait, before what the slice kept itself.
                 qDebug().noquote() << "[ChatStore] ❌ 批量写入失败，逐条重试:" << e.what();
-                redoFrames(db.takeJournal());
+                QList<QList<DBHelper::Written>> full = db.takeJournal();
+                if (unsaved.isEmpty())
+                    full = redoFrames(full);
+                qsizetype at = keptBefore;
+                for (const QList<DBHelper::Written> &frame : full) {
+                    const QStringList ids = insertedIds(frame);
+                    for (const QString &id : ids)
+                        m_unsavedIds.insert(id);
+                    unsaved.keep(QStringLiteral("frame:%1;").arg(++m_keptSeq),
+                                 [frame] { DBHelper::instance().replay(frame); }, at++);
+                }
             }
         }
         slice(); // what a failing BEGIN left
@@ -156,6 +187,8 @@ QCoro::Task<void> ChatStore::inTurn(std::function<QCoro::Task<void>()> body)
 {
     if (!co_await frameTurn())
         co_return;
+    // Each arrival tries again what a full disk held back (outside a slice's transaction).
+    UnsavedWrites::instance().flushSoon();
     auto task = body();
     co_await std::move(task);
 }
@@ -337,29 +370,10 @@ QCoro::Task<void> ChatStore::ensureConvExists(qint64 convId, qint64 peerUid)
         adoptStoredRow(*row);
         co_return;
     }
-    Conversation c;
-    if (peerUid != 0) {
-        const auto f = FriendDAO().findByFriendId(peerUid);
-        const QString remark = f ? json::str(*f, "remark") : QString();
-        c.name = !remark.isEmpty() ? remark : f ? json::str(*f, "name", QStringLiteral("好友")) : QStringLiteral("好友");
-        c.avatar = f ? json::str(*f, "avatar") : QString();
-        c.type = ConversationType::Private;
-        c.targetId = peerUid;
-    } else {
-        const auto g = GroupDAO().findLocalGroup(convId);
-        c.name = g ? json::str(*g, "name", QStringLiteral("群聊")) : QStringLiteral("群聊");
-        c.avatar = g ? json::str(*g, "avatar") : QString();
-        c.type = ConversationType::Group;
-        c.targetId = convId;
-    }
-    c.convId = convId;
-    c.ownerUid = me();
-    c.lastMsgStatus = QString(MessageStatus::Sending);
-    c.lastFromUid = me();
-    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
-    c.updatedAt = c.lastMsgAt;
-    dao.insertOrReplace(c);
-    co_return;
+    // Listed but not stored yet (the disk was full): the row waits with the listed one.
+    if (indexOfConv(convId) >= 0)
+        co_return;
+    writeOrKeep(convKey(convId), [this, convId, peerUid] { writeConvRow(convId, peerUid); });
 }
 
 QCoro::Task<Conversation> ChatStore::getOrCreateGroupConv(qint64 groupId, QString name, QString lastMsg)
@@ -399,7 +413,7 @@ QCoro::Task<void> ChatStore::updateConvFields(qint64 convId, QVariantMap fields)
     co_await std::move(task);
 }
 
-QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields)
+QVariantMap ChatStore::convFieldsRow(const QVariantMap &fields)
 {
     const qint64 now = nowMs();
     QVariantMap row = fields;
@@ -408,8 +422,28 @@ QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields
     const auto atIt = row.find(QStringLiteral("last_msg_at"));
     if (atIt != row.end() && atIt->isNull())
         *atIt = now;
-    ConversationDAO().updateFields(convId, row);
+    return row;
+}
 
+QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields)
+{
+    const QVariantMap row = convFieldsRow(fields);
+    // A listed conversation's row is written from memory when it has to wait; another's
+    // fields wait as they are.
+    if (indexOfConv(convId) >= 0)
+        writeConv(convId, [&] { ConversationDAO().updateFields(convId, row); });
+    else
+        writeOrKeep(QStringLiteral("conv-fields:%1;%2").arg(convId).arg(++m_keptSeq),
+                    [convId, row] { ConversationDAO().updateFields(convId, row); });
+    applyConvFields(convId, fields, row);
+    if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
+        auto badge = _refreshTaskbarBadge();
+        co_await std::move(badge);
+    }
+}
+
+void ChatStore::applyConvFields(qint64 convId, const QVariantMap &fields, const QVariantMap &row)
+{
     const int i = indexOfConv(convId);
     if (i >= 0) {
         const auto has = [&fields](const char *key) {
@@ -444,10 +478,6 @@ QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields
         m_conversations[i] = m_conversations[i].copyWith(p);
         _sort();
         _scheduleConvNotify();
-    }
-    if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
-        auto badge = _refreshTaskbarBadge();
-        co_await std::move(badge);
     }
 }
 
@@ -488,8 +518,14 @@ QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
 {
     // A file still coming in for it would land in the folder for nobody.
     FileDownloads::instance().cancelConversation(convId);
-    ConversationDAO().remove(convId);
-    MessageDAO().deleteByConv(convId);
+    // What waits to be written for it is moot; the deletion itself may have to wait.
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    unsaved.drop(convKey(convId));
+    unsaved.drop(QStringLiteral("msg:%1;").arg(convId));
+    writeOrKeep(QStringLiteral("delete:%1;").arg(convId), [convId] {
+        ConversationDAO().remove(convId);
+        MessageDAO().deleteByConv(convId);
+    });
     const int i = indexOfConv(convId);
     if (i >= 0)
         m_conversations.removeAt(i);
@@ -504,7 +540,10 @@ QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
 
 void ChatStore::setCurrentConv(std::optional<qint64> convId)
 {
+    const qint64 previous = m_activeConvId;
     m_activeConvId = convId.value_or(0);
+    if (previous && previous != m_activeConvId)
+        boundClosedList(previous);
     notifyNow();
 }
 
@@ -530,6 +569,9 @@ QCoro::Task<void> ChatStore::clear()
     }
     m_burnTimers.clear();
     FileDownloads::instance().cancelAll();
+    // A last try for what a full disk held back, into this user's database.
+    UnsavedWrites::instance().clear();
+    m_unsavedIds.clear();
     // Frames still waiting for their turn were the last user's: they end unapplied.
     ++m_epoch;
     if (!m_turnWaiters.isEmpty())

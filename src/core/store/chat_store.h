@@ -49,7 +49,8 @@ struct ChatStoreTimings
 // The class spans several files: chat_store.cpp (state, list, unread counts),
 // chat_store_messages.cpp (incoming and outgoing), chat_store_notices.cpp (notices,
 // recalls, receipts, burn), chat_store_uploads.cpp (uploads, view support) and
-// chat_store_paging.cpp (lists, paging, deletion).
+// chat_store_paging.cpp (lists, paging, deletion), chat_store_outgoing.cpp (own messages)
+// and chat_store_unsaved.cpp (writes a full disk refused, kept until it has room).
 class ChatStore : public QObject, public ChatFrameSink, public LinkStateSink
 {
     Q_OBJECT
@@ -195,6 +196,10 @@ private:
     void _scheduleConvNotify();
     void notifyNow();
     QCoro::Task<void> _updateConvFields(qint64 convId, QVariantMap fields);
+    // The stored form of conversation fields (the time of the change added) and their
+    // change in memory.
+    static QVariantMap convFieldsRow(const QVariantMap &fields);
+    void applyConvFields(qint64 convId, const QVariantMap &fields, const QVariantMap &row);
     QCoro::Task<void> _refreshTaskbarBadge();
     void emitEvent(ChatEvent event);
     // Puts the stored row in the list when it is not there yet.
@@ -257,6 +262,12 @@ private:
     QCoro::Task<void> _notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup = false,
                                       bool isSystem = false);
     void appendToList(qint64 convId, const MessageModel &message, int keepNewest = 0);
+    // UTF-16 units of payload a closed conversation keeps in memory (its newest message
+    // always stays).
+    static constexpr qsizetype kClosedListUnits = 1 << 20;
+    // A payload this long makes a row slow to rewrite: its status is written on its own.
+    static constexpr qsizetype kLongRowUnits = 64 * 1024;
+    void boundClosedList(qint64 convId);
     bool listHolds(qint64 convId, const QString &msgId) const;
     // The echo of an own message moves it from "sending" or "failed" to "sent", in memory
     // and stored, never back from "read"; true when anything changed.
@@ -290,6 +301,32 @@ private:
     // chat_store_paging.cpp
     bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
 
+    // chat_store_unsaved.cpp: the store's writes while the disk is full. What was kept
+    // is written in its order (UnsavedWrites) before any later write of the store, which
+    // is kept too until then; memory shows all of it meanwhile.
+    static QString convKey(qint64 convId);
+    // Runs `write`, or keeps it under `key` when writes are waiting or the disk is full.
+    // True when written now.
+    bool writeOrKeep(const QString &key, std::function<void()> write);
+    // A write of the conversation's row; when it cannot be done now, the row is written
+    // later as memory holds it then.
+    void writeConv(qint64 convId, const std::function<void()> &write);
+    // The conversation's row as memory holds it; when it is not listed, a new row for
+    // `peerUid` (0: a group) unless it is stored already or no peer is given.
+    void writeConvRow(qint64 convId, std::optional<qint64> peerUid);
+    static Conversation newConvRow(qint64 convId, qint64 peerUid);
+    // Stores an arriving message (and its conversation's row); when it cannot be stored
+    // now it is kept and written later, as memory holds it then. The stored copy, without
+    // a local sequence while it waits.
+    MessageModel storeMessage(const MessageModel &message, qint64 peerUid);
+    std::optional<MessageModel> heldMessage(qint64 convId, const QString &msgId) const;
+    bool isUnsaved(const QString &msgId) const { return m_unsavedIds.contains(msgId); }
+    // Deletes stored messages (those waiting to be written are no longer written); of the
+    // conversation only, unless `byIdOnly` (one message, by its id).
+    void forgetStored(qint64 convId, const QSet<QString> &msgIds, bool byIdOnly);
+    // Once the kept writes are in: the messages take their stored sequence.
+    void adoptWrittenSeqs();
+
     QList<Conversation> m_conversations;
     QHash<qint64, QList<MessageModel>> m_messages;
     QHash<qint64, qint64> m_unreadCounts;
@@ -305,8 +342,10 @@ private:
     QHash<QString, qint64> m_localPending;
     QSet<QString> m_earlyEchoes;
     QHash<QString, QTimer *> m_burnTimers;
+    QSet<QString> m_unsavedIds; // messages shown but not stored yet
     QList<std::coroutine_handle<>> m_turnWaiters;
     bool m_turnsScheduled = false;
     int m_frameHolds = 0;
     quint64 m_epoch = 0;
+    quint64 m_keptSeq = 0;
 };

@@ -1,15 +1,18 @@
-// Received one-to-one and group messages, the echo of own messages, messages the user
-// composes or forwards, and the conversation summary each of them updates.
+// Received one-to-one and group messages, the echo of own messages, and the conversation
+// summary each message updates.
 #include "core/app/app_lifecycle_notifier.h"
 #include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "platform/allocator.h"
 #include "core/store/chat_store_hold.h"
 #include "core/store/incoming_fields.h"
+#include "core/store/unsaved_writes.h"
 #include "utils/background_pool.h"
 #include "utils/graphemes.h"
 
@@ -252,6 +255,32 @@ void ChatStore::appendToList(qint64 convId, const MessageModel &message, int kee
     list.append(message);
     if (keepNewest > 0 && list.size() > keepNewest)
         list.remove(0, list.size() - keepNewest);
+    if (convId != m_activeConvId)
+        boundClosedList(convId);
+}
+
+void ChatStore::boundClosedList(qint64 convId)
+{
+    // A conversation nobody looks at reloads its messages when it opens: of its list only the
+    // newest messages stay, within a budget of payload, so that a burst of long texts to a
+    // closed chat (or the pages a closed chat had loaded) does not stay in memory.
+    const auto it = m_messages.find(convId);
+    if (it == m_messages.end())
+        return;
+    QList<MessageModel> &list = *it;
+    qsizetype units = 0;
+    qsizetype keep = 0;
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        units += list.at(i).payload.size();
+        if (keep > 0 && units > kClosedListUnits)
+            break;
+        ++keep;
+    }
+    if (keep < list.size()) {
+        list.remove(0, list.size() - keep);
+        if (units > kClosedListUnits)
+            platform::releaseFreedMemorySoon();
+    }
 }
 
 bool ChatStore::setMessageStatus(qint64 convId, const QString &msgId, const QString &status)
@@ -281,7 +310,14 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
             break;
         }
     }
-    return MessageDAO().markEchoed(msgId) || changed;
+    if (UnsavedWrites::instance().isEmpty()) {
+        try {
+            return MessageDAO().markEchoed(msgId) || changed;
+        } catch (const DbFull &) {
+        }
+    }
+    UnsavedWrites::instance().keep(QStringLiteral("echo:%1;").arg(msgId), [msgId] { MessageDAO().markEchoed(msgId); });
+    return changed;
 }
 
 QCoro::Task<void> ChatStore::applyMessage(Json frame)
@@ -307,6 +343,12 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
     const auto stored = MessageDAO().findByMsgId(in->msgId);
     if (foreignId(stored, *in)) {
         logDropped("消息 id 已属于其他会话或发送者", *in);
+        co_return;
+    }
+    // Shown and waiting for room on the disk: delivered again, it is neither counted nor
+    // stored twice.
+    if (isUnsaved(in->msgId)) {
+        logDropped("重复投递 (等待写入)", *in);
         co_return;
     }
     const qint64 peer = mine ? in->toUid : in->fromUid;
@@ -339,7 +381,7 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
             _scheduleConvNotify();
             co_return;
         }
-        const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
+        const MessageModel saved = storeMessage(in->model(MessageStatus::Received), peer);
         const QString preview = in->preview();
         auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "PRIVATE", preview));
         co_await std::move(update);
@@ -365,7 +407,7 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
         co_return;
     }
     // The user's message sent from another client.
-    const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Sent));
+    const MessageModel saved = storeMessage(in->model(MessageStatus::Sent), peer);
     appendToList(in->convId, saved);
     auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Sent, "PRIVATE", std::nullopt));
     co_await std::move(update);
@@ -406,8 +448,9 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
         markEchoed(in->convId, in->msgId);
         co_return;
     }
-    if (stored) {
-        // Delivered again: nothing new to count or announce.
+    if (stored || isUnsaved(in->msgId)) {
+        // Delivered again (perhaps still waiting for room on the disk): nothing new to
+        // count, announce or store.
         co_return;
     }
     auto write = writePayload(std::move(in->payload));
@@ -415,7 +458,7 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
     if (written.cleared)
         co_return; // the frame was the last user's
     std::tie(in->payload, in->payloadText) = std::pair(std::move(written.payload), std::move(written.text));
-    const MessageModel saved = MessageDAO().insert(in->model(MessageStatus::Received));
+    const MessageModel saved = storeMessage(in->model(MessageStatus::Received), 0);
     appendToList(in->convId, saved, 60);
     emitEvent({QStringLiteral("append"), in->convId, in->msgId});
     const QString preview = in->preview();
@@ -490,12 +533,12 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
     c.unread = unread;
     c.name = name;
     c.avatar = avatar;
-    if (!row)
-        ConversationDAO().insertOrReplace(c); // the summary below updates a row that must exist
     if (idx >= 0)
         m_conversations[idx] = c;
     else
         m_conversations.prepend(c);
+    if (!row) // the summary below updates a row that must exist
+        writeConv(convId, [&c] { ConversationDAO().insertOrReplace(c); });
 
     auto summaryWrite = updateConvSummary(convId, fromUid, msgType, preview, status, timestamp, unread);
     co_await std::move(summaryWrite);
@@ -506,7 +549,7 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
 QCoro::Task<void> ChatStore::updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
                                                QString status, qint64 timestamp, qint64 unread)
 {
-    ConversationDAO().setLastMessage(convId, preview, msgType, status, fromUid, timestamp, unread);
+    writeConv(convId, [&] { ConversationDAO().setLastMessage(convId, preview, msgType, status, fromUid, timestamp, unread); });
     const int i = indexOfConv(convId);
     if (i >= 0)
         m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = fromUid,
@@ -541,114 +584,4 @@ QCoro::Task<void> ChatStore::_notifyIncoming(qint64 convId, qint64 fromUid, QStr
     if (title.isEmpty())
         title = isGroup ? QStringLiteral("群消息") : QStringLiteral("新消息");
     NotificationService::instance().notify(title, text, payload, true);
-}
-
-void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
-{
-    QTimer::singleShot(m_timings.confirmMs, this, [this, convId, msgId] {
-        const auto it = m_messages.constFind(convId);
-        if (it == m_messages.cend())
-            return;
-        for (const MessageModel &m : *it) {
-            // Media are judged by their upload: it marks them sent or failed.
-            if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video
-                || m.msgType == MessageType::Voice)
-                continue;
-            if (m.msgId == msgId && m.status == MessageStatus::Sending) {
-                const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
-                setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
-                try {
-                    MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
-                } catch (const std::exception &e) {
-                    qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
-                }
-                failSummaryOf(convId, timestamp);
-                return;
-            }
-        }
-    });
-}
-
-void ChatStore::failSummaryOf(qint64 convId, qint64 timestamp)
-{
-    // The row shows its last message's state: when the failed message is that one (own,
-    // still "sending", stamped with the same time), the row reads failed too. A newer
-    // message, from anyone, keeps the row as it is.
-    const auto conv = listedOrStored(convId);
-    if (!conv || conv->lastFromUid != me() || conv->lastMsgStatus != MessageStatus::Sending
-        || conv->lastMsgAt != Conversation::isoFromMillis(timestamp))
-        return;
-    detached(_updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Failed)}}));
-}
-
-QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
-                                                     QString msgType, qint64 toUid, std::optional<Json> replyTo)
-{
-    // Known from the start, so that an echo arriving meanwhile is matched to it.
-    m_localPending.insert(msgId, convId);
-    try {
-        auto ensure = ensureConvExists(convId, toUid);
-        co_await std::move(ensure);
-        // The first message of a new conversation must show it in the list at once.
-        if (!hasConversation(convId))
-            if (const auto row = ConversationDAO().findById(convId))
-                adoptStoredRow(*row);
-        // An echo handled before this call began stored the message as sent already.
-        if (const auto stored = MessageDAO().findByMsgId(msgId); stored && stored->convId == convId
-                                                                && stored->fromUid == fromUid
-                                                                && stored->status == MessageStatus::Sent)
-            m_earlyEchoes.insert(msgId);
-        const QString preview = msgPreview(msgType, payload);
-        const qint64 now = nowMs();
-        const auto statusNow = [this, &msgId] {
-            return QString(m_earlyEchoes.contains(msgId) ? MessageStatus::Sent : MessageStatus::Sending);
-        };
-        auto fields = updateConvFields(convId, {{QStringLiteral("last_msg"), preview},
-                                                {QStringLiteral("last_msg_type"), msgType},
-                                                {QStringLiteral("last_msg_status"), statusNow()},
-                                                {QStringLiteral("last_from_uid"), fromUid},
-                                                {QStringLiteral("last_msg_at"), now}});
-        co_await std::move(fields);
-        const MessageModel message(msgId, convId, fromUid, toUid, msgType, json::dumpString(payload), now, statusNow(),
-                                   std::nullopt,
-                                   replyTo ? std::optional<QString>(json::dumpString(*replyTo)) : std::nullopt);
-        const MessageModel saved = MessageDAO().insert(message);
-        appendToList(convId, saved);
-        _scheduleConvNotify();
-        const bool echoed = m_earlyEchoes.contains(msgId);
-        m_localPending.remove(msgId);
-        m_earlyEchoes.remove(msgId);
-        if (echoed) {
-            auto sent = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)}});
-            co_await std::move(sent);
-        } else {
-            armConfirmTimer(convId, msgId);
-        }
-        co_return message;
-    } catch (...) {
-        m_localPending.remove(msgId);
-        m_earlyEchoes.remove(msgId);
-        throw;
-    }
-}
-
-QCoro::Task<void> ChatStore::addOutgoingMessage(MessageModel message, QString frameType)
-{
-    auto ensure = ensureConvExists(message.convId, message.toUid);
-    co_await std::move(ensure);
-    appendToList(message.convId, message, 120);
-    MessageDAO().insert(message);
-    Json summary{{"convId", message.convId},
-                 {"fromUid", message.fromUid},
-                 {"toUid", message.toUid},
-                 {"msgType", json::toStd(message.msgType)},
-                 {"payload", json::toStd(message.payload)},
-                 {"timestamp", message.timestamp},
-                 {"status", json::toStd(message.status)},
-                 {"type", json::toStd(frameType)}};
-    auto update = updateOrCreateConversationFromMessage(std::move(summary));
-    co_await std::move(update);
-    emitEvent({QStringLiteral("append"), message.convId, message.msgId});
-    _sort();
-    _scheduleConvNotify();
 }

@@ -10,6 +10,8 @@
 #include "core/store/burn_ledger.h"
 #include "core/store/chat_store.h"
 #include "core/models/msg_id_generator.h"
+#include "utils/bidi.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -33,8 +35,16 @@ qint64 timeOf(const Json &obj)
 // A non-empty text member, else the fallback.
 QString textOr(const Json &obj, const char *key, const QString &fallback)
 {
-    const QString s = json::str(obj, key);
+    // Only names are asked for this way: cut and without direction controls (see nameIn).
+    const QString s = bidi::withoutControls(showntext::bounded(json::str(obj, key), showntext::kName));
     return s.isEmpty() ? fallback : s;
+}
+
+// A name as a notice line holds it: cut to a name's length, without direction controls (an
+// override in it reversed the rest of the line).
+QString nameIn(const Json &obj, const char *key)
+{
+    return bidi::withoutControls(showntext::bounded(json::str(obj, key), showntext::kName));
 }
 
 QStringList nicknames(const Json &list)
@@ -43,7 +53,7 @@ QStringList nicknames(const Json &list)
     if (!list.is_array())
         return out;
     for (const Json &e : list)
-        out.append(json::str(e, "nickname"));
+        out.append(nameIn(e, "nickname"));
     return out;
 }
 
@@ -51,11 +61,12 @@ QString groupEventText(const QString &event, const Json &extra, qint64 uid)
 {
     const QString sep = QStringLiteral("、");
     if (event == QLatin1String("GROUP_CREATED"))
-        return QStringLiteral("创建群聊【%1】").arg(json::str(extra, "name"));
+        return QStringLiteral("创建群聊【%1】").arg(nameIn(extra, "name"));
     if (event == QLatin1String("NAME_UPDATE"))
-        return QStringLiteral("%1 更改群名为【%2】").arg(json::str(extra, "nickname"), json::str(extra, "name"));
+        return QStringLiteral("%1 更改群名为【%2】").arg(nameIn(extra, "nickname"), nameIn(extra, "name"));
     if (event == QLatin1String("NOTICE_UPDATE"))
-        return QStringLiteral("%1 更改群公告【%2】").arg(json::str(extra, "nickname"), json::str(extra, "notice"));
+        return QStringLiteral("%1 更改群公告【%2】")
+            .arg(nameIn(extra, "nickname"), bidi::isolate(showntext::bounded(json::str(extra, "notice"), showntext::kBlock)));
     if (event == QLatin1String("ADD_MEMBER")) {
         const QString inviter = textOr(extra, "inviterName", QStringLiteral("有人"));
         const Json members = extra.value("addedMembers", Json::array());
@@ -65,7 +76,7 @@ QString groupEventText(const QString &event, const Json &extra, qint64 uid)
             for (const Json &m : members) {
                 const bool isMe = json::int64(m, "userId", -2) == uid;
                 self = self || isMe;
-                names.append(isMe ? QStringLiteral("你") : json::str(m, "nickname"));
+                names.append(isMe ? QStringLiteral("你") : nameIn(m, "nickname"));
             }
         }
         if (self && names.size() == 1)
@@ -174,7 +185,7 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
 
     auto ensure = ensureConvExists(*convId, peer);
     co_await std::move(ensure);
-    const QString text = json::str(data, "actorName") + QStringLiteral(" 撤回了一条消息");
+    const QString text = nameIn(data, "actorName") + QStringLiteral(" 撤回了一条消息");
     const MessageModel line(msgId, *convId, 0, 0, QString(MessageType::System), contentPayload(text), time,
                             QString(MessageStatus::Sent));
     MessageDAO dao;
@@ -411,14 +422,30 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     // conversations are not the reader's to mark. Matched and written in chunks that
     // pause whenever the event loop's slice is spent, so a huge receipt never freezes
     // the window.
+    // A row's status is written with the whole row: a message of a megabyte is a megabyte
+    // written. Such a message (one the list holds) takes a statement, and a pause, of its own.
+    QSet<QString> longRows;
+    if (inMemory)
+        for (const MessageModel &m : m_messages.value(convId))
+            if (m.payload.size() >= kLongRowUnits)
+                longRows.insert(m.msgId);
     QSet<QString> named;
     for (qsizetype at = 0; at < msgIds.size();) {
-        const qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        qsizetype n = std::min<qsizetype>(MessageDAO::kIdsPerStatement, msgIds.size() - at);
+        if (!longRows.isEmpty())
+            for (qsizetype i = at; i < at + n; ++i)
+                if (longRows.contains(msgIds.at(i))) {
+                    n = std::max<qsizetype>(1, i - at);
+                    break;
+                }
         for (qsizetype i = at; i < at + n; ++i)
             if (ownInList.contains(msgIds.at(i)))
                 named.insert(msgIds.at(i));
-        DBHelper::instance().withLock(
-            [&] { MessageDAO().updateStatusIn(convId, msgIds.mid(at, n), QString(MessageStatus::Read)); });
+        writeOrKeep(QStringLiteral("read:%1;%2").arg(convId).arg(++m_keptSeq),
+                    [convId, ids = msgIds.mid(at, n)] {
+                        DBHelper::instance().withLock(
+                            [&] { MessageDAO().updateStatusIn(convId, ids, QString(MessageStatus::Read)); });
+                    });
         // Freed as they are done: 100 000 strings freed at the end would hold the event
         // loop for milliseconds.
         for (qsizetype i = at; i < at + n; ++i)

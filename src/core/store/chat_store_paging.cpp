@@ -105,7 +105,8 @@ QCoro::Task<bool> ChatStore::loadUntilSeqVisible(qint64 convId, qint64 localSeq,
         const std::optional<qint64> oldest = list.first().localSeq;
         if (!oldest || *oldest < 2)
             co_return false;
-        const QList<MessageModel> older = MessageDAO().loadBeforeSeq(convId, *oldest, 100);
+        auto read = MessageDAO::loadPageInWorker(convId, *oldest, 100);
+        const QList<MessageModel> older = co_await std::move(read);
         if (older.isEmpty())
             co_return false;
         auto prepend = prependMessages(convId, older);
@@ -135,7 +136,7 @@ QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
     FileDownloads::instance().cancel(msgId);
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
-    MessageDAO().deleteByMsgId(msgId);
+    forgetStored(convId, {msgId}, true);
 }
 
 QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
@@ -144,7 +145,7 @@ QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
         co_return;
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
-    MessageDAO().deleteByMsgId(msgId);
+    forgetStored(convId, {msgId}, true);
 }
 
 QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgIds)
@@ -156,7 +157,7 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
         FileDownloads::instance().cancel(id);
     removeFromList(convId, ids);
     _scheduleConvNotify();
-    MessageDAO().deleteBatchByMsgIds(convId, ids);
+    forgetStored(convId, ids, false);
 }
 
 void ChatStore::clearMessages(qint64 convId)

@@ -109,8 +109,11 @@ QCoro::Task<void> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, Q
         co_return;
     _scheduleConvNotify();
     try {
-        MessageDAO().updateFields(msgId, convId, {{QStringLiteral("payload"), done->payload},
-                                                  {QStringLiteral("status"), QString(MessageStatus::Sent)}});
+        const QString payload = done->payload;
+        writeOrKeep(QStringLiteral("upload:%1;").arg(msgId), [msgId, convId, payload] {
+            MessageDAO().updateFields(msgId, convId, {{QStringLiteral("payload"), payload},
+                                                      {QStringLiteral("status"), QString(MessageStatus::Sent)}});
+        });
     } catch (const std::exception &e) {
         qDebug().noquote() << "Error parsing payload: " << e.what();
     }
@@ -122,8 +125,11 @@ void ChatStore::markUploadFail(qint64 convId, const QString &msgId)
     if (!failed)
         return;
     try {
-        MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
-                                                  {QStringLiteral("payload"), failed->payload}});
+        const QString payload = failed->payload;
+        writeOrKeep(QStringLiteral("upload:%1;").arg(msgId), [msgId, convId, payload] {
+            MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
+                                                      {QStringLiteral("payload"), payload}});
+        });
     } catch (const std::exception &e) {
         qDebug().noquote() << "[ChatStore] ❌ 标记上传失败时出错:" << e.what();
     }

@@ -10,19 +10,15 @@
 #include "core/store/chat_store_calls.h"
 #include "core/store/frame_fields.h"
 
-#include <QCoro/QCoroSignal>
+#include "utils/logged_task.h"
+
 #include <QDebug>
+#include <QTimer>
 #include <exception>
+#include <limits>
 
 using framefields::requireInt;
 using framefields::requireText;
-
-namespace {
-// Syncs started and ended (the store is one per process): a frame waits for a sync newer
-// than itself.
-quint64 g_syncsStarted = 0;
-quint64 g_syncsEnded = 0;
-} // namespace
 
 FriendStore &FriendStore::instance()
 {
@@ -63,10 +59,10 @@ QCoro::Task<void> FriendStore::preload()
 
 QCoro::Task<void> FriendStore::syncFromServer()
 {
-    if (m_isSyncing)
+    if (m_runningSync != 0)
         co_return;
-    m_isSyncing = true;
-    ++g_syncsStarted;
+    const quint64 sync = ++m_syncsStarted;
+    m_runningSync = sync;
     const qint64 me = AuthStore::instance().uid();
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/friend/list"));
@@ -90,13 +86,54 @@ QCoro::Task<void> FriendStore::syncFromServer()
                 dao.insertOrReplaceAll(records);
             });
             m_friends = byId(records, "friendId", "friend_id");
+            // Someone no longer a friend is greeted again when the friendship comes back.
+            for (auto it = m_greeted.begin(); it != m_greeted.end();)
+                it = m_friends.contains(*it) ? std::next(it) : m_greeted.erase(it);
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ FriendStore sync error: ") + QString::fromUtf8(e.what());
     }
-    m_isSyncing = false;
-    ++g_syncsEnded;
+    // A sync of the last session (cleared meanwhile) leaves the new one's state alone.
+    if (m_runningSync == sync)
+        m_runningSync = 0;
     emit changed();
+    wakeServed(sync);
+}
+
+void FriendStore::FreshList::await_suspend(std::coroutine_handle<> handle)
+{
+    store->m_listWaiters.append({needed, handle});
+    store->scheduleSync();
+}
+
+void FriendStore::scheduleSync()
+{
+    // On the next turn: every frame taken in this one waits for that same sync.
+    if (m_syncScheduled)
+        return;
+    m_syncScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_syncScheduled = false;
+        if (m_runningSync == 0 && !m_listWaiters.isEmpty())
+            detachedLogged(syncFromServer(), "[FriendStore]");
+    });
+}
+
+void FriendStore::wakeServed(quint64 sync)
+{
+    QList<std::coroutine_handle<>> served;
+    for (qsizetype i = 0; i < m_listWaiters.size();) {
+        if (m_listWaiters[i].first <= sync)
+            served.append(m_listWaiters.takeAt(i).second);
+        else
+            ++i;
+    }
+    // Those that asked while this sync ran need the next one.
+    if (!m_listWaiters.isEmpty())
+        scheduleSync();
+    // Each waiter is resumed exactly once, in a turn of its own.
+    for (const std::coroutine_handle<> handle : served)
+        QTimer::singleShot(0, this, [handle] { handle.resume(); });
 }
 
 QString FriendStore::getDisplayName(qint64 uid, const QString &fallback) const
@@ -135,9 +172,12 @@ void FriendStore::setHasNewRequest(bool flag)
 void FriendStore::clear()
 {
     m_friends.clear();
-    m_isSyncing = false;
+    m_runningSync = 0;
     m_hasNewRequest = false;
+    m_greeted.clear();
     emit changed();
+    // Frames still waiting for a list belonged to that session: they end now.
+    wakeServed(std::numeric_limits<quint64>::max());
 }
 
 QCoro::Task<void> FriendStore::handleFriendRequest()
@@ -152,21 +192,10 @@ QCoro::Task<void> FriendStore::handleFriendAccepted(Json data)
 {
     const qint64 peer = requireInt(data, "userId");
     const qint64 me = AuthStore::instance().uid();
-    // The list that confirms the new friend must be one asked for after the frame: a sync
-    // already running may have asked before the friendship existed. Frames that arrive
-    // together share one such sync.
-    const quint64 needed = g_syncsStarted + 1;
-    while (g_syncsEnded < needed) {
-        if (!AuthStore::instance().stillSignedIn(me))
-            co_return;
-        if (m_isSyncing) {
-            auto running = qCoro(this, &FriendStore::changed);
-            co_await std::move(running);
-        } else {
-            auto sync = syncFromServer();
-            co_await std::move(sync);
-        }
-    }
+    const bool wasFriend = m_friends.contains(peer);
+    // The list that confirms the new friend must be one asked for after the frame; frames
+    // that arrive together share it.
+    co_await freshList();
     if (!AuthStore::instance().stillSignedIn(me))
         co_return;
     m_hasNewRequest = false;
@@ -176,6 +205,12 @@ QCoro::Task<void> FriendStore::handleFriendAccepted(Json data)
         emit changed();
         co_return;
     }
+    // Once per new friend: not for one who was a friend already, nor for a repeated frame.
+    if (wasFriend || m_greeted.contains(peer)) {
+        emit changed();
+        co_return;
+    }
+    m_greeted.insert(peer);
     const qint64 conv = PrivateConvId(me, peer);
     ChatStoreCalls &chat = ChatStoreCalls::instance();
     auto ensure = chat.ensureConvExists(conv, peer);

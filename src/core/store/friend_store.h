@@ -3,10 +3,14 @@
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <coroutine>
 #include <optional>
+#include <utility>
 
 // The signed-in user's friends, cached from the friend table and the server's list, and
 // whether a friend request is waiting. Friend records are kept as they come: table rows
@@ -21,7 +25,7 @@ public:
     const QMap<qint64, Json> &friends() const { return m_friends; }
     std::optional<Json> friendRecord(qint64 uid) const;
     bool hasNewRequest() const { return m_hasNewRequest; }
-    bool isSyncing() const { return m_isSyncing; }
+    bool isSyncing() const { return m_runningSync != 0; }
 
     // The table first, then the server. Nothing without a signed-in user.
     QCoro::Task<void> preload();
@@ -49,7 +53,29 @@ private:
     FriendStore() = default;
     static QMap<qint64, Json> byId(const QList<Json> &records, const char *key, const char *otherKey);
 
+    // Waits for a list asked for after the call: a sync already running may have asked
+    // before the friendship existed. Frames of one turn share one sync, and a sync that
+    // ends wakes every frame it serves (resumed one by one, never through a signal that
+    // could reach an awaiter twice).
+    struct FreshList
+    {
+        FriendStore *store;
+        quint64 needed;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle);
+        void await_resume() const noexcept {}
+    };
+    FreshList freshList() { return FreshList{this, m_syncsStarted + 1}; }
+    void scheduleSync();
+    void wakeServed(quint64 sync);
+
     QMap<qint64, Json> m_friends;
     bool m_hasNewRequest = false;
-    bool m_isSyncing = false;
+    quint64 m_syncsStarted = 0;
+    quint64 m_runningSync = 0;   // the number of the sync under way; 0 when none
+    bool m_syncScheduled = false;
+    QList<std::pair<quint64, std::coroutine_handle<>>> m_listWaiters;
+    // New friends greeted since they last were missing from the list: a repeated frame
+    // greets nobody twice.
+    QSet<qint64> m_greeted;
 };

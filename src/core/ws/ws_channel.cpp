@@ -58,6 +58,10 @@ public:
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         m_socket->setMaxAllowedIncomingMessageSize(quint64(WsChannel::kMaxFrameBytes));
         m_socket->setMaxAllowedIncomingFrameSize(quint64(WsChannel::kMaxFrameBytes));
+        // A long text goes out in one frame: Qt's receiving side (QtWebSockets 6.4) decodes
+        // each frame of a text on its own and drops the link when a character's bytes are
+        // split between two frames, which 512 KiB frames of Chinese text do.
+        m_socket->setOutgoingFrameSize(quint64(WsChannel::kMaxFrameBytes));
         connect(m_socket, &QWebSocket::connected, this, &ChannelWorker::connected);
         connect(m_socket, &QWebSocket::disconnected, this, &ChannelWorker::disconnected);
         connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,

@@ -20,6 +20,7 @@
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ void ChatInfoPage::refreshPeer()
     const std::optional<Json> record = FriendStore::instance().friendRecord(m_peerUid);
     m_avatar->setName(name);
     m_avatar->setAvatar(record ? json::str(*record, "avatar") : QString());
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, 80));
+    m_name->setText(showntext::elided(m_name->fontMetrics(), name, Qt::ElideRight, 80));
 }
 
 void ChatInfoPage::loadLocalConversation()

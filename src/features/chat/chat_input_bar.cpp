@@ -20,6 +20,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
@@ -30,6 +31,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <utility>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -44,6 +47,8 @@ const QColor kIcon(0x44, 0x44, 0x44);
 const QColor kLine(0xE5, 0xE5, 0xE5);
 const QColor kPanelGrey(0xF5, 0xF5, 0xF5);
 constexpr int kFieldPx = 16;
+// How far before the caret the "@" that the picker's members replace is looked for.
+constexpr int kAtReach = 256;
 
 QToolButton *roundIcon(const QString &name, QWidget *parent)
 {
@@ -64,39 +69,45 @@ QToolButton *roundIcon(const QString &name, QWidget *parent)
 
 // ---- RoomTextEdit ----
 
-RoomTextEdit::RoomTextEdit(QWidget *parent) : QTextEdit(parent)
+RoomTextEdit::RoomTextEdit(QWidget *parent) : LongTextEdit(parent)
 {
     setObjectName(QStringLiteral("roomInput"));
-    setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setFont(pixelFont(kFieldPx));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     document()->setDocumentMargin(2);
-    setStyleSheet(QStringLiteral("QTextEdit{background:transparent;border:none;}"));
+    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
     viewport()->setAutoFillBackground(false);
 }
 
 int RoomTextEdit::wantedHeight() const
 {
+    // The lines of the first pieces, until four are reached: each piece is laid out at most
+    // once for it (a long text has many more lines than that anyway).
     const QFontMetrics fm(font());
     const int line = fm.lineSpacing();
-    const int docH = int(std::ceil(document()->documentLayout()->documentSize().height()));
-    const int lines = std::clamp(int(std::lround(double(docH - 4) / line)), 1, 4);
+    auto *layout = document()->documentLayout();
+    int lines = 0;
+    for (QTextBlock b = document()->firstBlock(); b.isValid() && lines < 4; b = b.next()) {
+        layout->blockBoundingRect(b); // lays the piece out when it is not yet
+        lines += std::max(1, b.lineCount());
+    }
+    lines = std::clamp(lines, 1, 4);
     return lines * line + 4 + 2;
 }
 
 void RoomTextEdit::mousePressEvent(QMouseEvent *e)
 {
     emit pressed();
-    QTextEdit::mousePressEvent(e);
+    LongTextEdit::mousePressEvent(e);
 }
 
 void RoomTextEdit::focusInEvent(QFocusEvent *e)
 {
-    QTextEdit::focusInEvent(e);
+    LongTextEdit::focusInEvent(e);
     if (e->reason() == Qt::MouseFocusReason)
         emit pressed();
 }
@@ -138,7 +149,7 @@ void ReplyStrip::paintEvent(QPaintEvent *)
     QString line = m_text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(QFontMetrics(f).elidedText(line, Qt::ElideRight, r.width() - 4)));
+               bidi::isolate(showntext::elided(QFontMetrics(f), line, Qt::ElideRight, r.width() - 4)));
 }
 
 // ---- BurnChip ----
@@ -285,7 +296,7 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     m_textDebounce.setSingleShot(true);
     m_textDebounce.setInterval(TextDebounceMs);
     connect(&m_textDebounce, &QTimer::timeout, this, [this] {
-        const bool has = !text().trimmed().isEmpty();
+        const bool has = !m_edit->isBlank();
         if (has != m_hasText) {
             m_hasText = has;
             refresh();
@@ -297,7 +308,9 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     connect(m_attachBtn, &QToolButton::clicked, this, &ChatInputBar::toggleAttach);
     connect(m_send, &QPushButton::clicked, this, [this] { send(text()); });
     connect(m_chip, &BurnChip::tapped, this, [this] { openBurnSelector(); });
-    connect(m_edit, &QTextEdit::textChanged, this, &ChatInputBar::onTextChanged);
+    // The mention ranges follow each edit where it happened (nothing compares whole texts).
+    connect(m_edit->document(), &QTextDocument::contentsChange, this, &ChatInputBar::onContentsChange);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &ChatInputBar::onTextChanged);
     connect(m_edit, &RoomTextEdit::pressed, this, [this] {
         if (m_voiceMode) {
             m_voiceMode = false;
@@ -311,7 +324,7 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
 
 QString ChatInputBar::text() const
 {
-    return m_edit->toPlainText();
+    return m_edit->text();
 }
 
 int ChatInputBar::cursorBase() const
@@ -461,13 +474,32 @@ void ChatInputBar::closePanels()
 void ChatInputBar::setTextProgrammatically(const QString &t, int cursor)
 {
     m_programmatic = true;
-    m_edit->setPlainText(t);
+    m_edit->setText(t);
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(std::clamp(cursor, 0, int(t.size())));
+    c.setPosition(m_edit->documentPosition(std::clamp(cursor, 0, int(t.size()))));
     m_edit->setTextCursor(c);
     m_programmatic = false;
     m_textDebounce.start();
     refresh();
+}
+
+void ChatInputBar::replaceProgrammatically(int from, int to, const QString &t)
+{
+    m_programmatic = true;
+    QTextCursor c = m_edit->textCursor();
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(c);
+    m_edit->insertText(t);
+    m_programmatic = false;
+    m_textDebounce.start();
+    refresh();
+}
+
+void ChatInputBar::onContentsChange(int at, int removed, int added)
+{
+    if (std::optional<QPair<int, int>> rest = m_mentions.edited(at, removed, added, !m_programmatic))
+        m_pendingTokenRest = rest;
 }
 
 void ChatInputBar::onTextChanged()
@@ -475,17 +507,17 @@ void ChatInputBar::onTextChanged()
     m_textDebounce.start();
     if (m_programmatic)
         return;
-    const QString now = text();
-    if (const std::optional<MentionTracker::Edit> cut = m_mentions.textEdited(now, cursorBase())) {
-        setTextProgrammatically(cut->text, cut->cursor);
+    if (const std::optional<QPair<int, int>> rest = std::exchange(m_pendingTokenRest, std::nullopt)) {
+        // A deletion cut into a token: the whole token goes instead.
+        replaceProgrammatically(rest->first, rest->second, QString());
         return;
     }
     refresh();
-    if (m_isGroup && now.endsWith(u'@') && !m_pickerOpen) {
+    if (m_isGroup && m_edit->lastChar() == u'@' && !m_pickerOpen) {
         QPointer<ChatInputBar> self(this);
         // After the keystroke has been handled.
         QTimer::singleShot(0, this, [self] {
-            if (self && self->text().endsWith(u'@'))
+            if (self && self->m_edit->lastChar() == u'@')
                 self->openAtPanel();
         });
     }
@@ -493,18 +525,20 @@ void ChatInputBar::onTextChanged()
 
 void ChatInputBar::appendEmoji(const QString &emoji)
 {
-    const QString now = text() + emoji;
-    setTextProgrammatically(now, int(now.size()));
-    // An insertion at the end: no mention moves, the bookkeeping learns the text.
-    m_mentions.textEdited(now, int(now.size()));
+    // At the end whatever the caret: no mention moves.
+    QTextCursor end = m_edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    replaceProgrammatically(end.position(), end.position(), emoji);
 }
 
 void ChatInputBar::insertAtSingle(qint64 uid, const QString &name)
 {
     if (!m_isGroup)
         return;
-    const MentionTracker::Edit e = m_mentions.insertSingle(text(), cursorBase(), {uid, name});
-    setTextProgrammatically(e.text, e.cursor);
+    const int at = cursorBase();
+    const QString token = LongTextEdit::toDocumentText(MentionTracker::tokenOf(name));
+    replaceProgrammatically(at, at, token);
+    m_mentions.add({at, at + int(token.size()), uid, token});
     m_voiceMode = false;
     m_edit->setFocus(Qt::OtherFocusReason);
     closePanels();
@@ -513,8 +547,24 @@ void ChatInputBar::insertAtSingle(qint64 uid, const QString &name)
 
 void ChatInputBar::insertAtMembers(const QList<MentionPick> &picked)
 {
-    if (const std::optional<MentionTracker::Edit> e = m_mentions.insertPicked(text(), cursorBase(), picked))
-        setTextProgrammatically(e->text, e->cursor);
+    // The "@" typed last before the caret goes; the tokens stand in its place, in order.
+    const int caret = cursorBase();
+    const QString before = m_edit->textBefore(caret, kAtReach);
+    const qsizetype at = before.lastIndexOf(u'@');
+    if (at < 0)
+        return;
+    const int start = m_edit->documentPosition(m_edit->textPosition(caret) - int(before.size() - at));
+    QString tokens;
+    QList<MentionRange> added;
+    for (const MentionPick &p : picked) {
+        const QString token = LongTextEdit::toDocumentText(MentionTracker::tokenOf(p.name));
+        const int from = start + int(tokens.size());
+        added.append({from, from + int(token.size()), p.userId, token});
+        tokens += token;
+    }
+    replaceProgrammatically(start, caret, tokens);
+    for (const MentionRange &m : std::as_const(added))
+        m_mentions.add(m);
 }
 
 QCoro::Task<void> ChatInputBar::openAtPanel()
@@ -555,10 +605,15 @@ QCoro::Task<void> ChatInputBar::openAtPanel()
     m_edit->setFocus(Qt::OtherFocusReason);
 }
 
-QString ChatInputBar::send(const QString &t)
+void ChatInputBar::send(const QString &t)
 {
     if (t.isEmpty())
-        return {};
+        return;
+    detachedLogged(sendText(t), "send text");
+}
+
+QCoro::Task<void> ChatInputBar::sendText(QString t)
+{
     OutgoingText out;
     out.order = OutgoingText::Order::Room;
     out.convId = m_convId;
@@ -569,12 +624,16 @@ QString ChatInputBar::send(const QString &t)
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
         out.replyTo = ReplyRef::withContent(*m_replyTo);
-    const QString id = TextSender::send(out);
+    QPointer<ChatInputBar> self(this);
+    auto send = TextSender::send(std::move(out));
+    const std::optional<QString> sent = co_await std::move(send);
+    // A message that could not be stored was not sent: its text stays for another try.
+    if (!self || !sent)
+        co_return;
     m_mentions.reset();
     m_replyTo.reset();
     setTextProgrammatically(QString(), 0);
     m_mentions.reset();
-    return id;
 }
 
 void ChatInputBar::sendSticker(const StickerItem &sticker)

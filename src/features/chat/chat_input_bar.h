@@ -6,10 +6,10 @@
 #include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
 #include "core/sticker/sticker_models.h"
+#include "widgets/long_text_edit.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -26,12 +26,14 @@ class AttachPanel;
 class RoomAttachments;
 class MobileEmojiPanel;
 
-// The field: borderless, 1 to 4 visible lines, plain text only.
-class RoomTextEdit : public QTextEdit
+// The field: borderless, 1 to 4 visible lines, plain text only; a pasted megabyte keeps
+// it quick (LongTextEdit).
+class RoomTextEdit : public LongTextEdit
 {
     Q_OBJECT
 public:
     explicit RoomTextEdit(QWidget *parent = nullptr);
+    // The height for the lines the text takes, 1 to 4 (only the first lines are looked at).
     int wantedHeight() const;
 
 signals:
@@ -127,9 +129,9 @@ public:
     void toggleEmoji();
     void toggleAttach();
     void closePanels();
-    // Sends the text as typed (only "" sends nothing); clears the field, the mentions and
-    // the reply. Returns the message id, empty when nothing went.
-    QString send(const QString &text);
+    // Sends the text as typed (only "" sends nothing); once it went, clears the field, the
+    // mentions and the reply (a message that could not be stored keeps them).
+    void send(const QString &text);
     void sendSticker(const StickerItem &sticker);
     // Appends at the end of the text, whatever the caret.
     void appendEmoji(const QString &emoji);
@@ -147,8 +149,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QCoro::Task<void> sendText(QString text);
     void onTextChanged();
+    void onContentsChange(int at, int removed, int added);
     void setTextProgrammatically(const QString &text, int cursor);
+    // Replaces [from, to) (document positions) by `text`, as the program's own edit.
+    void replaceProgrammatically(int from, int to, const QString &text);
     void refresh();
     void animatePanel(bool open);
     void schedulePanelJump();
@@ -168,6 +174,9 @@ private:
     qint64 m_burnSeconds = 0;
     std::optional<MessageModel> m_replyTo;
     MentionTracker m_mentions;
+    // A deletion cut into a mention token: the rest of the token (document positions),
+    // taken out once the edit is through.
+    std::optional<QPair<int, int>> m_pendingTokenRest;
     QTimer m_textDebounce;
 
     ReplyStrip *m_reply = nullptr;

@@ -1,5 +1,6 @@
 #include "features/chat/chat_list_preview.h"
 
+#include "utils/bidi.h"
 #include "widgets/chat_row_text.h"
 
 
@@ -56,7 +57,8 @@ QString buildGroupPreview(const QString &lastMsgType, const QString &lastMsg, co
     const QString preview = buildPreview(lastMsgType, lastMsg);
     if (senderName.isEmpty())
         return preview;
-    return cutUnits(senderName, kSenderChars) + QStringLiteral("：") + preview;
+    // The name without direction controls: an override in it reversed the whole row.
+    return cutUnits(bidi::withoutControls(senderName.left(kSenderChars * 4)), kSenderChars) + QStringLiteral("：") + preview;
 }
 
 QList<PreviewSegment> mentionSegments(const QString &preview)

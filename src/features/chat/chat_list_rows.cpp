@@ -8,6 +8,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/chat_row_text.h"
 #include "widgets/pc/line_icons.h"
+#include "utils/shown_text.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -176,7 +177,7 @@ void ChatListRows::paintTexts(QPainter &p, const Row &row, const QRect &body)
     }
     const QString title = system ? QStringLiteral("系统通知") : row.title;
     const int iconRoom = c.mute ? 14 + 4 : 0;
-    const QString shownTitle = titleFm.elidedText(title, Qt::ElideRight, std::max(0, end - x - iconRoom));
+    const QString shownTitle = showntext::elided(titleFm, title, Qt::ElideRight, std::max(0, end - x - iconRoom));
     const int titleW = titleFm.horizontalAdvance(shownTitle);
     p.setFont(titleFont);
     p.setPen(system ? kBlue : kTitle);
@@ -196,7 +197,7 @@ void ChatListRows::paintTexts(QPainter &p, const Row &row, const QRect &body)
         const QFontMetrics fm(f);
         QString text = s.text;
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        QString shown = fm.elidedText(text, Qt::ElideRight, end - x);
+        QString shown = showntext::elided(fm, text, Qt::ElideRight, end - x);
         const int w = fm.horizontalAdvance(shown);
         p.setFont(f);
         p.setPen(s.color);

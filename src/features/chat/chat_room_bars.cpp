@@ -5,6 +5,7 @@
 #include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
+#include "utils/shown_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ void RoomTitle::paintEvent(QPaintEvent *)
     const QFontMetrics sm(subFont);
     const int bell = m_muted ? 14 + 4 : 0;
     const int maxName = std::max(0, width() - bell);
-    const QString shown = fm.elidedText(m_name, Qt::ElideRight, maxName);
+    const QString shown = showntext::elided(fm, m_name, Qt::ElideRight, maxName);
     const int nameW = fm.horizontalAdvance(shown);
     const int lineH = fm.height();
     const int total = lineH + (m_connecting ? sm.height() : 0);

@@ -3,6 +3,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
@@ -244,10 +245,14 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
     try {
         if (const std::optional<Conversation> row = ConversationDAO().findById(convId))
             m_input->setBurnSeconds(row->burnSeconds);
-        tail = MessageDAO().loadTail(convId);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, std::nullopt, MessageDAO::TailRows);
+        tail = co_await std::move(read);
     } catch (const std::exception &e) {
         qWarning() << "❌ first messages of" << convId << e.what();
     }
+    if (!self || m_closed || !AppNavigator::isOpen(self))
+        co_return;
     auto set = ChatStore::instance().setMessages(convId, tail);
     co_await std::move(set);
     if (!self || m_closed || !AppNavigator::isOpen(self))
@@ -598,6 +603,8 @@ QCoro::Task<void> ChatRoomPage::forwardSelected()
         co_await std::move(send);
     } catch (const ForwardService::NotUploaded &) {
         failure = QStringLiteral("文件尚未上传完成，无法转发");
+    } catch (const DbFull &) {
+        co_return; // the forwarding said why
     } catch (const std::exception &e) {
         qWarning() << "❌ forward selected messages" << e.what();
         failure = QStringLiteral("转发失败");

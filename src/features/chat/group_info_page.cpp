@@ -26,11 +26,14 @@
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/pixel_font.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "widgets/wrapped_text.h"
 #include "utils/background_pool.h"
+#include "utils/shown_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -92,7 +95,7 @@ QLabel *tileName(const QString &text, QWidget *parent)
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:#333333;font-size:12px;"));
     label->setFixedWidth(64);
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 62));
+    label->setText(showntext::elided(label->fontMetrics(), text, Qt::ElideRight, 62));
     label->setAccessibleName(text);
     return label;
 }
@@ -241,10 +244,9 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
     noticeHead->addStretch(1);
     noticeHead->addWidget(chevron(noticeContent));
     noticeCol->addLayout(noticeHead);
-    m_notice = new QLabel(noticeContent);
+    m_notice = new WrappedText(noticeContent);
     m_notice->setObjectName(QStringLiteral("groupNotice"));
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setWordWrap(true);
+    m_notice->setFont(pixelFont(14));
     noticeCol->addWidget(m_notice);
     auto *noticeCell = new SettingCell({.onTap = [this] {
                                             if (m_manager)
@@ -361,14 +363,13 @@ void GroupInfoPage::rebuildFromGroup()
     m_bar->setTitle(QStringLiteral("群详情 (") + count + QStringLiteral(")"));
     m_count->setText(QStringLiteral("共") + count + QStringLiteral("人"));
     const QString name = m_group ? json::str(*m_group, "name") : QString();
-    m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : name);
+    m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : showntext::bounded(name));
     m_nameChevron->setVisible(m_manager);
     m_nameBalance->setVisible(m_manager);
     m_manageTool->setVisible(m_manager);
     const QString notice = m_group ? json::str(*m_group, "notice") : QString();
     m_notice->setText(notice.isEmpty() ? QStringLiteral("未设置") : notice);
-    m_notice->setStyleSheet(notice.isEmpty() ? QStringLiteral("color:#9E9E9E;font-size:14px;")
-                                             : QStringLiteral("color:#333333;font-size:14px;"));
+    m_notice->setColor(notice.isEmpty() ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x33, 0x33, 0x33));
     if (!sameTiles)
         rebuildGrid();
 }
@@ -485,7 +486,7 @@ QCoro::Task<void> GroupInfoPage::editName()
     if (!nav)
         co_return;
     // The row shows whatever name the store holds; the page's result is not needed.
-    auto wait = nav->pushForResult(new EditGroupNamePage(m_groupId, m_name->text()));
+    auto wait = nav->pushForResult(new EditGroupNamePage(m_groupId, m_group ? json::str(*m_group, "name") : QString()));
     co_await std::move(wait);
 }
 

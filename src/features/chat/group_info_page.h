@@ -1,5 +1,6 @@
 #pragma once
 #include "utils/json.h"
+#include "widgets/wrapped_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -42,7 +43,7 @@ public:
     QLabel *memberCount() const { return m_count; }
     QLabel *nameLabel() const { return m_name; }
     QLabel *nameChevron() const { return m_nameChevron; }
-    QLabel *noticeLabel() const { return m_notice; }
+    WrappedText *noticeLabel() const { return m_notice; }
     QStringList toolLabels() const;
     SwitchCell *pinCell() const { return m_pinCell; }
     SwitchCell *muteCell() const { return m_muteCell; }
@@ -83,7 +84,7 @@ private:
     QWidget *m_nameBalance = nullptr;
     QWidget *m_manageTool = nullptr;
     QList<QWidget *> m_tools;
-    QLabel *m_notice = nullptr;
+    WrappedText *m_notice = nullptr;
     QLabel *m_noticeChevron = nullptr;
     SwitchCell *m_pinCell = nullptr;
     SwitchCell *m_muteCell = nullptr;

@@ -10,6 +10,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/top_toast.h"
 #include "widgets/widget_png.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,7 +63,7 @@ GroupQrSheet::GroupQrSheet(const QString &link, const QString &name, const QStri
     title->setObjectName(QStringLiteral("qrGroupName"));
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("color:#222222;font-size:17px;font-weight:600;"));
-    title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, 260));
+    title->setText(showntext::elided(title->fontMetrics(), name, Qt::ElideRight, 260));
     head->addWidget(title);
     head->addStretch(1);
     col->addLayout(head);

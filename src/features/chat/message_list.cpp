@@ -13,10 +13,12 @@
 #include "features/chat/bubble/sticker_player.h"
 #include "features/chat/bubble/voice_file_state.h"
 #include "features/chat/bubble/bubble_voice_file.h"
+#include "features/chat/full_text_page.h"
 #include "core/audio/audio_manager.h"
 #include "features/friend/friend_detail_page.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "platform/system_shell.h"
+#include "utils/logged_task.h"
 #include "utils/time_utils.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -308,10 +310,19 @@ QCoro::Task<void> MessageList::loadMoreHistory()
     QList<MessageModel> older;
     try {
         ++m_historyReads;
-        older = MessageDAO().loadBeforeSeq(convId, *current.first().localSeq, PageSize);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, *current.first().localSeq, PageSize);
+        older = co_await std::move(read);
     } catch (const std::exception &e) {
         // Paging stays on: the next scroll to the top tries again.
         qWarning() << "❌ older messages of" << convId << e.what();
+        if (self)
+            m_loadingHistory = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (epoch != m_epoch) {
         m_loadingHistory = false;
         co_return;
     }
@@ -332,7 +343,7 @@ QString MessageList::rowKey(int row) const
 {
     // Everything that changes a row's height is part of its cache key.
     const MessageModel &m = m_messages.at(row);
-    return msgKey(m_convId, m) + u'|' + m.status + u'|' + m.msgType + u'|' + QString::number(qHash(m.payload), 16)
+    return msgKey(m_convId, m) + u'|' + m.status + u'|' + m.msgType + u'|' + messagerows::payloadKey(m.payload)
         + u'|' + QString::number(qHash(m.replyTo.value_or(QString())), 16) + u'|' + QString::number(m.timestamp)
         + (shouldShowTime(m_messages, row) ? QLatin1String("|t") : QLatin1String("|n"))
         + (m_selecting ? QLatin1String("|m") : QLatin1String("")) + (burnLeftOf(m) >= 1 ? QLatin1String("|b") : QLatin1String(""))
@@ -529,7 +540,8 @@ void MessageList::mouseMoveEvent(QMouseEvent *event)
     const int row = rowAt(pos.y());
     if (MessageItem *item = itemAt(row)) {
         const MessageItem::Hit hit = item->hitTest(pos - rowRect(row).topLeft());
-        const bool pointing = hit.part == MessageItem::Part::Link || hit.part == MessageItem::Part::Quote
+        const bool pointing = hit.part == MessageItem::Part::Link || hit.part == MessageItem::Part::ShowAll
+            || hit.part == MessageItem::Part::Quote
             || hit.part == MessageItem::Part::Avatar || (m_selecting && hit.part != MessageItem::Part::None)
             || (hit.part == MessageItem::Part::Bubble && item->bubble() && item->bubble()->tappable());
         cursor = pointing ? Qt::PointingHandCursor : Qt::ArrowCursor;
@@ -578,7 +590,11 @@ void MessageList::tapAt(const QPoint &pos)
     }
     switch (hit.part) {
     case MessageItem::Part::Link:
-        openLink(hit.link);
+        detachedLogged(openLinkAfterAsking(this, hit.link), "message link");
+        break;
+    case MessageItem::Part::ShowAll:
+        if (AppNavigator *nav = AppNavigator::of(this))
+            nav->push(new FullTextPage(message.contentText()));
         break;
     case MessageItem::Part::Quote: {
         const QString quoted = BubbleReply::quotedMsgId(message.replyTo.value_or(QString()));
@@ -609,7 +625,7 @@ void MessageList::longPressAt(const QPoint &pos)
     const MessageModel &message = pressed->message;
     const MessageItem::Hit &hit = pressed->hit;
     const bool onFrame = hit.part == MessageItem::Part::Bubble || hit.part == MessageItem::Part::Link
-        || hit.part == MessageItem::Part::Quote;
+        || hit.part == MessageItem::Part::ShowAll || hit.part == MessageItem::Part::Quote;
     ChatSelectionController &sel = ChatSelectionControllerMobile::instance();
     if (sel.isSelecting()) {
         if (onFrame)
@@ -626,12 +642,11 @@ void MessageList::longPressAt(const QPoint &pos)
 }
 
 // Only after the user said yes, and only http(s).
-QCoro::Task<void> MessageList::openLink(QString target)
+QCoro::Task<void> openLinkAfterAsking(QPointer<QWidget> context, QString target)
 {
-    QPointer<MessageList> self(this);
-    auto ask = showConfirmDialog(this, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
+    auto ask = showConfirmDialog(context, QStringLiteral("打开链接"), TextTokenizer::displayLink(target), QStringLiteral("打开"));
     const std::optional<bool> answer = co_await std::move(ask);
-    if (!self || !AppNavigator::isOpen(self) || answer != true)
+    if (!context || !AppNavigator::isOpen(context) || answer != true)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(target);
     if (url.isValid())

@@ -19,6 +19,10 @@ class QVariantAnimation;
 
 namespace mobile {
 
+// A link of a message (`target`, its scheme added), after "打开链接" was confirmed over
+// `context`: opened with the system when it is http(s) and `context` is still open.
+QCoro::Task<void> openLinkAfterAsking(QPointer<QWidget> context, QString target);
+
 // The scrolling column of messages in the mobile chat room: the conversation's in-memory
 // messages (ChatStore), oldest at the top, one painted MessageItem per message, a time
 // separator above the first message and wherever five minutes or a new day lie between two.
@@ -123,7 +127,6 @@ private:
     std::optional<Pressed> pressedAt(const QPoint &pos);
     void tapAt(const QPoint &pos);
     void longPressAt(const QPoint &pos);
-    QCoro::Task<void> openLink(QString target);
 
     qint64 m_convId;
     QPointer<ChatScroller> m_scroller;

@@ -4,6 +4,7 @@
 #include "widgets/pixel_font.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/mobile_icons.h"
+#include "utils/shown_text.h"
 
 #include <QPainter>
 #include <cmath>
@@ -37,7 +38,7 @@ void paintPersonRow(QPainter &p, const QRect &row, const QString &name, const QS
     p.setFont(f);
     p.setPen(kName);
     p.drawText(QRect(left, row.top(), w, contactrows::kRow), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(fm.elidedText(name, Qt::ElideRight, w)));
+               bidi::isolate(showntext::elided(fm, name, Qt::ElideRight, w)));
     // The half-pixel divider, drawn as the row's last device-independent pixel in a light grey.
     p.fillRect(QRect(left, row.bottom(), row.right() + 1 - left, 1), kDivider);
 }

@@ -16,6 +16,7 @@
 #include "widgets/theme.h"
 #include "core/store/friend_store.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -123,11 +124,11 @@ void NewFriendRows::paintRowContent(QPainter &p, int row, const QRect &rect)
     p.setFont(title);
     p.setPen(QColor(0x1A, 0x1A, 0x1A));
     p.drawText(QRect(left, top, width, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(titleFm.elidedText(name, Qt::ElideRight, width)));
+               bidi::isolate(showntext::elided(titleFm, name, Qt::ElideRight, width)));
     p.setFont(small);
     p.setPen(QColor(0x88, 0x88, 0x88));
     p.drawText(QRect(left, top + titleFm.height() + 4, width, smallFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(smallFm.elidedText(content, Qt::ElideRight, width)));
+               bidi::isolate(showntext::elided(smallFm, content, Qt::ElideRight, width)));
 }
 
 void NewFriendRows::rowTapped(int row, const QPoint &local)

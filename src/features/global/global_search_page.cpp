@@ -25,6 +25,7 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "utils/background_pool.h"
+#include "utils/shown_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -301,7 +302,7 @@ void GlobalSearchRows::paintHighlighted(QPainter &p, const QString &text, int px
 {
     const QFont normal = pixelFont(px);
     const QFont bold = pixelFont(px, QFont::Bold);
-    const QString cut = QFontMetrics(normal).elidedText(text, Qt::ElideRight, width);
+    const QString cut = showntext::elided(QFontMetrics(normal), text, Qt::ElideRight, width);
     int x = left;
     for (const auto &run : globalsearch::highlightRuns(cut, m_keyword)) {
         if (run.first.isEmpty())
@@ -352,7 +353,7 @@ void GlobalSearchRows::paintGroup(QPainter &p, const GroupHit &hit, const QRect 
     p.setPen(kInk);
     const int nameW = std::max(0, right - timeW - left);
     p.drawText(QRect(left, top, nameW, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(titleFm.elidedText(hit.name, Qt::ElideRight, nameW)));
+               bidi::isolate(showntext::elided(titleFm, hit.name, Qt::ElideRight, nameW)));
     const int line2 = top + titleFm.height() + 4;
     const QString badge = chatrow::badgeText(hit.unread);
     int badgeW = 0;
@@ -375,7 +376,7 @@ void GlobalSearchRows::paintGroup(QPainter &p, const GroupHit &hit, const QRect 
     p.setFont(preview);
     p.setPen(kGreyText);
     p.drawText(QRect(left, line2, previewW, previewFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(previewFm.elidedText(hit.preview, Qt::ElideRight, previewW)));
+               bidi::isolate(showntext::elided(previewFm, hit.preview, Qt::ElideRight, previewW)));
     p.fillRect(QRect(left, rect.bottom(), rect.right() + 1 - left, 1), QColor(0xEE, 0xEE, 0xEE));
 }
 

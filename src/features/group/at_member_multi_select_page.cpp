@@ -12,6 +12,7 @@
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -226,7 +227,7 @@ protected:
             const int textX = 48 + 36 + 12;
             const int textW = std::max(0, width() - textX - 40);
             p.drawText(QRect(textX, int(r.top), textW, int(h)), Qt::AlignLeft | Qt::AlignVCenter,
-                       bidi::isolate(QFontMetrics(f).elidedText(name, Qt::ElideRight, textW)));
+                       bidi::isolate(showntext::elided(QFontMetrics(f), name, Qt::ElideRight, textW)));
             p.fillRect(QRectF(textX, r.top + h - AtMemberMultiSelectPage::Divider, width() - textX,
                               AtMemberMultiSelectPage::Divider),
                        QColor(0xE5, 0xE5, 0xE5));

@@ -11,6 +11,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -136,7 +137,7 @@ private:
         p.setPen(QColor(0x22, 0x22, 0x22));
         const QRectF text(circle.right() + 12, row.top(), right - circle.right() - 12, kRow);
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(nameFont).elidedText(name, Qt::ElideRight, text.width()));
+                   showntext::elided(QFontMetricsF(nameFont), name, Qt::ElideRight, text.width()));
     }
 
     GroupMemberListPage *m_page;

@@ -5,6 +5,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pixel_font.h"
 #include "widgets/spinner.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -160,7 +161,7 @@ void PickRows::paintRowContent(QPainter &p, int row, const QRect &rect)
     p.setFont(f);
     p.setPen(kName);
     p.drawText(QRect(textX, body.top(), textW, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               bidi::isolate(QFontMetrics(f).elidedText(e.name, Qt::ElideRight, textW)));
+               bidi::isolate(showntext::elided(QFontMetrics(f), e.name, Qt::ElideRight, textW)));
     // The divider, drawn as one light device pixel under the row.
     p.fillRect(QRectF(textX, body.bottom() + 1, rect.right() + 1 - textX, std::max(0.5, m_style.divider)), kDivider);
     if (m_style.sectionGap > 0 && endsGroup(row))

@@ -13,6 +13,7 @@
 #include "widgets/selection_mark.h"
 #include "widgets/theme.h"
 #include "widgets/virtual_list_view.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -111,7 +112,7 @@ private:
         p.setFont(f);
         p.setPen(Theme::color(Theme::kTextPrimary));
         const QRect text(textLeft, rect.top(), mark.left() - 12 - textLeft, rect.height());
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(r.name, Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, showntext::elided(p.fontMetrics(), r.name, Qt::ElideRight, text.width()));
         SelectionMark::paint(p, QRectF(mark), markState(r.id), QColor(0xBD, 0xBD, 0xBD));
         if (row + 1 < rowCount())
             p.fillRect(QRect(textLeft, rect.bottom(), rect.right() - textLeft + 1, 1), Theme::color(Theme::kDivider));

@@ -6,6 +6,8 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
+#include "utils/bidi.h"
+#include "utils/shown_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -177,7 +179,7 @@ QString MomentCardLayout::tagPrefix(const MomentMock &m, bool userPage)
 {
     if (userPage)
         return QStringLiteral("my_moment_") + QString::number(m.userId) + u'_' + m.time() + u'_';
-    return QStringLiteral("moment_") + m.name + u'_' + m.time() + u'_';
+    return QStringLiteral("moment_") + showntext::bounded(m.name, showntext::kName) + u'_' + m.time() + u'_';
 }
 
 QString MomentCardLayout::visibilityLabel(const QString &v)
@@ -211,13 +213,14 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
     int y = kPad;
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
     const QFontMetrics nfm(nameFont);
-    m_name = QRectF(left, y, std::min(cw, nfm.horizontalAdvance(m.name) + 1), nfm.height());
+    m_name = QRectF(left, y, std::min(cw, nfm.horizontalAdvance(showntext::bounded(m.name, showntext::kName)) + 1),
+                    nfm.height());
     if (options.opensUsers)
         m_links.append({m_name, hitOf(MomentCardHit::Kind::User, -1, m.userId, m.name)});
     y += nfm.height() + 4;
 
     if (!m.content.isEmpty()) {
-        m_content = wrap(m.content, pixelFont(15), cw);
+        m_content = wrap(showntext::bounded(m.content, showntext::kBlock), pixelFont(15), cw);
         m_contentAt = QPointF(left, y);
         y += layoutHeight(*m_content) + 8;
     }
@@ -277,10 +280,12 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
             QVector<QPair<int, int>> ranges;
             const int likers = int(std::min<qsizetype>(m.likeUsers.size(), kMaxLikers));
             for (int i = 0; i < likers; ++i) {
+                // Each name cut to a name's length and isolated: an override in one cannot
+                // turn the others.
                 const int start = int(text.size());
-                text += m.likeUsers[i].name;
+                text += bidi::isolate(showntext::bounded(m.likeUsers[i].name, showntext::kName));
                 ranges.append({start, int(text.size())});
-                formats.append(linkRange(start, int(m.likeUsers[i].name.size())));
+                formats.append(linkRange(start, int(text.size()) - start));
                 if (i + 1 < likers)
                     text += QStringLiteral("、");
             }
@@ -300,17 +305,20 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
         const int comments = int(std::min<qsizetype>(m.comments.size(), kMaxComments));
         for (int i = 0; i < comments; ++i) {
             const CommentMock &c = m.comments[i];
-            QString text = c.name;
-            QList<QTextLayout::FormatRange> formats{linkRange(0, int(c.name.size()), true)};
+            // Name, "回复 name" and the comment, each cut to what a card shows and isolated:
+            // an override in one cannot turn the rest of the line.
+            QString text = bidi::isolate(showntext::bounded(c.name, showntext::kName));
+            const int nameEnd = int(text.size());
+            QList<QTextLayout::FormatRange> formats{linkRange(0, nameEnd, true)};
             int replyStart = -1, replyEnd = -1;
             if (c.replyToName) {
                 text += QStringLiteral(" 回复 ");
                 replyStart = int(text.size());
-                text += *c.replyToName;
+                text += bidi::isolate(showntext::bounded(*c.replyToName, showntext::kName));
                 replyEnd = int(text.size());
                 formats.append(linkRange(replyStart, replyEnd - replyStart, true));
             }
-            text += QStringLiteral("：") + c.text;
+            text += QStringLiteral("：") + bidi::isolate(showntext::bounded(c.text, showntext::kBlock));
             auto layout = wrap(text, small, inner, formats);
             const QPointF at(left + 8, by);
             const int h = layoutHeight(*layout);
@@ -318,7 +326,7 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
             // Lines first: the name links added after them win (the last match is taken).
             m_links.append({m_commentLines.last(), hitOf(MomentCardHit::Kind::CommentLine, i)});
             if (options.opensUsers) {
-                addRangeLinks(*layout, at, 0, int(c.name.size()), hitOf(MomentCardHit::Kind::User, i, c.userId, c.name));
+                addRangeLinks(*layout, at, 0, nameEnd, hitOf(MomentCardHit::Kind::User, i, c.userId, c.name));
                 if (replyStart >= 0)
                     addRangeLinks(*layout, at, replyStart, replyEnd,
                                   hitOf(MomentCardHit::Kind::User, i, c.replyToUserId.value_or(0), *c.replyToName));
@@ -375,7 +383,7 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
     p.setFont(nameFont);
     p.setPen(kLink);
-    p.drawText(m_name, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(nameFont).elidedText(m.name, Qt::ElideRight, int(m_name.width()) + 1));
+    p.drawText(m_name, Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(QFontMetrics(nameFont), m.name, Qt::ElideRight, int(m_name.width()) + 1));
 
     if (m_content) {
         p.setPen(kText);
@@ -392,7 +400,7 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
     p.setPen(kGrey);
     const int timeRight = m_own ? int(m_chip.left()) - 8 : int(m_like.left()) - 8;
     const QRect timeRect(int(m_avatar.right()) + 10, m_timeRowY, std::max(0, timeRight - int(m_avatar.right()) - 10), int(m_like.height()));
-    p.drawText(timeRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(small).elidedText(m.time(), Qt::ElideRight, timeRect.width()));
+    p.drawText(timeRect, Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(QFontMetrics(small), m.time(), Qt::ElideRight, timeRect.width()));
     if (m_own) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xEE, 0xEE, 0xEE));

@@ -3,6 +3,8 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/bidi.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,7 +43,9 @@ MomentCommentSheet::MomentCommentSheet(const QString &replyName, bool isReply, Q
     // The field first: the sheet gives the keys to its first focusable child.
     m_field = new QPlainTextEdit(this);
     m_field->setObjectName(QStringLiteral("commentField"));
-    m_field->setPlaceholderText(isReply ? QStringLiteral("回复 ") + replyName + QStringLiteral("...") : QStringLiteral("写评论..."));
+    m_field->setPlaceholderText(isReply ? QStringLiteral("回复 ") + bidi::isolate(showntext::bounded(replyName, showntext::kName))
+                                              + QStringLiteral("...")
+                                        : QStringLiteral("写评论..."));
     m_field->setFont(pixelFont(15));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -67,7 +71,9 @@ MomentCommentSheet::MomentCommentSheet(const QString &replyName, bool isReply, Q
         auto *who = new QLabel(this);
         who->setFont(pixelFont(14));
         who->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
-        who->setText(who->fontMetrics().elidedText(QStringLiteral("回复 ") + replyName, Qt::ElideRight, 200));
+        // The name isolated: an override in it cannot reverse "回复".
+        who->setText(QStringLiteral("回复 ")
+                     + bidi::isolate(showntext::elided(who->fontMetrics(), replyName, Qt::ElideRight, 170)));
         row->addSpacing(8);
         row->addWidget(who, 1);
     } else {

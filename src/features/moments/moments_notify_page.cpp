@@ -11,6 +11,8 @@
 #include "widgets/pull_to_refresh.h"
 #include "widgets/spinner_arc.h"
 #include "widgets/theme.h"
+#include "utils/bidi.h"
+#include "utils/shown_text.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +20,19 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// A notice as drawn at one width: its texts cut to what the tile shows first (a comment of
+// a megabyte is a page here), laid out once; a paint only draws.
+struct NoticeTile {
+    int height = 0;
+    QString name;
+    QString action;
+    QString time;
+    std::unique_ptr<QTextLayout> comment; // none without a comment
+    int commentHeight = 0;
+    QString previewFirst, previewSecond; // two lines, the second elided
+    int previewHeight = 0;
+};
 
 namespace {
 
@@ -30,67 +45,58 @@ const QColor kGrey(0x9E, 0x9E, 0x9E);
 const QColor kLightGrey(0xBD, 0xBD, 0xBD);
 const QColor kText(0x1F, 0x1F, 0x1F);
 
-// The tile's parts for a width: the heights of the comment and preview blocks.
-struct TileMetrics {
-    int commentHeight = 0;
-    int previewHeight = 0;
-    int height = 0;
-};
-
-int wrappedHeight(const QString &text, const QFont &font, int width, int maxLines)
+std::unique_ptr<QTextLayout> wrapped(const QString &text, const QFont &font, int width, int maxLines, int *height)
 {
-    QTextLayout l(text, font);
+    auto l = std::make_unique<QTextLayout>(text, font);
     QTextOption o;
     o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    l.setTextOption(o);
-    l.beginLayout();
-    int lines = 0;
+    l->setTextOption(o);
+    l->beginLayout();
     qreal h = 0;
     for (;;) {
-        QTextLine line = l.createLine();
-        if (!line.isValid() || (maxLines > 0 && lines == maxLines))
+        if (maxLines > 0 && l->lineCount() == maxLines)
+            break;
+        QTextLine line = l->createLine();
+        if (!line.isValid())
             break;
         line.setLineWidth(width);
+        line.setPosition(QPointF(0, h));
         h += line.height();
-        ++lines;
     }
-    l.endLayout();
-    return int(std::ceil(h));
+    l->endLayout();
+    *height = int(std::ceil(h));
+    return l;
 }
 
-TileMetrics metrics(const MomentNotifyItem &n, int width)
+std::shared_ptr<NoticeTile> buildTile(const MomentNotifyItem &n, int width)
 {
-    TileMetrics m;
+    auto t = std::make_shared<NoticeTile>();
     const int w = std::max(40, width - kLeft - 16);
     if (n.commentText)
-        m.commentHeight = wrappedHeight(*n.commentText, pixelFont(14), w, 0);
-    m.previewHeight = std::max(QFontMetrics(pixelFont(13)).height(), wrappedHeight(n.momentPreview, pixelFont(13), w - 16, 2));
+        t->comment = wrapped(showntext::bounded(*n.commentText, showntext::kBlock), pixelFont(14), w, 0, &t->commentHeight);
+    // The preview: two lines, the second ending in an ellipsis.
+    const QFont previewFont = pixelFont(13);
+    const QFontMetrics pfm(previewFont);
+    const QString preview = showntext::bounded(n.momentPreview);
+    int firstH = 0;
+    const auto first = wrapped(preview, previewFont, w - 16, 1, &firstH);
+    const int cut = first->lineCount() ? first->lineAt(0).textLength() : 0;
+    t->previewFirst = preview.left(cut);
+    if (cut < preview.size())
+        t->previewSecond = showntext::elided(pfm, preview.mid(cut), Qt::ElideRight, w - 16);
+    t->previewHeight = pfm.height() * (t->previewSecond.isEmpty() ? 1 : 2);
+    // Name, action and time on the first line.
+    const QFont small = pixelFont(12);
+    t->time = n.timeText();
+    const int timeW = QFontMetrics(small).horizontalAdvance(t->time);
+    const int room = std::max(0, w - timeW - 8);
+    const QFontMetrics nfm(pixelFont(15, QFont::DemiBold));
+    t->name = showntext::elided(nfm, n.fromName, Qt::ElideRight, room * 2 / 3);
+    const int nameW = nfm.horizontalAdvance(t->name) + 6;
+    t->action = showntext::elided(QFontMetrics(pixelFont(14)), n.action, Qt::ElideRight, std::max(0, room - nameW));
     const int top = 12 + QFontMetrics(pixelFont(15)).height() + 4;
-    m.height = std::max(12 + kAvatar, top + (n.commentText ? m.commentHeight + 6 : 0) + m.previewHeight + 12) + 12;
-    return m;
-}
-
-// Draws `text` in `r`, at most two lines, the last cut with an ellipsis.
-void drawTwoLines(QPainter &p, const QRect &r, const QString &text, const QFont &font)
-{
-    const QFontMetrics fm(font);
-    QTextLayout l(text, font);
-    QTextOption o;
-    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    l.setTextOption(o);
-    l.beginLayout();
-    QTextLine first = l.createLine();
-    if (first.isValid())
-        first.setLineWidth(r.width());
-    l.endLayout();
-    p.setFont(font);
-    if (!first.isValid())
-        return;
-    const int cut = first.textLength();
-    p.drawText(QRect(r.left(), r.top(), r.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text.left(cut));
-    if (cut < text.size())
-        p.drawText(QRect(r.left(), r.top() + fm.height(), r.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(text.mid(cut), Qt::ElideRight, r.width()));
+    t->height = std::max(12 + kAvatar, top + (t->comment ? t->commentHeight + 6 : 0) + t->previewHeight + 12) + 12;
+    return t;
 }
 
 } // namespace
@@ -111,6 +117,7 @@ MomentsNotifyList::MomentsNotifyList(QWidget *parent) : TouchListView(0.0, paren
 void MomentsNotifyList::setState(const State &state)
 {
     m_state = state;
+    m_tiles.clear();
     const bool spinning = m_state.loadingMore || (m_state.loading && (!m_state.notices || m_state.notices->isEmpty()));
     if (spinning)
         m_spin.start();
@@ -174,7 +181,21 @@ int MomentsNotifyList::measureRow(int row, int width)
     case RowKind::Notice:
         break;
     }
-    return metrics((*m_state.notices)[row], width).height;
+    return tileFor(row, width)->height;
+}
+
+std::shared_ptr<NoticeTile> MomentsNotifyList::tileFor(int row, int width)
+{
+    const QString key = rowKey(row) + u'@' + QString::number(width);
+    auto it = m_tiles.constFind(key);
+    if (it != m_tiles.cend())
+        return *it;
+    // Enough for a few screens; older tiles go all at once.
+    if (m_tiles.size() >= 256)
+        m_tiles.clear();
+    auto tile = buildTile((*m_state.notices)[row], width);
+    m_tiles.insert(key, tile);
+    return tile;
 }
 
 void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
@@ -205,7 +226,7 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
     const MomentNotifyItem &n = (*m_state.notices)[row];
     if (pressedRow() == row)
         p.fillRect(rect, QColor(0, 0, 0, 0x0D));
-    const TileMetrics m = metrics(n, rect.width());
+    const std::shared_ptr<NoticeTile> t = tileFor(row, rect.width());
     AvatarPictureCache::instance().paint(p, QRect(rect.left() + 16, rect.top() + 12, kAvatar, kAvatar),
                                          avatarname::person(n.fromUid, n.fromName),
                                          momentAvatarUrl(n.fromAvatar.value_or(QString())));
@@ -214,44 +235,28 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
     int y = rect.top() + 12;
     // Name, action, and the time at the right end.
     const QFont small = pixelFont(12);
-    const QString time = n.timeText();
-    const int timeW = QFontMetrics(small).horizontalAdvance(time);
+    const int timeW = QFontMetrics(small).horizontalAdvance(t->time);
     p.setFont(small);
     p.setPen(kGrey);
     const int lineH = QFontMetrics(pixelFont(15)).height();
-    p.drawText(QRect(rect.right() - 16 - timeW, y, timeW, lineH), Qt::AlignRight | Qt::AlignVCenter, time);
+    p.drawText(QRect(rect.right() - 16 - timeW, y, timeW, lineH), Qt::AlignRight | Qt::AlignVCenter, t->time);
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
-    const QFontMetrics nfm(nameFont);
     const int room = std::max(0, w - timeW - 8);
-    const QString name = nfm.elidedText(n.fromName, Qt::ElideRight, room * 2 / 3);
     p.setFont(nameFont);
     p.setPen(kBlueGrey);
-    p.drawText(QRect(left, y, room, lineH), Qt::AlignLeft | Qt::AlignVCenter, name);
-    const int nameW = nfm.horizontalAdvance(name) + 6;
-    const QFont actionFont = pixelFont(14);
-    p.setFont(actionFont);
+    p.drawText(QRect(left, y, room, lineH), Qt::AlignLeft | Qt::AlignVCenter, bidi::isolate(t->name));
+    const int nameW = QFontMetrics(nameFont).horizontalAdvance(t->name) + 6;
+    p.setFont(pixelFont(14));
     p.setPen(QColor(0x61, 0x61, 0x61));
     p.drawText(QRect(left + nameW, y, std::max(0, room - nameW), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(actionFont).elidedText(n.action, Qt::ElideRight, std::max(0, room - nameW)));
+               bidi::isolate(t->action));
     y += lineH + 4;
-    if (n.commentText) {
-        QTextLayout l(*n.commentText, pixelFont(14));
-        QTextOption o;
-        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        l.setTextOption(o);
-        l.beginLayout();
-        qreal ly = 0;
-        for (QTextLine line = l.createLine(); line.isValid(); line = l.createLine()) {
-            line.setLineWidth(w);
-            line.setPosition(QPointF(0, ly));
-            ly += line.height();
-        }
-        l.endLayout();
+    if (t->comment) {
         p.setPen(kText);
-        l.draw(&p, QPointF(left, y));
-        y += m.commentHeight + 6;
+        t->comment->draw(&p, QPointF(left, y));
+        y += t->commentHeight + 6;
     }
-    const QRect box(left, y, w, m.previewHeight + 12);
+    const QRect box(left, y, w, t->previewHeight + 12);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -259,7 +264,13 @@ void MomentsNotifyList::paintRowContent(QPainter &p, int row, const QRect &rect)
     p.drawRoundedRect(QRectF(box), 4, 4);
     p.restore();
     p.setPen(QColor(0x75, 0x75, 0x75));
-    drawTwoLines(p, box.adjusted(8, 6, -8, -6), n.momentPreview, pixelFont(13));
+    p.setFont(pixelFont(13));
+    const QRect lines = box.adjusted(8, 6, -8, -6);
+    const int lh = QFontMetrics(pixelFont(13)).height();
+    p.drawText(QRect(lines.left(), lines.top(), lines.width(), lh), Qt::AlignLeft | Qt::AlignVCenter, t->previewFirst);
+    if (!t->previewSecond.isEmpty())
+        p.drawText(QRect(lines.left(), lines.top() + lh, lines.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
+                   t->previewSecond);
     p.fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), QColor(0xEE, 0xEE, 0xEE));
 }
 

@@ -7,11 +7,15 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class MobileAppBar;
+
+struct NoticeTile;
 
 class MomentsNotifyList : public TouchListView
 {
@@ -45,7 +49,10 @@ protected:
 
 private:
     void checkLast();
+    std::shared_ptr<NoticeTile> tileFor(int row, int width);
     State m_state;
+    // The notices as drawn, by row key and width.
+    QHash<QString, std::shared_ptr<NoticeTile>> m_tiles;
     QTimer m_spin;
     QElapsedTimer m_clock;
 };

@@ -3,6 +3,7 @@
 #include "core/store/call_store.h"
 #include "widgets/app_navigator.h"
 #include "widgets/pc/desktop_title_bar.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -187,7 +188,7 @@ CallControl *CallPageBase::addControl(const QString &name, CallIcon icon, const 
 
 void CallPageBase::setName(const QString &name)
 {
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(120, width() - 64)));
+    m_name->setText(showntext::elided(m_name->fontMetrics(), name, Qt::ElideRight, qMax(120, width() - 64)));
 }
 
 void CallPageBase::setStatus(const QString &text, const QString &color, bool bold)

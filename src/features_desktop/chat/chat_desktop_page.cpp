@@ -15,6 +15,8 @@
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/desktop_sticker_library_popup.h"
 #include "features_desktop/chat/chat_media_controller.h"
+#include "features_desktop/chat/full_text_popup.h"
+#include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/link_confirm_dialog.h"
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
@@ -92,6 +94,11 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     connect(m_list, &DesktopMessageList::numberActivated, this, [this](const QString &number) {
         QApplication::clipboard()->setText(number);
         TopToast::show(this, QStringLiteral("已复制"));
+    });
+    connect(m_list, &DesktopMessageList::fullTextRequested, this, [this](const MessageModel &m) {
+        // Closed, the popup gives the keys back to the input, not to the list clicked.
+        m_input->textEdit()->setFocus(Qt::OtherFocusReason);
+        detachedLogged(fulltextpopup::show(this, MessageItemDesktop::bodyText(m)), "full text");
     });
     connect(m_list, &DesktopMessageList::avatarClicked, this,
             [this](qint64 uid) { FriendDetailDrawer::show(this, uid); });
@@ -265,10 +272,14 @@ QCoro::Task<void> ChatDesktopPage::loadFirstScreen()
     m_scroller->resetForNewList();
     QList<MessageModel> page;
     try {
-        page = MessageDAO().loadTail(convId);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, std::nullopt, MessageDAO::TailRows);
+        page = co_await std::move(read);
     } catch (const std::exception &e) {
         qWarning() << "❌ first page of conversation" << convId << e.what();
     }
+    if (!self || epoch != m_openEpoch)
+        co_return;
     auto set = ChatStore::instance().setMessages(convId, page);
     co_await std::move(set);
     if (!self || epoch != m_openEpoch)
@@ -320,16 +331,26 @@ QCoro::Task<void> ChatDesktopPage::loadMoreTask(std::function<void(bool)> done)
         co_return;
     }
     m_loadingMore = true;
-    m_scroller->markPrependAnchorByIndex();
     QPointer<ChatDesktopPage> self(this);
     const qint64 convId = m_convId;
+    const quint64 epoch = m_openEpoch;
     bool ok = true;
     try {
         ++m_pageReads;
-        const QList<MessageModel> page = MessageDAO().loadBeforeSeq(convId, *anchor, PageSize);
+        // Read on a worker: a page of long texts took longer than a frame.
+        auto read = MessageDAO::loadPageInWorker(convId, *anchor, PageSize);
+        const QList<MessageModel> page = co_await std::move(read);
+        if (!self || epoch != m_openEpoch) {
+            if (self)
+                m_loadingMore = false;
+            done(true);
+            co_return;
+        }
         if (page.isEmpty()) {
             m_hasMore = false;
         } else {
+            // Where the view stands now, read after the page came.
+            m_scroller->markPrependAnchorByIndex();
             auto prepend = ChatStore::instance().prependMessages(convId, page);
             co_await std::move(prepend);
             if (!self) {
@@ -557,15 +578,7 @@ QCoro::Task<void> ChatDesktopPage::jumpToSeqFromSearch(qint64 seq)
 // Only http(s) addresses are opened, and only after the user confirmed them.
 QCoro::Task<void> ChatDesktopPage::openLink(QString tokenText)
 {
-    QPointer<ChatDesktopPage> self(this);
-    const QString link = TextTokenizer::linkFor(tokenText);
-    auto ask = LinkConfirmDialog::ask(this, link);
-    const bool answer = co_await std::move(ask);
-    if (!self || !answer)
-        co_return;
-    const QUrl url = TextTokenizer::openableUrl(link);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
+    co_await LinkConfirmDialog::askAndOpen(this, std::move(tokenText));
 }
 
 namespace {

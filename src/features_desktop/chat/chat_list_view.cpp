@@ -5,6 +5,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
+#include "utils/shown_text.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -185,7 +186,7 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
     p.setPen(system ? QColor(0x29, 0x79, 0xFF) : QColor(0x22, 0x22, 0x22));
     const int nameW = std::max(0, nameRight - x);
     p.drawText(QRect(x, y, nameW, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleFm.elidedText(name, Qt::ElideRight, nameW));
+               showntext::elided(titleFm, name, Qt::ElideRight, nameW));
 
     y += titleFm.height() + 4;
     x = left;
@@ -202,7 +203,7 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         const QString full = text;
         int w = fm.horizontalAdvance(text);
         if (x + w > end) {
-            text = fm.elidedText(text, Qt::ElideRight, end - x);
+            text = showntext::elided(fm, text, Qt::ElideRight, end - x);
             w = fm.horizontalAdvance(text);
         }
         p.setFont(f);

@@ -5,6 +5,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
 #include "core/media/file_downloads.h"
+#include "core/media/image_decoder.h"
 #include "core/media/message_files.h"
 #include "core/media/plain_http.h"
 #include "core/models/im_constants.h"
@@ -410,6 +411,16 @@ void ChatMediaController::clickImage(const MessageModel &m, const BubbleData &d)
 {
     if (d.uploading || !m_context)
         return;
+    // A picture that could not be had is asked for once more instead of opening a viewer
+    // that would show nothing.
+    if (d.hasHttpContent() && decodeFailed(d.content)) {
+        for (auto it = m_states.begin(); it != m_states.end(); ++it)
+            if (it->source == d.content && it->picture == BubbleMedia::Load::Failed)
+                it->picture = BubbleMedia::Load::None;
+        ImageDecoder::instance().retry(d.content);
+        emit changed(m.msgId, false);
+        return;
+    }
     // A picture the viewer does not show (a peer's address that is not a web address) opens
     // nothing: no other picture in its place, and no countdown for what was not seen.
     const QStringList images = viewableImages(m.convId, AuthStore::instance().uid());

@@ -1,5 +1,6 @@
 #include "features_desktop/chat/chat_page_parts.h"
 
+#include "utils/shown_text.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +34,8 @@ DesktopChatAppBar::DesktopChatAppBar(QWidget *parent) : QWidget(parent)
     tf.setPixelSize(16);
     tf.setWeight(QFont::DemiBold);
     m_title->setFont(tf);
+    // A long name is cut to the room it has: it never widens the pane.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_subtitle = new QLabel(this);
     m_subtitle->setTextFormat(Qt::PlainText);
     QFont sf = m_subtitle->font();
@@ -54,7 +58,8 @@ DesktopChatAppBar::DesktopChatAppBar(QWidget *parent) : QWidget(parent)
 
 void DesktopChatAppBar::setValues(const QString &title, const QString &subtitle, const QString &avatar)
 {
-    m_title->setText(title);
+    m_fullTitle = title;
+    elideTitle();
     m_subtitle->setText(subtitle);
     m_avatar->setName(title);
     m_avatar->setAvatar(avatar);
@@ -62,7 +67,19 @@ void DesktopChatAppBar::setValues(const QString &title, const QString &subtitle,
 
 QString DesktopChatAppBar::title() const
 {
-    return m_title->text();
+    return m_fullTitle;
+}
+
+void DesktopChatAppBar::elideTitle()
+{
+    m_title->setText(showntext::elided(m_title->fontMetrics(), m_fullTitle, Qt::ElideRight, std::max(0, m_title->width())));
+}
+
+void DesktopChatAppBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The label has its width once the row is laid out.
+    QTimer::singleShot(0, this, [this] { elideTitle(); });
 }
 
 QString DesktopChatAppBar::subtitle() const

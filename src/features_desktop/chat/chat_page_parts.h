@@ -20,11 +20,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void elideTitle();
+
     LetterAvatar *m_avatar;
     QLabel *m_title;
+    QString m_fullTitle;
     QLabel *m_subtitle;
     QToolButton *m_more;
 };

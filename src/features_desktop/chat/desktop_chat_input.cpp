@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -97,6 +98,9 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     areaLayout->addWidget(m_edit);
     col->addWidget(m_textArea);
     m_edit->installEventFilter(this);
+    // The mention ranges follow each edit where it happened; the list and the send button
+    // look at the caret and the start of the text only, so a long text costs a key nothing.
+    connect(m_edit->document(), &QTextDocument::contentsChange, this, &DesktopChatInput1::onContentsChange);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::refresh);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &DesktopChatInput1::onTextEdited);
 
@@ -161,7 +165,8 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
     m_recorder->cancel();
     closeMentionPanel();
     m_emoji->hide();
-    m_mentions.reset(m_edit->toPlainText());
+    m_mentions.reset();
+    m_pendingTokenRest.reset();
     refresh();
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
 }
@@ -197,7 +202,7 @@ void DesktopChatInput1::refresh()
     toolButton(Tool::Mention)->setVisible(m_isGroup);
     m_burn->setSeconds(m_burnSeconds);
     m_composing = m_edit->isComposing();
-    const bool hasText = !TextSender::trimTrailing(m_edit->toPlainText()).isEmpty();
+    const bool hasText = !m_edit->isBlank();
     m_send->setVisible(hasText && !m_sending);
     placeSendButton();
 }
@@ -217,45 +222,44 @@ void DesktopChatInput1::resizeEvent(QResizeEvent *event)
 
 void DesktopChatInput1::sendText()
 {
-    const QString content = TextSender::trimTrailing(m_edit->toPlainText());
+    const QString content = TextSender::trimTrailing(m_edit->text());
     if (content.isEmpty() || m_sending)
         return;
+    detachedLogged(sendContent(content), "send text");
+}
+
+QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
+{
     m_sending = true;
     refresh();
     QPointer<DesktopChatInput1> self(this);
-    try {
-        OutgoingText out;
-        out.convId = m_convId;
-        out.targetId = m_targetId;
-        out.isGroup = m_isGroup;
-        out.content = content;
-        out.atList = m_mentions.atList();
-        out.burnSeconds = m_burnSeconds;
-        if (m_replyTo)
-            out.replyTo = ReplyRef::of(*m_replyTo);
-        TextSender::send(out);
-        if (self) {
-            m_edit->clear();
-            m_mentions.reset();
-            m_onCancelReply();
-        }
-        if (self)
-            m_edit->setFocus();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "❌ 发送消息失败:" << e.what();
+    OutgoingText out;
+    out.convId = m_convId;
+    out.targetId = m_targetId;
+    out.isGroup = m_isGroup;
+    out.content = content;
+    out.atList = m_mentions.atList();
+    out.burnSeconds = m_burnSeconds;
+    if (m_replyTo)
+        out.replyTo = ReplyRef::of(*m_replyTo);
+    auto send = TextSender::send(std::move(out));
+    const std::optional<QString> sent = co_await std::move(send);
+    if (!self)
+        co_return;
+    // A message that could not be stored was not sent: its text stays for another try.
+    if (sent) {
+        m_edit->clear();
+        m_mentions.reset();
+        m_onCancelReply();
     }
-    if (self) {
-        m_sending = false;
-        refresh();
-    }
+    m_sending = false;
+    refresh();
+    m_edit->setFocus();
 }
 
 void DesktopChatInput1::insertText(const QString &text)
 {
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.insertText(text); // replaces the selection; the caret ends after the text
-    m_edit->setTextCursor(cursor);
-    m_edit->ensureCursorVisible();
+    m_edit->insertText(text); // replaces the selection; the caret ends after the text
     refresh();
 }
 

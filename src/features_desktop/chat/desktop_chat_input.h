@@ -99,11 +99,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Stores and sends the text; the field is cleared only once it went.
+    QCoro::Task<void> sendContent(QString content);
     bool onKey(QKeyEvent *event);
     QCoro::Task<void> pasteFlow();
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
     void sendVoiceClip(QString path);
     void onTextEdited();
+    void onContentsChange(int at, int removed, int added);
+    // The "@" and query just before the caret, as the mention list reads them.
+    std::optional<QString> mentionQuery() const;
     void updateMentionPanel();
     void closeMentionPanel();
     void placeMentionPanel();
@@ -126,6 +131,9 @@ private:
     DesktopEmojiPopover *m_emoji = nullptr;
     QPointer<MentionPanel> m_mentionPanel;
     bool m_applyingEdit = false; // the field is being set by the mention bookkeeping
+    // A deletion cut into a mention token: the rest of the token (document positions),
+    // taken out once the edit is through.
+    std::optional<QPair<int, int>> m_pendingTokenRest;
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;

@@ -9,32 +9,53 @@
 #include "features_desktop/chat/mention_panel.h"
 #include "utils/logged_task.h"
 
+#include <QTextCursor>
+#include <utility>
+
 MentionPanel *DesktopChatInput1::mentionPanel() const
 {
     return m_mentionPanel.data();
+}
+
+namespace {
+
+// How far before the caret the "@" of a query is looked for: farther, no list opens.
+constexpr int kQueryReach = 256;
+
+} // namespace
+
+void DesktopChatInput1::onContentsChange(int at, int removed, int added)
+{
+    if (std::optional<QPair<int, int>> rest = m_mentions.edited(at, removed, added, !m_applyingEdit))
+        m_pendingTokenRest = rest;
 }
 
 void DesktopChatInput1::onTextEdited()
 {
     if (m_applyingEdit)
         return;
-    const QString text = m_edit->toPlainText();
-    if (const std::optional<MentionTracker::Edit> fix = m_mentions.textEdited(text, m_edit->textCursor().position())) {
+    if (const std::optional<QPair<int, int>> rest = std::exchange(m_pendingTokenRest, std::nullopt)) {
         // A deletion cut into a token: the whole token goes instead.
         m_applyingEdit = true;
-        m_edit->setPlainText(fix->text);
-        QTextCursor c = m_edit->textCursor();
-        c.setPosition(std::clamp(fix->cursor, 0, int(fix->text.size())));
-        m_edit->setTextCursor(c);
+        m_edit->removeRange(rest->first, rest->second);
         m_applyingEdit = false;
     }
     updateMentionPanel();
 }
 
+std::optional<QString> DesktopChatInput1::mentionQuery() const
+{
+    bool atStart = false;
+    const QString before = m_edit->textBefore(m_edit->textCursor().position(), kQueryReach, &atStart);
+    // An "@" at the start of what was read is the text's own start only when nothing precedes it.
+    if (!atStart && before.lastIndexOf(u'@') <= 0)
+        return std::nullopt;
+    return mentions::queryAt(before, int(before.size()));
+}
+
 void DesktopChatInput1::updateMentionPanel()
 {
-    const std::optional<QString> query =
-        m_isGroup ? mentions::queryAt(m_edit->toPlainText(), m_edit->textCursor().position()) : std::nullopt;
+    const std::optional<QString> query = m_isGroup ? mentionQuery() : std::nullopt;
     if (!query) {
         closeMentionPanel();
         return;
@@ -75,18 +96,23 @@ void DesktopChatInput1::closeMentionPanel()
 
 void DesktopChatInput1::insertMention(const MentionCandidate &row)
 {
-    const QString text = m_edit->toPlainText();
-    const std::optional<MentionTracker::Edit> edit =
-        m_mentions.insertPicked(text, m_edit->textCursor().position(), {MentionPick{row.userId, row.nickname}});
     closeMentionPanel();
-    if (!edit)
+    // The "@" typed last before the caret and the query after it become the token.
+    const int caret = m_edit->textCursor().position();
+    const QString before = m_edit->textBefore(caret, kQueryReach);
+    const qsizetype at = before.lastIndexOf(u'@');
+    if (at < 0)
         return;
-    m_applyingEdit = true;
-    m_edit->setPlainText(edit->text);
+    const int start = m_edit->documentPosition(m_edit->textPosition(caret) - int(before.size() - at));
+    const QString token = LongTextEdit::toDocumentText(MentionTracker::tokenOf(row.nickname));
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(std::clamp(edit->cursor, 0, int(edit->text.size())));
-    m_edit->setTextCursor(c);
+    c.setPosition(start);
+    c.setPosition(caret, QTextCursor::KeepAnchor);
+    m_applyingEdit = true;
+    c.insertText(token);
     m_applyingEdit = false;
+    m_mentions.add({start, start + int(token.size()), row.userId, token});
+    m_edit->setTextCursor(c);
     m_edit->setFocus();
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ void ElidedText::paintEvent(QPaintEvent *)
     // One line: a quoted text with line breaks shows them as spaces.
     QString line = m_text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(line, Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, showntext::elided(fontMetrics(), line, Qt::ElideRight, width()));
 }
 
 ChatReplyBar::ChatReplyBar(QWidget *parent) : QWidget(parent)
@@ -150,7 +151,7 @@ void ChatBurnButton::setSeconds(qint64 seconds)
 
 QString ChatBurnButton::label() const { return m_label->text(); }
 
-ChatTextEdit::ChatTextEdit(QWidget *parent) : QPlainTextEdit(parent)
+ChatTextEdit::ChatTextEdit(QWidget *parent) : LongTextEdit(parent)
 {
     setFixedHeight(Height);
     setFrameShape(QFrame::NoFrame);
@@ -170,7 +171,7 @@ bool ChatTextEdit::canInsertFromMimeData(const QMimeData *source) const
         for (const QUrl &url : source->urls())
             if (url.isLocalFile())
                 return false;
-    return QPlainTextEdit::canInsertFromMimeData(source);
+    return LongTextEdit::canInsertFromMimeData(source);
 }
 
 bool ChatTextEdit::isComposing() const

@@ -1,11 +1,11 @@
 #pragma once
 // The pieces of the chat input: reply bar, toolbar buttons, the text field and the
 // floating send button.
+#include "widgets/long_text_edit.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pressable.h"
 
 #include <QAbstractButton>
-#include <QPlainTextEdit>
 
 class QLabel;
 class QVariantAnimation;
@@ -77,8 +77,9 @@ private:
     QLabel *m_label;
 };
 
-// The input's text field; key handling sits in the input around it.
-class ChatTextEdit : public QPlainTextEdit
+// The input's text field; key handling sits in the input around it. A pasted megabyte
+// keeps it quick (LongTextEdit).
+class ChatTextEdit : public LongTextEdit
 {
     Q_OBJECT
 public:

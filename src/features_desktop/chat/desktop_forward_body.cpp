@@ -12,6 +12,7 @@
 #include "widgets/row_tints.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -181,7 +182,7 @@ void DesktopForwardList::paintRow(QPainter &p, int row, const QRect &rect)
     p.setPen(QColor(0x22, 0x22, 0x22));
     const int nameW = std::max(0, right - x);
     p.drawText(QRect(x, y, nameW, nameFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameFm.elidedText(item.name, Qt::ElideRight, nameW));
+               showntext::elided(nameFm, item.name, Qt::ElideRight, nameW));
     y += nameFm.height() + 6;
     p.setFont(kindFont);
     p.setPen(QColor(0x70, 0x75, 0x79));

@@ -171,8 +171,9 @@ bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
 
 QPair<bool, int> DesktopMessageList::uploadState(const QString &payload)
 {
-    // Most payloads carry no upload state; skip parsing them on every rebuild.
-    if (payload.isEmpty() || (!payload.contains(QLatin1String("\"uploading\"")) && !payload.contains(QLatin1String("\"progress\""))))
+    // Most payloads carry no upload state; skip parsing them on every rebuild. Only media
+    // are uploaded, and their payloads are short: a long one (a text) is not searched.
+    if (payload.isEmpty() || payload.size() > kUploadPayloadUnits || (!payload.contains(QLatin1String("\"uploading\"")) && !payload.contains(QLatin1String("\"progress\""))))
         return {false, 0};
     const Json j = json::parse(payload).value_or(Json());
     if (!j.is_object())
@@ -199,7 +200,7 @@ QString DesktopMessageList::rowKey(int row) const
     const MessageModel &m = m_messages.at(row);
     const qint64 burn = m.burnLeftNotifier ? m.burnLeftNotifier.value() : m.burnLeft;
     return rowKeyFor(m_convId, m) + QLatin1Char('_') + m.status + QLatin1Char('_') + m.msgType + QLatin1Char('_')
-        + QString::number(qHash(m.payload), 16) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
+        + messagerows::payloadKey(m.payload) + QLatin1Char('_') + QString::number(m.timestamp) + QLatin1Char('_')
         + QString::number(seqKey(m)) + (shouldShowTime(m_messages, row) ? QLatin1String("_t") : QLatin1String("_n"))
         + (m_selection && m_selection->isSelecting() ? QLatin1String("_m") : QLatin1String(""))
         + (burn >= 1 ? QLatin1String("_b") : QLatin1String("")) + QLatin1Char('_') + QString::number(m_conv.type)
@@ -394,13 +395,18 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         }
         return true;
     }
+    if (hit.kind == MessageItemDesktop::HitKind::ShowAll && !selecting) {
+        if (type == QEvent::MouseButtonRelease)
+            emit fullTextRequested(message);
+        return true;
+    }
     const bool onText = !selecting
         && (hit.kind == MessageItemDesktop::HitKind::Bubble || hit.kind == MessageItemDesktop::HitKind::Url
             || hit.kind == MessageItemDesktop::HitKind::Number);
     if (type == QEvent::MouseButtonPress && onText) {
         const int pos = item->cursorAt(local);
         if (pos >= 0) {
-            m_textSel = {m_messages.at(row).msgId, pos, pos};
+            m_textSel = {m_messages.at(row).msgId, pos, pos, item->isCut() ? int(item->text().size()) : -1};
             m_textDrag = true;
             m_textDragMoved = false;
             setFocus(Qt::MouseFocusReason);
@@ -409,7 +415,7 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
     }
     if (type == QEvent::MouseButtonDblClick && onText) {
         const auto [start, end] = item->wordAt(item->cursorAt(local));
-        m_textSel = {m_messages.at(row).msgId, start, end};
+        m_textSel = {m_messages.at(row).msgId, start, end, item->isCut() ? int(item->text().size()) : -1};
         m_textDrag = false;
         m_textDragMoved = true;
         m_wordPicked = true;
@@ -458,8 +464,8 @@ QString DesktopMessageList::selectedText() const
         const QString text = MessageItemDesktop::bodyText(m);
         const int a = std::clamp(std::min(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
         int b = std::clamp(std::max(m_textSel.anchor, m_textSel.cursor), 0, int(text.size()));
-        // The "…" of a text shown cut short stands for the rest of it.
-        if (b > graphemes::cutBefore(text, TextTokenizer::ShownUnits))
+        // A selection to the end of a text shown cut short takes the rest of it.
+        if (m_textSel.shownEnd >= 0 && b >= m_textSel.shownEnd)
             b = int(text.size());
         return text.mid(a, b - a);
     }
@@ -473,6 +479,15 @@ QRect DesktopMessageList::textRectOf(int row)
         return {};
     const QRect text = itemFor(row, r.width())->textRect();
     return text.isValid() ? text.translated(r.topLeft()) : QRect();
+}
+
+QRect DesktopMessageList::showAllRectOf(int row)
+{
+    const QRect r = rowRect(row);
+    if (!r.isValid())
+        return {};
+    const QRect more = itemFor(row, r.width())->showAllRect();
+    return more.isValid() ? more.translated(r.topLeft()) : QRect();
 }
 
 void DesktopMessageList::clearTextSelection()
@@ -528,6 +543,7 @@ Qt::CursorShape DesktopMessageList::rowCursor(int row, const QPoint &local)
     case MessageItemDesktop::HitKind::Url:
     case MessageItemDesktop::HitKind::Number:
     case MessageItemDesktop::HitKind::FailedMark:
+    case MessageItemDesktop::HitKind::ShowAll:
         return Qt::PointingHandCursor;
     default:
         break;

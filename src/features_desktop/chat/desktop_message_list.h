@@ -40,11 +40,14 @@ public:
     // state changes by a whole percent.
     static QString rowKeyFor(qint64 convId, const MessageModel &m);
     static QPair<bool, int> uploadState(const QString &payload);
+    static constexpr qsizetype kUploadPayloadUnits = 64 * 1024;
 
 signals:
     // The user clicked a link, to be confirmed and opened.
     void linkActivated(const QString &link);
     void numberActivated(const QString &number);
+    // "显示全部" under a text shown cut short.
+    void fullTextRequested(const MessageModel &message);
     void avatarClicked(qint64 uid);
     // A right press on a message's bubble, at a global position.
     void menuRequested(const MessageModel &message, QPoint globalPos);
@@ -56,6 +59,9 @@ public:
     void clearTextSelection();
     // Where a row's text lies in viewport coordinates (invalid for none).
     QRect textRectOf(int row);
+    // Where "显示全部" of a row's text shown cut short lies in viewport coordinates (invalid
+    // for none).
+    QRect showAllRectOf(int row);
     // Where a row's bubble body and quote lie in viewport coordinates (invalid for none).
     QRect bodyRectOf(int row);
     QRect quoteRectOf(int row);
@@ -114,6 +120,7 @@ private:
         QString msgId;
         int anchor = 0;
         int cursor = 0;
+        int shownEnd = -1; // where a text shown cut short ends; a selection to there takes the rest
     } m_textSel;
     ChatMediaController *m_media = nullptr;
     QString m_hoverMedia;  // the media body or quote under the pointer

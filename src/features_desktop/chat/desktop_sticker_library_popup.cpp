@@ -10,6 +10,7 @@
 #include "widgets/spinner.h"
 #include "widgets/colour_mix.h"
 #include "utils/background_pool.h"
+#include "utils/shown_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -120,7 +121,7 @@ protected:
         for (int n = 1; n <= m_name.size(); ++n)
             if (fm.horizontalAdvance(m_name.left(n)) > text.width()) {
                 first = m_name.left(n - 1);
-                second = fm.elidedText(m_name.mid(n - 1), Qt::ElideRight, int(text.width()));
+                second = showntext::elided(fm, m_name.mid(n - 1), Qt::ElideRight, int(text.width()));
                 break;
             }
         p.drawText(QRectF(text.left(), text.top(), text.width(), 17), Qt::AlignLeft | Qt::AlignVCenter, first);

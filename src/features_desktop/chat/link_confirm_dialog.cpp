@@ -1,6 +1,7 @@
 #include "features_desktop/chat/link_confirm_dialog.h"
 
 #include "features_desktop/chat/text_tokenizer.h"
+#include "platform/system_shell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,4 +76,16 @@ QCoro::Task<bool> LinkConfirmDialog::ask(QWidget *context, QString link)
     auto shown = nav->showModal(new LinkConfirmDialog(link));
     const QVariant r = co_await std::move(shown);
     co_return r.isValid() && r.toBool();
+}
+
+QCoro::Task<void> LinkConfirmDialog::askAndOpen(QPointer<QWidget> context, QString tokenText)
+{
+    const QString link = TextTokenizer::linkFor(tokenText);
+    auto asked = ask(context, link);
+    const bool answer = co_await std::move(asked);
+    if (!context || !answer)
+        co_return;
+    const QUrl url = TextTokenizer::openableUrl(link);
+    if (url.isValid())
+        SystemShell::current().openUrl(url);
 }

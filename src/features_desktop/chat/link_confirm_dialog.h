@@ -2,6 +2,7 @@
 #include "widgets/dialog_overlay.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 class QPushButton;
 
@@ -19,6 +20,9 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
     static QCoro::Task<bool> ask(QWidget *context, QString link);
+    // A link token of a message (a bubble's, the whole text's): asked, then opened with the
+    // system when it is http(s) and `context` is still there.
+    static QCoro::Task<void> askAndOpen(QPointer<QWidget> context, QString tokenText);
 
 protected:
     bool onEscape() override;

@@ -3,6 +3,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/plain_scroll_area.h"
+#include "utils/shown_text.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,7 +102,7 @@ private:
         const QRect name(avatar.right() + 9, row.top(), right - avatar.right() - 9, row.height());
         const QString shown = r.nickname.isEmpty() ? QStringLiteral("成员") : r.nickname;
         p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(nameFont).elidedText(shown, Qt::ElideRight, name.width()));
+                   showntext::elided(QFontMetrics(nameFont), shown, Qt::ElideRight, name.width()));
     }
 
     MentionPanel *m_panel;

@@ -7,6 +7,7 @@
 #include "widgets/paint_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -421,7 +422,7 @@ void paintFile(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLoo
     p.setPen(QColor(0x1A, 0x1A, 0x1A));
     int y = content.top();
     p.drawText(QRect(left, y, width, nameFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameFm.elidedText(d.name, Qt::ElideRight, width));
+               showntext::elided(nameFm, d.name, Qt::ElideRight, width));
     y += nameFm.height() + 4;
     const QFont stateFont = fontPx(12);
     const QFontMetrics stateFm(stateFont);
@@ -433,7 +434,7 @@ void paintFile(QPainter &p, const QRect &r, const BubbleData &d, const BubbleLoo
     const int reserve = time.isEmpty() ? 0 : QFontMetrics(fontPx(11)).horizontalAdvance(time) + 16 + 4;
     const int stateW = std::max(0, width - reserve);
     p.drawText(QRect(left, y, stateW, stateFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               stateFm.elidedText(fileStateText(d, m), Qt::ElideRight, stateW));
+               showntext::elided(stateFm, fileStateText(d, m), Qt::ElideRight, stateW));
     if (m && m->downloading) {
         y += stateFm.height() + 4;
         const QRectF track(left, y, width, 3);
@@ -524,7 +525,7 @@ QStringList twoLines(const QString &text, const QFont &font, int width)
     layout.endLayout();
     if (consumed < shown.size() && !lines.isEmpty()) {
         const QFontMetrics fm(font);
-        lines.last() = fm.elidedText(lines.last().trimmed() + shown.mid(consumed), Qt::ElideRight, width);
+        lines.last() = showntext::elided(fm, lines.last().trimmed() + shown.mid(consumed), Qt::ElideRight, width);
     }
     return lines;
 }
@@ -598,7 +599,7 @@ void ReplyQuoteBox::paint(QPainter &p, const QRect &r) const
     p.setFont(hf);
     p.setPen(grey);
     p.drawText(QRect(left + 18, y, std::max(0, width - 18), hfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               hfm.elidedText(header(), Qt::ElideRight, std::max(0, width - 18)));
+               showntext::elided(hfm, header(), Qt::ElideRight, std::max(0, width - 18)));
     y += hfm.height() + 6;
     const QFont tf = quoteTextFont();
     const QFontMetrics tfm(tf);
@@ -612,7 +613,7 @@ void ReplyQuoteBox::paint(QPainter &p, const QRect &r) const
         const int lineH = int(std::ceil(tfm.height() * 1.2));
         p.drawPixmap(left, y + (lineH - 14) / 2, lineIcon(icon, 14, QColor(0x6A, 0x6A, 0x6A)));
         p.drawText(QRect(left + 20, y, std::max(0, width - 20), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   tfm.elidedText(m_body, Qt::ElideRight, std::max(0, width - 20)));
+                   showntext::elided(tfm, m_body, Qt::ElideRight, std::max(0, width - 20)));
     } else {
         const int lineH = int(std::ceil(tfm.height() * 1.25));
         for (const QString &l : m_lines) {

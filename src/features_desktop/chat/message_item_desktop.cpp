@@ -7,6 +7,7 @@
 #include "utils/graphemes.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -66,6 +67,14 @@ QString MessageItemDesktop::bodyText(const MessageModel &m)
     return QStringLiteral("[未知消息]");
 }
 
+QString MessageItemDesktop::bodyHead(const MessageModel &m, qsizetype units, bool *more)
+{
+    if (m.msgType == MessageType::Text)
+        return m.contentHead(units, more);
+    *more = false;
+    return bodyText(m);
+}
+
 QString MessageItemDesktop::statusText(const MessageModel &m, const Conversation &conv, qint64 myUid)
 {
     return messagerow::deliveryText(messagerow::deliveryOf(m, conv, myUid));
@@ -99,7 +108,11 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     }
     m_system = message.msgType == MessageType::System;
     if (m_system) {
-        m_text = graphemes::head(message.contentText(), TextTokenizer::ShownUnits);
+        // A notice shows its start and "…" (no whole-text view).
+        bool more = false;
+        const TextTokenizer::Shown shown =
+            TextTokenizer::shownPart(message.contentHead(TextTokenizer::HeadUnits, &more), TextTokenizer::Mode::Message, more);
+        m_text = shown.text + (shown.cut ? QString(QChar(0x2026)) : QString());
         const QSizeF tb = layoutText(std::min(kSystemMax, width - 2 * kSide) - 24);
         const int bw = int(std::ceil(tb.width())) + 24;
         const int bh = int(std::ceil(tb.height())) + 12;
@@ -139,20 +152,34 @@ MessageItemDesktop::MessageItemDesktop(const MessageModel &message, const Contex
     m_body = bodyOf(message.msgType);
     int bx = 0, bw = 0;
     if (m_body == Body::Text) {
-        TextTokenizer::Shown shown = TextTokenizer::shownPart(bodyText(message));
+        // Only the start of a long text is read and laid out.
+        bool more = false;
+        const QString head = bodyHead(message, TextTokenizer::HeadUnits, &more);
+        TextTokenizer::Shown shown = TextTokenizer::shownPart(head, TextTokenizer::Mode::Message, more);
         m_text = std::move(shown.text);
         m_tokens = std::move(shown.tokens);
+        m_cut = shown.cut;
         const int textMax = std::min(MaxTextBubbleWidth, colWidth) - 2 * kPadH;
         const QSizeF tb = layoutText(textMax);
         m_time = clockText(message.timestamp);
         const QFontMetrics fm11(px(11));
-        const int contentW = std::max(int(std::ceil(tb.width())), fm11.horizontalAdvance(m_time));
+        const QFontMetrics fm13(px(13));
+        const QString dots = QStringLiteral("\u2026 ");
+        const int moreW = m_cut ? fm13.horizontalAdvance(dots) + fm13.horizontalAdvance(TextTokenizer::MoreText) : 0;
+        const int moreH = m_cut ? fm13.height() + 2 : 0;
+        const int contentW = std::max({int(std::ceil(tb.width())), fm11.horizontalAdvance(m_time), moreW});
         bw = std::clamp(contentW + 2 * kPadH, kMinFrame, std::min(MaxTextBubbleWidth, colWidth));
-        const int bh = kPadV + int(std::ceil(tb.height())) + 4 + fm11.height() + kPadV;
+        const int textH = int(std::ceil(tb.height()));
+        const int bh = kPadV + textH + moreH + 4 + fm11.height() + kPadV;
         bx = m_own ? colRight - bw : colLeft;
         m_bubbleRect = QRect(bx, cy, bw, bh);
-        m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, int(std::ceil(tb.height())));
-        m_timeRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 4, bw - 2 * kPadH, fm11.height());
+        m_textRect = QRect(bx + kPadH, cy + kPadV, bw - 2 * kPadH, textH);
+        if (m_cut) {
+            m_moreRect = QRect(bx + kPadH, m_textRect.bottom() + 1 + 2, bw - 2 * kPadH, fm13.height());
+            m_moreLinkRect = QRect(m_moreRect.left() + fm13.horizontalAdvance(dots), m_moreRect.top(),
+                                   fm13.horizontalAdvance(TextTokenizer::MoreText), m_moreRect.height());
+        }
+        m_timeRect = QRect(bx + kPadH, cy + kPadV + textH + moreH + 4, bw - 2 * kPadH, fm11.height());
     } else {
         m_data = BubbleData::of(message, m_own);
         QSizeF size = m_data.bodySize();
@@ -218,6 +245,17 @@ QSizeF MessageItemDesktop::layoutText(int maxWidth)
     m_layout->beginLayout();
     qreal y = 0;
     for (;;) {
+        if (m_layout->lineCount() == TextTokenizer::ShownLines) {
+            // Lines past the bubble's last are not laid out; the text ends with the last one.
+            const QTextLine last = m_layout->lineAt(m_layout->lineCount() - 1);
+            const int end = m_toSource.value(last.textStart() + last.textLength(), int(m_text.size()));
+            if (end < m_text.size()) {
+                m_text.truncate(end);
+                m_tokens.removeIf([end](const TextTokenizer::Token &t) { return t.end > end; });
+                m_cut = !m_system;
+            }
+            break;
+        }
         QTextLine line = m_layout->createLine();
         if (!line.isValid())
             break;
@@ -251,6 +289,13 @@ void MessageItemDesktop::paintText(QPainter &p, const QPoint &o) const
         selection.append(r);
     }
     m_layout->draw(&p, m_textRect.translated(o).topLeft(), selection);
+    if (m_cut) {
+        p.setFont(px(13));
+        p.setPen(kText);
+        p.drawText(m_moreRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\u2026"));
+        p.setPen(kLink);
+        p.drawText(m_moreLinkRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, TextTokenizer::MoreText);
+    }
     p.setPen(QColor(0, 0, 0, int(0.45 * 255)));
     p.setFont(px(11));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignVCenter, m_time);
@@ -311,7 +356,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
         p.setFont(px(12));
         const QFontMetrics fm(px(12));
         p.drawText(m_nameRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(m_name, Qt::ElideRight, m_nameRect.width()));
+                   showntext::elided(fm, m_name, Qt::ElideRight, m_nameRect.width()));
     }
     if (m_quote.isValid())
         m_quote.paint(p, m_quoteRect.translated(o));
@@ -424,6 +469,8 @@ MessageItemDesktop::Hit MessageItemDesktop::hitTest(const QPoint &local) const
             return {HitKind::Media, {}};
         return m_ctx.selecting ? Hit{HitKind::SelectStrip, {}} : Hit{};
     }
+    if (m_moreLinkRect.contains(local))
+        return {HitKind::ShowAll, {}};
     if (m_textRect.contains(local)) {
         const QPointF pt = local - m_textRect.topLeft();
         for (int i = 0; i < m_layout->lineCount(); ++i) {

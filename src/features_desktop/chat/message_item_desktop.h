@@ -35,7 +35,7 @@ public:
 
     // What stands in the bubble: text (also for types nobody knows) or a media body.
     enum class Body { Text, Image, Video, Voice, File, Sticker };
-    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, Media, Quote, FailedMark };
+    enum class HitKind { None, Avatar, Url, Number, Bubble, SelectStrip, Media, Quote, FailedMark, ShowAll };
     struct Hit
     {
         HitKind kind = HitKind::None;
@@ -66,9 +66,13 @@ public:
     // The text position nearest to a row point, for a bubble whose text can be selected;
     // -1 for rows without one (system lines).
     int cursorAt(const QPoint &local) const;
-    // The text as shown: a long one cut short with "…" (TextTokenizer::shownPart).
+    // The text as shown: of a long one its start (TextTokenizer::shownPart); the line
+    // "… 显示全部" under it then offers the whole text.
     const QString &text() const { return m_text; }
+    bool isCut() const { return m_cut; }
     QRect textRect() const { return m_textRect; }
+    // "显示全部" of a cut text, in row coordinates (empty for a whole one).
+    QRect showAllRect() const { return m_moreLinkRect; }
     // The word around a text position, [start, end).
     QPair<int, int> wordAt(int pos) const;
     void paint(QPainter &p, const QPoint &origin, const BubbleLook &look = {}) const;
@@ -88,6 +92,8 @@ public:
     // What a text bubble shows: the text of a text message, "[未知消息]" for a type
     // nobody knows; empty for media.
     static QString bodyText(const MessageModel &message);
+    // Its start, at most `units` long, and whether it goes on (only that much is read).
+    static QString bodyHead(const MessageModel &message, qsizetype units, bool *more);
     // "发送中", "未读", "已读", "failed" for the error mark, empty for none; only own
     // messages outside groups.
     static QString statusText(const MessageModel &message, const Conversation &conv, qint64 myUid);
@@ -117,6 +123,7 @@ private:
     QRect m_quoteRect;
     QString m_text;
     QList<TextTokenizer::Token> m_tokens;
+    bool m_cut = false;
     std::unique_ptr<QTextLayout> m_layout;
     // m_text as laid out: each run of it isolated (utils/bidi.h), with the index maps.
     QList<int> m_toShown;
@@ -132,5 +139,5 @@ private:
     int m_selStart = 0;
     int m_selEnd = 0;
     QRect m_chipRect, m_avatarRect, m_nameRect, m_bubbleRect, m_textRect, m_timeRect, m_statusRect, m_boxRect,
-        m_burnRect;
+        m_burnRect, m_moreRect, m_moreLinkRect;
 };

@@ -8,6 +8,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/ring_spin.h"
 #include "widgets/viewer/viewer_parts.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -142,7 +143,7 @@ void SystemNoticeCard::layoutTitle(int width)
             break;
         line.setLineWidth(width);
         if (i == maxLines - 1)
-            lines.append(fm.elidedText(m_notice.title.mid(line.textStart()), Qt::ElideRight, width));
+            lines.append(showntext::elided(fm, m_notice.title.mid(line.textStart()), Qt::ElideRight, width));
         else
             lines.append(m_notice.title.mid(line.textStart(), line.textLength()).trimmed());
     }

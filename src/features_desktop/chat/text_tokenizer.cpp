@@ -2,7 +2,9 @@
 
 #include "utils/bidi.h"
 #include "utils/graphemes.h"
+#include "utils/text_pieces.h"
 
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -292,18 +294,59 @@ QList<Token> tokenize(const QString &text, Mode mode)
     return tokens;
 }
 
-Shown shownPart(const QString &text, Mode mode)
+Shown shownPart(const QString &head, Mode mode, bool more)
 {
     Shown out;
-    out.tokens = tokenize(text, mode);
-    out.kept = int(graphemes::cutBefore(text, ShownUnits));
-    if (out.kept == text.size()) {
-        out.text = text;
-        return out;
+    // Whole characters up to the caps; a line break counts towards the lines.
+    const qsizetype limit = graphemes::cutBefore(head, ShownUnits);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, QStringView(head).left(limit).toString());
+    qsizetype kept = 0;
+    int lines = 1;
+    int weight = 0;
+    while (kept < limit) {
+        const qsizetype next = f.toNextBoundary();
+        if (next < 0)
+            break;
+        if (next - kept > ShownClusterUnits) {
+            // A pile of marks: it ends the shown start, or is shown cut when it is first.
+            if (kept == 0) {
+                kept = ShownClusterUnits;
+                if (head.at(kept - 1).isHighSurrogate())
+                    --kept;
+            }
+            break;
+        }
+        if (head.at(kept) == u'\n' && ++lines > ShownLines)
+            break;
+        int w = 0;
+        for (qsizetype i = kept; i < next; ++i)
+            w += textpieces::weight(head.at(i));
+        // Emoji sequences and marks cost a bubble many times a letter.
+        if ((weight += w) > ShownUnits && kept > 0)
+            break;
+        kept = next;
     }
-    out.text = text.left(out.kept) + QChar(0x2026);
-    const int kept = out.kept;
-    out.tokens.removeIf([kept](const Token &t) { return t.end > kept; });
+    out.cut = more || kept < head.size();
+    out.kept = int(kept);
+    out.text = out.cut ? head.left(kept) : head;
+    // Links that end inside the start are found as in the whole text: a link needs no more
+    // than MaxTokenLength after the cut to end.
+    out.tokens = tokenize(out.cut ? head.left(std::min<qsizetype>(head.size(), kept + MaxTokenLength + 64)) : head, mode);
+    if (out.cut)
+        out.tokens.removeIf([kept](const Token &t) { return t.end > kept; });
+    return out;
+}
+
+Shown shortened(const Shown &shown, int kept)
+{
+    if (kept >= shown.kept)
+        return shown;
+    Shown out;
+    out.kept = std::max(0, kept);
+    out.text = shown.text.left(out.kept);
+    out.cut = true;
+    out.tokens = shown.tokens;
+    out.tokens.removeIf([&out](const Token &t) { return t.end > out.kept; });
     return out;
 }
 

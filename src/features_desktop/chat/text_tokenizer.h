@@ -28,18 +28,32 @@ struct Token
 
 QList<Token> tokenize(const QString &text, Mode mode = Mode::Message);
 
-// What a text bubble lays out of a message: a whole text up to ShownUnits UTF-16 units (a
-// long chat message and then some); of a longer one its start, cut between two characters,
-// and "…" (copying the message still gives all of it). The tokens are those of the whole
-// text that end inside the shown part, so a link is never cut short.
-inline constexpr int ShownUnits = 4096;
+// What a text bubble lays out of a message: a whole text up to ShownUnits of weight and
+// ShownLines lines; of a longer one its start, cut between two characters, and the bubble
+// says so ("… 显示全部" under it, which opens the whole text). Weight counts UTF-16 units,
+// those of marks and emoji sequences several times (textpieces::weight: an emoji sequence of
+// seven code points weighs about sixty letters). A character longer than ShownClusterUnits
+// (a letter under a pile of marks) ends the start before it, or is itself cut there when it
+// comes first. The bubble also stops after ShownLines lines as it wraps them. So a bubble
+// costs the same for a megabyte as for a page, whatever its script.
+inline constexpr int ShownUnits = 2048;
+inline constexpr int ShownLines = 64;
+inline constexpr int ShownClusterUnits = 32;
+// How much of a message's text a bubble reads: what it may show and room for a link that
+// ends inside that.
+inline constexpr int HeadUnits = ShownUnits + MaxTokenLength + 64;
+inline const QString MoreText = QStringLiteral("显示全部");
 struct Shown
 {
-    QString text;
-    QList<Token> tokens;
-    int kept = 0; // units of the message in `text` (its length when not cut)
+    QString text;          // the start of the message that is shown (all of it when not cut)
+    QList<Token> tokens;   // those that end inside `text`, so a link is never cut short
+    int kept = 0;          // text.size()
+    bool cut = false;      // the message goes on after `text`
 };
-Shown shownPart(const QString &text, Mode mode = Mode::Message);
+// `head` is the message's text, or only its start when `more` is set (the rest unread).
+Shown shownPart(const QString &head, Mode mode = Mode::Message, bool more = false);
+// `shown` cut further, to its first `kept` units (a bubble that wrapped it into too many lines).
+Shown shortened(const Shown &shown, int kept);
 
 // How a link is written in the question before it opens: as it opens, each direction
 // control character in it written as the percent-encoded bytes that the address carries.

@@ -4,6 +4,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -250,7 +251,7 @@ void ContactListView::paintFriend(QPainter &p, int row, const Entry &e, const QR
     p.setFont(f);
     p.setPen(kName);
     p.drawText(QRect(left, rect.top(), width, contactindex::kEntryHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(e.displayName, Qt::ElideRight, width));
+               showntext::elided(fm, e.displayName, Qt::ElideRight, width));
 }
 
 void ContactListView::onRowClicked(int row)

@@ -15,6 +15,7 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -40,7 +41,7 @@ QLabel *selectable(const QString &text, const QString &style, QWidget *parent)
     label->setStyleSheet(style);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, DesktopDialog::kSide - 24));
+    label->setText(showntext::elided(label->fontMetrics(), text, Qt::ElideRight, DesktopDialog::kSide - 24));
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -45,7 +46,7 @@ void RowText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(m_color);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(fontMetrics(), m_text, Qt::ElideRight, width()));
 }
 
 RowOutlineButton::RowOutlineButton(const QString &label, QColor text, QColor border, QSize size, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "widgets/qr_card.h"
 #include "widgets/top_toast.h"
 #include "widgets/widget_png.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ DesktopQrCodeBody::DesktopQrCodeBody(const QString &avatar, const QString &name,
     title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("qrName"));
     title->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:16px;font-weight:600;"));
-    title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, 300));
+    title->setText(showntext::elided(title->fontMetrics(), name, Qt::ElideRight, 300));
     title->setToolTip(name);
     head->addWidget(title);
     head->addStretch(1);

@@ -24,6 +24,8 @@
 #include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
+#include "widgets/wrapped_text.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -47,14 +49,6 @@ QWidget *whiteBlock(QWidget *parent)
     pal.setColor(QPalette::Window, Qt::white);
     w->setPalette(pal);
     return w;
-}
-
-// The notice as shown: the text as written, at 1.5 line height.
-QString noticeHtml(const QString &notice)
-{
-    QString escaped = notice.toHtmlEscaped();
-    escaped.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<div style=\"line-height:150%\">") + escaped + QStringLiteral("</div>");
 }
 
 // The group's name, or `fallback` when it has none (absent or empty).
@@ -187,9 +181,11 @@ QWidget *GroupDetailDrawer::buildNotice()
     m_noticeChevron = drawerChevron(m_noticeSection);
     head->addWidget(m_noticeChevron);
     col->addLayout(head);
-    m_notice = new QLabel(m_noticeSection);
-    m_notice->setWordWrap(true);
-    m_notice->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_notice = new WrappedText(m_noticeSection);
+    QFont noticeFont = m_notice->font();
+    noticeFont.setPixelSize(13);
+    m_notice->setFont(noticeFont);
+    m_notice->setLineHeight(1.5);
     col->addWidget(m_notice);
     return m_noticeSection;
 }
@@ -240,7 +236,7 @@ void GroupDetailDrawer::refreshGroup()
 
     const QString name = nameOr(m_group, QStringLiteral("未命名群聊"));
     m_name->setProperty("fullText", name);
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->width()));
+    m_name->setText(showntext::elided(m_name->fontMetrics(), name, Qt::ElideRight, m_name->width()));
     m_name->setToolTip(name);
     m_nameChevron->setVisible(m_manager);
     m_nameRow->setCursor(m_manager ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -251,13 +247,11 @@ void GroupDetailDrawer::refreshGroup()
 
     const QString notice = json::str(m_group, "notice");
     if (notice.isEmpty()) {
-        m_notice->setTextFormat(Qt::PlainText);
         m_notice->setText(QStringLiteral("未设置"));
-        m_notice->setStyleSheet(QStringLiteral("color:#999999;font-size:13px;"));
+        m_notice->setColor(QColor(0x99, 0x99, 0x99));
     } else {
-        m_notice->setTextFormat(Qt::RichText);
-        m_notice->setText(noticeHtml(notice));
-        m_notice->setStyleSheet(QStringLiteral("color:#1A1A1A;font-size:13px;"));
+        m_notice->setText(notice);
+        m_notice->setColor(QColor(0x1A, 0x1A, 0x1A));
     }
     m_noticeSection->setCursor(m_manager ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_noticeSection->setHoverShade(m_manager ? Theme::color(Theme::kHoverShade) : QColor(Qt::transparent));
@@ -411,7 +405,7 @@ QCoro::Task<void> GroupDetailDrawer::quitGroup()
 bool GroupDetailDrawer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_name && event->type() == QEvent::Resize)
-        m_name->setText(m_name->fontMetrics().elidedText(m_name->property("fullText").toString(), Qt::ElideRight,
+        m_name->setText(showntext::elided(m_name->fontMetrics(), m_name->property("fullText").toString(), Qt::ElideRight,
                                                          m_name->width()));
     return QWidget::eventFilter(watched, event);
 }

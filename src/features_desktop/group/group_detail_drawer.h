@@ -1,5 +1,6 @@
 #pragma once
 #include "utils/json.h"
+#include "widgets/wrapped_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -39,7 +40,7 @@ public:
     QLabel *nameLabel() const { return m_name; }
     QList<DrawerToolItem *> tools() const;
     Pressable *noticeSection() const { return m_noticeSection; }
-    QLabel *noticeLabel() const { return m_notice; }
+    WrappedText *noticeLabel() const { return m_notice; }
     DrawerChevronRow *searchRow() const { return m_search; }
     PcSwitchRow *pinRow() const { return m_pin; }
     PcSwitchRow *muteRow() const { return m_mute; }
@@ -86,7 +87,7 @@ private:
     DrawerToolItem *m_manageTool = nullptr;
     QWidget *m_toolRow;
     Pressable *m_noticeSection;
-    QLabel *m_notice;
+    WrappedText *m_notice;
     QLabel *m_noticeChevron;
     DrawerChevronRow *m_search;
     PcSwitchRow *m_pin = nullptr;

@@ -6,6 +6,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,7 +151,7 @@ void GroupMemberGrid::paintEvent(QPaintEvent *)
         p.setFont(nameFont);
         p.setPen(kName);
         const QRect nameRect(c.center().x() - nameWidth / 2, c.top() + kSquare + kNameGap, nameWidth, kNameHeight);
-        p.drawText(nameRect, Qt::AlignCenter, p.fontMetrics().elidedText(t.name, Qt::ElideRight, nameWidth));
+        p.drawText(nameRect, Qt::AlignCenter, showntext::elided(p.fontMetrics(), t.name, Qt::ElideRight, nameWidth));
     }
 }
 

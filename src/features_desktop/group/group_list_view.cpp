@@ -1,6 +1,7 @@
 #include "features_desktop/group/group_list_view.h"
 
 #include "widgets/avatar_picture_cache.h"
+#include "utils/shown_text.h"
 
 #include <QPainter>
 
@@ -71,5 +72,5 @@ void GroupListView::paintRow(QPainter &p, int row, const QRect &rect)
     p.setFont(f);
     p.setPen(QColor(0x1F, 0x1F, 0x1F));
     p.drawText(QRect(left, rect.top(), width, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(r.name, Qt::ElideRight, width));
+               showntext::elided(fm, r.name, Qt::ElideRight, width));
 }

@@ -16,6 +16,7 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -197,7 +198,7 @@ void GroupManageBodyPC::rebuild()
                 continue;
             m_rowViews[i].avatar->setName(rows[i].avatarName);
             m_rowViews[i].avatar->setAvatar(rows[i].avatar);
-            m_rowViews[i].name->setText(m_rowViews[i].name->fontMetrics().elidedText(rows[i].name, Qt::ElideRight, 260));
+            m_rowViews[i].name->setText(showntext::elided(m_rowViews[i].name->fontMetrics(), rows[i].name, Qt::ElideRight, 260));
         }
         m_roleRows = std::move(rows);
         return;
@@ -261,7 +262,7 @@ QWidget *GroupManageBodyPC::roleCard(bool owner)
         auto *label = new QLabel(row);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:14px;"));
-        label->setText(label->fontMetrics().elidedText(r.name, Qt::ElideRight, 260));
+        label->setText(showntext::elided(label->fontMetrics(), r.name, Qt::ElideRight, 260));
         line->addWidget(label, 1);
         m_rowViews.append({avatar, label});
         if (owner && !r.owner) {

@@ -1,6 +1,7 @@
 #include "features_desktop/group/group_member_rows.h"
 
 #include "widgets/avatar_picture_cache.h"
+#include "utils/shown_text.h"
 
 #include <QPainter>
 
@@ -54,7 +55,7 @@ void GroupMemberRows::paintRow(QPainter &p, int row, const QRect &rect)
     p.setPen(QColor(0x1F, 0x1F, 0x1F));
     const int nameWidth = std::max(0, right - x);
     p.drawText(QRect(x, rect.top(), nameWidth, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(r.name, Qt::ElideRight, nameWidth));
+               showntext::elided(p.fontMetrics(), r.name, Qt::ElideRight, nameWidth));
     if (row + 1 < m_rows.size())
         p.fillRect(QRect(rect.left() + m_style.dividerIndent, rect.bottom(), rect.width() - m_style.dividerIndent, 1),
                    QColor(0xEE, 0xEE, 0xEE));

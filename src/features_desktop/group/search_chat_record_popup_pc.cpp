@@ -9,6 +9,7 @@
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/thin_scroll_bar.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -57,7 +58,7 @@ void paintExcerpt(QPainter &p, const QRect &line, const QString &text, const QSt
         QString shown = piece.text;
         const bool cut = w > room;
         if (cut) {
-            shown = fm.elidedText(piece.text, Qt::ElideRight, std::max(0, room - 2 * pad));
+            shown = showntext::elided(fm, piece.text, Qt::ElideRight, std::max(0, room - 2 * pad));
             w = fm.horizontalAdvance(shown) + 2 * pad;
         }
         if (piece.keyword && !shown.isEmpty() && chips) {
@@ -171,7 +172,7 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
     p.setPen(QColor(0x1F, 0x1F, 0x1F));
     const int nameW = std::max(0, textWidth - dateW - 8);
     p.drawText(QRect(textLeft, top.top(), nameW, top.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nameFont).elidedText(hit.senderName, Qt::ElideRight, nameW));
+               showntext::elided(QFontMetrics(nameFont), hit.senderName, Qt::ElideRight, nameW));
 
     QString excerpt = searchexcerpt::extractContext(hit.content, m_keyword);
     excerpt.replace(QLatin1Char('\n'), QLatin1Char(' '));

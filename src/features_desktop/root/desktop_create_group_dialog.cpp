@@ -16,6 +16,7 @@
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
 #include "utils/background_pool.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -496,7 +497,7 @@ void DesktopCreateGroupDialog::addSelectionRow(qint64 uid)
     lay->setSpacing(10);
     lay->addWidget(new LetterAvatar(name, 30, f ? text(*f, "avatar") : QString(), row));
     QLabel *label = plainLabel(QString(), QStringLiteral("font-size:13px;color:#1F1F1F;"), row);
-    label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 180));
+    label->setText(showntext::elided(label->fontMetrics(), name, Qt::ElideRight, 180));
     lay->addWidget(label, 1);
     auto *remove = new QToolButton(row);
     remove->setText(QStringLiteral("✕"));

@@ -8,6 +8,7 @@
 #include "widgets/qr_card.h"
 #include "widgets/top_toast.h"
 #include "widgets/widget_png.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     names->setSpacing(4);
     const QString nick = a.nickname().isEmpty() ? QStringLiteral("未设置昵称") : a.nickname();
     auto *nickLabel = plainLabel(QString(), QStringLiteral("font-size:16px;font-weight:600;color:#1F1F1F;"), card);
-    nickLabel->setText(nickLabel->fontMetrics().elidedText(nick, Qt::ElideRight, 260));
+    nickLabel->setText(showntext::elided(nickLabel->fontMetrics(), nick, Qt::ElideRight, 260));
     nickLabel->setObjectName(QStringLiteral("qrNickname"));
     nickLabel->setToolTip(nick);
     names->addWidget(nickLabel);

@@ -3,6 +3,7 @@
 #include "core/store/avatar_names.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/thin_scroll_bar.h"
+#include "utils/shown_text.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -191,7 +192,7 @@ void FriendPickerList::paintBand(QPainter &p, const Entry &e, bool on, int row, 
         right -= w + 12;
     }
     p.setPen(isEnabled() ? QColor(0x1F, 0x1F, 0x1F) : QColor(0xAA, 0xAA, 0xAA));
-    const QString shown = p.fontMetrics().elidedText(e.name, Qt::ElideRight, std::max(0, right - x));
+    const QString shown = showntext::elided(p.fontMetrics(), e.name, Qt::ElideRight, std::max(0, right - x));
     p.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
@@ -234,7 +235,7 @@ void FriendPickerList::paintRow(QPainter &p, int row, const QRect &rect)
     f.setBold(false);
     p.setFont(f);
     p.setPen(QColor(0x1F, 0x1F, 0x1F));
-    const QString shown = p.fontMetrics().elidedText(e.name, Qt::ElideRight, 280);
+    const QString shown = showntext::elided(p.fontMetrics(), e.name, Qt::ElideRight, 280);
     p.drawText(QRect(x, rect.top(), rect.right() - 28 - 10 - x, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 

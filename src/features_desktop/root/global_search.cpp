@@ -6,6 +6,7 @@
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/virtual_list_view.h"
+#include "utils/shown_text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -200,7 +201,7 @@ private:
         if (sub) {
             p.setFont(subFont);
             p.setPen(QColor(0x9E, 0x9E, 0x9E));
-            const QString shown = p.fontMetrics().elidedText(hit.subtitle, Qt::ElideRight, w);
+            const QString shown = showntext::elided(p.fontMetrics(), hit.subtitle, Qt::ElideRight, w);
             p.drawText(QRect(x, y + titleH + 2, w, subH), Qt::AlignLeft | Qt::AlignTop, shown);
         }
     }
@@ -217,7 +218,7 @@ private:
                 return;
             p.setFont(f);
             p.setPen(c);
-            const QString shown = p.fontMetrics().elidedText(part, Qt::ElideRight, r.right() - x);
+            const QString shown = showntext::elided(p.fontMetrics(), part, Qt::ElideRight, r.right() - x);
             p.drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
             x += p.fontMetrics().horizontalAdvance(shown);
         };

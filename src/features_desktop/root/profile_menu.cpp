@@ -18,6 +18,7 @@
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -50,7 +51,7 @@ void ProfileMenu::setUser(const QString &avatar, const QString &nickname)
     m_avatar->setAvatar(avatar);
     const QString shown = nickname.isEmpty() ? QStringLiteral("未登录") : nickname;
     m_name->setToolTip(shown);
-    m_name->setText(m_name->fontMetrics().elidedText(shown, Qt::ElideRight, width()));
+    m_name->setText(showntext::elided(m_name->fontMetrics(), shown, Qt::ElideRight, width()));
     m_name->setProperty("fullText", shown);
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/pc/desktop_context_menu.h"
 
 #include "widgets/app_navigator.h"
+#include "utils/shown_text.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -181,7 +182,7 @@ void DesktopContextMenu::paintEvent(QPaintEvent *)
         }
         const QRect text(textLeft, r.top(), textRight - textLeft, r.height());
         p.setPen(ink);
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(item.label, Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(p.fontMetrics(), item.label, Qt::ElideRight, text.width()));
     }
     if (g.border) {
         p.setClipping(false);

@@ -202,6 +202,14 @@ void BubbleImage::tap(QWidget *context)
 {
     if (!context || m_content.isEmpty())
         return;
+    // A picture that could not be had is asked for once more instead of opening a viewer
+    // that would show nothing.
+    ImageDecoder &decoder = ImageDecoder::instance();
+    if (plainhttp::isHttpUrl(m_content) && !ChatStore::instance().localImageBytes().contains(m_message.msgId)
+        && decoder.hasFailed(m_content)) {
+        decoder.retry(m_content);
+        return;
+    }
     // The message as the store holds it now (its content changes when the upload ends).
     std::optional<MessageModel> found;
     for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_message.convId)) {

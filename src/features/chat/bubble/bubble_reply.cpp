@@ -5,6 +5,7 @@
 #include "widgets/pc/line_icons.h"
 #include "features/chat/chat_icons.h"
 #include "widgets/pixel_font.h"
+#include "utils/shown_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -107,7 +108,7 @@ BubbleReply::BubbleReply(const QString &replyTo, bool isMe, int width) : m_isMe(
             // Rebuilt as the first line plus the elided rest on the second.
             const QString shownText = m_layout->text();
             const QString first = shownText.left(secondStart);
-            const QString rest = fm.elidedText(shownText.mid(secondStart), Qt::ElideRight, textMax);
+            const QString rest = showntext::elided(fm, shownText.mid(secondStart), Qt::ElideRight, textMax);
             m_layout = std::make_unique<QTextLayout>(first + QChar::LineSeparator + rest, pixelFont(TextPx));
             m_layout->setTextOption(opt);
             m_layout->beginLayout();

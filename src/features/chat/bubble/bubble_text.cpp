@@ -29,11 +29,13 @@ QColor timeColor(bool isMe)
 
 } // namespace
 
-QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight)
+QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight, int maxLines)
 {
     qreal natural = 0, y = 0;
     layout.beginLayout();
     for (;;) {
+        if (maxLines > 0 && layout.lineCount() >= maxLines)
+            break;
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -100,12 +102,13 @@ QString BubbleText::formatTime(qint64 ms)
     return TimeUtils::two(t.hour()) + QLatin1Char(':') + TimeUtils::two(t.minute());
 }
 
-BubbleText::BubbleText(const MessageModel &message, const QString &text, bool isMe, int maxWidth)
+BubbleText::BubbleText(const MessageModel &message, const QString &text, bool isMe, int maxWidth, bool more)
     : m_message(message), m_isMe(isMe), m_time(formatTime(message.timestamp))
 {
     // A long text shows its start (TextTokenizer::shownPart).
-    TextTokenizer::Shown part = TextTokenizer::shownPart(text, TextTokenizer::Mode::LinksOnly);
+    TextTokenizer::Shown part = TextTokenizer::shownPart(text, TextTokenizer::Mode::LinksOnly, more);
     m_text = std::move(part.text);
+    m_cut = part.cut;
     m_runs = runsOf(m_text, part.tokens);
     // Runs are isolated from each other (a direction override stays inside its run), and
     // links are drawn without the direction controls they hold; line breaks become line
@@ -136,15 +139,40 @@ BubbleText::BubbleText(const MessageModel &message, const QString &text, bool is
 
     const int textMax = std::max(1, maxWidth - 2 * PadH - TimeReserve);
     const qreal lineH = FontPx * LineHeight;
-    const QSizeF laid = layoutLines(*m_layout, textMax, lineH);
+    const QSizeF laid = layoutLines(*m_layout, textMax, lineH, TextTokenizer::ShownLines);
+    if (m_layout->lineCount() == TextTokenizer::ShownLines) {
+        // Lines past the bubble's last are not laid out: the text ends with the last one.
+        const QTextLine last = m_layout->lineAt(m_layout->lineCount() - 1);
+        const int end = m_toSource.value(last.textStart() + last.textLength(), int(m_text.size()));
+        if (end < m_text.size()) {
+            m_text.truncate(end);
+            m_runs.removeIf([end](const Run &r) { return r.start >= end; });
+            if (!m_runs.isEmpty() && m_runs.last().end > end) {
+                if (m_runs.last().link)
+                    m_runs.removeLast(); // a link cut short is no link
+                else
+                    m_runs.last().end = end;
+            }
+            m_cut = true;
+        }
+    }
     const int textW = int(std::ceil(laid.width()));
     const int textH = int(std::ceil(std::max(lineH, laid.height())));
     const QFontMetrics fm(pixelFont(TimePx));
     const QSize timeSize(fm.horizontalAdvance(m_time), fm.height());
-    const int contentW = textW + TimeReserve;
-    const int contentH = textH + TextBottom;
+    const QFontMetrics fmText(pixelFont(FontPx));
+    const QString dots = QStringLiteral("\u2026 ");
+    const int moreW = m_cut ? fmText.horizontalAdvance(dots) + fmText.horizontalAdvance(TextTokenizer::MoreText) : 0;
+    const int moreH = m_cut ? int(std::ceil(lineH)) : 0;
+    const int contentW = std::max(textW, moreW) + TimeReserve;
+    const int contentH = textH + moreH + TextBottom;
     m_size = QSize(contentW + 2 * PadH, contentH + 2 * PadV);
     m_textRect = QRect(PadH, PadV, textW, textH);
+    if (m_cut) {
+        m_moreRect = QRect(PadH, PadV + textH, moreW, moreH);
+        m_moreLinkRect = QRect(PadH + fmText.horizontalAdvance(dots), PadV + textH,
+                               fmText.horizontalAdvance(TextTokenizer::MoreText), moreH);
+    }
     m_timeRect = QRect(QPoint(PadH + contentW - timeSize.width(), PadV + contentH - timeSize.height()), timeSize);
 }
 
@@ -155,6 +183,12 @@ void BubbleText::paint(QPainter &p, const QPoint &o) const
     paintBubbleBox(p, QRectF(o, m_size), m_isMe ? OwnBox : PeerBox, m_isMe);
     p.setPen(TextColor);
     m_layout->draw(&p, o + m_textRect.topLeft());
+    if (m_cut) {
+        p.setFont(pixelFont(FontPx));
+        p.drawText(m_moreRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\u2026"));
+        p.setPen(LinkColor);
+        p.drawText(m_moreLinkRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, TextTokenizer::MoreText);
+    }
     p.setFont(pixelFont(TimePx));
     p.setPen(timeColor(m_isMe));
     p.drawText(m_timeRect.translated(o), Qt::AlignRight | Qt::AlignBottom, m_time);
@@ -177,6 +211,8 @@ int BubbleText::sourceAt(const QPoint &local) const
 
 BubbleHit BubbleText::hitTest(const QPoint &local) const
 {
+    if (m_moreLinkRect.contains(local))
+        return {BubbleHit::Kind::ShowAll, {}};
     const int at = sourceAt(local);
     for (const Run &r : m_runs) {
         if (r.link && at >= r.start && at < r.end)

@@ -45,7 +45,8 @@ public:
     // Local HH:mm.
     static QString formatTime(qint64 ms);
 
-    BubbleText(const MessageModel &message, const QString &text, bool isMe, int maxWidth);
+    // `text` is the message's text, or its start when `more` is set.
+    BubbleText(const MessageModel &message, const QString &text, bool isMe, int maxWidth, bool more = false);
     ~BubbleText() override;
 
     QSize size() const override { return m_size; }
@@ -53,8 +54,11 @@ public:
     BubbleHit hitTest(const QPoint &local) const override;
     void shown() override;
 
-    // The text as shown (a long one cut short, TextTokenizer::shownPart).
+    // The text as shown: of a long one its start (TextTokenizer::shownPart), with the line
+    // "… 显示全部" under it.
     const QString &text() const { return m_text; }
+    bool isCut() const { return m_cut; }
+    QRect showAllRect() const { return m_moreLinkRect; }
     const QList<Run> &runs() const { return m_runs; }
     // Where the text and the time lie in bubble coordinates.
     QRect textRect() const { return m_textRect; }
@@ -65,6 +69,7 @@ private:
 
     MessageModel m_message;
     QString m_text;
+    bool m_cut = false;
     bool m_isMe;
     QList<Run> m_runs;
     std::unique_ptr<QTextLayout> m_layout;
@@ -73,11 +78,14 @@ private:
     QSize m_size;
     QRect m_textRect;
     QRect m_timeRect;
+    QRect m_moreRect;
+    QRect m_moreLinkRect;
 };
 
 // Lays `layout` out in lines of `width`, `lineHeight` apart with the glyphs centred in each
-// (each line's own height when 0); the widest line and the height of all.
-QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight = 0);
+// (each line's own height when 0), at most `maxLines` of them (0: all); the widest line and
+// the height of all.
+QSizeF layoutLines(QTextLayout &layout, int width, qreal lineHeight = 0, int maxLines = 0);
 
 // A box with 8 px corners but the lower one on the avatar's side, 2 px (lower right for
 // own messages).

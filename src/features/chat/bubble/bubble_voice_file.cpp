@@ -12,6 +12,7 @@
 #include "utils/logged_task.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/pixel_font.h"
+#include "utils/shown_text.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -261,7 +262,7 @@ void BubbleFile::paint(QPainter &p, const QPoint &topLeft) const
     p.setFont(nameFont);
     p.setPen(BubbleText::TextColor);
     p.drawText(QRect(left, y, colW, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nm.elidedText(m_name, Qt::ElideRight, colW));
+               showntext::elided(nm, m_name, Qt::ElideRight, colW));
     y += nm.height() + 4;
 
     const QString status = statusText();
@@ -272,7 +273,7 @@ void BubbleFile::paint(QPainter &p, const QPoint &topLeft) const
         colour = kBlue;
     p.setFont(lineFont);
     p.setPen(colour);
-    const QString shown = lm.elidedText(status, Qt::ElideRight, colW);
+    const QString shown = showntext::elided(lm, status, Qt::ElideRight, colW);
     p.drawText(QRect(left, y, colW, lm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (s == State::Idle && m_message.burnSeconds() > 0) {
         const int x = left + lm.horizontalAdvance(shown) + 4;

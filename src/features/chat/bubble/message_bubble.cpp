@@ -5,6 +5,7 @@
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/bubble/bubble_voice_file.h"
 #include "features/chat/bubble/mobile_bubble.h"
+#include "features_desktop/chat/text_tokenizer.h"
 
 namespace mobile {
 
@@ -17,6 +18,18 @@ QString bubbleTextOf(const MessageModel &m)
         || m.msgType == MessageType::File || m.msgType == MessageType::Sticker)
         return ChatStore::msgPreview(m.msgType, json::parse(m.payload).value_or(Json()));
     const QString content = m.contentText();
+    return content.isEmpty() ? QStringLiteral("[未知消息]") : content;
+}
+
+QString bubbleHeadOf(const MessageModel &m, bool *more)
+{
+    *more = false;
+    if (m.msgType == MessageType::Text)
+        return m.contentHead(TextTokenizer::HeadUnits, more);
+    if (m.msgType == MessageType::Image || m.msgType == MessageType::Video || m.msgType == MessageType::Voice
+        || m.msgType == MessageType::File || m.msgType == MessageType::Sticker)
+        return bubbleTextOf(m);
+    const QString content = m.contentHead(TextTokenizer::HeadUnits, more);
     return content.isEmpty() ? QStringLiteral("[未知消息]") : content;
 }
 
@@ -33,7 +46,9 @@ std::unique_ptr<MobileBubble> makeBubble(const MessageModel &m, bool isMe, int m
         return std::make_unique<BubbleVoice>(m, isMe, BubbleSticker::screenWidth());
     if (m.msgType == MessageType::File)
         return std::make_unique<BubbleFile>(m, isMe, BubbleSticker::screenWidth(), maxWidth);
-    return std::make_unique<BubbleText>(m, bubbleTextOf(m), isMe, maxWidth);
+    bool more = false;
+    const QString head = bubbleHeadOf(m, &more);
+    return std::make_unique<BubbleText>(m, head, isMe, maxWidth, more);
 }
 
 } // namespace mobile

@@ -18,7 +18,7 @@ namespace mobile {
 // What lies under a press on a bubble.
 struct BubbleHit
 {
-    enum class Kind { Body, Link };
+    enum class Kind { Body, Link, ShowAll }; // ShowAll: "显示全部" under a text cut short
     Kind kind = Kind::Body;
     QString link; // the address a link opens (scheme added)
 };
@@ -51,5 +51,7 @@ public:
 std::unique_ptr<MobileBubble> makeBubble(const MessageModel &message, bool isMe, int maxWidth);
 // The text a text bubble shows for `message` (see makeBubble).
 QString bubbleTextOf(const MessageModel &message);
+// Its start, as much as a bubble may show (TextTokenizer::HeadUnits), and whether it goes on.
+QString bubbleHeadOf(const MessageModel &message, bool *more);
 
 } // namespace mobile

@@ -8,6 +8,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -143,7 +144,7 @@ void MobileStickerLibrarySheet::paintEvent(QPaintEvent *)
     const QFont f = pixelFont(16, QFont::DemiBold);
     p.setFont(f);
     const QRect name(16, 22, width() - 16 - 56, 44);
-    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(m_pack.name, Qt::ElideRight, name.width()));
+    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(QFontMetrics(f), m_pack.name, Qt::ElideRight, name.width()));
     p.fillRect(QRect(0, kHeader, width(), 1), QColor(0xEE, 0xEE, 0xEE));
 }
 

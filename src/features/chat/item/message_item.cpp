@@ -259,6 +259,8 @@ MessageItem::Hit MessageItem::hitTest(const QPoint &local) const
         const BubbleHit hit = m_bubble->hitTest(in);
         if (hit.kind == BubbleHit::Kind::Link)
             return {Part::Link, hit.link, in};
+        if (hit.kind == BubbleHit::Kind::ShowAll)
+            return {Part::ShowAll, {}, in};
         return {Part::Bubble, {}, in};
     }
     if (m_frameRect.contains(local))

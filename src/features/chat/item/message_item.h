@@ -37,7 +37,7 @@ public:
         qreal selected = 0;  // 0..1, the green tint and the tick fading in
         qreal highlight = 0; // 0..1, the yellow flash of a reply jump
     };
-    enum class Part { None, Row, Tick, Avatar, Bubble, Link, Quote };
+    enum class Part { None, Row, Tick, Avatar, Bubble, Link, Quote, ShowAll };
     struct Hit
     {
         Part part = Part::None;

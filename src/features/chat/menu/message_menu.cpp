@@ -11,6 +11,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -354,7 +355,7 @@ void MessageMenuOverlay::paintEvent(QPaintEvent *)
         p.drawPixmap(cell.x() + (cell.width() - 20) / 2, top, lineIcon(l.icon, 20, l.colour));
         p.setPen(QColor(0x33, 0x33, 0x33));
         p.drawText(QRect(cell.x(), top + 24, cell.width(), textH), Qt::AlignCenter,
-                   fm.elidedText(MessageMenu::label(action), Qt::ElideRight, cell.width()));
+                   showntext::elided(fm, MessageMenu::label(action), Qt::ElideRight, cell.width()));
         p.setPen(Qt::NoPen);
     }
 }

@@ -1,0 +1,145 @@
+// The chat store's writes while the disk is full: what arrived is shown and kept in memory,
+// then written in its order once the database takes writes again.
+#include "core/db/conversation_dao.h"
+#include "core/db/db_helper.h"
+#include "core/db/friend_dao.h"
+#include "core/db/group_dao.h"
+#include "core/db/message_dao.h"
+#include "core/store/chat_store.h"
+#include "core/store/unsaved_writes.h"
+
+#include <QDebug>
+
+QString ChatStore::convKey(qint64 convId) { return QStringLiteral("conv:%1;").arg(convId); }
+
+bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
+{
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    // Behind writes already waiting, never before them: a newer value written now would be
+    // overwritten by an older one later.
+    if (unsaved.isEmpty()) {
+        try {
+            write();
+            return true;
+        } catch (const DbFull &e) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
+        }
+    }
+    unsaved.keep(key, std::move(write));
+    return false;
+}
+
+void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
+{
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    if (unsaved.isEmpty()) {
+        try {
+            write();
+            return;
+        } catch (const DbFull &) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，会话稍后写入:" << convId;
+        }
+    }
+    unsaved.keep(convKey(convId), [this, convId] { writeConvRow(convId, std::nullopt); });
+}
+
+Conversation ChatStore::newConvRow(qint64 convId, qint64 peerUid)
+{
+    Conversation c;
+    if (peerUid != 0) {
+        const auto f = FriendDAO().findByFriendId(peerUid);
+        const QString remark = f ? json::str(*f, "remark") : QString();
+        c.name = !remark.isEmpty() ? remark : f ? json::str(*f, "name", QStringLiteral("好友")) : QStringLiteral("好友");
+        c.avatar = f ? json::str(*f, "avatar") : QString();
+        c.type = ConversationType::Private;
+        c.targetId = peerUid;
+    } else {
+        const auto g = GroupDAO().findLocalGroup(convId);
+        c.name = g ? json::str(*g, "name", QStringLiteral("群聊")) : QStringLiteral("群聊");
+        c.avatar = g ? json::str(*g, "avatar") : QString();
+        c.type = ConversationType::Group;
+        c.targetId = convId;
+    }
+    c.convId = convId;
+    c.ownerUid = me();
+    c.lastMsgStatus = QString(MessageStatus::Sending);
+    c.lastFromUid = me();
+    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
+    c.updatedAt = c.lastMsgAt;
+    return c;
+}
+
+void ChatStore::writeConvRow(qint64 convId, std::optional<qint64> peerUid)
+{
+    ConversationDAO dao;
+    if (const auto listed = conversation(convId)) {
+        Conversation c = *listed;
+        c.unread = m_unreadCounts.value(convId, c.unread);
+        dao.insertOrReplace(c);
+    } else if (peerUid && !dao.exists(convId)) {
+        dao.insertOrReplace(newConvRow(convId, *peerUid));
+    }
+}
+
+std::optional<MessageModel> ChatStore::heldMessage(qint64 convId, const QString &msgId) const
+{
+    const auto it = m_messages.constFind(convId);
+    if (it != m_messages.cend())
+        for (const MessageModel &m : *it)
+            if (m.msgId == msgId)
+                return m;
+    return std::nullopt;
+}
+
+MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid)
+{
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    if (unsaved.isEmpty()) {
+        try {
+            return MessageDAO().insert(message);
+        } catch (const DbFull &) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，消息稍后写入:" << message.msgId;
+        }
+    }
+    m_unsavedIds.insert(message.msgId);
+    unsaved.keep(QStringLiteral("msg:%1;%2").arg(message.convId).arg(message.msgId), [this, message, peerUid] {
+        // The conversation's row first (the message needs it), then the message as memory
+        // holds it by then (read, recalled), else as it came.
+        writeConvRow(message.convId, peerUid);
+        MessageDAO().insert(heldMessage(message.convId, message.msgId).value_or(message));
+    });
+    return message;
+}
+
+void ChatStore::adoptWrittenSeqs()
+{
+    if (m_unsavedIds.isEmpty())
+        return;
+    MessageDAO dao;
+    for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
+        for (MessageModel &m : *it) {
+            if (!m_unsavedIds.contains(m.msgId))
+                continue;
+            if (const auto stored = dao.findByMsgId(m.msgId); stored && stored->convId == m.convId)
+                m = m.copyWith({.localSeq = stored->localSeq});
+        }
+    }
+    m_unsavedIds.clear();
+    _scheduleConvNotify();
+}
+
+void ChatStore::forgetStored(qint64 convId, const QSet<QString> &msgIds, bool byIdOnly)
+{
+    // A message still waiting to be written need not be.
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    for (const QString &id : msgIds)
+        if (m_unsavedIds.contains(id))
+            unsaved.drop(QStringLiteral("msg:%1;%2").arg(convId).arg(id));
+    if (byIdOnly && msgIds.size() == 1) {
+        const QString id = *msgIds.cbegin();
+        writeOrKeep(QStringLiteral("delete-msg:%1;").arg(id), [id] { MessageDAO().deleteByMsgId(id); });
+    } else {
+        writeOrKeep(QStringLiteral("delete-msgs:%1;%2").arg(convId).arg(++m_keptSeq),
+                    [convId, msgIds] { MessageDAO().deleteBatchByMsgIds(convId, msgIds); });
+    }
+}

@@ -1,0 +1,74 @@
+#include "utils/shown_text.h"
+
+#include "utils/text_pieces.h"
+
+#include <QTextBoundaryFinder>
+
+namespace showntext {
+
+namespace {
+
+constexpr int kClusterUnits = 32;
+
+bool isBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+QString bounded(const QString &text, Limit limit)
+{
+    // Most texts are short: nothing to walk.
+    if (text.size() <= limit.weight / textpieces::kHeavyWeight && (limit.lines == 1 || text.size() < limit.lines))
+        return text;
+    const QString window = text.left(qsizetype(limit.weight) + kClusterUnits + 1);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, window);
+    qsizetype kept = 0;
+    int weight = 0;
+    int lines = 1;
+    bool cut = false;
+    while (kept < text.size()) {
+        const qsizetype next = f.toNextBoundary();
+        // The window ends before the text: its last character may go on past it.
+        if (next < 0 || (next >= window.size() && window.size() < text.size())) {
+            cut = true;
+            break;
+        }
+        if (next - kept > kClusterUnits) {
+            // A pile of marks: it ends the text, or is cut itself when it comes first.
+            if (kept == 0)
+                kept = kClusterUnits - (window.at(kClusterUnits - 1).isHighSurrogate() ? 1 : 0);
+            cut = true;
+            break;
+        }
+        // One-line views draw a line break as a blank: only blocks count lines.
+        if (limit.lines > 1 && isBreak(window.at(kept)) && ++lines > limit.lines) {
+            cut = true;
+            break;
+        }
+        int w = 0;
+        for (qsizetype i = kept; i < next; ++i)
+            w += textpieces::weight(window.at(i));
+        if ((weight += w) > limit.weight) {
+            cut = true;
+            break;
+        }
+        kept = next;
+    }
+    if (!cut)
+        return text;
+    return text.left(kept) + QChar(0x2026);
+}
+
+QString elided(const QFontMetrics &fm, const QString &text, Qt::TextElideMode mode, int width, int flags)
+{
+    return fm.elidedText(bounded(text, kLine), mode, width, flags);
+}
+
+QString elided(const QFontMetricsF &fm, const QString &text, Qt::TextElideMode mode, qreal width, int flags)
+{
+    return fm.elidedText(bounded(text, kLine), mode, width, flags);
+}
+
+} // namespace showntext

@@ -1,0 +1,251 @@
+// A full disk under the user's database: an own message that cannot be stored is not sent
+// and keeps its text; messages that arrive are shown and written once there is room; what
+// the user did meanwhile (a read conversation, a deleted one) is written too, nothing twice.
+#include "chat_store_fixture.h"
+#include "full_disk.h"
+
+#include "core/forward/forward_service.h"
+#include "core/sender/media_senders.h"
+#include "core/store/unsaved_writes.h"
+#include "features/chat/chat_input_bar.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+using namespace chattest;
+
+namespace {
+
+struct ToastUi : FakeUi {
+    QStringList toasts;
+    void showToast(const QString &text) override { toasts.append(text); }
+};
+
+// Forwarding throws when it fails; waitFor never returns from a task that throws.
+QCoro::Task<bool> forwarded(MessageModel message, ForwardTarget target)
+{
+    try {
+        co_await ForwardService::forwardOne(std::move(message), target);
+        co_return true;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+qint64 rowsOf(const QString &sql)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(sql, {});
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+int framesFor(const TestServer &server, const char *type, qint64 convId)
+{
+    int n = 0;
+    for (const LoggedFrame &f : server.framesOfType(QString::fromLatin1(type)))
+        n += json::int64(json::parse(f.raw).value_or(Json()).value("data", Json()), "convId") == convId;
+    return n;
+}
+
+} // namespace
+
+class FullDiskTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        fulldisk::install();
+        start();
+        UiBridge::set(&m_toasts);
+    }
+    void init()
+    {
+        fulldisk::setFull(false);
+        reset();
+        m_toasts.toasts.clear();
+    }
+    void cleanup()
+    {
+        fulldisk::setFull(false);
+        UnsavedWrites::instance().flush();
+    }
+
+    void sendsThatCannotBeStoredAreNotSent_data();
+    void sendsThatCannotBeStoredAreNotSent();
+    void arrivalsAreShownAndWrittenOnceThereIsRoom_data();
+    void arrivalsAreShownAndWrittenOnceThereIsRoom();
+    void whatTheUserDidIsWrittenLater();
+
+private:
+    ToastUi m_toasts;
+    QTemporaryDir m_dir;
+};
+
+void FullDiskTest::sendsThatCannotBeStoredAreNotSent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("desktop input") << "desktop";
+    QTest::newRow("mobile input") << "mobile";
+    QTest::newRow("sticker") << "sticker";
+    QTest::newRow("picture") << "picture";
+    QTest::newRow("video to compress") << "video";
+    QTest::newRow("forward") << "forward";
+}
+
+// The copy on this machine comes first: without it nothing goes to the server, the text
+// stays where it was typed, and the user is told why. With room again the same send goes.
+void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
+{
+    QFETCH(QString, how);
+    seedBobMessage();
+    const QString picture = m_dir.filePath(QStringLiteral("p.png"));
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QVERIFY(img.save(picture));
+    const MessageModel original = store.getMessages(kBobConv).first();
+    DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    const auto send = [&] {
+        if (how == QLatin1String("desktop")) {
+            desktop.textEdit()->setPlainText(QStringLiteral("你好"));
+            desktop.sendText();
+        } else if (how == QLatin1String("mobile")) {
+            room.findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("你好"));
+            room.sendButton()->click();
+        } else if (how == QLatin1String("sticker")) {
+            wait(StickerSender::sendSticker(0, kBobConv, false, StickerItem{"p", "s", "https://s/1.webp"}, kBob));
+        } else if (how == QLatin1String("picture")) {
+            wait(ImageSender::send(kBobConv, kBob, false, picture, 0));
+        } else if (how == QLatin1String("video")) {
+            // Not a video: compression gives up and the file itself goes up.
+            wait(VideoSender::sendAnnounced(kBobConv, kBob, false, picture, 0, QStringLiteral("v.mp4"), QSize(8, 8)));
+        } else {
+            wait(forwarded(original, ForwardTarget{kBobConv, kBob, false}));
+        }
+    };
+    const Conversation before = *store.conversation(kBobConv);
+
+    fulldisk::setFull(true);
+    send();
+    QTRY_COMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足，消息未发送")});
+    QTest::qWait(100); // nothing goes out late
+    QCOMPARE(framesFor(m_server, "PRIVATE", kBobConv), 0);
+    QCOMPARE(store.getMessages(kBobConv).size(), 1);
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, before.lastMsg);
+    QCOMPARE(desktop.textEdit()->toPlainText(), how == QLatin1String("desktop") ? QStringLiteral("你好") : QString());
+    QCOMPARE(room.text(), how == QLatin1String("mobile") ? QStringLiteral("你好") : QString());
+    QVERIFY(UnsavedWrites::instance().isEmpty());
+
+    fulldisk::setFull(false);
+    if (how == QLatin1String("desktop"))
+        desktop.sendText(); // the text kept
+    else if (how == QLatin1String("mobile"))
+        room.sendButton()->click();
+    else
+        send();
+    QTRY_COMPARE(framesFor(m_server, "PRIVATE", kBobConv), 1);
+    QCOMPARE(store.getMessages(kBobConv).size(), 2);
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 2);
+    QVERIFY(desktop.textEdit()->toPlainText().isEmpty());
+    QVERIFY(room.text().isEmpty());
+}
+
+// Messages that arrive on a full disk are shown in the list and the chat at once; the user
+// is told once. A second delivery of one of them changes nothing. Once there is room, the
+// next arrival (or the timer) writes them all, each once, in their order.
+void FullDiskTest::arrivalsAreShownAndWrittenOnceThereIsRoom_data()
+{
+    QTest::addColumn<int>("sliceMs");
+    // Each frame on its own, writing as it goes; or each in a slice of its own whose
+    // transaction fails only when it commits.
+    QTest::newRow("one by one") << ChatStoreTimings().sliceMs;
+    QTest::newRow("in slices") << 0;
+}
+
+void FullDiskTest::arrivalsAreShownAndWrittenOnceThereIsRoom()
+{
+    QFETCH(int, sliceMs);
+    seedBobMessage();
+    ChatStoreTimings timings = store.timings();
+    timings.sliceMs = sliceMs;
+    store.setTimings(timings);
+    fulldisk::setFull(true);
+    QStringList ids;
+    for (int i = 0; i < 10; ++i) {
+        ids.append(QString::number(8200000 + i));
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, ids.last(), text(QStringLiteral("第%1条").arg(i)))}});
+    }
+    m_server.pushFrame(kMe, Json{{"type", "GROUP"},
+                                 {"data", Json{{"convId", kGroup}, {"msgId", "8200100"}, {"fromUid", kBob}, {"toUid", 0},
+                                               {"msgType", "text"}, {"payload", text(QStringLiteral("群里"))}}}});
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 11);
+    QTRY_COMPARE(store.getMessages(kGroup).size(), 1);
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第9条"));
+    QCOMPARE(store.getUnread(kBobConv), 11);
+    QVERIFY(store.hasConversation(kGroup));
+    QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
+    for (const QString &id : ids)
+        QVERIFY(!stored(id));
+
+    // Delivered again while it waits: not counted, not listed twice.
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, ids.first(), text(QStringLiteral("第0条")))}});
+    m_server.pushFrame(kMe, Json{{"type", "PING"}});
+    QTRY_VERIFY(!m_server.framesOfType(QStringLiteral("PONG")).isEmpty());
+    QCOMPARE(store.getMessages(kBobConv).size(), 11);
+    QCOMPARE(store.getUnread(kBobConv), 11);
+    QCOMPARE(m_toasts.toasts.size(), 1);
+
+    fulldisk::setFull(false);
+    QTest::qWait(1100); // past the pause between tries, so the next arrival tries
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, "8200050", text(QStringLiteral("有空间了")))}});
+    // Written by the time it shows: the arrival wrote what waited, then itself.
+    QTRY_COMPARE(store.getMessages(kBobConv).size(), 12);
+    QVERIFY(stored(QStringLiteral("8200050")));
+    QVERIFY(UnsavedWrites::instance().isEmpty());
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 12);
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kGroup)), 1);
+    // In arrival order, and memory knows where each one is stored.
+    const QList<MessageModel> rows = MessageDAO().loadTail(kBobConv);
+    QStringList storedOrder;
+    for (const MessageModel &m : rows)
+        storedOrder.append(m.msgId);
+    QCOMPARE(storedOrder.mid(1, 10), ids);
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        QVERIFY2(m.localSeq && *m.localSeq == *stored(m.msgId)->localSeq, qPrintable(m.msgId));
+    const auto row = ConversationDAO().findById(kBobConv);
+    QCOMPARE(row->lastMsg, QStringLiteral("有空间了"));
+    QCOMPARE(row->unread, 12);
+    QVERIFY(ConversationDAO().findById(kGroup));
+    QCOMPARE(m_toasts.toasts.size(), 1);
+}
+
+// Reading a conversation and deleting another while the disk is full: the screen shows it
+// at once and the database follows once there is room (on the timer, with no arrival).
+void FullDiskTest::whatTheUserDidIsWrittenLater()
+{
+    seedBobMessage();
+    wait(store.onGroupMessage(Json{{"convId", kGroup}, {"msgId", "8200101"}, {"fromUid", kBob}, {"toUid", 0},
+                                   {"msgType", "text"}, {"payload", text(QStringLiteral("群里"))}}));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->unread, 1);
+    fulldisk::setFull(true);
+    wait(store.clearUnread(kBobConv));
+    wait(store.deleteConversation(kGroup));
+    QCOMPARE(store.getUnread(kBobConv), 0);
+    QVERIFY(!store.hasConversation(kGroup));
+    QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
+    QCOMPARE(ConversationDAO().findById(kBobConv)->unread, 1);
+
+    fulldisk::setFull(false);
+    QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), UnsavedWrites::kRetryMs * 3);
+    QCOMPARE(ConversationDAO().findById(kBobConv)->unread, 0);
+    QVERIFY(!ConversationDAO().findById(kGroup));
+    QVERIFY(!stored(QStringLiteral("8200101")));
+}
+
+JIXUN_TEST_MAIN(FullDiskTest)
+#include "full_disk_test.moc"
