@@ -96,7 +96,16 @@ private:
     mobile::ChatInputBar *input() const { return m_room->inputBar(); }
     QWidget *field() const { return input()->field(); }
     void type(Qt::Key key) { QTest::keyClick(win(), key); }
-    void clickOn(const QWidget *w) { windowdriver::clickOn(m_window.get(), w); }
+    // A tap on `w` once it lies where it shows: the input bar moves while a panel slides.
+    void clickOn(const QWidget *w)
+    {
+        const auto under = [&] {
+            const QWidget *at = m_window->childAt(windowdriver::inWindow(m_window.get(), w).center());
+            return at && (at == w || w->isAncestorOf(at));
+        };
+        QTRY_VERIFY(under());
+        windowdriver::clickOn(m_window.get(), w);
+    }
     void pressEsc() { windowdriver::pressEsc(m_window.get()); }
     static QString focusName()
     {
@@ -109,13 +118,7 @@ private:
         const QWidget *vp = m_room->messageList()->viewport();
         windowdriver::clickAt(m_window.get(), windowdriver::inWindow(m_window.get(), vp).topLeft() + QPoint(vp->width() - 20, 10));
     }
-    MessageModel message(const QString &id) const
-    {
-        for (const MessageModel &m : store.getMessagesSync(kBobConv))
-            if (m.msgId == id)
-                return m;
-        return {};
-    }
+    static MessageModel message(const QString &id) { return stored(id).value(); }
     MessageMenuOverlay *menu() const { return qobject_cast<MessageMenuOverlay *>(MessageMenu::current()); }
     // The message menu of Bob's text, opened by a long press (the press has put the keys away).
     void openMenu()
@@ -163,15 +166,21 @@ QList<Action> MobileKeysTest::actions()
          [this] {
              clickOn(input()->emojiToggle());
              QTRY_VERIFY(input()->emojiShown());
+             QTRY_COMPARE(input()->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
              clickOn(input()->emojiToggle());
+             QTRY_VERIFY(!input()->emojiShown());
          }},
         {QStringLiteral("a call from the attachment panel that ends"),
          [this] {
              // The call has ended already: its page goes after its first frame, as after 挂断.
-             input()->onVoiceCall = [] { VoiceCallPage::open(); };
+             bool shown = false;
+             input()->onVoiceCall = [this, &shown] {
+                 VoiceCallPage::open();
+                 shown = qobject_cast<VoiceCallPage *>(m_nav->currentPage());
+             };
              openAttachments();
              clickOn(input()->attachPanel()->item(QStringLiteral("语音通话")));
-             QTRY_VERIFY(m_nav->findChild<VoiceCallPage *>());
+             QVERIFY(shown);
              QTRY_COMPARE(m_nav->currentPage(), m_room);
          }},
         {QStringLiteral("the burn picker closed with Esc"),
@@ -221,18 +230,19 @@ QList<Action> MobileKeysTest::actions()
     };
 }
 
-// "a" typed in the input, the action, "b" typed: "ab" in the input.
+// The input tapped (empty: with text in it the ⊕ button gives way to 发送), the action, "b"
+// typed: "b" in the input.
 void MobileKeysTest::keysComeBackToTheInput()
 {
     for (const Action &a : actions()) {
         init();
         clickOn(field());
         QTRY_VERIFY(field()->hasFocus());
-        type(Qt::Key_A);
         a.run();
         QTRY_VERIFY2(field()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
         type(Qt::Key_B);
-        QVERIFY2(input()->text().endsWith(QStringLiteral("ab")), qPrintable(a.name + QStringLiteral(": ") + input()->text()));
+        QVERIFY2(input()->text() == QStringLiteral("b"), qPrintable(a.name + QStringLiteral(": ") + input()->text()));
+        input()->field()->clear();
     }
 }
 
