@@ -15,6 +15,14 @@ QList<AppNavigator *> &navigators()
     static QList<AppNavigator *> all;
     return all;
 }
+
+// Where the keys of `page` go when they come back to it with no widget waiting for them.
+QWidget *homeOf(const QWidget *page)
+{
+    const auto *home = dynamic_cast<const KeysHome *>(page);
+    QWidget *w = home ? home->keysHome() : nullptr;
+    return w && w->isEnabled() && w->isVisibleTo(page) ? w : nullptr;
+}
 } // namespace
 
 // The keyboard focus of a navigator's overlay layer. While a full-window modal overlay
@@ -22,7 +30,8 @@ QList<AppNavigator *> &navigators()
 // elsewhere in the window gives it back at once. When an overlay hides or goes away with the
 // focus inside, the focus goes back to the widget that had it when the overlay appeared; when
 // that one is gone or lies behind another modal, to the next one that had it before (the
-// popup a dialog was opened from, then the field the popup was opened from). Never to the
+// popup a dialog was opened from, then the field the popup was opened from); when none is left
+// (the keys were nowhere, or with the navigator), to the top page's KeysHome. Never to the
 // next field of the window's tab chain, which is where Qt would put it.
 class OverlayFocus : public QObject
 {
@@ -35,6 +44,34 @@ public:
     ~OverlayFocus() override { all().remove(m_nav); }
 
     static OverlayFocus *of(const AppNavigator *nav) { return all().value(nav); }
+
+    // `overlay` hides, goes away or begins to close: the keys it holds go back.
+    void giveBack(QWidget *overlay)
+    {
+        // Only when the focus is inside: an overlay never takes it from where it went since.
+        QWidget *f = QApplication::focusWidget();
+        if (!f && !m_nav->window()->isActiveWindow())
+            f = m_nav->window()->focusWidget();
+        if (!f || (f != overlay && !overlay->isAncestorOf(f)))
+            return;
+        for (const QPointer<QWidget> &w : m_back.value(overlay)) {
+            // The navigator holding them (the mobile back keys) means nobody did.
+            if (w != m_nav && mayTake(w, overlay)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        if (ModalOverlay *top = m_nav->topModal(); top && top != overlay) {
+            top->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QWidget *home = homeOf(m_nav->currentPage()); home && mayTake(home, overlay)) {
+            home->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Nobody to give it to: the navigator keeps it.
+        m_nav->setFocus(Qt::OtherFocusReason);
+    }
 
     // `overlay` is (again) the top of the layer.
     void track(QWidget *overlay)
@@ -102,7 +139,7 @@ private:
         }
         for (qsizetype i = m_order.indexOf(overlay) - 1; i >= 0; --i) {
             auto *m = qobject_cast<ModalOverlay *>(m_order[i].data());
-            if (m && !m->isFinished() && !m->isHidden()) {
+            if (m && !m->isFinished() && !m->isClosing() && !m->isHidden()) {
                 chain.append(m);
                 chain += m_back.value(m);
                 break;
@@ -116,33 +153,11 @@ private:
         if (!w || w == leaving || leaving->isAncestorOf(w) || !w->isVisible() || !w->isEnabled()
             || w->window() != m_nav->window())
             return false;
-        if (auto *m = qobject_cast<ModalOverlay *>(overlayHolding(w)); m && m->isFinished())
+        if (auto *m = qobject_cast<ModalOverlay *>(overlayHolding(w)); m && (m->isFinished() || m->isClosing()))
             return false;
         // Nothing behind a modal that is still open.
         const ModalOverlay *top = m_nav->topModal();
         return !top || top == w || top->isAncestorOf(w);
-    }
-
-    void giveBack(QWidget *overlay)
-    {
-        // Only when the focus is inside: an overlay never takes it from where it went since.
-        QWidget *f = QApplication::focusWidget();
-        if (!f && !m_nav->window()->isActiveWindow())
-            f = m_nav->window()->focusWidget();
-        if (!f || (f != overlay && !overlay->isAncestorOf(f)))
-            return;
-        for (const QPointer<QWidget> &w : m_back.value(overlay)) {
-            if (mayTake(w, overlay)) {
-                w->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-        }
-        if (ModalOverlay *top = m_nav->topModal(); top && top != overlay) {
-            top->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        // Nobody to give it to: the navigator keeps it.
-        m_nav->setFocus(Qt::OtherFocusReason);
     }
 
     void keepInModal(QWidget *old, QWidget *now)
@@ -175,6 +190,16 @@ void ModalOverlay::finish(const QVariant &result)
     hide();
     emit finished(result);
     deleteLater();
+}
+
+void ModalOverlay::beginClose()
+{
+    if (m_finished || m_closing)
+        return;
+    m_closing = true;
+    auto *nav = qobject_cast<AppNavigator *>(parentWidget());
+    if (OverlayFocus *focus = nav ? OverlayFocus::of(nav) : nullptr)
+        focus->giveBack(this);
 }
 
 ModalOverlay *ModalOverlay::of(const QWidget *w)
@@ -277,15 +302,22 @@ void AppNavigator::removeAt(int index, const QVariant &result)
     if (!f && window() && !window()->isActiveWindow())
         f = window()->focusWidget();
     QWidget *below = m_pages.isEmpty() ? nullptr : m_pages.last();
-    const bool giveBack = f && (f == old || old->isAncestorOf(f)) && back && below
-        && (back == below || below->isAncestorOf(back)) && back->isEnabled() && back->isVisibleTo(below);
+    // The keys are the leaving page's, or nobody's (dropped, or with the navigator itself).
+    const bool keysHere = !f || f == this || f == old || old->isAncestorOf(f);
+    QPointer<QWidget> to;
+    if (keysHere && below) {
+        if (back && (back == below || below->isAncestorOf(back)) && back->isEnabled() && back->isVisibleTo(below))
+            to = back;
+        else
+            to = homeOf(below);
+    }
     // Held here while the page goes, so hiding it moves the keys nowhere on their own.
-    if (giveBack)
+    if (to)
         setFocus(Qt::OtherFocusReason);
     m_stack->removeWidget(old);
     old->hide();
-    if (giveBack && back)
-        back->setFocus(Qt::OtherFocusReason);
+    if (to)
+        to->setFocus(Qt::OtherFocusReason);
     settle(old, result);
     old->deleteLater();
 }
@@ -362,6 +394,32 @@ bool AppNavigator::userBack()
     if (m_pages.isEmpty() || m_pages.last() != top)
         return false;
     return pop();
+}
+
+void AppNavigator::dropKeys(QWidget *holder)
+{
+    QWidget *f = QApplication::focusWidget();
+    if (!holder || !f || (f != holder && !holder->isAncestorOf(f)))
+        return;
+    AppNavigator *nav = of(holder);
+    if (nav && nav != holder && nav->isAncestorOf(holder))
+        nav->setFocus(Qt::OtherFocusReason);
+    else
+        f->clearFocus();
+}
+
+void AppNavigator::returnKeys(const QWidget *context)
+{
+    AppNavigator *nav = of(context);
+    if (!nav || nav->topModal())
+        return;
+    QWidget *f = QApplication::focusWidget();
+    if (!f && nav->window() && !nav->window()->isActiveWindow())
+        f = nav->window()->focusWidget();
+    if (f && f != nav)
+        return;
+    if (QWidget *home = homeOf(nav->currentPage()))
+        home->setFocus(Qt::OtherFocusReason);
 }
 
 void AppNavigator::setBackKeysEnabled(bool on)
@@ -477,7 +535,7 @@ QList<QWidget *> AppNavigator::overlays() const
 ModalOverlay *AppNavigator::topModal() const
 {
     for (auto it = m_overlays.crbegin(); it != m_overlays.crend(); ++it)
-        if (auto *m = qobject_cast<ModalOverlay *>(it->data()); m && !m->isFinished() && !m->isHidden())
+        if (auto *m = qobject_cast<ModalOverlay *>(it->data()); m && !m->isFinished() && !m->isClosing() && !m->isHidden())
             return m;
     return nullptr;
 }

@@ -20,6 +20,9 @@ public:
     bool fillsNavigator() const { return m_fills; }
     void setFillsNavigator(bool fills) { m_fills = fills; }
     bool isFinished() const { return m_finished; }
+    // Between beginClose() and finish(): the overlay plays its way out and no longer counts
+    // as the top modal.
+    bool isClosing() const { return m_closing; }
 
     // The overlay that holds `w` (a dialog body closes its own dialog through it), or null.
     static ModalOverlay *of(const QWidget *w);
@@ -31,6 +34,9 @@ public:
 
 public slots:
     void finish(const QVariant &result = QVariant());
+    // For an overlay that still shows a moment before finish() (a player stopping): the keys
+    // go back at once to where they came from, so letters typed meanwhile are not lost.
+    void beginClose();
 
 signals:
     void finished(const QVariant &result);
@@ -38,6 +44,7 @@ signals:
 private:
     bool m_fills = true;
     bool m_finished = false;
+    bool m_closing = false;
 };
 
 // Carries a modal overlay's or a page's result to its awaiter.
@@ -63,12 +70,24 @@ public:
     virtual void userBackRefused() {}
 };
 
+// Mixed into a page whose keys have a home (the chat room's input): keys that come back to the
+// page from above it (a page or an overlay that closed) with no widget of the page waiting
+// for them go there instead of to nobody.
+class KeysHome
+{
+public:
+    virtual ~KeysHome() = default;
+    // The widget that takes them; null while there is none (the input hidden).
+    virtual QWidget *keysHome() const = 0;
+};
+
 // The window's page stack plus an overlay layer for in-window dialogs, popups, sheets and
 // toasts. Non-view code reaches the one instance through AppNavigator::root().
 //
-// Focus: a page that leaves the stack while it holds the keys gives them back to the widget
-// that had them when it was pushed (when that one is still shown on the page that is then on
-// top), never to the next field of the window's tab chain.
+// Focus: a page that leaves the stack while it holds the keys (or while nobody holds them)
+// gives them back to the widget that had them when it was pushed (when that one is still shown
+// on the page that is then on top), else to that page's KeysHome; never to the next field of
+// the window's tab chain.
 //
 // Results: pushForResult(page) finishes when that page leaves the stack, with the value
 // given to pop(result) / popPage(page, result), or an invalid QVariant when it left any
@@ -115,6 +134,14 @@ public:
     // and Alt+Left wherever the focus is, close the modal overlay on top (dismissByBack), else
     // mean userBack().
     void setBackKeysEnabled(bool on);
+    // When `holder` or a widget inside it has the keys, puts them away as a phone hides its
+    // keyboard: its navigator takes them, so nobody types but the back keys still work, and
+    // what closes above the page later hands them to its KeysHome.
+    static void dropKeys(QWidget *holder);
+    // For a popup that closes without ever taking the keys (the mobile message menu): when
+    // nobody holds them (dropped, or with the navigator) and no modal shows, they go to the
+    // KeysHome of the top page of `context`'s navigator.
+    static void returnKeys(const QWidget *context);
     bool backKeysEnabled() const { return m_backKeys; }
 
     // True while `w` is a page on a navigator's stack or inside one, or inside an overlay

@@ -19,6 +19,8 @@
 #include "features_desktop/chat/mention_panel.h"
 #include "features_desktop/chat/multi_select_bar.h"
 #include "features_desktop/chat/pc_emoji_panel.h"
+#include "features_desktop/group/group_detail_drawer.h"
+#include "features_desktop/group/group_drawer_parts.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
 #include "features_desktop/root/desktop_add_friend_dialog.h"
 #include "features_desktop/root/desktop_root_page.h"
@@ -31,6 +33,7 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/video_full_player_pc.h"
 
 #include "fake_window_manager.h"
 #include "window_driver.h"
@@ -83,13 +86,14 @@ private slots:
 
     void keysLandInTheInput();
     void escapeClosesThePaneLayers();
+    void groupDrawerLeavesTheKeysInTheInput();
     void dialogKeepsTheKeysWhileOpen();
 
 private:
-    // Bob's picture and text (清空聊天记录 removes them).
+    // Bob's picture, text and video (清空聊天记录 removes them).
     void seed()
     {
-        if (stored(QStringLiteral("9302")))
+        if (stored(QStringLiteral("9303")))
             return;
         const QString picture = m_server.baseUrl() + QStringLiteral("/media/photo.png");
         wait(store.ensureConvExists(kBobConv, kBob));
@@ -100,6 +104,12 @@ private:
         MessageDAO().insert(MessageModel(QStringLiteral("9302"), kBobConv, kBob, kMe, QStringLiteral("text"),
                                          MessageModel::textPayload(QStringLiteral("这张 photo 拍得不错吧")), now - 1000,
                                          QStringLiteral("read")));
+        // The player may fail on it: the viewer shows and closes all the same.
+        const QString clip = m_server.baseUrl() + QStringLiteral("/media/clip.mp4");
+        MessageDAO().insert(MessageModel(QStringLiteral("9303"), kBobConv, kBob, kMe, QStringLiteral("video"),
+                                         json::dumpString(Json{{"content", json::toStd(clip)}, {"width", 320}, {"height", 180},
+                                                               {"duration", 3}}),
+                                         now - 500, QStringLiteral("read")));
     }
     QWindow *win() const { return m_window->windowHandle(); }
     AppNavigator *nav() const { return m_window->navigator(); }
@@ -181,6 +191,18 @@ QList<Action> DesktopKeysTest::actions()
              clickAt(bubble(QStringLiteral("9301")));
              QTRY_VERIFY(qobject_cast<FullImageGalleryViewPC *>(topModal()));
              pressEsc();
+         }},
+        {QStringLiteral("the video viewer closed with Esc"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9303")));
+             QPointer<VideoPopupPc> video;
+             QTRY_VERIFY((video = qobject_cast<VideoPopupPc *>(topModal())));
+             QTRY_VERIFY(video->isAncestorOf(QApplication::focusWidget()));
+             pressEsc();
+             // Back at once, while the player still stops: letters typed meanwhile count.
+             QVERIFY(video && video->isClosing() && video->isVisible());
+             QVERIFY2(input()->hasFocus(), qPrintable(focusName()));
+             QTRY_VERIFY(!video);
          }},
         {QStringLiteral("the forward popup of the message menu"),
          [this] {
@@ -327,6 +349,57 @@ void DesktopKeysTest::escapeClosesThePaneLayers()
     pressEsc();
     QTRY_VERIFY(!page()->selection()->isSelecting());
     QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+}
+
+// The group drawer used (a switch clicked), then closed by a click on the message area, or
+// 群管理 closed above it while it stays open: the letters typed next go on in the chat input,
+// not into the search box or nowhere.
+void DesktopKeysTest::groupDrawerLeavesTheKeysInTheInput()
+{
+    openChat(kGroup, kGroup, true);
+    const auto drawer = [this] {
+        if (!page()->isDetailShown())
+            clickOn(page()->header()->findChild<QToolButton *>());
+        auto *d = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content());
+        [&] { QTRY_VERIFY(page()->isDetailShown() && d && d->pinRow()->isVisible()); }();
+        return d;
+    };
+    const auto typed = [this](const QString &step, const QString &text) {
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(step + QStringLiteral(": the keys went to ") + focusName()));
+        QTest::keyClick(win(), Qt::Key_B);
+        QCOMPARE(input()->toPlainText(), text);
+        QVERIFY2(header()->field()->text().isEmpty() && !header()->panel(), qPrintable(step));
+    };
+    input()->clear();
+    clickOn(input());
+    QTRY_VERIFY(input()->hasFocus());
+    QTest::keyClick(win(), Qt::Key_A);
+
+    clickOn(drawer()->pinRow());
+    const QWidget *area = page()->messageList()->viewport();
+    clickAt(inWindow(area).topLeft() + QPoint(20, 20));
+    QTRY_VERIFY(!page()->isDetailShown());
+    typed(QStringLiteral("closed by a click on the messages"), QStringLiteral("ab"));
+
+    GroupDetailDrawer *d = drawer();
+    clickOn(d->pinRow());
+    DrawerToolItem *manage = nullptr;
+    for (DrawerToolItem *t : d->tools())
+        if (t->label() == QStringLiteral("群管理"))
+            manage = t;
+    QVERIFY(manage && manage->isVisible());
+    clickOn(manage);
+    QTRY_VERIFY(qobject_cast<DesktopPopup *>(topModal()));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    QVERIFY(page()->isDetailShown());
+    typed(QStringLiteral("群管理 closed above the drawer"), QStringLiteral("abb"));
+
+    clickOn(d->pinRow()); // unpinned again
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    input()->clear();
+    openChat(kBobConv, kBob, false);
 }
 
 // While a dialog is open its keys stay in it, also when another widget asks for them (the

@@ -271,7 +271,7 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
                                              [self] {
                                                  if (!self)
                                                      return;
-                                                 self->m_edit->clearFocus();
+                                                 AppNavigator::dropKeys(self->m_edit);
                                                  self->closePanels();
                                              }),
                        "voice call");
@@ -421,36 +421,43 @@ void ChatInputBar::toggleVoice()
     closePanels();
     m_voiceMode = !m_voiceMode;
     if (m_voiceMode)
-        m_edit->clearFocus();
+        AppNavigator::dropKeys(m_edit);
     refresh();
 }
 
 void ChatInputBar::toggleEmoji()
 {
     m_voiceMode = false;
-    m_edit->clearFocus();
+    AppNavigator::dropKeys(m_edit);
     m_showAttach = false;
     m_showEmoji = !m_showEmoji;
     refresh();
     animatePanel(m_showEmoji);
-    if (!m_showEmoji) {
-        QPointer<ChatInputBar> self(this);
-        QTimer::singleShot(RefocusMs, this, [self] {
-            if (self && !self->m_voiceMode)
-                self->m_edit->setFocus(Qt::OtherFocusReason);
-        });
-    }
+    if (!m_showEmoji)
+        refocusSoon();
     schedulePanelJump();
+}
+
+void ChatInputBar::refocusSoon()
+{
+    QPointer<ChatInputBar> self(this);
+    QTimer::singleShot(RefocusMs, this, [self] {
+        if (self && !self->m_voiceMode)
+            self->m_edit->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void ChatInputBar::toggleAttach()
 {
     m_voiceMode = false;
-    m_edit->clearFocus();
+    AppNavigator::dropKeys(m_edit);
     m_showEmoji = false;
     m_showAttach = !m_showAttach;
     refresh();
     animatePanel(m_showAttach);
+    // Closed with its own button, it gives the keys back as the emoji panel does.
+    if (!m_showAttach)
+        refocusSoon();
     schedulePanelJump();
 }
 

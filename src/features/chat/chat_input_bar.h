@@ -158,6 +158,8 @@ private:
     void refresh();
     void animatePanel(bool open);
     void schedulePanelJump();
+    // The field takes the keys again RefocusMs later (a panel closed by its own button).
+    void refocusSoon();
     int cursorBase() const;
 
     qint64 m_convId;

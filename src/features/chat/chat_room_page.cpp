@@ -124,10 +124,11 @@ ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     // A mention means something only in a group.
     m_list->onMention = [this](qint64 uid, const QString &name) { m_input->insertAtSingle(uid, name); };
     m_input->onPanelToggled = [this] { afterPanelToggle(); };
-    // A tap on the list puts the keyboard and any open panel away.
+    // A tap on the list puts the keyboard and any open panel away. The list itself never
+    // holds the keys: it shows no caret, so letters typed there would vanish.
+    m_list->setFocusPolicy(Qt::NoFocus);
     connect(m_list, &MessageList::pressed, this, [this] {
-        if (m_input->field()->hasFocus())
-            m_input->field()->clearFocus();
+        AppNavigator::dropKeys(this);
         m_input->closePanels();
     });
     // The jump button floats above whatever bar or panel is open under the list.
@@ -450,17 +451,26 @@ void ChatRoomPage::onSelectionChanged()
 {
     if (!m_open)
         return;
+    const bool wasSelecting = !m_selBar->isHidden();
     if (selection().isSelecting()) {
-        if (m_input->field()->hasFocus())
-            m_input->field()->clearFocus();
+        AppNavigator::dropKeys(m_input);
         m_input->closePanels();
     }
     refreshBars();
+    // Selection over (取消, Esc, its action done): typing goes on in the input.
+    if (wasSelecting && !selection().isSelecting())
+        AppNavigator::returnKeys(this);
 }
 
 bool ChatRoomPage::allowUserBack()
 {
     return !selection().isSelecting();
+}
+
+QWidget *ChatRoomPage::keysHome() const
+{
+    // None while selecting or in voice mode: the field is hidden then.
+    return m_closed || selection().isSelecting() ? nullptr : m_input->field();
 }
 
 void ChatRoomPage::userBackRefused()

@@ -40,7 +40,7 @@ class SelectionBar;
 //
 // Ways out: the app bar's arrow goes back to the tab shell; Esc and Alt+Left pop the room
 // only; while selecting they leave selection mode instead.
-class ChatRoomPage : public QWidget, public BackGuard
+class ChatRoomPage : public QWidget, public BackGuard, public KeysHome
 {
     Q_OBJECT
 public:
@@ -88,6 +88,9 @@ public:
     // BackGuard: while selecting, a back leaves selection mode instead of the room.
     bool allowUserBack() override;
     void userBackRefused() override;
+    // KeysHome: what closes above the room (a dialog, a sheet, the menu, a page such as the
+    // call) gives the keys to the input; only a tap on the list puts them away.
+    QWidget *keysHome() const override;
 
     // The conversation the chat store counts as on screen, given the rooms open now.
     static qint64 activeRoomConv();

@@ -66,9 +66,10 @@ VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
     }
 
     QTimer::singleShot(0, this, [this] {
+        if (isClosing())
+            return;
         m_video->setFocus();
-        if (!m_closing)
-            m_video->open(m_url, m_burn->message().trust);
+        m_video->open(m_url, m_burn->message().trust);
     });
 }
 
@@ -113,9 +114,9 @@ void VideoPopupPc::keyPressEvent(QKeyEvent *e)
 
 void VideoPopupPc::safeClose()
 {
-    if (m_closing)
+    if (isClosing())
         return;
-    m_closing = true;
+    beginClose();
     if (MpvPlayer *p = m_video->player()) {
         p->setPaused(true);
         p->stop();

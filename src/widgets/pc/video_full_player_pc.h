@@ -23,9 +23,9 @@ public:
     QRect videoGeometry() const;
     BurnBadge *burnBadge() const { return m_badge; }
     ViewerIconButton *closeButton() const { return m_close; }
-    bool isClosing() const { return m_closing; }
 
-    // Closes once: pause, stop, 80 ms, then the popup goes. Later calls do nothing.
+    // Closes once: pause, stop, 80 ms, then the popup goes; the keys go back at once. Later
+    // calls do nothing.
     void safeClose();
 
 protected:
@@ -45,7 +45,6 @@ private:
     BurnBadge *m_badge = nullptr;
     QVariantAnimation *m_enter;
     qreal m_progress = 1.0;
-    bool m_closing = false;
 };
 
 class VideoFullPlayerPc

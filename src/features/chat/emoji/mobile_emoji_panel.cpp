@@ -92,6 +92,8 @@ QScrollArea *bodyArea(QWidget *content, QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
     area->viewport()->setAutoFillBackground(false);
+    // The panel never holds the keys: a tap in it leaves them with whoever had them.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(content);
     return area;
 }
@@ -156,6 +158,7 @@ MobileEmojiPanel::MobileEmojiPanel(QWidget *parent) : QWidget(parent)
     m_stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripArea->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     m_stripArea->viewport()->setAutoFillBackground(false);
+    m_stripArea->setFocusPolicy(Qt::NoFocus);
     m_stripArea->setWidget(m_strip);
     m_strip->setAutoFillBackground(false);
     row->addWidget(m_stripArea, 1);

@@ -132,6 +132,8 @@ void MessageMenu::remove()
         MessageMenuOverlay *m = g_menu;
         g_menu = nullptr;
         m->dismiss();
+        // The menu takes no keys: what typing follows belongs to the room's input.
+        AppNavigator::returnKeys(m);
         m->deleteLater();
     }
 }
