@@ -291,7 +291,7 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     std::printf("\n== mode: %s\n", mode);
     printRow("join after the start, the engine's first call (A)", ms(aJoinMs), "<= 500 ms");
     printRow("join after the start, the callee's first call (B)", ms(firstJoinMs), "<= 500 ms");
-    printRow("peer's tone heard after the callee's start", ms(firstHeardMs), "reference");
+    printRow("peer's tone heard after the callee's start", ms(firstHeardMs), "<= 500 ms");
     printRow("join after the start, warm", ms(warmJoinMs), "<= 500 ms");
     printRow("mouth-to-ear latency, median of 10", ms(median), "<= 150 ms");
     printRow("mouth-to-ear latency, worst of 10", ms(worst), "<= 150 ms");
