@@ -29,10 +29,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -67,6 +70,53 @@ QMap<QString, qint64> threadTicks()
     }
     return out;
 }
+
+// The relay on a thread of its own: it stands for the server, so its forwarding is told
+// apart from the client's cost (the thread's CPU clock).
+class RelayThread
+{
+public:
+    RelayThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onThread([this] {
+            m_relay = std::make_unique<RtcRelay>();
+            m_started = m_relay->start();
+            pthread_getcpuclockid(pthread_self(), &m_clock);
+        });
+    }
+    ~RelayThread()
+    {
+        onThread([this] { m_relay.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    RtcRelay &relay() { return *m_relay; }
+    void setDropRate(double rate)
+    {
+        onThread([this, rate] { m_relay->setDropRate(rate); });
+    }
+    double cpuSeconds() const
+    {
+        timespec t{};
+        clock_gettime(m_clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+
+private:
+    template<typename F>
+    void onThread(F f)
+    {
+        QMetaObject::invokeMethod(&m_context, std::move(f), Qt::BlockingQueuedConnection);
+    }
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<RtcRelay> m_relay;
+    bool m_started = false;
+    clockid_t m_clock{};
+};
 
 int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
 
@@ -167,8 +217,9 @@ Json joinArgs(const RtcRelay &relay, qint64 uid, const QString &channel, const Q
 }
 
 // One call in one mode; prints its rows.
-void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, int soakSeconds)
+void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool devices, int soakSeconds)
 {
+    RtcRelay &relay = relayThread.relay();
     Ear ear;
     RtcEngineOptions ao, bo;
     std::unique_ptr<QProcess> parec;
@@ -250,16 +301,17 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     // Loss: without, then with 5 % dropped at the relay (ten seconds each).
     wait(10000);
     const double clean = windowsWithTone(ear.heard, 10000);
-    relay.setDropRate(0.05);
+    relayThread.setDropRate(0.05);
     wait(11000);
     const double lossy = windowsWithTone(ear.heard, 10000);
-    relay.setDropRate(0);
+    relayThread.setDropRate(0);
 
     // CPU over ten seconds of the call; memory with both ends running.
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = cpuSeconds(), relayCpu0 = relayThread.cpuSeconds();
     const QMap<QString, qint64> ticks0 = threadTicks();
     wait(10000);
     const double callCpuPct = (cpuSeconds() - cpu0) / 10.0 * 100;
+    const double relayCpuPct = (relayThread.cpuSeconds() - relayCpu0) / 10.0 * 100;
     if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
         const QMap<QString, qint64> ticks1 = threadTicks();
         for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
@@ -299,6 +351,9 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     printRow("100 ms windows with the tone, no loss (ref)", pct(clean * 100), "reference");
     printRow("CPU of one call (half of both ends)", pct(callCpuPct / 2), "<= 5 % core");
     printRow("CPU of one call above the idle process", pct((callCpuPct - idle.cpuPct) / 2), "<= 5 % core");
+    printRow("  of which the relay's forwarding (the server's)", pct(relayCpuPct / 2), "reference");
+    printRow("CPU of one client's call above idle (no relay)", pct((callCpuPct - relayCpuPct - idle.cpuPct) / 2),
+             "<= 5 % core");
     printRow("CPU of the idle process (ref)", pct(idle.cpuPct), "reference");
     printRow("resident memory of the first call above idle (both ends)", mb(callRss - idle.rss), "<= 20 MB");
     printRow("  of which before the engines were made", mb(rss0 - idle.rss), "reference");
@@ -438,8 +493,9 @@ int main(int argc, char **argv)
             modes = a.mid(8);
     }
 
-    RtcRelay relay;
-    if (!relay.start()) {
+    RelayThread relayThread;
+    RtcRelay &relay = relayThread.relay();
+    if (!relayThread.started()) {
         std::printf("relay: no UDP port\n");
         return 1;
     }
@@ -454,7 +510,7 @@ int main(int argc, char **argv)
     std::printf("%-52s %14s %16s\n", "figure", "measured", "goal/reference");
     printRow("resident memory of the idle process (ref)", mb(idle.rss), "reference");
     if (modes.contains("appsink") && !modes.contains("attempts-only"))
-        runCall("app sinks", relay, idle, false, soakSeconds);
+        runCall("app sinks", relayThread, idle, false, soakSeconds);
     if (modes.contains("pulse") && !modes.contains("attempts-only")) {
         if (!PulseServer::available()) {
             std::printf("\n== mode: sound server: skipped, pulseaudio is not installed\n");
@@ -464,7 +520,7 @@ int main(int argc, char **argv)
             if (!pulse.start())
                 std::printf("\n== mode: sound server: the daemon did not start\n");
             else
-                runCall("sound server (PulseAudio, null devices)", relay, idle, true, soakSeconds);
+                runCall("sound server (PulseAudio, null devices)", relayThread, idle, true, soakSeconds);
         }
     }
     {
