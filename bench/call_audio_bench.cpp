@@ -94,6 +94,10 @@ public:
     }
     bool started() const { return m_started; }
     RtcRelay &relay() { return *m_relay; }
+    void addEcho(const QString &channel)
+    {
+        onThread([this, channel] { m_relay->addEcho(channel, 200); });
+    }
     void setDropRate(double rate)
     {
         onThread([this, rate] { m_relay->setDropRate(rate); });
@@ -362,6 +366,81 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
     printRow("tone still heard at the end", stillTone ? QStringLiteral("yes") : QStringLiteral("no"), "yes");
 }
 
+// One client's first call, as a user's client makes it: run in a process of its own
+// (started by the full run), one engine whose peer is the relay's echo member, so the
+// figures hold no second end. Prints its rows.
+int runOneEnd(bool devices)
+{
+    RelayThread relayThread;
+    if (!relayThread.started())
+        return 1;
+    std::unique_ptr<PulseServer> pulse;
+    RtcEngineOptions o;
+    if (devices) {
+        pulse = std::make_unique<PulseServer>(QStringList{QStringLiteral("a")},
+                                              QList<PulseServer::Microphone>{{QStringLiteral("a"), int(kToneHz)}});
+        if (!PulseServer::available() || !pulse->start()) {
+            std::printf("\n== one client, sound server: skipped, no PulseAudio daemon\n");
+            return 0;
+        }
+        o.microphone = QStringLiteral("mic_a.monitor");
+        o.speaker = QStringLiteral("spk_a");
+    } else {
+        o.toneHz = int(kToneHz);
+        o.output = [](const QByteArray &) {};
+    }
+    const double idleRss = benchutil::residentMb();
+    double cpu0 = cpuSeconds(), relayCpu0 = relayThread.cpuSeconds();
+    wait(3000);
+    const double idleCpuPct = (cpuSeconds() - cpu0 - (relayThread.cpuSeconds() - relayCpu0)) / 3.0 * 100;
+
+    const QString channel = QStringLiteral("p_7_0");
+    relayThread.addEcho(channel);
+    GstRtcEngine engine(o);
+    bool joined = false;
+    QObject::connect(&engine, &RtcEngine::event, &engine, [&joined](const Json &ev) {
+        joined = joined || ev.value("type", "") == "join_ok";
+    });
+    call(engine, "create");
+    call(engine, "join", joinArgs(relayThread.relay(), 7, channel, RtcRelay::newKey()));
+    (void)QTest::qWaitFor([&] { return joined; }, 10000);
+    wait(5000);
+    cpu0 = cpuSeconds();
+    relayCpu0 = relayThread.cpuSeconds();
+    const QMap<QString, qint64> ticks0 = threadTicks();
+    wait(10000);
+    const double callCpuPct = (cpuSeconds() - cpu0 - (relayThread.cpuSeconds() - relayCpu0)) / 10.0 * 100;
+    if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
+        const QMap<QString, qint64> ticks1 = threadTicks();
+        for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
+            if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
+                std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
+    }
+    const double callRss = benchutil::residentMb();
+    call(engine, "destroy");
+
+    std::printf("\n== one client's first call in its process (%s, the relay's echo as its peer)\n",
+                devices ? "sound server" : "app sinks");
+    printRow("joined", joined ? QStringLiteral("yes") : QStringLiteral("no"), "yes");
+    printRow("resident memory of the first call above idle", mb(callRss - idleRss), "<= 20 MB");
+    printRow("resident memory of the idle process (ref)", mb(idleRss), "reference");
+    printRow("CPU of the call above idle (no relay)", pct(callCpuPct - idleCpuPct), "<= 5 % core");
+    printRow("CPU of the idle process (ref)", pct(idleCpuPct), "reference");
+    return 0;
+}
+
+// Runs the bench again in a process of its own for one client's figures.
+void runOneEndChild(const char *mode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--modes=") + QLatin1String(mode)});
+    if (!p.waitForFinished(5 * 60 * 1000))
+        std::printf("\n== one client (%s): did not finish\n", mode);
+    std::printf("%s", p.readAllStandardOutput().constData());
+    std::fflush(stdout);
+}
+
 // Call attempts with odd relay addresses or tokens, then successful ones.
 void runAttempts(RtcRelay &relay, bool devices)
 {
@@ -484,7 +563,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int soakSeconds = 60;
-    QByteArray modes = "appsink,pulse";
+    QByteArray modes = "one,appsink,pulse";
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a.startsWith("--soak-seconds="))
@@ -493,6 +572,8 @@ int main(int argc, char **argv)
             modes = a.mid(8);
     }
 
+    if (modes == "one-appsink" || modes == "one-pulse")
+        return runOneEnd(modes == "one-pulse");
     RelayThread relayThread;
     RtcRelay &relay = relayThread.relay();
     if (!relayThread.started()) {
@@ -509,6 +590,11 @@ int main(int argc, char **argv)
                 RtcEngineOptions().jitterMs);
     std::printf("%-52s %14s %16s\n", "figure", "measured", "goal/reference");
     printRow("resident memory of the idle process (ref)", mb(idle.rss), "reference");
+    std::fflush(stdout);
+    if (modes.contains("one")) {
+        runOneEndChild("one-appsink");
+        runOneEndChild("one-pulse");
+    }
     if (modes.contains("appsink") && !modes.contains("attempts-only"))
         runCall("app sinks", relayThread, idle, false, soakSeconds);
     if (modes.contains("pulse") && !modes.contains("attempts-only")) {
