@@ -10,7 +10,10 @@
 // mouth-to-ear latency (A unmutes a 1 kHz tone; the time until B hears it), the share of
 // 100 ms windows with the tone with and without 5 % loss at the relay, CPU and resident
 // memory of the call beside the idle process measured first, and memory over a soak
-// (--soak-seconds, default 60; 600 for the ten-minute call).
+// (--soak-seconds, default 60; 600 for the ten-minute call). The relay, which stands for
+// the server, runs on a thread of its own, so one client's CPU is shown without it.
+// First, per mode, one client's first call in a process of its own (the relay's echo as
+// its peer): what a user's client pays, without a second end beside it.
 // Then call attempts: 20 with odd relay addresses or tokens and 20 that succeed, for
 // memory, descriptors and the UI thread's longest turn; and a hang-up while the relay's
 // name is being looked up.
@@ -121,6 +124,17 @@ private:
     bool m_started = false;
     clockid_t m_clock{};
 };
+
+// With JIXUN_BENCH_TRACE: each thread's share of a core over the ten seconds since `ticks0`.
+void traceThreads(const QMap<QString, qint64> &ticks0)
+{
+    if (!qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE"))
+        return;
+    const QMap<QString, qint64> ticks1 = threadTicks();
+    for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
+        if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
+            std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
+}
 
 int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
 
@@ -316,12 +330,7 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
     wait(10000);
     const double callCpuPct = (cpuSeconds() - cpu0) / 10.0 * 100;
     const double relayCpuPct = (relayThread.cpuSeconds() - relayCpu0) / 10.0 * 100;
-    if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
-        const QMap<QString, qint64> ticks1 = threadTicks();
-        for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
-            if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
-                std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
-    }
+    traceThreads(ticks0);
     const double callRss = benchutil::residentMb();
 
     // Soak: resident memory from the tenth second on.
@@ -410,12 +419,7 @@ int runOneEnd(bool devices)
     const QMap<QString, qint64> ticks0 = threadTicks();
     wait(10000);
     const double callCpuPct = (cpuSeconds() - cpu0 - (relayThread.cpuSeconds() - relayCpu0)) / 10.0 * 100;
-    if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
-        const QMap<QString, qint64> ticks1 = threadTicks();
-        for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
-            if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
-                std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
-    }
+    traceThreads(ticks0);
     const double callRss = benchutil::residentMb();
     call(engine, "destroy");
 
