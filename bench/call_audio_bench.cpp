@@ -315,6 +315,25 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const double worst = latencies.empty() ? -1 : latencies.back();
+    // On the devices, from the microphone itself: its sound server mutes and unmutes it
+    // (the time counted includes starting pactl, so it errs long).
+    std::vector<double> fromDevice;
+    for (int i = 0; devices && i < 5; ++i) {
+        const auto muteMicrophone = [](bool mute) {
+            QProcess::execute(QStringLiteral("pactl"),
+                              {QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"), mute ? QStringLiteral("1") : QStringLiteral("0")});
+        };
+        muteMicrophone(true);
+        wait(600);
+        const qint64 t0 = ear.clock.nsecsElapsed();
+        ear.heardAtNs = -1;
+        ear.armed = true;
+        muteMicrophone(false);
+        if (QTest::qWaitFor([&] { return ear.heardAtNs.load() >= 0; }, 2000))
+            fromDevice.push_back(double(ear.heardAtNs.load() - t0) / 1e6);
+        ear.armed = false;
+    }
+    std::sort(fromDevice.begin(), fromDevice.end());
 
     // Loss: without, then with 5 % dropped at the relay (ten seconds each).
     wait(10000);
@@ -360,6 +379,9 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
     printRow("join after the start, warm", ms(warmJoinMs), "<= 500 ms");
     printRow("mouth-to-ear latency, median of 10", ms(median), "<= 150 ms");
     printRow("mouth-to-ear latency, worst of 10", ms(worst), "<= 150 ms");
+    if (devices)
+        printRow("mouth-to-ear from the microphone device, median of 5",
+                 ms(fromDevice.empty() ? -1 : fromDevice[fromDevice.size() / 2]), "<= 150 ms");
     printRow("100 ms windows with the tone, 5 % loss", pct(lossy * 100), ">= 95 %");
     printRow("100 ms windows with the tone, no loss (ref)", pct(clean * 100), "reference");
     printRow("CPU of one call (half of both ends)", pct(callCpuPct / 2), "<= 5 % core");
