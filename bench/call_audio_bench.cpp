@@ -10,7 +10,10 @@
 // mouth-to-ear latency (A unmutes a 1 kHz tone; the time until B hears it), the share of
 // 100 ms windows with the tone with and without 5 % loss at the relay, CPU and resident
 // memory of the call beside the idle process measured first, and memory over a soak
-// (--soak-seconds, default 60; 600 for the ten-minute call).
+// (--soak-seconds, default 60; 600 for the ten-minute call). The relay, which stands for
+// the server, runs on a thread of its own, so one client's CPU is shown without it.
+// First, per mode, one client's first call in a process of its own (the relay's echo as
+// its peer): what a user's client pays, without a second end beside it.
 // Then call attempts: 20 with odd relay addresses or tokens and 20 that succeed, for
 // memory, descriptors and the UI thread's longest turn; and a hang-up while the relay's
 // name is being looked up.
@@ -29,10 +32,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -66,6 +72,68 @@ QMap<QString, qint64> threadTicks()
         out[name] += rest.at(11).toLongLong() + rest.at(12).toLongLong();
     }
     return out;
+}
+
+// The relay on a thread of its own: it stands for the server, so its forwarding is told
+// apart from the client's cost (the thread's CPU clock).
+class RelayThread
+{
+public:
+    RelayThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onThread([this] {
+            m_relay = std::make_unique<RtcRelay>();
+            m_started = m_relay->start();
+            pthread_getcpuclockid(pthread_self(), &m_clock);
+        });
+    }
+    ~RelayThread()
+    {
+        onThread([this] { m_relay.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    RtcRelay &relay() { return *m_relay; }
+    void addEcho(const QString &channel)
+    {
+        onThread([this, channel] { m_relay->addEcho(channel, 200); });
+    }
+    void setDropRate(double rate)
+    {
+        onThread([this, rate] { m_relay->setDropRate(rate); });
+    }
+    double cpuSeconds() const
+    {
+        timespec t{};
+        clock_gettime(m_clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+
+private:
+    template<typename F>
+    void onThread(F f)
+    {
+        QMetaObject::invokeMethod(&m_context, std::move(f), Qt::BlockingQueuedConnection);
+    }
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<RtcRelay> m_relay;
+    bool m_started = false;
+    clockid_t m_clock{};
+};
+
+// With JIXUN_BENCH_TRACE: each thread's share of a core over the ten seconds since `ticks0`.
+void traceThreads(const QMap<QString, qint64> &ticks0)
+{
+    if (!qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE"))
+        return;
+    const QMap<QString, qint64> ticks1 = threadTicks();
+    for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
+        if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
+            std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
 }
 
 int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
@@ -167,8 +235,9 @@ Json joinArgs(const RtcRelay &relay, qint64 uid, const QString &channel, const Q
 }
 
 // One call in one mode; prints its rows.
-void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, int soakSeconds)
+void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool devices, int soakSeconds)
 {
+    RtcRelay &relay = relayThread.relay();
     Ear ear;
     RtcEngineOptions ao, bo;
     std::unique_ptr<QProcess> parec;
@@ -246,26 +315,41 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const double worst = latencies.empty() ? -1 : latencies.back();
+    // On the devices, from the microphone itself: its sound server mutes and unmutes it
+    // (the time counted includes starting pactl, so it errs long).
+    std::vector<double> fromDevice;
+    for (int i = 0; devices && i < 5; ++i) {
+        const auto muteMicrophone = [](bool mute) {
+            QProcess::execute(QStringLiteral("pactl"),
+                              {QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"), mute ? QStringLiteral("1") : QStringLiteral("0")});
+        };
+        muteMicrophone(true);
+        wait(600);
+        const qint64 t0 = ear.clock.nsecsElapsed();
+        ear.heardAtNs = -1;
+        ear.armed = true;
+        muteMicrophone(false);
+        if (QTest::qWaitFor([&] { return ear.heardAtNs.load() >= 0; }, 2000))
+            fromDevice.push_back(double(ear.heardAtNs.load() - t0) / 1e6);
+        ear.armed = false;
+    }
+    std::sort(fromDevice.begin(), fromDevice.end());
 
     // Loss: without, then with 5 % dropped at the relay (ten seconds each).
     wait(10000);
     const double clean = windowsWithTone(ear.heard, 10000);
-    relay.setDropRate(0.05);
+    relayThread.setDropRate(0.05);
     wait(11000);
     const double lossy = windowsWithTone(ear.heard, 10000);
-    relay.setDropRate(0);
+    relayThread.setDropRate(0);
 
     // CPU over ten seconds of the call; memory with both ends running.
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = cpuSeconds(), relayCpu0 = relayThread.cpuSeconds();
     const QMap<QString, qint64> ticks0 = threadTicks();
     wait(10000);
     const double callCpuPct = (cpuSeconds() - cpu0) / 10.0 * 100;
-    if (qEnvironmentVariableIsSet("JIXUN_BENCH_TRACE")) {
-        const QMap<QString, qint64> ticks1 = threadTicks();
-        for (auto it = ticks1.cbegin(); it != ticks1.cend(); ++it)
-            if (const qint64 d = it.value() - ticks0.value(it.key()); d > 0)
-                std::fprintf(stderr, "thread %-20s %5.2f %% of a core\n", qPrintable(it.key()), double(d) / 10.0);
-    }
+    const double relayCpuPct = (relayThread.cpuSeconds() - relayCpu0) / 10.0 * 100;
+    traceThreads(ticks0);
     const double callRss = benchutil::residentMb();
 
     // Soak: resident memory from the tenth second on.
@@ -291,20 +375,96 @@ void runCall(const char *mode, RtcRelay &relay, const Idle &idle, bool devices, 
     std::printf("\n== mode: %s\n", mode);
     printRow("join after the start, the engine's first call (A)", ms(aJoinMs), "<= 500 ms");
     printRow("join after the start, the callee's first call (B)", ms(firstJoinMs), "<= 500 ms");
-    printRow("peer's tone heard after the callee's start", ms(firstHeardMs), "reference");
+    printRow("peer's tone heard after the callee's start", ms(firstHeardMs), "<= 500 ms");
     printRow("join after the start, warm", ms(warmJoinMs), "<= 500 ms");
     printRow("mouth-to-ear latency, median of 10", ms(median), "<= 150 ms");
     printRow("mouth-to-ear latency, worst of 10", ms(worst), "<= 150 ms");
+    if (devices)
+        printRow("mouth-to-ear from the microphone device, median of 5",
+                 ms(fromDevice.empty() ? -1 : fromDevice[fromDevice.size() / 2]), "<= 150 ms");
     printRow("100 ms windows with the tone, 5 % loss", pct(lossy * 100), ">= 95 %");
     printRow("100 ms windows with the tone, no loss (ref)", pct(clean * 100), "reference");
     printRow("CPU of one call (half of both ends)", pct(callCpuPct / 2), "<= 5 % core");
     printRow("CPU of one call above the idle process", pct((callCpuPct - idle.cpuPct) / 2), "<= 5 % core");
+    printRow("  of which the relay's forwarding (the server's)", pct(relayCpuPct / 2), "reference");
+    printRow("CPU of one client's call above idle (no relay)", pct((callCpuPct - relayCpuPct - idle.cpuPct) / 2),
+             "<= 5 % core");
     printRow("CPU of the idle process (ref)", pct(idle.cpuPct), "reference");
     printRow("resident memory of the first call above idle (both ends)", mb(callRss - idle.rss), "<= 20 MB");
     printRow("  of which before the engines were made", mb(rss0 - idle.rss), "reference");
     printRow(qPrintable(QStringLiteral("growth over a %1 s call (from 10 s on)").arg(soakSeconds)),
              mb(rssAt10 < 0 ? 0.0 : rssEnd - rssAt10), "~0 MB");
     printRow("tone still heard at the end", stillTone ? QStringLiteral("yes") : QStringLiteral("no"), "yes");
+}
+
+// One client's first call, as a user's client makes it: run in a process of its own
+// (started by the full run), one engine whose peer is the relay's echo member, so the
+// figures hold no second end. Prints its rows.
+int runOneEnd(bool devices)
+{
+    RelayThread relayThread;
+    if (!relayThread.started())
+        return 1;
+    std::unique_ptr<PulseServer> pulse;
+    RtcEngineOptions o;
+    if (devices) {
+        pulse = std::make_unique<PulseServer>(QStringList{QStringLiteral("a")},
+                                              QList<PulseServer::Microphone>{{QStringLiteral("a"), int(kToneHz)}});
+        if (!PulseServer::available() || !pulse->start()) {
+            std::printf("\n== one client, sound server: skipped, no PulseAudio daemon\n");
+            return 0;
+        }
+        o.microphone = QStringLiteral("mic_a.monitor");
+        o.speaker = QStringLiteral("spk_a");
+    } else {
+        o.toneHz = int(kToneHz);
+        o.output = [](const QByteArray &) {};
+    }
+    const double idleRss = benchutil::residentMb();
+    double cpu0 = cpuSeconds(), relayCpu0 = relayThread.cpuSeconds();
+    wait(3000);
+    const double idleCpuPct = (cpuSeconds() - cpu0 - (relayThread.cpuSeconds() - relayCpu0)) / 3.0 * 100;
+
+    const QString channel = QStringLiteral("p_7_0");
+    relayThread.addEcho(channel);
+    GstRtcEngine engine(o);
+    bool joined = false;
+    QObject::connect(&engine, &RtcEngine::event, &engine, [&joined](const Json &ev) {
+        joined = joined || ev.value("type", "") == "join_ok";
+    });
+    call(engine, "create");
+    call(engine, "join", joinArgs(relayThread.relay(), 7, channel, RtcRelay::newKey()));
+    (void)QTest::qWaitFor([&] { return joined; }, 10000);
+    wait(5000);
+    cpu0 = cpuSeconds();
+    relayCpu0 = relayThread.cpuSeconds();
+    const QMap<QString, qint64> ticks0 = threadTicks();
+    wait(10000);
+    const double callCpuPct = (cpuSeconds() - cpu0 - (relayThread.cpuSeconds() - relayCpu0)) / 10.0 * 100;
+    traceThreads(ticks0);
+    const double callRss = benchutil::residentMb();
+    call(engine, "destroy");
+
+    std::printf("\n== one client's first call in its process (%s, the relay's echo as its peer)\n",
+                devices ? "sound server" : "app sinks");
+    printRow("joined", joined ? QStringLiteral("yes") : QStringLiteral("no"), "yes");
+    printRow("resident memory of the first call above idle", mb(callRss - idleRss), "<= 20 MB");
+    printRow("resident memory of the idle process (ref)", mb(idleRss), "reference");
+    printRow("CPU of the call above idle (no relay)", pct(callCpuPct - idleCpuPct), "<= 5 % core");
+    printRow("CPU of the idle process (ref)", pct(idleCpuPct), "reference");
+    return 0;
+}
+
+// Runs the bench again in a process of its own for one client's figures.
+void runOneEndChild(const char *mode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--modes=") + QLatin1String(mode)});
+    if (!p.waitForFinished(5 * 60 * 1000))
+        std::printf("\n== one client (%s): did not finish\n", mode);
+    std::printf("%s", p.readAllStandardOutput().constData());
+    std::fflush(stdout);
 }
 
 // Call attempts with odd relay addresses or tokens, then successful ones.
@@ -429,7 +589,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int soakSeconds = 60;
-    QByteArray modes = "appsink,pulse";
+    QByteArray modes = "one,appsink,pulse";
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a.startsWith("--soak-seconds="))
@@ -438,8 +598,11 @@ int main(int argc, char **argv)
             modes = a.mid(8);
     }
 
-    RtcRelay relay;
-    if (!relay.start()) {
+    if (modes == "one-appsink" || modes == "one-pulse")
+        return runOneEnd(modes == "one-pulse");
+    RelayThread relayThread;
+    RtcRelay &relay = relayThread.relay();
+    if (!relayThread.started()) {
         std::printf("relay: no UDP port\n");
         return 1;
     }
@@ -453,8 +616,13 @@ int main(int argc, char **argv)
                 RtcEngineOptions().jitterMs);
     std::printf("%-52s %14s %16s\n", "figure", "measured", "goal/reference");
     printRow("resident memory of the idle process (ref)", mb(idle.rss), "reference");
+    std::fflush(stdout);
+    if (modes.contains("one")) {
+        runOneEndChild("one-appsink");
+        runOneEndChild("one-pulse");
+    }
     if (modes.contains("appsink") && !modes.contains("attempts-only"))
-        runCall("app sinks", relay, idle, false, soakSeconds);
+        runCall("app sinks", relayThread, idle, false, soakSeconds);
     if (modes.contains("pulse") && !modes.contains("attempts-only")) {
         if (!PulseServer::available()) {
             std::printf("\n== mode: sound server: skipped, pulseaudio is not installed\n");
@@ -464,7 +632,7 @@ int main(int argc, char **argv)
             if (!pulse.start())
                 std::printf("\n== mode: sound server: the daemon did not start\n");
             else
-                runCall("sound server (PulseAudio, null devices)", relay, idle, true, soakSeconds);
+                runCall("sound server (PulseAudio, null devices)", relayThread, idle, true, soakSeconds);
         }
     }
     {

@@ -21,12 +21,14 @@ constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,layout=interleaved,ra
 constexpr GstClockTime kMicLead = 30 * GST_MSECOND;
 // ... and at most this far: a burst longer than that is cut, so the delay stays bounded.
 constexpr GstClockTime kMicMaxAhead = 2500 * GST_MSECOND;
-// Device periods: the sound server wakes us 50 times a second, not 100. The microphone's
+// Device periods of 40 ms, as the Opus frames: each wake-up of a device's threads costs
+// more than the samples it moves, and 20 ms periods took a third more of a call's CPU
+// (40 ms of the speaker's buffer stays within the mouth-to-ear budget). The microphone's
 // buffer holds a whole burst of a source that delivers seconds at a time (it costs no
 // delay: samples are taken as soon as a period is in); the capture keeps no clock of
 // its own, its samples are re-timed on the send pipeline's.
-constexpr const char *kSpeakerTiming = "buffer-time=60000 latency-time=20000";
-constexpr const char *kMicrophoneTiming = "buffer-time=4000000 latency-time=20000 provide-clock=false slave-method=none";
+constexpr const char *kSpeakerTiming = "buffer-time=80000 latency-time=40000";
+constexpr const char *kMicrophoneTiming = "buffer-time=4000000 latency-time=40000 provide-clock=false slave-method=none";
 
 bool admit(Media *m, GstBuffer *buf)
 {
@@ -243,17 +245,19 @@ GstElement *Media::buildSend()
     // The microphone's samples arrive from the capture pipeline, re-timed. The mixer runs
     // on timeouts, so it goes on whether samples come or not, and what is missing is
     // silence; the clock sync after it paces what it has ahead (a burst would otherwise
-    // go out as fast as it came).
+    // go out as fast as it came). Frames of 40 ms: half the packets of 20 ms, and every
+    // packet wakes the encoder, the network and the peer's jitter buffer and decoder at a
+    // cost well beyond its samples; a lost one is concealed as before.
     const QString source =
         setup.toneHz > 0
-            ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=960 ! %2")
+            ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=1920 ! %2")
                   .arg(setup.toneHz)
                   .arg(QLatin1String(kPcmCaps))
             : QStringLiteral("appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
-                             "audiomixer force-live=true output-buffer-duration=20000000 ! %2 ! clocksync")
+                             "audiomixer force-live=true output-buffer-duration=40000000 ! %2 ! clocksync")
                   .arg(qulonglong(kRate * 2 * 3)) // three seconds
                   .arg(QLatin1String(kPcmCaps));
-    GstElement *p = parse(QStringLiteral("%1 ! volume name=vol ! opusenc audio-type=voice frame-size=20 inband-fec=true "
+    GstElement *p = parse(QStringLiteral("%1 ! volume name=vol ! opusenc audio-type=voice frame-size=40 inband-fec=true "
                                          "packet-loss-percentage=10 bitrate=32000 complexity=2 ! rtpopuspay pt=%2 ! "
                                          "enc.rtp_sink_0 srtpenc name=enc rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 "
                                          "rtcp-cipher=aes-128-icm rtcp-auth=hmac-sha1-80 enc.rtp_src_0 ! "

@@ -39,12 +39,23 @@ bool PulseServer::start()
         return true;
     if (!available() || !m_dir.isValid())
         return false;
-    QStringList config;
+    QStringList config{QStringLiteral("load-module module-null-sink sink_name=keep_running rate=48000 channels=1")};
+    // A sound card runs in short periods from the start. An idle null sink renders two
+    // seconds ahead, and a stream that comes then waits for its next turn: a loopback
+    // asks for 20 ms periods, and a suspend and resume starts the sink over on them.
+    const auto nullDevice = [&config](const QString &sink) {
+        config << QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=1").arg(sink)
+               << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=20 "
+                                 "source_dont_move=true sink_dont_move=true")
+                      .arg(sink)
+               << QStringLiteral("suspend-sink %1 1").arg(sink) << QStringLiteral("suspend-sink %1 0").arg(sink);
+    };
     for (const QString &s : m_speakers)
-        config << QStringLiteral("load-module module-null-sink sink_name=spk_%1 rate=48000 channels=1").arg(s);
-    for (const Microphone &m : m_microphones)
-        config << QStringLiteral("load-module module-null-sink sink_name=mic_%1 rate=48000 channels=1").arg(m.name)
-               << QStringLiteral("load-module module-sine sink=mic_%1 frequency=%2").arg(m.name).arg(m.hz);
+        nullDevice(QStringLiteral("spk_") + s);
+    for (const Microphone &m : m_microphones) {
+        nullDevice(QStringLiteral("mic_") + m.name);
+        config << QStringLiteral("load-module module-sine sink=mic_%1 frequency=%2").arg(m.name).arg(m.hz);
+    }
     if (m_burstyHz > 0)
         config << QStringLiteral("load-module module-sine-source source_name=bursty rate=48000 frequency=%1").arg(m_burstyHz);
     config << QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socketPath());

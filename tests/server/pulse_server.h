@@ -4,6 +4,8 @@
 // - "spk_<name>": a null sink per speaker asked for;
 // - "mic_<name>.monitor": a steady microphone playing a sine of the asked frequency
 //   (a null sink fed by module-sine, so the daemon's timer paces it);
+// both null sinks kept running in 20 ms periods as a sound card's devices run (an idle
+// null sink renders two seconds ahead: a stream that came then waited that long);
 // - "bursty": a sine source that hands over its samples in 2 s bursts (module-sine-source).
 // The process's PULSE_SERVER points at it while it runs. Tests skip when no daemon is
 // installed (`available()`).

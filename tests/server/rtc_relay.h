@@ -29,7 +29,7 @@ class RtcRelay : public QObject
 public:
     static constexpr int kMaxChannelsPerUser = 3;
     static constexpr int kMaxMembers = 4;
-    static constexpr int kPacketsPerSecond = 150; // Opus at 20 ms sends 50
+    static constexpr int kPacketsPerSecond = 150; // a call's Opus at 40 ms sends 25
 
     explicit RtcRelay(QObject *parent = nullptr);
     ~RtcRelay() override;

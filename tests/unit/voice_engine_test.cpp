@@ -118,6 +118,7 @@ private slots:
     void burstyMicrophoneSendsASteadyStream();
     void soundServerGoesAwayMidCall();
     void stalledSoundServerDoesNotDelayTheJoin();
+    void firstWordsAfterJoiningAreHeard();
 
 private:
     Json server() const { return json::toStd(m_relay.address()); }
@@ -444,9 +445,9 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
 
     pulse.stop();
     QTRY_COMPARE_WITH_TIMEOUT(a.count("no_microphone"), 1, kWait);
-    // Three more seconds of packets from A (50 a second), twice B's silence limit.
+    // Three more seconds of packets from A (25 a second), twice B's silence limit.
     fromA = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(fromA >= 150, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(fromA >= 75, kWait);
     QCOMPARE(b.count("remote_left"), 0);
     QCOMPARE(a.count("remote_left"), 0);
     QVERIFY(b.share(440, 300) < 0.05);
@@ -479,6 +480,30 @@ void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
     ::kill(pid_t(pulse.pid()), SIGCONT);
     QVERIFY2(joinedMs < 2000, qPrintable(QString::number(joinedMs)));
     a.call("destroy");
+}
+
+void VoiceEngineTest::firstWordsAfterJoiningAreHeard()
+{
+    // A user speaks right after answering: the microphone's first samples reach the peer
+    // at once, not after the devices have settled (it once took two seconds).
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
+    QVERIFY(pulse.start());
+    Side b(660);
+    const QString channel = QStringLiteral("p_19_20");
+    QCOMPARE(b.join(channel, token(20, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
+    Side a(onDevices());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(a.join(channel, token(19, channel), server()), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 60) > 0.5, kWait);
+    // Half a second on a quiet machine; the margin is for a loaded one.
+    const qint64 heardMs = clock.elapsed();
+    QVERIFY2(heardMs < 1000, qPrintable(QString::number(heardMs)));
+    a.call("destroy");
+    b.call("destroy");
 }
 
 QTEST_GUILESS_MAIN(VoiceEngineTest)
