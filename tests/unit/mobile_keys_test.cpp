@@ -96,14 +96,19 @@ private:
     mobile::ChatInputBar *input() const { return m_room->inputBar(); }
     QWidget *field() const { return input()->field(); }
     void type(Qt::Key key) { QTest::keyClick(win(), key); }
-    // A tap on `w` once it lies where it shows: the input bar moves while a panel slides.
+    // A tap on `w` once it lies where it shows: the input bar moves while a panel slides, and
+    // its place is final only once the layouts asked for meanwhile have run (two readings agree).
     void clickOn(const QWidget *w)
     {
-        const auto under = [&] {
-            const QWidget *at = m_window->childAt(windowdriver::inWindow(m_window.get(), w).center());
-            return at && (at == w || w->isAncestorOf(at));
+        QPoint last(-1, -1);
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QPoint c = windowdriver::inWindow(m_window.get(), w).center();
+            const QWidget *at = m_window->childAt(c);
+            const bool same = c == std::exchange(last, c);
+            return same && at && (at == w || w->isAncestorOf(at));
         };
-        QTRY_VERIFY(under());
+        QTRY_VERIFY(settled());
         windowdriver::clickOn(m_window.get(), w);
     }
     void pressEsc() { windowdriver::pressEsc(m_window.get()); }
