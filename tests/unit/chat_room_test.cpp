@@ -1111,9 +1111,9 @@ void ChatRoomTest::wholeTextOfALongMessage()
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(view->viewport()->rect().contains(view->cursorRect().center()));
     QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("结尾 c.cn/last")));
-    const QPoint onLink = view->tokenRect(0).center();
     for (const bool confirm : {false, true}) {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+        // Asked again each time: the text may have moved while the question was open.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
         QTRY_VERIFY(shownConfirm(m_nav));
         QCOMPARE(m_urls.opened.size(), 0);
         (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
