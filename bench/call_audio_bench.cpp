@@ -315,8 +315,10 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     const double worst = latencies.empty() ? -1 : latencies.back();
-    // On the devices, from the microphone itself: its sound server mutes and unmutes it
-    // (the time counted includes starting pactl, so it errs long).
+    // On the devices, from the microphone itself: its sound server mutes and unmutes it.
+    // Counted from pactl's return, when the server has taken the change (it applies it at
+    // its device's next period, which is part of what is measured); the time pactl takes
+    // to start is the tool's, not the call's.
     std::vector<double> fromDevice;
     for (int i = 0; devices && i < 5; ++i) {
         const auto muteMicrophone = [](bool mute) {
@@ -325,10 +327,10 @@ void runCall(const char *mode, RelayThread &relayThread, const Idle &idle, bool 
         };
         muteMicrophone(true);
         wait(600);
-        const qint64 t0 = ear.clock.nsecsElapsed();
         ear.heardAtNs = -1;
         ear.armed = true;
         muteMicrophone(false);
+        const qint64 t0 = ear.clock.nsecsElapsed();
         if (QTest::qWaitFor([&] { return ear.heardAtNs.load() >= 0; }, 2000))
             fromDevice.push_back(double(ear.heardAtNs.load() - t0) / 1e6);
         ear.armed = false;

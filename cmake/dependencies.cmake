@@ -15,6 +15,9 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 # The voice engine: pipelines of Debian's GStreamer plugins (Opus, RTP, SRTP, UDP, audio devices).
 pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-net-1.0 gio-2.0)
+# A call's microphone and speaker: the sound server's own client library (PulseAudio's
+# protocol, which PipeWire serves too), one thread per call for devices and pacing.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # Both are opened at run time on first use (src/platform/media_library): the program
 # builds against their headers only; media_link_check links them to prove every name.
 add_library(jixun_media_headers INTERFACE)

@@ -12,10 +12,10 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
-  # The voice engine: GStreamer with Opus (base), RTP, UDP, the jitter buffer and PulseAudio
-  # devices (good), SRTP (bad).
+  # The voice engine: GStreamer with Opus (base), RTP, UDP and the jitter buffer (good),
+  # SRTP (bad); the sound server's client library for the devices.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad libpulse-dev
   # A private sound server for the voice tests and the call benchmark (null devices).
   pulseaudio pulseaudio-utils
   # Video compression before sending: x264 (ugly), FFmpeg's decoders and AAC encoder (libav).

@@ -94,6 +94,11 @@ GstRtcEngine::GstRtcEngine(RtcEngineOptions options, QObject *parent)
 GstRtcEngine::~GstRtcEngine()
 {
     stopTimers();
+    // A device's opening that waits for a silent sound server ends now.
+    if (m_media)
+        m_media->interrupt();
+    if (m_pending)
+        m_pending->interrupt();
     m_worker.waitForDone();
     // Stops the pipelines (also of a join still on its way): no streaming thread calls
     // back after this.
@@ -269,6 +274,7 @@ QCoro::Task<QString> GstRtcEngine::leave()
             sendControl(char(relay::Kind::Leave));
         std::shared_ptr<Media> media = std::move(m_media);
         m_media.reset();
+        media->interrupt(); // the worker may be waiting for the sound server
         QFuture<void> stopped = QtConcurrent::run(&m_worker, [m = std::move(media)]() mutable { m.reset(); });
         co_await stopped;
     }
@@ -401,6 +407,7 @@ void GstRtcEngine::fail(const QString &code)
     if (m_media) {
         std::shared_ptr<Media> media = std::move(m_media);
         m_media.reset();
+        media->interrupt();
         m_worker.start([m = std::move(media)]() mutable { m.reset(); });
     }
     report(Json{{"type", "join_fail"}, {"code", json::toStd(code)}});

@@ -1,7 +1,8 @@
 #pragma once
-// The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 20 ms
-// frames, in-band FEC) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
+// The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 40 ms
+// frames) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
 // socket: SRTP → jitter buffer → Opus decode with loss concealment → the default output.
+// The devices are reached through the sound server's client library (pulse_link.h).
 // The relay's control packets (relay_protocol.h) share the socket. Media runs on
 // GStreamer's threads and pipelines are started and stopped on one worker thread; the
 // relay's name is resolved (with a time limit) before the worker is asked, so a hang-up

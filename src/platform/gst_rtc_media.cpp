@@ -3,10 +3,12 @@
 #include "core/rtc/relay_protocol.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/net/gstnetaddressmeta.h>
 
 #include <QDebug>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <optional>
 
 namespace rtcmedia {
@@ -16,19 +18,19 @@ namespace {
 constexpr int kPayloadType = 111;
 constexpr int kRate = 48000;
 constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
-// The microphone's samples are played into the send pipeline this far ahead of the clock
-// (the mixer takes what arrives before its period closes) ...
-constexpr GstClockTime kMicLead = 30 * GST_MSECOND;
-// ... and at most this far: a burst longer than that is cut, so the delay stays bounded.
-constexpr GstClockTime kMicMaxAhead = 2500 * GST_MSECOND;
-// Device periods of 40 ms, as the Opus frames: each wake-up of a device's threads costs
-// more than the samples it moves, and 20 ms periods took a third more of a call's CPU
-// (40 ms of the speaker's buffer stays within the mouth-to-ear budget). The microphone's
-// buffer holds a whole burst of a source that delivers seconds at a time (it costs no
-// delay: samples are taken as soon as a period is in); the capture keeps no clock of
-// its own, its samples are re-timed on the send pipeline's.
-constexpr const char *kSpeakerTiming = "buffer-time=80000 latency-time=40000";
-constexpr const char *kMicrophoneTiming = "buffer-time=4000000 latency-time=40000 provide-clock=false slave-method=none";
+// Frames of 40 ms: half the packets of 20 ms, and every packet wakes the encoder, the
+// network and the peer's jitter buffer and decoder at a cost well beyond its samples; a
+// lost one is concealed as before.
+constexpr size_t kFrameSamples = kRate / 25;
+constexpr pa_usec_t kFrameUs = 40 * PA_USEC_PER_MSEC;
+// A frame the microphone has not filled this long after it was due goes out with
+// silence for what is missing: the stream stays steady whatever the source does.
+constexpr pa_usec_t kGraceUs = 40 * PA_USEC_PER_MSEC;
+// A burst is sent at the clock's pace; beyond this much waiting, the oldest is dropped so
+// the delay stays bounded.
+constexpr size_t kMaxBacklog = kRate * 5 / 2;
+// How long a device's opening waits for the sound server (a hang-up ends it at once).
+constexpr int kOpenTimeoutMs = 3000;
 
 bool admit(Media *m, GstBuffer *buf)
 {
@@ -95,16 +97,6 @@ GstFlowReturn onHeard(GstAppSink *sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstFlowReturn onMicrophone(GstAppSink *sink, gpointer data)
-{
-    if (GstSample *sample = gst_app_sink_pull_sample(sink)) {
-        if (GstBuffer *buf = gst_sample_get_buffer(sample))
-            static_cast<Media *>(data)->pushMicrophone(buf);
-        gst_sample_unref(sample);
-    }
-    return GST_FLOW_OK;
-}
-
 void setSinkCallback(GstElement *pipeline, const char *name, GstFlowReturn (*fn)(GstAppSink *, gpointer), Media *m)
 {
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), name);
@@ -114,29 +106,16 @@ void setSinkCallback(GstElement *pipeline, const char *name, GstFlowReturn (*fn)
     gst_object_unref(sink);
 }
 
-// Where a pipeline's bus messages go: errors are logged; a device pipeline's error (the
-// sound server gone, the device removed) is handed to its media once. Everything is
-// dropped (and released) so that the queue does not grow over a long call.
-struct BusTarget {
-    Media *media = nullptr;
-    std::optional<Device> device;
-};
-
-GstBusSyncReply onBusMessage(GstBus *, GstMessage *msg, gpointer data)
+// A pipeline's errors are logged; every message is dropped (and released) so that the
+// queue does not grow over a long call.
+GstBusSyncReply onBusMessage(GstBus *, GstMessage *msg, gpointer)
 {
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        const auto *target = static_cast<const BusTarget *>(data);
-        // A device that went fails once more as it stops and on every retry: said once.
-        const bool retry = target && target->device &&
-                           (target->media->retrying(*target->device) || target->media->isLost(*target->device));
         GError *err = nullptr;
         gst_message_parse_error(msg, &err, nullptr);
-        if (!retry)
-            qWarning().noquote() << "❌ [RTC]" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << (err ? err->message : "");
+        qWarning().noquote() << "❌ [RTC]" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << (err ? err->message : "");
         if (err)
             g_error_free(err);
-        if (target && target->device && !retry)
-            target->media->lost(*target->device);
     }
     // A sync handler that drops a message owns it: each one left unreferenced kept its
     // pipeline (and the pipeline's sockets) alive after the call.
@@ -144,7 +123,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *msg, gpointer data)
     return GST_BUS_DROP;
 }
 
-GstElement *parse(const QString &description, Media *media, std::optional<Device> device)
+GstElement *parse(const QString &description)
 {
     GError *err = nullptr;
     GstElement *p = gst_parse_launch(description.toUtf8().constData(), &err);
@@ -155,14 +134,11 @@ GstElement *parse(const QString &description, Media *media, std::optional<Device
             gst_object_unref(p);
         return nullptr;
     }
-    // Everything on the system clock: the capture's samples are re-timed on the send
-    // pipeline's clock, and a device's clock must not pace the network side.
     GstClock *clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(p), clock);
     gst_object_unref(clock);
     GstBus *bus = gst_element_get_bus(p);
-    gst_bus_set_sync_handler(bus, onBusMessage, new BusTarget{media, device},
-                             [](gpointer d) { delete static_cast<BusTarget *>(d); });
+    gst_bus_set_sync_handler(bus, onBusMessage, nullptr, nullptr);
     gst_object_unref(bus);
     return p;
 }
@@ -221,8 +197,7 @@ GstElement *Media::buildReceive()
                                          "rtpopusdepay ! opusdec plc=true use-inband-fec=false ! audioconvert ! "
                                          "audioresample ! %2 ! %3")
                               .arg(setup.jitterMs)
-                              .arg(QLatin1String(kPcmCaps), sink),
-                          this, std::nullopt);
+                              .arg(QLatin1String(kPcmCaps), sink));
     if (!p)
         return nullptr;
     GstElement *src = byName(p, "src");
@@ -242,29 +217,17 @@ GstElement *Media::buildReceive()
 
 GstElement *Media::buildSend()
 {
-    // The microphone's samples arrive from the capture pipeline, re-timed. The mixer runs
-    // on timeouts, so it goes on whether samples come or not, and what is missing is
-    // silence; the clock sync after it paces what it has ahead (a burst would otherwise
-    // go out as fast as it came). Frames of 40 ms: half the packets of 20 ms, and every
-    // packet wakes the encoder, the network and the peer's jitter buffer and decoder at a
-    // cost well beyond its samples; a lost one is concealed as before.
-    const QString source =
-        setup.toneHz > 0
-            ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 samplesperbuffer=1920 ! %2")
-                  .arg(setup.toneHz)
-                  .arg(QLatin1String(kPcmCaps))
-            : QStringLiteral("appsrc name=mic is-live=true format=time max-bytes=%1 leaky-type=downstream caps=%2 ! "
-                             "audiomixer force-live=true output-buffer-duration=40000000 ! %2 ! clocksync")
-                  .arg(qulonglong(kRate * 2 * 3)) // three seconds
-                  .arg(QLatin1String(kPcmCaps));
-    GstElement *p = parse(QStringLiteral("%1 ! volume name=vol ! opusenc audio-type=voice frame-size=40 inband-fec=true "
-                                         "packet-loss-percentage=10 bitrate=32000 complexity=2 ! rtpopuspay pt=%2 ! "
+    // No source element: the sound thread pushes each frame into the encoder itself.
+    // No in-band FEC: the receiving decoder does not wait for the next packet to use it
+    // (that would add a frame of delay), so it would cost the encoder and the network for
+    // nothing; a lost frame is concealed, and the encoder, told to expect losses, leans
+    // less on the frames before.
+    GstElement *p = parse(QStringLiteral("opusenc name=opus audio-type=voice frame-size=40 inband-fec=false "
+                                         "packet-loss-percentage=10 bitrate=32000 complexity=2 ! rtpopuspay pt=%1 ! "
                                          "enc.rtp_sink_0 srtpenc name=enc rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 "
                                          "rtcp-cipher=aes-128-icm rtcp-auth=hmac-sha1-80 enc.rtp_src_0 ! "
                                          "udpsink name=dst sync=false async=false")
-                              .arg(source)
-                              .arg(kPayloadType),
-                          this, std::nullopt);
+                              .arg(kPayloadType));
     if (!p)
         return nullptr;
     GstBuffer *keyBuf = gst_buffer_new_memdup(setup.key.constData(), gsize(setup.key.size()));
@@ -273,9 +236,29 @@ GstElement *Media::buildSend()
     gchar *host = g_inet_address_to_string(relayHost);
     g_object_set(byName(p, "dst"), "socket", socket, "close-socket", FALSE, "host", host, "port", int(setup.port), nullptr);
     g_free(host);
-    volume = byName(p, "vol");
-    micIn = setup.toneHz > 0 ? nullptr : byName(p, "mic");
+    feed = GST_PAD(gst_object_ref_sink(gst_pad_new("feed", GST_PAD_SRC)));
+    GstPad *encoderIn = gst_element_get_static_pad(byName(p, "opus"), "sink");
+    const bool linked = gst_pad_set_active(feed, TRUE) && gst_pad_link(feed, encoderIn) == GST_PAD_LINK_OK;
+    gst_object_unref(encoderIn);
+    if (!linked) {
+        gst_object_unref(p);
+        return nullptr;
+    }
     return p;
+}
+
+bool Media::beginFeed()
+{
+    // What every stream starts with; the pipeline is playing, so the encoder takes them.
+    gchar *id = gst_pad_create_stream_id(feed, send, "microphone");
+    const bool started = gst_pad_push_event(feed, gst_event_new_stream_start(id));
+    g_free(id);
+    GstCaps *caps = gst_caps_from_string(kPcmCaps);
+    const bool described = gst_pad_push_event(feed, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    return started && described && gst_pad_push_event(feed, gst_event_new_segment(&segment));
 }
 
 QString Media::start(const Setup &s)
@@ -301,129 +284,122 @@ QString Media::start(const Setup &s)
     }
     recv = buildReceive();
     send = buildSend();
-    if (!recv || !send || !play(recv) || !play(send))
+    if (!recv || !send || !play(recv) || !play(send) || !beginFeed())
         return QStringLiteral("语音引擎无法启动");
-    // The devices come after (startDevice): the join never waits for the sound server.
+    link.onRecorded = [this](const char *data, size_t bytes) { recorded(data, bytes); };
+    link.onLost = [this](Device d) { lost(d); };
+    link.setTimer([this] { pump(); });
+    if (!link.start())
+        return QStringLiteral("语音引擎无法启动");
+    // The first frame at once (silence until the microphone is open, or the tone); the
+    // devices come after (startDevice): the join never waits for the sound server.
+    link.armTimer(PulseLink::nowUs());
     return {};
+}
+
+void Media::recorded(const char *data, size_t bytes)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(data);
+    fifo.insert(fifo.end(), samples, samples + bytes / 2);
+    if (const size_t queued = fifo.size() - fifoHead; queued > kMaxBacklog)
+        fifoHead += queued - kMaxBacklog;
+    pump();
+}
+
+void Media::pump()
+{
+    // Frame n is due at `due`. The microphone's samples go out as soon as a frame is full
+    // (up to a frame early, so a steady source is never held back by the schedule's
+    // phase) and no faster than the clock; a frame not filled a grace period after it
+    // was due goes out with silence for the rest. A test tone is sent when due.
+    const pa_usec_t now = PulseLink::nowUs();
+    if (due == 0 || now > due + 4 * kFrameUs)
+        due = now; // the first frame, or after the thread stood still: no run of catch-ups
+    const bool tone = setup.toneHz > 0;
+    std::array<qint16, kFrameSamples> frame{};
+    for (;;) {
+        const size_t queued = fifo.size() - fifoHead;
+        if (tone) {
+            if (now < due)
+                break;
+            const double step = 2 * M_PI * setup.toneHz / kRate;
+            for (qint16 &v : frame) {
+                v = qint16(0.8 * 32767 * std::sin(tonePhase));
+                tonePhase = std::fmod(tonePhase + step, 2 * M_PI);
+            }
+            sendFrame(frame.data());
+        } else if (queued >= kFrameSamples && now + kFrameUs >= due) {
+            sendFrame(fifo.data() + fifoHead);
+            fifoHead += kFrameSamples;
+        } else if (now >= due + kGraceUs) {
+            frame.fill(0);
+            std::copy_n(fifo.data() + fifoHead, queued, frame.begin());
+            fifoHead += queued;
+            sendFrame(frame.data());
+        } else {
+            break;
+        }
+        due += kFrameUs;
+    }
+    if (fifoHead > 0 && fifoHead * 2 >= fifo.size()) {
+        fifo.erase(fifo.begin(), fifo.begin() + qsizetype(fifoHead));
+        fifoHead = 0;
+    }
+    const bool full = fifo.size() - fifoHead >= kFrameSamples;
+    link.armTimer(tone ? due : full ? due - kFrameUs : due + kGraceUs);
+}
+
+void Media::sendFrame(const qint16 *samples)
+{
+    constexpr gsize bytes = kFrameSamples * 2;
+    GstBuffer *buf = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    if (muted) // the stream goes on: muted, the encoder sends silence
+        gst_buffer_memset(buf, 0, 0, bytes);
+    else
+        gst_buffer_fill(buf, 0, samples, bytes);
+    GST_BUFFER_PTS(buf) = frames * (kFrameUs * GST_USECOND);
+    GST_BUFFER_DURATION(buf) = kFrameUs * GST_USECOND;
+    if (frames == 0)
+        GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DISCONT);
+    ++frames;
+    gst_pad_push(feed, buf);
 }
 
 bool Media::startDevice(Device d)
 {
-    if (!send || deviceRunning(d))
-        return deviceRunning(d);
+    if (!send)
+        return false;
+    if (deviceRunning(d))
+        return true;
     const bool mic = d == Device::microphone;
-    QString timing = QLatin1String(mic ? kMicrophoneTiming : kSpeakerTiming);
-    if (const QString &name = mic ? setup.microphone : setup.speaker; !name.isEmpty())
-        timing += QStringLiteral(" device=\"%1\"").arg(QString(name).remove(u'"').remove(u'\\'));
-    const QString description =
-        mic ? QStringLiteral("pulsesrc %1 ! audioconvert ! audioresample ! %2 ! appsink name=cap sync=false "
-                             "max-buffers=200 drop=true")
-                  .arg(timing, QLatin1String(kPcmCaps))
-            : QStringLiteral("appsrc name=in is-live=true format=time do-timestamp=true max-bytes=%1 "
-                             "leaky-type=downstream caps=%2 ! pulsesink sync=false %3")
-                  .arg(kRate * 2 / 5) // 200 ms
-                  .arg(QLatin1String(kPcmCaps), timing);
-    GstElement *p = parse(description, this, d);
-    if (!p)
-        return false;
-    if (mic)
-        setSinkCallback(p, "cap", onMicrophone, this);
-    // Errors while it starts are its failure to start, answered here.
-    std::atomic<bool> &starting = mic ? micStarting : speakerStarting;
-    starting = true;
-    const bool playing = play(p);
-    if (!playing)
-        dispose(p);
-    starting = false;
-    if (!playing)
-        return false;
     (mic ? micLost : speakerLost) = false;
-    if (mic) {
-        capture = p;
-    } else {
-        playback = p;
-        std::lock_guard lock(playbackLock);
-        speakerIn = byName(p, "in");
-    }
-    return true;
+    return link.openDevice(d, mic ? setup.microphone : setup.speaker, kOpenTimeoutMs);
 }
 
-void Media::stopDevice(Device d)
-{
-    if (d == Device::microphone) {
-        dispose(capture);
-        return;
-    }
-    {
-        std::lock_guard lock(playbackLock);
-        speakerIn = nullptr;
-    }
-    dispose(playback);
-}
+void Media::stopDevice(Device d) { link.closeDevice(d); }
 
 void Media::lost(Device d)
 {
-    // Once per start of the device's pipeline; the engine stops it on its worker.
+    // Once per opening; the engine closes it on its worker and tries again later.
     if ((d == Device::microphone ? micLost : speakerLost).exchange(true))
         return;
     if (deviceLost)
         deviceLost(d);
 }
 
-void Media::pushMicrophone(GstBuffer *buffer)
-{
-    // Re-timed on the send pipeline's clock: samples that come late, early or in bursts
-    // are laid end to end from a little ahead of now, so the mixer plays them out at the
-    // pace of the clock and fills what is missing with silence.
-    if (!micIn)
-        return;
-    const GstClockTime base = gst_element_get_base_time(send);
-    GstClock *clock = gst_element_get_clock(send);
-    if (!clock)
-        return; // not playing yet
-    const GstClockTime now = gst_clock_get_time(clock) - base;
-    gst_object_unref(clock);
-    const GstClockTime duration = gst_util_uint64_scale(gst_buffer_get_size(buffer) / 2, GST_SECOND, kRate);
-    if (!GST_CLOCK_TIME_IS_VALID(nextMicPts) || nextMicPts < now + kMicLead)
-        nextMicPts = now + kMicLead;
-    if (nextMicPts > now + kMicMaxAhead)
-        return;
-    GstBuffer *out = gst_buffer_copy(buffer); // shares the samples
-    GST_BUFFER_PTS(out) = nextMicPts;
-    GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(out) = duration;
-    GST_BUFFER_FLAG_UNSET(out, GST_BUFFER_FLAG_DISCONT);
-    nextMicPts += duration;
-    gst_app_src_push_buffer(GST_APP_SRC(micIn), out);
-}
-
 void Media::pushHeard(GstBuffer *buffer)
 {
-    if (output) {
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            output(QByteArray(reinterpret_cast<const char *>(map.data), qsizetype(map.size)));
-            gst_buffer_unmap(buffer, &map);
-        }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
-    }
-    GstElement *in = nullptr;
-    {
-        std::lock_guard lock(playbackLock);
-        if (speakerIn)
-            in = GST_ELEMENT(gst_object_ref(speakerIn));
-    }
-    if (!in)
-        return; // no speaker: heard by nobody
-    gst_app_src_push_buffer(GST_APP_SRC(in), gst_buffer_ref(buffer));
-    gst_object_unref(in);
+    if (output)
+        output(QByteArray(reinterpret_cast<const char *>(map.data), qsizetype(map.size)));
+    else
+        link.play(reinterpret_cast<const char *>(map.data), map.size); // nowhere without a speaker
+    gst_buffer_unmap(buffer, &map);
 }
 
-void Media::setMuted(bool muted)
-{
-    if (volume)
-        g_object_set(volume, "mute", gboolean(muted), nullptr);
-}
+void Media::setMuted(bool mute) { muted = mute; }
 
 void Media::sendControl(const QByteArray &packet) const
 {
@@ -437,14 +413,16 @@ void Media::sendControl(const QByteArray &packet) const
 
 void Media::stop()
 {
-    // The capture feeds the send pipeline and the receive pipeline the playback: each
-    // goes before what it feeds.
-    stopDevice(Device::microphone);
-    dispose(send);
-    volume = nullptr;
-    micIn = nullptr;
+    // What is heard stops first (it plays into the sound thread's speaker), then the sound
+    // thread (no frame is pushed after it), then what it pushed into.
     dispose(recv);
-    stopDevice(Device::speaker);
+    link.stop();
+    dispose(send);
+    if (feed) {
+        gst_pad_set_active(feed, FALSE);
+        gst_object_unref(feed);
+        feed = nullptr;
+    }
     if (socket) {
         g_socket_close(socket, nullptr);
         g_object_unref(socket);

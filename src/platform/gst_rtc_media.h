@@ -1,29 +1,30 @@
 #pragma once
 // The media of one joined call, for the GStreamer voice engine only (it brings GStreamer's
-// headers along). Four pipelines, so that a device coming and going never touches the
-// stream:
-// - send: the microphone's samples (or a test tone) → a live mixer that runs on the clock
-//   and fills every gap with silence → volume (mute) → Opus → RTP → SRTP → UDP;
-// - receive: UDP → SRTP → jitter buffer → Opus with loss concealment → 48 kHz mono;
-// - capture: the sound server's microphone → the send pipeline, re-timed there so that a
-//   source delivering in bursts (or not at all) leaves a steady stream;
-// - playback: what was received → the sound server's speaker.
-// Built, started and stopped on the engine's worker thread; the callbacks run on streaming
-// threads.
+// headers along):
+// - send: the microphone's samples (or a test tone) are paced into 40 ms frames on the
+//   call's sound thread (`PulseLink`), which fills every gap with silence and spreads a
+//   burst out at the clock's pace, then pushed through Opus → RTP → SRTP → UDP on that
+//   same thread (no thread of the pipeline's own: a frame costs one wake-up);
+// - receive: UDP → SRTP → jitter buffer → Opus with loss concealment → 48 kHz mono, then
+//   to the speaker's stream, to the output callback, or nowhere;
+// - the devices (the sound server's microphone and speaker) come and go without touching
+//   the stream.
+// Built, started and stopped on the engine's worker thread; the callbacks run on the
+// sound thread and the receive pipeline's streaming threads.
 
 // GLib's headers use "signals" as a name: they come before Qt defines it as a keyword.
 #include <gio/gio.h>
 #include <gst/gst.h>
 
+#include "platform/pulse_link.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <mutex>
+#include <vector>
 
 namespace rtcmedia {
-
-enum class Device { microphone, speaker };
 
 struct Setup {
     QString host; // a numeric address (resolved before)
@@ -46,7 +47,9 @@ struct Media {
     // (Re)starts a device's pipeline; true when it runs. Worker thread.
     bool startDevice(Device d);
     void stopDevice(Device d);
-    bool deviceRunning(Device d) const { return (d == Device::microphone ? capture : playback) != nullptr; }
+    bool deviceRunning(Device d) const { return link.deviceOpen(d); }
+    // Ends a device's opening that waits for a silent sound server (any thread).
+    void interrupt() { link.interrupt(); }
     // The devices this call uses (none with a test tone or an output callback).
     bool usesDevice(Device d) const;
     bool fromRelay(GSocketAddress *from) const;
@@ -67,27 +70,29 @@ struct Media {
     std::atomic<gint64> lastMediaUs{0};
 
     // For the pipelines' callbacks.
-    void pushMicrophone(GstBuffer *buffer);
     void pushHeard(GstBuffer *buffer);
-    void lost(Device d);
-    bool isLost(Device d) const { return d == Device::microphone ? micLost : speakerLost; }
-    bool retrying(Device d) const { return d == Device::microphone ? micStarting : speakerStarting; }
 
 private:
     GstElement *buildReceive();
     GstElement *buildSend();
+    bool beginFeed();
+    // The sound thread's: samples in, frames out.
+    void recorded(const char *data, size_t bytes);
+    void pump();
+    void sendFrame(const qint16 *samples); // a whole frame
+    void lost(Device d);
 
+    PulseLink link;
     GstElement *recv = nullptr;
     GstElement *send = nullptr;
-    GstElement *capture = nullptr;
-    GstElement *playback = nullptr;
-    GstElement *volume = nullptr;
-    GstElement *micIn = nullptr; // the send pipeline's appsrc (none with a tone)
-    GstClockTime nextMicPts = GST_CLOCK_TIME_NONE;
-    std::mutex playbackLock; // the receive thread pushes while the worker swaps `speakerIn`
-    GstElement *speakerIn = nullptr;
-    std::atomic<bool> micStarting{false};
-    std::atomic<bool> speakerStarting{false};
+    GstPad *feed = nullptr; // ours, linked to the encoder
+    std::atomic<bool> muted{false};
+    // The microphone's samples not sent yet (from `fifoHead` on).
+    std::vector<qint16> fifo;
+    size_t fifoHead = 0;
+    pa_usec_t due = 0;     // when the next frame is due on the sound thread's clock
+    quint64 frames = 0;    // sent so far; a frame's time stamp
+    double tonePhase = 0;
     std::atomic<bool> micLost{false};
     std::atomic<bool> speakerLost{false};
 };

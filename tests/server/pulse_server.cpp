@@ -42,10 +42,11 @@ bool PulseServer::start()
     QStringList config{QStringLiteral("load-module module-null-sink sink_name=keep_running rate=48000 channels=1")};
     // A sound card runs in short periods from the start. An idle null sink renders two
     // seconds ahead, and a stream that comes then waits for its next turn: a loopback
-    // asks for 20 ms periods, and a suspend and resume starts the sink over on them.
+    // asks for 20 ms periods (a third of its latency), and a suspend and resume starts
+    // the sink over on them.
     const auto nullDevice = [&config](const QString &sink) {
         config << QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=1").arg(sink)
-               << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=20 "
+               << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=60 "
                                  "source_dont_move=true sink_dont_move=true")
                       .arg(sink)
                << QStringLiteral("suspend-sink %1 1").arg(sink) << QStringLiteral("suspend-sink %1 0").arg(sink);

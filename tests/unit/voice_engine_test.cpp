@@ -464,7 +464,7 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
 void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
 {
     // A sound server that takes connections but does not answer (stopped here) holds a
-    // device open for the sound client's time-out (30 s): the join goes out before.
+    // device's opening for seconds: the join goes out before.
     if (!PulseServer::available())
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
     PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440}});
@@ -477,9 +477,14 @@ void VoiceEngineTest::stalledSoundServerDoesNotDelayTheJoin()
     QCOMPARE(a.join(channel, token(17, channel), server()), QString());
     QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
     const qint64 joinedMs = clock.elapsed();
-    ::kill(pid_t(pulse.pid()), SIGCONT);
     QVERIFY2(joinedMs < 2000, qPrintable(QString::number(joinedMs)));
-    a.call("destroy");
+    // Hanging up while the devices still wait for the server: the call ends at once, it
+    // does not wait out the server's time limit.
+    clock.restart();
+    QCOMPARE(a.call("destroy"), QString());
+    const qint64 hungUpMs = clock.elapsed();
+    ::kill(pid_t(pulse.pid()), SIGCONT);
+    QVERIFY2(hungUpMs < 1000, qPrintable(QString::number(hungUpMs)));
 }
 
 void VoiceEngineTest::firstWordsAfterJoiningAreHeard()

@@ -1,0 +1,330 @@
+#include "platform/pulse_link.h"
+
+#include <QDebug>
+
+namespace rtcmedia {
+
+namespace {
+
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 48000, 1};
+
+uint32_t bytesFor(int ms) { return uint32_t(kSpec.rate / 1000 * 2 * uint32_t(ms)); }
+
+// Holds the link's lock unless the caller is the link's own thread (its callbacks run
+// with the lock held).
+class Locked
+{
+public:
+    explicit Locked(pa_threaded_mainloop *loop)
+        : m_loop(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop)
+    {
+        if (m_loop)
+            pa_threaded_mainloop_lock(m_loop);
+    }
+    ~Locked()
+    {
+        if (m_loop)
+            pa_threaded_mainloop_unlock(m_loop);
+    }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+void release(pa_stream *&s)
+{
+    if (!s)
+        return;
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_disconnect(s);
+    pa_stream_unref(s);
+    s = nullptr;
+}
+
+} // namespace
+
+PulseLink::PulseLink()
+    : m_loop(pa_threaded_mainloop_new())
+    , m_api(m_loop ? pa_threaded_mainloop_get_api(m_loop) : nullptr)
+{
+}
+
+PulseLink::~PulseLink()
+{
+    stop();
+    if (m_loop)
+        pa_threaded_mainloop_free(m_loop);
+}
+
+pa_usec_t PulseLink::nowUs() { return pa_rtclock_now(); }
+
+bool PulseLink::start()
+{
+    if (!m_loop)
+        return false;
+    if (m_running)
+        return true;
+    pa_threaded_mainloop_set_name(m_loop, "call-audio");
+    m_running = pa_threaded_mainloop_start(m_loop) >= 0;
+    return m_running;
+}
+
+void PulseLink::stop()
+{
+    if (!m_loop)
+        return;
+    {
+        Locked lock(m_loop);
+        m_interrupted = true;
+        if (m_timer) {
+            m_api->time_free(m_timer);
+            m_timer = nullptr;
+        }
+        release(m_record);
+        release(m_playback);
+        dropContext();
+        pa_threaded_mainloop_signal(m_loop, 0);
+    }
+    if (m_running) {
+        pa_threaded_mainloop_stop(m_loop);
+        m_running = false;
+    }
+}
+
+void PulseLink::interrupt()
+{
+    if (!m_loop)
+        return;
+    Locked lock(m_loop);
+    m_interrupted = true;
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+void PulseLink::onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    auto *link = static_cast<PulseLink *>(self);
+    link->m_deadlinePassed = true;
+    pa_threaded_mainloop_signal(link->m_loop, 0);
+}
+
+bool PulseLink::waitUntil(pa_usec_t deadline, const std::function<bool()> &done)
+{
+    // Woken by the server's answers (state callbacks), the deadline's timer or `interrupt`.
+    m_deadlinePassed = false;
+    struct timeval tv;
+    pa_gettimeofday(&tv);
+    const pa_usec_t now = nowUs();
+    pa_timeval_add(&tv, deadline > now ? deadline - now : 0);
+    pa_time_event *timer = m_api->time_new(m_api, &tv, onDeadline, this);
+    while (!done() && !m_interrupted && !m_deadlinePassed)
+        pa_threaded_mainloop_wait(m_loop);
+    m_api->time_free(timer);
+    return done();
+}
+
+void PulseLink::onContextState(pa_context *c, void *self)
+{
+    auto *link = static_cast<PulseLink *>(self);
+    pa_threaded_mainloop_signal(link->m_loop, 0);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        return;
+    // The server went away: whatever was open is lost (said once per opening).
+    if (link->m_record)
+        link->lost(Device::microphone);
+    if (link->m_playback)
+        link->lost(Device::speaker);
+}
+
+void PulseLink::onStreamState(pa_stream *s, void *self)
+{
+    auto *link = static_cast<PulseLink *>(self);
+    pa_threaded_mainloop_signal(link->m_loop, 0);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        return;
+    if (s == link->m_record)
+        link->lost(Device::microphone);
+    else if (s == link->m_playback)
+        link->lost(Device::speaker);
+}
+
+void PulseLink::lost(Device d)
+{
+    if (onLost)
+        onLost(d);
+}
+
+void PulseLink::dropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+bool PulseLink::connectContext(pa_usec_t deadline)
+{
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    if (m_context && !m_record && !m_playback)
+        dropContext(); // failed, or still not answering: start afresh
+    if (m_context)
+        return false; // a dead server's streams are still to be closed
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "霁讯");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+    m_context = pa_context_new_with_proplist(m_api, "霁讯", props);
+    pa_proplist_free(props);
+    if (!m_context)
+        return false;
+    pa_context_set_state_callback(m_context, onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        return false;
+    }
+    const bool ready = waitUntil(deadline, [this] {
+        const pa_context_state_t st = pa_context_get_state(m_context);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+    }) && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if (!ready)
+        dropContext();
+    return ready;
+}
+
+bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
+{
+    if (!m_loop || !m_running)
+        return false;
+    Locked lock(m_loop);
+    pa_stream *&slot = d == Device::microphone ? m_record : m_playback;
+    if (slot)
+        return true;
+    if (m_interrupted)
+        return false;
+    const pa_usec_t deadline = nowUs() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
+    if (!connectContext(deadline))
+        return false;
+    const bool mic = d == Device::microphone;
+    pa_stream *s = pa_stream_new(m_context, mic ? "麦克风" : "扬声器", &kSpec, nullptr);
+    if (!s)
+        return false;
+    pa_stream_set_state_callback(s, onStreamState, this);
+    const QByteArray device = name.toUtf8();
+    const char *dev = device.isEmpty() ? nullptr : device.constData();
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    // The server sizes the device's buffer from what is asked: the microphone hands over a
+    // fragment at a time, the speaker is asked for more a fragment at a time (each message
+    // wakes this thread), with about (tlength - 2 fragments) / 2 in the device. What the
+    // speaker holds is set by what is written (see `play`): it starts after `prebuf` and
+    // starts again there after running dry.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+    int rc;
+    if (mic) {
+        pa_stream_set_read_callback(s, onRead, this);
+        attr.fragsize = bytesFor(timing.fragmentMs);
+        rc = pa_stream_connect_record(s, dev, &attr, flags);
+    } else {
+        attr.tlength = bytesFor(timing.speakerMs);
+        attr.minreq = bytesFor(timing.fragmentMs);
+        attr.prebuf = bytesFor(20);
+        attr.maxlength = bytesFor(timing.maxQueuedMs * 2);
+        rc = pa_stream_connect_playback(s, dev, &attr, flags, nullptr, nullptr);
+    }
+    const bool ready = rc >= 0 && waitUntil(deadline, [s] {
+        const pa_stream_state_t st = pa_stream_get_state(s);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+    }) && pa_stream_get_state(s) == PA_STREAM_READY;
+    if (!ready) {
+        release(s);
+        if (!m_record && !m_playback && pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            dropContext();
+        return false;
+    }
+    slot = s;
+    return true;
+}
+
+void PulseLink::closeDevice(Device d)
+{
+    if (!m_loop)
+        return;
+    Locked lock(m_loop);
+    release(d == Device::microphone ? m_record : m_playback);
+    // A server that went away is left: the next opening connects again.
+    if (!m_record && !m_playback && m_context && pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        dropContext();
+}
+
+void PulseLink::onRead(pa_stream *s, size_t, void *self)
+{
+    auto *link = static_cast<PulseLink *>(self);
+    while (pa_stream_readable_size(s) > 0) {
+        const void *data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            return;
+        if (data && link->onRecorded)
+            link->onRecorded(static_cast<const char *>(data), bytes);
+        pa_stream_drop(s); // a hole (no data) is dropped as well
+    }
+}
+
+void PulseLink::play(const char *data, size_t bytes)
+{
+    if (!m_loop)
+        return;
+    Locked lock(m_loop);
+    if (!m_playback || pa_stream_get_state(m_playback) != PA_STREAM_READY)
+        return;
+    // What the server would hold beyond its target once these are in: past the limit, the
+    // sender runs ahead of the speaker and these are dropped.
+    const size_t room = pa_stream_writable_size(m_playback);
+    if (room == size_t(-1))
+        return;
+    const size_t slack = bytesFor(timing.maxQueuedMs - timing.speakerMs);
+    if (bytes > room + slack)
+        return;
+    pa_stream_write(m_playback, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void PulseLink::setTimer(std::function<void()> fire)
+{
+    Locked lock(m_loop);
+    m_fire = std::move(fire);
+}
+
+void PulseLink::onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    auto *link = static_cast<PulseLink *>(self);
+    if (link->m_fire)
+        link->m_fire();
+}
+
+void PulseLink::armTimer(pa_usec_t atUs)
+{
+    if (!m_loop)
+        return;
+    Locked lock(m_loop);
+    if (!m_running)
+        return;
+    // The main loop takes wall-clock times and turns them into its own clock's at once.
+    struct timeval tv;
+    pa_gettimeofday(&tv);
+    const pa_usec_t now = nowUs();
+    pa_timeval_add(&tv, atUs > now ? atUs - now : 0);
+    if (m_timer)
+        m_api->time_restart(m_timer, &tv);
+    else
+        m_timer = m_api->time_new(m_api, &tv, onTimer, this);
+}
+
+} // namespace rtcmedia

@@ -1,0 +1,88 @@
+#pragma once
+// One call's link to the sound server (PulseAudio's native protocol, which PipeWire
+// serves too): a thread of its own, the microphone's record stream and the speaker's
+// playback stream, and timers for whoever needs to act at a moment (the send side's
+// pacing). Everything a call does with sound and time happens on this one thread, so a
+// call costs a handful of wake-ups per frame instead of one per element of a pipeline.
+//
+// Threads: `openDevice`/`closeDevice` on the caller's (the engine's worker), which waits
+// for the server's answer up to a time limit (or until `interrupt`); `play` from any
+// thread; the callbacks on the link's thread.
+#include <pulse/pulseaudio.h>
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+namespace rtcmedia {
+
+enum class Device { microphone, speaker };
+
+class PulseLink
+{
+public:
+    PulseLink();
+    ~PulseLink();
+    PulseLink(const PulseLink &) = delete;
+    PulseLink &operator=(const PulseLink &) = delete;
+
+    // The thread runs from here on, with or without a sound server.
+    bool start();
+    // Stops the thread after closing the devices; no callback runs after it returns.
+    void stop();
+
+    // Opens a device (its name on the server; empty: the default). Waits up to
+    // `timeoutMs` for the server; false when it is not there, refuses or does not answer.
+    bool openDevice(Device d, const QString &name, int timeoutMs);
+    void closeDevice(Device d);
+    bool deviceOpen(Device d) const { return (d == Device::microphone ? m_record : m_playback) != nullptr; }
+    // Ends any wait of `openDevice` now (a hang-up does not wait for a silent server).
+    void interrupt();
+
+    // Queues samples for the speaker; what would stand more than `maxQueuedMs` ahead of
+    // the speaker is dropped, so the delay stays bounded when the sender runs fast.
+    void play(const char *data, size_t bytes);
+
+    // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).
+    void setTimer(std::function<void()> fire);
+    void armTimer(pa_usec_t atUs);
+    static pa_usec_t nowUs();
+
+    // On the link's thread: the microphone's samples (48 kHz mono S16), and a device that
+    // failed (the server gone, the device removed) once per opening.
+    std::function<void(const char *data, size_t bytes)> onRecorded;
+    std::function<void(Device d)> onLost;
+
+    struct Timing {
+        int fragmentMs = 40;   // the microphone hands over samples, the speaker asks, this often
+        int speakerMs = 120;   // the speaker's buffer ("tlength"): what it may hold ahead
+        int maxQueuedMs = 200; // beyond it, played samples are dropped
+    };
+    Timing timing;
+
+private:
+    // Under the lock.
+    bool connectContext(pa_usec_t deadline);
+    bool waitUntil(pa_usec_t deadline, const std::function<bool()> &done);
+    void dropContext();
+    void lost(Device d);
+    static void onContextState(pa_context *c, void *self);
+    static void onStreamState(pa_stream *s, void *self);
+    static void onRead(pa_stream *s, size_t bytes, void *self);
+    static void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
+    static void onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_mainloop_api *m_api = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_record = nullptr;
+    pa_stream *m_playback = nullptr;
+    pa_time_event *m_timer = nullptr;
+    std::function<void()> m_fire;
+    bool m_running = false;
+    bool m_interrupted = false;
+    bool m_deadlinePassed = false;
+};
+
+} // namespace rtcmedia
