@@ -14,7 +14,7 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Voice clips are encoded to AAC in .m4a with FFmpeg's libraries.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 # The voice engine: pipelines of Debian's GStreamer plugins (Opus, RTP, SRTP, UDP, audio devices).
-pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-net-1.0 gio-2.0)
+pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-net-1.0 gstreamer-rtp-1.0 gio-2.0)
 # A call's microphone and speaker: the sound server's own client library (PulseAudio's
 # protocol, which PipeWire serves too), one thread per call for devices and pacing.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)

@@ -1,7 +1,8 @@
 #pragma once
 // The voice engine on GStreamer. Sending: microphone → 48 kHz mono → Opus (voice, 40 ms
 // frames) → RTP → SRTP → UDP to the channel relay. Receiving, on the same UDP
-// socket: SRTP → jitter buffer → Opus decode with loss concealment → the default output.
+// socket: SRTP → Opus decode with loss concealment → the default output, whose buffer is
+// the cushion against jitter.
 // The devices are reached through the sound server's client library (pulse_link.h).
 // The relay's control packets (relay_protocol.h) share the socket. Media runs on
 // GStreamer's threads and pipelines are started and stopped on one worker thread; the
@@ -25,7 +26,7 @@ struct RtcEngineOptions {
     std::function<void(const QByteArray &pcm)> output;
     int joinTimeoutMs = 5000; // no answer from the relay: "join_fail" "timeout"
     int silenceMs = 10000;    // nothing from the channel: "remote_left"
-    int jitterMs = 40;        // the jitter buffer's latency
+    int jitterMs = 40;        // what the speaker holds before it plays (its jitter cushion)
     int resolveTimeoutMs = 3000; // a relay name that does not resolve in time: no call
     int deviceRetryMs = 2000;    // a lost device is tried again this often
     // The sound server's devices by name; empty: the server's defaults.

@@ -3,6 +3,7 @@
 #include "core/rtc/relay_protocol.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/net/gstnetaddressmeta.h>
 
 #include <QDebug>
@@ -29,6 +30,10 @@ constexpr pa_usec_t kGraceUs = 40 * PA_USEC_PER_MSEC;
 // A burst is sent at the clock's pace; beyond this much waiting, the oldest is dropped so
 // the delay stays bounded.
 constexpr size_t kMaxBacklog = kRate * 5 / 2;
+// Lost packets up to this many in a row are concealed; a longer gap (or a jump back this
+// far) is a stream that starts afresh.
+constexpr int kConcealGap = 12;
+constexpr int kResyncGap = 1000;
 // How long a device's opening waits for the sound server (a hang-up ends it at once).
 constexpr int kOpenTimeoutMs = 3000;
 
@@ -181,22 +186,20 @@ bool Media::usesDevice(Device d) const
 
 GstElement *Media::buildReceive()
 {
-    // What is heard goes to the output callback (played in real time), to the speaker's
-    // pipeline, or nowhere.
+    // Packets are decoded as they come, on the socket's thread; the speaker's buffer is
+    // the cushion against jitter (it starts, and starts again after running dry, once it
+    // holds `jitterMs`), so there is no jitter buffer with a thread and a timer of its own.
+    // A lost packet is concealed by the decoder (see `onDepayIn`). What is heard goes to
+    // the output callback, to the speaker, or nowhere.
     QString sink;
-    if (output)
-        sink = QStringLiteral("appsink name=out sync=true max-buffers=100 drop=true");
-    else if (setup.nullOutput)
+    if (setup.nullOutput && !output)
         sink = QStringLiteral("fakesink sync=false");
     else
         sink = QStringLiteral("appsink name=out sync=false max-buffers=10 drop=true");
-    // The decoder conceals losses but does not wait for the next packet's FEC copy: with
-    // in-band FEC on, GStreamer's opusdec declares 120 ms of latency (the longest Opus
-    // packet), which alone would take most of the mouth-to-ear budget.
-    GstElement *p = parse(QStringLiteral("udpsrc name=src ! srtpdec name=dec ! rtpjitterbuffer latency=%1 do-lost=true ! "
-                                         "rtpopusdepay ! opusdec plc=true use-inband-fec=false ! audioconvert ! "
-                                         "audioresample ! %2 ! %3")
-                              .arg(setup.jitterMs)
+    // The decoder conceals losses but does not wait for the next packet's FEC copy (with
+    // in-band FEC on, GStreamer's opusdec declares 120 ms of latency).
+    GstElement *p = parse(QStringLiteral("udpsrc name=src ! srtpdec name=dec ! rtpopusdepay name=depay ! "
+                                         "opusdec plc=true use-inband-fec=false ! audioconvert ! audioresample ! %1 ! %2")
                               .arg(QLatin1String(kPcmCaps), sink));
     if (!p)
         return nullptr;
@@ -209,10 +212,48 @@ GstElement *Media::buildReceive()
     GstPad *pad = gst_element_get_static_pad(src, "src");
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onInbound, this, nullptr);
     gst_object_unref(pad);
+    GstPad *depayIn = gst_element_get_static_pad(byName(p, "depay"), "sink");
+    gst_pad_add_probe(depayIn, GST_PAD_PROBE_TYPE_BUFFER, onDepayIn, this, nullptr);
+    gst_object_unref(depayIn);
     g_signal_connect(byName(p, "dec"), "request-key", G_CALLBACK(onRequestKey), this);
-    if (!setup.nullOutput)
+    if (!setup.nullOutput || output)
         setSinkCallback(p, "out", onHeard, this);
     return p;
+}
+
+GstPadProbeReturn Media::onDepayIn(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    // The packets' order, as a jitter buffer would keep it: one that comes after a later
+    // one is dropped; a short gap (lost packets) is concealed by the decoder, told of it
+    // as a jitter buffer tells it; a long gap or another sender starts afresh.
+    auto *m = static_cast<Media *>(data);
+    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!buf || !gst_rtp_buffer_map(buf, GST_MAP_READ, &rtp))
+        return GST_PAD_PROBE_DROP;
+    const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
+    const guint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    ReceiveOrder &o = m->order;
+    const GstClockTime pts = GST_BUFFER_PTS(buf);
+    if (o.started && ssrc == o.ssrc) {
+        const auto ahead = gint16(guint16(seq - o.lastSeq));
+        if (ahead <= 0 && ahead > -kResyncGap)
+            return GST_PAD_PROBE_DROP; // late or repeated
+        if (ahead > 1 && ahead <= kConcealGap && GST_CLOCK_TIME_IS_VALID(o.lastPts)) {
+            const GstClockTime frame = kFrameUs * GST_USECOND;
+            GstStructure *lost = gst_structure_new("GstRTPPacketLost", "seqnum", G_TYPE_UINT, guint(guint16(o.lastSeq + 1)),
+                                                   "timestamp", G_TYPE_UINT64, guint64(o.lastPts + frame), "duration",
+                                                   G_TYPE_UINT64, guint64(frame * guint64(ahead - 1)), "retry",
+                                                   G_TYPE_UINT, 0u, nullptr);
+            gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, lost));
+        }
+    }
+    o.started = true;
+    o.ssrc = ssrc;
+    o.lastSeq = seq;
+    o.lastPts = pts;
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement *Media::buildSend()
@@ -286,6 +327,7 @@ QString Media::start(const Setup &s)
     send = buildSend();
     if (!recv || !send || !play(recv) || !play(send) || !beginFeed())
         return QStringLiteral("语音引擎无法启动");
+    link.timing.cushionMs = std::max(s.jitterMs, 0);
     link.onRecorded = [this](const char *data, size_t bytes) { recorded(data, bytes); };
     link.onLost = [this](Device d) { lost(d); };
     link.setTimer([this] { pump(); });

@@ -5,8 +5,9 @@
 //   call's sound thread (`PulseLink`), which fills every gap with silence and spreads a
 //   burst out at the clock's pace, then pushed through Opus → RTP → SRTP → UDP on that
 //   same thread (no thread of the pipeline's own: a frame costs one wake-up);
-// - receive: UDP → SRTP → jitter buffer → Opus with loss concealment → 48 kHz mono, then
-//   to the speaker's stream, to the output callback, or nowhere;
+// - receive: UDP → SRTP → Opus with loss concealment → 48 kHz mono, decoded as packets
+//   come, then to the speaker's stream (whose buffer is the cushion against jitter), to
+//   the output callback, or nowhere;
 // - the devices (the sound server's microphone and speaker) come and go without touching
 //   the stream.
 // Built, started and stopped on the engine's worker thread; the callbacks run on the
@@ -32,7 +33,7 @@ struct Setup {
     QByteArray key;
     int toneHz = 0;          // above 0: a sine instead of the microphone
     bool nullOutput = false; // what is heard goes nowhere
-    int jitterMs = 40;
+    int jitterMs = 40; // what the speaker holds before it plays (again)
     QString microphone; // the sound server's device names; empty: its defaults
     QString speaker;
 };
@@ -71,6 +72,7 @@ struct Media {
 
     // For the pipelines' callbacks.
     void pushHeard(GstBuffer *buffer);
+    static GstPadProbeReturn onDepayIn(GstPad *pad, GstPadProbeInfo *info, gpointer data);
 
 private:
     GstElement *buildReceive();
@@ -81,6 +83,14 @@ private:
     void pump();
     void sendFrame(const qint16 *samples); // a whole frame
     void lost(Device d);
+
+    struct ReceiveOrder {
+        bool started = false;
+        guint32 ssrc = 0;
+        guint16 lastSeq = 0;
+        GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+    };
+    ReceiveOrder order; // the receive thread's
 
     PulseLink link;
     GstElement *recv = nullptr;

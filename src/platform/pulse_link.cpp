@@ -1,6 +1,7 @@
 #include "platform/pulse_link.h"
 
 #include <QDebug>
+#include <algorithm>
 
 namespace rtcmedia {
 
@@ -39,6 +40,7 @@ void release(pa_stream *&s)
         return;
     pa_stream_set_state_callback(s, nullptr, nullptr);
     pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
     pa_stream_disconnect(s);
     pa_stream_unref(s);
     s = nullptr;
@@ -87,6 +89,8 @@ void PulseLink::stop()
         release(m_playback);
         dropContext();
         pa_threaded_mainloop_signal(m_loop, 0);
+        std::lock_guard guard(m_playLock);
+        m_speakerOpen = false;
     }
     if (m_running) {
         pa_threaded_mainloop_stop(m_loop);
@@ -224,8 +228,9 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
     // The server sizes the device's buffer from what is asked: the microphone hands over a
     // fragment at a time, the speaker is asked for more a fragment at a time (each message
     // wakes this thread), with about (tlength - 2 fragments) / 2 in the device. What the
-    // speaker holds is set by what is written (see `play`): it starts after `prebuf` and
-    // starts again there after running dry.
+    // speaker holds is set by what is written (see `handOver`): it starts once it holds
+    // the cushion and the fragment that comes next (so that a fragment that comes late by
+    // up to the cushion finds it still playing), and starts so again after running dry.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
     int rc;
     if (mic) {
@@ -233,10 +238,11 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
         attr.fragsize = bytesFor(timing.fragmentMs);
         rc = pa_stream_connect_record(s, dev, &attr, flags);
     } else {
-        attr.tlength = bytesFor(timing.speakerMs);
+        attr.tlength = bytesFor(timing.cushionMs + 4 * timing.fragmentMs);
         attr.minreq = bytesFor(timing.fragmentMs);
-        attr.prebuf = bytesFor(20);
-        attr.maxlength = bytesFor(timing.maxQueuedMs * 2);
+        attr.prebuf = bytesFor(timing.cushionMs + timing.fragmentMs);
+        attr.maxlength = attr.tlength * 2;
+        pa_stream_set_write_callback(s, onWritable, this);
         rc = pa_stream_connect_playback(s, dev, &attr, flags, nullptr, nullptr);
     }
     const bool ready = rc >= 0 && waitUntil(deadline, [s] {
@@ -250,6 +256,11 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
         return false;
     }
     slot = s;
+    if (!mic) {
+        std::lock_guard guard(m_playLock);
+        m_speakerOpen = true;
+        m_toPlay.clear();
+    }
     return true;
 }
 
@@ -258,6 +269,11 @@ void PulseLink::closeDevice(Device d)
     if (!m_loop)
         return;
     Locked lock(m_loop);
+    if (d == Device::speaker) {
+        std::lock_guard guard(m_playLock);
+        m_speakerOpen = false;
+        m_toPlay.clear();
+    }
     release(d == Device::microphone ? m_record : m_playback);
     // A server that went away is left: the next opening connects again.
     if (!m_record && !m_playback && m_context && pa_context_get_state(m_context) != PA_CONTEXT_READY)
@@ -276,25 +292,53 @@ void PulseLink::onRead(pa_stream *s, size_t, void *self)
             link->onRecorded(static_cast<const char *>(data), bytes);
         pa_stream_drop(s); // a hole (no data) is dropped as well
     }
+    link->handOver();
 }
 
 void PulseLink::play(const char *data, size_t bytes)
 {
-    if (!m_loop)
+    std::lock_guard guard(m_playLock);
+    if (!m_speakerOpen)
         return;
-    Locked lock(m_loop);
-    if (!m_playback || pa_stream_get_state(m_playback) != PA_STREAM_READY)
-        return;
-    // What the server would hold beyond its target once these are in: past the limit, the
-    // sender runs ahead of the speaker and these are dropped.
-    const size_t room = pa_stream_writable_size(m_playback);
-    if (room == size_t(-1))
-        return;
-    const size_t slack = bytesFor(timing.maxQueuedMs - timing.speakerMs);
-    if (bytes > room + slack)
-        return;
-    pa_stream_write(m_playback, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    // Bounded: a link thread that stands still keeps no more than a second.
+    if (m_toPlay.size() + qsizetype(bytes) > qsizetype(bytesFor(1000)))
+        m_toPlay.clear();
+    m_toPlay.append(data, qsizetype(bytes));
 }
+
+void PulseLink::handOver()
+{
+    QByteArray pcm;
+    {
+        std::lock_guard guard(m_playLock);
+        pcm.swap(m_toPlay);
+    }
+    if (pcm.isEmpty() || !m_playback || pa_stream_get_state(m_playback) != PA_STREAM_READY)
+        return;
+    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_playback);
+    const size_t piece = bytesFor(timing.fragmentMs);
+    const size_t cushion = bytesFor(timing.cushionMs);
+    for (qsizetype at = 0; at < pcm.size(); at += qsizetype(piece)) {
+        // What the speaker holds, as far as the server has told: it tells a fragment at a
+        // time, so this errs long by less than a fragment. Steadily, a fragment comes when
+        // the speaker is down to its cushion. Holding a fragment more than that for a
+        // second (after a burst from the network) or two fragments more at any time, a
+        // fragment is dropped: the delay comes back to what the cushion costs.
+        const size_t room = pa_stream_writable_size(m_playback);
+        if (room == size_t(-1) || !attr)
+            return;
+        const size_t held = attr->tlength > room ? attr->tlength - room : 0;
+        m_heldOver = held >= cushion + piece ? m_heldOver + 1 : 0;
+        if (held >= cushion + 3 * piece || m_heldOver >= 1000 / timing.fragmentMs) {
+            m_heldOver = 0;
+            continue;
+        }
+        const size_t n = std::min(piece, size_t(pcm.size() - at));
+        pa_stream_write(m_playback, pcm.constData() + at, n, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+}
+
+void PulseLink::onWritable(pa_stream *, size_t, void *self) { static_cast<PulseLink *>(self)->handOver(); }
 
 void PulseLink::setTimer(std::function<void()> fire)
 {
@@ -305,6 +349,7 @@ void PulseLink::setTimer(std::function<void()> fire)
 void PulseLink::onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
 {
     auto *link = static_cast<PulseLink *>(self);
+    link->handOver();
     if (link->m_fire)
         link->m_fire();
 }

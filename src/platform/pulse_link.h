@@ -14,6 +14,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace rtcmedia {
 
@@ -40,8 +41,11 @@ public:
     // Ends any wait of `openDevice` now (a hang-up does not wait for a silent server).
     void interrupt();
 
-    // Queues samples for the speaker; what would stand more than `maxQueuedMs` ahead of
-    // the speaker is dropped, so the delay stays bounded when the sender runs fast.
+    // Queues samples for the speaker (any thread, never waits for the link). They are
+    // handed over at the link thread's next turn (it runs at least once a fragment), so
+    // the receiving thread does not wake it. While the speaker already holds well beyond
+    // its cushion (after a burst from the network) they are dropped, so the delay comes
+    // back.
     void play(const char *data, size_t bytes);
 
     // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).
@@ -55,9 +59,8 @@ public:
     std::function<void(Device d)> onLost;
 
     struct Timing {
-        int fragmentMs = 40;   // the microphone hands over samples, the speaker asks, this often
-        int speakerMs = 120;   // the speaker's buffer ("tlength"): what it may hold ahead
-        int maxQueuedMs = 200; // beyond it, played samples are dropped
+        int fragmentMs = 40; // the microphone hands over samples, the speaker asks, this often
+        int cushionMs = 40;  // the speaker plays (again) once it holds this much
     };
     Timing timing;
 
@@ -69,7 +72,9 @@ private:
     void lost(Device d);
     static void onContextState(pa_context *c, void *self);
     static void onStreamState(pa_stream *s, void *self);
+    void handOver();
     static void onRead(pa_stream *s, size_t bytes, void *self);
+    static void onWritable(pa_stream *s, size_t bytes, void *self);
     static void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
     static void onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
 
@@ -80,6 +85,10 @@ private:
     pa_stream *m_playback = nullptr;
     pa_time_event *m_timer = nullptr;
     std::function<void()> m_fire;
+    std::mutex m_playLock; // guards the two below, apart from the link's lock
+    QByteArray m_toPlay;
+    bool m_speakerOpen = false;
+    int m_heldOver = 0; // fragments handed over in a row with the speaker beyond its cushion
     bool m_running = false;
     bool m_interrupted = false;
     bool m_deadlinePassed = false;

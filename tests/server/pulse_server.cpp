@@ -84,7 +84,7 @@ bool PulseServer::start()
                      {QStringLiteral("-n"), QStringLiteral("-F"), file.fileName(), QStringLiteral("--daemonize=no"),
                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                       QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                      QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error")});
+                      QStringLiteral("--log-level=error")});
     if (!m_process->waitForStarted(5000))
         return false;
     qputenv("PULSE_SERVER", ("unix:" + socketPath()).toUtf8());

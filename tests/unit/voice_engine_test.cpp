@@ -107,6 +107,7 @@ private slots:
     void initTestCase();
     void init();
     void twoEnginesHearEachOther();
+    void lostPacketsAreConcealed();
     void refusedJoins_data();
     void refusedJoins();
     void peerLeavesOrFallsSilent_data();
@@ -187,6 +188,32 @@ void VoiceEngineTest::twoEnginesHearEachOther()
     a.call("destroy");
     b.call("destroy");
     QTRY_COMPARE(m_relay.channelCount(), 0);
+}
+
+void VoiceEngineTest::lostPacketsAreConcealed()
+{
+    // A fifth of the packets lost on the way: the decoder fills every gap, so the peer
+    // hears a stream as long as the time that passed, and the tone throughout.
+    Side a(440), b(660);
+    const QString channel = QStringLiteral("p_21_22");
+    QCOMPARE(a.join(channel, token(21, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(22, channel), server()), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+    m_relay.setDropRate(0.2);
+    QTest::qWait(300);
+    const qsizetype before = b.heard.sampleCount();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(3000);
+    const double heardMs = double(b.heard.sampleCount() - before) * 1000 / PcmRecorder::kRate;
+    const double ratio = heardMs / double(clock.elapsed());
+    m_relay.setDropRate(0);
+    QVERIFY2(ratio > 0.92, qPrintable(QString::number(ratio)));
+    const double windows = b.windowsWith(440, 2500);
+    QVERIFY2(windows >= 0.9, qPrintable(QString::number(windows)));
+    QCOMPARE(b.count("remote_left"), 0);
+    a.call("destroy");
+    b.call("destroy");
 }
 
 void VoiceEngineTest::refusedJoins_data()
