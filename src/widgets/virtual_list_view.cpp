@@ -622,7 +622,7 @@ void VirtualListView::paintEvent(QPaintEvent *event)
         const QRect r = rowRect(row);
         if (r.top() > clip.bottom())
             break;
-        if (r.height() <= 0)
+        if (r.height() <= 0 || !r.intersects(clip))
             continue;
         p.save();
         p.setClipRect(r.intersected(clip));

@@ -28,6 +28,22 @@ int StickerFrames::frameAt(qint64 elapsedMs) const
     return int(images.size()) - 1;
 }
 
+int StickerFrames::msToNextFrame(qint64 elapsedMs) const
+{
+    if (images.size() < 2)
+        return -1;
+    const int total = totalMs();
+    if (total <= 0)
+        return -1;
+    qint64 t = elapsedMs % total;
+    for (int i = 0; i < delays.size(); ++i) {
+        if (t < delays.at(i))
+            return int(std::max<qint64>(1, delays.at(i) - t));
+        t -= delays.at(i);
+    }
+    return 1;
+}
+
 qint64 StickerFrames::bytes() const
 {
     qint64 n = 0;

@@ -19,6 +19,8 @@ struct StickerFrames
     int totalMs() const;
     // The frame to show `elapsedMs` into a loop.
     int frameAt(qint64 elapsedMs) const;
+    // How long the frame shown `elapsedMs` into a loop stays (at least 1); -1 for a still.
+    int msToNextFrame(qint64 elapsedMs) const;
     qint64 bytes() const;
 
     // Empty when the file cannot be read within the caps.

@@ -170,7 +170,8 @@ void BubbleSticker::paint(QPainter &p, const QPoint &topLeft) const
         frames = player.frames(path, decodeSize(m_size, dpr));
     }
     if (frames && !frames->images.isEmpty()) {
-        const QImage &img = frames->images.at(frames->frameAt(player.elapsedMs()));
+        const qint64 shownMs = player.elapsedMs();
+        const QImage &img = frames->images.at(frames->frameAt(shownMs));
         // Each frame in its rounded box is drawn once and kept.
         paintcache::draw(p, box, QStringLiteral("mstk|") + paintcache::keyOf(img), [&](QPainter &q) {
             QImage body = paintcache::canvas(m_size, q.device()->devicePixelRatioF());
@@ -184,8 +185,7 @@ void BubbleSticker::paint(QPainter &p, const QPoint &topLeft) const
             paintcache::roundCorners(body, Radius);
             q.drawImage(QPoint(0, 0), body);
         });
-        if (frames->images.size() > 1)
-            player.painted();
+        player.painted(p, box, *frames, shownMs);
     } else if (!m_cover.isEmpty()) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(box), Radius, Radius);

@@ -5,6 +5,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 StickerPlayer &StickerPlayer::instance()
@@ -17,13 +20,9 @@ StickerPlayer::StickerPlayer()
 {
     m_frames.setMaxCost(64 * 1024); // KiB of decoded frames
     m_clock.start();
-    m_tick.setInterval(TickMs);
-    connect(&m_tick, &QTimer::timeout, this, [this] {
-        if (m_clock.elapsed() - m_lastPaint > IdleMs)
-            m_tick.stop();
-        else
-            emit changed();
-    });
+    m_tick.setSingleShot(true);
+    m_tick.setTimerType(Qt::PreciseTimer); // frames turn on their own delays
+    connect(&m_tick, &QTimer::timeout, this, &StickerPlayer::nextFrames);
 }
 
 void StickerPlayer::clear()
@@ -32,6 +31,8 @@ void StickerPlayer::clear()
     m_frames.clear();
     m_failed.clear();
     m_lastKey.clear();
+    m_due.clear();
+    m_tick.stop();
 }
 
 StickerPlayer::Lookup StickerPlayer::localFile(const QString &source, SourceTrust trust, QString *path)
@@ -96,9 +97,55 @@ QCoro::Task<void> StickerPlayer::decode(QString key, QString path, QSize size)
     emit changed();
 }
 
-void StickerPlayer::painted()
+void StickerPlayer::painted(const QPainter &painter, const QRect &box, const StickerFrames &frames, qint64 shownMs)
 {
-    m_lastPaint = m_clock.elapsed();
-    if (!m_tick.isActive())
-        m_tick.start();
+    const int wait = frames.msToNextFrame(shownMs);
+    // Only a widget is repainted; a picture rendered elsewhere keeps its frame.
+    QWidget *widget = dynamic_cast<QWidget *>(painter.device());
+    if (wait < 0 || !widget)
+        return;
+    // The painter's own transform: the device transform of a widget's painter also holds
+    // the widget's place in its window.
+    const QRect rect = painter.combinedTransform().mapRect(QRectF(box)).toAlignedRect();
+    const qint64 at = shownMs + wait;
+    for (Due &d : m_due) {
+        if (d.widget == widget && d.rect == rect) {
+            d.at = std::min(d.at, at);
+            arm();
+            return;
+        }
+    }
+    m_due.append({widget, rect, at});
+    arm();
+}
+
+// Each due box is repainted once and forgotten; its paint asks for the frame after.
+void StickerPlayer::nextFrames()
+{
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_due.begin(); it != m_due.end();) {
+        if (!it->widget) {
+            it = m_due.erase(it);
+        } else if (it->at <= now) {
+            it->widget->update(it->rect);
+            it = m_due.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    arm();
+}
+
+void StickerPlayer::arm()
+{
+    if (m_due.isEmpty()) {
+        m_tick.stop();
+        return;
+    }
+    qint64 next = m_due.constFirst().at;
+    for (const Due &d : std::as_const(m_due))
+        next = std::min(next, d.at);
+    const int wait = int(std::clamp<qint64>(next - m_clock.elapsed(), 0, 60000));
+    if (!m_tick.isActive() || m_tick.remainingTime() > wait)
+        m_tick.start(wait);
 }

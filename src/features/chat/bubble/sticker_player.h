@@ -1,7 +1,10 @@
 #pragma once
 // What the sticker bubbles of the mobile list share: each sticker address looked up in the
 // sticker cache once, each (file, size) decoded once on a worker thread, and one clock
-// that advances the animated ones while any is being painted. Lists repaint on changed().
+// for the animated ones. Lists repaint on changed() (a file found, frames decoded); an
+// animated sticker's own box is repainted when its frame is due, and only if it was painted
+// since: one out of view, on a hidden page or in a minimised window is not painted, so it
+// stops asking until it is painted again.
 #include "core/media/source_trust.h"
 #include "core/sticker/sticker_frames.h"
 
@@ -10,16 +13,18 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QSet>
 #include <QTimer>
+
+class QPainter;
+class QWidget;
 
 class StickerPlayer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int TickMs = 40;
-    static constexpr int IdleMs = 300; // the clock stops this long after the last paint
-
     static StickerPlayer &instance();
 
     enum class Lookup { Pending, Found, Missing };
@@ -30,10 +35,14 @@ public:
     // before any, or when the file cannot be decoded.
     const StickerFrames *frames(const QString &path, QSize size);
     bool decodeFailed(const QString &path, QSize size) const;
-    // A bubble painted an animated sticker: the clock runs a little longer.
-    void painted();
+    // A bubble painted the frame of `frames` shown at `shownMs` (elapsedMs()) into `box` (the
+    // painter's coordinates) of `painter`'s device: for an animated sticker on a widget,
+    // that box is repainted when the next frame is due.
+    void painted(const QPainter &painter, const QRect &box, const StickerFrames &frames, qint64 shownMs);
     qint64 elapsedMs() const { return m_clock.elapsed(); }
     bool isTicking() const { return m_tick.isActive(); }
+    // The boxes waiting for their next frame (tests).
+    int pendingFrames() const { return int(m_due.size()); }
     // Forgets everything (tests).
     void clear();
 
@@ -55,7 +64,16 @@ private:
     QSet<QString> m_decoding;
     QSet<QString> m_failed;
     QHash<QString, QString> m_lastKey; // file → key of its frames decoded last
+    void nextFrames();
+    void arm();
+
+    struct Due
+    {
+        QPointer<QWidget> widget;
+        QRect rect; // in the widget's coordinates
+        qint64 at = 0;
+    };
     QElapsedTimer m_clock;
-    qint64 m_lastPaint = 0;
+    QList<Due> m_due;
     QTimer m_tick;
 };

@@ -186,19 +186,27 @@ void MessageItem::paintAvatar(QPainter &p, const QRect &r) const
 
 void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
 {
+    // A repaint of a small box (an animated sticker's next frame) leaves out the parts it
+    // does not touch: their text would be shaped again for nothing. A few pixels of slack
+    // for what is drawn a little outside its box.
+    const QRect clip = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
+    const auto shows = [&clip, &o](const QRect &r) {
+        return clip.isNull() || r.translated(o).adjusted(-4, -4, 4, 4).intersects(clip);
+    };
     if (m_system) {
         paintTime(p, o);
         m_systemLine->paint(p, o + m_systemRect.topLeft());
         return;
     }
-    paintTime(p, o);
+    if (shows(m_timeRect))
+        paintTime(p, o);
     const QRect row = m_rowRect.translated(o);
     if (look.selected > 0)
         p.fillRect(row, withAlpha(QColor(0x07, 0xC1, 0x60, 0x1F), look.selected));
     if (look.highlight > 0)
         p.fillRect(row, withAlpha(QColor(0xFF, 0xEB, 0x3B, 89), look.highlight)); // yellow at 35 %
 
-    if (!m_tickRect.isEmpty()) {
+    if (!m_tickRect.isEmpty() && shows(m_tickRect)) {
         const QRectF t = QRectF(m_tickRect.translated(o)).adjusted(0.75, 0.75, -0.75, -0.75);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -215,12 +223,14 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
         p.restore();
     }
 
-    paintAvatar(p, m_avatarRect.translated(o));
-    if (m_quote)
+    if (shows(m_avatarRect))
+        paintAvatar(p, m_avatarRect.translated(o));
+    if (m_quote && shows(m_quoteRect))
         m_quote->paint(p, o + m_quoteRect.topLeft());
-    m_bubble->paint(p, o + m_bubbleRect.topLeft());
+    if (shows(m_bubbleRect))
+        m_bubble->paint(p, o + m_bubbleRect.topLeft());
 
-    if (!m_burnRect.isEmpty()) {
+    if (!m_burnRect.isEmpty() && shows(m_burnRect)) {
         const QRect c = m_burnRect.translated(o);
         p.drawPixmap(c.left(), c.top() + (c.height() - kBurnIcon) / 2, lineIcon(LineIcon::Flame, kBurnIcon, kRed));
         p.setFont(pixelFont(kBurnTextPx, QFont::DemiBold));
@@ -228,7 +238,7 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
         p.drawText(c.adjusted(kBurnIcon + 2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_burnLeft) + u's');
     }
 
-    if (!m_statusRect.isEmpty()) {
+    if (!m_statusRect.isEmpty() && shows(m_statusRect)) {
         const QRect s = m_statusRect.translated(o);
         if (m_delivery == messagerow::Delivery::Failed) {
             p.drawPixmap(s.right() - 13, s.top(), chatIcon(ChatIcon::ErrorMark, 14, kRed));
