@@ -357,7 +357,7 @@ void ChatMediaController::tick()
                 st->frame = (st->frame + 1) % int(st->frames.size());
                 const int delay = st->delays.value(st->frame, 100);
                 next = now + std::max(20, delay);
-                emit changed(id, false);
+                emit frameTurned(id);
             }
         }
         if ((st->picture == BubbleMedia::Load::Loading || st->downloading) && !m_marks.contains(id)) {

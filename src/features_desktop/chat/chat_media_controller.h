@@ -74,6 +74,8 @@ public:
 signals:
     // A row's state changed; `relayout` when its height changes (a download bar).
     void changed(const QString &msgId, bool relayout);
+    // An animated sticker turned to its next frame: only its body needs painting.
+    void frameTurned(const QString &msgId);
     void stickerLibraryRequested(const StickerLibraryRequest &request);
 
 private:

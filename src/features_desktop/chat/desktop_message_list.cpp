@@ -65,6 +65,7 @@ DesktopMessageList::DesktopMessageList(qint64 convId, std::shared_ptr<ChatScroll
             &DesktopMessageList::onHighlight);
     m_media = new ChatMediaController(this);
     connect(m_media, &ChatMediaController::changed, this, &DesktopMessageList::onMediaChanged);
+    connect(m_media, &ChatMediaController::frameTurned, this, &DesktopMessageList::onFrameTurned);
     connect(m_media, &ChatMediaController::stickerLibraryRequested, this, &DesktopMessageList::stickerLibraryRequested);
     setDelegate(this);
     build();
@@ -93,6 +94,7 @@ void DesktopMessageList::setConversation(qint64 convId, std::shared_ptr<ChatScro
     delete m_media;
     m_media = new ChatMediaController(this);
     connect(m_media, &ChatMediaController::changed, this, &DesktopMessageList::onMediaChanged);
+    connect(m_media, &ChatMediaController::frameTurned, this, &DesktopMessageList::onFrameTurned);
     connect(m_media, &ChatMediaController::stickerLibraryRequested, this, &DesktopMessageList::stickerLibraryRequested);
     build();
     jumpToOffset(0);
@@ -297,6 +299,18 @@ void DesktopMessageList::onMediaChanged(const QString &msgId, bool relayout)
         return;
     refreshRows(row, 1);
     updateRow(row);
+}
+
+// A sticker's next frame repaints its body alone, and only on screen.
+void DesktopMessageList::onFrameTurned(const QString &msgId)
+{
+    const auto [first, last] = visibleRange();
+    for (int i = std::max(0, first); i >= 0 && i <= last && i < m_messages.size(); ++i) {
+        if (m_messages.at(i).msgId == msgId) {
+            viewport()->update(bodyRectOf(i));
+            return;
+        }
+    }
 }
 
 void DesktopMessageList::setHoverMedia(const QString &msgId)

@@ -94,6 +94,7 @@ private:
     // Starts the countdowns due among the rows with one; reads the first `scanned` rows.
     void scheduleBurns(int scanned);
     void onMediaChanged(const QString &msgId, bool relayout);
+    void onFrameTurned(const QString &msgId);
     void setHoverMedia(const QString &msgId);
 
     qint64 m_convId;
