@@ -16,6 +16,8 @@
 #include "features/chat/bubble/bubble_media.h"
 #include "features/chat/bubble/bubble_reply.h"
 #include "features/chat/bubble/bubble_text.h"
+#include "features/chat/bubble/bubble_sticker.h"
+#include "features/chat/bubble/sticker_player.h"
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
@@ -163,6 +165,7 @@ private slots:
     void wholeTextOfALongMessage();
     void avatarPage();
     void voicePlayerForVoiceClipsOnly();
+    void animatedStickerRepaintsItsBoxOnly();
 
 private:
     // A phone-sized navigator with a first page and the room pushed on it; waits for the
@@ -1170,6 +1173,53 @@ void ChatRoomTest::voicePlayerForVoiceClipsOnly()
     ChatStore::instance().clearMessages(kBobConv);
     QVERIFY(open(kBob, false));
     QTRY_VERIFY(audio.player());
+}
+
+namespace {
+
+// The boxes a widget was asked to paint.
+class PaintLog : public QObject
+{
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent *>(e)->rect());
+        return false;
+    }
+};
+
+} // namespace
+
+// An animated sticker turns its frames by repainting its own box, not the list; on a
+// hidden page it stops, and it goes on when the page shows again.
+void ChatRoomTest::animatedStickerRepaintsItsBoxOnly()
+{
+    StickerPlayer::instance().clear();
+    seed(kBobConv, 6);
+    const std::string url = json::toStd(m_server.baseUrl() + QStringLiteral("/media/sticker.gif"));
+    MessageDAO().insert(MessageModel(QStringLiteral("stk"), kBobConv, kBob, kMe, QStringLiteral("sticker"),
+                                     json::dumpString(Json{{"url", url}, {"width", 128}, {"height", 128}}),
+                                     kBase + 10000, QStringLiteral("read")));
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    MessageList *list = room->messageList();
+    QTRY_VERIFY_WITH_TIMEOUT(StickerPlayer::instance().isTicking(), 15000);
+    PaintLog log;
+    list->viewport()->installEventFilter(&log);
+    QTRY_VERIFY(log.rects.size() >= 4);
+    const int side = mobile::BubbleSticker::maxSide(390);
+    for (const QRect &r : std::as_const(log.rects)) {
+        QVERIFY2(r.width() <= side + 1 && r.height() <= side + 1, qPrintable(QStringLiteral("painted %1x%2").arg(r.width()).arg(r.height())));
+        QCOMPARE(r, log.rects.first());
+    }
+
+    m_nav->push(new PlaceholderPage(QStringLiteral("详情"), false));
+    QTRY_VERIFY(!StickerPlayer::instance().isTicking());
+    m_nav->pop();
+    QTRY_VERIFY(StickerPlayer::instance().isTicking());
+    list->viewport()->removeEventFilter(&log);
 }
 
 JIXUN_TEST_MAIN(ChatRoomTest)
