@@ -2,6 +2,8 @@
 // 1. scrolling 10 000 loaded messages of a 200 000-message conversation in which every
 //    fifth message is an image (pictures fetched from the local test server and decoded
 //    as they come) against the same scroll through text only: worst and mean frame;
+// 1b. the phone chat page left open with an animated sticker in view against the same
+//    page with text only: the UI thread's share of a core while nothing else happens;
 // 2. a 200 MiB file message downloaded by the file bubble's routine against curl's time
 //    for the same file from the same server, with the client's memory growth.
 // The server runs as a separate process, so only the client is measured. Prints; asserts
@@ -17,10 +19,14 @@
 #include "core/media/message_files.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
+#include "features/chat/bubble/sticker_player.h"
+#include "features/chat/chat_room_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_media_controller.h"
 #include "features_desktop/chat/desktop_message_list.h"
 #include "utils/json.h"
+#include "widgets/app_navigator.h"
+#include "widgets/placeholder_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +36,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -79,6 +86,60 @@ void seed(qint64 convId, qint64 peer, bool images, const QString &mediaBase)
                                 base + qint64(i) * 20000, QStringLiteral("read")));
     }
     db.commit();
+}
+
+// The UI thread's share of a core (%) over `ms` with the phone chat page of `peer` open
+// and left alone, after its first screen and any sticker's frames have come.
+double idleShare(qint64 peer, bool sticker, int ms)
+{
+    AppNavigator nav;
+    nav.resize(390, 844);
+    nav.push(new PlaceholderPage(QStringLiteral("消息"), false));
+    nav.show();
+    auto *room = new mobile::ChatRoomPage(peer, false);
+    nav.push(room);
+    QElapsedTimer wait;
+    wait.start();
+    while ((!room->isFirstScreenLoaded() || (sticker && !StickerPlayer::instance().isTicking())) && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (sticker && !StickerPlayer::instance().isTicking())
+        std::printf("  (the sticker did not start)\n");
+    // Settled: the page's own start-up is not measured. The loop sleeps between events.
+    const auto idle = [](int forMs) {
+        QEventLoop loop;
+        QTimer::singleShot(forMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    idle(1000);
+    const double before = benchutil::threadCpuMs();
+    wait.restart();
+    idle(ms);
+    return 100.0 * (benchutil::threadCpuMs() - before) / double(wait.elapsed());
+}
+
+void stickerRow(const QString &mediaBase)
+{
+    constexpr qint64 kSticker = 77, kPlain = 78;
+    for (const qint64 peer : {kSticker, kPlain}) {
+        const qint64 conv = PrivateConvId(kMe, peer);
+        QCoro::waitFor(ChatStore::instance().ensureConvExists(conv, peer));
+        for (int i = 0; i < 8; ++i)
+            MessageDAO().insert(MessageModel(QStringLiteral("s%1_%2").arg(peer).arg(i), conv, peer, kMe,
+                                             QStringLiteral("text"),
+                                             MessageModel::textPayload(QStringLiteral("今天下午三点开会，记得带上资料 %1").arg(i)),
+                                             1700000000000 + i * 1000, QStringLiteral("read")));
+    }
+    const QString url = mediaBase + QStringLiteral("sticker.gif");
+    MessageDAO().insert(MessageModel(QStringLiteral("sticker"), PrivateConvId(kMe, kSticker), kSticker, kMe,
+                                     QStringLiteral("sticker"),
+                                     json::dumpString(Json{{"url", json::toStd(url)}, {"width", 128}, {"height", 128}}),
+                                     1700000009000, QStringLiteral("read")));
+    constexpr int kMs = 4000;
+    const double plain = idleShare(kPlain, false, kMs);
+    const double withSticker = idleShare(kSticker, true, kMs);
+    std::printf("phone chat page left open %d s: UI thread %.2f %% of a core with an animated sticker in view, %.2f %% "
+                "with text only (goal: sticker <= text + 2 points; now +%.2f)\n",
+                kMs / 1000, withSticker, plain, withSticker - plain);
 }
 
 // Opens the pane, pages up to 10 000 messages, then scrolls from the top to the end,
@@ -184,8 +245,16 @@ int main(int argc, char **argv)
     QCoro::waitFor(ChatStore::instance().ensureConvExists(imageConv, 99));
     QElapsedTimer clock;
 
-    // `chat_media_bench scroll`: the scroll alone.
+    // `chat_media_bench scroll`: the scroll alone; `chat_media_bench sticker`: the sticker row alone.
     const bool scrollOnly = argc > 1 && QByteArray(argv[1]) == "scroll";
+    const bool stickerOnly = argc > 1 && QByteArray(argv[1]) == "sticker";
+    if (!scrollOnly)
+        stickerRow(mediaBase);
+    if (stickerOnly) {
+        server.terminate();
+        server.waitForFinished(5000);
+        return 0;
+    }
     // ---- A 200 MiB file ----
     if (!scrollOnly) {
         QTemporaryDir dir;
