@@ -7,6 +7,7 @@
 #include "utils/graphemes.h"
 #include "utils/text_words.h"
 #include "widgets/avatar_picture_cache.h"
+#include "widgets/repaint_area.h"
 #include "utils/shown_text.h"
 
 #include <QDateTime>
@@ -303,12 +304,7 @@ void MessageItemDesktop::paintText(QPainter &p, const QPoint &o) const
 
 void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &look) const
 {
-    // A repaint of a small box (an animated sticker's next frame) leaves out the parts with
-    // text that it does not touch, a few pixels of slack for antialiased edges.
-    const QRect clip = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
-    const auto shows = [&clip, &o](const QRect &r) {
-        return clip.isNull() || r.translated(o).adjusted(-4, -4, 4, 4).intersects(clip);
-    };
+    const RepaintArea area(p, o);
     p.setRenderHint(QPainter::Antialiasing);
     const int h = m_height;
     if (m_ctx.highlight > 0)
@@ -322,7 +318,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
             strip = QColor(0, 0, 0, 0x08);
         p.fillRect(QRect(o.x(), o.y() + top, m_width, h - top), strip);
     }
-    if (m_chipRect.isValid() && shows(m_chipRect)) {
+    if (m_chipRect.isValid() && area.shows(m_chipRect)) {
         const QRect r = m_chipRect.translated(o);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 0x0D));
@@ -355,17 +351,17 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
             p.drawPolyline(QPolygonF({c + QPointF(-4.5, 0), c + QPointF(-1.5, 3.5), c + QPointF(4.5, -3.5)}));
         }
     }
-    if (shows(m_avatarRect))
+    if (area.shows(m_avatarRect))
         AvatarPictureCache::instance().paint(p, m_avatarRect.translated(o), m_avatarName, m_avatarUrl);
 
-    if (!m_name.isEmpty() && shows(m_nameRect)) {
+    if (!m_name.isEmpty() && area.shows(m_nameRect)) {
         p.setPen(kGrey);
         p.setFont(px(12));
         const QFontMetrics fm(px(12));
         p.drawText(m_nameRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter,
                    showntext::elided(fm, m_name, Qt::ElideRight, m_nameRect.width()));
     }
-    if (m_quote.isValid() && shows(m_quoteRect))
+    if (m_quote.isValid() && area.shows(m_quoteRect))
         m_quote.paint(p, m_quoteRect.translated(o));
     const QRect body = m_bubbleRect.translated(o);
     switch (m_body) {
@@ -390,7 +386,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
     }
     p.setRenderHint(QPainter::Antialiasing);
 
-    if (m_burnRect.isValid() && shows(m_burnRect)) {
+    if (m_burnRect.isValid() && area.shows(m_burnRect)) {
         const QRect br = m_burnRect.translated(o);
         p.setPen(Qt::red);
         p.setFont(px(12, QFont::DemiBold));
@@ -398,7 +394,7 @@ void MessageItemDesktop::paint(QPainter &p, const QPoint &o, const BubbleLook &l
         p.drawText(QRect(br.left() + 18, br.top(), 28, br.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(m_burnLeft) + QLatin1Char('s'));
     }
-    if (!m_status.isEmpty() && (shows(m_statusRect) || shows(failedMarkRect()))) {
+    if (!m_status.isEmpty() && (area.shows(m_statusRect) || area.shows(failedMarkRect()))) {
         const QRect sr = m_statusRect.translated(o);
         if (m_status == QLatin1String("failed")) {
             const QRect dot = failedMarkRect().translated(o);

@@ -7,6 +7,7 @@
 #include "widgets/mobile_icons.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
+#include "widgets/repaint_area.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -186,19 +187,13 @@ void MessageItem::paintAvatar(QPainter &p, const QRect &r) const
 
 void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
 {
-    // A repaint of a small box (an animated sticker's next frame) leaves out the parts it
-    // does not touch: their text would be shaped again for nothing. A few pixels of slack
-    // for what is drawn a little outside its box.
-    const QRect clip = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
-    const auto shows = [&clip, &o](const QRect &r) {
-        return clip.isNull() || r.translated(o).adjusted(-4, -4, 4, 4).intersects(clip);
-    };
+    const RepaintArea area(p, o);
     if (m_system) {
         paintTime(p, o);
         m_systemLine->paint(p, o + m_systemRect.topLeft());
         return;
     }
-    if (shows(m_timeRect))
+    if (area.shows(m_timeRect))
         paintTime(p, o);
     const QRect row = m_rowRect.translated(o);
     if (look.selected > 0)
@@ -206,7 +201,7 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
     if (look.highlight > 0)
         p.fillRect(row, withAlpha(QColor(0xFF, 0xEB, 0x3B, 89), look.highlight)); // yellow at 35 %
 
-    if (!m_tickRect.isEmpty() && shows(m_tickRect)) {
+    if (!m_tickRect.isEmpty() && area.shows(m_tickRect)) {
         const QRectF t = QRectF(m_tickRect.translated(o)).adjusted(0.75, 0.75, -0.75, -0.75);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -223,14 +218,14 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
         p.restore();
     }
 
-    if (shows(m_avatarRect))
+    if (area.shows(m_avatarRect))
         paintAvatar(p, m_avatarRect.translated(o));
-    if (m_quote && shows(m_quoteRect))
+    if (m_quote && area.shows(m_quoteRect))
         m_quote->paint(p, o + m_quoteRect.topLeft());
-    if (shows(m_bubbleRect))
+    if (area.shows(m_bubbleRect))
         m_bubble->paint(p, o + m_bubbleRect.topLeft());
 
-    if (!m_burnRect.isEmpty() && shows(m_burnRect)) {
+    if (!m_burnRect.isEmpty() && area.shows(m_burnRect)) {
         const QRect c = m_burnRect.translated(o);
         p.drawPixmap(c.left(), c.top() + (c.height() - kBurnIcon) / 2, lineIcon(LineIcon::Flame, kBurnIcon, kRed));
         p.setFont(pixelFont(kBurnTextPx, QFont::DemiBold));
@@ -238,7 +233,7 @@ void MessageItem::paint(QPainter &p, const QPoint &o, const Look &look) const
         p.drawText(c.adjusted(kBurnIcon + 2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_burnLeft) + u's');
     }
 
-    if (!m_statusRect.isEmpty() && shows(m_statusRect)) {
+    if (!m_statusRect.isEmpty() && area.shows(m_statusRect)) {
         const QRect s = m_statusRect.translated(o);
         if (m_delivery == messagerow::Delivery::Failed) {
             p.drawPixmap(s.right() - 13, s.top(), chatIcon(ChatIcon::ErrorMark, 14, kRed));
