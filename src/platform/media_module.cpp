@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -20,6 +21,7 @@ struct Registry {
     bool tried = false;
     bool loaded = false;
     QString error;
+    QString file; // set by a program that keeps the module elsewhere (tests)
 };
 
 Registry &registry()
@@ -28,14 +30,21 @@ Registry &registry()
     return r;
 }
 
-// Beside the program (an installed copy), else where the build put it.
+// Only relative to the program: beside it (the build), else in the install's library
+// folder. A path of the machine that built it could be any local user's folder here.
 QStringList candidates()
 {
-    QStringList files;
-    if (QCoreApplication::instance())
-        files << QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kFileName);
-#ifdef JIXUN_MEDIA_MODULE_FILE
-    files << QStringLiteral(JIXUN_MEDIA_MODULE_FILE);
+    {
+        QMutexLocker lock(&registry().mutex);
+        if (!registry().file.isEmpty())
+            return {registry().file};
+    }
+    if (!QCoreApplication::instance())
+        return {};
+    const QString dir = QCoreApplication::applicationDirPath();
+    QStringList files{dir + u'/' + QLatin1String(kFileName)};
+#ifdef JIXUN_MEDIA_MODULE_RELATIVE_DIR
+    files << QDir::cleanPath(dir + QStringLiteral("/" JIXUN_MEDIA_MODULE_RELATIVE_DIR "/") + QLatin1String(kFileName));
 #endif
     return files;
 }
@@ -52,6 +61,8 @@ void load()
         r.tried = true;
     }
     QString why = QStringLiteral("%1 not found").arg(QLatin1String(kFileName));
+    if (!QCoreApplication::instance())
+        why = QStringLiteral("no application object to find %1 by").arg(QLatin1String(kFileName));
     for (const QString &file : candidates()) {
         if (!QFileInfo::exists(file))
             continue;
@@ -93,6 +104,12 @@ AnyFunction find(const char *key)
     load();
     QMutexLocker lock(&r.mutex);
     return r.functions.value(key);
+}
+
+void setModuleFile(const QString &file)
+{
+    QMutexLocker lock(&registry().mutex);
+    registry().file = file;
 }
 
 bool isLoaded()

@@ -28,6 +28,11 @@ void provide(const char *key, AnyFunction function);
 // find it registered. Null when the module cannot be opened or registers no such key.
 AnyFunction find(const char *key);
 
+// The module's file for a program that does not keep it beside itself (a test or a
+// benchmark of the build tree; a file that does not exist: the module is missing). Before
+// the first `find`; the program itself looks only relative to its own folder.
+void setModuleFile(const QString &file);
+
 // Whether the module was opened (tests: start-up leaves it alone).
 bool isLoaded();
 // Why it could not be opened ("" when it could, or was not tried).

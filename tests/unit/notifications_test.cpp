@@ -296,26 +296,15 @@ void NotificationsTest::soundBurstPlaysOnceAfterLast()
 
 void NotificationsTest::defaultSoundLeavesTheMediaEngineUnloaded()
 {
-    // The message sound is a file of its own in the private temporary folder, written again
-    // when it went missing, and playing it (even with no sound device) never loads libmpv.
-    const QString path = privatedir::temporary() + QStringLiteral("/message.wav");
-    QFile::remove(path);
-    // Qt Multimedia waits in the media module for the first play.
+    // The message sound is played from the resources by the media module, opened at its
+    // first play (not at preload), and playing it (even with no sound device) never loads
+    // libmpv.
     auto sound = MessageSound::createDefault();
     sound->preload();
     QVERIFY(!mediamodule::isLoaded());
-    QFile resource(QStringLiteral(":/assets/sounds/message.wav"));
-    QVERIFY(resource.open(QIODevice::ReadOnly));
-    const QByteArray bytes = resource.readAll();
-    QFile written(path);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), bytes);
-    written.close();
-    QVERIFY(QFile::remove(path));
     sound->play();
     QVERIFY(mediamodule::isLoaded());
     sound->play();
-    QVERIFY(QFile::exists(path));
     QTest::qWait(100);
     QVERIFY(!medialib::mpvLoaded());
     QFile maps(QStringLiteral("/proc/self/maps"));

@@ -16,10 +16,7 @@ CallSoundService &CallSoundService::instance()
     return *service;
 }
 
-CallSoundService::CallSoundService()
-    : m_file(std::make_unique<SoundFile>(kRing))
-{
-}
+CallSoundService::CallSoundService() = default;
 
 CallSoundService::~CallSoundService() = default;
 
@@ -28,17 +25,11 @@ void CallSoundService::play()
     if (m_playing)
         return;
     m_playing = true;
-    const QString path = m_file->file();
-    if (path.isEmpty()) {
-        qDebug().noquote() << "❌ [Call] 铃声无法播放";
-        m_playing = false;
-        return;
-    }
     ++m_starts;
     if (m_audioOutput == u"null")
         return;
     if (!m_sound) {
-        // Qt's sound effect lives in the media module, opened here if nothing opened it yet.
+        // The player lives in the media module, opened here if nothing opened it yet.
         const auto create = mediamodule::get<LoopingSound>();
         if (!create) {
             qDebug().noquote() << "❌ [Call] 铃声无法播放:" << mediamodule::error();
@@ -46,7 +37,7 @@ void CallSoundService::play()
         }
         m_sound = create(kRing);
     }
-    m_sound->play(); // loaded in the background, played once loaded
+    m_sound->play(); // handed to the player's thread: never waits for the sound server
 }
 
 void CallSoundService::stop()

@@ -1,11 +1,11 @@
 #pragma once
 // The looping ring tone of a voice call (callee while it rings, caller while it waits).
-// Played as a sound effect, like the message sound: a media player (and the decoders and
-// filters it brings) would cost the first call some 50 MB and its window a long pause.
+// Played by the media module's short-sound player, like the message sound: a media player
+// (and the decoders and filters it brings) would cost the first call some 50 MB and its
+// window a long pause.
 #include <QString>
 #include <memory>
 
-class SoundFile;
 class MessageSound;
 
 class CallSoundService
@@ -28,7 +28,6 @@ private:
     CallSoundService();
     ~CallSoundService();
 
-    std::unique_ptr<SoundFile> m_file; // copies the tone out of the resources
     std::unique_ptr<MessageSound> m_sound; // made by the media module at the first ring
     QString m_audioOutput;
     bool m_playing = false;

@@ -1,22 +1,18 @@
 #include "core/notify/message_sound.h"
 
 #include "platform/media_module.h"
-#include "utils/private_dir.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
 const QString kMessageSound = QStringLiteral(":/assets/sounds/message.wav");
 
-// Writes the file at preload and makes the module's player at the first play.
+// Makes the module's player at the first play.
 class DeferredMessageSound : public MessageSound
 {
 public:
-    void preload() override { m_file.file(); }
+    void preload() override {}
     void play() override
     {
         if (!m_sound && !m_unavailable) {
@@ -33,7 +29,6 @@ public:
     }
 
 private:
-    SoundFile m_file{kMessageSound};
     std::unique_ptr<MessageSound> m_sound;
     bool m_unavailable = false;
 };
@@ -41,29 +36,3 @@ private:
 } // namespace
 
 std::unique_ptr<MessageSound> MessageSound::createDefault() { return std::make_unique<DeferredMessageSound>(); }
-
-QString SoundFile::file()
-{
-    if (!m_file.isEmpty() && QFileInfo::exists(m_file))
-        return m_file;
-    m_file.clear();
-    const QString dir = privatedir::temporary();
-    QFile src(m_resource);
-    if (dir.isEmpty() || !src.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = src.readAll();
-    const QString path = dir + u'/' + QFileInfo(m_resource).fileName();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
-        m_file = path;
-        return m_file;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        qDebug().noquote() << "❌ [Notify] 提示音无法写出";
-        return {};
-    }
-    m_file = path;
-    return m_file;
-}
-

@@ -13,9 +13,9 @@ public:
     // Stops a sound that plays (a looping one); nothing for a short one.
     virtual void stop() {}
 
-    // The message sound through Qt's sound effect (platform/effect_message_sound.h). Qt
-    // Multimedia waits in the media module (platform/media_module.h) for the first play:
-    // preload() only writes the file out.
+    // The message sound of the media module (platform/pulse_sounds.cpp), played from the
+    // resources on a thread of its own that never holds the caller up. The module waits
+    // (platform/media_module.h) for the first play: preload() does nothing.
     static std::unique_ptr<MessageSound> createDefault();
 
     static constexpr const char *kModuleKey = "MessageSound";
@@ -28,17 +28,11 @@ struct LoopingSound {
     using ModuleFactory = std::unique_ptr<MessageSound> (*)(QString resource);
 };
 
-// A sound of the application's resources as a file in the private temporary folder: the
-// players read files, not resources. Copied once; written again if it went missing.
-class SoundFile
-{
-public:
-    explicit SoundFile(QString resource) : m_resource(std::move(resource)) {}
-    // The file ("" when it could not be written).
-    QString file();
-
-private:
-    QString m_resource;
-    QString m_file;
+// How many sounds the module's player has started on the sound server, and skipped
+// because the server was not there or did not answer in time (tests).
+struct SoundCounters {
+    int started = 0;
+    int skipped = 0;
+    static constexpr const char *kModuleKey = "SoundCounters";
+    using ModuleFactory = SoundCounters (*)();
 };
-

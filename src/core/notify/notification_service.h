@@ -23,7 +23,7 @@ public:
     struct Backends {
         ToastNotifier *toast = nullptr;                    // not owned
         std::function<std::unique_ptr<TrayIcon>()> tray;   // default: TrayIcon::create()
-        std::unique_ptr<MessageSound> sound;               // default: Qt's sound effect
+        std::unique_ptr<MessageSound> sound;               // default: the media module's player
     };
 
     NotificationService();
