@@ -36,6 +36,14 @@ constexpr int kConcealGap = 12;
 constexpr int kResyncGap = 1000;
 // How long a device's opening waits for the sound server (a hang-up ends it at once).
 constexpr int kOpenTimeoutMs = 3000;
+// The RTP header without extensions, and the tag of HMAC-SHA1-80.
+constexpr gsize kRtpHeaderBytes = 12;
+constexpr gsize kTagBytes = 10;
+// The peer's stream silent this long (no packet of it authenticated), another one may
+// take its place: a peer whose sender started afresh is heard again.
+constexpr gint64 kPeerQuietUs = 1'000'000;
+// New streams the decoder holds besides the peer's, at most.
+constexpr int kMaxTriedStreams = 16;
 
 bool admit(Media *m, GstBuffer *buf)
 {
@@ -47,13 +55,20 @@ bool admit(Media *m, GstBuffer *buf)
     if (!gst_buffer_map(buf, &map, GST_MAP_READ))
         return false;
     std::optional<relay::Control> ctl = relay::parse(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+    // Only what can be the call's audio goes on: RTP version 2 of its payload type, with
+    // room for the tag (RTCP and anything else would set up decoder streams of their own).
+    const bool audio = map.size >= kRtpHeaderBytes + kTagBytes && (map.data[0] & 0xC0) == 0x80 &&
+                       (map.data[1] & 0x7F) == kPayloadType;
+    const guint32 ssrc = audio ? GST_READ_UINT32_BE(map.data + 8) : 0;
     gst_buffer_unmap(buf, &map);
     if (ctl) {
+        if (ctl->kind == relay::Kind::PeerLeft)
+            m->peerLeft();
         m->control(char(ctl->kind), ctl->payload);
         return false;
     }
     m->lastMediaUs = g_get_monotonic_time();
-    return true;
+    return audio && m->admitStream(ssrc);
 }
 
 gboolean admitInList(GstBuffer **buf, guint, gpointer data)
@@ -215,7 +230,8 @@ GstElement *Media::buildReceive()
     GstPad *depayIn = gst_element_get_static_pad(byName(p, "depay"), "sink");
     gst_pad_add_probe(depayIn, GST_PAD_PROBE_TYPE_BUFFER, onDepayIn, this, nullptr);
     gst_object_unref(depayIn);
-    g_signal_connect(byName(p, "dec"), "request-key", G_CALLBACK(onRequestKey), this);
+    decoder = byName(p, "dec");
+    g_signal_connect(decoder, "request-key", G_CALLBACK(onRequestKey), this);
     if (!setup.nullOutput || output)
         setSinkCallback(p, "out", onHeard, this);
     return p;
@@ -234,6 +250,11 @@ GstPadProbeReturn Media::onDepayIn(GstPad *pad, GstPadProbeInfo *info, gpointer 
     const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
     const guint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
     gst_rtp_buffer_unmap(&rtp);
+    // This packet authenticated: its stream is the peer's.
+    PeerStream &peer = m->peer;
+    peer.known = true;
+    peer.ssrc = ssrc;
+    peer.lastUs = g_get_monotonic_time();
     ReceiveOrder &o = m->order;
     const GstClockTime pts = GST_BUFFER_PTS(buf);
     if (o.started && ssrc == o.ssrc) {
@@ -255,6 +276,27 @@ GstPadProbeReturn Media::onDepayIn(GstPad *pad, GstPadProbeInfo *info, gpointer 
     o.lastPts = pts;
     return GST_PAD_PROBE_OK;
 }
+
+bool Media::admitStream(guint32 ssrc)
+{
+    if (peer.known && ssrc == peer.ssrc)
+        return true;
+    if (peer.known && g_get_monotonic_time() - peer.lastUs < kPeerQuietUs)
+        return false;
+    if (peer.tried >= kMaxTriedStreams) {
+        // The quiet peer's stream keeps its state in the decoder (a long call's rollover
+        // count is not found again from one packet): no more tries until it is gone.
+        if (peer.known)
+            return false;
+        // Forgetting a single stream costs the decoder far more than forgetting them all.
+        g_signal_emit_by_name(decoder, "clear-keys");
+        peer.tried = 0;
+    }
+    ++peer.tried;
+    return true;
+}
+
+void Media::peerLeft() { peer.known = false; }
 
 GstElement *Media::buildSend()
 {
@@ -458,6 +500,7 @@ void Media::stop()
     // What is heard stops first (it plays into the sound thread's speaker), then the sound
     // thread (no frame is pushed after it), then what it pushed into.
     dispose(recv);
+    decoder = nullptr;
     link.stop();
     dispose(send);
     if (feed) {

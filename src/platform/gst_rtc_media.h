@@ -73,6 +73,10 @@ struct Media {
     // For the pipelines' callbacks.
     void pushHeard(GstBuffer *buffer);
     static GstPadProbeReturn onDepayIn(GstPad *pad, GstPadProbeInfo *info, gpointer data);
+    // The receive thread's, before the decoder: whether a media packet of stream `ssrc`
+    // may reach it; the relay said the peer left.
+    bool admitStream(guint32 ssrc);
+    void peerLeft();
 
 private:
     GstElement *buildReceive();
@@ -91,6 +95,19 @@ private:
         GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     };
     ReceiveOrder order; // the receive thread's
+
+    // The peer's stream: the decoder sets up a stream (keys, replay window) for every new
+    // SSRC it is handed, and keeps it, so it is handed only the one whose packets
+    // authenticate. Until that is known (or once it has fallen quiet) new SSRCs are tried,
+    // a bounded number of them in the decoder at a time.
+    struct PeerStream {
+        bool known = false;
+        guint32 ssrc = 0;
+        gint64 lastUs = 0; // its last packet that authenticated
+        int tried = 0;     // other streams handed to the decoder
+    };
+    PeerStream peer; // the receive thread's
+    GstElement *decoder = nullptr;
 
     PulseLink link;
     GstElement *recv = nullptr;

@@ -58,6 +58,8 @@ public:
     {
         m_tap = std::move(tap);
     }
+    // Sends `data` from the relay's own address to a local port (a hostile relay).
+    void inject(quint16 port, const QByteArray &data) { send(QHostAddress::LocalHost, port, data); }
     int channelCount() const { return int(m_channels.size()); }
     bool hasChannel(const QString &channelId) const { return m_channels.contains(channelId); }
     int memberCount(const QString &channelId) const;

@@ -176,17 +176,23 @@ void AudioTest::clipTheEncoderCannotFinishIsNotSent()
 
 void AudioTest::levelFollowsPeakAmplitude()
 {
+    // The level is the peak since the previous tick, so the microphone is fed again at
+    // every tick: on a loaded machine two ticks may come in one turn of the loop, and the
+    // second must not find the input silent.
     FakeAudioInput *mic = installFake();
     mic->setAmplitude(1500);
     QSignalSpy levels(&AudioService::instance(), &AudioService::levelChanged);
+    connect(&AudioService::instance(), &AudioService::levelChanged, mic, [mic] { mic->feed(100); });
     QCOMPARE(AudioService::instance().start(), QString());
     mic->feed(100);
-    QTRY_VERIFY(!levels.isEmpty());
-    QVERIFY(qAbs(levels.first().first().toDouble() - 0.5) < 0.01);
+    QTRY_VERIFY(levels.size() >= 2);
+    for (const QList<QVariant> &level : std::as_const(levels))
+        QVERIFY2(qAbs(level.first().toDouble() - 0.5) < 0.01, qPrintable(level.first().toString()));
     QVERIFY(qAbs(AudioService::instance().getVolumeLevel() - 0.5) < 0.01);
     AudioService::instance().stop();
+    disconnect(&AudioService::instance(), &AudioService::levelChanged, mic, nullptr);
     // The last reading stays after the recording ends.
-    QVERIFY(AudioService::instance().getVolumeLevel() > 0.0);
+    QVERIFY(qAbs(AudioService::instance().getVolumeLevel() - 0.5) < 0.01);
 }
 
 void AudioTest::privateTemporaryFolder()

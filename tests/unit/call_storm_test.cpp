@@ -1,11 +1,13 @@
-// A storm of call invitations from strangers over the real link: every one gets its
-// record line, the first rings, the others are refused as busy, and the window is never
+// Call invitations over the real link, with the real friend store: a caller on the block
+// list is refused without a ring; a storm of invitations from strangers gets every record
+// line, the first rings (once), the others are refused as busy, and the window is never
 // held up for long (the record lines are written a slice at a time, in transactions).
 #include "chat_store_fixture.h"
 #include "turn_probe.h"
 
 #include "core/media/call_sound_service.h"
 #include "core/store/call_store.h"
+#include "core/store/friend_store.h"
 
 using namespace chattest;
 
@@ -20,10 +22,65 @@ private slots:
         start();
     }
     void init() { reset(); }
-    void cleanup() { wait(CallStore::instance().hangup()); }
+    void cleanup()
+    {
+        wait(CallStore::instance().hangup());
+        CallSoundService::instance().stop(); // the pages stop the ring; there are none here
+    }
 
+    void callersOnTheFriendList_data();
+    void callersOnTheFriendList();
     void twoThousandStrangersCallAtOnce();
 };
+
+void CallStormTest::callersOnTheFriendList_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("rings");
+    QTest::newRow("blocked") << 2 << false;
+    QTest::newRow("friend") << 1 << true;
+}
+
+void CallStormTest::callersOnTheFriendList()
+{
+    QFETCH(int, status);
+    QFETCH(bool, rings);
+    // The caller's entry comes as the server lists it, through the friend store's sync.
+    static constexpr qint64 kCaller = 660;
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), [status](const HttpRequest &) {
+        Json list = Json::array();
+        list.push_back(Json{{"ownerId", kMe}, {"friendId", kCaller}, {"name", "老王"}, {"remark", ""}, {"status", status}});
+        return HttpReply::ok(list);
+    });
+    wait(FriendStore::instance().syncFromServer());
+    QVERIFY(FriendStore::instance().friendRecord(kCaller));
+    const int ringsBefore = CallSoundService::instance().starts();
+    const QString callId = QStringLiteral("c_2_%1_%2").arg(kCaller).arg(status);
+    m_server.pushFrame(kMe, Json{{"type", "CALL_INVITE"},
+                                 {"data",
+                                  {{"callId", json::toStd(callId)},
+                                   {"appId", "app"},
+                                   {"channelId", json::toStd(QStringLiteral("p_%1_%2").arg(kMe).arg(kCaller))},
+                                   {"fromUid", kCaller},
+                                   {"fromNick", "老王"},
+                                   {"toUid", kMe},
+                                   {"token", "t"}}}});
+    CallStore &calls = CallStore::instance();
+    if (rings) {
+        QTRY_COMPARE(calls.phase(), CallPhase::ringing);
+        QCOMPARE(CallSoundService::instance().starts(), ringsBefore + 1);
+        QVERIFY(m_server.framesOfType(QStringLiteral("CALL_REJECT")).isEmpty()); // it would have gone first
+        return;
+    }
+    // Refused before anything else happens: no ring, call, or record line.
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("CALL_REJECT")).size(), 1);
+    const Json refusal = m_server.framesOfType(QStringLiteral("CALL_REJECT"))[0].frame["data"];
+    QCOMPARE(json::str(refusal, "callId"), callId);
+    QCOMPARE(json::str(refusal, "reason"), QStringLiteral("REJECT"));
+    QCOMPARE(CallSoundService::instance().starts(), ringsBefore);
+    QCOMPARE(calls.phase(), CallPhase::idle);
+    QVERIFY(!stored(QStringLiteral("call_") + callId));
+}
 
 void CallStormTest::twoThousandStrangersCallAtOnce()
 {
@@ -40,11 +97,14 @@ void CallStormTest::twoThousandStrangersCallAtOnce()
                                        {"toUid", kMe},
                                        {"token", "t"}}}});
     }
+    const int ringsBefore = CallSoundService::instance().starts();
     TurnProbe probe;
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_BUSY")).size(), kCallers - 1, 60000);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
     QCOMPARE(CallStore::instance().callId(), QStringLiteral("c_1_500000"));
     QCOMPARE(CallStore::instance().phase(), CallPhase::ringing);
+    QCOMPARE(CallSoundService::instance().starts(), ringsBefore + 1); // rings once, on
+    QVERIFY(CallSoundService::instance().playing());
     QVERIFY(stored(QStringLiteral("call_c_1_501999")));
     QCOMPARE(ConversationDAO().loadAll().size(), kCallers);
 }

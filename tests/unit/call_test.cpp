@@ -54,6 +54,7 @@ public:
     }
     QString friendName(qint64 uid) const override { return friends.value(uid); }
     bool blocked(qint64 uid) const override { return blockedUids.contains(uid); }
+    bool isFriend(qint64 uid) const override { return friends.contains(uid); }
     QList<Json> ofType(const char *type) const
     {
         QList<Json> out;
@@ -118,12 +119,26 @@ struct Peer {
     }
 };
 
+// Hooks that write the store's frames to a raw link of the test server (and keep them).
+struct ToServer : FakeCallHooks {
+    Peer *link = nullptr;
+    qint64 uid = 0;
+    ToServer(Peer *l, qint64 own) : link(l), uid(own) {}
+    qint64 ownUid() const override { return uid; }
+    void send(Json frame) override
+    {
+        link->send(json::str(frame, "type").toLatin1().constData(), frame["data"]);
+        FakeCallHooks::send(std::move(frame));
+    }
+};
+
 // A GStreamer engine with a tone of `hz` for a microphone, heard into `ear`.
-std::unique_ptr<GstRtcEngine> toneEngine(int hz, PcmRecorder &ear)
+std::unique_ptr<GstRtcEngine> toneEngine(int hz, PcmRecorder &ear, int silenceMs = 10000)
 {
     RtcEngineOptions o;
     o.toneHz = hz;
     o.output = [&ear](const QByteArray &pcm) { ear.append(pcm); };
+    o.silenceMs = silenceMs;
     return std::make_unique<GstRtcEngine>(o);
 }
 
@@ -175,6 +190,8 @@ private slots:
     void callsEndedByTheChannelAreTold_data();
     void callsEndedByTheChannelAreTold();
     void realEngineCarriesAnOutgoingCall();
+    void callsFailingHereEndThePeersToo_data();
+    void callsFailingHereEndThePeersToo();
 
 private:
     IncomingVoiceCallPage *incomingPage() const { return qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()); }
@@ -819,9 +836,15 @@ void CallTest::callersAreNamedByTheFriendList_data()
     QTest::addColumn<qint64>("from");
     QTest::addColumn<QString>("fromNick");
     QTest::addColumn<QString>("shown"); // "" when refused quietly
-    QTest::newRow("friend, by his entry's name") << qint64(7) << "随便什么" << "老王";
-    QTest::newRow("stranger") << qint64(501) << " 路人甲 " << "路人甲";
-    QTest::newRow("blocked") << qint64(666) << "老王" << "";
+    QTest::addColumn<QString>("mark");  // the tag under the name
+    QTest::addColumn<QSize>("window");
+    const QSize desktop(980, 720), phone(390, 844);
+    QTest::newRow("friend, by his entry's name") << qint64(7) << "随便什么" << "老王" << "" << desktop;
+    QTest::newRow("stranger") << qint64(501) << " 路人甲 " << "路人甲" << "非好友" << desktop;
+    QTest::newRow("stranger with a friend's name") << qint64(502) << "老王" << "老王" << "非好友" << desktop;
+    QTest::newRow("phone, friend") << qint64(7) << "随便什么" << "老王" << "" << phone;
+    QTest::newRow("phone, stranger with a friend's name") << qint64(503) << "老王" << "老王" << "非好友" << phone;
+    QTest::newRow("blocked") << qint64(666) << "老王" << "" << "" << desktop;
 }
 
 void CallTest::callersAreNamedByTheFriendList()
@@ -829,11 +852,14 @@ void CallTest::callersAreNamedByTheFriendList()
     QFETCH(qint64, from);
     QFETCH(QString, fromNick);
     QFETCH(QString, shown);
+    QFETCH(QString, mark);
+    QFETCH(QSize, window);
+    m_nav->resize(window);
     m_hooks.friends.insert(7, QStringLiteral("老王"));
     m_hooks.blockedUids.insert(666);
     static int row = 0;
     m_hooks.now += 3'600'000LL * ++row; // no notice of an earlier test or row holds this one back
-    const QString callId = QStringLiteral("c_named_%1").arg(from); // never noticed before
+    const QString callId = QStringLiteral("c_named_%1_%2").arg(from).arg(row); // never noticed before
     Json frame = invite(callId, from, QStringLiteral("ch"));
     frame["fromNick"] = json::toStd(fromNick);
     signal("CALL_INVITE", frame);
@@ -852,6 +878,15 @@ void CallTest::callersAreNamedByTheFriendList()
     }
     QCOMPARE(store.peerNick(), shown);
     QCOMPARE(incomingPage()->nameText(), shown);
+    QCOMPARE(incomingPage()->peerMarkText(), mark);
+    if (!mark.isEmpty()) {
+        // Seen on the page, under the name and inside the window.
+        auto *tag = incomingPage()->findChild<QWidget *>(QStringLiteral("CallPeerMark"));
+        auto *name = incomingPage()->findChild<QWidget *>(QStringLiteral("CallPeerName"));
+        QTRY_VERIFY(tag->isVisible());
+        QVERIFY(tag->geometry().top() >= name->geometry().bottom());
+        QVERIFY(incomingPage()->rect().contains(tag->geometry()));
+    }
     QCOMPARE(m_notices.notices.size(), 1);
     QVERIFY(m_notices.notices[0].contains(shown + QStringLiteral(" 正在呼叫你")));
 }
@@ -884,12 +919,26 @@ void CallTest::muteBelongsToTheCall()
     JCOMPARE(m_engine.arguments.last(), (Json{{"mute", false}}));
     QCOMPARE(mute->accessibleName(), QStringLiteral("静音"));
 
-    // A new call starts unmuted.
+    // Muted when it ends, the next call still starts unmuted: ring and answer one.
     mute->click();
     QTRY_VERIFY(store.muted());
     voicePage()->hangup();
     QTRY_COMPARE(store.phase(), CallPhase::idle);
     QVERIFY(!store.muted());
+    QTRY_COMPARE(m_nav->depth(), 1);
+    QTRY_VERIFY(!store.hangingUp());
+    ringing(QStringLiteral("c2"));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c2"}, {"tokenSelf", "t"}});
+    m_engine.report(Json{{"type", "join_ok"}});
+    QCOMPARE(store.phase(), CallPhase::inCall);
+    QVERIFY(!store.muted());
+    mute = voicePage()->findChild<QPushButton *>(QStringLiteral("CallMute"));
+    QCOMPARE(mute->accessibleName(), QStringLiteral("静音"));
+    // The first tap of the new call mutes.
+    mute->click();
+    QTRY_VERIFY(store.muted());
+    JCOMPARE(m_engine.arguments.last(), (Json{{"mute", true}}));
 }
 
 void CallTest::callsEndedByTheChannelAreTold_data()
@@ -940,16 +989,7 @@ void CallTest::realEngineCarriesAnOutgoingCall()
     GstRtcEngine &engine = *ownEngine, &callee = *calleeEngine;
     CallStore &store = CallStore::instance();
     store.setEngine(&engine);
-    struct ToServer : FakeCallHooks {
-        Peer *link = nullptr;
-        qint64 ownUid() const override { return 7; }
-        void send(Json frame) override
-        {
-            link->send(json::str(frame, "type").toLatin1().constData(), frame["data"]);
-            FakeCallHooks::send(std::move(frame));
-        }
-    } hooks;
-    hooks.link = &alice;
+    ToServer hooks(&alice, 7);
     store.setHooks(&hooks);
     // What the server sends us goes to the store, in order.
     qsizetype handled = alice.frames.size();
@@ -1009,6 +1049,73 @@ void CallTest::realEngineCarriesAnOutgoingCall()
     store.setInterruptGraceMs(150);
     QCoro::waitFor(callee.invoke(QStringLiteral("destroy"), Json::object()));
     QTRY_COMPARE(server.relay().channelCount(), 0);
+    store.setEngine(&m_engine);
+    store.setHooks(&m_hooks);
+}
+
+void CallTest::callsFailingHereEndThePeersToo_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status"); // what this side's page said before it closed
+    QTest::newRow("engine cannot load") << "engine" << "加入失败：语音引擎无法加载";
+    QTest::newRow("relay refuses the join") << "refused" << "加入失败：服务器拒绝";
+    QTest::newRow("channel falls silent") << "silent" << "对方已离开";
+}
+
+void CallTest::callsFailingHereEndThePeersToo()
+{
+    // Alice (a raw link of the test server) calls; this side answers, and then the call
+    // fails here. Alice's page has nobody else to end it: the hang-up frame must reach her.
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    TestServer server;
+    QVERIFY(server.start(loadFixture(fixturePath(QStringLiteral("minimal.json")))));
+    Peer alice, bob;
+    QVERIFY(alice.open(server.wsUrl(), "token-alice-7"));
+    QVERIFY(bob.open(server.wsUrl(), "token-bob-42")); // our side's link
+    CallStore &store = CallStore::instance();
+    ToServer hooks(&bob, 42);
+    store.setHooks(&hooks);
+    PcmRecorder ear;
+    std::unique_ptr<GstRtcEngine> engine;
+    if (how == u"engine")
+        m_engine.failures.insert(QStringLiteral("create"), QStringLiteral("语音引擎无法加载"));
+    else
+        store.setEngine((engine = toneEngine(440, ear, 600)).get());
+    QStringList statuses;
+    QObject watcher; // the watch ends with the test, however it ends
+    connect(&store, &CallStore::changed, &watcher, [&] {
+        if (statuses.isEmpty() || statuses.last() != store.statusText())
+            statuses.append(store.statusText());
+    });
+    qsizetype handled = 0;
+    auto pump = [&] {
+        while (handled < bob.frames.size()) {
+            const Json f = bob.frames.at(handled++);
+            const std::string type = f.value("type", "");
+            // The relay stops taking the tokens it signed before the start arrives.
+            if (type == "CALL_START" && how == u"refused")
+                server.relay().setSecret("another secret");
+            if (type.rfind("CALL_", 0) == 0)
+                signal(type.c_str(), f.value("data", Json::object()));
+        }
+    };
+
+    const QString callId = QStringLiteral("c_5_7");
+    alice.send("CALL_INVITE", Json{{"callId", json::toStd(callId)}, {"appId", "app"}, {"channelId", "p_7_42"},
+                                   {"fromUid", 7}, {"fromNick", "爱丽丝"}, {"toUid", 42}, {"toNick", "鲍勃"}});
+    QTRY_VERIFY((pump(), incomingPage() != nullptr));
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    QTRY_COMPARE(alice.ofType("CALL_START").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT((pump(), store.phase()), CallPhase::idle, 8000);
+    QVERIFY2(statuses.contains(status), qPrintable(statuses.join(u',')));
+    QTRY_COMPARE(m_nav->depth(), 1);
+    // Alice hears of it as of any hang-up of the callee.
+    QTRY_COMPARE(alice.ofType("CALL_HANGUP").size(), 1);
+    QCOMPARE(json::str(alice.ofType("CALL_HANGUP")[0], "callId"), callId);
+    QCOMPARE(hooks.ofType("CALL_HANGUP").size(), 1);
+
+    QTRY_VERIFY(!store.releasing());
     store.setEngine(&m_engine);
     store.setHooks(&m_hooks);
 }

@@ -1,7 +1,8 @@
 // The voice engine through the test server's relay on loopback: two engines with test
 // tones hear each other and not themselves; refused, expired and unanswered joins; a peer
 // that leaves or falls silent; a leave and destroy that free the call for the next one;
-// packets from a stranger or with a bad SRTP tag never reach the output; on a private sound
+// packets from a stranger or with a bad SRTP tag never reach the output; a flood of new
+// streams from the relay's address holds no memory; on a private sound
 // server, a microphone that delivers in bursts and a sound server that goes away mid-call.
 #include "audio_probe.h"
 #include "pulse_server.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <csignal>
 #include <QUdpSocket>
+#include <QtEndian>
+#include <malloc.h>
+#include <random>
 
 namespace {
 
@@ -88,6 +92,13 @@ struct Side {
 
 constexpr int kWait = 8000;
 
+// What the process holds on its heap now (every thread's arena).
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 // An engine on the private sound server's devices: `microphone` (by default the steady
 // 440 Hz one) and the speaker "spk_a".
 RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"))
@@ -113,6 +124,7 @@ private slots:
     void peerLeavesOrFallsSilent_data();
     void peerLeavesOrFallsSilent();
     void strangersAndBadTagsAreNeverPlayed();
+    void floodOfNewStreamsHoldsNoMemory();
     void echoMemberPlaysOnesOwnVoiceBack();
     void withoutAudioDevicesTheCallStillRuns();
     void attemptsLeaveNothingBehind();
@@ -331,6 +343,61 @@ void VoiceEngineTest::strangersAndBadTagsAreNeverPlayed()
     QVERIFY(m_relay.strangerPackets() > strangersBefore);
     m_relay.setTap(nullptr);
     c.call("destroy");
+}
+
+void VoiceEngineTest::floodOfNewStreamsHoldsNoMemory()
+{
+    // From the relay's own address, 100 000 packets shaped as the call's audio, each with
+    // a stream id (SSRC) of its own and a tag no key made: while the peer speaks, and again
+    // after it left (its stream is forgotten, so new ones are tried). The heap stays where
+    // it was, the peer is heard throughout and after it comes back, and the hang-up gives
+    // back what the call held.
+    Side a(440), b(660);
+    const QString channel = QStringLiteral("p_23_24");
+    joinPair(a, b, channel);
+    const quint16 bPort = b.engine->localPort();
+    std::mt19937 random(23);
+    QByteArray packet(12 + 80 + 10, '\0');
+    packet[0] = char(0x80);
+    packet[1] = char(111);
+    auto flood = [&] {
+        for (int i = 0; i < 100'000; ++i) {
+            qToBigEndian<quint16>(quint16(random()), packet.data() + 2);
+            qToBigEndian<quint32>(random(), packet.data() + 4);
+            qToBigEndian<quint32>(random(), packet.data() + 8);
+            qToBigEndian<quint32>(random(), packet.data() + packet.size() - 4);
+            m_relay.inject(bPort, packet);
+            // In bursts the receiving socket's buffer holds: the packets reach the engine
+            // instead of being dropped by the kernel.
+            if (i % 100 == 99)
+                QTest::qWait(1);
+        }
+    };
+    auto heardAgain = [&b] {
+        const qsizetype heard = b.heard.sampleCount();
+        return QTest::qWaitFor([&] { return b.heard.sampleCount() > heard + PcmRecorder::kRate / 2; }, kWait) &&
+               b.share(440, 400) > 0.5;
+    };
+    const qint64 before = heapInUse();
+    flood();
+    QVERIFY(heardAgain());
+    QCOMPARE(b.count("remote_left"), 0);
+    qint64 grownKb = (heapInUse() - before) / 1024;
+    QVERIFY2(grownKb < 5 * 1024, qPrintable(QStringLiteral("%1 KiB more on the heap").arg(grownKb)));
+
+    QCOMPARE(a.call("leave"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(b.count("remote_left"), 1, kWait);
+    flood();
+    grownKb = (heapInUse() - before) / 1024;
+    QVERIFY2(grownKb < 5 * 1024, qPrintable(QStringLiteral("%1 KiB more on the heap, peer gone").arg(grownKb)));
+    QCOMPARE(a.join(channel, token(23, channel), server()), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 2, kWait);
+    QVERIFY(heardAgain()); // another stream of the same key: the peer back
+
+    a.call("destroy");
+    b.call("destroy");
+    const qint64 leftKb = (heapInUse() - before) / 1024;
+    QVERIFY2(leftKb < 0, qPrintable(QStringLiteral("%1 KiB more on the heap after the hang-up").arg(leftKb)));
 }
 
 void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()

@@ -123,12 +123,12 @@ QCoro::Task<void> CallStore::onInvite(Json data)
         co_return;
     }
     // A friend is shown as this user named him; the frame's name only stands for a stranger
-    // (anyone can claim a friend's nickname).
+    // (anyone can claim a friend's nickname), so a stranger is marked as one on the pages.
     QString nick = hooks().friendName(fromUid);
     if (nick.isEmpty())
         nick = textOf(data, "fromNick");
     onIncoming(textOf(data, "appId"), callId, channelId, nick, optionalText(data, "gslbServer"),
-               textOf(data, "token"));
+               textOf(data, "token"), !hooks().isFriend(fromUid));
     CallSoundService::instance().play();
     UiBridge::instance().showIncomingCallPage();
 }

@@ -43,6 +43,8 @@ bool CallHooks::blocked(qint64 uid) const
     return uid > 0 && record && json::int64(*record, "status") == 2;
 }
 
+bool CallHooks::isFriend(qint64 uid) const { return uid > 0 && FriendStore::instance().friendRecord(uid).has_value(); }
+
 namespace {
 CallHooks g_defaultHooks;
 }
@@ -107,7 +109,7 @@ bool CallStore::markVoiceShown(bool v)
 // ---- Incoming call and the answer window ----
 
 void CallStore::onIncoming(QString appId, QString callId, QString channelId, QString callerNick,
-                           std::optional<QString> gslbServer, QString token)
+                           std::optional<QString> gslbServer, QString token, bool stranger)
 {
     set(m_callPageShown, false);
     if (!m_callId.isEmpty() && m_callId == callId)
@@ -120,6 +122,7 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_token = token;
     m_gslbServer = gslbServer;
     m_peerNick = callerNick.trimmed();
+    m_peerIsStranger = stranger;
     m_microphoneMissing = false;
     m_muted = false;
     m_takenPart = false;
@@ -197,6 +200,7 @@ QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QStrin
     m_token = token;
     m_gslbServer = std::nullopt;
     m_peerNick = peerName.trimmed();
+    m_peerIsStranger = false;
     m_microphoneMissing = false;
     m_muted = false;
     m_takenPart = true; // placed here
@@ -216,6 +220,7 @@ QCoro::Task<void> CallStore::startJoin(QString token, QString userId)
         co_return;
     m_starting = true;
     if (m_appId.isEmpty() || m_channelId.isEmpty() || userId.trimmed().isEmpty()) {
+        sendHangup();
         set(m_statusText, QStringLiteral("加入失败：参数缺失"));
         set(m_phase, CallPhase::ended);
         m_starting = false;
@@ -240,6 +245,7 @@ QCoro::Task<void> CallStore::startJoin(QString token, QString userId)
         set(m_statusText, QStringLiteral("加入失败：") + error);
         UiBridge::instance().showToast(QStringLiteral("加入失败：") + error);
         set(m_phase, CallPhase::ended);
+        sendHangup();
         auto ending = hangup();
         co_await std::move(ending);
     }
@@ -273,12 +279,14 @@ void CallStore::onRtcEvent(const Json &e)
         // The page closes with the hang-up: the reason stays on screen as a toast.
         UiBridge::instance().showToast(text);
         set(m_phase, CallPhase::ended);
+        sendHangup();
         hangupDetached();
     } else if (type == u"remote_left") {
         set(m_statusText, QStringLiteral("对方已离开"));
         // Told as interrupted unless the peer's hang-up follows within the grace.
         m_interruptedCallId = m_callId;
         m_interruptGrace.start();
+        sendHangup();
         hangupDetached();
     } else if (type == u"no_microphone") {
         set(m_microphoneMissing, true);
@@ -352,6 +360,7 @@ QCoro::Task<void> CallStore::hangup()
     m_appId.clear();
     m_token.clear();
     m_peerNick.clear();
+    m_peerIsStranger = false;
     m_gslbServer = std::nullopt;
     m_microphoneMissing = false;
     m_muted = false;
@@ -421,8 +430,15 @@ void CallStore::hangupCall()
 {
     CallSoundService::instance().stop();
     UiBridge::instance().hideCallBubble();
+    sendHangup();
+    hangupDetached();
+}
+
+void CallStore::sendHangup()
+{
+    // Whatever ends the call on this side (a hang-up, a failed join, a lost channel), the
+    // peer's page must end too: it has no other way of knowing.
     if (!m_callId.isEmpty())
         hooks().send(Json{{"type", "CALL_HANGUP"},
                           {"data", {{"callId", json::toStd(m_callId)}, {"channelId", json::toStd(m_channelId)}}}});
-    hangupDetached();
 }

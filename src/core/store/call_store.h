@@ -35,6 +35,8 @@ public:
     virtual QString friendName(qint64 uid) const;
     // The user is on the local block list.
     virtual bool blocked(qint64 uid) const;
+    // The user has an entry in the local friend list.
+    virtual bool isFriend(qint64 uid) const;
 };
 
 class CallStore : public QObject, public CallFrameSink
@@ -56,6 +58,8 @@ public:
     bool joined() const { return m_joined; }
     int seconds() const { return m_seconds; }
     QString peerNick() const { return m_peerNick; }
+    // The ringing caller is no friend: the name shown is only what the invitation claims.
+    bool peerIsStranger() const { return m_peerIsStranger; }
     QString callId() const { return m_callId; }
     QString channelId() const { return m_channelId; }
     QString appId() const { return m_appId; }
@@ -82,7 +86,7 @@ public:
     QCoro::Task<void> handleCallSignal(QString type, Json data) override;
 
     void onIncoming(QString appId, QString callId, QString channelId, QString callerNick,
-                    std::optional<QString> gslbServer, QString token);
+                    std::optional<QString> gslbServer, QString token, bool stranger = false);
     QCoro::Task<void> startOutgoing(QString appId, QString callId, QString channelId, QString peerName, QString token);
     QCoro::Task<void> startJoin(QString token, QString userId);
     // Ends the call locally and releases the engine; sends nothing.
@@ -131,6 +135,8 @@ private:
     QCoro::Task<void> onInvite(Json data);
     QCoro::Task<void> onStart(Json data);
     void hangupDetached();
+    // CALL_HANGUP for the current call, when it has an id.
+    void sendHangup();
 
     template<typename T>
     void set(T &field, const T &value)
@@ -146,6 +152,7 @@ private:
     bool m_joined = false;
     int m_seconds = 0;
     QString m_peerNick;
+    bool m_peerIsStranger = false;
     QString m_callId;
     QString m_channelId;
     QString m_appId;

@@ -51,7 +51,15 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setStyleSheet(QStringLiteral("color:white;font-size:22px;font-weight:600;"));
     col->addWidget(m_name);
-    col->addSpacing(10);
+    m_peerMark = new QLabel(this);
+    m_peerMark->setObjectName(QStringLiteral("CallPeerMark"));
+    m_peerMark->setTextFormat(Qt::PlainText);
+    m_peerMark->setStyleSheet(QStringLiteral("color:#FFB347;background:rgba(255,179,71,0.16);font-size:12px;"
+                                             "border-radius:9px;padding:2px 10px;"));
+    m_peerMark->hide();
+    col->addSpacing(6);
+    col->addWidget(m_peerMark, 0, Qt::AlignHCenter);
+    col->addSpacing(4);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("CallStatus"));
@@ -89,6 +97,13 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
 QString CallPageBase::nameText() const { return m_name->text(); }
 QString CallPageBase::statusText() const { return m_status->text(); }
 QString CallPageBase::noticeText() const { return m_notice->isHidden() ? QString() : m_notice->text(); }
+QString CallPageBase::peerMarkText() const { return m_peerMark->isHidden() ? QString() : m_peerMark->text(); }
+
+void CallPageBase::setPeerMark(const QString &text)
+{
+    m_peerMark->setText(text);
+    m_peerMark->setVisible(!text.isEmpty());
+}
 
 void CallPageBase::setNotice(const QString &text)
 {

@@ -41,6 +41,7 @@ public:
     QString nameText() const;
     QString statusText() const;
     QString noticeText() const;
+    QString peerMarkText() const;
     // Pops this page when it is the top page of its navigator; true when it did.
     bool closeSelf();
     // Closes the page after the current event (when it is still the top page then).
@@ -58,6 +59,8 @@ protected:
     void setControlsEnabled(bool enabled);
     // A line under the status (e.g. a missing device); empty hides it.
     void setNotice(const QString &text);
+    // A tag under the name (who the caller is not); empty hides it.
+    void setPeerMark(const QString &text);
     virtual void minimize() = 0;
     // The page left the navigator (it is deleted later): it stops following the store.
     void detachFromStore();
@@ -74,6 +77,7 @@ protected:
 
 private:
     QLabel *m_name = nullptr;
+    QLabel *m_peerMark = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_notice = nullptr;
     QWidget *m_titleBar = nullptr; // the frameless desktop window's bar, kept usable

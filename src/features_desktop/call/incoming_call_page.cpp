@@ -54,6 +54,7 @@ void IncomingVoiceCallPage::refresh()
 {
     const CallStore &store = CallStore::instance();
     setName(store.peerNick().isEmpty() ? QStringLiteral("语音来电") : store.peerNick());
+    setPeerMark(store.peerIsStranger() ? QStringLiteral("非好友") : QString());
     if (m_doing || m_closing) {
         setStatus(QStringLiteral("正在连接…"));
     } else {
