@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "widgets/app_fonts.h"
 #include "core/app/app_profile.h"
+#include "core/app/quit_signals.h"
 #include "platform/allocator.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("霁讯"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_icon.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    // The session's SIGTERM quits as the user does, so what waits for the disk is kept.
+    quitsignals::install();
     installQtTranslations(&app);
     appfonts::install();
     // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.

@@ -19,6 +19,7 @@
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
+#include "link_round_trip.h"
 #include "test_server.h"
 
 #include <QCoro/QCoroTask>
@@ -155,11 +156,8 @@ protected:
     {
         if (!WSClient::instance().isReady())
             return;
-        for (int round = 0; round < 2; ++round) {
-            const qsizetype pongs = m_server.framesOfType(QStringLiteral("PONG")).size();
-            m_server.pushFrame(AuthStore::instance().uid(), Json{{"type", "PING"}});
-            QTRY_VERIFY_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PONG")).size() > pongs, 10000);
-        }
+        for (int round = 0; round < 2; ++round)
+            QVERIFY(testsupport::linkRoundTrip(m_server, AuthStore::instance().uid()));
     }
 
     void seedBobMessage(const QString &msgId = "8100030")

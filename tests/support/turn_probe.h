@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <ctime>
 
+namespace testsupport {
+
 class TurnProbe : public QObject
 {
 public:
@@ -69,3 +71,5 @@ private:
     qint64 m_longestCpuNs = 0;
     qint64 m_longestBlockedNs = 0;
 };
+
+} // namespace testsupport

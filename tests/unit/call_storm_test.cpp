@@ -10,6 +10,7 @@
 #include "core/store/friend_store.h"
 
 using namespace chattest;
+using testsupport::TurnProbe;
 
 class CallStormTest : public ChatStoreFixture
 {

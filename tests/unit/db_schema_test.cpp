@@ -3,6 +3,7 @@
 
 #include "core/auth/session_uid.h"
 #include "core/db/conversation_dao.h"
+#include "core/db/db_file.h"
 #include "core/db/db_helper.h"
 #include "core/db/db_schema.h"
 
@@ -61,6 +62,8 @@ private slots:
     void freshFile();
     void upgradeFromVersion2_data();
     void upgradeFromVersion2();
+    void otherShapes_data();
+    void otherShapes();
     void hotQueriesUseAnIndex_data();
     void hotQueriesUseAnIndex();
     void notSignedIn();
@@ -174,6 +177,60 @@ void DbSchemaTest::upgradeFromVersion2()
     DBHelper::instance().switchUser(20);
     QVERIFY(!log.contains(QStringLiteral("数据库升级")));
     QCOMPARE(schemaOf(DBHelper::instance().database()), fresh);
+}
+
+// A file whose tables lack what this client reads and writes, and that no upgrade gives
+// them, is kept aside and a fresh one takes its place; one that has all of it (a newer
+// build's, with more) is used as it is.
+void DbSchemaTest::otherShapes_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("drop"); // a column left out, or a whole table
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("newer build, one more table") << 9 << "" << "CREATE TABLE im_draft_local (id INTEGER)" << true;
+    QTest::newRow("newer build, no friend table") << 9 << "im_friend_local" << "" << false;
+    QTest::newRow("current version, a column short") << 3 << "remark TEXT, " << "" << false;
+    QTest::newRow("version 2, a column short") << 2 << "mute_until INTEGER, " << "" << false;
+    QTest::newRow("no version, a column short") << 0 << "reply_to TEXT DEFAULT NULL, " << "" << false;
+}
+
+void DbSchemaTest::otherShapes()
+{
+    QFETCH(int, version);
+    QFETCH(QString, drop);
+    QFETCH(QString, extra);
+    QFETCH(bool, kept);
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        old.setDatabaseName(DBHelper::databasePath(8));
+        QVERIFY(old.open());
+        QSqlQuery q(old);
+        for (QString sql : dbschema::createTables()) {
+            if (!drop.isEmpty() && sql.contains(u' ' + drop + u' '))
+                continue;
+            QVERIFY2(q.exec(sql.remove(drop)), qPrintable(q.lastError().text()));
+        }
+        if (!extra.isEmpty())
+            QVERIFY(q.exec(extra));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO im_conversation_local (conv_id, type, name) VALUES (1, 1, 'a')")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+        q.finish();
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    dbfile::takeRecreated();
+    DBHelper::instance().switchUser(8);
+    QCOMPARE(dbfile::takeRecreated(), !kept);
+    QSqlDatabase db = DBHelper::instance().database();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM im_conversation_local")), kept ? 1 : 0);
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")), kept ? version : 3);
+    const QDir dir(DBHelper::databasesDir());
+    const QStringList aside = dir.entryList({QStringLiteral("im_velmora_local_8.unreadable-*")}, QDir::Files);
+    QCOMPARE(aside.isEmpty(), kept);
+    for (const QString &name : aside)
+        QFile::remove(dir.filePath(name));
 }
 
 void DbSchemaTest::hotQueriesUseAnIndex_data()

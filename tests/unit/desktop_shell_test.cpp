@@ -5,6 +5,7 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
+#include "core/db/db_schema.h"
 #include "core/ws/ws_client.h"
 #include "features_desktop/auth/scan_login_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
@@ -152,6 +153,9 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("garbage bytes") << "garbage";
         QTest::newRow("another program's database") << "foreign";
+        // A valid file of an unknown version with a message table of its own and none of
+        // the others: used as it is, every statement failed and arrivals were lost.
+        QTest::newRow("another shape") << "shape";
         QTest::newRow("symbolic link") << "link";
     }
     void qrSignInWithUnreadableDatabase()
@@ -174,11 +178,19 @@ private slots:
         if (kind == QLatin1String("garbage")) {
             QVERIFY(writeFile(path, garbage));
             QVERIFY(writeFile(path + QStringLiteral("-wal"), garbage.left(100)));
-        } else if (kind == QLatin1String("foreign")) {
+        } else if (kind == QLatin1String("foreign") || kind == QLatin1String("shape")) {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             other.setDatabaseName(path);
             QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("CREATE TABLE bookmarks (url TEXT)")));
+            QSqlQuery q(other);
+            if (kind == QLatin1String("foreign")) {
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE bookmarks (url TEXT)")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE im_message_local (id INTEGER PRIMARY KEY, body TEXT)")));
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE im_settings (k TEXT, v TEXT)")));
+                QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 7")));
+            }
+            q.finish();
             other.close();
             other = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("other"));
@@ -213,7 +225,8 @@ private slots:
         // A fresh database of ours, a regular file.
         QVERIFY(!QFileInfo(path).isSymLink());
         QSqlQuery q(DBHelper::instance().database());
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM im_message_local")));
+        for (const auto &[table, columns] : dbschema::columns())
+            QVERIFY2(q.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), table)), qPrintable(table));
 
         auto logout = AuthService::instance().logout();
         QCoro::waitFor(std::move(logout));

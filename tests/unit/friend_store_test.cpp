@@ -13,6 +13,7 @@
 #include "core/store/friend_store.h"
 #include "core/ws/frame_sinks.h"
 #include "friend_group_events.h"
+#include "link_round_trip.h"
 #include "test_server.h"
 
 #include <QSignalSpy>
@@ -241,7 +242,7 @@ void FriendStoreTest::friendAcceptedNeedsTheFriendList()
     m_server.pushRaw(7, R"({"type":"FRIEND_ACCEPTED","data":{"userId":)" + userId + "}}");
     // Answered by a sync of the list, which does not name the id: no conversation, no greeting.
     QTRY_VERIFY_WITH_TIMEOUT(!FriendStore::instance().hasNewRequest(), 10000);
-    QTest::qWait(100);
+    QVERIFY(testsupport::linkRoundTrip(m_server, 7));
     QVERIFY2(m_chat.calls.isEmpty(), qPrintable(m_chat.calls.join(u'\n')));
     QCOMPARE(m_server.requests().size(), 1);
     QCOMPARE(m_server.requests().first().path, QStringLiteral("/api/friend/list"));
@@ -266,7 +267,7 @@ void FriendStoreTest::friendAcceptedFramesTogetherShareOneSync()
             m_server.pushRaw(7, R"({"type":"FRIEND_ACCEPTED","data":{"userId":)" + id + "}}");
         QTRY_VERIFY_WITH_TIMEOUT(!FriendStore::instance().hasNewRequest() && m_server.requests().size() == round, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_chat.calls.contains(greeting), 10000);
-        QTest::qWait(200); // whatever else those frames would do
+        QVERIFY(testsupport::linkRoundTrip(m_server, 7)); // whatever else those frames would do
         QCOMPARE(m_server.requests().size(), round);
         QCOMPARE(m_chat.calls, (QStringList{QStringLiteral("ensureConvExists(%1,99)").arg(PrivateConvId(7, 99)), greeting}));
         QCOMPARE(cachedIds(), (QList<qint64>{42, 99}));

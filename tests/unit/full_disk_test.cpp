@@ -3,9 +3,12 @@
 // the user did meanwhile (a read conversation, a deleted one) is written too, nothing twice.
 #include "chat_store_fixture.h"
 #include "full_disk.h"
+#include "turn_probe.h"
 
 #include "core/forward/forward_service.h"
 #include "core/sender/media_senders.h"
+#include "core/app/quit_signals.h"
+#include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "features/chat/chat_input_bar.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -15,7 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 
 using namespace chattest;
 
@@ -41,6 +46,17 @@ qint64 rowsOf(const QString &sql)
 {
     QSqlQuery q = DBHelper::instance().runOnce(sql, {});
     return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The conversation's stored messages in their local order.
+QStringList storedOrder(qint64 convId)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(
+        QStringLiteral("SELECT msg_id FROM im_message_local WHERE conv_id = ? ORDER BY local_seq"), {convId});
+    QStringList ids;
+    while (q.next())
+        ids.append(q.value(0).toString());
+    return ids;
 }
 
 int framesFor(const TestServer &server, const char *type, qint64 convId)
@@ -80,6 +96,9 @@ private slots:
     void arrivalsAreShownAndWrittenOnceThereIsRoom_data();
     void arrivalsAreShownAndWrittenOnceThereIsRoom();
     void whatTheUserDidIsWrittenLater();
+    void aBurstOnAFullDiskNeverHoldsTheWindow();
+    void whatWaitsAtQuitIsStoredAtTheNextSignIn();
+    void theSessionsEndQuitsAsTheUserDoes();
 
 private:
     ToastUi m_toasts;
@@ -133,7 +152,7 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
     fulldisk::setFull(true);
     send();
     QTRY_COMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足，消息未发送")});
-    QTest::qWait(100); // nothing goes out late
+    settleLink(); // nothing goes out late
     QCOMPARE(framesFor(m_server, "PRIVATE", kBobConv), 0);
     QCOMPARE(store.getMessages(kBobConv).size(), 1);
     QCOMPARE(store.conversation(kBobConv)->lastMsg, before.lastMsg);
@@ -245,6 +264,110 @@ void FullDiskTest::whatTheUserDidIsWrittenLater()
     QCOMPARE(ConversationDAO().findById(kBobConv)->unread, 0);
     QVERIFY(!ConversationDAO().findById(kGroup));
     QVERIFY(!stored(QStringLiteral("8200101")));
+}
+
+// A burst on a full disk: every frame is handled and shown while the disk refuses, no try
+// grows with what waits, and once there is room again everything goes in, each message
+// once and in arrival order, in transactions small enough to hold neither the window nor
+// a log the size of the whole burst.
+void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
+{
+    constexpr int kArrivals = 100000;
+    constexpr qint64 kFirstId = 9000000;
+    seedBobMessage();
+    fulldisk::setFull(true);
+    for (int i = 0; i < kArrivals; ++i)
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                     {"data", privateData(kBob, kMe, QString::number(kFirstId + i), text(QStringLiteral("第%1条").arg(i)))}});
+    testsupport::TurnProbe probe;
+    QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, 120000);
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第%1条").arg(kArrivals - 1));
+    QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
+
+    // The log's largest size while everything goes in, looked at on every pass.
+    const QString wal = DBHelper::databasePath(kMe) + QStringLiteral("-wal");
+    qint64 walPeak = 0;
+    QTimer walWatch;
+    walWatch.setInterval(0);
+    connect(&walWatch, &QTimer::timeout, this, [&] { walPeak = std::max(walPeak, QFileInfo(wal).size()); });
+    walWatch.start();
+    fulldisk::setFull(false);
+    QElapsedTimer sinceRoom;
+    sinceRoom.start();
+    QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
+    const qint64 tookMs = sinceRoom.elapsed();
+    walWatch.stop();
+    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log peak %3 MiB")
+                             .arg(probe.longestMs())
+                             .arg(tookMs)
+                             .arg(double(walPeak) / (1 << 20), 0, 'f', 1);
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
+    QVERIFY2(walPeak <= 32 << 20, qPrintable(QStringLiteral("log of %1 bytes").arg(walPeak)));
+
+    const QStringList order = storedOrder(kBobConv);
+    QCOMPARE(order.size(), kArrivals + 1);
+    for (int i = 0; i < kArrivals; ++i)
+        if (order[i + 1] != QString::number(kFirstId + i))
+            QFAIL(qPrintable(QStringLiteral("stored %1th: %2").arg(i).arg(order[i + 1])));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->unread, kArrivals + 1);
+}
+
+// The process ends while the disk is still full (what quit, the session's end and sign-out
+// run): what waits is kept outside the database, the owner's alone, and the next sign-in of
+// the same user stores it once, in its order; while the disk is still full then, it keeps.
+void FullDiskTest::whatWaitsAtQuitIsStoredAtTheNextSignIn()
+{
+    seedBobMessage();
+    fulldisk::setFull(true);
+    QStringList ids;
+    for (int i = 0; i < 50; ++i) {
+        ids.append(QString::number(8300000 + i));
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, ids.last(), text(QStringLiteral("第%1条").arg(i)))}});
+    }
+    m_server.pushFrame(kMe, Json{{"type", "GROUP"},
+                                 {"data", Json{{"convId", kGroup}, {"msgId", "8300100"}, {"fromUid", kBob}, {"toUid", 0},
+                                               {"msgType", "text"}, {"payload", text(QStringLiteral("群里"))}}}});
+    QTRY_COMPARE(store.getUnread(kBobConv), 51);
+    QTRY_VERIFY(store.hasConversation(kGroup));
+
+    UnsavedWrites::instance().lastTry();
+    QVERIFY(UnsavedWrites::instance().isEmpty());
+    const QString kept = unsavedspill::path(kMe);
+    QVERIFY(QFileInfo::exists(kept));
+    QCOMPARE(QFileInfo(kept).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local")), 1);
+    wait(store.clear()); // memory starts empty the next time
+
+    // The next start, the disk still full: nothing is lost.
+    wait(store.loadLocalCache());
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local")), 1);
+    QVERIFY(QFileInfo::exists(kept));
+
+    fulldisk::setFull(false);
+    wait(store.loadLocalCache());
+    QVERIFY(!QFileInfo::exists(kept));
+    QCOMPARE(storedOrder(kBobConv).mid(1), ids);
+    QVERIFY(stored(QStringLiteral("8300100")));
+    const auto conv = ConversationDAO().findById(kBobConv);
+    QCOMPARE(conv->lastMsg, QStringLiteral("第49条"));
+    QCOMPARE(conv->unread, 51);
+    QCOMPARE(ConversationDAO().findById(kGroup)->lastMsg, QStringLiteral("群里"));
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第49条"));
+
+    // A file left again by a later run adds nothing stored already.
+    QCOMPARE(unsavedspill::save(kMe, {Json::array({Json{{"peer", kBob}, {"message", stored(ids.last())->toDbMap()}}})}), 1);
+    wait(store.loadLocalCache());
+    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 51);
+}
+
+// The session's SIGTERM reaches the event loop as a quit would, where the work done at quit runs.
+void FullDiskTest::theSessionsEndQuitsAsTheUserDoes()
+{
+    int quits = 0;
+    quitsignals::install([&quits] { ++quits; });
+    QVERIFY(::raise(SIGTERM) == 0);
+    QTRY_COMPARE(quits, 1);
 }
 
 JIXUN_TEST_MAIN(FullDiskTest)

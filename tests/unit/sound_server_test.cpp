@@ -121,7 +121,7 @@ void SoundServerTest::serverThatDoesNotAnswerHoldsNothing()
     }
     const SoundCounters before = counters();
     testsupport::LogCapture log;
-    TurnProbe probe;
+    testsupport::TurnProbe probe;
 
     m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, QStringLiteral("8200001"), text("在吗"))}});
     QTRY_VERIFY(stored(QStringLiteral("8200001")));

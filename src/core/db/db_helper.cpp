@@ -61,14 +61,43 @@ int userVersion(QSqlDatabase &db)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-bool hasColumn(QSqlDatabase &db, const QString &table, const QString &column)
+QStringList columnsOf(QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q(db);
     execOrThrow(q, QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    QStringList out;
     while (q.next())
-        if (q.value(1).toString() == column)
-            return true;
-    return false;
+        out.append(q.value(1).toString());
+    return out;
+}
+
+bool hasColumn(QSqlDatabase &db, const QString &table, const QString &column)
+{
+    return columnsOf(db, table).contains(column);
+}
+
+// What the file lacks of the tables and columns this client reads and writes, beyond what
+// opening it at `version` adds (a new file's tables; the column schema 3 added); "" when
+// nothing. Another shape would fail statement by statement and lose what they wrote.
+QString missingShape(QSqlDatabase &db, int version)
+{
+    QStringList missing;
+    for (const auto &[table, wanted] : dbschema::columns()) {
+        const QStringList have = columnsOf(db, table);
+        if (have.isEmpty()) {
+            if (version != 0)
+                missing.append(table);
+            continue;
+        }
+        for (const QString &column : wanted) {
+            const bool added = version > 0 && version < DBHelper::SchemaVersion
+                               && table == QLatin1String("im_conversation_local")
+                               && column == QLatin1String("burn_seconds");
+            if (!have.contains(column) && !added)
+                missing.append(table + u'.' + column);
+        }
+    }
+    return missing.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -169,6 +198,9 @@ void DBHelper::prepareSchema(QSqlDatabase &db)
     if (tables > 0 && countOf(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                                  "AND name = 'im_message_local'")) == 0)
         throw UnreadableDatabase("[DB] the file holds another program's tables");
+    if (tables > 0)
+        if (const QString missing = missingShape(db, userVersion(db)); !missing.isEmpty())
+            throw UnreadableDatabase(("[DB] the file lacks " + missing).toStdString());
     QSqlQuery q(db);
     execOrThrow(q, QStringLiteral("PRAGMA journal_mode = WAL"));
     execOrThrow(q, QStringLiteral("PRAGMA synchronous = NORMAL"));

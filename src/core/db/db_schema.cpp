@@ -1,5 +1,7 @@
 #include "core/db/db_schema.h"
 
+#include <sqlite3.h>
+
 namespace dbschema {
 
 const QStringList &createTables()
@@ -82,6 +84,39 @@ const QStringList &createIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_friend_friend ON im_friend_local(friend_id)"),
     };
     return statements;
+}
+
+const QList<std::pair<QString, QStringList>> &columns()
+{
+    // Read from the statements themselves, built once in memory: no second copy of the
+    // schema to keep in step.
+    static const QList<std::pair<QString, QStringList>> tables = [] {
+        QList<std::pair<QString, QStringList>> out;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return out;
+        }
+        for (const QString &sql : createTables())
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *names = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid",
+                           -1, &names, nullptr);
+        while (names && sqlite3_step(names) == SQLITE_ROW)
+            out.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(names, 0))), {}});
+        sqlite3_finalize(names);
+        for (auto &[table, cols] : out) {
+            sqlite3_stmt *info = nullptr;
+            const QByteArray sql = "PRAGMA table_info(" + table.toUtf8() + ")";
+            sqlite3_prepare_v2(db, sql.constData(), -1, &info, nullptr);
+            while (info && sqlite3_step(info) == SQLITE_ROW)
+                cols.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
+            sqlite3_finalize(info);
+        }
+        sqlite3_close(db);
+        return out;
+    }();
+    return tables;
 }
 
 } // namespace dbschema

@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QStringList>
+#include <utility>
 
 // The statements that build the local database (schema version 3).
 namespace dbschema {
@@ -9,5 +11,8 @@ const QStringList &createTables();
 // The four named indexes of the file format, then the ones the hot queries need
 // (paging by local order, the conversation list order, friend look-ups).
 const QStringList &createIndexes();
+
+// The column names of each of the five tables, as createTables() makes them.
+const QList<std::pair<QString, QStringList>> &columns();
 
 } // namespace dbschema

@@ -13,6 +13,7 @@
 #include "core/media/file_downloads.h"
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_scroller_pc.h"
+#include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "utils/ui_slice.h"
 
@@ -53,13 +54,26 @@ void ChatStore::install()
 
 namespace {
 
-// The messages a frame's statements insert (their id is the first value).
+// The messages a frame's statements insert, as the statements give them.
+QList<MessageModel> insertedMessages(const QList<DBHelper::Written> &frame)
+{
+    QList<MessageModel> out;
+    for (const DBHelper::Written &w : frame) {
+        if (!w.sql.startsWith(QLatin1String("INSERT OR REPLACE INTO im_message_local")) || w.args.size() < 9)
+            continue;
+        const QVariantList &a = w.args;
+        out.append(MessageModel(a[0].toString(), a[1].toLongLong(), a[2].toLongLong(), a[3].toLongLong(),
+                                a[4].toString(), a[5].toString(), a[6].toLongLong(), a[7].toString(), std::nullopt,
+                                a[8].isNull() ? std::nullopt : std::optional<QString>(a[8].toString())));
+    }
+    return out;
+}
+
 QStringList insertedIds(const QList<DBHelper::Written> &frame)
 {
     QStringList ids;
-    for (const DBHelper::Written &w : frame)
-        if (w.sql.startsWith(QLatin1String("INSERT OR REPLACE INTO im_message_local")) && !w.args.isEmpty())
-            ids.append(w.args.first().toString());
+    for (const MessageModel &m : insertedMessages(frame))
+        ids.append(m.msgId);
     return ids;
 }
 
@@ -167,11 +181,12 @@ void ChatStore::scheduleTurns()
                     full = redoFrames(full);
                 qsizetype at = keptBefore;
                 for (const QList<DBHelper::Written> &frame : full) {
-                    const QStringList ids = insertedIds(frame);
-                    for (const QString &id : ids)
-                        m_unsavedIds.insert(id);
-                    unsaved.keep(QStringLiteral("frame:%1;").arg(++m_keptSeq),
-                                 [frame] { DBHelper::instance().replay(frame); }, at++);
+                    const QList<MessageModel> inserted = insertedMessages(frame);
+                    for (const MessageModel &m : inserted)
+                        m_unsavedIds.insert(m.msgId);
+                    unsaved.keep(
+                        QStringLiteral("frame:%1;").arg(++m_keptSeq), [frame] { DBHelper::instance().replay(frame); },
+                        at++, [inserted] { return unsavedspill::record(inserted, -1); });
                 }
             }
         }
@@ -349,6 +364,7 @@ void ChatStore::adoptStoredRow(const Conversation &row)
 
 QCoro::Task<void> ChatStore::loadLocalCache()
 {
+    unsavedspill::recover(me());
     const QList<Conversation> rows = ConversationDAO().loadAll();
     m_conversations = rows;
     m_unreadCounts.clear();

@@ -54,7 +54,8 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
     m_localPending.insert(msgId, convId);
     try {
         // Writes a full disk held back go first; while they still cannot, neither can this.
-        if (!UnsavedWrites::instance().flush())
+        auto before = UnsavedWrites::instance().writtenSoFar();
+        if (!co_await std::move(before))
             throw DbFull("[ChatStore] 存储空间不足，暂存的写入仍未完成");
         // An echo handled before this call began stored the message as sent already.
         if (const auto stored = MessageDAO().findByMsgId(msgId); stored && stored->convId == convId
@@ -110,7 +111,8 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
 QCoro::Task<void> ChatStore::addOutgoingMessage(MessageModel message, QString frameType)
 {
     // As for a composed message: stored first, or neither shown nor sent.
-    if (!UnsavedWrites::instance().flush())
+    auto before = UnsavedWrites::instance().writtenSoFar();
+    if (!co_await std::move(before))
         throw DbFull("[ChatStore] 存储空间不足，暂存的写入仍未完成");
     DBHelper::instance().withLock([&] {
         if (!ConversationDAO().exists(message.convId))

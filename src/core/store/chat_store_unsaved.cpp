@@ -6,6 +6,7 @@
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
+#include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 
 #include <QDebug>
@@ -102,12 +103,19 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
         }
     }
     m_unsavedIds.insert(message.msgId);
-    unsaved.keep(QStringLiteral("msg:%1;%2").arg(message.convId).arg(message.msgId), [this, message, peerUid] {
-        // The conversation's row first (the message needs it), then the message as memory
-        // holds it by then (read, recalled), else as it came.
-        writeConvRow(message.convId, peerUid);
-        MessageDAO().insert(heldMessage(message.convId, message.msgId).value_or(message));
-    });
+    const qint64 convId = message.convId;
+    const QString msgId = message.msgId;
+    unsaved.keep(
+        QStringLiteral("msg:%1;%2").arg(convId).arg(msgId),
+        [this, message, peerUid] {
+            // The message needs its conversation's row; the row's own state is kept under
+            // its key, behind the messages, so a row already there is left alone.
+            if (!ConversationDAO().exists(message.convId))
+                writeConvRow(message.convId, peerUid);
+            // As memory holds it by then (read, recalled), else as it came.
+            MessageDAO().insert(heldMessage(message.convId, message.msgId).value_or(message));
+        },
+        -1, [message, peerUid] { return unsavedspill::record({message}, peerUid); });
     return message;
 }
 
@@ -143,3 +151,4 @@ void ChatStore::forgetStored(qint64 convId, const QSet<QString> &msgIds, bool by
                     [convId, msgIds] { MessageDAO().deleteBatchByMsgIds(convId, msgIds); });
     }
 }
+

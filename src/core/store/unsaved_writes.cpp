@@ -2,10 +2,19 @@
 
 #include "core/app/ui_bridge.h"
 #include "core/db/db_helper.h"
+#include "core/store/unsaved_spill.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <algorithm>
+#include <iterator>
+#include <limits>
+
+namespace {
+// The last try writes in transactions of this many, so that the log stays bounded.
+constexpr int kFlushBatch = 2000;
+} // namespace
 
 UnsavedWrites &UnsavedWrites::instance()
 {
@@ -15,33 +24,51 @@ UnsavedWrites &UnsavedWrites::instance()
 
 UnsavedWrites::UnsavedWrites()
 {
-    m_timer.setInterval(kRetryMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &UnsavedWrites::replaySlice);
     // The last chance before the process goes.
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { lastTry(); });
 }
 
-void UnsavedWrites::keep(const QString &key, Write write, qsizetype at)
+void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, Record record)
 {
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].key == key) {
-            m_items.removeAt(i);
-            if (at > i)
-                --at;
-            break;
+    const bool spellStarts = m_items.empty();
+    const qsizetype count = size();
+    Items::iterator pos = m_items.end();
+    if (at >= 0 && at < count) {
+        // From the nearer end: writes found late go near the end of a long list.
+        if (at <= count / 2) {
+            pos = std::next(m_items.begin(), at);
+        } else {
+            pos = m_items.end();
+            std::advance(pos, -(count - at));
         }
     }
-    if (m_items.size() >= kMaxKept) {
-        qWarning().noquote() << "[DB] ❌ 待写入过多，丢弃最早的一项:" << m_items.first().key;
-        m_items.removeFirst();
-        at = at > 0 ? at - 1 : at;
+    if (const auto found = m_index.constFind(key); found != m_index.cend()) {
+        Items::iterator old = *found;
+        if (old->running) {
+            m_index.remove(key); // in a transaction right now: it finishes, this one follows
+        } else {
+            if (pos == old)
+                pos = std::next(pos);
+            erase(old);
+        }
     }
-    if (at < 0 || at > m_items.size())
-        at = m_items.size();
-    m_items.insert(at, {key, std::move(write)});
-    if (!m_timer.isActive())
-        m_timer.start();
+    if (size() >= kMaxKept) {
+        qWarning().noquote() << "[DB] ❌ 待写入过多，丢弃最早的一项:" << m_items.front().key;
+        if (pos == m_items.begin())
+            pos = std::next(pos);
+        erase(m_items.begin());
+    }
+    const Items::iterator it = m_items.insert(pos, Item{key, std::move(write), std::move(record), m_nextSeq++});
+    m_index.insert(key, it);
+    if (spellStarts) {
+        // Kept because the disk refused it: the next try is a probe after a pause.
+        m_refused = true;
+        m_retryMs = kFirstRetryMs;
+        m_retry.start(m_retryMs);
+    }
     if (!m_told) {
         m_told = true;
         qWarning().noquote() << "[DB] ⚠️ 存储空间不足，暂存于内存，稍后写入";
@@ -49,71 +76,194 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at)
     }
 }
 
-bool UnsavedWrites::holds(const QString &key) const
+void UnsavedWrites::erase(Items::iterator it)
 {
-    return std::any_of(m_items.cbegin(), m_items.cend(), [&key](const Item &item) { return item.key == key; });
+    m_index.remove(it->key);
+    m_items.erase(it);
 }
 
 void UnsavedWrites::drop(const QString &prefix)
 {
-    m_items.removeIf([&prefix](const Item &item) { return item.key.startsWith(prefix); });
-    if (m_items.isEmpty())
-        m_timer.stop();
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (it->key.startsWith(prefix))
+            erase(std::exchange(it, std::next(it)));
+        else
+            ++it;
+    }
+    if (m_items.empty()) {
+        m_retry.stop();
+        m_refused = false;
+    }
 }
 
-bool UnsavedWrites::flush()
+bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
 {
-    if (m_items.isEmpty())
-        return true;
     DBHelper &db = DBHelper::instance();
-    if (db.inTransaction() || !db.isOpen())
-        return false;
     m_lastTry.start();
-    // Taken out while they run: a write may keep another (it never does today, but a
-    // change of the list under the loop would be worse).
-    QList<Item> items = std::exchange(m_items, {});
+    QElapsedTimer clock;
+    clock.start();
+    // Taken out while they run, back in front when the transaction is refused.
+    Items taken;
     try {
-        db.withLock([&items] {
-            for (qsizetype i = 0; i < items.size(); ++i) {
+        db.withLock([&] {
+            int n = 0;
+            while (!m_items.empty() && (n == 0 || (n < maxItems && clock.elapsed() < budgetMs))) {
+                taken.splice(taken.end(), m_items, m_items.begin());
+                ++n;
+                Item &item = taken.back();
+                item.running = true;
                 try {
-                    items[i].write();
+                    item.write();
                 } catch (const DbFull &) {
                     throw;
                 } catch (const std::exception &e) {
                     // Refused for another reason, it would never go in: dropped, not retried.
-                    qWarning().noquote() << "[DB] ❌ 暂存的写入无法完成，已放弃:" << items[i].key << e.what();
+                    qWarning().noquote() << "[DB] ❌ 暂存的写入无法完成，已放弃:" << item.key << e.what();
                 }
             }
         });
-    } catch (const std::exception &) {
-        // Still no room: all of it stays, in its order, before what was kept meanwhile.
-        items.append(std::move(m_items));
-        m_items = std::move(items);
+    } catch (const std::exception &e) {
+        for (Item &item : taken)
+            item.running = false;
+        m_items.splice(m_items.begin(), taken);
+        if (!m_refused)
+            qWarning().noquote() << "[DB] ⚠️ 暂存的写入仍无法写入:" << e.what();
+        refuse();
         return false;
     }
-    qDebug().noquote() << QStringLiteral("[DB] ✅ 暂存的 %1 项已写入").arg(items.size());
-    if (m_items.isEmpty()) {
-        m_timer.stop();
+    for (auto it = taken.begin(); it != taken.end(); ++it)
+        if (const auto found = m_index.constFind(it->key); found != m_index.cend() && *found == it)
+            m_index.erase(found);
+    if (m_refused) {
+        m_refused = false;
+        m_retryMs = kFirstRetryMs;
+        m_retry.stop();
+        qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库可以写入了，剩余 %1 项分批写入").arg(size());
+    }
+    if (m_items.empty()) {
+        qDebug().noquote() << "[DB] ✅ 暂存的写入已全部完成";
         m_told = false;
         emit flushed();
-        return true;
     }
-    return false;
+    return true;
+}
+
+void UnsavedWrites::refuse()
+{
+    m_refused = true;
+    m_retry.start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, kRetryMs);
+}
+
+void UnsavedWrites::scheduleSlice()
+{
+    if (m_sliceScheduled)
+        return;
+    m_sliceScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sliceScheduled = false;
+        replaySlice();
+    });
+}
+
+void UnsavedWrites::replaySlice()
+{
+    if (m_items.empty())
+        return;
+    DBHelper &db = DBHelper::instance();
+    if (db.inTransaction() || !db.isOpen()) {
+        if (!m_retry.isActive())
+            m_retry.start(m_retryMs);
+        return;
+    }
+    // A refused disk: the head item alone first, then the slice.
+    const bool written = (!m_refused || writeSome(0, 1)) && writeSome(kSliceMs, std::numeric_limits<int>::max());
+    if (written && !m_items.empty())
+        scheduleSlice();
+    emit tried();
 }
 
 void UnsavedWrites::flushSoon()
 {
-    if (m_items.isEmpty() || (m_lastTry.isValid() && m_lastTry.elapsed() < 1000))
+    if (m_refused && !m_items.empty() && (!m_lastTry.isValid() || m_lastTry.elapsed() >= 1000))
+        replaySlice();
+}
+
+bool UnsavedWrites::flush()
+{
+    if (m_items.empty())
+        return true;
+    DBHelper &db = DBHelper::instance();
+    if (db.inTransaction() || !db.isOpen())
+        return false;
+    while (!m_items.empty())
+        if (!writeSome(std::numeric_limits<qint64>::max(), kFlushBatch))
+            break;
+    emit tried();
+    return m_items.empty();
+}
+
+bool UnsavedWrites::anyBefore(quint64 seq) const
+{
+    return std::any_of(m_items.cbegin(), m_items.cend(), [seq](const Item &item) { return item.seq < seq; });
+}
+
+QCoro::Task<bool> UnsavedWrites::writtenSoFar()
+{
+    const quint64 mark = m_nextSeq;
+    if (!anyBefore(mark))
+        co_return true;
+    if (m_refused)
+        replaySlice(); // the user is waiting: probe now
+    while (anyBefore(mark)) {
+        if (m_refused)
+            co_return false;
+        scheduleSlice();
+        co_await qCoro(this, &UnsavedWrites::tried);
+    }
+    co_return true;
+}
+
+void UnsavedWrites::lastTry()
+{
+    if (m_items.empty())
         return;
-    flush();
+    const std::optional<qint64> uid = DBHelper::instance().dbUid();
+    if (flush() || !uid)
+        return;
+    // What still cannot go in waits outside the full disk for the next sign-in.
+    const QList<Json> kept = records();
+    const qsizetype saved = kept.isEmpty() ? 0 : unsavedspill::save(*uid, kept);
+    if (saved > 0)
+        qWarning().noquote() << QStringLiteral("[DB] ⚠️ %1 项消息未能写入数据库，已暂存至 %2，下次登录时写入")
+                                    .arg(saved)
+                                    .arg(unsavedspill::path(*uid));
+    if (std::max<qsizetype>(saved, 0) < size())
+        qWarning().noquote() << QStringLiteral("[DB] ❌ %1 项写入未能保存").arg(size() - std::max<qsizetype>(saved, 0));
+    forget();
 }
 
 void UnsavedWrites::clear()
 {
-    flush();
-    if (!m_items.isEmpty())
-        qWarning().noquote() << QStringLiteral("[DB] ❌ 退出登录时仍有 %1 项未能写入").arg(m_items.size());
+    lastTry();
+    forget();
+}
+
+void UnsavedWrites::forget()
+{
     m_items.clear();
-    m_timer.stop();
+    m_index.clear();
+    m_retry.stop();
+    m_refused = false;
+    m_retryMs = kFirstRetryMs;
     m_told = false;
+}
+
+QList<Json> UnsavedWrites::records() const
+{
+    QList<Json> out;
+    for (const Item &item : m_items)
+        if (item.record)
+            out.append(item.record());
+    return out;
 }

@@ -1,15 +1,25 @@
 #pragma once
 // Writes the database refused for lack of room (a full disk), kept in order until it takes
 // them: what the user already sees (messages that arrived, a conversation read or deleted)
-// stays on screen and is written once there is room again. Tried again on each arrival,
-// before each own message is stored and every few seconds; the user is told once per
+// stays on screen and is written once there is room again. The user is told once per
 // spell of a full disk ("存储空间不足").
+//
+// While the disk refuses, nothing is replayed: one kept write alone probes it, on a timer
+// that backs off (and at most once a second on an arrival). Once a probe goes in, the rest
+// follows in transactions of a few milliseconds each, between other work of the event
+// loop, so that neither a long retry nor the recovery holds the window, and the log of the
+// database never takes one huge transaction.
+#include "utils/json.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QCoro/QCoroTask>
 #include <functional>
+#include <list>
 
 class UnsavedWrites : public QObject
 {
@@ -17,33 +27,52 @@ class UnsavedWrites : public QObject
 public:
     static UnsavedWrites &instance();
 
-    static constexpr int kRetryMs = 5000;
+    static constexpr int kFirstRetryMs = 250;
+    static constexpr int kRetryMs = 5000; // the longest pause between probes
+    static constexpr int kSliceMs = 6;    // statements per transaction; the commit comes on top
     // A flood of frames on a full disk keeps at most this many writes; older ones go first.
-    static constexpr int kMaxKept = 100000;
+    static constexpr int kMaxKept = 250000;
 
     // Runs its statements; throws DbError when the database refuses them.
     using Write = std::function<void()>;
     // Keeps `write` under `key`: a later write under the same key replaces the earlier one
     // and takes its place at the end (it writes the state as it is by then). `at`, when
     // given, puts it before what was kept from that position on (older writes found late).
-    void keep(const QString &key, Write write, qsizetype at = -1);
-    bool holds(const QString &key) const;
-    bool isEmpty() const { return m_items.isEmpty(); }
-    qsizetype size() const { return m_items.size(); }
+    // `record`, when given, tells what a later start can still store should this write
+    // never go in before the process ends (see records()); asked only then.
+    using Record = std::function<Json()>;
+    void keep(const QString &key, Write write, qsizetype at = -1, Record record = {});
+    bool holds(const QString &key) const { return m_index.contains(key); }
+    bool isEmpty() const { return m_items.empty(); }
+    qsizetype size() const { return m_index.size(); }
     // Forgets the writes whose key starts with `prefix` (what a deletion makes pointless).
     void drop(const QString &prefix);
+    // The database refused the last try and no probe has gone in since.
+    bool refused() const { return m_refused; }
 
-    // Writes everything kept, in order, in one transaction; true when nothing is left. Not
-    // inside another transaction (its failure would undo what this one reports written).
+    // Writes everything kept, in order, in transactions of bounded size, and stops at the
+    // first the disk refuses; true when nothing is left. Holds the thread for as long as it
+    // takes: for the last try before the user's database closes. Not inside another
+    // transaction (its failure would undo what this one reports written).
     bool flush();
-    // flush(), unless the last try was less than a second ago (each arrival calls it).
+    // Each arrival: a probe when the disk refused and the last try is a second old.
     void flushSoon();
-    // Sign-out: a last try, then whatever is left is dropped (logged).
+    // Waits until everything kept before the call is written (an own message goes after
+    // them): true, or false as soon as the disk refuses (a refused disk is probed at once).
+    QCoro::Task<bool> writtenSoFar();
+    // Before the user's database closes (quit, sign-out): a last try; the records of what is
+    // still left go to the runtime folder for the next sign-in of the user (logged), the
+    // rest is dropped (logged).
+    void lastTry();
     void clear();
+    // The records of the writes still kept, in their order (a write without one adds none).
+    QList<Json> records() const;
 
 signals:
     // Everything that was kept is written.
     void flushed();
+    // A try ended (written or refused): waiters look again.
+    void tried();
 
 private:
     UnsavedWrites();
@@ -51,9 +80,29 @@ private:
     {
         QString key;
         Write write;
+        Record record;
+        quint64 seq;
+        bool running = false; // taken out for a transaction
     };
-    QList<Item> m_items;
-    QTimer m_timer;
+    using Items = std::list<Item>;
+    // One transaction from the head, within `budgetMs` (or `maxItems`); false when refused.
+    bool writeSome(qint64 budgetMs, int maxItems);
+    // The head item alone: whether the disk takes writes again.
+    bool probe();
+    void refuse();
+    void scheduleSlice();
+    void replaySlice();
+    void erase(Items::iterator it);
+    void forget();
+    bool anyBefore(quint64 seq) const;
+
+    Items m_items;
+    QHash<QString, Items::iterator> m_index;
+    quint64 m_nextSeq = 0;
+    QTimer m_retry;
+    int m_retryMs = kFirstRetryMs;
+    bool m_refused = false;
+    bool m_sliceScheduled = false;
     QElapsedTimer m_lastTry;
     bool m_told = false;
 };
