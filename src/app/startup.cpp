@@ -9,6 +9,7 @@
 #include "core/app/single_instance.h"
 #include "core/auth/auth_service.h"
 #include "core/db/sqlite_driver.h"
+#include "core/media/file_downloads.h"
 #include "core/media/media_engine.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
@@ -16,6 +17,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
+#include "utils/logged_task.h"
 #include "widgets/app_fonts.h"
 
 #include <QCoro/QCoroSignal>
@@ -107,6 +109,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
         co_await std::move(painted);
     }
     appfonts::installScaledEmoji();
+    // What a killed run left half downloaded would stay for good and take the file's name.
+    detachedLogged(FileDownloads::removeStaleParts(), "stale downloads");
 
     registerFriendAndGroupStores();
 

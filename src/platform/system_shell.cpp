@@ -1,5 +1,7 @@
 #include "platform/system_shell.h"
 
+#include "platform/system_opener.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -21,6 +23,11 @@ SystemShell &SystemShell::current()
 void SystemShell::install(std::unique_ptr<SystemShell> shell) { installed() = std::move(shell); }
 
 bool DesktopSystemShell::openFile(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void DesktopSystemShell::openFileChecked(const QString &path, std::function<void()> refused)
+{
+    systemopener::openFile(path, std::move(refused));
+}
 
 bool DesktopSystemShell::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 

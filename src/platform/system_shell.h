@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 // Opening a file or a web address with the system's default handler and ending the
@@ -14,6 +15,13 @@ public:
     virtual ~SystemShell() = default;
     // True when the system accepted the file.
     virtual bool openFile(const QString &path) = 0;
+    // Opens the file with its application; `refused` runs later when none took it. By
+    // default, when openFile() is refused.
+    virtual void openFileChecked(const QString &path, std::function<void()> refused)
+    {
+        if (!openFile(path) && refused)
+            refused();
+    }
     // Hands a web address to the browser; true when the system accepted it.
     virtual bool openUrl(const QUrl &url) = 0;
     // Ends the program with `code` once control returns to the event loop.
@@ -30,6 +38,8 @@ class DesktopSystemShell : public SystemShell
 {
 public:
     bool openFile(const QString &path) override;
+    // Through systemopener::openFile, which learns whether an application took it.
+    void openFileChecked(const QString &path, std::function<void()> refused) override;
     bool openUrl(const QUrl &url) override;
     void exitProcess(int code) override;
 };

@@ -57,7 +57,9 @@ struct RecordingBadge : TaskbarBadgeService {
 
 struct FakeUi : UiBridge {
     int pops = 0;
+    QStringList toasts;
     void popToFirst() override { ++pops; }
+    void showToast(const QString &text) override { toasts.append(text); }
 };
 
 template <class T>
@@ -116,10 +118,16 @@ protected:
         TaskbarBadgeService::setInstance(&m_badge);
         UiBridge::set(&m_ui);
         ChatStore::install();
+        signIn();
+        QVERIFY(store.isConnected());
+    }
+
+    // Alice signs in (again, after a test that signed her out) and her link is up.
+    void signIn()
+    {
         QVERIFY(wait(AuthService::instance().loginByQr(
             QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}})));
         QTRY_VERIFY_WITH_TIMEOUT(WSClient::instance().isReady(), 10000);
-        QVERIFY(store.isConnected());
     }
 
     // Bob is a friend, group 3001 is known locally; timers are short.
@@ -142,6 +150,7 @@ protected:
         m_notify.sounds = 0;
         m_notify.readAlls = 0;
         m_ui.pops = 0;
+        m_ui.toasts.clear();
         AppLifecycleNotifier::instance().didChangeAppLifecycleState(QStringLiteral("resumed"));
         m_server.clearLogs();
     }

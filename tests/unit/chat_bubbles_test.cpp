@@ -6,6 +6,7 @@
 #include "core/audio/audio_manager.h"
 #include "core/audio/voice_clip_cache.h"
 #include "core/media/disk_file_cache.h"
+#include "core/media/global_image_cache.h"
 #include "core/media/file_downloads.h"
 #include "core/media/image_decoder.h"
 #include "core/media/message_files.h"
@@ -36,6 +37,8 @@
 #include "streamed_replies.h"
 
 #include <QDir>
+#include <limits>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <QFileDialog>
@@ -221,6 +224,10 @@ void ChatBubblesTest::texts()
     QCOMPARE(BubbleMetrics::formatSize(1024), QStringLiteral("1.00 KB"));
     QCOMPARE(BubbleMetrics::formatSize(1048575), QStringLiteral("1024.00 KB"));
     QCOMPARE(BubbleMetrics::formatSize(1048576), QStringLiteral("1.00 MB"));
+    // A peer's absurd "size" is bounded, not a long figure (10^15 read "931322.57 GB").
+    QCOMPARE(BubbleMetrics::formatSize(qint64(1) << 40), QStringLiteral("1024.00 GB"));
+    QCOMPARE(BubbleMetrics::formatSize((qint64(1) << 40) + 1), QStringLiteral("超过 1 TB"));
+    QCOMPARE(BubbleMetrics::formatSize(std::numeric_limits<qint64>::max()), QStringLiteral("超过 1 TB"));
     QCOMPARE(BubbleMetrics::fileIcon(QStringLiteral("A.PDF")), LineIcon::DocPdf);
     QCOMPARE(BubbleMetrics::fileIcon(QStringLiteral("noext")), LineIcon::DocGeneric);
 
@@ -383,6 +390,11 @@ void ChatBubblesTest::refusedPictureIsFetchedOncePerRetry()
 {
     static const QString path = QStringLiteral("/endless/desk.png");
     serveStreamed(m_server, path, {kEndlessBody, false});
+    // The cap refuses the endless body; a small one does so at once, however busy the machine.
+    DiskFileCache &cache = GlobalImageCache::instance().disk();
+    const qint64 cap = cache.config().maxFileBytes;
+    cache.setMaxFileBytes(256 * 1024);
+    const auto restore = qScopeGuard([&cache, cap] { cache.setMaxFileBytes(cap); });
     const auto fetches = [this] {
         return std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
                              [](const auto &r) { return r.path == path; });

@@ -21,6 +21,7 @@
 #include "features_desktop/chat/desktop_message_list.h"
 #include "features_desktop/chat/message_bubbles_desktop.h"
 #include "features_desktop/root/desktop_root_page.h"
+#include "platform/system_opener.h"
 #include "platform/system_shell.h"
 #include "streamed_replies.h"
 #include "utils/logged_task.h"
@@ -32,10 +33,14 @@
 #include "widgets/pc/desktop_context_menu.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <sys/file.h>
 
 using namespace chattest;
 
@@ -84,6 +89,9 @@ private slots:
     }
     void init()
     {
+        // A test that failed while signed out must not take the next one down with it.
+        if (AuthStore::instance().uid() != kMe)
+            signIn();
         reset();
         *m_hold = true;
         QDir(MessageFiles::downloadFolder()).removeRecursively();
@@ -98,6 +106,7 @@ private slots:
         const QStringList running = plainhttp::partFiles();
         FileDownloads::instance().cancelAll();
         QTRY_VERIFY(plainhttp::partFiles().isEmpty());
+        plainhttp::setFreeSpaceProbe({});
         m_nav.reset();
         QVERIFY2(running.isEmpty(), qPrintable(running.join(u' ')));
     }
@@ -110,6 +119,11 @@ private slots:
     void stopsWithWhatItBelongsTo_data();
     void stopsWithWhatItBelongsTo();
     void mobileTapsCancel();
+    void noRoomLeavesNothing_data();
+    void noRoomLeavesNothing();
+    void staleSweepKeepsWhatIsHeld();
+    void noApplicationIsSaid_data();
+    void noApplicationIsSaid();
     void longNamesFit_data();
     void longNamesFit();
     void downloadedSurvivesARestart();
@@ -147,10 +161,10 @@ private:
         ask->confirmButton()->click();
     }
 
-    // A held download of `id` in bob's chat, under way (its first MiB written).
-    MessageModel startHeld(const QString &id)
+    // A held download of `id` in bob's chat (sent by `from`), under way (its first MiB written).
+    MessageModel startHeld(const QString &id, qint64 from = kBob)
     {
-        const MessageModel m = stored(id, kBob, heldPayload());
+        const MessageModel m = stored(id, from, heldPayload());
         wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
         FileDownloads::instance().run({id, kBobConv, url(QStringLiteral("/media/held.bin")), QStringLiteral("held.bin"),
                                        3 * 1024 * 1024});
@@ -306,6 +320,173 @@ void FileDownloadsTest::mobileTapsCancel()
     QTRY_VERIFY(!FileDownloads::instance().isRunning(m.msgId));
     QCOMPARE(mobile::BubbleFile(m, false, 390, 390).statusText(), QStringLiteral("50.00 MB"));
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void FileDownloadsTest::noRoomLeavesNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("freeAtStart"); // -1: the real disk
+    QTest::addColumn<qint64>("freeAfter");   // what the disk has once bytes came
+    QTest::addColumn<bool>("saved");
+    const qint64 keep = FileDownloads::kKeepFreeBytes;
+    const qint64 pdf = 0; // the PDF's own size, filled in by the test
+    QTest::newRow("10^15 bytes announced") << "/media/endless/huge.bin" << qint64(1000000000000000) << qint64(-1)
+                                           << qint64(-1) << false;
+    QTest::newRow("the file and the margin do not fit")
+        << "/media/report.pdf" << pdf << keep - 1 << keep - 1 << false;
+    QTest::newRow("just fits") << "/media/report.pdf" << pdf << keep << keep << true;
+    QTest::newRow("the disk fills meanwhile")
+        << "/media/endless/filling.bin" << 100 * plainhttp::kMiB << 10 * keep << keep / 2 << false;
+}
+
+// A download that would leave less than the margin free does not start, or stops, says
+// "存储空间不足" and leaves no ".part"; the other interface's figure of an absurd size is
+// bounded too.
+void FileDownloadsTest::noRoomLeavesNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, announced);
+    QFETCH(qint64, freeAtStart);
+    QFETCH(qint64, freeAfter);
+    QFETCH(bool, saved);
+    if (announced == 0)
+        announced = mediaSize(m_server, QStringLiteral("report.pdf"));
+    const QString folder = MessageFiles::downloadFolder();
+    if (freeAtStart >= 0) {
+        // Beyond the announced bytes, the disk has `freeAtStart` free when the download is
+        // asked for and `freeAfter` at every later look.
+        auto looks = std::make_shared<int>(0);
+        plainhttp::setFreeSpaceProbe([looks, announced, freeAtStart, freeAfter](const QString &) {
+            return ((*looks)++ == 0 ? freeAtStart : freeAfter) + announced;
+        });
+    }
+    const qsizetype asked = m_server.requests().size();
+    const QString name = QFileInfo(path).fileName();
+    const plainhttp::DownloadResult r =
+        wait(FileDownloads::instance().run({QStringLiteral("room"), kBobConv, url(path), name, announced}, {}));
+    QCOMPARE(r.ok(), saved);
+    QCOMPARE(filesIn(folder), saved ? QStringList{name} : QStringList());
+    if (saved) {
+        QVERIFY(m_ui.toasts.isEmpty());
+        return;
+    }
+    QCOMPARE(int(r.status), int(plainhttp::DownloadStatus::NoSpace));
+    QCOMPARE(m_ui.toasts, QStringList{QStringLiteral("存储空间不足")});
+    QVERIFY(FileDownloads::instance().state(QStringLiteral("room")).failed);
+    if (freeAfter == freeAtStart) // refused before anything was asked
+        QCOMPARE(m_server.requests().size(), asked);
+    else
+        QVERIFY2(r.bytes >= 1 && r.bytes < 64 * plainhttp::kMiB, qPrintable(QString::number(r.bytes)));
+    if (announced > MessageFiles::kMaxShownFileBytes) {
+        QCOMPARE(BubbleMetrics::formatSize(announced), QStringLiteral("超过 1 TB"));
+        QCOMPARE(mobile::BubbleFile::sizeText(announced), QStringLiteral("超过 1 TB"));
+    }
+}
+
+// At start the ".part" files a killed run left are removed; a running download's, one
+// another process holds and one written a moment ago stay. The name is free again.
+void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-600);
+    const auto put = [&folder, &old](const QString &name, bool aged) {
+        QFile f(folder + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("half a file");
+        QVERIFY(f.flush()); // a later write would make it new again
+        if (aged)
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    put(QStringLiteral("left.bin.part"), true);
+    put(QStringLiteral("just now.bin.part"), false);
+    put(QStringLiteral("elsewhere.bin.part"), true);
+    put(QStringLiteral("kept.bin"), true);
+    // The other interface's process downloading into the same folder holds its part's lock.
+    QFile elsewhere(folder + QStringLiteral("/elsewhere.bin.part"));
+    QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(elsewhere.handle(), LOCK_EX | LOCK_NB), 0);
+    // A download of ours, its part aged as if its server had paused.
+    startHeld(QStringLiteral("running"));
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    {
+        QFile part(heldPart());
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        QVERIFY(part.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    wait(FileDownloads::removeStaleParts());
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("elsewhere.bin.part"), QStringLiteral("held.bin.part"),
+                                           QStringLiteral("just now.bin.part"), QStringLiteral("kept.bin")}));
+    QVERIFY(FileDownloads::instance().isRunning(QStringLiteral("running")));
+    // The name the stale part held is the next download's own, not "left (2).bin".
+    QCOMPARE(QFileInfo(MessageFiles::freePath(QStringLiteral("left.bin"))).fileName(), QStringLiteral("left.bin"));
+    FileDownloads::instance().cancel(QStringLiteral("running"));
+    QTRY_VERIFY(!FileDownloads::instance().isRunning(QStringLiteral("running")));
+}
+
+void FileDownloadsTest::noApplicationIsSaid_data()
+{
+    QTest::addColumn<int>("exitCode"); // of the system's opener; -1: it cannot start
+    QTest::newRow("an application opens it") << 0;
+    QTest::newRow("no application for the type") << 3;
+    QTest::newRow("the application fails") << 4;
+    QTest::newRow("no opener at all") << -1;
+}
+
+// A downloaded file opens through the system's opener; when that finds nothing to open it
+// with, the user is told so, from the desktop's bubble and from the phone's alike.
+void FileDownloadsTest::noApplicationIsSaid()
+{
+    QFETCH(int, exitCode);
+    const QString folder = MessageFiles::downloadFolder();
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/notes.xyz");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("notes");
+    f.close();
+    stored(QStringLiteral("got"), kBob,
+           Json{{"content", json::toStd(url(QStringLiteral("/media/notes.xyz")))}, {"name", "notes.xyz"}, {"size", 5},
+                {MessageFiles::kLocalPathKey, json::toStd(file)}});
+
+    QTemporaryDir dir;
+    const QString opener = dir.filePath(QStringLiteral("opener"));
+    const QString asked = dir.filePath(QStringLiteral("asked"));
+    QFile script(opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n").arg(asked).arg(std::max(exitCode, 0)).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    systemopener::setFileOpener(exitCode < 0 ? dir.filePath(QStringLiteral("missing")) : opener);
+    SystemShell::install(std::make_unique<DesktopSystemShell>());
+    const auto restore = qScopeGuard([this] {
+        systemopener::setFileOpener({});
+        m_shell = new FakeSystemShell;
+        SystemShell::install(std::unique_ptr<SystemShell>(m_shell));
+    });
+    const QStringList said = exitCode == 0 ? QStringList() : QStringList{QStringLiteral("没有可打开此文件的应用")};
+    const auto askedFor = [&asked] {
+        QFile log(asked);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    };
+
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    clickBody(list, QStringLiteral("got"), false);
+    if (exitCode >= 0)
+        QTRY_COMPARE(askedFor(), QStringList{file});
+    QTRY_COMPARE(m_ui.toasts, said);
+    m_ui.toasts.clear();
+
+    auto *host = new QWidget(m_nav.get());
+    wait(mobile::BubbleFile::open(host, held(QStringLiteral("got")), false));
+    if (exitCode >= 0)
+        QTRY_COMPARE(askedFor(), (QStringList{file, file}));
+    QTRY_COMPARE(m_ui.toasts, said);
 }
 
 void FileDownloadsTest::longNamesFit_data()
@@ -477,20 +658,34 @@ void FileDownloadsTest::stopsWithWhatItBelongsTo_data()
 {
     QTest::addColumn<QString>("cause");
     for (const char *cause : {"delete the message", "delete it among others", "clear the history",
-                              "delete the conversation", "sign out"})
+                              "delete the conversation", "the peer recalls it", "we recall our own", "sign out"})
         QTest::newRow(cause) << QString::fromLatin1(cause);
 }
 
-// Deleting the message (alone or with others), clearing the chat, deleting the chat and
-// signing out each stop the download and remove its ".part".
+// Deleting the message (alone or with others), clearing the chat, deleting the chat, a
+// recall (the peer's or our own) and signing out each stop the download and remove its
+// ".part".
 void FileDownloadsTest::stopsWithWhatItBelongsTo()
 {
     QFETCH(QString, cause);
     const QString id = QStringLiteral("stops");
-    startHeld(id);
+    const bool ours = cause == QLatin1String("we recall our own");
+    startHeld(id, ours ? kMe : kBob);
     QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    const auto recall = [this, &id](qint64 convId, qint64 actor) {
+        wait(store.handleSystemEvent(Json{{"event", "MEMBER_RECALL"}, {"convId", convId}, {"actorUid", actor},
+                                          {"actorName", actor == kMe ? "爱丽丝" : "鲍勃"}, {"msgId", json::toStd(id)}}));
+    };
     bool signedOut = false;
-    if (cause == QLatin1String("delete the message")) {
+    if (cause.contains(QLatin1String("recall"))) {
+        // A recall naming another conversation leaves it alone.
+        wait(store.ensureConvExists(kCarolConv, kCarol));
+        recall(kCarolConv, kCarol);
+        QTest::qWait(50);
+        QVERIFY(FileDownloads::instance().isRunning(id));
+        recall(kBobConv, ours ? kMe : kBob);
+        QCOMPARE(held(id).msgType, QStringLiteral("system"));
+    } else if (cause == QLatin1String("delete the message")) {
         wait(store.deleteMessage(kBobConv, id));
     } else if (cause == QLatin1String("delete it among others")) {
         wait(store.deleteMessagesBatch(kBobConv, {QStringLiteral("other"), id}));
@@ -505,11 +700,8 @@ void FileDownloadsTest::stopsWithWhatItBelongsTo()
     QTRY_VERIFY(!FileDownloads::instance().isRunning(id));
     QCOMPARE(filesIn(MessageFiles::downloadFolder()), QStringList());
     QVERIFY(plainhttp::partFiles().isEmpty());
-    if (signedOut) {
-        QVERIFY(wait(AuthService::instance().loginByQr(
-            QStringLiteral("token-alice-7"), Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}})));
-        QTRY_VERIFY_WITH_TIMEOUT(WSClient::instance().isReady(), 10000);
-    }
+    if (signedOut)
+        signIn();
 }
 
 // A restored history keeps no path of ours, yet a received file whose name and size match a

@@ -13,6 +13,8 @@
 #include "features/chat/chat_input_bar.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "features_desktop/chat/desktop_chat_input.h"
+#include "platform/media_module.h"
+#include "platform/video_compressor.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -20,16 +22,28 @@
 #include <QSqlQuery>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 
 using namespace chattest;
 
 namespace {
 
-struct ToastUi : FakeUi {
-    QStringList toasts;
-    void showToast(const QString &text) override { toasts.append(text); }
-};
+using ToastUi = FakeUi;
+
+// Stands in for the media module's compressor and counts the compressions it is asked for.
+std::atomic<int> g_compressions{0};
+const VideoCompressorBackend *countingCompressor()
+{
+    static const VideoCompressorBackend backend{
+        [] { return true; }, [] { return QStringLiteral("counting"); },
+        [](const QString &, const QString &, VideoCompressSettings, const VideoCompressCancel &,
+           const std::function<void(double)> &) {
+            ++g_compressions;
+            return VideoCompressor::Result{VideoCompressor::Status::Failed, QStringLiteral("not a video")};
+        }};
+    return &backend;
+}
 
 // Forwarding throws when it fails; waitFor never returns from a task that throws.
 QCoro::Task<bool> forwarded(MessageModel message, ForwardTarget target)
@@ -75,6 +89,9 @@ class FullDiskTest : public ChatStoreFixture
 private slots:
     void initTestCase()
     {
+        // Registered before the module could load, so it stays the one used.
+        mediamodule::provide(VideoCompressorBackend::kModuleKey,
+                             reinterpret_cast<mediamodule::AnyFunction>(&countingCompressor));
         fulldisk::install();
         start();
         UiBridge::set(&m_toasts);
@@ -84,6 +101,7 @@ private slots:
         fulldisk::setFull(false);
         reset();
         m_toasts.toasts.clear();
+        g_compressions = 0;
     }
     void cleanup()
     {
@@ -159,6 +177,8 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
     QCOMPARE(desktop.textEdit()->toPlainText(), how == QLatin1String("desktop") ? QStringLiteral("你好") : QString());
     QCOMPARE(room.text(), how == QLatin1String("mobile") ? QStringLiteral("你好") : QString());
     QVERIFY(UnsavedWrites::instance().isEmpty());
+    // A video is not even compressed when it cannot be stored.
+    QCOMPARE(g_compressions.load(), 0);
 
     fulldisk::setFull(false);
     if (how == QLatin1String("desktop"))
@@ -168,6 +188,7 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
     else
         send();
     QTRY_COMPARE(framesFor(m_server, "PRIVATE", kBobConv), 1);
+    QCOMPARE(g_compressions.exchange(0), how == QLatin1String("video") ? 1 : 0);
     QCOMPARE(store.getMessages(kBobConv).size(), 2);
     QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 2);
     QVERIFY(desktop.textEdit()->toPlainText().isEmpty());

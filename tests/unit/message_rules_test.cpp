@@ -362,7 +362,7 @@ void MessageRulesTest::executables()
         folders.append(p);
         return true;
     });
-    QVERIFY(MessageFiles::openDownloaded(path));
+    MessageFiles::openDownloaded(path);
     QCOMPARE(shell->opened, executable ? QStringList() : QStringList{path});
     QCOMPARE(folders, executable ? QStringList{MessageFiles::downloadFolder()} : QStringList());
     SystemShell::install(nullptr);

@@ -2,6 +2,10 @@
 // what its actions do, that it closes with its room, and forwarding a selection.
 #include "chat_store_fixture.h"
 
+#include "core/api/oss_uploader.h"
+#include "core/media/plain_http.h"
+#include "core/models/message_actions.h"
+#include "core/sender/media_payloads.h"
 #include "core/store/chat_selection_controller.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
@@ -11,13 +15,17 @@
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialog_overlay.h"
+#include "utils/logged_task.h"
 #include "widgets/placeholder_page.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWindow>
 
 using namespace chattest;
@@ -72,6 +80,8 @@ private slots:
     void gesturesUnderTheMenu();
     void actionsRun();
     void lateRecallSendsNothing();
+    void cancelRacingTheUpload_data();
+    void cancelRacingTheUpload();
     void forwardSelection();
 
 private:
@@ -287,6 +297,78 @@ void MobileMessageMenuTest::lateRecallSendsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_GROUP")).size(), 1, 10000);
     QCOMPARE(json::str(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).first().frame["data"], "msgId"),
              QStringLiteral("fresh"));
+}
+
+void MobileMessageMenuTest::cancelRacingTheUpload_data()
+{
+    QTest::addColumn<bool>("answeredFirst"); // the upload finished before "取消" was chosen
+    QTest::newRow("chosen after the upload finished") << true;
+    QTest::newRow("chosen while the server's answer waits for its turn") << false;
+}
+
+// "取消" from a menu opened while the file uploaded: after the upload finished it changes
+// nothing and says why; chosen before the uploader took the server's answer, it wins and
+// nothing goes out. Never a sent file marked failed.
+void MobileMessageMenuTest::cancelRacingTheUpload()
+{
+    QFETCH(bool, answeredFirst);
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QPointer<QWidget> ctx(room->messageList()->viewport());
+    QTemporaryDir dir;
+    const QString file = testsupport::writePatternFile(dir, QStringLiteral("report.pdf"), 64 * 1024);
+    const QString id = QStringLiteral("up1");
+    wait(store.addLocalMessage(MediaPayloads::localFile(file, QStringLiteral("report.pdf"), 64 * 1024), kBobConv, kMe,
+                               id, QStringLiteral("file"), kBob));
+    MessageModel shown = MessageModel::empty(); // what the menu was opened on
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        if (m.msgId == id)
+            shown = m;
+    QVERIFY(json::boolean(json::parse(shown.payload).value_or(Json()), "uploading"));
+    QCOMPARE(MessageActions::mobileActionsFor(shown, kMe, QDateTime::currentMSecsSinceEpoch()),
+             QList<QString>{QString::fromLatin1(MessageActions::CancelUpload)});
+
+    bool tapped = false;
+    QList<QMetaObject::Connection> hooks;
+    if (!answeredFirst) {
+        // The tap lands after the server's answer arrived, before the uploader's next turn.
+        for (auto *nam : qApp->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly))
+            hooks.append(connect(nam, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+                if (tapped || !reply->url().path().endsWith(QLatin1String("/upload/direct")))
+                    return;
+                tapped = true;
+                detachedLogged(MessageMenu::handle(QString::fromLatin1(MessageActions::CancelUpload), ctx, shown, {}),
+                               "cancel");
+            }));
+    }
+    wait(OssUploader::upload(kBobConv, Json::object(), file, kBob, false, id, QStringLiteral("file")));
+    for (const QMetaObject::Connection &c : std::as_const(hooks))
+        disconnect(c);
+    if (answeredFirst)
+        wait(MessageMenu::handle(QString::fromLatin1(MessageActions::CancelUpload), ctx, shown, {}));
+    else
+        QVERIFY(tapped);
+
+    settleLink(); // whatever frame was sent has reached the server
+    const std::optional<MessageModel> row = stored(id);
+    QVERIFY(row);
+    const Json payload = json::parse(row->payload).value_or(Json());
+    const bool remote = plainhttp::isHttpUrl(json::str(payload, "content"));
+    const int frames = int(m_server.framesOfType(QStringLiteral("PRIVATE")).size());
+    if (answeredFirst) {
+        QCOMPARE(row->status, QStringLiteral("sent"));
+        QVERIFY(remote);
+        QVERIFY(!json::boolean(payload, "failed"));
+        QCOMPARE(frames, 1);
+        QVERIFY(toastShown(m_nav, QStringLiteral("文件已发送，无法取消")));
+    } else {
+        QCOMPARE(row->status, QStringLiteral("failed"));
+        QVERIFY(!remote);
+        QCOMPARE(frames, 0);
+    }
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        if (m.msgId == id)
+            QCOMPARE(m.status, row->status);
 }
 
 // Three selected messages to two targets: a dismissed sheet keeps the selection; sending

@@ -114,6 +114,10 @@ QCoro::Task<void> OssUploader::upload(qint64 convId, Json extra, QString file, q
     } else {
         qDebug().noquote() << "❌ 上传失败: 文件不存在" << baseName(file);
     }
+    // A cancel that came while the server's answer waited for its turn still wins: the
+    // message was already shown cancelled, so its frame must not go out.
+    if (url && up->cancelled())
+        url.reset();
     s_cancelled.remove(msgId);
     s_progressFrom.remove(msgId);
     if (!url) {
@@ -141,9 +145,9 @@ QCoro::Task<void> OssUploader::upload(qint64 convId, Json extra, QString file, q
         burn = json::intOpt(payload["burnSeconds"]);
 
     auto replace = ChatStore::instance().replaceLocalFileUrl(convId, msgId, *url, name, size, burn);
-    co_await std::move(replace);
-
-    WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
+    // Deleted meanwhile, or its user signed out: nothing goes out.
+    if (co_await std::move(replace))
+        WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                                                    {"toUid", isGroup ? 0 : toUid},
                                                    {"fromUid", AuthStore::instance().uid()},
                                                    {"msgType", json::toStd(type)},

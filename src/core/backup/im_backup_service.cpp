@@ -277,7 +277,8 @@ RestoreFailure failureOf(const plainhttp::DownloadResult &r)
     switch (r.status) {
     case plainhttp::DownloadStatus::BadUrl:
     case plainhttp::DownloadStatus::TooLarge: return RestoreFailure::BadFile;
-    case plainhttp::DownloadStatus::WriteError: return RestoreFailure::Storage;
+    case plainhttp::DownloadStatus::WriteError:
+    case plainhttp::DownloadStatus::NoSpace: return RestoreFailure::Storage;
     default: return RestoreFailure::Network;
     }
 }

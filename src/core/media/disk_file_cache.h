@@ -46,8 +46,10 @@ public:
     explicit DiskFileCache(Config config, QObject *parent = nullptr);
     ~DiskFileCache() override;
 
-    // Tests put the cache in their own folder, on their own clock and network.
+    // Tests put the cache in their own folder, on their own clock and network, and give
+    // it a smaller cap of one download (an endless body then ends soon on a busy machine).
     void setDirectory(const QString &dir);
+    void setMaxFileBytes(qint64 bytes) { m_config.maxFileBytes = bytes; }
     void setClock(std::function<qint64()> nowMs);
     void setNetworkAccessManager(QNetworkAccessManager *nam);
 

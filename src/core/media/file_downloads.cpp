@@ -1,8 +1,12 @@
 #include "core/media/file_downloads.h"
 
+#include "core/app/ui_bridge.h"
 #include "core/media/message_files.h"
+#include "utils/background_pool.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -51,6 +55,7 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
     plainhttp::DownloadOptions options;
     options.maxBytes = capFor(request.announced);
     options.expectedBytes = std::max<qint64>(0, request.announced);
+    options.keepFreeBytes = kKeepFreeBytes;
     options.cancel = running.cancel;
     options.progress = [this, msgId, progress = std::move(progress)](qint64 received, qint64 total) {
         if (auto it = m_running.find(msgId); it != m_running.end()) {
@@ -72,11 +77,23 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
         qDebug().noquote() << "[download] ❌" << result.error;
         m_failed.insert(msgId);
     }
+    if (result.status == plainhttp::DownloadStatus::NoSpace)
+        UiBridge::instance().showToast(result.error);
     // The store remembers the path before any view hears that the download ended.
     if (result.ok())
         emit finished(msgId, request.convId, result.path);
     emit runningChanged(msgId);
     co_return result;
+}
+
+QCoro::Task<void> FileDownloads::removeStaleParts()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    if (folder.isEmpty())
+        co_return;
+    QFuture<int> work = QtConcurrent::run(backgroundPool(), [folder] { return plainhttp::removeStaleParts(folder); });
+    if (const int removed = co_await work; removed > 0)
+        qInfo().noquote() << "[download] 清除未完成的下载:" << removed;
 }
 
 FileDownloads::State FileDownloads::state(const QString &msgId) const
@@ -98,6 +115,12 @@ bool FileDownloads::cancel(const QString &msgId)
         return false;
     it->cancel.cancel();
     return true;
+}
+
+bool FileDownloads::cancelIn(qint64 convId, const QString &msgId)
+{
+    const auto it = m_running.constFind(msgId);
+    return it != m_running.cend() && it->convId == convId && cancel(msgId);
 }
 
 void FileDownloads::cancelConversation(qint64 convId)

@@ -5,8 +5,9 @@
 // a bubble built again for the message reads its progress here. Each message's file
 // streams to its own new path there, bounded by the size its message announced (a peer's
 // address may serve an endless body) and counted against that size for the progress.
-// What stops a download: the user (a second click, "取消下载"), deleting or clearing its
-// message or conversation, signing out and quitting; whatever stops it, its ".part" goes.
+// What stops a download: the user (a second click, "取消下载"), deleting, clearing or
+// recalling its message or conversation, signing out and quitting; whatever stops it, its
+// ".part" goes.
 #include "core/media/plain_http.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,13 @@ public:
     // The most a download of a file announced at `announced` bytes may bring: the size with
     // a small margin, or kMaxUnsizedFileBytes when there is no size.
     static qint64 capFor(qint64 announced);
+    // What a download leaves free on the disk beyond the rest of its file: one that would
+    // take more does not start, or stops, with "存储空间不足".
+    static constexpr qint64 kKeepFreeBytes = 512 * plainhttp::kMiB;
+
+    // Removes the ".part" files of the download folder that no download holds (a killed
+    // process left them), off the UI thread. Run once at start.
+    static QCoro::Task<void> removeStaleParts();
 
     // Streams the file; the result's path is where it now is, and finished() has told the
     // store. Refused (Cancelled) while the message's file is already downloading. The
@@ -52,6 +60,8 @@ public:
     bool isRunning(const QString &msgId) const { return m_running.contains(msgId); }
     // Stops the message's download; false when none runs.
     bool cancel(const QString &msgId);
+    // The same, only when that download belongs to `convId` (a recall names its conversation).
+    bool cancelIn(qint64 convId, const QString &msgId);
     void cancelConversation(qint64 convId);
     // Stops every download and forgets every failure (a sign-out).
     void cancelAll();

@@ -1,5 +1,6 @@
 #include "core/media/message_files.h"
 
+#include "core/app/ui_bridge.h"
 #include "platform/system_opener.h"
 #include "platform/system_shell.h"
 
@@ -109,6 +110,11 @@ QString safeName(const QString &fileName)
     return clean;
 }
 
+QString sizeBeyondText(qint64 bytes)
+{
+    return bytes > kMaxShownFileBytes ? QStringLiteral("超过 1 TB") : QString();
+}
+
 QString downloadFolder()
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -204,11 +210,14 @@ bool isExecutable(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-bool openDownloaded(const QString &path)
+void openDownloaded(const QString &path)
 {
-    if (isExecutable(path))
-        return systemopener::openFolder(QFileInfo(path).absolutePath());
-    return SystemShell::current().openFile(path);
+    if (isExecutable(path)) {
+        systemopener::openFolder(QFileInfo(path).absolutePath());
+        return;
+    }
+    SystemShell::current().openFileChecked(
+        path, [] { UiBridge::instance().showToast(QStringLiteral("没有可打开此文件的应用")); });
 }
 
 bool strip(Json &payload)

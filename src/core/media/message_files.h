@@ -19,6 +19,12 @@ inline constexpr const char *kLocalPathKey = "localPath";
 // name carries while it downloads.
 inline constexpr int kMaxNameBytes = 255 - 5;
 
+// Beyond any file a chat carries (senders stop far below): a "size" past it is a peer's
+// invention, shown as sizeBeyondText() instead of a long figure.
+inline constexpr qint64 kMaxShownFileBytes = qint64(1) << 40;
+// "超过 1 TB" for a size past kMaxShownFileBytes, else empty.
+QString sizeBeyondText(qint64 bytes);
+
 // Downloads/澄话 (cleaned, not created); empty when the platform has no Downloads folder.
 QString downloadFolder();
 
@@ -49,9 +55,9 @@ QString freePath(const QString &name, const QSet<QString> &reserved = {});
 
 // Files that run code when opened: by extension (case-insensitive) or by the execute bit.
 bool isExecutable(const QString &path);
-// Opens the file with the system; an executable opens its folder instead. False when
-// the system refused.
-bool openDownloaded(const QString &path);
+// Opens the file with the system; an executable opens its folder instead. When the
+// system has no application for it, the user is told (a toast on either interface).
+void openDownloaded(const QString &path);
 
 // Removes the remembered path from a payload that came from outside. The text form is
 // returned unchanged when it holds no such member.

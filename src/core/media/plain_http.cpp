@@ -12,8 +12,14 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QHash>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QStorageInfo>
 #include <QTimer>
 #include <filesystem>
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 namespace plainhttp {
 
@@ -76,6 +82,81 @@ private:
 
 } // namespace
 
+namespace {
+
+FreeSpaceProbe &freeSpaceProbe()
+{
+    static FreeSpaceProbe probe;
+    return probe;
+}
+
+// Free space is checked again after this many bytes.
+constexpr qint64 kSpaceCheckBytes = 4 * kMiB;
+
+// A part file younger than this may belong to a download that is just taking its lock.
+constexpr qint64 kFreshPartMs = 5000;
+
+// Takes (or tests for) the advisory lock of a part file without waiting.
+bool lockPart(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
+} // namespace
+
+qint64 freeBytes(const QString &folder)
+{
+    if (freeSpaceProbe())
+        return freeSpaceProbe()(folder);
+    // The folder may not exist yet: its nearest existing parent is on the same disk.
+    QString dir = QDir::cleanPath(folder);
+    while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
+        const QString up = QFileInfo(dir).absolutePath();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    const QStorageInfo info(dir);
+    return info.isValid() ? info.bytesAvailable() : -1;
+}
+
+void setFreeSpaceProbe(FreeSpaceProbe probe) { freeSpaceProbe() = std::move(probe); }
+
+namespace {
+// Whether `bytes` more still leave `keep` free in `folder` (true when the free space is unknown).
+bool roomFor(const QString &folder, qint64 bytes, qint64 keep)
+{
+    const qint64 free = freeBytes(folder);
+    return free < 0 || free - bytes >= keep;
+}
+} // namespace
+
+int removeStaleParts(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDateTime fresh = QDateTime::currentDateTimeUtc().addMSecs(-kFreshPartMs);
+    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().lastModified().toUTC() > fresh)
+            continue;
+        QFile part(path);
+        // A running download, here or in the other interface's process, holds its lock.
+        if (!part.open(QIODevice::ReadOnly) || !lockPart(part))
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
 void abandonAll()
 {
     for (auto it = liveParts().cbegin(); it != liveParts().cend(); ++it)
@@ -123,8 +204,10 @@ public:
     static void setReply(const CancelToken &token, QNetworkReply *reply) { token.m_state->reply = reply; }
 
     QFile file;
+    QString folder; // of the target, for the free-space checks
     qint64 received = 0;
     qint64 total = -1;
+    qint64 nextSpaceCheck = kSpaceCheckBytes;
     DownloadStatus stopped = DownloadStatus::Ok; // why the transfer was cut off
 
     void stop(DownloadStatus why)
@@ -176,6 +259,13 @@ public:
             return false;
         }
         received += chunk.size();
+        if (m_options.keepFreeBytes > 0 && received >= nextSpaceCheck) {
+            nextSpaceCheck = received + kSpaceCheckBytes;
+            if (!roomFor(std::max<qint64>(0, std::max(m_options.expectedBytes, total) - received))) {
+                stop(DownloadStatus::NoSpace);
+                return false;
+            }
+        }
         if (m_options.progress) {
             const qint64 expected = m_options.expectedBytes > 0 ? m_options.expectedBytes : total;
             m_options.progress(received, expected >= received ? expected : -1);
@@ -184,6 +274,8 @@ public:
     }
 
     const DownloadOptions &options() const { return m_options; }
+
+    bool roomFor(qint64 bytes) const { return plainhttp::roomFor(folder, bytes, m_options.keepFreeBytes); }
 
 private:
     QNetworkReply *m_reply;
@@ -203,6 +295,7 @@ QString errorText(DownloadStatus status, int httpStatus, int networkError, qint6
     case DownloadStatus::TooLarge:
         return QStringLiteral("文件过大 (超过 %1)").arg(QLocale::c().formattedDataSize(maxBytes, 0));
     case DownloadStatus::WriteError: return QStringLiteral("写入文件失败");
+    case DownloadStatus::NoSpace: return QStringLiteral("存储空间不足");
     case DownloadStatus::Cancelled: return QStringLiteral("下载已取消");
     }
     return {};
@@ -238,6 +331,12 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
         result.status = DownloadStatus::WriteError;
         co_return finish(result, nullptr);
     }
+    // A size that does not fit is refused before anything is asked.
+    if (options.keepFreeBytes > 0
+        && !roomFor(QFileInfo(target).absolutePath(), std::max<qint64>(0, options.expectedBytes), options.keepFreeBytes)) {
+        result.status = DownloadStatus::NoSpace;
+        co_return finish(result, nullptr);
+    }
 
     QNetworkRequest request(url);
     // Redirects may move to another http(s) host but never down from https to http.
@@ -256,12 +355,14 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     // 4 MiB cost some 25 MiB.
     raw->setReadBufferSize(1 * kMiB);
     auto t = std::make_shared<Transfer>(raw, options);
+    t->folder = QFileInfo(target).absolutePath();
     const PartGuard guard(part);
     t->file.setFileName(part);
     if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         result.status = DownloadStatus::WriteError;
         co_return finish(result, t.get());
     }
+    lockPart(t->file);
     Transfer::setReply(options.cancel, raw);
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [t] { t->checkHead(); });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [t] { t->drain(); });

@@ -50,9 +50,18 @@ private:
 // Bytes written so far and the announced total (-1 when the server gives none).
 using Progress = std::function<void(qint64 received, qint64 total)>;
 
+// The bytes free on the disk that holds `folder` (-1 when unknown). Tests replace it; an
+// empty function restores the real one.
+qint64 freeBytes(const QString &folder);
+using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
+void setFreeSpaceProbe(FreeSpaceProbe probe);
+
 struct DownloadOptions {
     qint64 maxBytes = kNoLimit;   // the kind's cap from above
     qint64 expectedBytes = 0;     // the size the asker was told; progress counts against it when set
+    // Free space the download must leave on the target's disk beyond what it still has to
+    // write: checked before it starts and every few MiB; 0 checks nothing.
+    qint64 keepFreeBytes = 0;
     int stallTimeoutMs = 60000;   // no byte for this long ends the download
     int totalTimeoutMs = 0;       // 0: as long as bytes keep coming
     Progress progress;
@@ -60,7 +69,7 @@ struct DownloadOptions {
     QNetworkAccessManager *nam = nullptr; // tests; default manager()
 };
 
-enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, Cancelled };
+enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, NoSpace, Cancelled };
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::NetworkError;
@@ -74,7 +83,8 @@ struct DownloadResult {
 // GET `url` into "<target>.part" (owner-only, parent folders created), renamed to `target`
 // (replacing it) once the whole 2xx body is there. On any failure, cap, time-out or cancel
 // the part file is removed and `target` is left as it was; when the application quits
-// first, abandonAll() removes it.
+// first, abandonAll() removes it. While it runs the part file holds an advisory lock, so
+// that removeStaleParts() of any process leaves it alone.
 QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions options);
 
 // Removes the part file of every running download. Runs when the application is about to
@@ -82,5 +92,9 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
 void abandonAll();
 // The part files of the running downloads.
 QStringList partFiles();
+// Removes the "*.part" files in `folder` that no download of any process holds (left by a
+// process that was killed), except those written in the last few seconds. Blocking file
+// work: run it off the UI thread. Returns how many went.
+int removeStaleParts(const QString &folder);
 
 } // namespace plainhttp

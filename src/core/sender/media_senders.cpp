@@ -117,7 +117,8 @@ QCoro::Task<void> ImageSender::sendBytes(qint64 convId, qint64 toUid, bool isGro
     const qint64 size = bytes.size();
     auto replace = ChatStore::instance().replaceLocalFileUrl(
         convId, m.msgId, *url, fileName, size, burnSeconds > 0 ? std::optional<qint64>(burnSeconds) : std::nullopt);
-    co_await std::move(replace);
+    if (!co_await std::move(replace))
+        co_return; // deleted meanwhile, or its user signed out
     WSClient::instance().sendMessage(isGroup, Json{{"convId", convId},
                             {"toUid", peer},
                             {"fromUid", m.uid},

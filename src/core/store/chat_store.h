@@ -141,11 +141,17 @@ public:
     void sweepBurnt();
 
     // ---- Upload states and view support ----
+    // A finished upload is never undone: progress, failure and cancel reports change only a
+    // message still being sent (progress not one already failed either).
     void updateUploadProgress(qint64 convId, const QString &msgId, double progress);
-    QCoro::Task<void> replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
+    // Finishes the message with its URL; false when it is gone (deleted, signed out): its
+    // frame must not go out then.
+    QCoro::Task<bool> replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
                                           std::optional<qint64> burnSeconds = std::nullopt);
     void markUploadFail(qint64 convId, const QString &msgId);
     QCoro::Task<void> updateFileUploadStatus(qint64 convId, QString msgId);
+    // Whether the message's upload has not finished yet (so a cancel still applies).
+    bool isUploadPending(qint64 convId, const QString &msgId) const;
     // Where a received file is saved: Downloads/澄话/<safe base name>. Throws
     // std::runtime_error when the platform has no Downloads folder.
     static QString getLocalPath(const QString &fileName);

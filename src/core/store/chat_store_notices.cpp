@@ -5,6 +5,7 @@
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
+#include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
 #include "core/store/burn_ledger.h"
@@ -182,6 +183,8 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
         qDebug().noquote() << "[ChatStore] ❌ 丢弃撤回: 消息不属于该会话或撤回者" << msgId;
         co_return;
     }
+    // The recalled file goes with its message: a running download stops and its ".part" goes.
+    FileDownloads::instance().cancelIn(*convId, msgId);
 
     auto ensure = ensureConvExists(*convId, peer);
     co_await std::move(ensure);

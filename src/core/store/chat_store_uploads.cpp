@@ -47,6 +47,29 @@ std::optional<MessageModel> ChatStore::withUpload(const MessageModel &m, UploadC
     return m.copyWith({.payload = json::dumpString(p), .status = status});
 }
 
+namespace {
+
+// The upload of a message whose status is past "sending" finished: a cancel or a failure
+// reported late (a cancel from a menu opened while it uploaded) leaves it sent.
+bool uploadFinished(const MessageModel &m) { return m.status != MessageStatus::Sending && m.status != MessageStatus::Failed; }
+
+} // namespace
+
+bool ChatStore::isUploadPending(qint64 convId, const QString &msgId) const
+{
+    for (const MessageModel &m : m_messages.value(convId))
+        if (m.msgId == msgId)
+            return m.status == MessageStatus::Sending;
+    try {
+        const std::optional<MessageModel> stored = MessageDAO().findByMsgId(msgId);
+        return stored && stored->convId == convId && stored->status == MessageStatus::Sending
+               && json::boolean(json::parse(stored->payload).value_or(Json()), "uploading");
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatStore] ❌ 读取上传中的消息失败:" << e.what();
+    }
+    return false;
+}
+
 std::optional<MessageModel> ChatStore::patchUpload(qint64 convId, const QString &msgId, UploadChange change,
                                                    double progress, const QString &url, const QString &name,
                                                    qint64 size, std::optional<qint64> burn)
@@ -58,6 +81,9 @@ std::optional<MessageModel> ChatStore::patchUpload(qint64 convId, const QString 
     for (MessageModel &m : list) {
         if (m.msgId != msgId)
             continue;
+        if (change != UploadChange::Done
+            && (uploadFinished(m) || (change == UploadChange::Progress && m.status == MessageStatus::Failed)))
+            return std::nullopt;
         const std::optional<MessageModel> changed = withUpload(m, change, progress, url, name, size, burn);
         if (!changed) {
             if (change == UploadChange::Done) {
@@ -101,12 +127,12 @@ void ChatStore::updateUploadProgress(qint64 convId, const QString &msgId, double
         notifyNow();
 }
 
-QCoro::Task<void> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
+QCoro::Task<bool> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, QString url, QString name, qint64 size,
                                                  std::optional<qint64> burnSeconds)
 {
     const auto done = patchUpload(convId, msgId, UploadChange::Done, 1.0, url, name, size, burnSeconds);
     if (!done)
-        co_return;
+        co_return false;
     _scheduleConvNotify();
     try {
         const QString payload = done->payload;
@@ -117,6 +143,7 @@ QCoro::Task<void> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, Q
     } catch (const std::exception &e) {
         qDebug().noquote() << "Error parsing payload: " << e.what();
     }
+    co_return true;
 }
 
 void ChatStore::markUploadFail(qint64 convId, const QString &msgId)

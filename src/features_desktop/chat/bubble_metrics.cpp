@@ -1,5 +1,7 @@
 #include "features_desktop/chat/bubble_metrics.h"
 
+#include "core/media/message_files.h"
+
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -104,6 +106,8 @@ QString uploadPercentText(double progress)
 
 QString formatSize(qint64 bytes)
 {
+    if (const QString beyond = MessageFiles::sizeBeyondText(bytes); !beyond.isEmpty())
+        return beyond;
     if (bytes < 1024)
         return QString::number(bytes) + QLatin1String(" B");
     const double kb = bytes / 1024.0;

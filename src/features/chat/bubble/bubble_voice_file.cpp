@@ -211,6 +211,8 @@ LineIcon BubbleFile::iconFor(const QString &name)
 
 QString BubbleFile::sizeText(qint64 bytes)
 {
+    if (const QString beyond = MessageFiles::sizeBeyondText(bytes); !beyond.isEmpty())
+        return beyond;
     return QString::number(double(std::max<qint64>(0, bytes)) / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB");
 }
 

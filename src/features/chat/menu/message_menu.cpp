@@ -177,6 +177,11 @@ QCoro::Task<void> MessageMenu::handle(QString action, QPointer<QWidget> context,
             WSClient::instance().send(recallFrame(m));
         }
     } else if (action == QLatin1String(CancelUpload)) {
+        // The menu was opened while it uploaded; the upload may have finished since.
+        if (!ChatStore::instance().isUploadPending(m.convId, m.msgId)) {
+            toast(context, QStringLiteral("文件已发送，无法取消"));
+            co_return;
+        }
         auto cancel = OssUploader::cancelUpload(m.msgId);
         co_await std::move(cancel);
         auto mark = ChatStore::instance().updateFileUploadStatus(m.convId, m.msgId);
