@@ -63,6 +63,8 @@ QString CallMiniBubble::valueText() const
     return m_spec.format ? m_spec.format(m_lastValue) : QString::number(m_lastValue);
 }
 
+QString CallMiniBubble::titleText() const { return m_title->text(); }
+
 void CallMiniBubble::onValueChanged()
 {
     const int v = m_spec.value ? m_spec.value() : 0;

@@ -29,6 +29,7 @@ public:
     QPoint storedPos() const { return m_pos; }
     void place();
     QString valueText() const;
+    QString titleText() const;
     void tap();
     void pressHangup();
     void dragBy(QPoint delta);

@@ -887,6 +887,11 @@ void CallTest::callersAreNamedByTheFriendList()
         QVERIFY(tag->geometry().top() >= name->geometry().bottom());
         QVERIFY(incomingPage()->rect().contains(tag->geometry()));
     }
+    // Minimised, the bubble says it too.
+    incomingPage()->minimize();
+    QTRY_VERIFY(CallOverlayController::instance().bubble());
+    QVERIFY2(CallOverlayController::instance().bubble()->titleText().startsWith(mark.isEmpty() ? shown : mark),
+             qPrintable(CallOverlayController::instance().bubble()->titleText()));
     QCOMPARE(m_notices.notices.size(), 1);
     QVERIFY(m_notices.notices[0].contains(shown + QStringLiteral(" 正在呼叫你")));
 }

@@ -145,6 +145,8 @@ void IncomingVoiceCallPage::minimize()
     CallSoundService::instance().stop();
     CallMiniBubble::Spec spec;
     spec.title = store.peerNick().isEmpty() ? QStringLiteral("语音来电") : store.peerNick();
+    if (store.peerIsStranger()) // first: a long name is cut, the mark stays
+        spec.title = QStringLiteral("非好友 · ") + spec.title;
     spec.value = [] { return CallStore::instance().incomingLeft(); };
     spec.format = &CallPageBase::fmt;
     spec.onHangup = [] { CallStore::instance().rejectCall(QStringLiteral("REJECT")); };
