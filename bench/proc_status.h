@@ -30,8 +30,8 @@ inline double residentMb()
     return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
-// The highest resident memory while it lives, sampled every 5 ms on a thread of its own
-// (VmHWM would tell the peak of the whole run instead).
+// The highest resident memory (and thread count) while it lives, sampled every 5 ms on a
+// thread of its own (VmHWM would tell the peak of the whole run instead).
 class PeakResident
 {
 public:
@@ -39,6 +39,7 @@ public:
         : m_thread([this] {
               while (!m_stop.load()) {
                   m_peakKiB.store(std::max(m_peakKiB.load(), statusKiB("VmRSS:")));
+                  m_peakThreads.store(std::max(m_peakThreads.load(), statusKiB("Threads:")));
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
@@ -56,9 +57,13 @@ public:
         return double(std::max(m_peakKiB.load(), statusKiB("VmRSS:"))) / 1024.0;
     }
 
+    // The most threads the process had meanwhile (this sampler's own included).
+    qint64 peakThreads() const { return m_peakThreads.load(); }
+
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_peakKiB{0};
+    std::atomic<qint64> m_peakThreads{0};
     std::thread m_thread;
 };
 

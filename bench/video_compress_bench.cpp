@@ -6,16 +6,20 @@
 // The clip (ffmpeg's test picture with moving grain, a tone) is made first. Each side runs
 // `--rounds` times (default 2) in alternation; the best time of each is compared.
 #include "bench_env.h"
+#include "proc_status.h"
 
+#include "platform/allocator.h"
 #include "platform/video_compressor.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -58,10 +62,38 @@ struct Stalls
     qint64 p999 = 0;
 };
 
-// Runs the ffmpeg program with the event loop turning (so that a StallProbe keeps watching).
-bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr)
+// What a compression holds: resident memory and threads beyond those of the process
+// before it started, at their peak.
+struct Held
+{
+    double addedMb = 0;
+    qint64 addedThreads = 0;
+};
+
+// A "<field> <n>" line of a process's status; -1 when gone.
+qint64 statusOf(qint64 pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the ffmpeg program with the event loop turning (so that a StallProbe keeps watching),
+// its memory and threads sampled as it runs.
+bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullptr)
 {
     QProcess p;
+    QTimer sample;
+    qint64 peakKiB = 0, peakThreads = 0;
+    sample.setInterval(5);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        peakKiB = std::max(peakKiB, statusOf(p.processId(), "VmRSS:"));
+        peakThreads = std::max(peakThreads, statusOf(p.processId(), "Threads:"));
+    });
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
@@ -71,8 +103,12 @@ bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr)
     p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                                   QStringLiteral("error"), QStringLiteral("-y")}
                                           + args);
-    if (p.state() != QProcess::NotRunning)
+    if (p.state() != QProcess::NotRunning) {
+        sample.start();
         loop.exec();
+    }
+    if (held)
+        *held = {double(peakKiB) / 1024.0, peakThreads};
     const bool ok = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ms)
         *ms = t.elapsed();
@@ -93,12 +129,16 @@ struct Ours
 {
     qint64 ms = -1;
     Stalls stalls;
+    Held held;
     bool ok = false;
 };
 
 Ours compressOnce(const QString &source, const QString &target)
 {
     Ours r;
+    const double residentBefore = benchutil::residentMb();
+    const qint64 threadsBefore = benchutil::statusKiB("Threads:");
+    benchutil::PeakResident peak;
     QElapsedTimer t;
     t.start();
     StallProbe probe;
@@ -108,6 +148,7 @@ Ours compressOnce(const QString &source, const QString &target)
         }(source, target));
     r.ms = t.elapsed();
     r.stalls = {probe.longest(), probe.p999()};
+    r.held = {peak.stop() - residentBefore, peak.peakThreads() - 1 - threadsBefore}; // less the sampler
     r.ok = result && result->ok();
     if (!r.ok)
         std::printf("compression failed: %s\n", result ? qPrintable(result->error) : "no result");
@@ -118,6 +159,7 @@ Ours compressOnce(const QString &source, const QString &target)
 
 int main(int argc, char **argv)
 {
+    platform::returnLargeBlocksOnFree(); // as the client does
     QTemporaryDir home;
     benchutil::isolateHome(home);
     QCoreApplication app(argc, argv);
@@ -154,13 +196,15 @@ int main(int argc, char **argv)
     const Stalls idle = idleStalls(10000);
     qint64 bestRef = -1, bestOurs = -1;
     Stalls busy, refStalls;
+    Held ourHeld, refHeld;
     for (int round = 0; round < rounds; ++round) {
         // Alternating which goes first spreads a change in the machine's load over both.
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
                 qint64 ms = 0;
                 StallProbe probe;
-                if (!runFfmpeg(reference, &ms)) {
+                Held held;
+                if (!runFfmpeg(reference, &ms, &held)) {
                     std::printf("the reference failed\n");
                     return 1;
                 }
@@ -168,6 +212,7 @@ int main(int argc, char **argv)
                 refStalls.longest = std::max(refStalls.longest, s.longest);
                 refStalls.p999 = std::max(refStalls.p999, s.p999);
                 bestRef = bestRef < 0 ? ms : std::min(bestRef, ms);
+                refHeld = {std::max(refHeld.addedMb, held.addedMb), std::max(refHeld.addedThreads, held.addedThreads)};
                 std::printf("  round %d reference %7.1f s   UI stall longest %lld ms, 99.9 %% within %lld ms\n",
                             round + 1, ms / 1000.0, static_cast<long long>(s.longest), static_cast<long long>(s.p999));
             } else {
@@ -175,6 +220,7 @@ int main(int argc, char **argv)
                 if (!o.ok)
                     return 1;
                 bestOurs = bestOurs < 0 ? o.ms : std::min(bestOurs, o.ms);
+                ourHeld = {std::max(ourHeld.addedMb, o.held.addedMb), std::max(ourHeld.addedThreads, o.held.addedThreads)};
                 busy.longest = std::max(busy.longest, o.stalls.longest);
                 busy.p999 = std::max(busy.p999, o.stalls.p999);
                 std::printf("  round %d ours      %7.1f s   UI stall longest %lld ms, 99.9 %% within %lld ms\n",
@@ -195,6 +241,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(busy.p999), static_cast<long long>(refStalls.p999), "-", "-");
     std::printf("%-64s %8lldms %8lldms %8s %s\n", "idle loop, 10 s: longest stall, 99.9 % within", static_cast<long long>(idle.longest),
                 static_cast<long long>(idle.p999), "-", "-");
+    // Beside the ffmpeg program's whole process at the same settings.
+    std::printf("%-64s %8.1fMB %8.1fMB %7.2fx %s\n", "memory added while compressing, peak (ref: ffmpeg's process)",
+                ourHeld.addedMb, refHeld.addedMb, ourHeld.addedMb / refHeld.addedMb, "<= +200 MB");
+    std::printf("%-64s %10lld %10lld %8s <= %d (cores)\n", "threads added while compressing, peak (ref: ffmpeg's process)",
+                static_cast<long long>(ourHeld.addedThreads), static_cast<long long>(refHeld.addedThreads), "-",
+                QThread::idealThreadCount());
     std::printf("%-64s %8.1fMB %8.1fMB %8s %s\n", "output size (source " "60 s)",
                 QFileInfo(work.filePath(QStringLiteral("ours.mp4"))).size() / mib,
                 QFileInfo(work.filePath(QStringLiteral("ref.mp4"))).size() / mib, "-", "-");

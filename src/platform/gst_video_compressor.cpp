@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QThread>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,27 @@ namespace {
 constexpr qint64 kStallNs = 60 * GST_SECOND;
 constexpr qint64 kPollNs = 100 * GST_MSECOND;
 constexpr int kNiceness = 10;
+// Pictures x264 looks ahead over to share out the bits (its preset's 40 held some 100 MB
+// at 720p for a gain too small to see at this rate).
+constexpr int kLookahead = 20;
+
+// The threads a compression may hold, all told, at most one per core: the demuxer's, one
+// per stream behind it (they decode, scale and feed the encoders), the encoder's look-ahead
+// and the worker that waits; the encoder gets the rest. Left to themselves x264 starts one
+// and a half per core and FFmpeg's decoder one per core: 44 threads and half a gigabyte of
+// pictures in flight for a 1080p clip.
+struct ThreadBudget
+{
+    int encoder = 1;
+    int decoder = 1; // FFmpeg's decoder on its caller's thread only
+};
+
+ThreadBudget threadBudget()
+{
+    constexpr int kFixed = 5;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return {std::max(1, cores - kFixed), 1};
+}
 
 bool hasElement(const char *name)
 {
@@ -227,19 +249,35 @@ bool attach(Job *job, GstPad *pad, const std::vector<GstElement *> &chain, GstPa
     return linked;
 }
 
+bool hasProperty(GstElement *element, const char *name)
+{
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
 void setBitrate(GstElement *encoder, const char *name, int kbps)
 {
     // x264enc counts kbit/s, the others bit/s.
     if (qstrcmp(name, "x264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "medium");
+        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead), nullptr);
     } else if (qstrcmp(name, "openh264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps * 1000), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
         gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "medium");
+        if (hasProperty(encoder, "multi-thread"))
+            g_object_set(encoder, "multi-thread", guint(threadBudget().encoder), nullptr);
     } else {
         g_object_set(encoder, "bitrate", gint(kbps * 1000), nullptr);
     }
+}
+
+// The decoders decodebin makes: FFmpeg's within the budget.
+void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_") && hasProperty(element, "max-threads"))
+        g_object_set(element, "max-threads", gint(threadBudget().decoder), nullptr);
 }
 
 // A phone's portrait video is often stored sideways with a tag that turns it upright:
@@ -411,6 +449,7 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
     g_object_set(sink, "location", to.constData(), nullptr);
     gst_bin_add_many(GST_BIN(job.pipeline), src, decoder, job.mux, sink, nullptr);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), &job);
+    g_signal_connect(job.pipeline, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
 
     VideoCompressor::Result result{Status::Failed, {}};
     GstBus *bus = gst_element_get_bus(job.pipeline);

@@ -25,6 +25,8 @@
 #include "core/media/image_decoder.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
+#include <numbers>
 
 using namespace chattest;
 using namespace mobile;
@@ -109,6 +111,8 @@ private slots:
     void peerLocalPathShowsGreyBox();
     void hostileSidesKeepABoundedBox_data();
     void hostileSidesKeepABoundedBox();
+    void videoCircleFollowsItsProgress_data();
+    void videoCircleFollowsItsProgress();
 
 private:
     QString write(const QString &name, const QImage &img, const char *format)
@@ -503,6 +507,40 @@ void MobileAttachmentsTest::hostileSidesKeepABoundedBox()
         const QSize box = image ? BubbleImage(m, false, 400, 300).size() : BubbleVideo(m, false, 400).size();
         QVERIFY2(box.width() >= 40 && box.width() <= 300 && box.height() >= 40 && box.height() <= 2000,
                  qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    }
+}
+
+void MobileAttachmentsTest::videoCircleFollowsItsProgress_data()
+{
+    QTest::addColumn<QByteArray>("state"); // payload members
+    QTest::addColumn<QList<bool>>("filled"); // the circle at 3/8, 5/8 and 7/8 of a turn
+    QTest::newRow("compressing, a tenth") << QByteArray(R"("uploading": true, "progress": 0.1)") << QList<bool>{false, false, false};
+    QTest::newRow("half way") << QByteArray(R"("uploading": true, "progress": 0.5)") << QList<bool>{true, false, false};
+    QTest::newRow("nearly sent") << QByteArray(R"("uploading": true, "progress": 0.95)") << QList<bool>{true, true, true};
+    QTest::newRow("beyond the end") << QByteArray(R"("uploading": true, "progress": 7)") << QList<bool>{true, true, true};
+    QTest::newRow("no figure") << QByteArray(R"("uploading": true, "progress": "x")") << QList<bool>{false, false, false};
+}
+
+// The circle of a video being sent shows how far its compression and upload got.
+void MobileAttachmentsTest::videoCircleFollowsItsProgress()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QList<bool>, filled);
+    const QByteArray payload = R"({"content": "/nowhere/clip.mp4", "width": 720, "height": 1280, )" + state + "}";
+    const MessageModel m(QStringLiteral("v"), kBobConv, kMe, kBob, MessageType::Video, QString::fromUtf8(payload), 1,
+                         QStringLiteral("sending"));
+    const BubbleVideo bubble(m, true, 400);
+    QImage canvas(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        bubble.paint(p, QPoint(0, 0));
+    }
+    const QPointF c = QRectF(QPointF(0, 0), QSizeF(bubble.size())).center();
+    for (int i = 0; i < 3; ++i) {
+        const double turn = (3 + 2 * i) / 8.0 * 2 * std::numbers::pi; // clockwise from the top
+        const QColor at = canvas.pixelColor(QPointF(c.x() + 18 * std::sin(turn), c.y() - 18 * std::cos(turn)).toPoint());
+        QVERIFY2((at.lightness() > 240) == filled[i], qPrintable(QStringLiteral("point %1: lightness %2").arg(i).arg(at.lightness())));
     }
 }
 

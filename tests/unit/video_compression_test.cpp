@@ -39,8 +39,13 @@ struct Clip
     int audioBitrate = 128000;
 };
 
-// Long enough that compressing it takes many seconds.
-const Clip kLongClip{1920, 1080, 300, true, 45};
+// Small clips keep the program quick: a quarter of a second, a little beyond the long-side
+// limit, is enough to scale, encode and mux. The long one is cheap to make (still bars)
+// and takes seconds to compress.
+constexpr int kFrames = 8;
+const Clip kLongClip{1344, 756, 120, true, 45, "smpte"};
+// The sent one, and the same as the first row of the limits.
+const Clip kSendClip{1600, 900, kFrames, true};
 
 // Pictures with a tone, as a camera's file: H.264 and AAC in MP4.
 bool makeClip(const QString &path, const Clip &c)
@@ -48,7 +53,7 @@ bool makeClip(const QString &path, const Clip &c)
     gst_init(nullptr, nullptr);
     QString description = QStringLiteral(
                               "videotestsrc num-buffers=%1 pattern=%6 ! video/x-raw,width=%2,height=%3,framerate=30/1 ! "
-                              "x264enc pass=quant quantizer=%4 speed-preset=ultrafast ! h264parse ! mp4mux name=mux ! "
+                              "x264enc pass=quant quantizer=%4 speed-preset=ultrafast tune=zerolatency threads=2 ! h264parse ! mp4mux name=mux ! "
                               "filesink location=\"%5\"")
                               .arg(c.frames)
                               .arg(c.width)
@@ -232,8 +237,8 @@ void VideoCompressionTest::compressesToTheLimit_data()
     QTest::addColumn<int>("h");
     QTest::addColumn<bool>("sound");
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("landscape with sound") << 1920 << 1080 << true << QSize(1280, 720);
-    QTest::newRow("portrait with sound") << 1080 << 1920 << true << QSize(720, 1280);
+    QTest::newRow("landscape with sound") << 1600 << 900 << true << QSize(1280, 720);
+    QTest::newRow("portrait with sound") << 900 << 1600 << true << QSize(720, 1280);
     QTest::newRow("small and silent") << 640 << 480 << false << QSize(640, 480);
 }
 
@@ -245,7 +250,7 @@ void VideoCompressionTest::compressesToTheLimit()
     QFETCH(int, h);
     QFETCH(bool, sound);
     QFETCH(QSize, expected);
-    const QString source = clip(QStringLiteral("src_%1x%2.mp4").arg(w).arg(h), {w, h, 30, sound});
+    const QString source = clip(QStringLiteral("src_%1x%2.mp4").arg(w).arg(h), {w, h, kFrames, sound});
     QVERIFY(!source.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
     QList<double> progress;
@@ -270,7 +275,7 @@ void VideoCompressionTest::compressesToTheLimit()
 void VideoCompressionTest::sidewaysVideoComesOutUpright()
 {
     const QString source = m_dir.filePath(QStringLiteral("sideways.mp4"));
-    QVERIFY(makeClip(source, {1920, 1080, 10, false, 18, "smpte"}));
+    QVERIFY(makeClip(source, {1600, 900, kFrames, false, 18, "smpte"}));
     QVERIFY(turnQuarter(source));
     const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
     const VideoCompressor::Result r = compress(source, target);
@@ -309,7 +314,7 @@ void VideoCompressionTest::noCopyWhenNothingIsGained()
         source = clip(QStringLiteral("thin.mp4"), {320, 240, 60, true, 30, "black", 20000});
     } else if (kind == QLatin1String("larger")) {
         // Too large to skip, yet the copy's sound alone outweighs the whole source.
-        source = clip(QStringLiteral("thin_hd.mp4"), {1920, 1080, 60, true, 30, "black", 20000});
+        source = clip(QStringLiteral("thin_hd.mp4"), {1600, 900, 20, true, 30, "black", 20000});
     } else if (kind == QLatin1String("garbage")) {
         source = m_dir.filePath(QStringLiteral("garbage.mp4"));
         QFile f(source);
@@ -356,7 +361,7 @@ void VideoCompressionTest::cancelStopsAtOnce()
 // while the video compresses; the smaller copy goes up and the original stays where it was.
 void VideoCompressionTest::sendingCompressesThenUploads()
 {
-    const QString source = clip(QStringLiteral("send.mp4"), {1920, 1080, 60, true});
+    const QString source = clip(QStringLiteral("src_1600x900.mp4"), kSendClip);
     QVERIFY(!source.isEmpty());
     const qint64 original = QFileInfo(source).size();
     wait(store.setMessages(kBobConv, {}));
@@ -369,7 +374,7 @@ void VideoCompressionTest::sendingCompressesThenUploads()
                 seen.append(p.value("progress", 0.0));
         }
     });
-    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("1.mp4"), QSize(1920, 1080));
+    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("1.mp4"), QSize(1600, 900));
     // Stored before the compression has ended.
     QTRY_VERIFY(!videos().isEmpty());
     shownAtOnce = uploads() == 0;
@@ -382,7 +387,7 @@ void VideoCompressionTest::sendingCompressesThenUploads()
 
     QTRY_VERIFY(!sentPayload().is_null());
     const Json sent = sentPayload();
-    QCOMPARE(json::int64(sent, "width"), 1920); // the announced size stays the recorded one
+    QCOMPARE(json::int64(sent, "width"), 1600); // the announced size stays the recorded one
     QVERIFY2(json::int64(sent, "size") < original, qPrintable(QString::number(json::int64(sent, "size"))));
     QCOMPARE(MediaProbe::videoSize(fetched(json::str(sent, "content"))), std::optional<QSize>(QSize(1280, 720)));
     QVERIFY(QFileInfo::exists(source));
@@ -416,7 +421,7 @@ void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
     const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
     QVERIFY(!source.isEmpty());
     wait(store.setMessages(kBobConv, {}));
-    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("3.mp4"), QSize(1920, 1080));
+    auto send = VideoSender::sendAnnounced(kBobConv, kBob, false, source, 0, QStringLiteral("3.mp4"), QSize(1600, 900));
     QTRY_VERIFY(!videos().isEmpty());
     const QString msgId = videos().first().msgId;
     // Under way first: its progress has moved.

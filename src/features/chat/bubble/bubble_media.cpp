@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace mobile {
 
@@ -257,6 +259,18 @@ QSizeF BubbleVideo::calcSize(std::optional<qint64> width, std::optional<qint64> 
     return out.expandedTo(QSizeF(MinSide, MinSide));
 }
 
+std::optional<double> BubbleVideo::uploadProgress() const
+{
+    const auto payload = json::parse(m_message.payload);
+    if (!payload || !payload->is_object() || payload->value("uploading", Json(false)) != Json(true))
+        return std::nullopt;
+    const auto it = payload->find("progress");
+    if (it == payload->end() || !it->is_number())
+        return std::nullopt;
+    const double progress = it->get<double>();
+    return std::isfinite(progress) ? std::optional(std::clamp(progress, 0.0, 1.0)) : std::nullopt;
+}
+
 bool BubbleVideo::busy() const
 {
     const auto payload = json::parse(m_message.payload);
@@ -296,7 +310,8 @@ void BubbleVideo::paint(QPainter &p, const QPoint &topLeft) const
         p.setClipPath(clip, Qt::IntersectClip);
         p.fillRect(box, QColor(0, 0, 0, 66));
         p.restore();
-        drawRing(p, box.center(), 36, 3, 0.25, QColor(255, 255, 255, 77), Qt::white);
+        // How far the compression and the upload got; a file still to come has no figure.
+        drawRing(p, box.center(), 36, 3, uploadProgress().value_or(0.25), QColor(255, 255, 255, 77), Qt::white);
     } else {
         drawCentred(p, box, lineIcon(LineIcon::PlayCircle, 52, Qt::white), 52);
     }

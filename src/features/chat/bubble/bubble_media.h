@@ -63,6 +63,8 @@ public:
     static QSizeF calcSize(std::optional<qint64> width, std::optional<qint64> height, qreal screenWidth);
     // Uploading, or a local path with no file behind it: the progress circle, no play mark.
     bool busy() const;
+    // While it is compressed and uploaded: how far (0..1), as its circle shows it.
+    std::optional<double> uploadProgress() const;
 
 private:
     MessageModel m_message;
