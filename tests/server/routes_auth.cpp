@@ -3,6 +3,17 @@
 
 namespace {
 HttpReply notSignedIn() { return HttpReply::fail(401, QStringLiteral("登录已失效，请重新登录"), 401); }
+
+// `uid` put `other` on his block list.
+bool blockedBy(const Json &state, qint64 uid, qint64 other)
+{
+    if (!state.contains("blocks") || !state["blocks"].is_array())
+        return false;
+    for (const Json &b : state["blocks"])
+        if (b.is_array() && b.size() == 2 && b[0] == uid && b[1] == other)
+            return true;
+    return false;
+}
 } // namespace
 
 void registerAuthRoutes(TestServer &server)
@@ -22,7 +33,8 @@ void registerAuthRoutes(TestServer &server)
         return HttpReply::ok(reply);
     });
 
-    // Friend records carry the owner, so the client can store them as they come.
+    // Friend records carry the owner, so the client can store them as they come, and the
+    // friendship's status: 2 for a friend the signed-in user blocked, else 1.
     server.route(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), [s](const HttpRequest &req) {
         if (!req.uid)
             return notSignedIn();
@@ -45,7 +57,7 @@ void registerAuthRoutes(TestServer &server)
                                     {"name", u.value("nickname", std::string())},
                                     {"remark", remark},
                                     {"avatar", u.value("avatar", std::string())},
-                                    {"status", 1},
+                                    {"status", blockedBy(st, req.uid, other) ? 2 : 1},
                                     {"createdAt", 1700000000000LL}});
             }
         }

@@ -36,25 +36,29 @@ private slots:
 
 void CallStormTest::callersOnTheFriendList_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("rings");
-    QTest::newRow("blocked") << 2 << false;
-    QTest::newRow("friend") << 1 << true;
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("blocked friend") << true;
+    QTest::newRow("friend") << false;
 }
 
 void CallStormTest::callersOnTheFriendList()
 {
-    QFETCH(int, status);
-    QFETCH(bool, rings);
-    // The caller's entry comes as the server lists it, through the friend store's sync.
+    QFETCH(bool, blocked);
+    const bool rings = !blocked;
+    const int status = blocked ? 2 : 1;
+    // The caller is a friend on the server, on the block list or not; his entry comes as
+    // the server lists it, through the friend store's sync.
     static constexpr qint64 kCaller = 660;
-    m_server.route(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), [status](const HttpRequest &) {
-        Json list = Json::array();
-        list.push_back(Json{{"ownerId", kMe}, {"friendId", kCaller}, {"name", "老王"}, {"remark", ""}, {"status", status}});
-        return HttpReply::ok(list);
-    });
+    Json &state = m_server.state();
+    if (!m_server.userById(kCaller)) {
+        state["users"].push_back(Json{{"userId", kCaller}, {"username", "laowang"}, {"nickname", "老王"}, {"avatar", ""}});
+        state["friendships"].push_back(Json::array({kMe, kCaller}));
+    }
+    state["blocks"] = blocked ? Json::array({Json::array({kMe, kCaller})}) : Json::array();
     wait(FriendStore::instance().syncFromServer());
-    QVERIFY(FriendStore::instance().friendRecord(kCaller));
+    const std::optional<Json> entry = FriendStore::instance().friendRecord(kCaller);
+    QVERIFY(entry);
+    QCOMPARE(json::int64(*entry, "status"), qint64(status));
     const int ringsBefore = CallSoundService::instance().starts();
     const QString callId = QStringLiteral("c_2_%1_%2").arg(kCaller).arg(status);
     m_server.pushFrame(kMe, Json{{"type", "CALL_INVITE"},

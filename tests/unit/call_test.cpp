@@ -264,7 +264,8 @@ void CallTest::inviteRingsAndRefusesASecondCall()
     QCOMPARE(m_hooks.records, QStringList{QStringLiteral("c1 7->42")});
     QCOMPARE(incomingPage()->statusText(), QStringLiteral("语音来电  ·  00:30"));
     QCOMPARE(incomingPage()->nameText(), QStringLiteral("爱丽丝"));
-    QCOMPARE(m_notices.notices, QStringList{QStringLiteral("语音来电|爱丽丝 正在呼叫你|open_call:c1|1")});
+    // Caller 7 has no friend entry here: his claimed name is marked.
+    QCOMPARE(m_notices.notices, QStringList{QStringLiteral("语音来电|非好友 爱丽丝 正在呼叫你|open_call:c1|1")});
     QVERIFY(CallSoundService::instance().playing());
 
     // Another caller while this one rings: refused as busy, recorded, nothing else moves.
@@ -893,7 +894,25 @@ void CallTest::callersAreNamedByTheFriendList()
     QVERIFY2(CallOverlayController::instance().bubble()->titleText().startsWith(mark.isEmpty() ? shown : mark),
              qPrintable(CallOverlayController::instance().bubble()->titleText()));
     QCOMPARE(m_notices.notices.size(), 1);
-    QVERIFY(m_notices.notices[0].contains(shown + QStringLiteral(" 正在呼叫你")));
+    const QString noticed = (mark.isEmpty() ? QString() : mark + u' ') + shown + QStringLiteral(" 正在呼叫你");
+    QVERIFY2(m_notices.notices[0].contains(noticed), qPrintable(m_notices.notices[0]));
+    QCOMPARE(m_notices.notices[0].contains(QStringLiteral("非好友")), !mark.isEmpty());
+
+    // Answered, the call page and its bubble keep the mark.
+    CallOverlayController::instance().hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the shrunk page is gone
+    IncomingVoiceCallPage::showFromStore();
+    QVERIFY(incomingPage());
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", json::toStd(callId)}, {"tokenSelf", "t"}});
+    m_engine.report(Json{{"type", "join_ok"}});
+    QTRY_VERIFY(voicePage());
+    QCOMPARE(voicePage()->nameText(), shown);
+    QCOMPARE(voicePage()->peerMarkText(), mark);
+    voicePage()->minimize();
+    QTRY_VERIFY(CallOverlayController::instance().bubble());
+    QVERIFY2(CallOverlayController::instance().bubble()->titleText().startsWith(mark.isEmpty() ? shown : mark),
+             qPrintable(CallOverlayController::instance().bubble()->titleText()));
 }
 
 void CallTest::muteBelongsToTheCall()

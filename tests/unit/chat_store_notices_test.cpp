@@ -132,6 +132,11 @@ void ChatStoreNoticesTest::callRecordsAndReadReceipts()
     QCOMPARE(list[0].status, QStringLiteral("received"));
     QCOMPARE(stored("call_77")->timestamp, 2000);
     QCOMPARE(store.getUnread(kBobConv), 0);
+    // A stranger's call: his conversation is not named as a friend.
+    wait(store.upsertCallText("78", 88, kMe, 3000));
+    QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 88))->name, QStringLiteral("用户88"));
+    if (const auto listed = store.conversation(PrivateConvId(kMe, 88)))
+        QCOMPARE(listed->name, QStringLiteral("用户88"));
 
     // Two own messages; a receipt for the older marks it only.
     for (const char *id : {"71", "72"}) {
@@ -393,7 +398,7 @@ void ChatStoreNoticesTest::conversationListAndBadge()
     wait(store.ensureConvExists(5005, 0));
     QVERIFY(!store.hasConversation(kBobConv)); // written only
     QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 55))->name, QStringLiteral("五哥"));
-    QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 66))->name, QStringLiteral("好友"));
+    QCOMPARE(ConversationDAO().findById(PrivateConvId(kMe, 66))->name, QStringLiteral("用户66")); // no friend
     QCOMPARE(ConversationDAO().findById(kBobConv)->name, QStringLiteral("鲍勃"));
     QCOMPARE(ConversationDAO().findById(5005)->name, QStringLiteral("群聊"));
 

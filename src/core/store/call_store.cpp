@@ -132,8 +132,9 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_phase = CallPhase::ringing;
     emit changed();
     startIncomingCountdown();
+    // A stranger's name is only what his invitation claims: the notice says so first.
     const QString who = m_peerNick.isEmpty() ? QStringLiteral("对方") : m_peerNick;
-    notifyIncomingCall(callId, who + QStringLiteral(" 正在呼叫你"));
+    notifyIncomingCall(callId, (stranger ? QStringLiteral("非好友 ") : QString()) + who + QStringLiteral(" 正在呼叫你"));
 }
 
 void CallStore::notifyIncomingCall(const QString &callId, const QString &body)

@@ -50,7 +50,10 @@ Conversation ChatStore::newConvRow(qint64 convId, qint64 peerUid)
     if (peerUid != 0) {
         const auto f = FriendDAO().findByFriendId(peerUid);
         const QString remark = f ? json::str(*f, "remark") : QString();
-        c.name = !remark.isEmpty() ? remark : f ? json::str(*f, "name", QStringLiteral("好友")) : QStringLiteral("好友");
+        // Someone without a friend entry (a stranger's call or notice) is named by his uid,
+        // as the contacts name unknown people: never "好友", which he is not.
+        const QString unknown = QStringLiteral("用户") + QString::number(peerUid);
+        c.name = !remark.isEmpty() ? remark : f ? json::str(*f, "name", QStringLiteral("好友")) : unknown;
         c.avatar = f ? json::str(*f, "avatar") : QString();
         c.type = ConversationType::Private;
         c.targetId = peerUid;

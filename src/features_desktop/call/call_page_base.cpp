@@ -99,10 +99,27 @@ QString CallPageBase::statusText() const { return m_status->text(); }
 QString CallPageBase::noticeText() const { return m_notice->isHidden() ? QString() : m_notice->text(); }
 QString CallPageBase::peerMarkText() const { return m_peerMark->isHidden() ? QString() : m_peerMark->text(); }
 
-void CallPageBase::setPeerMark(const QString &text)
+namespace {
+const QString kStrangerMark = QStringLiteral("非好友");
+QString peerName(const QString &fallback)
 {
-    m_peerMark->setText(text);
-    m_peerMark->setVisible(!text.isEmpty());
+    const QString nick = CallStore::instance().peerNick();
+    return nick.isEmpty() ? fallback : nick;
+}
+} // namespace
+
+void CallPageBase::showPeer(const QString &fallback)
+{
+    setName(peerName(fallback));
+    const bool stranger = CallStore::instance().peerIsStranger();
+    m_peerMark->setText(stranger ? kStrangerMark : QString());
+    m_peerMark->setVisible(stranger);
+}
+
+QString CallPageBase::bubbleTitle(const QString &fallback)
+{
+    const QString name = peerName(fallback);
+    return CallStore::instance().peerIsStranger() ? kStrangerMark + QStringLiteral(" · ") + name : name;
 }
 
 void CallPageBase::setNotice(const QString &text)

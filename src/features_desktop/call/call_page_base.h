@@ -59,8 +59,11 @@ protected:
     void setControlsEnabled(bool enabled);
     // A line under the status (e.g. a missing device); empty hides it.
     void setNotice(const QString &text);
-    // A tag under the name (who the caller is not); empty hides it.
-    void setPeerMark(const QString &text);
+    // The call's peer as the store names him, `fallback` without a name; a stranger gets
+    // the "非好友" tag under the name (the name is only what his invitation claims).
+    void showPeer(const QString &fallback);
+    // The shrunk bubble's title: the mark first, so that a long name is cut, not the mark.
+    static QString bubbleTitle(const QString &fallback);
     virtual void minimize() = 0;
     // The page left the navigator (it is deleted later): it stops following the store.
     void detachFromStore();

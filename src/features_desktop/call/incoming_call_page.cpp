@@ -53,8 +53,7 @@ void IncomingVoiceCallPage::showFromStore()
 void IncomingVoiceCallPage::refresh()
 {
     const CallStore &store = CallStore::instance();
-    setName(store.peerNick().isEmpty() ? QStringLiteral("语音来电") : store.peerNick());
-    setPeerMark(store.peerIsStranger() ? QStringLiteral("非好友") : QString());
+    showPeer(QStringLiteral("语音来电"));
     if (m_doing || m_closing) {
         setStatus(QStringLiteral("正在连接…"));
     } else {
@@ -144,9 +143,7 @@ void IncomingVoiceCallPage::minimize()
     // The answer window keeps running; reopening the page does not ring again.
     CallSoundService::instance().stop();
     CallMiniBubble::Spec spec;
-    spec.title = store.peerNick().isEmpty() ? QStringLiteral("语音来电") : store.peerNick();
-    if (store.peerIsStranger()) // first: a long name is cut, the mark stays
-        spec.title = QStringLiteral("非好友 · ") + spec.title;
+    spec.title = bubbleTitle(QStringLiteral("语音来电"));
     spec.value = [] { return CallStore::instance().incomingLeft(); };
     spec.format = &CallPageBase::fmt;
     spec.onHangup = [] { CallStore::instance().rejectCall(QStringLiteral("REJECT")); };

@@ -52,7 +52,7 @@ void VoiceCallPage::open()
 void VoiceCallPage::refresh()
 {
     const CallStore &store = CallStore::instance();
-    setName(store.peerNick().isEmpty() ? QStringLiteral("语音通话") : store.peerNick());
+    showPeer(QStringLiteral("语音通话"));
     setStatus(store.joined() ? QStringLiteral("通话中  ·  ") + fmt(store.seconds()) : store.statusText());
     setNotice(store.microphoneMissing() ? QStringLiteral("未检测到麦克风") : QString());
     const bool isMuted = store.muted();
@@ -106,7 +106,7 @@ void VoiceCallPage::minimize()
         return;
     }
     CallMiniBubble::Spec spec;
-    spec.title = store.peerNick().isEmpty() ? QStringLiteral("语音通话") : store.peerNick();
+    spec.title = bubbleTitle(QStringLiteral("语音通话"));
     spec.value = [] { return CallStore::instance().seconds(); };
     spec.format = &CallPageBase::fmt;
     spec.onHangup = [] { CallStore::instance().hangupCall(); };
