@@ -8,6 +8,7 @@
 #include "core/forward/forward_service.h"
 #include "core/sender/media_senders.h"
 #include "core/app/quit_signals.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "features/chat/chat_input_bar.h"
@@ -20,6 +21,7 @@
 #include <QSqlQuery>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 
 using namespace chattest;
@@ -285,25 +287,25 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
     QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
 
-    // The log's largest size while everything goes in, looked at on every pass.
-    const QString wal = DBHelper::databasePath(kMe) + QStringLiteral("-wal");
-    qint64 walPeak = 0;
-    QTimer walWatch;
-    walWatch.setInterval(0);
-    connect(&walWatch, &QTimer::timeout, this, [&] { walPeak = std::max(walPeak, QFileInfo(wal).size()); });
-    walWatch.start();
+    // The log's length while everything goes in, looked at on every pass.
+    int logPeak = 0;
+    QTimer logWatch;
+    logWatch.setInterval(0);
+    connect(&logWatch, &QTimer::timeout, this, [&] { logPeak = std::max(logPeak, WalCheckpointer::instance().logPages()); });
+    logWatch.start();
     fulldisk::setFull(false);
     QElapsedTimer sinceRoom;
     sinceRoom.start();
     QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
     const qint64 tookMs = sinceRoom.elapsed();
-    walWatch.stop();
-    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log peak %3 MiB")
+    logWatch.stop();
+    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages")
                              .arg(probe.longestMs())
                              .arg(tookMs)
-                             .arg(double(walPeak) / (1 << 20), 0, 'f', 1);
+                             .arg(logPeak);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
-    QVERIFY2(walPeak <= 32 << 20, qPrintable(QStringLiteral("log of %1 bytes").arg(walPeak)));
+    // Short of the length at which this thread would have to checkpoint the log itself.
+    QVERIFY2(logPeak < WalCheckpointer::kHardPages / 2, qPrintable(QStringLiteral("log of %1 pages").arg(logPeak)));
 
     const QStringList order = storedOrder(kBobConv);
     QCOMPARE(order.size(), kArrivals + 1);

@@ -2,6 +2,7 @@
 
 #include "core/app/ui_bridge.h"
 #include "core/db/db_helper.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 namespace {
 // The last try writes in transactions of this many, so that the log stays bounded.
 constexpr int kFlushBatch = 2000;
+// The pause between slices while the log's checkpoint catches up.
+constexpr int kLogPauseMs = 20;
 } // namespace
 
 UnsavedWrites &UnsavedWrites::instance()
@@ -104,6 +107,7 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
     clock.start();
     // Taken out while they run, back in front when the transaction is refused.
     Items taken;
+    m_afterCommit.clear();
     try {
         db.withLock([&] {
             int n = 0;
@@ -126,11 +130,14 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
         for (Item &item : taken)
             item.running = false;
         m_items.splice(m_items.begin(), taken);
+        m_afterCommit.clear();
         if (!m_refused)
             qWarning().noquote() << "[DB] ⚠️ 暂存的写入仍无法写入:" << e.what();
         refuse();
         return false;
     }
+    for (const std::function<void()> &then : std::exchange(m_afterCommit, {}))
+        then();
     for (auto it = taken.begin(); it != taken.end(); ++it)
         if (const auto found = m_index.constFind(it->key); found != m_index.cend() && *found == it)
             m_index.erase(found);
@@ -160,7 +167,7 @@ void UnsavedWrites::scheduleSlice()
     if (m_sliceScheduled)
         return;
     m_sliceScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(WalCheckpointer::instance().behind() ? kLogPauseMs : 0, this, [this] {
         m_sliceScheduled = false;
         replaySlice();
     });
@@ -174,6 +181,11 @@ void UnsavedWrites::replaySlice()
     if (db.inTransaction() || !db.isOpen()) {
         if (!m_retry.isActive())
             m_retry.start(m_retryMs);
+        return;
+    }
+    // While the log's checkpoint runs, more writes would keep it from starting over.
+    if (!m_refused && WalCheckpointer::instance().behind()) {
+        scheduleSlice();
         return;
     }
     // A refused disk: the head item alone first, then the slice.

@@ -47,6 +47,9 @@ public:
     qsizetype size() const { return m_index.size(); }
     // Forgets the writes whose key starts with `prefix` (what a deletion makes pointless).
     void drop(const QString &prefix);
+    // From inside a kept write: `then` runs once the transaction that wrote it has
+    // committed (memory may follow the database then, never before a rollback).
+    void afterCommit(std::function<void()> then) { m_afterCommit.append(std::move(then)); }
     // The database refused the last try and no probe has gone in since.
     bool refused() const { return m_refused; }
 
@@ -97,6 +100,7 @@ private:
     bool anyBefore(quint64 seq) const;
 
     Items m_items;
+    QList<std::function<void()>> m_afterCommit;
     QHash<QString, Items::iterator> m_index;
     quint64 m_nextSeq = 0;
     QTimer m_retry;
