@@ -99,8 +99,12 @@ int main(int argc, char **argv)
     const qint64 fullConv = PrivateConvId(kMe, 1002);
     fulldisk::setFull(true);
     testsupport::TurnProbe *probe = new testsupport::TurnProbe;
+    app.restartTiming();
     push(serverThread, 1002, 910000000);
     const qint64 fullMs = until([&] { return store.getUnread(fullConv) >= kMessages; }, 300000);
+    app.timing = false;
+    std::printf("longest events on the UI thread while they arrive on the full disk:\n");
+    app.printLongest(4);
     const double fullTurn = probe->longestMs();
     delete probe;
     const qint64 storedWhileFull = storedIn(fullConv);

@@ -291,7 +291,12 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     int logPeak = 0;
     QTimer logWatch;
     logWatch.setInterval(0);
-    connect(&logWatch, &QTimer::timeout, this, [&] { logPeak = std::max(logPeak, WalCheckpointer::instance().logPages()); });
+    const QString wal = DBHelper::databasePath(kMe) + QStringLiteral("-wal");
+    qint64 walFile = 0; // its file keeps the largest size it had
+    connect(&logWatch, &QTimer::timeout, this, [&] {
+        logPeak = std::max(logPeak, WalCheckpointer::instance().logPages());
+        walFile = std::max(walFile, QFileInfo(wal).size());
+    });
     logWatch.start();
     fulldisk::setFull(false);
     QElapsedTimer sinceRoom;
@@ -299,13 +304,15 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
     const qint64 tookMs = sinceRoom.elapsed();
     logWatch.stop();
-    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages")
+    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages, its file %4 MiB")
                              .arg(probe.longestMs())
                              .arg(tookMs)
-                             .arg(logPeak);
+                             .arg(logPeak)
+                             .arg(double(walFile) / (1 << 20), 0, 'f', 1);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
     // Short of the length at which this thread would have to checkpoint the log itself.
     QVERIFY2(logPeak < WalCheckpointer::kHardPages / 2, qPrintable(QStringLiteral("log of %1 pages").arg(logPeak)));
+    QVERIFY2(walFile < 32 << 20, qPrintable(QStringLiteral("log file of %1 bytes").arg(walFile)));
 
     const QStringList order = storedOrder(kBobConv);
     QCOMPARE(order.size(), kArrivals + 1);
