@@ -99,6 +99,7 @@ private slots:
     void arrivalsAreShownAndWrittenOnceThereIsRoom();
     void whatTheUserDidIsWrittenLater();
     void aBurstOnAFullDiskNeverHoldsTheWindow();
+    void aSendWhileHeldWritesGoInComesAfterThem();
     void whatWaitsAtQuitIsStoredAtTheNextSignIn();
     void theSessionsEndQuitsAsTheUserDoes();
 
@@ -320,6 +321,32 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
         if (order[i + 1] != QString::number(kFirstId + i))
             QFAIL(qPrintable(QStringLiteral("stored %1th: %2").arg(i).arg(order[i + 1])));
     QCOMPARE(ConversationDAO().findById(kBobConv)->unread, kArrivals + 1);
+}
+
+// A message the user sends while what the full disk held goes in is stored after all of it
+// (it waits for them, it does not fail), and goes out once stored.
+void FullDiskTest::aSendWhileHeldWritesGoInComesAfterThem()
+{
+    constexpr int kHeld = 3000;
+    seedBobMessage();
+    fulldisk::setFull(true);
+    for (int i = 0; i < kHeld; ++i)
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                     {"data", privateData(kBob, kMe, QString::number(8400000 + i), text(QStringLiteral("第%1条").arg(i)))}});
+    QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kHeld + 1, 30000);
+    DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
+    fulldisk::setFull(false);
+    QTRY_VERIFY(!UnsavedWrites::instance().refused());
+    QVERIFY(!UnsavedWrites::instance().isEmpty()); // still going in
+    desktop.textEdit()->setPlainText(QStringLiteral("你好"));
+    desktop.sendText();
+    QTRY_COMPARE_WITH_TIMEOUT(framesFor(m_server, "PRIVATE", kBobConv), 1, 30000);
+    QTRY_VERIFY(UnsavedWrites::instance().isEmpty());
+    const QStringList order = storedOrder(kBobConv);
+    QCOMPARE(order.size(), kHeld + 2);
+    QCOMPARE(order.at(kHeld), QString::number(8400000 + kHeld - 1));
+    QCOMPARE(stored(order.last())->fromUid, kMe);
+    QVERIFY(m_toasts.toasts.filter(QStringLiteral("未发送")).isEmpty());
 }
 
 // The process ends while the disk is still full (what quit, the session's end and sign-out
