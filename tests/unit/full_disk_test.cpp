@@ -279,10 +279,21 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     constexpr qint64 kFirstId = 9000000;
     seedBobMessage();
     fulldisk::setFull(true);
-    for (int i = 0; i < kArrivals; ++i)
-        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
-                                     {"data", privateData(kBob, kMe, QString::number(kFirstId + i), text(QStringLiteral("第%1条").arg(i)))}});
     testsupport::TurnProbe probe;
+    // Pushed a piece per pass, as a link delivers a burst: the server shares this thread,
+    // and its own work is not the client's.
+    int pushed = 0;
+    QTimer pusher;
+    pusher.setInterval(0);
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        for (const int end = std::min(pushed + 500, kArrivals); pushed < end; ++pushed)
+            m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                         {"data", privateData(kBob, kMe, QString::number(kFirstId + pushed),
+                                                              text(QStringLiteral("第%1条").arg(pushed)))}});
+        if (pushed == kArrivals)
+            pusher.stop();
+    });
+    pusher.start();
     QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, 120000);
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第%1条").arg(kArrivals - 1));
     QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
@@ -335,11 +346,14 @@ void FullDiskTest::aSendWhileHeldWritesGoInComesAfterThem()
                                      {"data", privateData(kBob, kMe, QString::number(8400000 + i), text(QStringLiteral("第%1条").arg(i)))}});
     QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kHeld + 1, 30000);
     DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
-    fulldisk::setFull(false);
-    QTRY_VERIFY(!UnsavedWrites::instance().refused());
-    QVERIFY(!UnsavedWrites::instance().isEmpty()); // still going in
     desktop.textEdit()->setPlainText(QStringLiteral("你好"));
+    // Sent with room again before the next try: the send tries at once, and waits for the rest.
+    fulldisk::setFull(false);
+    QVERIFY(UnsavedWrites::instance().refused());
     desktop.sendText();
+    QVERIFY(!UnsavedWrites::instance().refused());
+    QVERIFY(!UnsavedWrites::instance().isEmpty());
+    QCOMPARE(framesFor(m_server, "PRIVATE", kBobConv), 0);
     QTRY_COMPARE_WITH_TIMEOUT(framesFor(m_server, "PRIVATE", kBobConv), 1, 30000);
     QTRY_VERIFY(UnsavedWrites::instance().isEmpty());
     const QStringList order = storedOrder(kBobConv);

@@ -6,7 +6,6 @@
 #include "core/store/unsaved_spill.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <algorithm>
 #include <iterator>
@@ -175,8 +174,10 @@ void UnsavedWrites::scheduleSlice()
 
 void UnsavedWrites::replaySlice()
 {
-    if (m_items.empty())
+    if (m_items.empty()) {
+        wakeWaiters(); // emptied meanwhile (a deletion, a sign-out)
         return;
+    }
     DBHelper &db = DBHelper::instance();
     if (db.inTransaction() || !db.isOpen()) {
         if (!m_retry.isActive())
@@ -192,7 +193,7 @@ void UnsavedWrites::replaySlice()
     const bool written = (!m_refused || writeSome(0, 1)) && writeSome(kSliceMs, std::numeric_limits<int>::max());
     if (written && !m_items.empty())
         scheduleSlice();
-    emit tried();
+    wakeWaiters();
 }
 
 void UnsavedWrites::flushSoon()
@@ -211,8 +212,18 @@ bool UnsavedWrites::flush()
     while (!m_items.empty())
         if (!writeSome(std::numeric_limits<qint64>::max(), kFlushBatch))
             break;
-    emit tried();
+    wakeWaiters();
     return m_items.empty();
+}
+
+void UnsavedWrites::wakeWaiters()
+{
+    if (m_waiters.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            waiter.resume();
+    });
 }
 
 bool UnsavedWrites::anyBefore(quint64 seq) const
@@ -231,7 +242,7 @@ QCoro::Task<bool> UnsavedWrites::writtenSoFar()
         if (m_refused)
             co_return false;
         scheduleSlice();
-        co_await qCoro(this, &UnsavedWrites::tried);
+        co_await NextTry{this};
     }
     co_return true;
 }
