@@ -414,10 +414,12 @@ void FullDiskTest::whatWaitsAtQuitIsStoredAtTheNextSignIn()
 // The session's SIGTERM reaches the event loop as a quit would, where the work done at quit runs.
 void FullDiskTest::theSessionsEndQuitsAsTheUserDoes()
 {
-    int quits = 0;
-    quitsignals::install([&quits] { ++quits; });
+    static int quits = 0;
+    quitsignals::install([] { ++quits; });
     QVERIFY(::raise(SIGTERM) == 0);
     QTRY_COMPARE(quits, 1);
+    std::signal(SIGTERM, SIG_DFL); // the test runner's own SIGTERM ends this program again
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 JIXUN_TEST_MAIN(FullDiskTest)
