@@ -7,6 +7,7 @@
 #include "turn_probe.h"
 
 #include "core/db/db_helper.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/store/chat_store.h"
 #include "core/store/unsaved_writes.h"
 #include "test_server.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +33,12 @@ qint64 storedIn(qint64 convId)
     QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = ?"),
                                                {convId});
     return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 pageSize()
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("PRAGMA page_size"), {});
+    return q.next() ? q.value(0).toLongLong() : 4096;
 }
 
 // Spins the event loop until `done` or `limitMs`; the wall time it took.
@@ -70,7 +76,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     benchutil::isolateHome(home);
-    QCoreApplication app(argc, argv);
+    benchutil::TimedApp<> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jixun-full-disk-bench"));
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     fulldisk::install();
@@ -86,41 +92,48 @@ int main(int argc, char **argv)
         return 1;
     ChatStore &store = ChatStore::instance();
     QCoro::waitFor(store.loadLocalCache());
-    const QString wal = DBHelper::databasePath(kMe) + QStringLiteral("-wal");
     std::printf("%d messages from one peer, arriving over the link\n", kMessages);
     std::printf("%-58s %12s %12s\n", "", "room", "full disk");
-
-    // Reference: the same burst with room on the disk.
-    const qint64 roomConv = PrivateConvId(kMe, 1001);
-    testsupport::TurnProbe *probe = new testsupport::TurnProbe;
-    push(serverThread, 1001, 900000000);
-    const qint64 roomMs = until([&] { return store.getUnread(roomConv) >= kMessages; }, 300000);
-    const double roomTurn = probe->longestMs();
-    delete probe;
-    const qint64 roomStored = storedIn(roomConv);
 
     // The burst while the disk refuses every write, then room again.
     const qint64 fullConv = PrivateConvId(kMe, 1002);
     fulldisk::setFull(true);
-    probe = new testsupport::TurnProbe;
+    testsupport::TurnProbe *probe = new testsupport::TurnProbe;
+    app.restartTiming();
     push(serverThread, 1002, 910000000);
     const qint64 fullMs = until([&] { return store.getUnread(fullConv) >= kMessages; }, 300000);
+    app.timing = false;
+    std::printf("longest events on the UI thread while they arrive on the full disk:\n");
+    app.printLongest(4);
     const double fullTurn = probe->longestMs();
     delete probe;
     const qint64 storedWhileFull = storedIn(fullConv);
 
-    qint64 walPeak = 0;
+    // The log's length after each commit (its file keeps the largest size it ever had).
+    int walPeak = 0;
     QTimer walWatch;
     walWatch.setInterval(0);
-    QObject::connect(&walWatch, &QTimer::timeout, [&] { walPeak = std::max(walPeak, QFileInfo(wal).size()); });
+    QObject::connect(&walWatch, &QTimer::timeout, [&] { walPeak = std::max(walPeak, WalCheckpointer::instance().logPages()); });
     walWatch.start();
     probe = new testsupport::TurnProbe;
+    app.restartTiming();
     fulldisk::setFull(false);
     const qint64 recoverMs = until([] { return UnsavedWrites::instance().isEmpty(); }, 300000);
     const double recoverTurn = probe->longestMs();
     delete probe;
     walWatch.stop();
+    app.timing = false;
     const qint64 fullStored = storedIn(fullConv);
+
+    // Reference: the same burst with room on the disk, once the log has been checkpointed.
+    spin(1500);
+    const qint64 roomConv = PrivateConvId(kMe, 1001);
+    probe = new testsupport::TurnProbe;
+    push(serverThread, 1001, 900000000);
+    const qint64 roomMs = until([&] { return store.getUnread(roomConv) >= kMessages; }, 300000);
+    const double roomTurn = probe->longestMs();
+    delete probe;
+    const qint64 roomStored = storedIn(roomConv);
 
     std::printf("%-58s %12lld %12lld\n", "frames handled and shown (ms)", static_cast<long long>(roomMs),
                 static_cast<long long>(fullMs));
@@ -130,8 +143,11 @@ int main(int argc, char **argv)
     std::printf("%-58s %12s %12lld\n", "all stored after room comes back (ms, goal <= 60000)", "-",
                 static_cast<long long>(recoverMs));
     std::printf("%-58s %12s %12.1f\n", "longest UI-thread turn while they go in (CPU ms, goal <= 50)", "-", recoverTurn);
-    std::printf("%-58s %12s %12.1f\n", "write-ahead log at its largest meanwhile (MiB)", "-", double(walPeak) / (1 << 20));
+    std::printf("%-58s %12s %12.1f\n", "write-ahead log at its longest meanwhile (MiB)", "-",
+                double(walPeak) * pageSize() / (1 << 20));
     std::printf("%-58s %12lld %12lld\n", "messages stored in the end", static_cast<long long>(roomStored),
                 static_cast<long long>(fullStored));
+    std::printf("longest events on the UI thread while they go in:\n");
+    app.printLongest(4);
     return 0;
 }

@@ -201,6 +201,7 @@ void DbSchemaTest::otherShapes()
     QFETCH(QString, drop);
     QFETCH(QString, extra);
     QFETCH(bool, kept);
+    QVERIFY(QDir().mkpath(DBHelper::databasesDir()));
     {
         QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
         old.setDatabaseName(DBHelper::databasePath(8));

@@ -8,6 +8,7 @@
 #include "core/forward/forward_service.h"
 #include "core/sender/media_senders.h"
 #include "core/app/quit_signals.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "features/chat/chat_input_bar.h"
@@ -22,6 +23,7 @@
 #include <QSqlQuery>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 
@@ -115,6 +117,7 @@ private slots:
     void arrivalsAreShownAndWrittenOnceThereIsRoom();
     void whatTheUserDidIsWrittenLater();
     void aBurstOnAFullDiskNeverHoldsTheWindow();
+    void aSendWhileHeldWritesGoInComesAfterThem();
     void whatWaitsAtQuitIsStoredAtTheNextSignIn();
     void theSessionsEndQuitsAsTheUserDoes();
 
@@ -297,34 +300,52 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     constexpr qint64 kFirstId = 9000000;
     seedBobMessage();
     fulldisk::setFull(true);
-    for (int i = 0; i < kArrivals; ++i)
-        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
-                                     {"data", privateData(kBob, kMe, QString::number(kFirstId + i), text(QStringLiteral("第%1条").arg(i)))}});
     testsupport::TurnProbe probe;
+    // Pushed a piece per pass, as a link delivers a burst: the server shares this thread,
+    // and its own work is not the client's.
+    int pushed = 0;
+    QTimer pusher;
+    pusher.setInterval(0);
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        for (const int end = std::min(pushed + 500, kArrivals); pushed < end; ++pushed)
+            m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                         {"data", privateData(kBob, kMe, QString::number(kFirstId + pushed),
+                                                              text(QStringLiteral("第%1条").arg(pushed)))}});
+        if (pushed == kArrivals)
+            pusher.stop();
+    });
+    pusher.start();
     QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, 120000);
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第%1条").arg(kArrivals - 1));
     QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
     QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
 
-    // The log's largest size while everything goes in, looked at on every pass.
+    // The log's length while everything goes in, looked at on every pass.
+    int logPeak = 0;
+    QTimer logWatch;
+    logWatch.setInterval(0);
     const QString wal = DBHelper::databasePath(kMe) + QStringLiteral("-wal");
-    qint64 walPeak = 0;
-    QTimer walWatch;
-    walWatch.setInterval(0);
-    connect(&walWatch, &QTimer::timeout, this, [&] { walPeak = std::max(walPeak, QFileInfo(wal).size()); });
-    walWatch.start();
+    qint64 walFile = 0; // its file keeps the largest size it had
+    connect(&logWatch, &QTimer::timeout, this, [&] {
+        logPeak = std::max(logPeak, WalCheckpointer::instance().logPages());
+        walFile = std::max(walFile, QFileInfo(wal).size());
+    });
+    logWatch.start();
     fulldisk::setFull(false);
     QElapsedTimer sinceRoom;
     sinceRoom.start();
     QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
     const qint64 tookMs = sinceRoom.elapsed();
-    walWatch.stop();
-    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log peak %3 MiB")
+    logWatch.stop();
+    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages, its file %4 MiB")
                              .arg(probe.longestMs())
                              .arg(tookMs)
-                             .arg(double(walPeak) / (1 << 20), 0, 'f', 1);
+                             .arg(logPeak)
+                             .arg(double(walFile) / (1 << 20), 0, 'f', 1);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
-    QVERIFY2(walPeak <= 32 << 20, qPrintable(QStringLiteral("log of %1 bytes").arg(walPeak)));
+    // Short of the length at which this thread would have to checkpoint the log itself.
+    QVERIFY2(logPeak < WalCheckpointer::kHardPages / 2, qPrintable(QStringLiteral("log of %1 pages").arg(logPeak)));
+    QVERIFY2(walFile < 32 << 20, qPrintable(QStringLiteral("log file of %1 bytes").arg(walFile)));
 
     const QStringList order = storedOrder(kBobConv);
     QCOMPARE(order.size(), kArrivals + 1);
@@ -332,6 +353,35 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
         if (order[i + 1] != QString::number(kFirstId + i))
             QFAIL(qPrintable(QStringLiteral("stored %1th: %2").arg(i).arg(order[i + 1])));
     QCOMPARE(ConversationDAO().findById(kBobConv)->unread, kArrivals + 1);
+}
+
+// A message the user sends while what the full disk held goes in is stored after all of it
+// (it waits for them, it does not fail), and goes out once stored.
+void FullDiskTest::aSendWhileHeldWritesGoInComesAfterThem()
+{
+    constexpr int kHeld = 3000;
+    seedBobMessage();
+    fulldisk::setFull(true);
+    for (int i = 0; i < kHeld; ++i)
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
+                                     {"data", privateData(kBob, kMe, QString::number(8400000 + i), text(QStringLiteral("第%1条").arg(i)))}});
+    QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kHeld + 1, 30000);
+    DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
+    desktop.textEdit()->setPlainText(QStringLiteral("你好"));
+    // Sent with room again before the next try: the send tries at once, and waits for the rest.
+    fulldisk::setFull(false);
+    QVERIFY(UnsavedWrites::instance().refused());
+    desktop.sendText();
+    QVERIFY(!UnsavedWrites::instance().refused());
+    QVERIFY(!UnsavedWrites::instance().isEmpty());
+    QCOMPARE(framesFor(m_server, "PRIVATE", kBobConv), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(framesFor(m_server, "PRIVATE", kBobConv), 1, 30000);
+    QTRY_VERIFY(UnsavedWrites::instance().isEmpty());
+    const QStringList order = storedOrder(kBobConv);
+    QCOMPARE(order.size(), kHeld + 2);
+    QCOMPARE(order.at(kHeld), QString::number(8400000 + kHeld - 1));
+    QCOMPARE(stored(order.last())->fromUid, kMe);
+    QVERIFY(m_toasts.toasts.filter(QStringLiteral("未发送")).isEmpty());
 }
 
 // The process ends while the disk is still full (what quit, the session's end and sign-out
@@ -385,10 +435,12 @@ void FullDiskTest::whatWaitsAtQuitIsStoredAtTheNextSignIn()
 // The session's SIGTERM reaches the event loop as a quit would, where the work done at quit runs.
 void FullDiskTest::theSessionsEndQuitsAsTheUserDoes()
 {
-    int quits = 0;
-    quitsignals::install([&quits] { ++quits; });
+    static int quits = 0;
+    quitsignals::install([] { ++quits; });
     QVERIFY(::raise(SIGTERM) == 0);
     QTRY_COMPARE(quits, 1);
+    std::signal(SIGTERM, SIG_DFL); // the test runner's own SIGTERM ends this program again
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 JIXUN_TEST_MAIN(FullDiskTest)

@@ -61,9 +61,14 @@ QList<Conversation> ConversationDAO::loadAll()
         QStringLiteral("SELECT %1 FROM im_conversation_local ORDER BY pinned DESC, last_msg_at DESC")
             .arg(QLatin1String(Conversation::rowColumns()));
     auto rows = DBHelper::instance().select(sql);
+    // Room for as many as the last load found: growing a list of thousands moves every
+    // row built so far several times.
+    static qsizetype lastCount = 0;
     QList<Conversation> list;
+    list.reserve(lastCount);
     while (rows.next())
         list.append(Conversation::fromRow(rows.row()));
+    lastCount = list.size();
     return list;
 }
 

@@ -33,6 +33,12 @@ public:
     // Before the connection closes.
     void detach(sqlite3 *db);
     int finishedCheckpoints() const { return m_done; }
+    // The log is long and the worker is copying it: a writer that can wait (a replay of
+    // held writes) pauses, so that the log starts over instead of growing until this
+    // thread has to checkpoint it itself.
+    // Pages in the log after the last commit.
+    int logPages() const { return m_lastPages; }
+    bool behind() const { return m_lastPages >= kLongPages && m_running->load(); }
     // Frames of the log the worker's last checkpoint had copied into the file (-1 when it
     // could not run).
     int lastCheckpointedFrames() const { return m_lastFrames->load(); }

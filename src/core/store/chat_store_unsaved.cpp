@@ -115,8 +115,21 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
             // its key, behind the messages, so a row already there is left alone.
             if (!ConversationDAO().exists(message.convId))
                 writeConvRow(message.convId, peerUid);
-            // As memory holds it by then (read, recalled), else as it came.
-            MessageDAO().insert(heldMessage(message.convId, message.msgId).value_or(message));
+            // As memory holds it by then (read, recalled), else as it came; memory learns
+            // where it is stored right away (one look-up each, not all at the end).
+            const auto list = m_messages.find(message.convId);
+            qsizetype at = -1;
+            if (list != m_messages.end())
+                for (qsizetype i = list->size() - 1; i >= 0 && at < 0; --i)
+                    if (list->at(i).msgId == message.msgId)
+                        at = i;
+            const MessageModel saved = MessageDAO().insert(at >= 0 ? list->at(at) : message);
+            UnsavedWrites::instance().afterCommit([this, convId = message.convId, msgId = message.msgId, at, seq = saved.localSeq] {
+                m_unsavedIds.remove(msgId);
+                const auto held = m_messages.find(convId);
+                if (held != m_messages.end() && at < held->size() && held->at(at).msgId == msgId)
+                    (*held)[at].localSeq = seq;
+            });
         },
         -1, [message, peerUid] { return unsavedspill::record({message}, peerUid); });
     return message;

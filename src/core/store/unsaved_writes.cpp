@@ -2,10 +2,10 @@
 
 #include "core/app/ui_bridge.h"
 #include "core/db/db_helper.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <algorithm>
 #include <iterator>
@@ -14,6 +14,8 @@
 namespace {
 // The last try writes in transactions of this many, so that the log stays bounded.
 constexpr int kFlushBatch = 2000;
+// The pause between slices while the log's checkpoint catches up.
+constexpr int kLogPauseMs = 20;
 } // namespace
 
 UnsavedWrites &UnsavedWrites::instance()
@@ -104,6 +106,7 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
     clock.start();
     // Taken out while they run, back in front when the transaction is refused.
     Items taken;
+    m_afterCommit.clear();
     try {
         db.withLock([&] {
             int n = 0;
@@ -126,11 +129,14 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
         for (Item &item : taken)
             item.running = false;
         m_items.splice(m_items.begin(), taken);
+        m_afterCommit.clear();
         if (!m_refused)
             qWarning().noquote() << "[DB] ⚠️ 暂存的写入仍无法写入:" << e.what();
         refuse();
         return false;
     }
+    for (const std::function<void()> &then : std::exchange(m_afterCommit, {}))
+        then();
     for (auto it = taken.begin(); it != taken.end(); ++it)
         if (const auto found = m_index.constFind(it->key); found != m_index.cend() && *found == it)
             m_index.erase(found);
@@ -160,7 +166,7 @@ void UnsavedWrites::scheduleSlice()
     if (m_sliceScheduled)
         return;
     m_sliceScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(WalCheckpointer::instance().behind() ? kLogPauseMs : 0, this, [this] {
         m_sliceScheduled = false;
         replaySlice();
     });
@@ -168,19 +174,26 @@ void UnsavedWrites::scheduleSlice()
 
 void UnsavedWrites::replaySlice()
 {
-    if (m_items.empty())
+    if (m_items.empty()) {
+        wakeWaiters(); // emptied meanwhile (a deletion, a sign-out)
         return;
+    }
     DBHelper &db = DBHelper::instance();
     if (db.inTransaction() || !db.isOpen()) {
         if (!m_retry.isActive())
             m_retry.start(m_retryMs);
         return;
     }
+    // While the log's checkpoint runs, more writes would keep it from starting over.
+    if (!m_refused && WalCheckpointer::instance().behind()) {
+        scheduleSlice();
+        return;
+    }
     // A refused disk: the head item alone first, then the slice.
     const bool written = (!m_refused || writeSome(0, 1)) && writeSome(kSliceMs, std::numeric_limits<int>::max());
     if (written && !m_items.empty())
         scheduleSlice();
-    emit tried();
+    wakeWaiters();
 }
 
 void UnsavedWrites::flushSoon()
@@ -199,8 +212,18 @@ bool UnsavedWrites::flush()
     while (!m_items.empty())
         if (!writeSome(std::numeric_limits<qint64>::max(), kFlushBatch))
             break;
-    emit tried();
+    wakeWaiters();
     return m_items.empty();
+}
+
+void UnsavedWrites::wakeWaiters()
+{
+    if (m_waiters.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            waiter.resume();
+    });
 }
 
 bool UnsavedWrites::anyBefore(quint64 seq) const
@@ -219,7 +242,7 @@ QCoro::Task<bool> UnsavedWrites::writtenSoFar()
         if (m_refused)
             co_return false;
         scheduleSlice();
-        co_await qCoro(this, &UnsavedWrites::tried);
+        co_await NextTry{this};
     }
     co_return true;
 }

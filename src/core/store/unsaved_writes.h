@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <coroutine>
 #include <functional>
 #include <list>
 
@@ -47,6 +48,9 @@ public:
     qsizetype size() const { return m_index.size(); }
     // Forgets the writes whose key starts with `prefix` (what a deletion makes pointless).
     void drop(const QString &prefix);
+    // From inside a kept write: `then` runs once the transaction that wrote it has
+    // committed (memory may follow the database then, never before a rollback).
+    void afterCommit(std::function<void()> then) { m_afterCommit.append(std::move(then)); }
     // The database refused the last try and no probe has gone in since.
     bool refused() const { return m_refused; }
 
@@ -71,8 +75,6 @@ public:
 signals:
     // Everything that was kept is written.
     void flushed();
-    // A try ended (written or refused): waiters look again.
-    void tried();
 
 private:
     UnsavedWrites();
@@ -95,8 +97,20 @@ private:
     void erase(Items::iterator it);
     void forget();
     bool anyBefore(quint64 seq) const;
+    // A try ended (written or refused): writtenSoFar() looks again, from the event loop,
+    // each waiter once however many tries ended meanwhile.
+    void wakeWaiters();
+    struct NextTry
+    {
+        UnsavedWrites *self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { self->m_waiters.append(waiter); }
+        void await_resume() const noexcept {}
+    };
 
     Items m_items;
+    QList<std::function<void()>> m_afterCommit;
+    QList<std::coroutine_handle<>> m_waiters;
     QHash<QString, Items::iterator> m_index;
     quint64 m_nextSeq = 0;
     QTimer m_retry;
