@@ -176,7 +176,9 @@ private:
                     {"size", 3 * 1024 * 1024}};
     }
     QString heldPart() const { return MessageFiles::downloadFolder() + QStringLiteral("/held.bin.part"); }
-    bool heldUnderWay() const { return QFileInfo(heldPart()).size() >= 1024 * 1024; }
+    // Its first MiB received, as the service counts it: the part file's size on disk lags
+    // behind by what its write buffer still holds, and the body holds right there.
+    static bool heldUnderWay(const QString &id) { return FileDownloads::instance().state(id).progress >= 0.33; }
 
     std::unique_ptr<AppNavigator> m_nav;
     FakeSystemShell *m_shell = nullptr;
@@ -409,7 +411,7 @@ void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
     QCOMPARE(::flock(elsewhere.handle(), LOCK_EX | LOCK_NB), 0);
     // A download of ours, its part aged as if its server had paused.
     startHeld(QStringLiteral("running"));
-    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(QStringLiteral("running")), 10000);
     {
         QFile part(heldPart());
         QVERIFY(part.open(QIODevice::ReadOnly));
@@ -606,7 +608,7 @@ void FileDownloadsTest::downloadOutlivesItsChat()
     const auto list = [root] { return root->chatPage()->messageList(); };
     QTRY_VERIFY(list()->rowOf(id) >= 0);
     clickBody(list(), id, true);
-    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(id), 10000);
     const auto text = [&] { return MessageBubbles::fileStateText(BubbleData::of(held(id), false), list()->media()->state(id)); };
     QTRY_COMPARE(text(), QStringLiteral("3.00 MB · 下载中 33%"));
 
@@ -644,7 +646,7 @@ void FileDownloadsTest::downloadOutlivesItsChat()
     ConfirmDialog *ask = nullptr;
     QTRY_VERIFY((ask = qobject_cast<ConfirmDialog *>(m_nav->topModal())));
     ask->confirmButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(phone.msgId), 10000);
     QVERIFY(m_nav->pop());
     QTRY_VERIFY(!room);
     QTest::qWait(50);
@@ -671,7 +673,7 @@ void FileDownloadsTest::stopsWithWhatItBelongsTo()
     const QString id = QStringLiteral("stops");
     const bool ours = cause == QLatin1String("we recall our own");
     startHeld(id, ours ? kMe : kBob);
-    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(id), 10000);
     const auto recall = [this, &id](qint64 convId, qint64 actor) {
         wait(store.handleSystemEvent(Json{{"event", "MEMBER_RECALL"}, {"convId", convId}, {"actorUid", actor},
                                           {"actorName", actor == kMe ? "爱丽丝" : "鲍勃"}, {"msgId", json::toStd(id)}}));
@@ -756,7 +758,7 @@ void FileDownloadsTest::quitRemovesThePartFile()
 {
     const QString id = QStringLiteral("quit");
     startHeld(id);
-    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(id), 10000);
 
     auto *window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -35,6 +35,7 @@ private slots:
     void refusedReplies_data();
     void refusedReplies();
     void cancelOneWhileAnotherRuns();
+    void deletedWhileUploadingSendsNothing();
     void completePathEncodesIds();
     void fileSliceReadsItsRegion_data();
     void fileSliceReadsItsRegion();
@@ -215,6 +216,24 @@ void OssUploaderTest::cancelOneWhileAnotherRuns()
     QCOMPARE(requestsTo("/api/upload/multipart/complete").size(), 1);
     QTRY_COMPARE(m_server.framesOfType("PRIVATE").size(), 1);
     QCOMPARE(json::str(m_server.framesOfType("PRIVATE")[0].frame["data"], "msgId"), QStringLiteral("cb"));
+}
+
+// A message deleted while its file goes up (the desktop's only way to drop it) never
+// reaches the peer: the upload ends without a frame.
+void OssUploaderTest::deletedWhileUploadingSendsNothing()
+{
+    const QString path = makeFile(QStringLiteral("dropped.bin"), 64 * 1024);
+    storeLocal("gone", path, 64 * 1024);
+    const auto conn = connect(&m_server, &TestServer::requestLogged, this, [this](const QString &, const QString &p) {
+        if (p == QLatin1String("/api/upload/direct"))
+            store.deleteMessage(kBobConv, QStringLiteral("gone"));
+    });
+    wait(OssUploader::upload(kBobConv, Json::object(), path, kBob, false, "gone", "file"));
+    disconnect(conn);
+    QCOMPARE(requestsTo("/api/upload/direct").size(), 1);
+    QVERIFY(!stored("gone"));
+    settleLink(); // a frame sent would have reached the server by now
+    QCOMPARE(m_server.framesOfType("PRIVATE").size(), 0);
 }
 
 void OssUploaderTest::completePathEncodesIds()
