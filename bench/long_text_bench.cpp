@@ -1,6 +1,8 @@
 // Long and heavy texts in both interfaces, each figure beside the same step with a short text
-// in the same run (the reference): a paste of 300 000 letters and of 1 MB into the chat
-// inputs, the next key and the send; the whole-text view of 1 MB and 8 MiB; a chat of 50
+// in the same run (the reference): a paste of 300 000 letters, 1 MB and 8 MiB into the chat
+// inputs, the next key, the send, and all of it selected and deleted; the opening of a group
+// chat whose name, notice and members' names are hundreds of kilobytes (its refresh from the
+// server included) beside a plain group; the whole-text view of 1 MB and 8 MiB; a chat of 50
 // messages of 1 MB (arrival through the link, opening, scrolling through it, memory after
 // closing); one message at the link's limit (8 MiB); and the heavy scripts (100 000 emoji ZWJ
 // sequences, 300 000 combining marks on one letter, 1 MB of mixed right-to-left text with
@@ -9,12 +11,14 @@
 // caused. Each step runs in a child process of its own, so that what one freed or cached
 // flatters no other. Prints; asserts nothing.
 //   long_text_bench                      every step, then the table
-//   long_text_bench chat|input|view ...  one step in this process (the children)
+//   long_text_bench chat|input|group|view ...  one step in this process (the children)
+//   JIXUN_BENCH_ONLY=inputs|groups|views|chats  one table only
 #include "bench_support.h"
 #include "proc_status.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
+#include "core/store/group_store.h"
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/full_text_page.h"
@@ -248,6 +252,78 @@ int runChat(const Case &c, bool desktop)
     return 0;
 }
 
+// ---- a group whose name, notice and members' names come from a hostile admin ----
+
+constexpr qint64 kGroup = 3001;
+
+// Opens the group's chat twice (the second opening is the one measured: it refreshes the
+// group from the server as every opening does).
+int runGroup(bool hostile, bool desktop)
+{
+    benchutil::ServerThread server;
+    if (!startSignedIn(server))
+        return 1;
+    TestServer *srv = server.server();
+    server.run(
+        [srv, hostile] {
+            Json *group = srv->groupById(kGroup);
+            for (qint64 uid = 500; uid < 510; ++uid) {
+                srv->state()["users"].push_back(Json{{"userId", uid},
+                                                     {"username", json::toStd(QStringLiteral("u%1").arg(uid))},
+                                                     {"nickname", "m"},
+                                                     {"token", json::toStd(QStringLiteral("token-%1").arg(uid))}});
+                (*group)["members"].push_back(uid);
+            }
+            if (!hostile)
+                return;
+            (*group)["name"] = json::toStd(letters(kMb));
+            (*group)["notice"] = json::toStd(letters(kMb));
+            int n = 0;
+            for (const Json &m : (*group)["members"]) {
+                if (Json *u = srv->userById(json::intOpt(m).value_or(0)); u && json::intOpt(m) != kMe)
+                    (*u)["nickname"] = json::toStd(letters(100000 + 10000 * (n++ % 11)));
+            }
+        },
+        true);
+    QCoro::waitFor(GroupStore::instance().preload());
+    QCoro::waitFor(ChatStore::instance().ensureConvExists(kGroup, 0));
+    auto *nav = new AppNavigator();
+    nav->resize(desktop ? 980 : 390, desktop ? 720 : 844);
+    nav->push(new QWidget());
+    nav->show();
+    int refreshed = 0;
+    QObject::connect(&GroupStore::instance(), &GroupStore::changed, app(), [&refreshed] { ++refreshed; });
+    double opening = 0;
+    for (int round = 0; round < 2; ++round) {
+        spin(500);
+        const int before = refreshed;
+        std::unique_ptr<ChatDesktopPage> page;
+        mobile::ChatRoomPage *room = nullptr;
+        opening = longestEvent(
+            [&] {
+                if (desktop) {
+                    page = std::make_unique<ChatDesktopPage>(kGroup, kGroup, true);
+                    page->resize(700, 720);
+                    page->show();
+                } else {
+                    room = new mobile::ChatRoomPage(kGroup, true);
+                    nav->push(room);
+                }
+            },
+            [&refreshed, before] { return refreshed > before; }, 800);
+        if (desktop) {
+            ChatStore::instance().setCurrentConv(std::nullopt);
+            page.reset();
+        } else {
+            nav->pop();
+        }
+    }
+    std::printf("RESULT open=%.1f\n", opening);
+    delete nav;
+    WSClient::instance().close();
+    return 0;
+}
+
 // ---- a paste into a chat input, the next key, the send ----
 
 void keyTo(QWidget *w, int key, const QString &text, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -310,7 +386,14 @@ int runInput(int units, bool desktop)
         },
         [field] { return field->textLength() == 0; }, 600);
     const bool whole = ChatStore::instance().getMessages(kConv).constLast().contentText().size() == units + 5;
-    std::printf("RESULT paste=%.1f key=%.2f after_keys=%.1f send=%.1f whole=%d\n", paste, key, afterKeys, send, whole ? 1 : 0);
+    // Pasted again, then all of it selected and taken away.
+    longestEvent([field] { keyTo(field, Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier); },
+                 [field, units] { return field->textLength() >= units; });
+    keyTo(field, Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
+    const double clear = longestEvent([field] { keyTo(field, Qt::Key_Backspace, QString()); },
+                                      [field] { return field->textLength() == 0; });
+    std::printf("RESULT paste=%.1f key=%.2f after_keys=%.1f send=%.1f whole=%d clear=%.1f\n", paste, key, afterKeys, send,
+                whole ? 1 : 0, clear);
     WSClient::instance().close();
     return 0;
 }
@@ -420,19 +503,21 @@ std::optional<QHash<QString, double>> child(const QStringList &args)
 void printInputs()
 {
     std::printf("paste into the chat input, then keys and the send (ms of the UI thread):\n");
-    std::printf("  %-8s %-26s %8s %8s %8s %8s\n", "", "", "paste", "key", "send", "sent");
-    std::printf("  %-8s %-26s %8s %8s %8s\n", "", "goal", "<= 100", "<= 16", "<= 50");
+    std::printf("  %-8s %-26s %8s %8s %8s %8s %8s\n", "", "", "paste", "key", "send", "sent", "clear");
+    std::printf("  %-8s %-26s %8s %8s %8s %8s %8s\n", "", "goal", "<= 100", "<= 16", "<= 50", "", "<= 100");
+    std::printf("  %-8s %-26s %8s %8s %8s %8s %8s\n", "", "goal (8 MiB)", "<= 100", "<= 16", "<= 100", "", "<= 100");
     for (const bool desktop : {true, false}) {
-        for (const int units : {100, 300000, kMb}) {
+        for (const int units : {100, 300000, kMb, 8 * kMb}) {
             const auto r = child({QStringLiteral("input"), QString::number(units),
                                   desktop ? QStringLiteral("desktop") : QStringLiteral("mobile")});
             if (!r)
                 continue;
-            const QString what = units == 100 ? QStringLiteral("100 letters (reference)")
-                                               : QStringLiteral("%1 letters").arg(units);
-            std::printf("  %-8s %-26s %8.1f %8.2f %8.1f %8s\n", desktop ? "desktop" : "mobile", qPrintable(what),
-                        (*r)["paste"], std::max((*r)["key"], 0.0), (*r)["send"],
-                        (*r)["whole"] > 0 ? "whole" : "CUT");
+            const QString what = units == 100    ? QStringLiteral("100 letters (reference)")
+                                 : units == 8 * kMb ? QStringLiteral("8 MiB of letters")
+                                                    : QStringLiteral("%1 letters").arg(units);
+            std::printf("  %-8s %-26s %8.1f %8.2f %8.1f %8s %8.1f\n", desktop ? "desktop" : "mobile", qPrintable(what),
+                        (*r)["paste"], std::max((*r)["key"], 0.0), (*r)["send"], (*r)["whole"] > 0 ? "whole" : "CUT",
+                        (*r)["clear"]);
         }
     }
 }
@@ -475,6 +560,24 @@ void printChats()
     }
 }
 
+void printGroups()
+{
+    std::printf("opening a group chat, its refresh included (longest event; ms):\n");
+    std::printf("  %-8s %-48s %8s\n", "", "", "open");
+    std::printf("  %-8s %-48s %8s\n", "", "goal", "<= 50");
+    for (const bool desktop : {true, false}) {
+        for (const bool hostile : {false, true}) {
+            const auto r = child({QStringLiteral("group"), hostile ? QStringLiteral("hostile") : QStringLiteral("plain"),
+                                  desktop ? QStringLiteral("desktop") : QStringLiteral("mobile")});
+            if (!r)
+                continue;
+            std::printf("  %-8s %-48s %8.1f\n", desktop ? "desktop" : "mobile",
+                        hostile ? "1 MB name and notice, members of 100-200 k" : "12 members, short names (reference)",
+                        (*r)["open"]);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -503,6 +606,8 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("input") && argc > 3)
         return runInput(QString::fromLatin1(argv[2]).toInt(), desktop);
+    if (mode == QLatin1String("group") && argc > 3)
+        return runGroup(QLatin1String(argv[2]) == QLatin1String("hostile"), desktop);
     if (mode == QLatin1String("view") && argc > 3)
         return runView(QString::fromLatin1(argv[2]).toInt(), desktop);
     if (!mode.isEmpty())
@@ -510,8 +615,14 @@ int main(int argc, char **argv)
     std::printf("long texts; load when started: ");
     std::fflush(stdout);
     (void)QProcess::execute(QStringLiteral("uptime"), {});
-    printInputs();
-    printViews();
-    printChats();
+    const QString only = qEnvironmentVariable("JIXUN_BENCH_ONLY");
+    if (only.isEmpty() || only == QLatin1String("inputs"))
+        printInputs();
+    if (only.isEmpty() || only == QLatin1String("groups"))
+        printGroups();
+    if (only.isEmpty() || only == QLatin1String("views"))
+        printViews();
+    if (only.isEmpty() || only == QLatin1String("chats"))
+        printChats();
     return 0;
 }

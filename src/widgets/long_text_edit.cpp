@@ -1,11 +1,21 @@
 #include "widgets/long_text_edit.h"
 
+#include "utils/background_pool.h"
+#include "utils/logged_task.h"
 #include "utils/text_pieces.h"
+#include "utils/ui_slice.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoroTimer>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -34,19 +44,28 @@ LongTextEdit::LongTextEdit(QWidget *parent) : QPlainTextEdit(parent) {}
 
 QString LongTextEdit::toDocumentText(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
+    // Written through a raw pointer: appending a character at a time took a pasted 8 MiB
+    // a quarter of a second.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    const QChar *const begin = to;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if ((u > u'\r' && u < 0x2028) || (u > 0x2029 && u < 0xFDD0)) {
+            *to++ = c;
+            continue;
+        }
         if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             continue; // "\r\n" is one break
         if (isBreak(c))
-            out.append(QChar::LineSeparator);
+            *to++ = QChar::LineSeparator;
         else if (isReserved(c))
-            out.append(QChar::ReplacementCharacter);
+            *to++ = QChar::ReplacementCharacter;
         else
-            out.append(c);
+            *to++ = c;
     }
+    out.truncate(to - begin);
     return out;
 }
 
@@ -60,39 +79,98 @@ QString LongTextEdit::text() const
     return out;
 }
 
-void LongTextEdit::writePieces(QTextCursor &cursor, const QString &text)
+QString LongTextEdit::prepared(const QString &text)
 {
+    // One insertion, the cuts as paragraph separators: the document appends each inserted
+    // text to its buffer, and one piece at a time regrew that buffer thousands of times.
     const QString doc = toDocumentText(text);
+    const QList<qsizetype> cuts = textpieces::cuts(doc);
+    if (cuts.isEmpty())
+        return doc;
+    QString joined(doc.size() + cuts.size(), Qt::Uninitialized);
+    QChar *to = joined.data();
     qsizetype from = 0;
-    for (const qsizetype cut : textpieces::cuts(doc)) {
-        cursor.insertText(doc.mid(from, cut - from));
-        cursor.insertBlock();
+    for (const qsizetype cut : cuts) {
+        std::copy(doc.constData() + from, doc.constData() + cut, to);
+        to += cut - from;
+        *to++ = QChar::ParagraphSeparator;
         from = cut;
     }
-    cursor.insertText(doc.mid(from));
+    std::copy(doc.constData() + from, doc.constData() + doc.size(), to);
+    return joined;
 }
 
 void LongTextEdit::setText(const QString &text)
 {
+    ++m_replaced;
     document()->clear();
     QTextCursor c(document());
     document()->setUndoRedoEnabled(false);
     c.beginEditBlock();
-    writePieces(c, text);
+    c.insertText(prepared(text));
     c.endEditBlock();
     document()->setUndoRedoEnabled(true);
     setTextCursor(c);
 }
 
-void LongTextEdit::insertText(const QString &text)
+void LongTextEdit::insertText(const QString &text) { insertPrepared(prepared(text)); }
+
+void LongTextEdit::insertPrepared(const QString &prepared)
 {
     QTextCursor c = textCursor();
     c.beginEditBlock();
     c.removeSelectedText();
-    writePieces(c, text);
+    c.insertText(prepared);
     c.endEditBlock();
     setTextCursor(c);
     ensureCursorVisible();
+}
+
+QCoro::Task<void> LongTextEdit::pasteText(QString text)
+{
+    if (text.size() < kWorkerPasteUnits) {
+        insertText(text);
+        co_return;
+    }
+    QPointer<LongTextEdit> self(this);
+    auto preparing = QtConcurrent::run(backgroundPool(), [text] { return prepared(text); });
+    const QString ready = co_await std::move(preparing);
+    if (!self || self->isReadOnly() || self->m_busy)
+        co_return;
+    // Written a slice of the event loop at a time, as one undo step: the document copies
+    // what it is given into its one buffer, and megabytes at once held the window for a
+    // large part of a second.
+    constexpr qsizetype kSliceUnits = 16 * 1024;
+    const quint64 replaced = self->m_replaced;
+    self->m_busy = true;
+    QTextCursor c = self->textCursor();
+    for (qsizetype from = 0; from < ready.size();) {
+        qsizetype n = std::min(kSliceUnits, ready.size() - from);
+        if (from + n < ready.size() && ready.at(from + n - 1).isHighSurrogate())
+            --n;
+        if (from == 0) {
+            c.beginEditBlock();
+            c.removeSelectedText();
+        } else {
+            c.joinPreviousEditBlock();
+        }
+        c.insertText(ready.mid(from, n));
+        c.endEditBlock();
+        from += n;
+        if (from < ready.size() && uislice::spent(kSliceBudgetMs)) {
+            auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pass);
+            if (!self || self->m_replaced != replaced)
+                break;
+        }
+    }
+    if (!self)
+        co_return;
+    self->m_busy = false;
+    if (self->m_replaced != replaced)
+        co_return;
+    self->setTextCursor(c);
+    self->ensureCursorVisible();
 }
 
 void LongTextEdit::removeRange(int from, int to)
@@ -101,6 +179,31 @@ void LongTextEdit::removeRange(int from, int to)
     c.setPosition(std::clamp(from, 0, document()->characterCount() - 1));
     c.setPosition(std::clamp(to, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
     c.removeSelectedText();
+}
+
+QCoro::Task<QString> LongTextEdit::readText()
+{
+    if (textLength() < kWorkerPasteUnits)
+        co_return text();
+    QPointer<LongTextEdit> self(this);
+    QStringList blocks;
+    blocks.reserve(document()->blockCount());
+    m_busy = true;
+    for (int n = 0; self && n < self->document()->blockCount(); ++n) {
+        blocks.append(self->document()->findBlockByNumber(n).text());
+        if (uislice::spent(kSliceBudgetMs)) {
+            auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pass);
+        }
+    }
+    if (self)
+        self->m_busy = false;
+    auto joining = QtConcurrent::run(backgroundPool(), [blocks] {
+        QString out = blocks.join(QString());
+        out.replace(QChar::LineSeparator, u'\n');
+        return out;
+    });
+    co_return co_await std::move(joining);
 }
 
 qsizetype LongTextEdit::textLength() const
@@ -178,6 +281,8 @@ int LongTextEdit::documentPosition(int textPos) const
 
 void LongTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (m_busy)
+        return; // a paste is being written: a key would land inside it
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
@@ -235,6 +340,8 @@ void LongTextEdit::keyPressEvent(QKeyEvent *event)
 
 void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_busy)
+        return;
     const QString commit = event->commitString();
     if (!std::any_of(commit.begin(), commit.end(), [](QChar c) { return isBreak(c) || isReserved(c); })) {
         QPlainTextEdit::inputMethodEvent(event);
@@ -256,5 +363,5 @@ void LongTextEdit::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly() || !source || !source->hasText())
         return;
-    insertText(source->text());
+    detachedLogged(pasteText(source->text()), "paste");
 }

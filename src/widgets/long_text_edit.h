@@ -9,6 +9,7 @@
 // Read and write the text through text()/setText()/insertText() (toPlainText(),
 // setPlainText() and insertPlainText() are the same when called on this class); document
 // positions (QTextCursor's) count one more for each cut before them than text positions.
+#include <QCoro/QCoroTask>
 #include <QPlainTextEdit>
 
 class LongTextEdit : public QPlainTextEdit
@@ -26,8 +27,22 @@ public:
     // At the caret, replacing the selection, as one undo step; the caret ends after it.
     void insertText(const QString &text);
     void insertPlainText(const QString &text) { insertText(text); }
+    // A paste: as insertText(), at the caret and over the selection as they are once the
+    // text is ready. A long text is prepared on a worker (converting and cutting megabytes
+    // took the UI thread several hundred milliseconds), then written in slices of the event
+    // loop as one undo step; keys wait until it is in.
+    QCoro::Task<void> pasteText(QString text);
+    // A paste is being written or the text read: keys are dropped, nothing is sent.
+    bool isBusy() const { return m_busy; }
+    // From here on a paste is prepared on a worker.
+    static constexpr qsizetype kWorkerPasteUnits = 256 * 1024;
     // Removes [from, to) in document positions (an edit the program makes, one undo step).
     void removeRange(int from, int to);
+
+    // text() for a long one without a long turn of the UI thread: its pieces are read a slice
+    // of the event loop at a time, keys waiting meanwhile, and joined on a worker. Every
+    // megabyte written here cost the window tens of milliseconds.
+    QCoro::Task<QString> readText();
 
     // UTF-16 units of text(), without building it.
     qsizetype textLength() const;
@@ -52,6 +67,13 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    // Writes `text` at `cursor` in pieces (inside the caller's edit block).
-    static void writePieces(QTextCursor &cursor, const QString &text);
+    // The document's form of `text`: toDocumentText()'s, its cuts as paragraph separators.
+    // Any thread.
+    static QString prepared(const QString &text);
+    // Writes a prepared text over the selection, as one undo step; the caret ends after it.
+    void insertPrepared(const QString &prepared);
+
+    static constexpr int kSliceBudgetMs = 8;
+    bool m_busy = false;
+    quint64 m_replaced = 0; // counts setText(): a paste under way stops when the text is replaced
 };

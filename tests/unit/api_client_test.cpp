@@ -6,6 +6,7 @@
 #include "core/api/connect_limit.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
+#include "core/api/reply_body.h"
 #include "core/auth/token_storage.h"
 #include "streamed_replies.h"
 #include "test_server.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryFile>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <execinfo.h>
 #include <memory>
 
@@ -78,6 +80,61 @@ private:
     QHash<QTcpSocket *, int> m_waiting;
 };
 
+// Answers each request only when told to, with the body it is given.
+class ManualServer : public QTcpServer
+{
+public:
+    ManualServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+        });
+    }
+    bool holds(const QString &path) const { return m_waiting.contains(path); }
+    void answer(const QString &path, const QByteArray &body)
+    {
+        QTcpSocket *s = m_waiting.take(path);
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+private:
+    void read(QTcpSocket *s)
+    {
+        QByteArray &buffer = m_buffers[s];
+        buffer += s->readAll();
+        for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0; buffer.remove(0, end + 4))
+            m_waiting.insert(QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")).split(' ').value(1)), s);
+    }
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QString, QTcpSocket *> m_waiting;
+};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A reply that is cheap to send and dear to parse: a few megabytes of small numbers.
+QByteArray numbersReply()
+{
+    return "{\"code\":200,\"data\":[" + QByteArray("1,").repeated(3'000'000) + "1]}";
+}
+
+// Records the order in which callers resumed.
+QCoro::Task<void> callInto(QString url, QString name, std::shared_ptr<QStringList> order)
+{
+    try {
+        co_await ApiClient::instance().get(url);
+        order->append(name);
+    } catch (const ApiError &) {
+        order->append(name + QStringLiteral(" failed"));
+    }
+}
+
 // True when the calling code runs inside the emission of a reply's finished() signal (the
 // frames of the stack, named by the exported symbols of the libraries).
 bool insideReplyFinished()
@@ -129,6 +186,10 @@ private slots:
     void timeoutCallerStartsAnotherRequest();
     void redirectsKeepTheTokenInTheApi_data();
     void redirectsKeepTheTokenInTheApi();
+    void replyParsedOffTheUiThread();
+    void callersResumeInTheOrderRepliesFinished();
+    void hostileBodies_data();
+    void hostileBodies();
     void oversizedReplyFails_data();
     void oversizedReplyFails();
     void resolveAvatar_data();
@@ -374,6 +435,76 @@ void ApiClientTest::redirectsKeepTheTokenInTheApi()
     // Whatever was requested after the redirect, the token went only to the API.
     for (const LoggedRequest &r : m_server.requests())
         QCOMPARE(r.headers.contains("authorization"), r.path.startsWith(QLatin1String("/api/")));
+}
+
+void ApiClientTest::replyParsedOffTheUiThread()
+{
+    signIn(7, QStringLiteral("token-alice-7"));
+    const QByteArray body = numbersReply();
+    // What the parse costs this thread, measured here, the value dropped afterwards.
+    std::optional<Json> direct;
+    const qint64 before = threadCpuNs();
+    direct = json::parse(body);
+    const qint64 parseNs = threadCpuNs() - before;
+    QVERIFY(direct && (*direct)["data"].size() == 3'000'001);
+    direct.reset();
+
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::raw(200, body));
+    const qint64 start = threadCpuNs();
+    const ApiResponse r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list")));
+    const qint64 spentNs = threadCpuNs() - start;
+    QVERIFY(r.isOk());
+    QCOMPARE(r.data().size(), size_t(3'000'001));
+    // Sending and taking in the body is this thread's share; the parse is not.
+    QVERIFY2(spentNs < parseNs / 2, qPrintable(QStringLiteral("call %1 ms on this thread, parse alone %2 ms")
+                                                   .arg(spentNs / 1e6).arg(parseNs / 1e6)));
+}
+
+void ApiClientTest::callersResumeInTheOrderRepliesFinished()
+{
+    ManualServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api").arg(server.serverPort());
+    auto order = std::make_shared<QStringList>();
+    auto longer = callInto(base + QStringLiteral("/long"), QStringLiteral("long"), order);
+    auto shorter = callInto(base + QStringLiteral("/short"), QStringLiteral("short"), order);
+    QTRY_VERIFY(server.holds(QStringLiteral("/api/long")) && server.holds(QStringLiteral("/api/short")));
+    // The long reply finishes first, and is still being parsed when the short one finishes.
+    const quint64 finished = replybody::Turns::instance().taken();
+    server.answer(QStringLiteral("/api/long"), numbersReply());
+    QTRY_VERIFY(replybody::Turns::instance().taken() > finished);
+    server.answer(QStringLiteral("/api/short"), R"({"code":200})");
+    QCoro::waitFor(std::move(shorter));
+    QCoro::waitFor(std::move(longer));
+    QCOMPARE(*order, (QStringList{QStringLiteral("long"), QStringLiteral("short")}));
+}
+
+void ApiClientTest::hostileBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("parsed");
+    const auto nested = [](int depth) {
+        return "{\"code\":200,\"data\":" + QByteArray("[").repeated(depth) + QByteArray("]").repeated(depth) + "}";
+    };
+    QTest::newRow("at the depth bound") << nested(json::kMaxDepth - 1) << true;
+    QTest::newRow("past the depth bound") << nested(json::kMaxDepth) << false;
+    QTest::newRow("nested 1 000 000 deep") << nested(1'000'000) << false;
+    QTest::newRow("cut off") << QByteArray(R"({"code":200,"data":[1,2)") << false;
+    QTest::newRow("a NUL inside") << QByteArray("{\"code\":200}\0", 13) << false;
+    QTest::newRow("not JSON") << QByteArray("<html>") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void ApiClientTest::hostileBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, parsed);
+    signIn(7, QStringLiteral("token-alice-7"));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::raw(200, body));
+    const ApiResponse r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list")));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.isOk(), parsed);
+    QCOMPARE(r.body.is_null(), !parsed);
 }
 
 void ApiClientTest::oversizedReplyFails_data()

@@ -72,7 +72,9 @@ private slots:
     void failedRefreshKeepsState_data();
     void failedRefreshKeepsState();
     void refreshSkipsRecordsWithoutId();
+    void replyParsedAfterSignOutWritesNothing();
     void memberLookups();
+    void refreshWithoutNewsTellsNobody();
     void memberRequests();
     void groupCreated();
     void nameAvatarNotice();
@@ -179,6 +181,29 @@ void GroupStoreTest::refreshSkipsRecordsWithoutId()
     QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
 }
 
+void GroupStoreTest::replyParsedAfterSignOutWritesNothing()
+{
+    // A list of some megabytes: its parse outlasts the sign-out that follows its arrival.
+    Json list = Json::array();
+    for (int i = 0; i < 150000; ++i)
+        list.push_back(Json{{"groupId", 100000 + i}, {"name", "外来的群"}, {"ownerId", 42}, {"notice", ""}});
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::ok(list));
+    testsupport::LogCapture log;
+    QCoro::waitFor(GroupStore::instance().preload());
+    QTRY_VERIFY(std::any_of(m_server.requests().cbegin(), m_server.requests().cend(), [](const LoggedRequest &r) {
+        return r.path == QLatin1String("/api/group/list") && r.status != 0;
+    }));
+    QCoro::waitFor(AuthService::instance().logout());
+    QTest::qWait(1500);
+    QVERIFY(cachedGroupIds().isEmpty());
+    QVERIFY2(!log.contains(QStringLiteral("❌")), qPrintable(log.lines().join(u'\n')));
+    // The same user again: the list the server gives now, none of the one that came late.
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+    QCoro::waitFor(GroupStore::instance().preload());
+    QTRY_COMPARE(cachedGroupIds(), QList<qint64>{kGroup});
+    QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
+}
+
 void GroupStoreTest::memberLookups()
 {
     GroupStore &store = GroupStore::instance();
@@ -205,6 +230,35 @@ void GroupStoreTest::memberLookups()
     QCoro::waitFor(std::move(group));
     QVERIFY(store.getMembers(kGroup).isEmpty());
     QVERIFY(!store.getGroup(kGroup));
+}
+
+void GroupStoreTest::refreshWithoutNewsTellsNobody()
+{
+    // Every opening of a group's chat refreshes it: when nothing changed, no view reads the
+    // group again (a name and notice of megabytes were copied for each title and row).
+    openGroup();
+    GroupStore &store = GroupStore::instance();
+    const auto refreshed = [this] {
+        return std::any_of(m_server.requests().cbegin(), m_server.requests().cend(), [](const LoggedRequest &r) {
+            return r.path == QLatin1String("/api/group/members") && r.status != 0;
+        });
+    };
+    QCoro::waitFor(store.ensureGroupCached(kGroup)); // the stored rows replace the server's records
+    QTRY_VERIFY(refreshed());
+    QTest::qWait(300);
+    m_server.clearLogs();
+    QSignalSpy changes(&store, &GroupStore::changed);
+    QCoro::waitFor(store.ensureGroupCached(kGroup));
+    QTRY_VERIFY(refreshed());
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 0);
+
+    (*m_server.groupById(kGroup))["notice"] = "新公告";
+    m_server.clearLogs();
+    QCoro::waitFor(store.ensureGroupCached(kGroup));
+    QTRY_COMPARE(changes.count(), 1);
+    QCOMPARE(json::str(*store.getGroup(kGroup), "notice"), QStringLiteral("新公告"));
+    QVERIFY(refreshed());
 }
 
 void GroupStoreTest::memberRequests()

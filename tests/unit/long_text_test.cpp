@@ -2,6 +2,7 @@
 // at a cut between two pieces, the text is the one typed; copying gives it back exactly; the
 // view marks and opens the links of the whole text.
 #include "test_support.h"
+#include "turn_probe.h"
 
 #include "utils/text_pieces.h"
 #include "widgets/full_text_view.h"
@@ -10,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -25,6 +27,7 @@ private slots:
     void editsAtACut_data();
     void editsAtACut();
     void copyAndUndoKeepTheText();
+    void longPasteInSlices();
     void viewShowsTheWholeTextAndItsLinks();
     void viewReadsAsOneText_data();
     void viewReadsAsOneText();
@@ -168,6 +171,49 @@ void LongTextTest::copyAndUndoKeepTheText()
 
 // The view of 1 MB: it holds the whole text, its last link is marked and clicking it asks to
 // open it; a long number is offered as a number; a drag's release selects and opens nothing.
+// A paste of 8 MiB (line breaks, characters of two units) is prepared on a worker and
+// written a slice at a time: no turn of the UI thread takes long, the text arrives whole in
+// place of the selection, one undo takes it back, and a key pressed meanwhile does not land
+// inside it.
+void LongTextTest::longPasteInSlices()
+{
+    const QString unit = letters(5000) + QStringLiteral("\n\U0001F600") + letters(3) + QStringLiteral("\r\n");
+    const QString pasted = unit.repeated(8 * 1024 * 1024 / unit.size());
+    auto f = field(QStringLiteral("a-b"));
+    QTextCursor c = f->textCursor();
+    c.setPosition(1);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    f->setTextCursor(c);
+    f->setFocus();
+    auto *mime = new QMimeData;
+    mime->setText(pasted);
+    QApplication::clipboard()->setMimeData(mime);
+    QString expected = pasted;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected = QStringLiteral("a") + expected + QStringLiteral("b");
+    {
+        testsupport::TurnProbe probe;
+        f->paste();
+        // One pass of the event loop at a time: the paste is caught while it is written.
+        QElapsedTimer clock;
+        clock.start();
+        while (!f->isBusy() && clock.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        QVERIFY(f->isBusy());
+        QTest::keyClick(f.get(), Qt::Key_X);
+        while (f->isBusy() && clock.elapsed() < 40000)
+            QCoreApplication::processEvents();
+        QVERIFY(!f->isBusy());
+        // Written whole in one turn it took this thread several hundred milliseconds.
+        QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+    }
+    QCOMPARE(f->textLength(), expected.size());
+    QVERIFY(f->text() == expected);
+    QCOMPARE(f->textCursor().position(), f->document()->characterCount() - 2);
+    f->undo();
+    QCOMPARE(f->text(), QStringLiteral("a-b"));
+}
+
 void LongTextTest::viewShowsTheWholeTextAndItsLinks()
 {
     const QString text = QStringLiteral("电话 13800138000 ") + letters(1 << 20) + QStringLiteral(" 看 example.com/end");

@@ -257,7 +257,8 @@ void MobileChatInputTest::longPasteThenAKey()
     QApplication::clipboard()->setText(pasted);
     bar->field()->setFocus();
     QTest::keyClick(bar->field(), Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(bar->field()->textLength(), pasted.size());
+    // A paste this long is prepared on a worker and written in slices.
+    QTRY_VERIFY(!bar->field()->isBusy() && bar->field()->textLength() == pasted.size());
     QTest::keyClicks(bar->field(), QStringLiteral("x"));
     QTRY_VERIFY(bar->sendButton()->isVisible());
     QVERIFY(bar->field()->height() > oneLine && bar->field()->height() < 5 * oneLine);

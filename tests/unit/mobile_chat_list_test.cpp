@@ -405,7 +405,7 @@ void MobileChatListTest::groupRowsFollowTheStores()
     grouptest::putGroup(m_server, kGroup, QStringLiteral("新名字"), kMe, {kMe, kCarol});
     GroupStore::instance().clear(); // a fresh sign-in: nothing cached
     wait(GroupStore::instance().preload());
-    QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup).value_or(Json::object()), "name"),
+    QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup) ? *GroupStore::instance().getGroup(kGroup) : Json(), "name"),
                  QStringLiteral("新名字"));
     QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
     Conversation c = conv(kGroup, ConversationType::Group, QStringLiteral("旧名字"), 1);

@@ -280,14 +280,14 @@ void MobileGroupInfoTest::quit()
         QTRY_COMPARE_WITH_TIMEOUT(m_window->depth(), 1, 10000);
         QCOMPARE(storedMessages(kGroup), 0);
         QVERIFY(!store.conversation(kGroup));
-        QVERIFY(!GroupStore::instance().getGroup(kGroup).has_value());
+        QVERIFY(!GroupStore::instance().getGroup(kGroup));
     } else {
         QTRY_VERIFY(toastShown(m_window.get(), toast));
         QCOMPARE(log.contains(QStringLiteral("❌ 退出群聊失败: ")), status != 200);
         QCOMPARE(m_window->currentPage(), page);
         QCOMPARE(storedMessages(kGroup), 1);
         QVERIFY(store.conversation(kGroup));
-        QVERIFY(GroupStore::instance().getGroup(kGroup).has_value());
+        QVERIFY(GroupStore::instance().getGroup(kGroup));
     }
 }
 
@@ -408,7 +408,7 @@ void MobileGroupInfoTest::avatarChange()
     QVERIFY2(url.endsWith(QStringLiteral("photo_square.jpg")), qPrintable(url));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
     QVERIFY(!QFile::exists(QDir(privatedir::temporary()).filePath(QStringLiteral("photo_square.jpg"))));
-    QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup).value_or(Json::object()), "avatar"), url);
+    QTRY_COMPARE(json::str(GroupStore::instance().getGroup(kGroup) ? *GroupStore::instance().getGroup(kGroup) : Json(), "avatar"), url);
 }
 
 void MobileGroupInfoTest::editName_data()

@@ -2,10 +2,12 @@
 
 #include "core/api/connect_limit.h"
 #include "core/api/file_slice_device.h"
+#include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "utils/reply_finished.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -287,13 +289,27 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     auto finished = replyFinished(raw);
     co_await std::move(finished);
     raw->disconnect();
+    // Callers resume in the order their replies finished, whatever each parse takes.
+    replybody::Turns &turns = replybody::Turns::instance();
+    const quint64 ticket = turns.take();
+    replybody::TurnHeld turn;
+    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    const bool failed = redirectRefused || tooLarge || status == 0
+                        || raw->error() == QNetworkReply::OperationCanceledError || timedOut;
+    std::shared_ptr<Json> body;
+    if (!failed && status >= 200 && status <= 299 && raw->bytesAvailable() > 0) {
+        // Parsed on a worker: a body of megabytes took the UI thread a large part of a second.
+        auto parsing = replybody::parse(raw->readAll());
+        body = co_await std::move(parsing);
+    }
+    auto waiting = turns.turnOf(ticket);
+    co_await std::move(waiting);
+    turn.hold();
     if (redirectRefused)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("重定向被拒绝: ") + call.path.section(u'?', 0, 0));
     if (tooLarge)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("响应过大: ") + call.path.section(u'?', 0, 0));
-
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     if (status == 0 || raw->error() == QNetworkReply::OperationCanceledError || timedOut) {
         if (cancel && cancel->isCancelled())
             throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("请求已取消"));
@@ -304,12 +320,16 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         throw ApiError(ApiError::Kind::Transport, 0,
                        QStringLiteral("网络错误 %1: %2").arg(int(raw->error())).arg(call.path.section(u'?', 0, 0)));
     }
-    ApiResponse resp;
-    resp.status = status;
-    resp.body = json::parse(raw->readAll()).value_or(Json());
     if (status < 200 || status > 299)
         throw ApiError(ApiError::Kind::Status, status,
                        QStringLiteral("HTTP %1: %2").arg(status).arg(call.path.section(u'?', 0, 0)));
+    // Cancelled while the body was parsed: the caller asked for nothing more.
+    if (cancel && cancel->isCancelled())
+        throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("请求已取消"));
+    ApiResponse resp;
+    resp.status = status;
+    if (body)
+        resp.body = std::move(*body);
     co_return resp;
 }
 

@@ -113,7 +113,9 @@ struct AvatarSource {
     bool operator==(const AvatarSource &o) const { return kind == o.kind && value == o.value; }
 };
 
-// The one HTTP client of the JSON API under ServerConfig::baseUrl + "/api".
+// The one HTTP client of the JSON API under ServerConfig::baseUrl + "/api". A reply's body
+// is parsed on a worker; callers resume on the UI thread with the
+// parsed value, one at a time and in the order their replies finished.
 class ApiClient
 {
 public:

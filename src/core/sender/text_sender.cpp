@@ -8,9 +8,18 @@
 #include "core/ws/ws_client.h"
 #include "core/models/msg_id_generator.h"
 
+#include "utils/background_pool.h"
+
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <utility>
 
 namespace {
+
+// From here on a text's payload is built on a worker.
+constexpr qsizetype kLongTextUnits = 64 * 1024;
 
 Json payloadOf(const OutgoingText &text)
 {
@@ -29,13 +38,18 @@ QString TextSender::trimTrailing(const QString &text)
 
 Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId)
 {
+    return frameData(text, fromUid, msgId, payloadOf(text));
+}
+
+Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId, Json payload)
+{
     Json data = Json::object();
     if (text.order == OutgoingText::Order::Room) {
         data["convId"] = text.convId;
         data["toUid"] = text.isGroup ? 0 : text.targetId;
         data["fromUid"] = fromUid;
         data["msgType"] = "text";
-        data["payload"] = payloadOf(text);
+        data["payload"] = std::move(payload);
         data["msgId"] = json::toStd(msgId);
         data["replyTo"] = text.replyTo ? text.replyTo->toJson() : Json(nullptr);
         return data;
@@ -45,7 +59,7 @@ Json TextSender::frameData(const OutgoingText &text, qint64 fromUid, const QStri
     data["toUid"] = text.isGroup ? 0 : text.targetId;
     data["msgType"] = "text";
     data["msgId"] = json::toStd(msgId);
-    data["payload"] = payloadOf(text);
+    data["payload"] = std::move(payload);
     data["replyTo"] = text.replyTo ? text.replyTo->toJson() : Json(nullptr);
     return data;
 }
@@ -58,10 +72,29 @@ QCoro::Task<std::optional<QString>> TextSender::send(OutgoingText text)
     std::optional<Json> reply;
     if (text.replyTo)
         reply = text.replyTo->toJson();
-    auto store = ChatStore::instance().addLocalMessage(payloadOf(text), text.convId, uid, msgId,
+    // The payload once, and for a long text on a worker: converting megabytes of text
+    // took the UI thread well past a frame, and it was done twice.
+    Json payload, framePayload;
+    if (text.content.size() >= kLongTextUnits) {
+        auto building = QtConcurrent::run(backgroundPool(), [text] {
+            auto both = std::make_shared<std::pair<Json, Json>>(payloadOf(text), Json());
+            both->second = both->first;
+            return both;
+        });
+        const auto both = co_await std::move(building);
+        payload = std::move(both->first);
+        framePayload = std::move(both->second);
+    } else {
+        payload = payloadOf(text);
+        framePayload = payload;
+    }
+    auto store = ChatStore::instance().addLocalMessage(std::move(payload), text.convId, uid, msgId,
                                                        QString(MessageType::Text), toUid, std::move(reply));
     if (!co_await localcopy::stored(std::move(store)))
         co_return std::nullopt;
-    WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId));
+    // Signed out while the copy was stored: nothing goes out in the next session's name.
+    if (AuthStore::instance().uid() != uid)
+        co_return std::nullopt;
+    WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId, std::move(framePayload)));
     co_return msgId;
 }

@@ -33,6 +33,8 @@ public:
 
     // The "data" of a text message's frame, members in wire order.
     static Json frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId);
+    // The same with the payload built already.
+    static Json frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId, Json payload);
 
     // Stores the local copy, then hands the frame to the link. The new message id; none
     // when the copy could not be stored (the user is told, nothing is sent, and the input

@@ -234,8 +234,11 @@ QString ChatStore::msgPreview(const QString &msgType, const Json &payload)
             return textOf(payload["name"]);
         return QStringLiteral("[文件]");
     }
-    if (payload.is_object())
-        return textOf(payload.value("content", Json()));
+    if (payload.is_object()) {
+        // Looked up, not copied: the content may be megabytes long.
+        const auto content = payload.find("content");
+        return content == payload.end() ? QString() : textOf(*content);
+    }
     return textOf(payload);
 }
 

@@ -53,6 +53,13 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
     // Known from the start, so that an echo arriving meanwhile is matched to it.
     m_localPending.insert(msgId, convId);
     try {
+        // A long text's stored form is written on a worker: megabytes took the UI thread
+        // well past a frame.
+        auto writing = writePayload(std::move(payload));
+        PayloadWritten written = co_await std::move(writing);
+        if (written.cleared)
+            throw std::runtime_error("[ChatStore] 已退出登录，消息未保存");
+        payload = std::move(written.payload);
         // Writes a full disk held back go first; while they still cannot, neither can this.
         auto before = UnsavedWrites::instance().writtenSoFar();
         if (!co_await std::move(before))
@@ -73,7 +80,8 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
                                  {QStringLiteral("last_from_uid"), fromUid},
                                  {QStringLiteral("last_msg_at"), now}};
         const QVariantMap row = convFieldsRow(fields);
-        const MessageModel message(msgId, convId, fromUid, toUid, msgType, json::dumpString(payload), now, statusNow(),
+        const MessageModel message(msgId, convId, fromUid, toUid, msgType,
+                                   written.text ? std::move(*written.text) : json::dumpString(payload), now, statusNow(),
                                    std::nullopt,
                                    replyTo ? std::optional<QString>(json::dumpString(*replyTo)) : std::nullopt);
         // All or nothing: a message that cannot be stored is neither shown nor sent, and its
@@ -90,6 +98,7 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
                 adoptStoredRow(*stored);
         applyConvFields(convId, fields, row);
         appendToList(convId, saved);
+        written.hold.reset();
         _scheduleConvNotify();
         const bool echoed = m_earlyEchoes.contains(msgId);
         m_localPending.remove(msgId);

@@ -81,11 +81,18 @@ QCoro::Task<void> GroupStore::refreshFromServer()
     }
 }
 
-void GroupStore::cacheGroupAndMembers(qint64 groupId, const std::optional<Json> &group, const QList<Json> &members)
+void GroupStore::cacheGroupAndMembers(qint64 groupId, std::optional<Json> group, QList<Json> members)
 {
+    // A refresh that brought nothing new changes nothing: every view would read the group
+    // again for the same record.
+    const auto cachedGroup = m_groups.constFind(groupId);
+    const auto cachedMembers = m_members.constFind(groupId);
+    const bool sameGroup = !group || (cachedGroup != m_groups.cend() && *cachedGroup == *group);
+    if (sameGroup && cachedMembers != m_members.cend() && *cachedMembers == members)
+        return;
     if (group)
-        m_groups.insert(groupId, *group);
-    m_members.insert(groupId, members);
+        m_groups.insert(groupId, std::move(*group));
+    m_members.insert(groupId, std::move(members));
     emit changed();
 }
 
@@ -95,11 +102,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
     const Started me = started();
     try {
         GroupDAO dao;
-        const std::optional<Json> row = dao.findLocalGroup(groupId);
+        std::optional<Json> row = dao.findLocalGroup(groupId);
+        const bool stored = row.has_value();
         const qint64 count = dao.countMembers(groupId);
-        if (row && count > 0)
-            cacheGroupAndMembers(groupId, row, dao.findLocalMembers(groupId));
-        if (!forceRefresh && row && count != 0) {
+        if (stored && count > 0)
+            cacheGroupAndMembers(groupId, std::move(row), dao.findLocalMembers(groupId));
+        if (!forceRefresh && stored && count != 0) {
             refreshGroupInBackground(groupId);
             co_return;
         }
@@ -107,12 +115,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
         co_await std::move(sync);
         if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
-        const std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
+        std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
         auto membersTask = GroupDAO::loadMembers(groupId, true);
-        const QList<Json> members = co_await std::move(membersTask);
+        QList<Json> members = co_await std::move(membersTask);
         if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
             co_return;
-        cacheGroupAndMembers(groupId, fresh, members);
+        cacheGroupAndMembers(groupId, std::move(fresh), std::move(members));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ ensureGroupCached(%1) 失败: ").arg(groupId) + errorText(e);
     }
@@ -160,28 +168,28 @@ QCoro::Task<QList<Json>> GroupStore::loadMembers(qint64 groupId)
     co_return members;
 }
 
-std::optional<Json> GroupStore::getGroup(qint64 groupId) const
+const Json *GroupStore::getGroup(qint64 groupId) const
 {
     const auto it = m_groups.constFind(groupId);
-    return it == m_groups.cend() ? std::nullopt : std::optional<Json>(*it);
+    return it == m_groups.cend() ? nullptr : &*it;
 }
 
 QList<Json> GroupStore::getMembers(qint64 groupId) const { return m_members.value(groupId); }
 
-std::optional<Json> GroupStore::findMember(qint64 groupId, qint64 userId) const
+const Json *GroupStore::findMember(qint64 groupId, qint64 userId) const
 {
     const auto it = m_members.constFind(groupId);
     if (it == m_members.cend())
-        return std::nullopt;
+        return nullptr;
     for (const Json &m : *it)
         if (memberId(m) == userId)
-            return m;
-    return std::nullopt;
+            return &m;
+    return nullptr;
 }
 
 QString GroupStore::getMemberName(qint64 groupId, qint64 userId) const
 {
-    const auto member = findMember(groupId, userId);
+    const Json *member = findMember(groupId, userId);
     return member ? json::str(*member, "nickname") : QString();
 }
 

@@ -32,12 +32,16 @@ public:
     // The stored members (or the server's when none are stored), cached.
     QCoro::Task<QList<Json>> loadMembers(qint64 groupId);
 
-    std::optional<Json> getGroup(qint64 groupId) const;
+    // The cached record, or null; like groups(), valid until the next change notification.
+    // Read in place: a record may hold a name and a notice of megabytes, and a copy for each
+    // title and list row cost the opening of such a group's chat a large part of a second.
+    const Json *getGroup(qint64 groupId) const;
     // The cached members; empty for a group never loaded.
     QList<Json> getMembers(qint64 groupId) const;
     // The cached member's nickname; empty when unknown.
     QString getMemberName(qint64 groupId, qint64 userId) const;
-    std::optional<Json> findMember(qint64 groupId, qint64 userId) const;
+    // The cached member's record, or null; valid as getGroup()'s.
+    const Json *findMember(qint64 groupId, qint64 userId) const;
 
     // Groups the signed-in user left during this run; kept per user across sign-outs.
     bool isQuitGroup(qint64 groupId) const;
@@ -65,7 +69,8 @@ private:
     QCoro::Task<void> refreshGroupInBackground(qint64 groupId);
     QCoro::Task<bool> memberRequest(QString path, QString idsField, qint64 groupId, QList<qint64> userIds,
                                     QString failLog, QString errorLog);
-    void cacheGroupAndMembers(qint64 groupId, const std::optional<Json> &group, const QList<Json> &members);
+    // Caches what was read; tells of it only when it differs from what is cached.
+    void cacheGroupAndMembers(qint64 groupId, std::optional<Json> group, QList<Json> members);
     // Replaces a cached group's record by a copy with `key` set.
     void setCachedField(qint64 groupId, const char *key, const Json &value);
     // Replaces the cached member's record by a copy with the role; true when one matched.

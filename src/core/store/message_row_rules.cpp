@@ -42,7 +42,7 @@ QString deliveryText(Delivery d)
 
 QString groupNickname(qint64 groupId, qint64 uid)
 {
-    const std::optional<Json> member = GroupStore::instance().findMember(groupId, uid);
+    const Json *member = GroupStore::instance().findMember(groupId, uid);
     const QString nick = member ? json::str(*member, "nickname") : QString();
     return nick.isEmpty() ? QStringLiteral("用户") : nick;
 }
@@ -53,7 +53,7 @@ Sender senderOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
         return {avatarname::person(myUid, QStringLiteral("用户")), AuthStore::instance().avatar()};
     QString known, avatar;
     if (conv.type == ConversationType::Group) {
-        const std::optional<Json> member = GroupStore::instance().findMember(conv.targetId, m.fromUid);
+        const Json *member = GroupStore::instance().findMember(conv.targetId, m.fromUid);
         known = groupNickname(conv.targetId, m.fromUid);
         if (member)
             avatar = json::str(*member, "avatar");

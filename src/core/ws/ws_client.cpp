@@ -199,7 +199,11 @@ void WSClient::_heartbeatTick()
 
 void WSClient::sendMessage(bool isGroup, Json data)
 {
-    send(Json{{"type", isGroup ? "GROUP" : "PRIVATE"}, {"data", std::move(data)}});
+    // Moved in: a brace list copies its members, and a text message may be megabytes.
+    Json frame = Json::object();
+    frame["type"] = isGroup ? "GROUP" : "PRIVATE";
+    frame["data"] = std::move(data);
+    send(std::move(frame));
 }
 
 void WSClient::send(Json frame)

@@ -306,7 +306,10 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     connect(m_voiceBtn, &QToolButton::clicked, this, &ChatInputBar::toggleVoice);
     connect(m_emojiBtn, &QToolButton::clicked, this, &ChatInputBar::toggleEmoji);
     connect(m_attachBtn, &QToolButton::clicked, this, &ChatInputBar::toggleAttach);
-    connect(m_send, &QPushButton::clicked, this, [this] { send(text()); });
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        if (!m_edit->isBusy())
+            detachedLogged(sendTyped(), "send text");
+    });
     connect(m_chip, &BurnChip::tapped, this, [this] { openBurnSelector(); });
     // The mention ranges follow each edit where it happened (nothing compares whole texts).
     connect(m_edit->document(), &QTextDocument::contentsChange, this, &ChatInputBar::onContentsChange);
@@ -605,9 +608,18 @@ QCoro::Task<void> ChatInputBar::openAtPanel()
     m_edit->setFocus(Qt::OtherFocusReason);
 }
 
+QCoro::Task<void> ChatInputBar::sendTyped()
+{
+    QPointer<ChatInputBar> self(this);
+    auto reading = m_edit->readText();
+    const QString typed = co_await std::move(reading);
+    if (self)
+        send(typed);
+}
+
 void ChatInputBar::send(const QString &t)
 {
-    if (t.isEmpty())
+    if (t.isEmpty() || m_edit->isBusy())
         return;
     detachedLogged(sendText(t), "send text");
 }

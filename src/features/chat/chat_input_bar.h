@@ -150,6 +150,7 @@ protected:
 
 private:
     QCoro::Task<void> sendText(QString text);
+    QCoro::Task<void> sendTyped();
     void onTextChanged();
     void onContentsChange(int at, int removed, int added);
     void setTextProgrammatically(const QString &text, int cursor);

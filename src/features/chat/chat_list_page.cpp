@@ -202,7 +202,7 @@ void ChatListPage::refresh()
             // The name and the sender as the room shows them: the group store's record (kept
             // in step with the server on every sync) before the conversation row's copy, and
             // the member cache, filled from the stored members when it lacks the sender.
-            const auto group = groups.getGroup(c.targetId);
+            const Json *group = groups.getGroup(c.targetId);
             row.title = avatarname::group(c.targetId, c.name);
             row.avatar = group ? json::str(*group, "avatar") : QString();
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;

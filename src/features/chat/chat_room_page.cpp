@@ -412,7 +412,7 @@ void ChatRoomPage::refreshTitle()
 {
     QString name;
     if (m_isGroup) {
-        const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
+        const Json *g = GroupStore::instance().getGroup(m_targetId);
         name = g ? json::str(*g, "name") : QString();
         if (name.isEmpty())
             name = QStringLiteral("群聊");

@@ -336,7 +336,8 @@ void GroupInfoPage::rebuildFromChat()
 void GroupInfoPage::rebuildFromGroup()
 {
     GroupStore &groups = GroupStore::instance();
-    m_group = groups.getGroup(m_groupId);
+    const Json *group = groups.getGroup(m_groupId);
+    m_group = group ? std::optional<Json>(*group) : std::nullopt;
     QList<Json> raw = groups.getMembers(m_groupId);
     QStringList cold;
     for (const Json &m : raw)
@@ -520,7 +521,7 @@ QCoro::Task<void> GroupInfoPage::openAvatar()
     if (!nav)
         co_return;
     QPointer<GroupInfoPage> self(this);
-    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
+    const Json *group = GroupStore::instance().getGroup(m_groupId);
     const QString avatar = group ? json::str(*group, "avatar") : QString();
     auto wait = nav->pushForResult(new GroupAvatarPage(avatar, m_groupId, m_manager));
     const QVariant result = co_await std::move(wait);

@@ -127,7 +127,7 @@ GroupManagePage::GroupManagePage(qint64 groupId, Json record, QWidget *parent)
 
 Json GroupManagePage::group() const
 {
-    if (const std::optional<Json> g = GroupStore::instance().getGroup(m_groupId))
+    if (const Json *g = GroupStore::instance().getGroup(m_groupId))
         return *g;
     return m_record;
 }

@@ -245,11 +245,11 @@ void ChatDesktopPage::refreshHeader()
 {
     QString title, avatar;
     if (m_isGroup) {
-        const std::optional<Json> g = GroupStore::instance().getGroup(m_targetId);
+        const Json *g = GroupStore::instance().getGroup(m_targetId);
         const std::optional<Conversation> conv = ChatStore::instance().conversation(m_convId);
         title = avatarname::group(m_targetId, conv && !conv->name.trimmed().isEmpty() ? conv->name.trimmed()
                                                                                      : QStringLiteral("群聊"));
-        avatar = textField(g, "avatar");
+        avatar = g ? json::str(*g, "avatar") : QString();
     } else {
         // The name the conversation list shows: a friend's remark, else the friend's name,
         // else the conversation's own name (a stranger's), else "聊天". A blank remark or

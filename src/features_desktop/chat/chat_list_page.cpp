@@ -89,8 +89,11 @@ void ChatListPage::onLifecycle()
 
 QString ChatListPage::resolveAvatarUrl(const Conversation &c)
 {
-    const auto record = c.type == ConversationType::Group ? GroupStore::instance().getGroup(c.targetId)
-                                                          : FriendStore::instance().friendRecord(c.targetId);
+    if (c.type == ConversationType::Group) {
+        const Json *group = GroupStore::instance().getGroup(c.targetId);
+        return group ? json::str(*group, "avatar") : QString();
+    }
+    const auto record = FriendStore::instance().friendRecord(c.targetId);
     return record ? json::str(*record, "avatar") : QString();
 }
 

@@ -222,10 +222,21 @@ void DesktopChatInput1::resizeEvent(QResizeEvent *event)
 
 void DesktopChatInput1::sendText()
 {
-    const QString content = TextSender::trimTrailing(m_edit->text());
-    if (content.isEmpty() || m_sending)
+    if (m_sending || m_edit->isBlank())
         return;
-    detachedLogged(sendContent(content), "send text");
+    m_sending = true; // from the key on: a second Return sends nothing
+    detachedLogged(sendTyped(), "send text");
+}
+
+QCoro::Task<void> DesktopChatInput1::sendTyped()
+{
+    QPointer<DesktopChatInput1> self(this);
+    auto reading = m_edit->readText();
+    const QString content = TextSender::trimTrailing(co_await std::move(reading));
+    if (!self)
+        co_return;
+    auto sending = sendContent(content);
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
@@ -267,7 +278,7 @@ void DesktopChatInput1::pasteTextOnly()
 {
     const QString text = QApplication::clipboard()->text();
     if (!text.isEmpty())
-        insertText(text);
+        detachedLogged(m_edit->pasteText(text), "paste text"); // the send button follows the text
 }
 
 bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
@@ -288,6 +299,8 @@ bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
 
 bool DesktopChatInput1::onKey(QKeyEvent *e)
 {
+    if (m_edit->isBusy())
+        return true; // nothing is sent or typed while a paste is written or the text read
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool composing = m_edit->isComposing();
     const bool enter = isMainEnter(e);

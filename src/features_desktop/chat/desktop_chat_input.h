@@ -101,6 +101,7 @@ protected:
 private:
     // Stores and sends the text; the field is cleared only once it went.
     QCoro::Task<void> sendContent(QString content);
+    QCoro::Task<void> sendTyped();
     bool onKey(QKeyEvent *event);
     QCoro::Task<void> pasteFlow();
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);

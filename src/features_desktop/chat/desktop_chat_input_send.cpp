@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -233,8 +234,14 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
             }
         }
         const QString text = TextSender::trimTrailing(QApplication::clipboard()->text());
-        if (!text.trimmed().isEmpty())
-            insertText(text);
+        // Read in place: a trimmed copy of a pasted 8 MiB is 16 MB written for a yes or no.
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
+            auto pasting = m_edit->pasteText(text);
+            co_await std::move(pasting);
+            if (!self)
+                co_return;
+            refresh();
+        }
         m_edit->setFocus();
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 粘贴失败:" << e.what();

@@ -227,7 +227,8 @@ QList<DrawerToolItem *> GroupDetailDrawer::tools() const
 void GroupDetailDrawer::refreshGroup()
 {
     GroupStore &store = GroupStore::instance();
-    m_group = store.getGroup(m_groupId).value_or(Json::object());
+    const Json *group = store.getGroup(m_groupId);
+    m_group = group ? *group : Json::object();
     m_members = groupmembers::sorted(store.getMembers(m_groupId));
     m_manager = groupmembers::isManager(m_members, AuthStore::instance().uid());
 
@@ -336,7 +337,8 @@ QCoro::Task<void> GroupDetailDrawer::editNotice()
 QCoro::Task<void> GroupDetailDrawer::openAvatar()
 {
     QPointer<GroupDetailDrawer> self(this);
-    const QString avatar = json::str(GroupStore::instance().getGroup(m_groupId).value_or(Json::object()), "avatar");
+    const Json *group = GroupStore::instance().getGroup(m_groupId);
+    const QString avatar = group ? json::str(*group, "avatar") : QString();
     auto popup = GroupAvatarPopupPC::show(this, avatar, m_groupId, m_manager);
     const bool changed = co_await std::move(popup);
     if (self && changed)

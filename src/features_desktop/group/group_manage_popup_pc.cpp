@@ -137,7 +137,7 @@ GroupManageBodyPC::GroupManageBodyPC(qint64 groupId, QWidget *parent) : QWidget(
 
 bool GroupManageBodyPC::isOwner() const
 {
-    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
+    const Json *group = GroupStore::instance().getGroup(m_groupId);
     const std::optional<qint64> owner = group ? groupmembers::ownerId(*group) : std::nullopt;
     return owner && *owner == AuthStore::instance().uid();
 }
@@ -149,7 +149,7 @@ QList<Json> GroupManageBodyPC::transferCandidates() const
 
 QList<GroupManageBodyPC::RoleRow> GroupManageBodyPC::currentRoleRows() const
 {
-    const std::optional<Json> group = GroupStore::instance().getGroup(m_groupId);
+    const Json *group = GroupStore::instance().getGroup(m_groupId);
     const std::optional<qint64> ownerId = group ? groupmembers::ownerId(*group) : std::nullopt;
     const QList<Json> members = GroupStore::instance().getMembers(m_groupId);
     QList<RoleRow> rows;

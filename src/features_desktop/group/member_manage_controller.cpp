@@ -69,7 +69,7 @@ QCoro::Task<void> MemberManageController::load()
                              groupmembers::firstPresent(f, {"avatar"}), {}});
             }
         } else {
-            const std::optional<Json> groupRecord = GroupStore::instance().getGroup(groupId);
+            const Json *groupRecord = GroupStore::instance().getGroup(groupId);
             const std::optional<qint64> owner = groupRecord ? groupmembers::ownerId(*groupRecord) : std::nullopt;
             for (const Json &m : members) {
                 const std::optional<qint64> id = groupmembers::userId(m);

@@ -247,7 +247,7 @@ void DesktopRootPage::openConversation(qint64 convId, qint64 targetId, bool isGr
     m_convId = convId;
     m_targetId = targetId;
     m_isGroup = isGroup;
-    m_groupSeen = isGroup && GroupStore::instance().getGroup(targetId).has_value();
+    m_groupSeen = isGroup && GroupStore::instance().getGroup(targetId) != nullptr;
     rebuildChatPane();
 }
 

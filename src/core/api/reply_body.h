@@ -1,0 +1,69 @@
+#pragma once
+// A reply's body off the UI thread: parsed on a worker and handed back to the callers in
+// the order their replies finished.
+#include "utils/json.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <coroutine>
+#include <memory>
+
+namespace replybody {
+
+// The JSON value of a body, parsed on the background pool: null for an empty body, one
+// that is not JSON or one nested deeper than json::kMaxDepth. Shared so that handing it
+// over copies nothing.
+QFuture<std::shared_ptr<Json>> parse(QByteArray body);
+
+// Callers resume one at a time in the order their replies finished, as they did while
+// bodies were parsed where they arrived: a short reply that finished later cannot overtake
+// a long one still being parsed. UI thread only.
+class Turns
+{
+public:
+    static Turns &instance();
+
+    quint64 take() { return m_next++; }
+    // Tickets handed out so far: one per reply that finished.
+    quint64 taken() const { return m_next; }
+
+    struct Wait
+    {
+        Turns *turns;
+        quint64 ticket;
+        bool await_ready() const { return turns->m_current == ticket; }
+        void await_suspend(std::coroutine_handle<> handle) { turns->m_waiting.insert(ticket, handle); }
+        void await_resume() const {}
+    };
+    // Resumes when every earlier ticket is done.
+    Wait turnOf(quint64 ticket) { return Wait{this, ticket}; }
+    // Ends the current turn; the next waiter resumes in a later pass of the event loop,
+    // after the caller that ends it has run on.
+    void done();
+
+private:
+    quint64 m_next = 0;
+    quint64 m_current = 0;
+    QHash<quint64, std::coroutine_handle<>> m_waiting;
+};
+
+// Holds a turn from the moment it came until the scope ends, however it ends.
+class TurnHeld
+{
+public:
+    TurnHeld() = default;
+    TurnHeld(const TurnHeld &) = delete;
+    TurnHeld &operator=(const TurnHeld &) = delete;
+    ~TurnHeld()
+    {
+        if (m_held)
+            Turns::instance().done();
+    }
+    void hold() { m_held = true; }
+
+private:
+    bool m_held = false;
+};
+
+} // namespace replybody
