@@ -61,6 +61,19 @@ QString bounded(const QString &text, Limit limit)
     return text.left(kept) + QChar(0x2026);
 }
 
+QString boundedUtf8(std::string_view utf8, Limit limit)
+{
+    // What bounded() looks at, in bytes: a UTF-16 unit takes at most three.
+    const size_t reach = size_t(limit.weight + kClusterUnits + 1) * 3;
+    if (utf8.size() <= reach)
+        return bounded(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), limit);
+    // Not inside a character. The start is longer than the limit lets through, so it is cut.
+    size_t end = reach;
+    while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return bounded(QString::fromUtf8(utf8.data(), qsizetype(end)), limit);
+}
+
 QString elided(const QFontMetrics &fm, const QString &text, Qt::TextElideMode mode, int width, int flags)
 {
     return fm.elidedText(bounded(text, kLine), mode, width, flags);

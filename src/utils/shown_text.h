@@ -5,6 +5,7 @@
 // every such view.
 #include <QFontMetrics>
 #include <QString>
+#include <string_view>
 
 namespace showntext {
 
@@ -23,6 +24,8 @@ inline constexpr Limit kBlock{2048, 32};
 // `text` when within `limit`; else its start, whole characters only (a character piled with
 // more than 32 units of marks cut), and "…". Looks at no more of `text` than it keeps.
 QString bounded(const QString &text, Limit limit = kLine);
+// bounded() of a UTF-8 text (a JSON field as stored), decoding no more of it than it keeps.
+QString boundedUtf8(std::string_view utf8, Limit limit = kLine);
 // fm.elidedText() of the bounded text: what a one-line view draws.
 QString elided(const QFontMetrics &fm, const QString &text, Qt::TextElideMode mode, int width, int flags = 0);
 QString elided(const QFontMetricsF &fm, const QString &text, Qt::TextElideMode mode, qreal width, int flags = 0);

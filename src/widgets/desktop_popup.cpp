@@ -1,8 +1,8 @@
 #include "widgets/desktop_popup.h"
 
+#include "widgets/elided_label.h"
 #include "widgets/rounded_clip_effect.h"
 #include "widgets/theme.h"
-#include "utils/shown_text.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -14,24 +14,6 @@
 namespace {
 
 constexpr qreal kHeightFactor = 0.62;
-
-// One line of text cut with an ellipsis; it never asks for more width than it gets.
-class RowText : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                   showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
-    }
-};
 
 // The body area; its bottom corners follow the panel's rounding, smoothly.
 class PopupBody : public QWidget
@@ -122,7 +104,7 @@ DesktopPopup::DesktopPopup(QWidget *child, const QString &title, const DesktopPo
         connect(m_back, &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
         row->addWidget(m_back);
     }
-    m_title = new RowText(bar);
+    m_title = new ElidedLabel(bar);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setText(title);
     QFont tf = m_title->font();

@@ -142,7 +142,8 @@ void EmojiTextTest::resizedFaceComesFromAWorker()
     QCOMPARE(chain.size(), 3);
     QCOMPARE(chain.at(1), scaled);
     QCOMPARE(chain.constLast(), QStringLiteral("Noto Color Emoji"));
-    QCOMPARE(label.font().families(), chain);
+    // The label takes the new font as the change reaches it, once.
+    QTRY_COMPARE(label.font().families(), chain);
     QCOMPARE(changes.count, 1);
     // Asked again (a second window): nothing more happens.
     appfonts::installScaledEmoji();

@@ -104,6 +104,8 @@ private slots:
     void editName_data();
     void editName();
     void editNotice();
+    void noticeEditorOpensAtTheEnd_data();
+    void noticeEditorOpensAtTheEnd();
     void memberList();
 
 private:
@@ -499,6 +501,40 @@ void MobileGroupInfoTest::editNotice()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->currentPage(), info, 10000);
     QCOMPARE(lastBody(m_server, QStringLiteral("/api/group/update")), json::dump(Json{{"groupId", kGroup}, {"notice", ""}}));
     QTRY_COMPARE_WITH_TIMEOUT(info->noticeLabel()->text(), QStringLiteral("未设置"), 10000);
+}
+
+void MobileGroupInfoTest::noticeEditorOpensAtTheEnd_data()
+{
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a notice") << QStringLiteral("欢迎来到霁讯") << QStringLiteral("欢迎来到霁讯");
+    // Set elsewhere, longer than the editor takes: shown cut to it, kept whole when unchanged.
+    const QString mega = QStringLiteral("欢迎") + QString(1 << 20, u'字');
+    QTest::newRow("a megabyte") << mega << mega.left(EditGroupNoticePage::kMaxLength);
+}
+
+void MobileGroupInfoTest::noticeEditorOpensAtTheEnd()
+{
+    QFETCH(QString, notice);
+    QFETCH(QString, shown);
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob}, {}, notice);
+    GroupInfoPage *info = openPage(kGroup, 2);
+    info->editNotice();
+    auto *page = waitForPage<EditGroupNoticePage>();
+    QCOMPARE(page->field()->toPlainText(), shown);
+    QCOMPARE(page->counter()->text(), QStringLiteral("%1/300").arg(shown.size()));
+    m_server.clearLogs();
+    // Unchanged: closes, nothing sent.
+    page->saveButton()->click();
+    QTRY_COMPARE(m_window->currentPage(), info);
+    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/group/update")), 0);
+    // Typing goes after the notice.
+    info->editNotice();
+    page = waitForPage<EditGroupNoticePage>();
+    QTRY_VERIFY(page->field()->hasFocus());
+    QTest::keyClicks(page->field(), QStringLiteral("ABC"));
+    QCOMPARE(page->field()->toPlainText(), shown.size() < 300 ? shown + QStringLiteral("ABC") : shown);
+    m_window->pop();
 }
 
 void MobileGroupInfoTest::memberList()

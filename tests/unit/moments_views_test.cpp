@@ -11,10 +11,12 @@
 #include "widgets/viewer/viewer_parts.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <ctime>
 
 using namespace mobiletest;
 
@@ -41,6 +43,35 @@ HttpReply noticePage(int n, int from, const char *cursor)
     return HttpReply::ok(data);
 }
 
+} // namespace
+
+namespace {
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The longest UI-thread CPU time of a paint of the card into `strip`, as a list paints what a
+// scroll step exposes: clipped to the strip, the card moved up a strip at a time (after one
+// paint that fills the glyph caches).
+qint64 worstPaintCpuMs(const MomentCardLayout &card, const MomentMock &m, QImage &strip)
+{
+    {
+        QPainter warm(&strip);
+        card.paint(warm, QPoint(), m, false);
+    }
+    qint64 worst = 0;
+    for (int top = 0; top < card.height(); top += strip.height() / 2) {
+        QPainter p(&strip);
+        p.setClipRect(strip.rect());
+        const qint64 start = threadCpuNs();
+        card.paint(p, QPoint(0, -top), m, false);
+        worst = std::max(worst, (threadCpuNs() - start) / 1000000);
+    }
+    return worst;
+}
 } // namespace
 
 class MomentsViewsTest : public MobileFixture
@@ -143,6 +174,33 @@ private slots:
         MomentsImagePreviewPage viewer(many, 99999, QString(), SourceTrust::Peer);
         const QString last = QString::number(MomentsImagePreviewPage::kMaxPages);
         QCOMPARE(viewer.counterText(), last + u'/' + last);
+    }
+    void longCommentsStayBounded()
+    {
+        // 200 comments of 100 KB: the card lays out a bounded number of lines, says how many
+        // comments it leaves out, and a paint of a screen's strip draws that strip from the
+        // shaped lines, not the card.
+        MomentMock m;
+        m.id = 8;
+        m.userId = 2;
+        m.name = QStringLiteral("张三");
+        m.content = QStringLiteral("评论很多");
+        for (int i = 0; i < 200; ++i) {
+            CommentMock c;
+            c.id = i + 1;
+            c.userId = 3;
+            c.name = QStringLiteral("王五");
+            c.text = QString(100 * 1024, u'x');
+            m.comments.append(c);
+        }
+        const MomentCardLayout card(m, 390, {});
+        QVERIFY(card.lineCount() <= MomentCardLayout::kMaxLines);
+        QVERIFY(card.commentsLeftOut() > 0);
+        QVERIFY(card.commentsLeftOut() < 200);
+        QVERIFY2(card.height() < 5000, qPrintable(QString::number(card.height())));
+        QImage strip(390, 240, QImage::Format_ARGB32_Premultiplied);
+        const qint64 worst = worstPaintCpuMs(card, m, strip);
+        QVERIFY2(worst <= 16, qPrintable(QString::number(worst)));
     }
     void tapsZoomThenClose()
     {

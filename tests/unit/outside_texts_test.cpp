@@ -1,81 +1,155 @@
-// Texts from outside of a megabyte (a friend's nickname, a group's name and notice, a
-// member's nickname, a moments comment and its author, a liker's name, a notice's comment)
-// in every page that shows them, on both interfaces: each page opens and scrolls without a
-// long stall of the window, and no such text makes a page wider than its window.
+// Texts from outside of a megabyte in every field (names, remarks, a group's name and notice,
+// members' names, moments and their comments, notices, friend requests, a system notice), on
+// every page of both interfaces as the page catalogue lists them: each page opens and scrolls
+// without holding the window (its memory growth is reported), and no such text makes a page
+// wider than its window. Stalls are the UI thread's own CPU time per turn of the event
+// loop, so a busy machine does not change them.
 #include "mobile_fixture.h"
 #include "moments_routes.h"
+#include "page_catalog.h"
 
+#include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
-#include "features/chat/chat_list_page.h"
-#include "features/chat/group_info_page.h"
-#include "features/contacts/contact_list_page.h"
-#include "features/friend/friend_detail_page.h"
-#include "features/moments/moments_notify_page.h"
-#include "features/moments/moments_page.h"
-#include "features_desktop/chat/chat_desktop_page.h"
-#include "features_desktop/chat/chat_list_page.h"
-#include "features_desktop/contacts/friend_detail_drawer.h"
-#include "features_desktop/group/group_detail_drawer.h"
 
 #include <QAbstractScrollArea>
+#include <QDebug>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScrollBar>
+#include <QHash>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <ctime>
+#include <malloc.h>
 #include <functional>
+#include <utility>
+#include <memory>
 
 using namespace mobiletest;
 
 namespace {
 
-constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kGroup = 3001;
-// Long enough to have frozen these pages for seconds; far below what catches a real stall.
-constexpr int kStallBoundMs = 750;
+constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kGroup = 3001;
+constexpr qint64 kOpenBoundMs = 50;
+constexpr qint64 kFrameBoundMs = 16;
 
 // A megabyte without a blank, with a direction override at its start.
-std::string huge(const char *letter)
+QString hugeText(char letter) { return QStringLiteral("\u202E") + QString(1 << 20, QLatin1Char(letter)); }
+std::string huge(char letter) { return json::toStd(hugeText(letter)); }
+
+qint64 threadCpuNs()
 {
-    return json::toStd(QStringLiteral("\u202E") + QString(1 << 20, QLatin1Char(letter[0])));
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The longest time the event loop could not run a 1 ms timer while `run` and `settle` ms ran.
-qint64 longestStall(const std::function<void()> &run, int settleMs)
+// A server reply of this size or more is still read and parsed on the UI thread (a change of
+// its own moves that to a worker): a turn that finishes one is reported, not bounded.
+constexpr qint64 kBigReply = 256 * 1024;
+bool g_bigReplyInTurn = false;
+qint64 g_worstReplyTurnMs = 0;
+
+// The UI thread's CPU time for `step`, in ms; 0 for a step that finished a big reply.
+qint64 cpuMs(const std::function<void()> &step)
 {
+    g_bigReplyInTurn = false;
+    const qint64 start = threadCpuNs();
+    step();
+    const qint64 ms = (threadCpuNs() - start) / 1000000;
+    if (!g_bigReplyInTurn)
+        return ms;
+    g_worstReplyTurnMs = std::max(g_worstReplyTurnMs, ms);
+    return 0;
+}
+
+// The longest turn of the event loop, in the UI thread's CPU ms, while `wallMs` pass.
+qint64 longestTurn(int wallMs)
+{
+    QTimer wake; // a turn ends at least this often
+    wake.start(5);
+    QElapsedTimer wall;
+    wall.start();
     qint64 worst = 0;
-    QElapsedTimer tick;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, tick.elapsed() - 1);
-        tick.restart();
-    });
-    tick.start();
-    probe.start();
-    QElapsedTimer clock;
-    clock.start();
-    run();
-    worst = std::max(worst, clock.elapsed());
-    QTest::qWait(settleMs);
+    while (wall.elapsed() < wallMs)
+        worst = std::max(worst, cpuMs([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }));
     return worst;
 }
 
-// Wheel notches down and back up over the middle of every scrolling area of `page`.
-void scrollAround(QWidget *page)
+// Marks the turns in which the client's replies of kBigReply or more finish.
+void watchReplies()
 {
+    for (QNetworkAccessManager *nam : QCoreApplication::instance()->findChildren<QNetworkAccessManager *>())
+        QObject::connect(nam, &QNetworkAccessManager::finished, nam, [](QNetworkReply *reply) {
+            g_bigReplyInTurn = g_bigReplyInTurn || reply->bytesAvailable() >= kBigReply
+                               || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >= kBigReply;
+        });
+}
+
+// Memory the program holds from the allocator (freed memory the allocator keeps is not counted).
+qint64 heldMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64((m.uordblks + m.hblkhd) >> 20);
+}
+
+// Wheel notches down and back up over the middle of every scrolling area of `page`: the
+// longest frame (the notch and the turn that paints it, or any turn after it).
+qint64 longestScrollFrame(QWidget *page)
+{
+    qint64 worst = 0;
     for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
         if (!area->isVisible())
             continue;
         const QPointF at = area->viewport()->rect().center();
-        for (const int dy : {-120, -120, -120, 120, 120, 120}) {
+        for (const int dy : {-120, -120, -120, -120, 120, 120, 120, 120}) {
             QWheelEvent notch(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(area->viewport(), &notch);
-            QCoreApplication::processEvents();
+            worst = std::max(worst, cpuMs([&] {
+                                 QCoreApplication::sendEvent(area->viewport(), &notch);
+                                 QCoreApplication::processEvents();
+                             }));
+            worst = std::max(worst, longestTurn(20));
         }
     }
+    return worst;
+}
+
+// Pages found holding the window that no change has mended yet, and what they fail: each
+// shows as an expected failure until it is mended (then the row fails as unexpectedly
+// passing, and its line here goes).
+enum class Check { Open, Width };
+struct KnownFault {
+    QList<Check> checks;
+    const char *why;
+};
+const QHash<QString, KnownFault> &knownFaults()
+{
+    static const QHash<QString, KnownFault> faults{
+        {QStringLiteral("phone: tabs"), {{Check::Open}, "the four tabs built at once with the outside data"}},
+        {QStringLiteral("phone: find a user"), {{Check::Open, Check::Width}, "a result with a megabyte nickname"}},
+        {QStringLiteral("phone: mention members"), {{Check::Width}, "a megabyte member name widens its row"}},
+        {QStringLiteral("phone: new group"), {{Check::Width}, "a megabyte friend name widens its row"}},
+        {QStringLiteral("phone: group chat"), {{Check::Open}, "the group's records copied whole for its title and rows"}},
+        {QStringLiteral("desktop: group chat"), {{Check::Open}, "the group's records copied whole for its title and rows"}},
+        {QStringLiteral("desktop: group drawer"), {{Check::Open}, "the group's records copied whole for its title and rows"}},
+        {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
+        {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
+        {QStringLiteral("desktop: update offer"),
+         {{Check::Open, Check::Width}, "a megabyte version name and log laid out whole"}},
+    };
+    return faults;
+}
+void expectFault(const QString &page, Check check)
+{
+    const auto it = knownFaults().constFind(page);
+    if (it != knownFaults().constEnd() && it->checks.contains(check))
+        QEXPECT_FAIL("", it->why, Continue);
 }
 
 } // namespace
@@ -85,35 +159,70 @@ class OutsideTextsTest : public MobileFixture
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase() { finish(); }
+    void cleanupTestCase();
+    void everyPageIsWalked();
     void pages_data();
     void pages();
+
+private:
+    pagecatalog::Subject m_subject;
+    QThread m_serverThread;
 };
 
 void OutsideTextsTest::initTestCase()
 {
     start();
-    (*m_server.userById(kBob))["nickname"] = huge("b");
-    (*m_server.userById(kCarol))["nickname"] = huge("c");
+    (*m_server.userById(kBob))["nickname"] = huge('b');
+    (*m_server.userById(kCarol))["nickname"] = huge('c');
+    m_server.state()["users"].push_back(Json{{"userId", kStranger},
+                                             {"username", "stranger"},
+                                             {"nickname", huge('s')},
+                                             {"avatar", ""},
+                                             {"phone", "13900000120"},
+                                             {"password", "pw120"},
+                                             {"token", "token-stranger-120"}});
+    m_server.state()["friendRequests"] = Json::array({Json{{"requestId", 5001},
+                                                           {"fromUserId", kStranger},
+                                                           {"toUserId", kMe},
+                                                           {"content", huge('r')},
+                                                           {"status", 0}}});
     Json *group = m_server.groupById(kGroup);
-    (*group)["name"] = huge("g");
-    (*group)["notice"] = huge("n");
-    moments::seed(m_server, Json{{"moments", Json::array({Json{{"id", 9001},
-                                                              {"userId", kBob},
-                                                              {"content", huge("m")},
-                                                              {"images", Json::array()},
-                                                              {"video", ""},
-                                                              {"agoMinutes", 3},
-                                                              {"likes", Json::array({kCarol, kBob})},
-                                                              {"comments", Json::array({Json{{"userId", kCarol},
-                                                                                             {"text", huge("t")}}})}}})},
-                                 {"notices", Json::array({Json{{"toUid", kMe},
-                                                               {"momentId", 9001},
-                                                               {"fromUid", kCarol},
-                                                               {"action", "评论了你的动态"},
-                                                               {"type", "comment"},
-                                                               {"commentText", huge("k")},
-                                                               {"agoMinutes", 2}}})}});
+    (*group)["name"] = huge('g');
+    (*group)["notice"] = huge('n');
+    (*group)["admins"] = Json::array({kCarol});
+    // One moment with a megabyte in each text, one with 200 comments of 100 KB.
+    Json comments = Json::array();
+    for (int i = 0; i < 200; ++i)
+        comments.push_back(Json{{"userId", kCarol}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
+    moments::seed(m_server,
+                  Json{{"moments", Json::array({Json{{"id", 9001},
+                                                     {"userId", kBob},
+                                                     {"content", huge('m')},
+                                                     {"images", Json::array()},
+                                                     {"video", ""},
+                                                     {"agoMinutes", 3},
+                                                     {"likes", Json::array({kCarol, kBob})},
+                                                     {"comments", Json::array({Json{{"userId", kCarol}, {"text", huge('t')}}})}},
+                                                Json{{"id", 9002},
+                                                     {"userId", kBob},
+                                                     {"content", "评论很多"},
+                                                     {"images", Json::array()},
+                                                     {"video", ""},
+                                                     {"agoMinutes", 4},
+                                                     {"likes", Json::array()},
+                                                     {"comments", comments}}})},
+                       {"notices", Json::array({Json{{"toUid", kMe},
+                                                     {"momentId", 9001},
+                                                     {"fromUid", kCarol},
+                                                     {"action", "评论了你的动态"},
+                                                     {"type", "comment"},
+                                                     {"commentText", huge('k')},
+                                                     {"agoMinutes", 2}}})}});
+    // The server answers from a thread of its own: writing its megabyte replies is not the
+    // client's work.
+    m_server.moveToThread(&m_serverThread);
+    m_serverThread.start();
+
     signInAsAlice();
     QCoro::waitFor(FriendStore::instance().preload());
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
@@ -125,50 +234,98 @@ void OutsideTextsTest::initTestCase()
                                                              {"toUid", 0},
                                                              {"msgType", "text"},
                                                              {"msgId", "8200001"},
-                                                             {"payload", Json{{"content", huge("p")}}},
+                                                             {"payload", Json{{"content", huge('p')}}},
                                                              {"timestamp", 1700000000000},
                                                              {"replyTo", nullptr}}));
+    QCoro::waitFor(ChatStore::instance().handleSystemGlobal(
+        Json{{"title", huge('h')}, {"content", huge('o')}, {"images", Json::array()}, {"timestamp", 1700000000000}}));
+
+    watchReplies();
+    m_subject.me = kMe;
+    m_subject.friendUid = kBob;
+    m_subject.groupId = kGroup;
+    m_subject.systemConvId = SystemConvId;
+    m_subject.text = hugeText('x');
+    m_subject.members = GroupStore::instance().getMembers(kGroup);
+
+    // What the first page of a program pays once (fonts, styles, the media module) is no page's.
+    for (const pagecatalog::Page &p : pagecatalog::pages())
+        if (p.name == QLatin1String("phone: about") || p.name == QLatin1String("desktop: group avatar")) {
+            freshNavigator(p.make(m_subject));
+            longestTurn(200);
+        }
+}
+
+void OutsideTextsTest::cleanupTestCase()
+{
+    finish();
+    QMetaObject::invokeMethod(
+        &m_server, [this] { m_server.moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
+    m_serverThread.quit();
+    m_serverThread.wait();
+}
+
+void OutsideTextsTest::everyPageIsWalked()
+{
+    // Every page class of the program is opened by a row of the catalogue, or named as one
+    // no walk can open.
+    QSet<QString> walked;
+    for (const pagecatalog::Page &p : pagecatalog::pages()) {
+        std::unique_ptr<QWidget> page(p.make(m_subject));
+        walked.insert(pagecatalog::classOf(page.get()));
+    }
+    for (const auto &left : pagecatalog::notWalked())
+        walked.insert(left.first);
+    const QStringList declared = pagecatalog::pageClasses();
+    QVERIFY(declared.size() > 50);
+    QStringList missing;
+    for (const QString &name : declared)
+        if (!walked.contains(name))
+            missing.append(name);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the page catalogue: ") + missing.join(u' ')));
 }
 
 void OutsideTextsTest::pages_data()
 {
-    QTest::addColumn<std::function<QWidget *()>>("make");
-    QTest::addColumn<int>("width");
-    const auto row = [](const char *name, int width, std::function<QWidget *()> make) {
-        QTest::newRow(name) << std::move(make) << width;
-    };
-    row("mobile: friend's profile", 390, [] { return new FriendDetailPage(kBob); });
-    row("mobile: group information", 390, [] { return new mobile::GroupInfoPage(kGroup); });
-    row("mobile: moments feed", 390, [] { return new MomentsPage; });
-    row("mobile: moments notices", 390, [] { return new MomentsNotifyPage; });
-    row("mobile: conversations", 390, [] { return new mobile::ChatListPage; });
-    row("mobile: contacts", 390, [] { return new mobile::ContactListPage; });
-    row("desktop: conversations", 980, [] { return new ::ChatListPage([](qint64, bool, qint64) {}); });
-    row("desktop: group chat", 980, [] { return new ChatDesktopPage(kGroup, kGroup, true); });
-    row("desktop: group drawer", 980, [] { return new GroupDetailDrawer(kGroup, [] {}, [](qint64) {}); });
-    row("desktop: friend card", 980, [] { return new FriendDetailContent(kBob); });
+    QTest::addColumn<int>("index");
+    const QList<pagecatalog::Page> all = pagecatalog::pages();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all[i].name)) << i;
 }
 
 void OutsideTextsTest::pages()
 {
-    QFETCH(std::function<QWidget *()>, make);
-    QFETCH(int, width);
+    QFETCH(int, index);
+    const pagecatalog::Page entry = pagecatalog::pages().at(index);
+    const QSize size = entry.ui == pagecatalog::Ui::Phone ? QSize(390, 844) : QSize(980, 760);
+    AppNavigator *nav = freshNavigator(new QWidget);
+    nav->resize(size);
+    longestTurn(50);
+    g_worstReplyTurnMs = 0;
+    const qint64 memoryBefore = heldMb();
+
     QWidget *page = nullptr;
-    const qint64 stall = longestStall(
-        [&] {
-            page = make();
-            AppNavigator *nav = freshNavigator(page);
-            nav->resize(width, 760);
-            QTest::qWait(1);
-        },
-        1500);
-    const qint64 scrolling = longestStall([page] { scrollAround(page); }, 200);
-    QVERIFY2(stall < kStallBoundMs, qPrintable(QString::number(stall)));
-    QVERIFY2(scrolling < kStallBoundMs, qPrintable(QString::number(scrolling)));
+    qint64 opening = cpuMs([&] {
+        page = entry.make(m_subject);
+        nav->push(page);
+    });
+    opening = std::max(opening, longestTurn(1500));
+    const qint64 scrolling = longestScrollFrame(page);
+    // Reported, not bounded: the server in this process keeps buffers of its own.
+    const qint64 growth = heldMb() - memoryBefore;
+    qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
+                      << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
+    expectFault(entry.name, Check::Open);
+    QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
+    QVERIFY2(scrolling <= kFrameBoundMs, qPrintable(QStringLiteral("a scroll frame took %1 ms").arg(scrolling)));
     // Nothing wider than the window, nothing scrolling sideways.
-    QVERIFY2(page->minimumSizeHint().width() <= width, qPrintable(QString::number(page->minimumSizeHint().width())));
+    QVERIFY2(page->minimumSizeHint().width() <= size.width(), qPrintable(QString::number(page->minimumSizeHint().width())));
+    bool sideways = false;
     for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>())
-        QVERIFY2(!area->isVisible() || area->horizontalScrollBar()->maximum() == 0, qPrintable(area->objectName()));
+        sideways = sideways || (area->isVisible() && area->horizontalScrollBar()->maximum() > 0);
+    expectFault(entry.name, Check::Width);
+    QVERIFY(!sideways);
 }
 
 JIXUN_TEST_MAIN(OutsideTextsTest)

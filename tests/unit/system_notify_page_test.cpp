@@ -6,6 +6,8 @@
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "features_desktop/chat/system_notify_page_pc.h"
+#include "features_desktop/chat/text_tokenizer.h"
+#include "widgets/full_text_view.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
@@ -78,6 +80,9 @@ private slots:
     void links_data();
     void links();
     void linkAndPictureClicks();
+    void longNoticeShowsItsStart_data();
+    void longNoticeShowsItsStart();
+    void showAllOpensTheWholeText();
     void demoNoticesOncePerDevice();
     void thinBarBesideTheRows_data();
     void thinBarBesideTheRows();
@@ -300,6 +305,60 @@ void SystemNotifyPageTest::linkAndPictureClicks()
     QCOMPARE(viewer->count(), 2);
     QCOMPARE(viewer->index(), 0);
     QVERIFY(viewer->heroTag(0).startsWith(QStringLiteral("sys_pc_")));
+}
+
+void SystemNotifyPageTest::longNoticeShowsItsStart_data()
+{
+    QTest::addColumn<bool>("phone");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    const QString mega(1 << 20, u'字');
+    QTest::newRow("desktop: a megabyte without a blank") << false << mega << mega;
+    QTest::newRow("phone: a megabyte without a blank") << true << mega << mega;
+    QTest::newRow("phone: short lines") << true << QStringLiteral("标题 ").repeated(100000)
+                                        << QStringLiteral("行\n").repeated(100000);
+    // The address that the cut goes through is no link.
+    QTest::newRow("desktop: cut inside a link") << false << QStringLiteral("标题")
+                                                << QStringLiteral("见 https://example.com/") + QString(1 << 16, u'p');
+}
+
+void SystemNotifyPageTest::longNoticeShowsItsStart()
+{
+    QFETCH(bool, phone);
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    const Json payload{{"title", json::toStd(title)}, {"content", json::toStd(content)}};
+    const MessageModel m(QStringLiteral("big"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                         json::dumpString(payload), kBase, QStringLiteral("read"));
+    const SystemNoticeCard::Look look = phone ? SystemNoticeCard::Look::mobile() : SystemNoticeCard::Look();
+    const SystemNoticeCard card(m, phone ? 390 : 600, false, look);
+    // The title keeps to its lines, the content to a bubble's: the card is a page tall at most.
+    QVERIFY(card.shownTitle().count(u'\n') < look.titleLines);
+    QVERIFY(card.isContentCut());
+    QVERIFY(card.shownContent().size() <= TextTokenizer::ShownUnits);
+    QVERIFY(content.startsWith(card.shownContent()));
+    QVERIFY2(card.height() < 3000, qPrintable(QString::number(card.height())));
+    const QPoint more = card.showAllRect().center();
+    QCOMPARE(card.hitTest(more).kind, SystemNoticeCard::HitKind::ShowAll);
+    for (int x = card.contentRect().left(); x < card.contentRect().right(); x += 4)
+        QVERIFY(card.hitTest(QPoint(x, card.contentRect().top() + 8)).kind != SystemNoticeCard::HitKind::Link);
+}
+
+void SystemNotifyPageTest::showAllOpensTheWholeText()
+{
+    seedNotices(0);
+    const QString content = QStringLiteral("开头") + QString(1 << 20, u'x');
+    const Json payload{{"title", "长通知"}, {"content", json::toStd(content)}};
+    MessageDAO().insert(MessageModel(QStringLiteral("long"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                                     json::dumpString(payload), kBase, QStringLiteral("read")));
+    SystemNotifyPagePC *page = open();
+    SystemNoticeListView *list = page->list();
+    SystemNoticeCard *card = list->card(0);
+    QVERIFY(card->isContentCut());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).topLeft() + card->showAllRect().center());
+    FullTextView *whole = nullptr;
+    QTRY_VERIFY((whole = m_nav->findChild<FullTextView *>()));
+    QTRY_COMPARE(whole->textLength(), content.size());
 }
 
 void SystemNotifyPageTest::demoNoticesOncePerDevice()

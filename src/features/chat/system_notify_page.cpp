@@ -2,7 +2,9 @@
 
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
+#include "features/chat/full_text_page.h"
 #include "features_desktop/chat/system_notice_card.h"
+#include "widgets/app_navigator.h"
 #include "widgets/full_image_gallery_view.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
@@ -172,6 +174,8 @@ bool SystemNoticeList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &
         emit linkActivated(hit.url);
     else if (hit.kind == SystemNoticeCard::HitKind::Image)
         emit imageActivated(m_rows[row].item, hit.image);
+    else if (hit.kind == SystemNoticeCard::HitKind::ShowAll)
+        emit showAllActivated(c->notice().content);
     return true;
 }
 
@@ -217,6 +221,10 @@ SystemNotifyPage::SystemNotifyPage(qint64 convId, QWidget *parent)
             QDesktopServices::openUrl(QUrl(url));
     });
     connect(m_list, &SystemNoticeList::imageActivated, this, &SystemNotifyPage::openImage);
+    connect(m_list, &SystemNoticeList::showAllActivated, this, [this](const QString &content) {
+        if (AppNavigator *nav = AppNavigator::of(this))
+            nav->push(new FullTextPage(content));
+    });
     refreshState();
     m_feed->open();
 }

@@ -44,6 +44,8 @@ public:
 signals:
     void linkActivated(const QString &url);
     void imageActivated(int item, int cell);
+    // "显示全部" under a long content: its whole text.
+    void showAllActivated(const QString &content);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

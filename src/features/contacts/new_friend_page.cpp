@@ -44,6 +44,14 @@ QString avatarUrl(const Json &r)
     return src.kind == AvatarSource::Kind::Network ? src.value : QString();
 }
 
+// A row's one-line text from the request: only its start is decoded, on every paint.
+QString shownField(const Json &r, const char *key, const QString &fallback)
+{
+    const auto it = r.find(key); // end() of anything but an object
+    if (it == r.end() || !it->is_string())
+        return fallback;
+    return showntext::boundedUtf8(it->get_ref<const std::string &>());
+}
 
 } // namespace
 
@@ -85,8 +93,8 @@ void NewFriendRows::paintRowContent(QPainter &p, int row, const QRect &rect)
     if (pressedRow() == row)
         p.fillRect(rect, QColor(0, 0, 0, 0x0D));
     p.fillRect(QRect(rect.left() + 72, rect.bottom(), rect.width() - 72, 1), QColor(0xEE, 0xEE, 0xEE));
-    const QString name = json::str(r, "nickname", QStringLiteral("未知用户"));
-    QString content = json::str(r, "content", QStringLiteral("请求添加你为朋友"));
+    const QString name = shownField(r, "nickname", QStringLiteral("未知用户"));
+    QString content = shownField(r, "content", QStringLiteral("请求添加你为朋友"));
     content.replace(QLatin1Char('\n'), QLatin1Char(' '));
     AvatarPictureCache::instance().paint(p, QRect(rect.left() + 16, rect.top() + (kCardHeight - kAvatar) / 2, kAvatar, kAvatar),
                                          avatarname::person(json::int64(r, "fromUserId", 0), name), avatarUrl(r));

@@ -1,7 +1,6 @@
 #include "features/group/edit_group_pages.h"
 
 #include "core/api/group_admin_api.h"
-#include "utils/graphemes.h"
 #include "widgets/grapheme_limit.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
@@ -18,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 GroupEditPage::GroupEditPage(qint64 groupId, const QString &current, QWidget *parent)
@@ -129,7 +129,9 @@ QCoro::Task<void> EditGroupNamePage::save()
 }
 
 EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, bool canEdit, QWidget *parent)
-    : GroupEditPage(groupId, notice, parent)
+    // A notice longer than the field takes (set elsewhere) shows cut to it; saved unchanged,
+    // it stays whole on the server.
+    : GroupEditPage(groupId, graphemelimit::fitted(notice, kMaxLength), parent)
 {
     setObjectName(QStringLiteral("EditGroupNoticePage"));
     auto *bar = new MobileAppBar(QStringLiteral("群公告"));
@@ -143,7 +145,9 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     m_field = new QPlainTextEdit(body);
     m_field->setObjectName(QStringLiteral("groupNoticeField"));
     m_field->setPlaceholderText(QStringLiteral("请输入群公告内容（最多300字）"));
-    m_field->setPlainText(notice);
+    m_field->setPlainText(m_current);
+    // Typing goes on after the notice.
+    m_field->moveCursor(QTextCursor::End);
     m_field->setReadOnly(!canEdit);
     m_field->setEnabled(canEdit);
     m_field->setFrameShape(QFrame::NoFrame);
@@ -154,7 +158,6 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     const int line = m_field->fontMetrics().lineSpacing();
     m_field->setMinimumHeight(line * 3 + 24);
     m_field->setMaximumHeight(line * 8 + 24);
-    graphemelimit::attach(m_field, kMaxLength);
     lay->addWidget(m_field);
     m_counter = new QLabel(body);
     m_counter->setObjectName(QStringLiteral("noticeCounter"));
@@ -163,11 +166,8 @@ EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, 
     lay->addWidget(m_counter);
     lay->addStretch(1);
     col->addWidget(body, 1);
-    auto count = [this] {
-        m_counter->setText(QStringLiteral("%1/%2").arg(graphemes::count(m_field->toPlainText())).arg(kMaxLength));
-    };
-    connect(m_field, &QPlainTextEdit::textChanged, this, count);
-    count();
+    graphemelimit::attach(m_field, kMaxLength,
+                          [this](qsizetype n) { m_counter->setText(QStringLiteral("%1/%2").arg(n).arg(kMaxLength)); });
 }
 
 void EditGroupNoticePage::showEvent(QShowEvent *e)

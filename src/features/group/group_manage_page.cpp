@@ -7,8 +7,10 @@
 #include "core/store/group_store.h"
 #include "features/group/transfer_pages.h"
 #include "utils/bidi.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_icons.h"
@@ -218,7 +220,11 @@ QWidget *GroupManagePage::roleBlock(QWidget *parent)
         line->addWidget(new LetterAvatar(avatarname::member(m, name), 36, groupmembers::firstPresent(m, {"avatar"}), row));
         line->addWidget(isOwnerRow ? roleTag(QStringLiteral("群主"), kOwnerTag, row)
                                    : roleTag(QStringLiteral("管理员"), kAdminTag, row));
-        QLabel *label = plainLabel(bidi::isolate(name), 16, QColor(0x1A, 0x1A, 0x1A), row);
+        // Cut before the label takes it, elided to the row: a name from outside never widens it.
+        auto *label = new ElidedLabel(bidi::isolate(showntext::bounded(name)), row);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(pixelFont(16));
+        label->setStyleSheet(QStringLiteral("color:#1A1A1A;background:transparent;"));
         line->addWidget(label, 1);
         const bool removable = !isOwnerRow && owner;
         if (removable) {

@@ -6,8 +6,10 @@
 #include "core/store/avatar_names.h"
 #include "features/group/pick_rows.h"
 #include "utils/bidi.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/hint_after_caret.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
@@ -208,7 +210,8 @@ TransferOwnerPage::TransferOwnerPage(qint64 groupId, QList<Json> members, QWidge
         line->setSpacing(12);
         const QString name = TransferAdminPage::displayName(m);
         line->addWidget(new LetterAvatar(avatarname::member(m, name), 40, groupmembers::firstPresent(m, {"avatar"}), row));
-        auto *label = new QLabel(bidi::isolate(name), row);
+        // Cut before the label takes it, elided to the row: a name from outside never widens it.
+        auto *label = new ElidedLabel(bidi::isolate(showntext::bounded(name)), row);
         label->setTextFormat(Qt::PlainText);
         label->setFont(pixelFont(16));
         label->setStyleSheet(QStringLiteral("color:#1A1A1A;"));
@@ -238,7 +241,8 @@ QCoro::Task<void> TransferOwnerPage::confirmTransfer(int index)
     QPointer<TransferOwnerPage> self(this);
     const QString name = TransferAdminPage::displayName(m_candidates[index]);
     auto ask = showConfirmDialog(this, QStringLiteral("确认操作"),
-                                 QStringLiteral("确定将群主转让给「%1」吗？此操作不可撤销。").arg(name),
+                                 QStringLiteral("确定将群主转让给「%1」吗？此操作不可撤销。")
+                                     .arg(bidi::isolate(showntext::bounded(name, showntext::kName))),
                                  QStringLiteral("确定"), true);
     const std::optional<bool> answer = co_await std::move(ask);
     if (!self)

@@ -7,6 +7,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 #include "utils/bidi.h"
+#include "utils/graphemes.h"
 #include "utils/shown_text.h"
 
 #include <QPainter>
@@ -109,29 +110,45 @@ Glyph visibilityGlyph(const QString &v)
     return Glyph::People;
 }
 
+// At most `maxLines` lines of `text`; when it goes on, its last line ends with "…". The layout
+// keeps its shaped glyphs: a paint draws them without shaping the text again.
 std::unique_ptr<QTextLayout> wrap(const QString &text, const QFont &font, int width, QList<QTextLayout::FormatRange> formats = {},
-                                  int firstIndent = 0)
+                                  int firstIndent = 0, int maxLines = MomentCardLayout::kMaxLines)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(opt);
-    layout->setFormats(formats);
-    layout->beginLayout();
-    qreal y = 0;
-    bool first = true;
-    for (;;) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid())
-            break;
-        const int indent = first ? firstIndent : 0;
-        line.setLineWidth(std::max(1, width - indent));
-        line.setPosition(QPointF(indent, y));
-        y += line.height();
-        first = false;
-    }
-    layout->endLayout();
-    return layout;
+    const auto lay = [&](const QString &t, const QList<QTextLayout::FormatRange> &f) {
+        auto layout = std::make_unique<QTextLayout>(t, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(opt);
+        layout->setFormats(f);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        qreal y = 0;
+        while (layout->lineCount() < maxLines) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            const int indent = layout->lineCount() == 1 ? firstIndent : 0;
+            line.setLineWidth(std::max(1, width - indent));
+            line.setPosition(QPointF(indent, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        return layout;
+    };
+    auto layout = lay(text, formats);
+    const int n = layout->lineCount();
+    if (n == 0)
+        return layout;
+    const QTextLine last = layout->lineAt(n - 1);
+    const int end = last.textStart() + last.textLength();
+    if (end >= text.size())
+        return layout;
+    // Room for the mark: the last line gives up two characters.
+    const qsizetype keep = graphemes::cutBefore(text, std::max(last.textStart(), end - 2));
+    for (QTextLayout::FormatRange &r : formats)
+        r.length = std::clamp<int>(int(keep) - r.start, 0, r.length);
+    return lay(text.left(keep) + QChar(0x2026), formats);
 }
 
 int layoutHeight(const QTextLayout &l)
@@ -221,6 +238,7 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
 
     if (!m.content.isEmpty()) {
         m_content = wrap(showntext::bounded(m.content, showntext::kBlock), pixelFont(15), cw);
+        m_lines += m_content->lineCount();
         m_contentAt = QPointF(left, y);
         y += layoutHeight(*m_content) + 8;
     }
@@ -289,7 +307,8 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
                 if (i + 1 < likers)
                     text += QStringLiteral("、");
             }
-            m_likers = wrap(text, small, inner, formats, 20);
+            m_likers = wrap(text, small, inner, formats, 20, std::max(1, kMaxLines - m_lines));
+            m_lines += m_likers->lineCount();
             m_likersAt = QPointF(left + 8, by);
             if (options.opensUsers)
                 for (int i = 0; i < ranges.size(); ++i)
@@ -304,6 +323,10 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
         }
         const int comments = int(std::min<qsizetype>(m.comments.size(), kMaxComments));
         for (int i = 0; i < comments; ++i) {
+            if (m_lines >= kMaxLines) {
+                m_commentsLeftOut = int(m.comments.size()) - i;
+                break;
+            }
             const CommentMock &c = m.comments[i];
             // Name, "回复 name" and the comment, each cut to what a card shows and isolated:
             // an override in one cannot turn the rest of the line.
@@ -319,7 +342,8 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
                 formats.append(linkRange(replyStart, replyEnd - replyStart, true));
             }
             text += QStringLiteral("：") + bidi::isolate(showntext::bounded(c.text, showntext::kBlock));
-            auto layout = wrap(text, small, inner, formats);
+            auto layout = wrap(text, small, inner, formats, 0, std::min(kCommentLines, kMaxLines - m_lines));
+            m_lines += layout->lineCount();
             const QPointF at(left + 8, by);
             const int h = layoutHeight(*layout);
             m_commentLines.append(QRectF(left, by - 2, cw, h + 4));
@@ -332,6 +356,13 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
                                   hitOf(MomentCardHit::Kind::User, i, c.replyToUserId.value_or(0), *c.replyToName));
             }
             m_comments.emplace_back(at, std::move(layout));
+            by += h + 4;
+        }
+        if (m_commentsLeftOut == 0 && m.comments.size() > comments)
+            m_commentsLeftOut = int(m.comments.size()) - comments;
+        if (m_commentsLeftOut > 0) {
+            const int h = QFontMetrics(small).height();
+            m_leftOutRect = QRectF(left + 8, by, inner, h);
             by += h + 4;
         }
         by += 4;
@@ -374,6 +405,8 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
 {
     p.save();
     p.translate(origin);
+    // Only what the clip exposes is drawn: a long card's other lines are skipped.
+    const QRectF exposed = p.hasClipping() ? p.clipBoundingRect() : QRectF(m_card);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
@@ -387,7 +420,7 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
 
     if (m_content) {
         p.setPen(kText);
-        m_content->draw(&p, m_contentAt);
+        m_content->draw(&p, m_contentAt, {}, exposed);
     }
     if (m_imageCount > 0)
         MomentImagesGrid::paint(p, m_gridAt, m.images, m_gridWidth, trustOf(m, m_options.myUid));
@@ -424,13 +457,25 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
         if (m_likers) {
             paintGlyph(p, QRectF(m_likersAt.x(), m_likersAt.y() + 2, 15, 15), Glyph::HeartFilled, kRed);
             p.setPen(kText);
-            m_likers->draw(&p, m_likersAt);
+            m_likers->draw(&p, m_likersAt, {}, exposed);
         }
         if (m_dividerY >= 0)
             p.fillRect(QRectF(m_box.left(), m_dividerY, m_box.width(), 1), QColor(0xE4, 0xE4, 0xE8));
         p.setPen(kText);
-        for (const auto &[at, layout] : m_comments)
-            layout->draw(&p, at);
+        for (const auto &[at, layout] : m_comments) {
+            const QRectF box(at, layout->boundingRect().size());
+            if (box.bottom() < exposed.top())
+                continue;
+            if (box.top() > exposed.bottom())
+                break;
+            layout->draw(&p, at, {}, exposed);
+        }
+        if (m_commentsLeftOut > 0) {
+            p.setFont(pixelFont(14));
+            p.setPen(kGrey);
+            p.drawText(m_leftOutRect, Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("还有 %1 条评论未显示").arg(m_commentsLeftOut));
+        }
     }
     p.restore();
 }

@@ -40,11 +40,21 @@ public:
     // likers or comments shows the first ones and keeps the list fluid.
     static constexpr int kMaxLikers = 500;
     static constexpr int kMaxComments = 200;
+    // What one card lays out, whatever it holds: its text, likers and comments share this
+    // many lines, and a comment takes at most kCommentLines of them. Past that a card ends
+    // its last text with "…" and tells how many comments it leaves out.
+    static constexpr int kMaxLines = 160;
+    static constexpr int kCommentLines = 12;
 
     MomentCardLayout(const MomentMock &m, int rowWidth, const MomentCardOptions &options);
 
     int height() const { return m_height; }
+    // Paints what the painter's clip exposes (the whole card without a clip). The lines keep
+    // their shaped glyphs from the layout.
     void paint(QPainter &p, const QPoint &origin, const MomentMock &m, bool likeBusy) const;
+    // Lines laid out, and comments left out for want of lines.
+    int lineCount() const { return m_lines; }
+    int commentsLeftOut() const { return m_commentsLeftOut; }
     MomentCardHit hitAt(const QPoint &local) const;
 
     QRectF likeRect() const { return m_like; }
@@ -97,4 +107,7 @@ private:
     QVector<QRectF> m_commentLines;
     QVector<Link> m_links;
     QString m_visibility;
+    int m_lines = 0;
+    int m_commentsLeftOut = 0;
+    QRectF m_leftOutRect;
 };

@@ -2,8 +2,8 @@
 
 #include "core/media/image_decoder.h"
 #include <cmath>
-#include <limits>
 
+#include "features_desktop/chat/text_tokenizer.h"
 #include "utils/text_words.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/ring_spin.h"
@@ -26,6 +26,9 @@ const QColor kBorder(0xF0, 0xF0, 0xF0);
 const QColor kTile(0xF2, 0xF3, 0xF5);
 const QColor kBroken(0x9A, 0xA0, 0xA6);
 const QColor kSelection(0x16, 0x77, 0xFF, 0x40);
+// A notice's content is laid out as far as a text bubble's: the rest opens in full.
+constexpr showntext::Limit kContentLimit{TextTokenizer::ShownUnits, TextTokenizer::ShownLines};
+const QString kDots = QStringLiteral("\u2026 ");
 
 // Fractional pixel sizes (13.5 px) through the point size the screen maps to them.
 QFont fontPx(qreal px, QFont::Weight weight = QFont::Normal)
@@ -52,7 +55,8 @@ SystemNoticeCard::Look SystemNoticeCard::Look::mobile()
     l.titlePx = 15;
     l.titleWeight = QFont::DemiBold;
     l.title = QColor(0x21, 0x21, 0x21);
-    l.titleLines = 0;
+    // A phone's narrow card shows more of the title than the desktop's two lines.
+    l.titleLines = 3;
     l.textPx = 14;
     l.textLine = 1.4;
     l.text = QColor(0x42, 0x42, 0x42);
@@ -103,6 +107,13 @@ SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool 
         const int h = layoutContent(inner);
         m_contentRect = QRect(x, y, inner, h);
         y += h;
+        if (m_cut) {
+            const QFontMetrics fm(fontPx(m_look.textPx));
+            const int lineH = int(std::ceil(contentLineHeight()));
+            m_moreRect = QRect(x, y, fm.horizontalAdvance(kDots), lineH);
+            m_showAllRect = QRect(m_moreRect.right() + 1, y, fm.horizontalAdvance(TextTokenizer::MoreText), lineH);
+            y += lineH;
+        }
     }
     if (!m_notice.images.isEmpty()) {
         y += 10;
@@ -130,8 +141,10 @@ void SystemNoticeCard::layoutTitle(int width)
     const QFont f = fontPx(m_look.titlePx, m_look.titleWeight);
     const QFontMetricsF fm(f);
     const qreal lineH = m_look.titlePx * 1.2;
-    const int maxLines = m_look.titleLines > 0 ? m_look.titleLines : std::numeric_limits<int>::max();
-    QTextLayout layout(m_notice.title, f);
+    const int maxLines = std::max(1, m_look.titleLines);
+    // Cut before the layout: a layout reads all of its text, however few lines it makes.
+    const QString title = showntext::bounded(m_notice.title, showntext::kLine);
+    QTextLayout layout(title, f);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);
@@ -143,9 +156,9 @@ void SystemNoticeCard::layoutTitle(int width)
             break;
         line.setLineWidth(width);
         if (i == maxLines - 1)
-            lines.append(showntext::elided(fm, m_notice.title.mid(line.textStart()), Qt::ElideRight, width));
+            lines.append(showntext::elided(fm, title.mid(line.textStart()), Qt::ElideRight, width));
         else
-            lines.append(m_notice.title.mid(line.textStart(), line.textLength()).trimmed());
+            lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     m_shownTitle = lines.join(u'\n');
@@ -154,38 +167,60 @@ void SystemNoticeCard::layoutTitle(int width)
 
 int SystemNoticeCard::layoutContent(int width)
 {
-    // Line breaks stay line breaks; the text keeps its length, so link and selection
-    // positions index the content.
-    QString shown = m_notice.content;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_content = std::make_unique<QTextLayout>(shown, fontPx(m_look.textPx));
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_content->setTextOption(opt);
-    m_links = SystemNotice::links(m_notice.content);
-    QList<QTextLayout::FormatRange> formats;
-    for (const SystemNotice::Link &l : std::as_const(m_links)) {
-        QTextLayout::FormatRange r;
-        r.start = l.start;
-        r.length = l.end - l.start;
-        r.format.setForeground(m_look.link);
-        r.format.setFontWeight(m_look.linkWeight);
-        formats.append(r);
-    }
-    m_content->setFormats(formats);
+    // A long content shows its start, as a text bubble does; the whole opens from "显示全部".
+    const QString head = showntext::bounded(m_notice.content, kContentLimit);
+    m_cut = head != m_notice.content;
+    m_shownContent = m_cut ? head.chopped(1) : m_notice.content;
     const qreal lineH = contentLineHeight();
-    m_content->beginLayout();
     qreal y = 0;
-    for (;;) {
-        QTextLine line = m_content->createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        // Centre the glyphs in the taller line.
-        line.setPosition(QPointF(0, y + (lineH - line.height()) / 2));
-        y += lineH;
+    const auto layOut = [&] {
+        m_links = SystemNotice::links(m_shownContent);
+        // A link cut short is no link.
+        if (m_cut && !m_links.isEmpty() && m_links.last().end >= m_shownContent.size())
+            m_links.removeLast();
+        // Line breaks stay line breaks; the text keeps its length, so link and selection
+        // positions index the content.
+        QString shown = m_shownContent;
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        m_content = std::make_unique<QTextLayout>(shown, fontPx(m_look.textPx));
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_content->setTextOption(opt);
+        m_content->setCacheEnabled(true);
+        QList<QTextLayout::FormatRange> formats;
+        for (const SystemNotice::Link &l : std::as_const(m_links)) {
+            QTextLayout::FormatRange r;
+            r.start = l.start;
+            r.length = l.end - l.start;
+            r.format.setForeground(m_look.link);
+            r.format.setFontWeight(m_look.linkWeight);
+            formats.append(r);
+        }
+        m_content->setFormats(formats);
+        m_content->beginLayout();
+        y = 0;
+        while (m_content->lineCount() < TextTokenizer::ShownLines) {
+            QTextLine line = m_content->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            // Centre the glyphs in the taller line.
+            line.setPosition(QPointF(0, y + (lineH - line.height()) / 2));
+            y += lineH;
+        }
+        m_content->endLayout();
+    };
+    layOut();
+    if (const int n = m_content->lineCount(); n > 0) {
+        // A narrow card wraps the start into more lines than a bubble shows: it ends there.
+        const QTextLine last = m_content->lineAt(n - 1);
+        const int end = last.textStart() + last.textLength();
+        if (end < m_shownContent.size()) {
+            m_shownContent.truncate(end);
+            m_cut = true;
+            layOut();
+        }
     }
-    m_content->endLayout();
     return int(std::ceil(y));
 }
 
@@ -217,13 +252,13 @@ int SystemNoticeCard::cursorAt(const QPoint &local) const
         return 0;
     const int i = int(pt.y() / contentLineHeight());
     if (i >= m_content->lineCount())
-        return int(m_notice.content.size());
+        return int(m_shownContent.size());
     return m_content->lineAt(i).xToCursor(std::max<qreal>(0, pt.x()), QTextLine::CursorBetweenCharacters);
 }
 
 QPair<int, int> SystemNoticeCard::wordAt(int pos) const
 {
-    const QString &text = m_notice.content;
+    const QString &text = m_shownContent;
     if (text.isEmpty())
         return {0, 0};
     pos = std::clamp(pos, 0, int(text.size()) - 1);
@@ -238,6 +273,8 @@ SystemNoticeCard::Hit SystemNoticeCard::hitTest(const QPoint &local) const
     for (int i = 0; i < m_notice.images.size(); ++i)
         if (cellRect(i).contains(local))
             return isCellClickable(i) ? Hit{HitKind::Image, {}, i} : Hit{};
+    if (m_cut && m_showAllRect.contains(local))
+        return {HitKind::ShowAll, {}, -1};
     if (!m_content || !m_contentRect.contains(local))
         return {};
     const QPointF pt = local - m_contentRect.topLeft();
@@ -308,6 +345,12 @@ void SystemNoticeCard::paint(QPainter &p, const QPoint &o, int spinAngle,
             selection.append(r);
         }
         m_content->draw(&p, m_contentRect.translated(o).topLeft(), selection);
+        if (m_cut) {
+            p.setFont(fontPx(m_look.textPx));
+            p.drawText(m_moreRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, kDots);
+            p.setPen(m_look.link);
+            p.drawText(m_showAllRect.translated(o), Qt::AlignLeft | Qt::AlignVCenter, TextTokenizer::MoreText);
+        }
     }
 
     for (int i = 0; i < m_notice.images.size(); ++i) {

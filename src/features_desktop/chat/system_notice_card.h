@@ -28,7 +28,7 @@ public:
     static constexpr int Badge = 28;
     static constexpr int GridGap = 8;
 
-    enum class HitKind { None, Link, Image };
+    enum class HitKind { None, Link, Image, ShowAll };
     struct Hit
     {
         HitKind kind = HitKind::None;
@@ -51,7 +51,7 @@ public:
         qreal titlePx = 13.5;
         QFont::Weight titleWeight = QFont::ExtraBold;
         QColor title = QColor(0x1F, 0x23, 0x29);
-        int titleLines = 2; // 0: as many as it takes
+        int titleLines = 2;
         qreal textPx = 13.5;
         qreal textLine = 1.5; // line height, in text sizes
         QColor text = QColor(0x2B, 0x2F, 0x36);
@@ -81,8 +81,13 @@ public:
     QRect timeRect() const { return m_timeRect; }
     // A grid cell that can be opened (a valid web address).
     bool isCellClickable(int i) const;
-    // The title as drawn (two lines at most, the second elided).
+    // The title as drawn (the look's lines at most, the last one elided).
     QString shownTitle() const { return m_shownTitle; }
+    // The content as laid out: all of it, or of a long one its start (a text bubble's
+    // bound), with "… 显示全部" under it that opens the whole (HitKind::ShowAll).
+    const QString &shownContent() const { return m_shownContent; }
+    bool isContentCut() const { return m_cut; }
+    QRect showAllRect() const { return m_showAllRect; }
     QString timeText() const { return m_time; }
 
     // Selected content text, [start, end) in text positions.
@@ -113,6 +118,9 @@ private:
     SystemNotice m_notice;
     QList<SystemNotice::Link> m_links;
     std::unique_ptr<QTextLayout> m_content;
+    QString m_shownContent;
+    bool m_cut = false;
+    QRect m_moreRect, m_showAllRect;
     QString m_shownTitle;
     QString m_time;
     int m_height = 0;

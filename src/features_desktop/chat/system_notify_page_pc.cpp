@@ -2,6 +2,8 @@
 
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
+#include "features_desktop/chat/full_text_popup.h"
+#include "utils/logged_task.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/spinner.h"
@@ -187,6 +189,8 @@ bool SystemNoticeListView::rowMouseEvent(int row, QMouseEvent *event, const QPoi
             emit linkActivated(hit.url);
         else if (hit.kind == SystemNoticeCard::HitKind::Image && press.kind == hit.kind && press.image == hit.image)
             emit imageActivated(row, hit.image);
+        else if (hit.kind == SystemNoticeCard::HitKind::ShowAll && press.kind == hit.kind)
+            emit showAllActivated(c->notice().content);
         return true;
     }
     default:
@@ -288,6 +292,8 @@ SystemNotifyPagePC::SystemNotifyPagePC(qint64 convId, QWidget *parent)
             [this](const ScrollNotification &n) { m_feed->onScrolled(n.offset, n.maxExtent); });
     connect(m_list, &SystemNoticeListView::linkActivated, this, &SystemNotifyPagePC::openUrl);
     connect(m_list, &SystemNoticeListView::imageActivated, this, &SystemNotifyPagePC::openImage);
+    connect(m_list, &SystemNoticeListView::showAllActivated, this,
+            [this](const QString &content) { detachedLogged(fulltextpopup::show(this, content), "notice text"); });
     refreshState();
     m_feed->open();
 }

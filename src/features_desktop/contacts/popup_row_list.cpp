@@ -28,7 +28,8 @@ QLabel *greyText(const QString &text, QWidget *parent)
 } // namespace
 
 RowText::RowText(const QString &text, qreal pixelSize, QFont::Weight weight, QColor color, QWidget *parent)
-    : QWidget(parent), m_text(text), m_color(color)
+    // Cut before anything measures it: a row asks for the width of what it shows.
+    : QWidget(parent), m_text(showntext::bounded(text)), m_color(color)
 {
     QFont f = font();
     f.setPixelSize(qRound(pixelSize)); // 14.5 px rounds to 15

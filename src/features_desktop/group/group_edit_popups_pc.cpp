@@ -4,6 +4,7 @@
 #include "core/db/group_dao.h"
 #include "features_desktop/group/group_popup_util.h"
 #include "utils/graphemes.h"
+#include "utils/shown_text.h"
 #include "widgets/grapheme_limit.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/thin_scroll_bar.h"
@@ -37,7 +38,8 @@ void paintGround(QWidget *body, const char *name)
 } // namespace
 
 EditGroupNameBodyPC::EditGroupNameBodyPC(qint64 groupId, const QString &name, PcBusyButton *saveButton, QWidget *parent)
-    : QWidget(parent), m_groupId(groupId), m_original(name), m_save(saveButton)
+    // A name from outside goes in cut to a line: a longer one would be laid out whole.
+    : QWidget(parent), m_groupId(groupId), m_original(showntext::bounded(name)), m_save(saveButton)
 {
     paintGround(this, "EditGroupNameBodyPC");
     auto *col = new QVBoxLayout(this);
@@ -51,7 +53,7 @@ EditGroupNameBodyPC::EditGroupNameBodyPC(qint64 groupId, const QString &name, Pc
     auto *row = new QHBoxLayout(m_card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
-    m_field = new QLineEdit(name, m_card);
+    m_field = new QLineEdit(m_original, m_card);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("请输入新的群名称（最多20个字符）"));
     m_field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;font-size:14px;color:#1F1F1F;}"));
@@ -119,7 +121,10 @@ QCoro::Task<void> EditGroupNameBodyPC::save()
 
 EditGroupNoticeBodyPC::EditGroupNoticeBodyPC(qint64 groupId, bool mayEdit, const QString &notice,
                                              PcBusyButton *saveButton, QWidget *parent)
-    : QWidget(parent), m_groupId(groupId), m_mayEdit(mayEdit), m_original(notice), m_save(saveButton)
+    // A notice longer than the field takes (set elsewhere) shows cut to it; saved unchanged,
+    // it stays whole on the server.
+    : QWidget(parent), m_groupId(groupId), m_mayEdit(mayEdit), m_original(graphemelimit::fitted(notice, kMaxNotice)),
+      m_save(saveButton)
 {
     paintGround(this, "EditGroupNoticeBodyPC");
     auto *col = new QVBoxLayout(this);
@@ -135,7 +140,8 @@ EditGroupNoticeBodyPC::EditGroupNoticeBodyPC(qint64 groupId, bool mayEdit, const
     cardCol->setContentsMargins(12, 10, 12, 10);
     m_field = new QPlainTextEdit(card);
     m_field->setFrameShape(QFrame::NoFrame);
-    m_field->setPlainText(notice);
+    m_field->setPlainText(m_original);
+    m_field->moveCursor(QTextCursor::End);
     m_field->setPlaceholderText(mayEdit ? QStringLiteral("请输入群公告内容（最多300字）") : QStringLiteral("暂无群公告"));
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;font-size:14px;color:#1F1F1F;}"));
     styleThinScrollBar(m_field);
@@ -149,8 +155,10 @@ EditGroupNoticeBodyPC::EditGroupNoticeBodyPC(qint64 groupId, bool mayEdit, const
     foot->addWidget(m_counter);
     col->addLayout(foot);
 
-    graphemelimit::attach(m_field, kMaxNotice);
-    connect(m_field, &QPlainTextEdit::textChanged, this, &EditGroupNoticeBodyPC::sync);
+    graphemelimit::attach(m_field, kMaxNotice, [this](qsizetype n) {
+        m_counter->setText(QStringLiteral("%1/%2").arg(n).arg(kMaxNotice));
+        sync();
+    });
     if (m_save)
         connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
     sync();
@@ -162,7 +170,6 @@ bool EditGroupNoticeBodyPC::canSave() const { return m_mayEdit && !m_saving && c
 
 void EditGroupNoticeBodyPC::sync()
 {
-    m_counter->setText(QStringLiteral("%1/%2").arg(graphemes::count(m_field->toPlainText())).arg(kMaxNotice));
     m_field->setReadOnly(!m_mayEdit || m_saving);
     if (!m_save)
         return;
