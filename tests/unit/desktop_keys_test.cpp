@@ -605,7 +605,9 @@ void DesktopKeysTest::callStandsAboveDialogs()
     ring();
     IncomingVoiceCallPage *incoming = nullptr;
     QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())));
-    clickOn(incoming->findChild<QPushButton *>(QStringLiteral("CallMinimize")));
+    auto *minimise = incoming->findChild<QPushButton *>(QStringLiteral("CallMinimize"));
+    QVERIFY(minimise);
+    minimise->click();
     CallMiniBubble *bubble = nullptr;
     QTRY_VERIFY((bubble = CallOverlayController::instance().bubble()) && bubble->isVisible());
     QTRY_COMPARE(nav()->depth(), 1);
