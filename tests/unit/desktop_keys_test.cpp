@@ -13,6 +13,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_info_drawer.h"
+#include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -100,6 +101,7 @@ private slots:
     void everyShellLayerGivesTheKeysBack();
     void typingAfterAClickInALayer();
     void callStandsAboveDialogs();
+    void groupNoticeTakesTheKeys();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -481,24 +483,34 @@ void DesktopKeysTest::dialogKeepsTheKeysWhileOpen()
 }
 
 // Every layer the shell opens, from the program's own list, each opened twice over an open
-// chat: one with a text field for typing has the keys in it at once; closed with Esc, then
-// with a click beside it, it gives the keys back to the chat input.
+// chat after a click on the conversation list (which shows no caret): one with text fields
+// has the keys in one of them at once; closed with Esc, then with a click beside it, it gives
+// the keys to the chat input, not back to the list.
 void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
 {
     for (const desktoplayers::Layer &layer : desktoplayers::all()) {
         for (const bool byEscape : {true, false}) {
             const QString step = layer.name + (byEscape ? QStringLiteral(", Esc") : QStringLiteral(", a click beside it"));
             input()->clear();
-            input()->setFocus(Qt::MouseFocusReason);
-            QTRY_VERIFY(input()->hasFocus());
+            auto *conversations = root()->secondColumnPage()->findChild<ChatListView *>();
+            QVERIFY(conversations);
+            conversations->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(conversations->hasFocus());
             auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
             ModalOverlay *layerShown = nullptr;
             QTRY_VERIFY2((layerShown = topModal()) && layerShown->isVisible(), qPrintable(step));
             QTRY_VERIFY2(layerShown->isAncestorOf(QApplication::focusWidget()) || layerShown->hasFocus(),
                          qPrintable(step + QStringLiteral(": the keys went to ") + focusName()));
             auto *dialog = qobject_cast<DialogOverlay *>(layerShown);
-            if (QWidget *field = dialog ? dialog->typingField() : nullptr) {
-                QTRY_VERIFY2(field->hasFocus(), qPrintable(step + QStringLiteral(": the field has no keys, ") + focusName()));
+            QList<QWidget *> fields;
+            for (QWidget *w : layerShown->findChildren<QWidget *>())
+                if (w->isVisibleTo(layerShown) && (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w)
+                                                   || qobject_cast<QPlainTextEdit *>(w)))
+                    fields.append(w);
+            if (!fields.isEmpty()) {
+                QTRY_VERIFY2(fields.contains(QApplication::focusWidget()),
+                             qPrintable(step + QStringLiteral(": no field has the keys, ") + focusName()));
+                QWidget *field = QApplication::focusWidget();
                 type("q");
                 QVERIFY2(fieldText(field).endsWith(u'q'), qPrintable(step));
             }
@@ -618,6 +630,32 @@ void DesktopKeysTest::callStandsAboveDialogs()
     QTest::keyClick(win(), Qt::Key_C);
     QCOMPARE(input()->toPlainText(), QStringLiteral("bc"));
     input()->clear();
+}
+
+// 群公告 opened from the group drawer by its owner: its one field has the keys at once.
+void DesktopKeysTest::groupNoticeTakesTheKeys()
+{
+    openChat(kGroup, kGroup, true);
+    if (!page()->isDetailShown())
+        clickOn(page()->header()->findChild<QToolButton *>());
+    GroupDetailDrawer *drawer = nullptr;
+    QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content())) && page()->isDetailShown()
+                && drawer->noticeSection() && drawer->noticeSection()->isVisible());
+    clickOn(drawer->noticeSection());
+    DesktopPopup *popup = nullptr;
+    QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
+    auto *field = popup->findChild<QPlainTextEdit *>();
+    QVERIFY(field && !field->isReadOnly());
+    QTRY_VERIFY2(field->hasFocus(), qPrintable(focusName()));
+    type("hi");
+    QVERIFY(field->toPlainText().endsWith(QStringLiteral("hi")));
+    popup->finish();
+    QTRY_VERIFY(!topModal());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    input()->clear();
+    openChat(kBobConv, kBob, false);
 }
 
 QTEST_MAIN(DesktopKeysTest)
