@@ -23,6 +23,13 @@ QWidget *homeOf(const QWidget *page)
     QWidget *w = home ? home->keysHome() : nullptr;
     return w && w->isEnabled() && w->isVisibleTo(page) ? w : nullptr;
 }
+
+// The home of a page whose keys go home before anywhere else, when it has one now.
+QWidget *firstHomeOf(const QWidget *page)
+{
+    const auto *home = dynamic_cast<const KeysHome *>(page);
+    return home && home->keysGoHomeFirst() ? homeOf(page) : nullptr;
+}
 } // namespace
 
 // The keyboard focus of a navigator's overlay layer. While a full-window modal overlay
@@ -54,6 +61,13 @@ public:
             f = m_nav->window()->focusWidget();
         if (!f || (f != overlay && !overlay->isAncestorOf(f)))
             return;
+        // With no modal left open, a page that says so takes them home first.
+        if (ModalOverlay *top = m_nav->topModal(); !top || top == overlay) {
+            if (QWidget *home = firstHomeOf(m_nav->currentPage()); home && mayTake(home, overlay)) {
+                home->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
         for (const QPointer<QWidget> &w : m_back.value(overlay)) {
             // The navigator holding them (the mobile back keys) means nobody did.
             if (w != m_nav && mayTake(w, overlay)) {
@@ -306,10 +320,18 @@ void AppNavigator::removeAt(int index, const QVariant &result)
     const bool keysHere = !f || f == this || f == old || old->isAncestorOf(f);
     QPointer<QWidget> to;
     if (keysHere && below) {
-        if (back && (back == below || below->isAncestorOf(back)) && back->isEnabled() && back->isVisibleTo(below))
+        if (ModalOverlay *modal = topModal()) {
+            // A page that covered an open dialog: the dialog has the keys again.
+            QWidget *had = back.data();
+            to = had && (had == modal || modal->isAncestorOf(had)) && had->isEnabled() ? had : modal;
+        } else if (QWidget *home = firstHomeOf(below)) {
+            to = home;
+        } else if (back && (back == below || below->isAncestorOf(back)) && back->isEnabled()
+                   && back->isVisibleTo(below)) {
             to = back;
-        else
+        } else {
             to = homeOf(below);
+        }
     }
     // Held here while the page goes, so hiding it moves the keys nowhere on their own.
     if (to)
@@ -504,10 +526,28 @@ void AppNavigator::setTop()
                 setFocus(Qt::OtherFocusReason);
         }
     }
+    restack();
+    emit pagesChanged();
+}
+
+bool AppNavigator::topPageCovers() const
+{
+    return !m_pages.isEmpty() && dynamic_cast<const CoversModals *>(m_pages.last()) != nullptr;
+}
+
+void AppNavigator::restack()
+{
     for (const auto &o : m_overlays)
         if (o)
             o->raise();
-    emit pagesChanged();
+    if (!topPageCovers())
+        return;
+    // The covering page goes above the modal overlays; the others (toasts, the call
+    // bubble) still show above it.
+    m_pages.last()->raise();
+    for (const auto &o : m_overlays)
+        if (o && !qobject_cast<ModalOverlay *>(o.data()))
+            o->raise();
 }
 
 void AppNavigator::addOverlay(QWidget *overlay)
@@ -521,6 +561,8 @@ void AppNavigator::addOverlay(QWidget *overlay)
         overlay->setGeometry(rect());
     overlay->show();
     overlay->raise();
+    if (topPageCovers())
+        restack();
 }
 
 QList<QWidget *> AppNavigator::overlays() const
@@ -534,6 +576,8 @@ QList<QWidget *> AppNavigator::overlays() const
 
 ModalOverlay *AppNavigator::topModal() const
 {
+    if (topPageCovers())
+        return nullptr;
     for (auto it = m_overlays.crbegin(); it != m_overlays.crend(); ++it)
         if (auto *m = qobject_cast<ModalOverlay *>(it->data()); m && !m->isFinished() && !m->isClosing() && !m->isHidden())
             return m;
@@ -544,7 +588,9 @@ QCoro::Task<QVariant> AppNavigator::showModal(ModalOverlay *overlay)
 {
     QPointer<ModalOverlay> guard(overlay);
     addOverlay(overlay);
-    overlay->setFocus();
+    // Beneath a covering page (a call) it waits for the keys until that page leaves.
+    if (topModal() == overlay)
+        overlay->setFocus();
     // The awaiter waits on a small relay, not on the overlay: an overlay deleted without
     // finish() (window closing, sign-out) still ends the wait, one event-loop turn later
     // instead of from inside its destructor.

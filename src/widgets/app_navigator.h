@@ -79,6 +79,19 @@ public:
     virtual ~KeysHome() = default;
     // The widget that takes them; null while there is none (the input hidden).
     virtual QWidget *keysHome() const = 0;
+    // True: keys coming back from any layer that closed above the page go home, even when
+    // another widget of the page had them before (the desktop's chat input, whatever the
+    // layer was opened from).
+    virtual bool keysGoHomeFirst() const { return false; }
+};
+
+// Mixed into a page that stands above every modal overlay (an incoming or running call):
+// while it is the top page the overlays stay beneath it, take no click or key, and none
+// counts as the top modal; once it leaves they are as they were.
+class CoversModals
+{
+public:
+    virtual ~CoversModals() = default;
 };
 
 // The window's page stack plus an overlay layer for in-window dialogs, popups, sheets and
@@ -168,6 +181,9 @@ protected:
 
 private:
     void setTop();
+    // Overlays above the pages; a covering top page above the modal ones.
+    void restack();
+    bool topPageCovers() const;
     void layoutOverlays();
     void removeAt(int index, const QVariant &result);
     void settle(QWidget *page, const QVariant &result);

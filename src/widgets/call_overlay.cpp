@@ -44,6 +44,7 @@ CallMiniBubble::CallMiniBubble(Spec spec, QWidget *parent) : QWidget(parent), m_
     hang->setObjectName(QStringLiteral("CallBubbleHangup"));
     hang->setFixedSize(32, 32);
     hang->setCursor(Qt::PointingHandCursor);
+    hang->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they are typed
     hang->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:8px;"
                                        "font-size:14px;font-weight:700;}"));
     connect(hang, &QPushButton::clicked, this, &CallMiniBubble::pressHangup);

@@ -2,7 +2,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QCoreApplication>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -95,10 +99,61 @@ void DialogOverlay::showEvent(QShowEvent *e)
         m_anim->start();
     }
     // After the first frame the key handler takes the focus, so Esc and Enter act at once.
-    QTimer::singleShot(0, this, [this] {
-        QWidget *w = m_initialFocus ? m_initialFocus.data() : this;
-        w->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, &DialogOverlay::takeInitialFocus);
+}
+
+namespace {
+
+bool isTypingField(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    return false;
+}
+
+} // namespace
+
+QWidget *DialogOverlay::typingField() const
+{
+    QWidget *found = nullptr;
+    for (QWidget *w : m_card->findChildren<QWidget *>()) {
+        if (!isTypingField(w) || !w->isEnabled() || !w->isVisibleTo(this))
+            continue;
+        if (found)
+            return nullptr; // several: the user picks one
+        found = w;
+    }
+    return found;
+}
+
+void DialogOverlay::takeInitialFocus()
+{
+    // Beneath a page that covers dialogs (a call) the keys wait for that page to leave.
+    if (auto *nav = qobject_cast<AppNavigator *>(parentWidget()); nav && nav->topModal() != this)
+        return;
+    QWidget *w = m_initialFocus ? m_initialFocus.data() : this;
+    const bool takesKeys = w != this && (w->focusProxy() || w->focusPolicy() != Qt::NoFocus);
+    if (QWidget *field = takesKeys ? nullptr : typingField())
+        w = field;
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+bool DialogOverlay::forwardTyping(QKeyEvent *e)
+{
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (e->type() != QEvent::KeyPress || !plain || e->text().isEmpty() || !e->text().at(0).isPrint() || isFinished())
+        return false;
+    QWidget *field = typingField();
+    if (!field || field->hasFocus())
+        return false;
+    field->setFocus(Qt::OtherFocusReason);
+    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), e->count());
+    QCoreApplication::sendEvent(field, &copy);
+    return true;
 }
 
 void DialogOverlay::resizeEvent(QResizeEvent *e)
@@ -154,7 +209,7 @@ bool DialogOverlay::handleKey(QKeyEvent *e)
 
 void DialogOverlay::keyPressEvent(QKeyEvent *e)
 {
-    if (handleKey(e))
+    if (handleKey(e) || forwardTyping(e))
         e->accept();
     else
         ModalOverlay::keyPressEvent(e);

@@ -45,8 +45,12 @@ public:
     bool barrierDismissible() const { return m_barrierDismissible; }
     void setSizer(Sizer sizer) { m_sizer = std::move(sizer); }
     void setEnter(const Enter &enter) { m_enter = enter; }
-    // The widget that takes the keyboard focus once the dialog is shown (default: the overlay).
+    // The widget that takes the keyboard focus once the dialog is shown. By default, and when
+    // it is a container that takes no keys itself, the dialog's one text field for typing
+    // takes them, else the overlay.
     void setInitialFocus(QWidget *w) { m_initialFocus = w; }
+    // The one visible, editable text field of the card; null with none or several.
+    QWidget *typingField() const;
     QRect cardGeometry() const;
     // As a tap outside: dismissed with no result, when that is allowed.
     bool dismissByBack() override;
@@ -80,6 +84,10 @@ protected:
 
 private:
     void applyProgress(qreal t);
+    void takeInitialFocus();
+    // Text typed while another widget of the dialog holds the keys (a list clicked, a
+    // button) goes on in the typing field; true when it did.
+    bool forwardTyping(QKeyEvent *e);
 
     QColor m_barrier;
     DialogCard *m_card;

@@ -34,6 +34,14 @@ void ToggleSwitch::setValue(bool on)
     m_anim->start();
 }
 
+void ToggleSwitch::setDimmed(bool dimmed)
+{
+    if (dimmed == m_dimmed)
+        return;
+    m_dimmed = dimmed;
+    update();
+}
+
 void ToggleSwitch::mousePressEvent(QMouseEvent *e) { e->accept(); }
 
 void ToggleSwitch::mouseReleaseEvent(QMouseEvent *e)
@@ -46,6 +54,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_dimmed)
+        p.setOpacity(0.55);
     // Track: 2 px side margins, fully rounded; colour follows the knob.
     const QRectF track(2, 0, width() - 4, height());
     const QColor on = Theme::color(Theme::kSwitchOn);

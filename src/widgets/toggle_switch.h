@@ -16,6 +16,10 @@ public:
     bool value() const { return m_value; }
     void setValue(bool on); // animates over 180 ms
     void setOffColor(QColor c) { m_off = c; update(); }
+    // Drawn faded (a switch that does not apply now). Painted by the switch itself: an
+    // opacity effect inside a popup's rounded clip (itself an effect) drew nothing at all.
+    void setDimmed(bool dimmed);
+    bool isDimmed() const { return m_dimmed; }
     // 0 = knob at the left end, 1 = at the right end (animated).
     qreal knobPosition() const { return m_pos; }
     QSize sizeHint() const override { return {44, 26}; }
@@ -32,5 +36,6 @@ private:
     bool m_value;
     qreal m_pos;
     QColor m_off;
+    bool m_dimmed = false;
     QVariantAnimation *m_anim;
 };

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -43,21 +44,28 @@ public:
 };
 
 // A page that opens a child page and writes the child's answer only while it is still open.
+// Opens a page and waits for its answer. What the wait ended with is kept outside the page:
+// the page may be deleted before its coroutine resumes (its deletion and the answer are
+// both delivered on later turns, in no promised order).
+struct PickOutcome
+{
+    bool resumed = false;
+    bool pageOpen = false; // the opener was still alive and on the stack when it resumed
+    QString answer;
+};
+
 class OpenerPage : public QWidget
 {
 public:
-    QString answer;
-    bool resumed = false;
-    QCoro::Task<void> pick(QWidget *child)
+    QCoro::Task<void> pick(QWidget *child, std::shared_ptr<PickOutcome> out)
     {
         QPointer<OpenerPage> self(this);
         const QVariant r = co_await AppNavigator::of(this)->pushForResult(child);
-        if (!self)
+        out->resumed = true;
+        if (!self || !AppNavigator::isOpen(self))
             co_return;
-        resumed = true;
-        if (!AppNavigator::isOpen(self))
-            co_return;
-        answer = r.toString();
+        out->pageOpen = true;
+        out->answer = r.toString();
     }
 };
 
@@ -304,18 +312,28 @@ private slots:
     // The opener writes the child's answer only while it is still shown.
     void pageClosedDuringAwait()
     {
+        // Both leave: the wait ends on a later turn, never inside the removal, and finds its
+        // page closed (or already deleted), so it acts on nothing.
         auto *opener = new OpenerPage();
         m_nav->push(opener);
-        opener->pick(new QWidget());
-        m_nav->popToFirst(); // both leave
-        QTRY_VERIFY(opener->resumed);
-        QVERIFY(opener->answer.isEmpty());
+        const auto gone = std::make_shared<PickOutcome>();
+        opener->pick(new QWidget(), gone);
+        m_nav->popToFirst();
+        QVERIFY(!gone->resumed);
+        QTRY_VERIFY(gone->resumed);
+        QVERIFY(!gone->pageOpen);
+        QVERIFY(gone->answer.isEmpty());
 
+        // The opener stays: it gets the answer.
         auto *kept = new OpenerPage();
         m_nav->push(kept);
-        kept->pick(new QWidget());
+        const auto answered = std::make_shared<PickOutcome>();
+        kept->pick(new QWidget(), answered);
         m_nav->pop(QStringLiteral("张三"));
-        QTRY_COMPARE(kept->answer, QStringLiteral("张三"));
+        QVERIFY(!answered->resumed);
+        QTRY_VERIFY(answered->resumed);
+        QVERIFY(answered->pageOpen);
+        QCOMPARE(answered->answer, QStringLiteral("张三"));
     }
 
     void bottomSheet()

@@ -12,8 +12,11 @@
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/group/group_drawer_parts.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
+
+#include <QScopeGuard>
 
 using namespace chattest;
 
@@ -48,6 +51,7 @@ private slots:
     }
 
     void oneNamePerPersonAndGroup();
+    void rowNamesFollowTheStores();
 
 private:
     static QImage desktopRow(ChatListView *list, qint64 convId)
@@ -146,6 +150,54 @@ void AvatarNamesTest::oneNamePerPersonAndGroup()
     QTRY_COMPARE(allIn(renamed, groupName, true), QString());
     m_server.state()["remarks"].erase("7:42");
     FriendStore::instance().updateRemark(kBob, QString());
+}
+
+// A remark or a group name changed elsewhere (another device) reaches the conversation list
+// with the stores' next refresh: each row prints the name its letter is drawn from, and so
+// does a member of the group drawer.
+void AvatarNamesTest::rowNamesFollowTheStores()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    wait(store.ensureConvExists(kGroup, 0));
+    QWidget desktop;
+    desktop.resize(270, 700);
+    auto *list = new ChatListPage([](qint64, bool, qint64) {}, &desktop);
+    list->setGeometry(0, 0, 270, 700);
+    desktop.show();
+    ChatListView *rows = list->findChild<ChatListView *>();
+    QVERIFY(rows);
+    QTRY_COMPARE(rows->rows().size(), 2);
+    const auto rowOf = [rows](qint64 convId) {
+        for (int i = 0; i < rows->rows().size(); ++i)
+            if (rows->rows()[i].conv.convId == convId)
+                return i;
+        return -1;
+    };
+    const QString remark = QStringLiteral("小霁机器人"), renamed = QStringLiteral("周末爬山群");
+    QCOMPARE(rows->titleOf(rowOf(kBobConv)), QStringLiteral("鲍勃"));
+
+    m_server.state()["remarks"]["7:42"] = json::toStd(remark);
+    Json *group = m_server.groupById(kGroup);
+    QVERIFY(group);
+    const Json oldName = (*group)["name"];
+    (*group)["name"] = json::toStd(renamed);
+    const auto restore = qScopeGuard([&] {
+        m_server.state()["remarks"].erase("7:42");
+        (*group)["name"] = oldName;
+        FriendStore::instance().updateRemark(kBob, QString());
+    });
+    wait(FriendStore::instance().syncFromServer());
+    wait(GroupStore::instance().ensureGroupCached(kGroup, true));
+    QTRY_COMPARE(rows->titleOf(rowOf(kBobConv)), remark);
+    QTRY_COMPARE(rows->titleOf(rowOf(kGroup)), renamed);
+    QTRY_VERIFY(discPixels(desktopRow(rows, kBobConv), remark) > 100);
+    QTRY_VERIFY(discPixels(desktopRow(rows, kGroup), renamed) > 100);
+
+    // In the group drawer bob's tile reads his remark, not his group nickname.
+    GroupMemberGrid grid;
+    grid.setMembers({Json{{"userId", kBob}, {"nickname", "鲍勃的群昵称"}}}, false);
+    QCOMPARE(grid.tiles().first().name, remark);
+    QCOMPARE(grid.tiles().first().avatarName, remark);
 }
 
 QTEST_MAIN(AvatarNamesTest)

@@ -5,6 +5,7 @@
 
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/backup/chat_backup_service.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
@@ -81,6 +82,7 @@ private slots:
     void replyJump();
     void selectAndCopyText();
     void failedSend();
+    void restoredBackupReplacesWhatChatsShow();
     void namesFromFrames();
     void linkAsksBeforeOpening_data();
     void linkAsksBeforeOpening();
@@ -288,6 +290,25 @@ void ChatDesktopPageTest::arrivalsNearAndAway()
     QTRY_COMPARE(list->messages().last().msgId, QStringLiteral("8100014"));
     QTest::qWait(100);
     QCOMPARE(page->newMsgCount(), 0);
+    // Nor is it told read while it lies below the view: the peer would see "已读" for a
+    // message never on screen. Once scrolled into view it is, once.
+    const auto toldRead = [this](const char *id) {
+        int n = 0;
+        for (const LoggedFrame &f : m_server.framesOfType(QStringLiteral("READ")))
+            for (const Json &named : f.frame["data"]["msgIds"])
+                n += named == id;
+        return n;
+    };
+    QTest::qWait(kPastMarkRead);
+    settleLink();
+    QCOMPARE(toldRead("8100014"), 0);
+    list->jumpToOffset(list->maxExtent());
+    QTRY_COMPARE(toldRead("8100014"), 1);
+    QTest::qWait(kPastMarkRead);
+    list->jumpToOffset(list->maxExtent() - 50);
+    QTest::qWait(kPastMarkRead);
+    settleLink();
+    QCOMPARE(toldRead("8100014"), 1);
 }
 
 // The store keeps a conversation's newest 60 messages in memory: in a pane holding more, an
@@ -473,8 +494,14 @@ void ChatDesktopPageTest::failedSend()
 {
     wait(store.loadLocalCache());
     ChatDesktopPage *page = open(kBobConv, kBob, false);
-    wait(store.addLocalMessage(text(QStringLiteral("没有回音")), kBobConv, kMe, QStringLiteral("f1"),
-                               QStringLiteral("text"), kBob));
+    // The frames go out; the server answers nothing.
+    m_server.setSilent(true);
+    const auto unsilence = qScopeGuard([this] { m_server.setSilent(false); });
+    const auto send = [this](const QString &id, const QString &content) {
+        wait(store.addLocalMessage(text(content), kBobConv, kMe, id, QStringLiteral("text"), kBob));
+        WSClient::instance().send(Json{{"type", "PRIVATE"}, {"data", privateData(kMe, kBob, id, text(content))}});
+    };
+    send(QStringLiteral("f1"), QStringLiteral("没有回音"));
     QCOMPARE(chatrow::statusPrefix(*store.conversation(kBobConv), kMe)->text, QStringLiteral("[发送中]"));
     QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
     const std::optional<PreviewSegment> prefix = chatrow::statusPrefix(*store.conversation(kBobConv), kMe);
@@ -491,13 +518,38 @@ void ChatDesktopPageTest::failedSend()
     QToolTip::hideText();
 
     // Bob answers before the second message fails: the row keeps his message.
-    wait(store.addLocalMessage(text(QStringLiteral("第二条")), kBobConv, kMe, QStringLiteral("f2"),
-                               QStringLiteral("text"), kBob));
+    send(QStringLiteral("f2"), QStringLiteral("第二条"));
     wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("8100001"), text(QStringLiteral("在吗")))));
     QTRY_COMPARE(list->messages().size(), qsizetype(3));
     QTRY_COMPARE(stored(QStringLiteral("f2"))->status, QStringLiteral("failed"));
     QCOMPARE(store.conversation(kBobConv)->lastFromUid, kBob);
     QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("received"));
+}
+
+// A restored backup replaces what the open pane shows and what every chat held in memory:
+// messages written after the backup are gone from the screen as from the database.
+void ChatDesktopPageTest::restoredBackupReplacesWhatChatsShow()
+{
+    seed(kBobConv, 3, kBob, QStringLiteral("read"));
+    seed(kGroup, 2, kCarol, QStringLiteral("read"), QStringLiteral("g"));
+    QVERIFY(wait(ChatBackupService::backup()));
+    seed(kBobConv, 1, kMe, QStringLiteral("sent"), QStringLiteral("late"));
+    seed(kGroup, 1, kCarol, QStringLiteral("read"), QStringLiteral("glate"));
+    wait(store.setMessages(kGroup, MessageDAO().loadTail(kGroup)));
+    QCOMPARE(store.getMessages(kGroup).size(), qsizetype(3));
+    ChatDesktopPage *page = open(kBobConv, kBob, false);
+    const auto ids = [](const QList<MessageModel> &list) {
+        QStringList out;
+        for (const MessageModel &m : list)
+            out.append(m.msgId);
+        return out.join(u' ');
+    };
+    QTRY_COMPARE(ids(page->messageList()->messages()), QStringLiteral("m0 m1 m2 late0"));
+
+    QVERIFY(wait(ChatBackupService::restore()));
+    QTRY_COMPARE(ids(page->messageList()->messages()), QStringLiteral("m0 m1 m2"));
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    QVERIFY(!ids(store.getMessages(kGroup)).contains(QStringLiteral("glate")));
 }
 
 // Conversations made by an incoming frame show the list's name in the header, never an empty

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -28,6 +29,7 @@ private slots:
     void listOrderFollowsEachMessage();
     void longTextWrittenOnAWorker();
     void ownMessageEchoAndConfirmTimer();
+    void queuedMessageWaitsAsSending();
     void hostileFrames_data();
     void hostileFrames();
     void badTimestampBecomesNow();
@@ -317,6 +319,45 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(stored("8100031")->status, QStringLiteral("sending"));
     QCOMPARE(stored("8100012")->status, QStringLiteral("sending"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
+}
+
+// Sent while the link is down, a message waits in the link's queue: it reads "sending" past
+// the echo's time, never "failed" (a user would type it again); once the link is back it goes
+// out, once, and its echo makes it "sent".
+void ChatStoreTest::queuedMessageWaitsAsSending()
+{
+    WSClient &ws = WSClient::instance();
+    const auto speak = qScopeGuard([this] { m_server.setSilent(false); });
+    m_server.setSilent(true);
+    m_server.dropSockets(kMe);
+    QTRY_VERIFY(!ws.isReady());
+    const QString id = QStringLiteral("8100040");
+    wait(store.addLocalMessage(text("离线时发出"), kBobConv, kMe, id, "text", kBob));
+    ws.send(Json{{"type", "PRIVATE"}, {"data", privateData(kMe, kBob, id, text("离线时发出"))}});
+    QCOMPARE(ws.pendingCount(), 1);
+    QTest::qWait(3 * store.timings().confirmMs);
+    QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
+    QCOMPARE(stored(id)->status, QStringLiteral("sending"));
+    QCOMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sending"));
+
+    m_server.setSilent(false);
+    ws.reconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(ws.isReady(), 10000);
+    QTRY_COMPARE(stored(id)->status, QStringLiteral("sent"));
+    QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sent"));
+    QTRY_COMPARE(store.conversation(kBobConv)->lastMsgStatus, QStringLiteral("sent"));
+    // The confirmation time passes again and the server has every frame sent before a
+    // round trip: one frame of the message, and it stays sent.
+    QTest::qWait(2 * store.timings().confirmMs);
+    settleLink();
+    const QList<LoggedFrame> frames = m_server.framesOfType(QStringLiteral("PRIVATE"));
+    QCOMPARE(std::count_if(frames.cbegin(), frames.cend(),
+                           [&id](const LoggedFrame &f) {
+                               const auto data = f.frame.find("data");
+                               return data != f.frame.end() && json::str(*data, "msgId") == id;
+                           }),
+             1);
+    QCOMPARE(stored(id)->status, QStringLiteral("sent"));
 }
 
 void ChatStoreTest::hostileFrames_data()

@@ -7,10 +7,13 @@
 #include "app/main_window.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/store/call_store.h"
+#include "features_desktop/call/incoming_call_page.h"
 #include "features_desktop/call/voice_call_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_info_drawer.h"
+#include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -23,6 +26,7 @@
 #include "features_desktop/group/group_drawer_parts.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
 #include "features_desktop/root/desktop_add_friend_dialog.h"
+#include "features_desktop/root/desktop_layers.h"
 #include "features_desktop/root/desktop_root_page.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "core/store/chat_selection_controller.h"
@@ -34,11 +38,17 @@
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
+#include "widgets/call_overlay.h"
+#include "platform/fake_rtc_engine.h"
 
 #include "fake_window_manager.h"
 #include "window_driver.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QToolButton>
 #include <functional>
@@ -88,6 +98,10 @@ private slots:
     void escapeClosesThePaneLayers();
     void groupDrawerLeavesTheKeysInTheInput();
     void dialogKeepsTheKeysWhileOpen();
+    void everyShellLayerGivesTheKeysBack();
+    void typingAfterAClickInALayer();
+    void callStandsAboveDialogs();
+    void groupNoticeTakesTheKeys();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -173,6 +187,35 @@ private:
         return drawer;
     }
     QList<Action> actions();
+    // 查找聊天记录 opened from the drawer, its field holding the keys; null when it did not.
+    SearchChatRecordBodyPC *openRecordSearch()
+    {
+        clickOn(openDrawer()->searchRow());
+        DesktopPopup *popup = nullptr;
+        SearchChatRecordBodyPC *body = nullptr;
+        [&] {
+            QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
+            QVERIFY((body = qobject_cast<SearchChatRecordBodyPC *>(popup->body())));
+            QTRY_VERIFY(body->field()->hasFocus());
+        }();
+        return QTest::currentTestFailed() ? nullptr : body;
+    }
+    // The text a typing field holds.
+    static QString fieldText(const QWidget *field)
+    {
+        if (const auto *line = qobject_cast<const QLineEdit *>(field))
+            return line->text();
+        if (const auto *text = qobject_cast<const QTextEdit *>(field))
+            return text->toPlainText();
+        if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field))
+            return plain->toPlainText();
+        return {};
+    }
+    // The widget the window shows at the centre of `w`: `w` itself when nothing covers it.
+    QWidget *shownAt(const QWidget *w) const
+    {
+        return m_window->childAt(inWindow(w).center());
+    }
 
     std::unique_ptr<MainWindow> m_window;
     FakeWindowManager m_wm;
@@ -199,8 +242,7 @@ QList<Action> DesktopKeysTest::actions()
              QTRY_VERIFY((video = qobject_cast<VideoPopupPc *>(topModal())));
              QTRY_VERIFY(video->isAncestorOf(QApplication::focusWidget()));
              pressEsc();
-             // Back at once, while the player still stops: letters typed meanwhile count.
-             QVERIFY(video && video->isClosing() && video->isVisible());
+             // Back at once, whether or not the player still stops: letters typed meanwhile count.
              QVERIFY2(input()->hasFocus(), qPrintable(focusName()));
              QTRY_VERIFY(!video);
          }},
@@ -226,12 +268,8 @@ QList<Action> DesktopKeysTest::actions()
          }},
         {QStringLiteral("a 查找聊天记录 result"),
          [this] {
-             clickOn(openDrawer()->searchRow());
-             DesktopPopup *popup = nullptr;
-             QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
-             auto *body = qobject_cast<SearchChatRecordBodyPC *>(popup->body());
+             SearchChatRecordBodyPC *body = openRecordSearch();
              QVERIFY(body);
-             QTRY_VERIFY(body->field()->hasFocus());
              QTest::keyClicks(body->field(), QStringLiteral("photo"));
              QTest::keyClick(body->field(), Qt::Key_Return);
              QTRY_VERIFY(!body->results()->results().isEmpty());
@@ -261,6 +299,9 @@ void DesktopKeysTest::keysLandInTheInput()
         clickAt(bubble(QStringLiteral("9302")));
         QTRY_VERIFY2(page()->messageList()->hasFocus(), qPrintable(a.name + QStringLiteral(": the list has no keys")));
         a.run();
+        // A failure inside an action returns from it only: one fault shows as one.
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY2(input()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
         QTest::keyClick(win(), Qt::Key_B);
         QCOMPARE(input()->toPlainText(), QStringLiteral("ab"));
@@ -310,10 +351,18 @@ void DesktopKeysTest::keysLandInTheInput()
     input()->clear();
 }
 
-// Esc closes the drawer, the emoji and sticker panel, and leaves multi-select; the keys are
-// in the input afterwards.
+// Esc closes the reply bar, the drawer, the emoji and sticker panel, and leaves multi-select;
+// the keys are in the input afterwards.
 void DesktopKeysTest::escapeClosesThePaneLayers()
 {
+    // The reply bar is one of them.
+    messageMenu(QStringLiteral("9302"), QStringLiteral("回复"));
+    QTRY_VERIFY(page()->replyTo());
+    QTRY_VERIFY(input()->hasFocus());
+    pressEsc();
+    QTRY_VERIFY(!page()->replyTo());
+    QVERIFY(input()->hasFocus());
+
     openDrawer();
     input()->setFocus();
     pressEsc();
@@ -431,6 +480,182 @@ void DesktopKeysTest::dialogKeepsTheKeysWhileOpen()
     QTest::keyClick(win(), Qt::Key_C);
     QCOMPARE(input()->toPlainText(), QStringLiteral("c"));
     input()->clear();
+}
+
+// Every layer the shell opens, from the program's own list, each opened twice over an open
+// chat after a click on the conversation list (which shows no caret): one with text fields
+// has the keys in one of them at once; closed with Esc, then with a click beside it, it gives
+// the keys to the chat input, not back to the list.
+void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
+{
+    for (const desktoplayers::Layer &layer : desktoplayers::all()) {
+        for (const bool byEscape : {true, false}) {
+            const QString step = layer.name + (byEscape ? QStringLiteral(", Esc") : QStringLiteral(", a click beside it"));
+            input()->clear();
+            auto *conversations = root()->secondColumnPage()->findChild<ChatListView *>();
+            QVERIFY(conversations);
+            conversations->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(conversations->hasFocus());
+            auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
+            ModalOverlay *layerShown = nullptr;
+            QTRY_VERIFY2((layerShown = topModal()) && layerShown->isVisible(), qPrintable(step));
+            QTRY_VERIFY2(layerShown->isAncestorOf(QApplication::focusWidget()) || layerShown->hasFocus(),
+                         qPrintable(step + QStringLiteral(": the keys went to ") + focusName()));
+            auto *dialog = qobject_cast<DialogOverlay *>(layerShown);
+            QList<QWidget *> fields;
+            for (QWidget *w : layerShown->findChildren<QWidget *>())
+                if (w->isVisibleTo(layerShown) && (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w)
+                                                   || qobject_cast<QPlainTextEdit *>(w)))
+                    fields.append(w);
+            if (!fields.isEmpty()) {
+                QTRY_VERIFY2(fields.contains(QApplication::focusWidget()),
+                             qPrintable(step + QStringLiteral(": no field has the keys, ") + focusName()));
+                QWidget *field = QApplication::focusWidget();
+                type("q");
+                QVERIFY2(fieldText(field).endsWith(u'q'), qPrintable(step));
+            }
+            if (byEscape)
+                pressEsc();
+            else if (dialog) // on the dim barrier, left of the card
+                clickAt(inWindow(layerShown).topLeft() + dialog->cardGeometry().topLeft() + QPoint(-12, 40));
+            QTRY_VERIFY2(!topModal(), qPrintable(step + QStringLiteral(": still open")));
+            QTRY_VERIFY2(input()->hasFocus(), qPrintable(step + QStringLiteral(": the keys went to ") + focusName()));
+            QTest::keyClick(win(), Qt::Key_B);
+            QCOMPARE(input()->toPlainText(), QStringLiteral("b"));
+            QVERIFY2(header()->field()->text().isEmpty(), qPrintable(step));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    input()->clear();
+}
+
+// A click on a layer's blank part (under the 查找聊天记录 results) leaves no caret behind:
+// the letters typed next go on in its field.
+void DesktopKeysTest::typingAfterAClickInALayer()
+{
+    SearchChatRecordBodyPC *body = openRecordSearch();
+    QVERIFY(body);
+    type("ph");
+    QTest::keyClick(body->field(), Qt::Key_Return);
+    QTRY_VERIFY(!body->results()->results().isEmpty());
+    const QRect below = inWindow(body->results()->viewport());
+    clickAt(below.bottomLeft() + QPoint(below.width() / 2, -6));
+    type("oto");
+    QCOMPARE(body->field()->text(), QStringLiteral("photo"));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    if (page()->isDetailShown())
+        pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    input()->clear();
+}
+
+// A call that rings while a dialog is open stands above it and takes the first click; when
+// the call has ended the dialog has the keys again, and after it the chat input. The bubble
+// of a minimised call, rejected with its ×, leaves the keys in the input.
+void DesktopKeysTest::callStandsAboveDialogs()
+{
+    FakeRtcEngine engine;
+    CallStore &calls = CallStore::instance();
+    calls.setEngine(&engine);
+    const auto done = qScopeGuard([&calls] {
+        QCoro::waitFor(calls.hangup());
+        CallOverlayController::instance().hide();
+        calls.setEngine(nullptr);
+    });
+    int n = 0;
+    const auto ring = [&] {
+        // The last call has let go of the line.
+        QTRY_VERIFY(!calls.active() && !calls.hangingUp() && !calls.releasing());
+        const QString id = QStringLiteral("keys-call-%1").arg(++n);
+        QCoro::waitFor(calls.handleCallSignal(
+            QStringLiteral("CALL_INVITE"),
+            Json{{"callId", json::toStd(id)}, {"appId", "app"}, {"channelId", json::toStd(QStringLiteral("ch-") + id)},
+                 {"fromUid", kBob}, {"fromNick", "鲍勃"}, {"toUid", kMe}, {"token", "tok"}}));
+        IncomingVoiceCallPage::showFromStore();
+    };
+    input()->clear();
+    input()->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(input()->hasFocus());
+    clickOn(openDrawer()->clearRow());
+    PcConfirmDialog *ask = nullptr;
+    QTRY_VERIFY((ask = qobject_cast<PcConfirmDialog *>(topModal())));
+    QTRY_VERIFY(ask->isAncestorOf(QApplication::focusWidget()) || ask->hasFocus());
+
+    for (const bool answer : {false, true}) {
+        ring();
+        IncomingVoiceCallPage *incoming = nullptr;
+        QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())) && incoming->isVisible());
+        QVERIFY(!topModal());
+        auto *button = incoming->findChild<QPushButton *>(answer ? QStringLiteral("CallAccept") : QStringLiteral("CallReject"));
+        QVERIFY(button);
+        QVERIFY2(shownAt(button) == button, "the call page lies under the dialog");
+        clickOn(button);
+        if (answer) {
+            VoiceCallPage *call = nullptr;
+            QTRY_VERIFY((call = qobject_cast<VoiceCallPage *>(nav()->currentPage())) && call->isVisible());
+            auto *hangup = call->findChild<QPushButton *>(QStringLiteral("CallHangup"));
+            QVERIFY2(hangup && shownAt(hangup) == hangup, "the call page lies under the dialog");
+            clickOn(hangup);
+        }
+        QTRY_COMPARE(nav()->depth(), 1);
+        QVERIFY(topModal() == ask);
+        QTRY_VERIFY2(ask->isAncestorOf(QApplication::focusWidget()) || ask->hasFocus(), qPrintable(focusName()));
+        QTRY_VERIFY(!calls.active());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    QTest::keyClick(win(), Qt::Key_B);
+    QCOMPARE(input()->toPlainText(), QStringLiteral("b"));
+
+    // Minimised to its bubble and rejected there.
+    ring();
+    IncomingVoiceCallPage *incoming = nullptr;
+    QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())));
+    auto *minimise = incoming->findChild<QPushButton *>(QStringLiteral("CallMinimize"));
+    QVERIFY(minimise);
+    minimise->click();
+    CallMiniBubble *bubble = nullptr;
+    QTRY_VERIFY((bubble = CallOverlayController::instance().bubble()) && bubble->isVisible());
+    QTRY_COMPARE(nav()->depth(), 1);
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    clickOn(bubble->findChild<QPushButton *>(QStringLiteral("CallBubbleHangup")));
+    QTRY_VERIFY(!CallOverlayController::instance().bubble());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    QTest::keyClick(win(), Qt::Key_C);
+    QCOMPARE(input()->toPlainText(), QStringLiteral("bc"));
+    input()->clear();
+}
+
+// 群公告 opened from the group drawer by its owner: its one field has the keys at once.
+void DesktopKeysTest::groupNoticeTakesTheKeys()
+{
+    openChat(kGroup, kGroup, true);
+    if (!page()->isDetailShown())
+        clickOn(page()->header()->findChild<QToolButton *>());
+    GroupDetailDrawer *drawer = nullptr;
+    QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content())) && page()->isDetailShown()
+                && drawer->noticeSection() && drawer->noticeSection()->isVisible());
+    clickOn(drawer->noticeSection());
+    DesktopPopup *popup = nullptr;
+    QTRY_VERIFY((popup = qobject_cast<DesktopPopup *>(topModal())));
+    auto *field = popup->findChild<QPlainTextEdit *>();
+    QVERIFY(field && !field->isReadOnly());
+    QTRY_VERIFY2(field->hasFocus(), qPrintable(focusName()));
+    type("hi");
+    QVERIFY(field->toPlainText().endsWith(QStringLiteral("hi")));
+    popup->finish();
+    QTRY_VERIFY(!topModal());
+    QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    input()->clear();
+    openChat(kBobConv, kBob, false);
 }
 
 QTEST_MAIN(DesktopKeysTest)

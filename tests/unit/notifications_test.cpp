@@ -20,6 +20,7 @@
 #include "platform/tray_icon.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
+#include "widgets/theme.h"
 #include "widgets/toggle_switch.h"
 
 #include <QCoro/QCoroTask>
@@ -176,6 +177,24 @@ public slots:
     }
     void CloseNotification(uint id) { closed << id; }
 };
+
+// The switch as the window shows it: the colour of its track beside the knob, faded over
+// the white card while it does not apply. A switch not drawn shows the card there.
+bool switchDrawn(QWidget *window, const ToggleSwitch *s, QString *why)
+{
+    const QImage shot = window->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QPoint at = s->mapTo(window, QPoint(s->value() ? 9 : s->width() - 9, s->height() / 2));
+    QColor want = Theme::color(s->value() ? Theme::kSwitchOn : Theme::kSwitchOff);
+    if (s->isDimmed()) {
+        const auto mix = [](int c) { return qRound(c * 0.55 + 255 * 0.45); };
+        want = QColor(mix(want.red()), mix(want.green()), mix(want.blue()));
+    }
+    const QColor got = shot.pixelColor(qRound(at.x() * dpr), qRound(at.y() * dpr));
+    *why = QStringLiteral("%1 expected at (%2, %3), %4 drawn").arg(want.name()).arg(at.x()).arg(at.y()).arg(got.name());
+    return qAbs(got.red() - want.red()) < 16 && qAbs(got.green() - want.green()) < 16
+           && qAbs(got.blue() - want.blue()) < 16;
+}
 
 void clearSwitches()
 {
@@ -623,8 +642,17 @@ void NotificationsTest::settingsPopup()
     auto *master = body->masterTile()->toggle();
     auto *banner = body->bannerTile()->toggle();
     auto *sound = body->soundTile()->toggle();
+    // Each switch drawn where it stands, on, off or faded, once it has settled.
+    const auto drawn = [&](const QString &step) {
+        for (const ToggleSwitch *s : {master, banner, sound}) {
+            QTRY_COMPARE(s->knobPosition(), s->value() ? 1.0 : 0.0);
+            QString why;
+            QTRY_VERIFY2(switchDrawn(nav, s, &why), qPrintable(step + QStringLiteral(": ") + why));
+        }
+    };
     // A first start shows everything on.
     QVERIFY(master->value() && banner->value() && sound->value());
+    drawn(QStringLiteral("first opening"));
 
     QTest::mouseClick(sound, Qt::LeftButton);
     QVERIFY(!sound->value());
@@ -639,6 +667,8 @@ void NotificationsTest::settingsPopup()
         QCOMPARE(QSettings().value(k).toBool(), false);
     QCOMPARE(service.cleared, 1);
     QVERIFY(!body->bannerTile()->isActive());
+    QVERIFY(banner->isDimmed() && sound->isDimmed() && !master->isDimmed());
+    drawn(QStringLiteral("all off"));
 
     // The others ignore taps while the master is off.
     QTest::mouseClick(banner, Qt::LeftButton);
@@ -650,8 +680,10 @@ void NotificationsTest::settingsPopup()
     QTest::mouseClick(master, Qt::LeftButton);
     QVERIFY(master->value() && !banner->value() && !sound->value());
     QVERIFY(notifysettings::read(notifysettings::kNotifyEnabled));
+    drawn(QStringLiteral("master on again"));
     QTest::mouseClick(banner, Qt::LeftButton);
     QVERIFY(banner->value());
+    drawn(QStringLiteral("banner on again"));
     QVERIFY(notifysettings::read(notifysettings::kBannerEnabled));
     QCOMPARE(notifysettings::read(notifysettings::kSoundEnabled), false);
 

@@ -2,7 +2,10 @@
 // fails on a grab that shows nothing: one flat colour, or a dialog card of the wrong size.
 #include "test_support.h"
 
+#include "features_desktop/chat/full_text_popup.h"
+#include "features_desktop/root/popup_dialog.h"
 #include "widgets/app_navigator.h"
+#include "widgets/full_text_view.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/letter_avatar.h"
@@ -24,6 +27,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 class UiScreenshotTest : public QObject
@@ -33,6 +37,7 @@ private slots:
     void initTestCase();
     void dialogs();
     void toastsAndRows();
+    void smallestWindowKeepsPopupMargins();
 
 private:
     // Saves the grab of `w`; with a card size, the top dialog's card must have that size
@@ -249,6 +254,41 @@ void UiScreenshotTest::toastsAndRows()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     save(&panel, QStringLiteral("avatars_rows_switches"));
+}
+
+// At the smallest window (820 x 600) a tall box (发起群聊) keeps a margin to the window's
+// edges, and the whole text of a message scrolls above the popup's rounded bottom edge.
+void UiScreenshotTest::smallestWindowKeepsPopupMargins()
+{
+    const QSize before = m_window->size();
+    m_window->resize(820, 600);
+    const auto restore = qScopeGuard([this, before] { m_window->resize(before); });
+    QTRY_COMPARE(m_nav->height(), 600);
+
+    auto *tall = new QWidget;
+    tall->setMinimumSize(10, 10);
+    showPopupDialog(m_nav, tall, {820, 640});
+    auto *box = qobject_cast<DialogOverlay *>(m_nav->topModal());
+    QVERIFY(box);
+    QCoreApplication::processEvents();
+    const QRect card = box->cardGeometry();
+    QVERIFY2(card.top() >= 24 && box->height() - card.bottom() - 1 >= 24 && card.left() >= 24,
+             qPrintable(QStringLiteral("card at %1,%2 %3x%4").arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+    save(m_window, QStringLiteral("popup_dialog_smallest_window"));
+    closeTop();
+
+    auto full = fulltextpopup::show(m_nav, QStringLiteral("很长的一段话。").repeated(400));
+    auto *popup = qobject_cast<DesktopPopup *>(m_nav->topModal());
+    QVERIFY(popup);
+    QCoreApplication::processEvents();
+    auto *view = popup->findChild<FullTextView *>();
+    QVERIFY(view);
+    const QRect text = QRect(view->mapTo(popup->card(), QPoint()), view->size());
+    QVERIFY2(popup->card()->height() - text.bottom() - 1 >= popup->card()->radius(),
+             qPrintable(QStringLiteral("the text ends %1 px above the rounded edge")
+                            .arg(popup->card()->height() - text.bottom() - 1)));
+    save(m_window, QStringLiteral("full_text_smallest_window"));
+    closeTop();
 }
 
 JIXUN_TEST_MAIN(UiScreenshotTest)

@@ -103,7 +103,7 @@ QCoro::Task<std::pair<std::optional<QString>, RestoreFailure>> ChatBackupService
 
 QCoro::Task<void> ChatBackupService::reloadStores()
 {
-    auto chats = ChatStore::instance().loadLocalCache();
+    auto chats = ChatStore::instance().reloadFromDatabase();
     co_await std::move(chats);
     if (StoreHooks::friends) {
         auto friends = StoreHooks::friends->preload();

@@ -18,6 +18,7 @@
 #include "utils/ui_slice.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDebug>
 #include <algorithm>
 #include <utility>
@@ -42,6 +43,9 @@ ChatStore::ChatStore()
     connect(&FileDownloads::instance(), &FileDownloads::finished, this,
             [this](const QString &msgId, qint64 convId, const QString &path) { setMessageLocalPath(convId, msgId, path); });
     connect(&UnsavedWrites::instance(), &UnsavedWrites::flushed, this, &ChatStore::adoptWrittenSeqs);
+    // The link's queue ends with the program: what it still held never went out.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ChatStore::failUnwritten);
 }
 
 void ChatStore::install()
@@ -377,6 +381,14 @@ QCoro::Task<void> ChatStore::loadLocalCache()
     co_await std::move(badge);
 }
 
+QCoro::Task<void> ChatStore::reloadFromDatabase()
+{
+    m_messages.clear();
+    auto list = loadLocalCache();
+    co_await std::move(list);
+    emitEvent({QStringLiteral("reload"), 0, {}});
+}
+
 QCoro::Task<void> ChatStore::ensureConvExists(qint64 convId, qint64 peerUid)
 {
     ConversationDAO dao;
@@ -593,6 +605,8 @@ QCoro::Task<void> ChatStore::clear()
     if (!m_turnWaiters.isEmpty())
         scheduleTurns();
     m_activeConvId = 0;
+    // The link dropped its queue before this: those frames never go out.
+    failUnwritten();
     m_localPending.clear();
     m_earlyEchoes.clear();
     m_messages.clear();

@@ -25,7 +25,8 @@
 class ChatScrollerPc;
 class ChatStoreHold;
 
-// One item of ChatStore::chatEvent: "append" (convId, msgId) or "prepend" (convId).
+// One item of ChatStore::chatEvent: "append" (convId, msgId), "prepend" (convId), or
+// "reload" (convId 0: every conversation's messages were read afresh from the database).
 struct ChatEvent
 {
     QString type;
@@ -82,6 +83,9 @@ public:
 
     // Fills the conversation list from the database.
     QCoro::Task<void> loadLocalCache();
+    // After the database was replaced (a restored backup): every message held in memory is
+    // dropped, the list is read again, and a "reload" event tells open chats to read theirs.
+    QCoro::Task<void> reloadFromDatabase();
     // Makes sure the conversation row exists; the peer uid is 0 for a group.
     QCoro::Task<void> ensureConvExists(qint64 convId, qint64 peerUid);
     QCoro::Task<Conversation> getOrCreateGroupConv(qint64 groupId, QString name, QString lastMsg);
@@ -105,9 +109,13 @@ public:
     QCoro::Task<void> onMessage(Json data) override;
     QCoro::Task<void> onGroupMessage(Json data) override;
     // Stores an own message as "sending" before its frame goes out; fails it when no echo
-    // came in time (image, file and video messages are judged by their upload instead).
+    // came in time after the frame was written (image, file, video and voice messages are
+    // judged by their upload instead).
     QCoro::Task<MessageModel> addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
                                               QString msgType, qint64 toUid, std::optional<Json> replyTo = std::nullopt);
+    // The echo is awaited from when the message's frame left: one held in the link's queue
+    // while it is down still shows as sending, however long that lasts.
+    void messageFrameWritten(const QString &msgId) override;
     // A complete outgoing message (forwarding); `frameType` "PRIVATE" or "GROUP".
     QCoro::Task<void> addOutgoingMessage(MessageModel message, QString frameType);
     // Replaces the status of the first in-memory message with that id; memory only.
@@ -279,6 +287,8 @@ private:
     // and stored, never back from "read"; true when anything changed.
     bool markEchoed(qint64 convId, const QString &msgId);
     void armConfirmTimer(qint64 convId, const QString &msgId);
+    // Own messages whose frame never left (sign-out or quit dropped the link's queue): failed.
+    void failUnwritten();
     // Marks the conversation's summary failed when its last message is the own one sent at
     // `timestamp` and still shown as sending.
     void failSummaryOf(qint64 convId, qint64 timestamp);
@@ -347,6 +357,8 @@ private:
     // Own messages being stored by addLocalMessage, and those whose echo came meanwhile.
     QHash<QString, qint64> m_localPending;
     QSet<QString> m_earlyEchoes;
+    // Own messages stored as sending whose frame has not left yet, with their conversation.
+    QHash<QString, qint64> m_unwritten;
     QHash<QString, QTimer *> m_burnTimers;
     QSet<QString> m_unsavedIds; // messages shown but not stored yet
     QList<std::coroutine_handle<>> m_turnWaiters;

@@ -7,7 +7,41 @@
 #include "core/store/unsaved_writes.h"
 
 #include <QDebug>
+#include <utility>
 #include <QTimer>
+
+namespace {
+
+// Media are judged by their upload: it marks them sent or failed.
+bool judgedByUpload(const QString &msgType)
+{
+    return msgType == MessageType::Image || msgType == MessageType::File || msgType == MessageType::Video
+           || msgType == MessageType::Voice;
+}
+
+} // namespace
+
+void ChatStore::messageFrameWritten(const QString &msgId)
+{
+    const auto it = m_unwritten.constFind(msgId);
+    if (it == m_unwritten.cend())
+        return;
+    const qint64 convId = it.value();
+    m_unwritten.erase(it);
+    armConfirmTimer(convId, msgId);
+}
+
+void ChatStore::failUnwritten()
+{
+    const QHash<QString, qint64> dropped = std::exchange(m_unwritten, {});
+    for (auto it = dropped.cbegin(); it != dropped.cend(); ++it) {
+        try {
+            MessageDAO().updateStatus(it.key(), QString(MessageStatus::Failed));
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
+        }
+    }
+}
 
 void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
 {
@@ -16,9 +50,7 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
         if (it == m_messages.cend())
             return;
         for (const MessageModel &m : *it) {
-            // Media are judged by their upload: it marks them sent or failed.
-            if (m.msgType == MessageType::Image || m.msgType == MessageType::File || m.msgType == MessageType::Video
-                || m.msgType == MessageType::Voice)
+            if (judgedByUpload(m.msgType))
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
                 const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
@@ -106,8 +138,8 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
         if (echoed) {
             auto sent = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)}});
             co_await std::move(sent);
-        } else {
-            armConfirmTimer(convId, msgId);
+        } else if (!judgedByUpload(msgType)) {
+            m_unwritten.insert(msgId, convId);
         }
         co_return message;
     } catch (...) {

@@ -16,6 +16,9 @@ public:
     virtual QCoro::Task<void> onReadBatch(qint64 convId, QStringList msgIds) = 0;
     virtual QCoro::Task<void> handleSystemEvent(Json data) = 0;
     virtual QCoro::Task<void> handleSystemGlobal(Json data) = 0;
+    // The frame of an own message ("PRIVATE" or "GROUP") left for the server: written, or
+    // lost with the link while it was written. Frames still held in the link's queue have not.
+    virtual void messageFrameWritten(const QString &msgId) { Q_UNUSED(msgId); }
 };
 
 // The link's state, shown by the views' connection indicators (the chat store).

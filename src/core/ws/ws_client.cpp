@@ -242,10 +242,27 @@ void WSClient::_safeSend(const Json &frame, bool allowUnauthed)
     }
     if (allowUnauthed || (m_authed && m_isReady)) {
         _write(json::dump(frame));
+        tellMessageWritten(frame);
         return;
     }
     if (json::str(frame, "type") != QLatin1String("HEARTBEAT"))
         m_pending.append(frame);
+}
+
+void WSClient::tellMessageWritten(const Json &frame)
+{
+    ChatFrameSink *sink = FrameSinks::chat;
+    if (!sink)
+        return;
+    const QString type = json::str(frame, "type");
+    if (type != QLatin1String("PRIVATE") && type != QLatin1String("GROUP"))
+        return;
+    const auto data = frame.find("data");
+    if (data == frame.end() || !data->is_object())
+        return;
+    const QString msgId = json::str(*data, "msgId");
+    if (!msgId.isEmpty())
+        sink->messageFrameWritten(msgId);
 }
 
 void WSClient::_flushPending()

@@ -93,6 +93,8 @@ private:
 
     void _sendAuth();
     void _safeSend(const Json &frame, bool allowUnauthed = false);
+    // An own message's frame went out: its sender may start waiting for the echo.
+    static void tellMessageWritten(const Json &frame);
     bool _write(const QByteArray &text);
     void _flushPending();
     void _onAuthSuccess();

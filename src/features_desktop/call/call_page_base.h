@@ -3,6 +3,7 @@
 // background, the minimise control, the caller, the status line, the hint and a row of
 // round controls; closing only when the page is still the navigator's top page.
 #include "features_desktop/call/call_icons.h"
+#include "widgets/app_navigator.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -32,7 +33,8 @@ private:
     bool m_on = false;
 };
 
-class CallPageBase : public QWidget
+// A call stands above every dialog: its page takes the first click and the keys.
+class CallPageBase : public QWidget, public CoversModals
 {
     Q_OBJECT
 public:

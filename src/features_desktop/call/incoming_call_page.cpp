@@ -109,7 +109,9 @@ void IncomingVoiceCallPage::accept()
         if (nav && nav->currentPage() == this) {
             // Marked before the swap so a CALL_START arriving now opens no second page.
             store.markCallPageShown(true);
-            nav->replace(new VoiceCallPage());
+            auto *call = new VoiceCallPage();
+            nav->replace(call);
+            call->setFocus(Qt::OtherFocusReason); // Esc minimises it at once
             detachFromStore();
             return; // this page is on its way out
         }

@@ -38,6 +38,7 @@
 #include <QCoroTimer>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -138,6 +139,11 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     m_markReadTimer.setSingleShot(true);
     m_markReadTimer.setInterval(MarkReadDebounceMs);
     connect(&m_markReadTimer, &QTimer::timeout, this, [this] { markConversationRead(); });
+    // Rows scrolled into view are read once the scrolling rests.
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_firstScreenPending)
+            scheduleMarkRead();
+    });
 
     setAcceptDrops(true);
     m_dropHint = new DropHint(this);
@@ -196,19 +202,36 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     m_convId = convId;
     m_targetId = targetId;
     m_isGroup = isGroup;
+    m_readSent.clear();
     ReplyJumpSystemPC::initConv(convId);
     ChatStore::instance().setCurrentConv(convId);
-    disconnect(m_scroller.get(), nullptr, this, nullptr);
-    m_scroller->setOnLoadMore(nullptr);
-    m_scroller = ChatStore::instance().resetScrollerPc(convId);
-    attachScroller();
-    m_scroller->resetForNewList();
-    m_list->setConversation(convId, m_scroller);
     loadMembers();
     m_drawer->setOpen(false, false);
     m_showDetail = false;
     buildDrawer();
     refreshHeader();
+    freshFirstScreen();
+}
+
+// The database was replaced under the pane (a restored backup): what it shows is read again.
+void ChatDesktopPage::reloadConversation()
+{
+    m_firstScreenPending = true;
+    setReplyTo(std::nullopt);
+    setNewMsgCount(0);
+    m_readSent.clear();
+    freshFirstScreen();
+}
+
+void ChatDesktopPage::freshFirstScreen()
+{
+    disconnect(m_scroller.get(), nullptr, this, nullptr);
+    m_scroller->setOnLoadMore(nullptr);
+    m_scroller = ChatStore::instance().resetScrollerPc(m_convId);
+    attachScroller();
+    m_scroller->resetForNewList();
+    m_list->setConversation(m_convId, m_scroller);
+    m_hasMore = true;
     updateToBottom();
     ++m_openEpoch;
     QTimer::singleShot(0, this, [this] { loadFirstScreen(); });
@@ -374,6 +397,10 @@ QCoro::Task<void> ChatDesktopPage::loadMoreTask(std::function<void(bool)> done)
 
 void ChatDesktopPage::onChatEvent(const ChatEvent &event)
 {
+    if (event.type == QLatin1String("reload")) {
+        reloadConversation();
+        return;
+    }
     if (event.convId != m_convId || event.type != QLatin1String("append"))
         return;
     const bool near = m_scroller->isNearBottom() || m_scroller->isAtBottom();
@@ -418,11 +445,19 @@ QCoro::Task<void> ChatDesktopPage::markConversationRead()
     QPointer<ChatDesktopPage> self(this);
     const qint64 convId = m_convId;
     const qint64 me = AuthStore::instance().uid();
+    // Only what has been on screen: the rows up to the last one the user has mostly in view,
+    // never an arrival still below it (the peer is told it was read). Each id once per
+    // conversation shown: the store marks only one's own messages read in memory.
+    const QList<MessageModel> &rows = m_list->messages();
+    const int seen = isVisible() ? std::min(m_list->lastRowMostlyShown(), int(rows.size()) - 1) : -1;
     QStringList ids;
-    for (const MessageModel &m : ChatStore::instance().getMessagesSync(convId)) {
-        if (m.fromUid != me && m.status != MessageStatus::Read)
+    for (int i = 0; i <= seen; ++i) {
+        const MessageModel &m = rows.at(i);
+        if (m.fromUid != me && m.status != MessageStatus::Read && !m_readSent.contains(m.msgId))
             ids.append(m.msgId);
     }
+    for (const QString &id : std::as_const(ids))
+        m_readSent.insert(id);
     if (ids.isEmpty()) {
         m_markingRead = false;
         co_return;
@@ -512,10 +547,14 @@ bool ChatDesktopPage::filterListKeys(QEvent *event)
 
 void ChatDesktopPage::keyPressEvent(QKeyEvent *event)
 {
-    // Esc closes the top layer of the pane: the drawer, then multi-select.
+    // Esc closes the top layer of the pane: the drawer, the reply bar, then multi-select.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (m_showDetail) {
             setDetailShown(false);
+            return;
+        }
+        if (m_replyTo) {
+            setReplyTo(std::nullopt);
             return;
         }
         if (m_selection->isSelecting()) {

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -89,6 +90,9 @@ private:
     QCoro::Task<void> loadFirstScreen();
     QCoro::Task<void> loadMoreTask(std::function<void(bool)> done);
     void onChatEvent(const ChatEvent &event);
+    void reloadConversation();
+    // A new scroller and an empty list, the first screen read after this turn.
+    void freshFirstScreen();
     void handleAtBottomChanged(bool atBottom);
     void scheduleMarkRead();
     QCoro::Task<void> markConversationRead();
@@ -118,6 +122,7 @@ private:
     std::optional<MessageModel> m_replyTo;
     int m_newMsgCount = 0;
     bool m_markingRead = false;
+    QSet<QString> m_readSent; // received ids told read, in the conversation shown
     QTimer m_markReadTimer;
     bool m_firstScreenPending = true;
     int m_pageReads = 0;

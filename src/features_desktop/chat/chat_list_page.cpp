@@ -12,6 +12,7 @@
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/pc_chat_list_controller.h"
 #include "features_desktop/chat/system_notify_page_pc.h"
+#include "features_desktop/root/desktop_layers.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "platform/notification_permission.h"
 #include "utils/logged_task.h"
@@ -118,8 +119,7 @@ void ChatListPage::openRow(int row)
     if (c.type == ConversationType::System) {
         // Not made current: the chat pane stays as it is.
         NotificationService::instance().markReadAll();
-        DesktopPopup::show(this, new SystemNotifyPagePC(c.convId), QStringLiteral("系统通知"),
-                           {.minWidth = 560, .maxWidth = 760, .minHeight = 560, .maxHeight = 820, .showBack = true});
+        desktoplayers::open(desktoplayers::Id::SystemNotices, this);
         return;
     }
     ChatStore::instance().setCurrentConv(c.convId);

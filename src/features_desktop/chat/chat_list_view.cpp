@@ -83,6 +83,16 @@ QString ChatListView::rowKey(int row) const
     return QString::number(m_rows[row].conv.convId) + (row == m_rows.size() - 1 ? QStringLiteral("L") : QString());
 }
 
+QString ChatListView::titleFor(const Row &row)
+{
+    return row.conv.type == ConversationType::System ? QStringLiteral("系统通知") : row.shownName();
+}
+
+QString ChatListView::titleOf(int row) const
+{
+    return row < 0 || row >= m_rows.size() ? QString() : titleFor(m_rows[row]);
+}
+
 int ChatListView::measureRow(int row, int)
 {
     return row == m_rows.size() - 1 ? chatrow::kRowHeight : chatrow::kStride;
@@ -114,7 +124,7 @@ void ChatListView::paintAvatar(QPainter &p, const Row &row, const QRect &r)
         p.drawPixmap(r.left() + (kAvatar - 22) / 2, r.top() + (kAvatar - 22) / 2, lineIcon(LineIcon::Campaign, 22, Qt::white));
     } else {
         p.setFont(font());
-        AvatarPictureCache::instance().paint(p, r, row.avatarName.isEmpty() ? row.conv.name : row.avatarName, row.avatar);
+        AvatarPictureCache::instance().paint(p, r, row.shownName(), row.avatar);
     }
     if (row.conv.pinned) {
         // A small white disc over the top-right corner, 2 px outside it.
@@ -181,7 +191,7 @@ void ChatListView::paintTexts(QPainter &p, const Row &row, const QRect &body)
         nameRight -= 13 + 4;
         p.drawPixmap(nameRight + 4, y + (titleFm.height() - 13) / 2, lineIcon(LineIcon::BellOff, 13, kIconGrey));
     }
-    const QString name = system ? QStringLiteral("系统通知") : c.name;
+    const QString name = titleFor(row);
     p.setFont(titleFont);
     p.setPen(system ? QColor(0x29, 0x79, 0xFF) : QColor(0x22, 0x22, 0x22));
     const int nameW = std::max(0, nameRight - x);

@@ -32,7 +32,10 @@ public:
         Conversation conv;
         QString avatar;
         qint64 unread = 0;
-        QString avatarName;
+        // What the row prints and draws its letter from, one source for both: a friend's
+        // remark, else the name; a group's name ("" falls back to the conversation's).
+        QString name;
+        const QString &shownName() const { return name.isEmpty() ? conv.name : name; }
     };
 
     explicit ChatListView(QWidget *parent = nullptr);
@@ -40,6 +43,9 @@ public:
 
     void setRows(QList<Row> rows, qint64 currentConvId, qint64 myUid);
     const QList<Row> &rows() const { return m_rows; }
+    // The title row `row` prints.
+    QString titleOf(int row) const;
+    static QString titleFor(const Row &row);
     // The background the row is heading to (its colour change runs over 120 ms).
     QColor targetBackground(int row) const override;
 

@@ -51,6 +51,8 @@ QCoro::Task<void> show(QWidget *context, QString text)
     opts.maxWidth = 760;
     opts.widthFactor = 0.6;
     opts.maxHeight = 900;
+    // The text scrolls above the panel's rounded bottom edge, never under it.
+    opts.padding = QMargins(0, 0, 0, 12);
     opts.trailing = copy;
     AppNavigator *nav = AppNavigator::of(context);
     if (!nav) {

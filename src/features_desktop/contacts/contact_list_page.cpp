@@ -9,6 +9,7 @@
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/contacts/letter_index_bar.h"
 #include "features_desktop/contacts/new_friend_dialog_content.h"
+#include "features_desktop/root/desktop_layers.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/list_column_body.h"
@@ -147,14 +148,13 @@ void ContactListPage::openFixed(int entry)
 {
     switch (ContactListView::Fixed(entry)) {
     case ContactListView::Fixed::NewFriends:
-        NewFriendDialogContent::showPopup(this);
+        desktoplayers::open(desktoplayers::Id::NewFriends, this);
         break;
     case ContactListView::Fixed::BlockList:
-        BlackListContent::showPopup(this);
+        desktoplayers::open(desktoplayers::Id::BlockList, this);
         break;
     case ContactListView::Fixed::SystemNotices:
-        DesktopPopup::show(this, new SystemNotifyPagePC(SystemConvId), QStringLiteral("系统通知"),
-                           {.minWidth = 560, .maxWidth = 760, .minHeight = 560, .maxHeight = 820, .showBack = true});
+        desktoplayers::open(desktoplayers::Id::SystemNotices, this);
         break;
     }
 }

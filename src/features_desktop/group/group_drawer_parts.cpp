@@ -51,9 +51,10 @@ void GroupMemberGrid::setMembers(const QList<Json> &shown, bool manager)
 {
     m_tiles.clear();
     for (const Json &m : shown) {
-        const QString name = groupmembers::displayName(m);
+        // The label and the letter from one name: a friend's remark, else the member's.
+        const QString name = avatarname::member(m, groupmembers::displayName(m));
         m_tiles.append({TileKind::Member, groupmembers::userId(m), name, groupmembers::firstPresent(m, {"avatar"}),
-                        groupmembers::role(m), avatarname::member(m, name)});
+                        groupmembers::role(m), name});
     }
     m_tiles.append({TileKind::Add, std::nullopt, QStringLiteral("添加"), {}, 0, {}});
     if (manager)

@@ -8,7 +8,6 @@
 #include "widgets/toggle_switch.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -64,8 +63,6 @@ NotifySettingTile::NotifySettingTile(const QString &title, const QString &subtit
             emit toggled(v);
     });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    auto *fade = new QGraphicsOpacityEffect(m_switch);
-    m_switch->setGraphicsEffect(fade);
     setActive(true);
 }
 
@@ -74,7 +71,7 @@ void NotifySettingTile::setActive(bool active)
     m_active = active;
     setTextColour(m_title, active ? Theme::kTextPrimary : kTextDisabled);
     setTextColour(m_subtitle, active ? Theme::kTextHint : kTextDisabled);
-    static_cast<QGraphicsOpacityEffect *>(m_switch->graphicsEffect())->setOpacity(active ? 1.0 : 0.55);
+    m_switch->setDimmed(!active);
     m_switch->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
     m_switch->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -191,6 +191,8 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
     searchRow->setContentsMargins(12, 8, 12, 8);
     searchRow->setSpacing(6);
     m_search = pcsearch::addField(searchRow, left, QStringLiteral("搜索好友"));
+    // Of its two fields the search takes the keys when the dialog opens: friends are picked first.
+    setFocusProxy(m_search);
     leftCol->addLayout(searchRow);
     auto *line = new QWidget(left);
     line->setFixedHeight(1);

@@ -1,5 +1,8 @@
 #include "features_desktop/root/desktop_root_page.h"
 
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+
 #include "core/app/desktop_root_controller.h"
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
@@ -173,6 +176,15 @@ void DesktopRootPage::installControllerCallbacks()
         if (self)
             self->closeConversation();
     };
+}
+
+QWidget *DesktopRootPage::keysHome() const
+{
+    if (!m_chatPage || !m_chatPage->isVisibleTo(this))
+        return nullptr;
+    QWidget *edit = m_chatPage->input()->textEdit();
+    // Hidden in multi-select: the keys stay where they were.
+    return edit->isVisibleTo(this) && edit->isEnabled() ? edit : nullptr;
 }
 
 void DesktopRootPage::selectTab(int tab)

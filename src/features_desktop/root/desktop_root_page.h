@@ -1,5 +1,6 @@
 #pragma once
 #include "features_desktop/chat/chat_desktop_page.h"
+#include "widgets/app_navigator.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,10 +14,15 @@ class TitleBarButton;
 
 // The signed-in desktop window: navigation rail, the list of the selected tab in the second
 // column, and the chat pane of the open conversation under the window's own title bar.
-class DesktopRootPage : public QWidget
+class DesktopRootPage : public QWidget, public KeysHome
 {
     Q_OBJECT
 public:
+    // The chat input while a conversation shows: every layer that closes gives the keys back
+    // to it, whatever it was opened from.
+    QWidget *keysHome() const override;
+    bool keysGoHomeFirst() const override { return true; }
+
     explicit DesktopRootPage(QWidget *parent = nullptr);
     ~DesktopRootPage() override;
 

@@ -7,6 +7,7 @@
 #include "features_desktop/root/desktop_add_friend_dialog.h"
 #include "features_desktop/root/desktop_create_group_dialog.h"
 #include "features_desktop/root/desktop_my_qr_dialog.h"
+#include "features_desktop/root/desktop_layers.h"
 #include "features_desktop/root/global_search.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "widgets/rounded_panel.h"
@@ -363,13 +364,13 @@ void DesktopSecondColumnHeader::openDialog(int item)
 {
     switch (item) {
     case 0:
-        showPopupDialog(this, new DesktopCreateGroupDialog([](qint64) {}), {820, 640});
+        desktoplayers::open(desktoplayers::Id::CreateGroup, this);
         break;
     case 1:
-        showPopupDialog(this, new DesktopAddFriendDialog(), {420, 420});
+        desktoplayers::open(desktoplayers::Id::AddFriend, this);
         break;
     default:
-        showPopupDialog(this, new DesktopMyQrDialog(), {360, 520});
+        desktoplayers::open(desktoplayers::Id::MyQrCode, this);
         break;
     }
 }

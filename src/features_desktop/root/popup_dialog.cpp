@@ -41,8 +41,11 @@ void showPopupDialog(QWidget *context, QWidget *content, QSize box)
     lay->addWidget(content);
     // The content takes the focus (its own field, when it names one as its focus proxy).
     overlay->setInitialFocus(content);
+    // A small window keeps a margin around the box: its title never meets the window's edge.
     overlay->setSizer([box](QSize window) {
-        return QSize(std::min({box.width(), 720, window.width()}), std::min({box.height(), 820, window.height()}));
+        constexpr int kEdge = 24;
+        return QSize(std::min({box.width(), 720, window.width() - 2 * kEdge}),
+                     std::min({box.height(), 820, window.height() - 2 * kEdge}));
     });
     nav->showModal(overlay);
 }

@@ -6,7 +6,8 @@ class QHBoxLayout;
 class QLabel;
 class QWidget;
 
-// Shows `content` in a modal box of `box` size (at most 720 x 820 and the window); a click
+// Shows `content` in a modal box of `box` size (at most 720 x 820, and the window less a
+// margin); a click
 // outside or Esc closes it, as does the content through ModalOverlay::closeWith.
 void showPopupDialog(QWidget *context, QWidget *content, QSize box);
 

@@ -9,7 +9,7 @@
 #include "core/store/chat_store.h"
 #include "core/update/update_service_pc.h"
 #include "features_desktop/auth/scan_login_page.h"
-#include "features_desktop/profile/desktop_notify_settings.h"
+#include "features_desktop/root/desktop_layers.h"
 #include "platform/app_version.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
@@ -132,7 +132,7 @@ QCoro::Task<void> ProfileMenu::handleMenu(int value)
         break;
     }
     case NotifySettings: {
-        auto task = DesktopNotifySettings::open(this);
+        auto task = desktoplayers::open(desktoplayers::Id::NotifySettings, this);
         co_await std::move(task);
         break;
     }
