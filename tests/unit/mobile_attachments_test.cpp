@@ -437,6 +437,19 @@ void MobileAttachmentsTest::cameraControlsShowOnALightPicture()
     };
     QVERIFY2(brightness(page.closeButton()->geometry()) < 200, "the × has no backing");
     QVERIFY2(brightness(hint->geometry()) < 200, "the hint has no backing");
+    // The photo page's white shutter too: its darkest pixel is the backing between ring and disc.
+    {
+        CameraCapturePage photo(CameraCapturePage::Mode::Photo, 80);
+        photo.resize(390, 844);
+        photo.show();
+        QTRY_VERIFY(!photo.camera()->frame().isNull());
+        const QImage ring = photo.grab().toImage().copy(photo.shutter()->geometry());
+        int darkest = 255;
+        for (int y = 0; y < ring.height(); ++y)
+            for (int x = 0; x < ring.width(); ++x)
+                darkest = std::min(darkest, qGray(ring.pixel(x, y)));
+        QVERIFY2(darkest < 200, qPrintable(QString::number(darkest)));
+    }
     QTest::mouseClick(page.shutter(), Qt::LeftButton);
     QTRY_COMPARE(hint->text(), QStringLiteral("00:00"));
     QVERIFY2(brightness(hint->geometry()) < 200, "the time has no backing");

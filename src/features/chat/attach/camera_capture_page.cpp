@@ -36,6 +36,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A dark backing behind the white ring and disc: a light picture would hide them.
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBacking);
+        p.drawEllipse(QRectF(rect()));
         p.setPen(QPen(Qt::white, 4));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
