@@ -1,5 +1,6 @@
 #include "widgets/confirm_dialog.h"
 
+#include "widgets/line_breaks.h"
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,22 +76,6 @@ QLabel *centred(const QString &text, int px, bool bold, unsigned color, QWidget 
 }
 
 // Lines of `text` laid out `width` px wide in `font`: the start of each.
-QList<int> lineStarts(const QString &text, const QFont &font, int width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option(Qt::AlignCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QList<int> starts;
-    layout.beginLayout();
-    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-        l.setLineWidth(width);
-        starts.append(l.textStart());
-    }
-    layout.endLayout();
-    return starts;
-}
-
 DialogOverlay::Enter mobileEnter()
 {
     return {Theme::kMobileDialogEnterMs, 0.95, QEasingCurve::Linear, QEasingCurve::OutBack};
@@ -136,26 +120,7 @@ void MobileDialog::finishLayout(QWidget *middle, const QString &confirmText, QCo
 
 QString ConfirmDialog::withoutWidow(const QString &text, const QFont &font, int width)
 {
-    if (text.contains(u'\n'))
-        return text;
-    const QList<int> starts = lineStarts(text, font, width);
-    if (starts.size() != 2)
-        return text;
-    // A last line of a few characters: break after the first sentence's end instead, when
-    // what follows it fits on one line.
-    const int last = starts.last();
-    if (QStringView(text).mid(last).trimmed().size() > 3)
-        return text;
-    static const QString ends = QStringLiteral("。？！；，：?!;");
-    for (int i = last - 1; i > 0; --i) {
-        if (!ends.contains(text.at(i)))
-            continue;
-        const QString second = text.mid(i + 1).trimmed();
-        if (second.isEmpty() || lineStarts(second, font, width).size() != 1)
-            return text;
-        return text.left(i + 1) + u'\n' + second;
-    }
-    return text;
+    return linebreaks::placed(text, font, width);
 }
 
 ConfirmDialog::ConfirmDialog(const QString &title, const QString &content, const QString &confirmText,

@@ -59,9 +59,8 @@ class ConfirmDialog : public MobileDialog
     Q_OBJECT
 public:
     static constexpr int Width = 280;
-    // `text` as the card shows it `width` px wide: when it would end on a second line of a
-    // few characters, it breaks after the first sentence instead (when the rest fits on
-    // one line); otherwise unchanged.
+    // `text` as the card shows it `width` px wide (linebreaks::placed): no line ends inside a
+    // 《title》, and none of a few characters is left alone.
     static QString withoutWidow(const QString &text, const QFont &font, int width);
 
     ConfirmDialog(const QString &title, const QString &content, const QString &confirmText, bool destructive,

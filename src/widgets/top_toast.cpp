@@ -1,12 +1,16 @@
 #include "widgets/top_toast.h"
 
 #include "widgets/app_navigator.h"
+#include "widgets/line_breaks.h"
+#include "widgets/mobile_app_bar.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,12 +35,15 @@ public:
         setFont(f);
         m_flags = kTextFlags;
         const int maxText = Theme::kToastMaxWidth - 2 * kPadH;
+        // Lines end where they read well: not inside a 《title》, no lone last characters.
+        m_message = linebreaks::placed(m_message, f, maxText);
         QRect r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
         if (r.width() > maxText) { // one unbreakable run longer than the pill: break anywhere
             m_flags |= Qt::TextWrapAnywhere;
             r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
         }
-        resize(qMin(r.width(), maxText) + 2 * kPadH, r.height() + 2 * kPadV);
+        // A pixel to spare: the text drawn in its own measured width must not wrap again.
+        resize(qMin(r.width() + 1, maxText) + 2 * kPadH, r.height() + 2 * kPadV);
     }
 
 protected:
@@ -60,10 +67,26 @@ private:
     int m_flags;
 };
 
-void place(QWidget *pill, QWidget *area)
+// The bar at the top of the page on top (a phone page's title bar), or null.
+const QWidget *topBar(const AppNavigator *nav)
 {
-    // A desktop window has no safe-area inset.
-    pill->move((area->width() - pill->width()) / 2, Theme::kToastTop);
+    const QWidget *page = nav->currentPage();
+    if (!page)
+        return nullptr;
+    for (const MobileAppBar *bar : page->findChildren<MobileAppBar *>())
+        if (bar->isVisible() && bar->mapTo(nav, QPoint()).y() <= 0)
+            return bar;
+    return nullptr;
+}
+
+void place(QWidget *pill, AppNavigator *nav)
+{
+    // Over a phone page's title bar, clear of the content beneath it; elsewhere (the desktop,
+    // a page without a bar) below the top. A desktop window has no safe-area inset.
+    int top = Theme::kToastTop;
+    if (const QWidget *bar = topBar(nav))
+        top = std::max(0, bar->mapTo(nav, QPoint()).y() + (bar->height() - pill->height()) / 2);
+    pill->move((nav->width() - pill->width()) / 2, top);
 }
 
 void insert(AppNavigator *nav, const QString &message, const QColor &color)

@@ -4,9 +4,10 @@
 
 class QWidget;
 
-// The client's one feedback message: a dark pill 80 px below the top of the window that
-// lets clicks through and goes away after one second. Toasts do not queue: a new one
-// replaces the one showing and stays its own full second.
+// The client's one feedback message: a dark pill over the title bar of a phone page (clear of
+// its content), else 80 px below the top of the window, that lets clicks through and goes
+// away after one second. Toasts do not queue: a new one replaces the one showing and stays
+// its own full second.
 class TopToast
 {
 public:

@@ -63,6 +63,7 @@ void registerCoreRoutes(TestServer &server)
         c.send(Json{{"type", "WS_READY"}});
         if (s->demo()) {
             deliverDemoHistory(*s, c);
+            handOfflineMessages(*s, c);
             deliverDemoNotices(*s, c);
             moments::deliverDemoNotify(*s, c);
         }

@@ -98,7 +98,10 @@ void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
     Json &st = server.state();
     deliveries(st)["lastDevice"][std::to_string(uid)] = json::toStd(deviceId);
     saveDeliveries(st);
+    noteDemoDevice(server, uid, deviceId);
 }
+
+QString lastDemoDevice(TestServer &server, qint64 uid) { return deviceOf(server.state(), uid); }
 
 bool firstDemoServing(TestServer &server, const char *list, const std::string &entry)
 {

@@ -1,5 +1,5 @@
-// Message routing on "/ws": one-to-one and group messages (echoed to the sender), read
-// receipts and recalls. In demo mode the scripted friend answers every message ("长文 N"
+// Message routing on "/ws": one-to-one and group messages (echoed to the sender, and in demo
+// mode kept for devices without a link), read receipts and recalls. In demo mode the scripted friend answers every message ("长文 N"
 // with N letters).
 #include "test_server.h"
 
@@ -35,6 +35,8 @@ void deliver(TestServer *s, const QList<qint64> &uids, const Json &frame)
             continue;
         done.append(uid);
         s->pushFrame(uid, frame);
+        // Demo mode: the user's devices without a link get it at their next sign-in.
+        keepForAbsentDevices(*s, uid, frame);
     }
 }
 

@@ -88,6 +88,7 @@ struct WsConn {
     QWebSocket *socket = nullptr;
     qint64 uid = 0; // set by AUTH
     bool authed = false;
+    QString device; // demo mode: the device the user signed in from last, set by AUTH
     void send(const Json &frame);
 };
 
@@ -244,6 +245,14 @@ bool firstDemoServing(TestServer &server, const char *list, const std::string &e
 // System notices: "/media/" pictures; a SYSTEM_GLOBAL push ({title, content, images,
 // timestamp}) to one user, or to every user for uid 0; in demo mode a device's first
 // sign-in gets the demo notices on its next authenticated link.
+// Demo mode: the device the user signed in from last ("" when none is known).
+QString lastDemoDevice(TestServer &server, qint64 uid);
+// Demo mode, offline messages: a device that signed in is known; a message frame for `uid`
+// is kept for each known device of the user without an open link; a link that authenticates
+// is handed what was kept for its device, once.
+void noteDemoDevice(TestServer &server, qint64 uid, const QString &deviceId);
+void keepForAbsentDevices(TestServer &server, qint64 uid, const Json &frame);
+void handOfflineMessages(TestServer &server, WsConn &conn);
 void registerNoticeRoutes(TestServer &server);
 void pushSystemNotice(TestServer &server, const Json &notice, qint64 uid = 0);
 void noteDemoSignIn(TestServer &server, qint64 uid, const QString &deviceId);

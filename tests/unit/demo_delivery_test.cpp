@@ -1,4 +1,5 @@
-// The demo server hands the fixture's stored messages to each device once, across its runs.
+// The demo server hands the fixture's stored messages to each device once, across its runs,
+// and keeps what arrives for a device without a link until that device's next sign-in.
 #include "core/api/api_client.h"
 #include "core/app/server_config.h"
 #include "test_server.h"
@@ -41,27 +42,50 @@ public:
     // `notices`, the system notices).
     int messagesOnConnect()
     {
-        QWebSocket ws;
-        int messages = 0;
-        notices = 0;
-        bool pong = false;
-        QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString &text) {
-            const QString type = json::str(json::parse(text).value_or(Json::object()), "type");
-            messages += type == QLatin1String("PRIVATE") || type == QLatin1String("GROUP");
-            notices += type == QLatin1String("SYSTEM_GLOBAL");
-            pong = pong || type == QLatin1String("PONG");
-        });
-        ws.open(QUrl(m_server.wsUrl()));
-        if (!QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::ConnectedState; }, 10000))
-            return -1;
-        ws.sendTextMessage(QStringLiteral(R"({"type":"AUTH","data":"demo-token-10001"})"));
-        // Frames arrive in order: once the answer to a later PING is in, nothing else comes.
-        ws.sendTextMessage(QStringLiteral(R"({"type":"PING"})"));
-        if (!QTest::qWaitFor([&] { return pong; }, 10000))
-            return -1;
-        ws.close();
-        return messages;
+        Link link(*this, kDemoUid);
+        notices = link.notices;
+        return link.ok ? int(link.messages.size()) : -1;
     }
+
+    // A user's link, open while it lives: the message ids it got, the first ones handed over
+    // when it authenticated.
+    struct Link
+    {
+        Link(DemoRun &run, qint64 uid)
+        {
+            QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString &text) {
+                const Json f = json::parse(text).value_or(Json::object());
+                const QString type = json::str(f, "type");
+                if (type == QLatin1String("PRIVATE") || type == QLatin1String("GROUP"))
+                    messages << json::str(f.value("data", Json::object()), "msgId");
+                notices += type == QLatin1String("SYSTEM_GLOBAL");
+                pongs += type == QLatin1String("PONG");
+            });
+            ws.open(QUrl(run.m_server.wsUrl()));
+            ok = QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::ConnectedState; }, 10000);
+            ws.sendTextMessage(QStringLiteral(R"({"type":"AUTH","data":"demo-token-%1"})").arg(uid));
+            ok = ok && settle();
+        }
+        // Frames arrive in order: once the answer to a later PING is in, nothing else comes.
+        bool settle()
+        {
+            const int want = pongs + 1;
+            ws.sendTextMessage(QStringLiteral(R"({"type":"PING"})"));
+            return QTest::qWaitFor([&] { return pongs >= want; }, 10000);
+        }
+        void sendText(qint64 to, const QString &msgId, const char *type = "text")
+        {
+            const Json data{{"toUid", to}, {"msgType", type}, {"msgId", json::toStd(msgId)},
+                            {"payload", Json{{"content", "在吗"}}}};
+            ws.sendTextMessage(json::dumpString(Json{{"type", "PRIVATE"}, {"data", data}}));
+        }
+
+        QWebSocket ws;
+        QStringList messages;
+        int notices = 0;
+        int pongs = 0;
+        bool ok = false;
+    };
 
     int notices = 0;
 
@@ -111,6 +135,48 @@ private slots:
             QCOMPARE(run.notices, kNotices);
             QCOMPARE(run.messagesOnConnect(), 0);
         }
+    }
+
+    // What 张三 sends while the demo user's phone is signed out waits for the phone's next
+    // sign-in and arrives there once, in order; a device whose link was open got it then and
+    // not again.
+    void messagesWaitForADeviceWithoutALink()
+    {
+        constexpr qint64 kZhangsan = 10003;
+        QTemporaryDir dir;
+        DemoRun run(dir.filePath(QStringLiteral("deliveries.json")));
+        QVERIFY(run.started());
+        run.signInByQr(QStringLiteral("desk"));
+        auto desk = std::make_unique<DemoRun::Link>(run, kDemoUid);
+        QVERIFY(desk->ok);
+        run.signInByQr(QStringLiteral("phone"));
+        QVERIFY(run.messagesOnConnect() > 0); // the stored ones; then the phone quits
+
+        DemoRun::Link zhangsan(run, kZhangsan);
+        QVERIFY(zhangsan.ok);
+        const QStringList sent{QStringLiteral("off-1"), QStringLiteral("off-2"), QStringLiteral("off-3")};
+        zhangsan.sendText(kDemoUid, sent[0], "image");
+        zhangsan.sendText(kDemoUid, sent[1]);
+        zhangsan.sendText(kDemoUid, sent[2]);
+        QVERIFY(zhangsan.settle());
+        QVERIFY(desk->settle());
+        QCOMPARE(desk->messages.mid(desk->messages.size() - 3), sent);
+        desk.reset();
+
+        // The phone starts again (a restored session: its link authenticates).
+        {
+            DemoRun::Link phone(run, kDemoUid);
+            QVERIFY(phone.ok);
+            QCOMPARE(phone.messages, sent);
+        }
+        QCOMPARE(run.messagesOnConnect(), 0);
+        // The desktop had them while its link was open.
+        run.signInByQr(QStringLiteral("desk"));
+        QCOMPARE(run.messagesOnConnect(), 0);
+        // 张三's own link was open: nothing waits for it either.
+        DemoRun::Link again(run, kZhangsan);
+        QVERIFY(again.ok);
+        QVERIFY(!again.messages.contains(sent[0]));
     }
 };
 

@@ -104,6 +104,7 @@ private slots:
     void brokenPictureEndsTheBatch();
     void tilesAndCameraFallback();
     void cameraPageMakesPhotoAndClip();
+    void cameraControlsShowOnALightPicture();
     void imageSizes_data();
     void imageSizes();
     void videoSizes_data();
@@ -413,6 +414,52 @@ void MobileAttachmentsTest::cameraPageMakesPhotoAndClip()
     const qint64 ms = MediaProbe::durationOf(local).durationMs;
     QVERIFY2(ms >= recorded - 80 && ms <= recordedAtMost + 80,
              qPrintable(QStringLiteral("%1 ms for %2-%3 ms recorded").arg(ms).arg(recorded).arg(recordedAtMost)));
+}
+
+// The camera's white ×, time and hint stay readable over a white picture: each sits on a dark
+// backing (the page's pixels around the white strokes are darker than the picture).
+void MobileAttachmentsTest::cameraControlsShowOnALightPicture()
+{
+    QImage white(640, 480, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    qputenv("JIXUN_FAKE_CAMERA", QFile::encodeName(write(QStringLiteral("white.png"), white, "PNG")));
+    CameraCapturePage page(CameraCapturePage::Mode::Video, 80);
+    page.resize(390, 844);
+    page.show();
+    QTRY_VERIFY(!page.camera()->frame().isNull());
+    auto *hint = page.findChild<QLabel *>(QStringLiteral("captureTime"));
+    QVERIFY(hint && hint->isVisible());
+    QCOMPARE(hint->text(), QStringLiteral("点击开始录制"));
+    const QImage shot = page.grab().toImage();
+    // Mean brightness of a control's box: a white picture behind bare white strokes gives ~255.
+    const auto brightness = [&shot](const QRect &box) {
+        qint64 sum = 0, n = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x, ++n)
+                sum += qGray(shot.pixel(x * shot.width() / 390, y * shot.height() / 844));
+        return n ? int(sum / n) : 255;
+    };
+    QVERIFY2(brightness(page.closeButton()->geometry()) < 200, "the × has no backing");
+    QVERIFY2(brightness(hint->geometry()) < 200, "the hint has no backing");
+    // The photo page's white shutter too: its darkest pixel is the backing between ring and disc.
+    {
+        CameraCapturePage photo(CameraCapturePage::Mode::Photo, 80);
+        photo.resize(390, 844);
+        photo.show();
+        QTRY_VERIFY(!photo.camera()->frame().isNull());
+        const QImage ring = photo.grab().toImage().copy(photo.shutter()->geometry());
+        int darkest = 255;
+        for (int y = 0; y < ring.height(); ++y)
+            for (int x = 0; x < ring.width(); ++x)
+                darkest = std::min(darkest, qGray(ring.pixel(x, y)));
+        QVERIFY2(darkest < 200, qPrintable(QString::number(darkest)));
+    }
+    QTest::mouseClick(page.shutter(), Qt::LeftButton);
+    QTRY_COMPARE(hint->text(), QStringLiteral("00:00"));
+    QVERIFY2(brightness(hint->geometry()) < 200, "the time has no backing");
+    QTest::mouseClick(page.shutter(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.camera()->isRecording(), 20000);
+    qunsetenv("JIXUN_FAKE_CAMERA");
 }
 
 void MobileAttachmentsTest::imageSizes_data()

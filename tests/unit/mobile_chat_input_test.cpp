@@ -825,7 +825,7 @@ void MobileChatInputTest::pickerSortsHashNamesLast()
     QList<Json> members;
     QRandomGenerator rng(7);
     for (int i = 0; i < 50; ++i)
-        members.append(member(i + 1, QString::number(rng.bounded(1000)) + QStringLiteral("号")));
+        members.append(member(i + 1000, QString::number(rng.bounded(1000)) + QStringLiteral("号")));
     members.append(member(100, QStringLiteral("张三")));
     members.append(member(101, QStringLiteral("Ann")));
     const QList<Json> sorted = sortAtMembers(members);

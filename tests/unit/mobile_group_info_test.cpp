@@ -97,6 +97,7 @@ private slots:
     void largeGroupAndOrder();
     void quit_data();
     void quit();
+    void ownerIsToldBeforeAnyQuestion();
     void qrCodeSavesIntoTheGallery();
     void cropToSquare_data();
     void cropToSquare();
@@ -291,6 +292,30 @@ void MobileGroupInfoTest::quit()
         QVERIFY(store.conversation(kGroup));
         QVERIFY(GroupStore::instance().getGroup(kGroup));
     }
+}
+
+// The owner's 删除并退出 asks nothing that the server would refuse after a yes: the reason
+// shows at once, nothing is sent, the group stays. Twice, as a user tries again.
+void MobileGroupInfoTest::ownerIsToldBeforeAnyQuestion()
+{
+    putGroup(m_server, kGroup, QStringLiteral("周末爬山"), kMe, {kBob, kMe, kCarol});
+    GroupInfoPage *page = openPage(kGroup, 3);
+    auto *quit = page->findChild<QPushButton *>(QStringLiteral("quitGroup"));
+    QVERIFY(quit);
+    for (int i = 0; i < 2; ++i) {
+        quit->click();
+        QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("群主请先转让群主或解散群聊")));
+        QVERIFY(!m_window->topModal());
+    }
+    // The toast sits over the title bar, clear of the member grid beneath it.
+    const QWidget *toast = m_window->findChild<QWidget *>(QStringLiteral("TopToast"));
+    QVERIFY(toast);
+    QVERIFY2(toast->geometry().bottom() < MobileAppBar::kHeight, qPrintable(QString::number(toast->geometry().bottom())));
+    QTest::qWait(50);
+    QVERIFY(!m_window->topModal());
+    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/group/quit")), 0);
+    QCOMPARE(m_window->currentPage(), page);
+    QVERIFY(GroupStore::instance().getGroup(kGroup).has_value());
 }
 
 void MobileGroupInfoTest::qrCodeSavesIntoTheGallery()
@@ -540,7 +565,7 @@ void MobileGroupInfoTest::noticeEditorOpensAtTheEnd()
 void MobileGroupInfoTest::memberList()
 {
     QList<Json> members{member("bob", 0, 1), member("", 0, 2), member("9号", 1, 3), member("阿明", 2, 4),
-                        member("Ann", 0, 5), Json{{"user_id", 6}, {"name", "名字"}}, member("#井", 0, 7)};
+                        member("Ann", 0, 5), Json{{"user_id", 6}, {"name", "名字"}}, member("#井", 0, 8)};
     members[1]["name"] = "有名无昵称"; // an empty nickname is not replaced by "name"
     m_window->resize(390, 844);
     m_window->push(new QWidget);

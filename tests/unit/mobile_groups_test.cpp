@@ -9,6 +9,7 @@
 #include "core/store/chat_store.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/group_info_page.h"
+#include "features/group/at_member_multi_select_page.h"
 #include "features/group/create_group_page.h"
 #include "features/group/group_manage_page.h"
 #include "features/group/group_member_manage_page.h"
@@ -108,6 +109,7 @@ private slots:
     void adminPickerRows();
     void adminPickerSubmit();
     void transferOwner();
+    void remarkNamesEveryMemberPage();
 
 private:
     template <class Page> Page *push(Page *page)
@@ -559,6 +561,53 @@ void MobileGroupsTest::transferOwner()
              QStringLiteral("42"));
     QTRY_COMPARE_WITH_TIMEOUT(groupmembers::ownerId(*GroupStore::instance().getGroup(kGroup)), std::optional<qint64>(kBob),
                               10000);
+}
+
+// After 设置备注 "小机器人" for 鲍勃, every group page prints the remark, draws the letter from
+// it and sorts by it: the member grid, 移除成员, 添加管理员 and the @ picker list Bob under X,
+// after 卡罗尔 (K), not as 鲍勃 under B.
+void MobileGroupsTest::remarkNamesEveryMemberPage()
+{
+    const QString remark = QStringLiteral("小机器人");
+    m_server.state()["remarks"] = Json{{std::to_string(kMe) + ":" + std::to_string(kBob), json::toStd(remark)}};
+    loadFriends();
+    QTRY_COMPARE(FriendStore::instance().getDisplayName(kBob), remark);
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
+    loadGroup(kGroup);
+    const QList<Json> members = GroupStore::instance().getMembers(kGroup);
+
+    // The member grid: the owner, then by name.
+    auto *info = push(new GroupInfoPage(kGroup));
+    QTRY_COMPARE(info->members().size(), 3);
+    QCOMPARE(info->tileLabels().mid(1, 2), (QStringList{QStringLiteral("卡罗尔"), remark}));
+    for (const Json &m : info->members())
+        if (groupmembers::userId(m) == kBob)
+            QCOMPARE(GroupInfoPage::memberLabel(m), remark);
+
+    // 移除成员 and 添加管理员: name and letter of the same name, in its section.
+    const auto rowsOf = [](PickRows *list) {
+        QStringList out;
+        for (const PickRows::Entry &e : list->entries())
+            out << e.letter + u' ' + e.name;
+        return out;
+    };
+    auto *remove = push(new GroupMemberManagePage(kGroup, QStringLiteral("delete")));
+    QTRY_VERIFY(!remove->controller()->isLoading());
+    QCOMPARE(rowsOf(remove->list()), (QStringList{QStringLiteral("K 卡罗尔"), QStringLiteral("X 小机器人")}));
+    auto *admins = push(new TransferAdminPage(kGroup, members));
+    QCOMPARE(rowsOf(admins->list()), (QStringList{QStringLiteral("K 卡罗尔"), QStringLiteral("X 小机器人")}));
+    // A search finds Bob by the remark too.
+    admins->searchField()->setText(QStringLiteral("机器"));
+    QCOMPARE(shownIds(admins->list()), QList<qint64>{kBob});
+
+    // The @ picker: listed, lettered and sorted by the remark; the mention keeps the name the
+    // group knows.
+    QStringList picker;
+    for (const Json &m : sortAtMembers(members))
+        if (groupmembers::userId(m) != kMe)
+            picker << json::str(m, "indexLetter") + u' ' + json::str(m, "shownName") + u' ' + json::str(m, "nickname");
+    QCOMPARE(picker, (QStringList{QStringLiteral("K 卡罗尔 卡罗尔"), QStringLiteral("X 小机器人 鲍勃")}));
+    m_server.state().erase("remarks");
 }
 
 JIXUN_TEST_MAIN(MobileGroupsTest)

@@ -1,8 +1,9 @@
 // Where typed keys go in the phone's chat room, driven through a real window: a tap on the
 // message list puts them away as a phone hides its keyboard (the back key still works), and
 // whatever the user opens from the input or a bubble gives them back to the input when it
-// closes: the attachment panel, a call, the download question, the burn picker, the message
-// menu and its actions, multi-select.
+// closes: the attachment and emoji panels (by their buttons or the back keys, which close a
+// panel and leave the room where it is), a call, the download question, the burn picker, the
+// message menu and its actions, multi-select.
 #include "chat_store_fixture.h"
 
 #include "core/store/chat_selection_controller.h"
@@ -112,6 +113,23 @@ private:
         windowdriver::clickOn(m_window.get(), w);
     }
     void pressEsc() { windowdriver::pressEsc(m_window.get()); }
+    void pressAltLeft() { QTest::keyClick(win(), Qt::Key_Left, Qt::AltModifier); }
+    // A back key with a panel open closes the panel; the room stays.
+    void closePanelByBack(bool emoji, bool esc)
+    {
+        if (emoji)
+            clickOn(input()->emojiToggle());
+        else
+            clickOn(input()->attachToggle());
+        QTRY_COMPARE(input()->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
+        if (esc)
+            pressEsc();
+        else
+            pressAltLeft();
+        QTRY_VERIFY(!input()->emojiShown() && !input()->attachShown());
+        QCOMPARE(m_nav->currentPage(), m_room);
+        QTRY_COMPARE(input()->panelAreaHeight(), 0);
+    }
     static QString focusName()
     {
         QWidget *f = QApplication::focusWidget();
@@ -175,6 +193,10 @@ QList<Action> MobileKeysTest::actions()
              clickOn(input()->emojiToggle());
              QTRY_VERIFY(!input()->emojiShown());
          }},
+        {QStringLiteral("the attachment panel closed with Esc"), [this] { closePanelByBack(false, true); }},
+        {QStringLiteral("the attachment panel closed with Alt+Left"), [this] { closePanelByBack(false, false); }},
+        {QStringLiteral("the emoji panel closed with Esc"), [this] { closePanelByBack(true, true); }},
+        {QStringLiteral("the emoji panel closed with Alt+Left"), [this] { closePanelByBack(true, false); }},
         {QStringLiteral("a call from the attachment panel that ends"),
          [this] {
              // The call has ended already: its page goes after its first frame, as after 挂断.
@@ -236,14 +258,25 @@ QList<Action> MobileKeysTest::actions()
 }
 
 // The input tapped (empty: with text in it the ⊕ button gives way to 发送), the action, "b"
-// typed: "b" in the input.
+// typed: "b" in the input. The first failing action ends the walk: what follows it would
+// start from a broken state and only repeat the one fault.
 void MobileKeysTest::keysComeBackToTheInput()
 {
+    const auto stopped = [](const Action &a) {
+        if (!QTest::currentTestFailed())
+            return false;
+        qInfo().noquote() << QStringLiteral("stopped at: ") + a.name;
+        return true;
+    };
     for (const Action &a : actions()) {
         init();
+        if (stopped(a))
+            return;
         clickOn(field());
         QTRY_VERIFY(field()->hasFocus());
         a.run();
+        if (stopped(a))
+            return;
         QTRY_VERIFY2(field()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
         type(Qt::Key_B);
         QVERIFY2(input()->text() == QStringLiteral("b"), qPrintable(a.name + QStringLiteral(": ") + input()->text()));

@@ -20,9 +20,13 @@
 #include "platform/audio_input.h"
 #include "platform/system_shell.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/top_toast.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -69,6 +73,8 @@ private slots:
     void releases_data();
     void releases();
     void holdToTalkSendsAClipOfOneSecond();
+    void onlyTheFingerEndsAHold_data();
+    void onlyTheFingerEndsAHold();
     void holdToTalkWithoutMicrophone_data();
     void holdToTalkWithoutMicrophone();
     void ticksAndTheSixtiethSecond();
@@ -239,6 +245,79 @@ void MobileVoiceCallTest::holdToTalkSendsAClipOfOneSecond()
     const auto m = stored(json::str(data, "msgId"));
     QVERIFY(m);
     QCOMPARE(m->msgType, QStringLiteral("voice"));
+}
+
+// Whatever happens during a hold, it goes on until the finger lets go, and that release sends
+// it wherever it lands: a toast, a dialog taking the keys, a popup window or another window
+// taking the mouse, a focus change, an arriving message, a release the program makes up (as
+// Qt and the message menu do when something takes the press away).
+void MobileVoiceCallTest::onlyTheFingerEndsAHold_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *row : {"toast", "dialog", "popup", "window", "focus", "message", "made-up release"})
+        QTest::newRow(row) << QString::fromLatin1(row);
+}
+
+void MobileVoiceCallTest::onlyTheFingerEndsAHold()
+{
+    QFETCH(QString, meanwhile);
+    auto *bar = new ChatInputBar(kBobConv, kBob, false);
+    m_nav->push(bar);
+    bar->toggleVoice();
+    QWidget *talk = bar->holdToTalk();
+    QTRY_VERIFY(talk->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+    QWindow *window = m_nav->windowHandle();
+    const QPoint at = talk->mapTo(m_nav, talk->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
+    QTRY_VERIFY(rec.recording());
+
+    std::optional<QCoro::Task<std::optional<bool>>> asked;
+    QMenu popup;
+    QWidget other;
+    QLineEdit field(m_nav);
+    if (meanwhile == u"toast") {
+        TopToast::show(m_nav, QStringLiteral("对方撤回了一条消息"));
+    } else if (meanwhile == u"dialog") {
+        asked.emplace(showConfirmDialog(m_nav, QStringLiteral("提示"), QStringLiteral("确定？"), QStringLiteral("好")));
+    } else if (meanwhile == u"popup") {
+        popup.addAction(QStringLiteral("复制"));
+        popup.popup(m_nav->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(popup.isVisible());
+    } else if (meanwhile == u"window") {
+        other.resize(120, 120);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else if (meanwhile == u"focus") {
+        field.show();
+        field.setFocus();
+    } else if (meanwhile == u"message") {
+        wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("880001"), Json{{"content", "在吗"}}, QStringLiteral("text"))));
+    } else {
+        QMouseEvent madeUp(QEvent::MouseButtonRelease, QPointF(talk->rect().center()), talk->mapToGlobal(QPointF(talk->rect().center())),
+                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(talk, &madeUp);
+    }
+    QTest::qWait(300);
+    QVERIFY2(rec.recording(), "the hold ended before the finger let go");
+    QCOMPARE(talk->accessibleName(), QStringLiteral("松开 发送"));
+    QVERIFY(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty());
+
+    // The finger lets go (where the window system sends it: the popup holds the mouse now).
+    if (meanwhile == u"popup")
+        QTest::mouseRelease(popup.windowHandle(), Qt::LeftButton, {}, popup.mapFromGlobal(m_nav->mapToGlobal(at)));
+    else
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!rec.recording());
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    QCOMPARE(json::str(m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"], "msgType"), QStringLiteral("voice"));
+    popup.close();
+    if (asked) {
+        m_nav->topModal()->finish();
+        QCoro::waitFor(std::move(*asked));
+    }
 }
 
 void MobileVoiceCallTest::holdToTalkWithoutMicrophone_data()

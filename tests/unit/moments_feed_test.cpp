@@ -310,10 +310,11 @@ private slots:
         c->deleteMoment(4001);
         ConfirmDialog *ask = nullptr;
         QTRY_VERIFY((ask = m_nav->findChild<ConfirmDialog *>()));
-        bool strayMark = false;
+        // The question ends at its full stop, as on 我的动态.
+        QStringList texts;
         for (QLabel *l : ask->findChildren<QLabel *>())
-            strayMark |= QString(l->text()).remove(u'\n') == QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
-        QVERIFY(strayMark);
+            texts << QString(l->text()).remove(u'\n');
+        QVERIFY2(texts.contains(QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。")), qPrintable(texts.join(u'|')));
         QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(requestsTo(m_server, QStringLiteral("/api/moments/4001"), QStringLiteral("DELETE")).size(), 1);
         QTRY_COMPARE(lastToast(m_nav), QStringLiteral("删除失败，请重试"));

@@ -4,6 +4,7 @@
 #include "features/moments/moment_media_views.h"
 #include "features/moments/moments_notify_page.h"
 #include "features/moments/moment_card.h"
+#include "core/store/friend_store.h"
 #include "mobile_fixture.h"
 #include "moments_routes.h"
 #include "widgets/shared_element_flight.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -142,6 +144,41 @@ private slots:
         MomentsImagePreviewPage empty({}, 3, QString(), SourceTrust::Peer);
         QCOMPARE(empty.counterText(), QStringLiteral("0/0"));
         QVERIFY(!empty.pager());
+    }
+
+    // A friend with a remark is printed by it on a card (author, liker, commenter), and the
+    // letter beside comes from the same name: the card of 鲍勃 with the remark "小机器人" looks
+    // just like the card of a stranger called 小机器人. Also in 好友的动态, which shows the same cards.
+    void remarkNamesTheCard()
+    {
+        m_server.state()["remarks"] = Json{{"7:42", "小机器人"}};
+        QCoro::waitFor(FriendStore::instance().preload());
+        QTRY_COMPARE(FriendStore::instance().getDisplayName(42), QStringLiteral("小机器人"));
+        const auto card = [](qint64 uid, const QString &name) {
+            MomentMock m;
+            m.id = 7;
+            m.userId = uid;
+            m.name = name;
+            m.content = QStringLiteral("周末去爬山");
+            m.likeUsers.append(LikeUser{uid, name});
+            CommentMock c;
+            c.id = 1;
+            c.userId = uid;
+            c.name = name;
+            c.text = QStringLiteral("好");
+            m.comments.append(c);
+            const MomentCardLayout layout(m, 390, {});
+            QImage img(390, layout.height(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            layout.paint(p, QPoint(), m, false);
+            return img;
+        };
+        const QImage byFriend = card(42, QStringLiteral("鲍勃"));
+        m_server.state().erase("remarks");
+        QCOMPARE(byFriend, card(4242, QStringLiteral("小机器人")));
+        QVERIFY(byFriend != card(4242, QStringLiteral("鲍勃")));
+        FriendStore::instance().clear();
     }
 
     void hugeServerListsStayBounded()

@@ -5,6 +5,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/hover_button.h"
+#include "widgets/line_breaks.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/pc/show_input_dialog_pc.h"
@@ -54,6 +55,8 @@ private slots:
     void popupClosing();
     void noTitleDialog();
     void mobileDialogs();
+    void messageLinesEndWhereTheyRead_data();
+    void messageLinesEndWhereTheyRead();
     void pasteImage();
 
 private:
@@ -373,7 +376,7 @@ void UiDialogsTest::mobileDialogs()
     QCOMPARE(QCoro::waitFor(std::move(confirm)), std::optional<bool>(false));
 
     // A question that would end on a line of a few characters breaks after its first
-    // sentence instead; one without such a widow, or without a sentence to break after, stays.
+    // sentence instead; one that fits a line stays.
     const QString question = QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
     QFont font;
     font.setPixelSize(14);
@@ -381,8 +384,11 @@ void UiDialogsTest::mobileDialogs()
     QCOMPARE(ConfirmDialog::withoutWidow(question, font, width),
              QStringLiteral("确定删除这条朋友圈吗？\n删除后不可恢复。？"));
     QCOMPARE(ConfirmDialog::withoutWidow(question, font, 2 * width), question);
+    // Without a sentence to break after, the lines are evened out instead.
     const QString plain = QStringLiteral("确定删除这条朋友圈吗删除后不可恢复了吧");
-    QCOMPARE(ConfirmDialog::withoutWidow(plain, font, width), plain);
+    const QStringList even = ConfirmDialog::withoutWidow(plain, font, width).split(u'\n');
+    QCOMPARE(even.size(), 2);
+    QVERIFY2(std::abs(even[0].size() - even[1].size()) <= 1, qPrintable(even.join(u'|')));
 
     // Input: initial text returned trimmed; blank gives the empty text; "取消" nothing.
     auto input = showInputDialog(m_nav, QStringLiteral("投诉"), QStringLiteral("原因"), QStringLiteral("提交"),
@@ -418,6 +424,53 @@ void UiDialogsTest::mobileDialogs()
     QCOMPARE(field->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QTest::mouseClick(in->cancelButton(), Qt::LeftButton);
     QVERIFY(!QCoro::waitFor(std::move(input)).has_value());
+}
+
+// A toast or a question (linebreaks::placed) ends no line inside a 《title》 and leaves no line
+// of a few characters alone, whatever the width; its lines fit the width and read as the text.
+void UiDialogsTest::messageLinesEndWhereTheyRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cutAfter"); // the width is that of the text up to here
+    QTest::addColumn<int>("px");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("inside a title") << QStringLiteral("请先阅读并同意《用户协议》和《隐私政策》")
+                                    << QStringLiteral("请先阅读并同意《用户协议》和《隐") << 14 << false;
+    QTest::newRow("at a title's start") << QStringLiteral("请先阅读并同意《用户协议》和《隐私政策》")
+                                        << QStringLiteral("请先阅读并同意《用") << 14 << false;
+    QTest::newRow("a lone last word") << QStringLiteral("是否允许电脑端登录你的 Velmora IM 账号？")
+                                      << QStringLiteral("是否允许电脑端登录你的 Velmora IM 账") << 18 << true;
+    QTest::newRow("a few characters after a sentence") << QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。")
+                                                       << QStringLiteral("确定删除这条朋友圈吗？删除后不可恢") << 14
+                                                       << false;
+    QTest::newRow("three lines") << QStringLiteral("网络连接失败，请检查网络设置后重试，或稍后再来查看《服务条款》的更新")
+                                 << QStringLiteral("网络连接失败，请检查") << 14 << false;
+    QTest::newRow("fits one line") << QStringLiteral("已移除成员") << QStringLiteral("已移除成员") << 14 << false;
+}
+
+void UiDialogsTest::messageLinesEndWhereTheyRead()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cutAfter);
+    QFETCH(int, px);
+    QFETCH(bool, bold);
+    QFont font;
+    font.setPixelSize(px);
+    font.setBold(bold);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(cutAfter) + 2;
+    const QString placed = linebreaks::placed(text, font, width);
+    const QStringList lines = placed.split(u'\n');
+    QCOMPARE(QString(placed).remove(u'\n').remove(u' '), QString(text).remove(u' '));
+    QString seen;
+    for (const QString &line : lines) {
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(placed));
+        seen += line;
+        QVERIFY2(seen.count(u'《') == seen.count(u'》'), qPrintable(QStringLiteral("inside a title: ") + placed));
+    }
+    if (lines.size() > 1)
+        QVERIFY2(lines.last().trimmed().size() > 3, qPrintable(QStringLiteral("a lone last line: ") + placed));
+    QCOMPARE(lines.size() == 1, cutAfter == text);
 }
 
 void UiDialogsTest::pasteImage()

@@ -41,6 +41,12 @@ QList<Json> sorted(QList<Json> members, bool spacedPinyin)
 
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key)
 {
+    return sortedBy(std::move(members), key, displayName);
+}
+
+QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,
+                     const std::function<QString(const Json &)> &nameOf)
+{
     struct Key {
         int role;
         QString name;
@@ -48,7 +54,7 @@ QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QStr
     QVector<Key> keys;
     keys.reserve(members.size());
     for (const Json &m : members)
-        keys.append({role(m), key(displayName(m))});
+        keys.append({role(m), key(nameOf(m))});
     QVector<int> order(members.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {

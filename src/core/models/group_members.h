@@ -28,6 +28,9 @@ QString displayName(const Json &member);
 QList<Json> sorted(QList<Json> members, bool spacedPinyin = false);
 // The same with the sort key of each display name given by `key` (compared as it comes).
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key);
+// The same with the name of each member given by `nameOf` (a page that prints another name).
+QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,
+                     const std::function<QString(const Json &)> &nameOf);
 // The first record of `uid` holds role 1 or 2.
 bool isManager(const QList<Json> &members, qint64 uid);
 // Index letter of the member pickers: the first character of the name's pinyin (without

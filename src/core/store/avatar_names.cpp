@@ -22,6 +22,8 @@ QString member(const Json &record, const QString &shown)
     return uid ? person(*uid, shown) : shown;
 }
 
+QString memberName(const Json &record) { return member(record, groupmembers::displayName(record)); }
+
 QString group(qint64 groupId, const QString &known)
 {
     const QMap<qint64, Json> &groups = GroupStore::instance().groups();

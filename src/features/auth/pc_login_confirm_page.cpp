@@ -3,10 +3,12 @@
 #include "core/api/api_client.h"
 #include "core/auth/auth_store.h"
 #include "widgets/app_navigator.h"
+#include "widgets/line_breaks.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
+#include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
 #include <QLabel>
@@ -45,7 +47,8 @@ PcLoginConfirmPage::PcLoginConfirmPage(QString qrId, QWidget *parent) : QWidget(
     icon->setPixmap(mobileIcon(MobileIcon::Computer, 80, QColor::fromRgba(kBlueAccent)));
     col->addWidget(icon);
     col->addSpacing(24);
-    auto *question = new QLabel(QStringLiteral("是否允许电脑端登录你的 Velmora IM 账号？"), this);
+    auto *question = new QLabel(this);
+    question->setObjectName(QStringLiteral("pcLoginQuestion"));
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     question->setAlignment(Qt::AlignCenter);
@@ -53,6 +56,9 @@ PcLoginConfirmPage::PcLoginConfirmPage(QString qrId, QWidget *parent) : QWidget(
     qf.setPixelSize(18);
     qf.setWeight(QFont::DemiBold);
     question->setFont(qf);
+    // The phone's width less the margins: the question's lines end where they read well.
+    question->setText(linebreaks::placed(QStringLiteral("是否允许电脑端登录你的 Velmora IM 账号？"), qf,
+                                         Theme::kMobileWidth - col->contentsMargins().left() - col->contentsMargins().right()));
     col->addWidget(question);
     col->addSpacing(40);
 

@@ -474,6 +474,15 @@ void ChatInputBar::closePanels()
     animatePanel(false);
 }
 
+bool ChatInputBar::closePanelByBack()
+{
+    if (!m_showEmoji && !m_showAttach)
+        return false;
+    closePanels();
+    refocusSoon();
+    return true;
+}
+
 void ChatInputBar::setTextProgrammatically(const QString &t, int cursor)
 {
     m_programmatic = true;

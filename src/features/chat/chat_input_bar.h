@@ -129,6 +129,9 @@ public:
     void toggleEmoji();
     void toggleAttach();
     void closePanels();
+    // The back key with a panel open: the panel goes (the room stays) and the keys return to
+    // the field as after the panel's own button. False when no panel was open.
+    bool closePanelByBack();
     // Sends the text as typed (only "" sends nothing); once it went, clears the field, the
     // mentions and the reply (a message that could not be stored keeps them).
     void send(const QString &text);

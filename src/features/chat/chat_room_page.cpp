@@ -464,7 +464,7 @@ void ChatRoomPage::onSelectionChanged()
 
 bool ChatRoomPage::allowUserBack()
 {
-    return !selection().isSelecting();
+    return !selection().isSelecting() && !m_input->emojiShown() && !m_input->attachShown();
 }
 
 QWidget *ChatRoomPage::keysHome() const
@@ -475,7 +475,10 @@ QWidget *ChatRoomPage::keysHome() const
 
 void ChatRoomPage::userBackRefused()
 {
-    selection().exit();
+    if (selection().isSelecting())
+        selection().exit();
+    else
+        m_input->closePanelByBack();
 }
 
 // The arrow leaves selection mode, else goes back to the tab shell.

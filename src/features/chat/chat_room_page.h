@@ -85,7 +85,8 @@ public:
     // room jump there two frames later; anything else does nothing.
     void jumpFromSearchResult(const QVariant &result);
 
-    // BackGuard: while selecting, a back leaves selection mode instead of the room.
+    // BackGuard: while selecting, a back leaves selection mode instead of the room; with an
+    // input panel (emoji, attachments) open it closes the panel.
     bool allowUserBack() override;
     void userBackRefused() override;
     // KeysHome: what closes above the room (a dialog, a sheet, the menu, a page such as the

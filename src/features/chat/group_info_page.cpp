@@ -2,6 +2,7 @@
 
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
+#include "core/store/friend_store.h"
 #include "core/models/group_join_link.h"
 #include "core/models/group_members.h"
 #include "core/store/avatar_names.h"
@@ -120,7 +121,16 @@ QWidget *whiteBlock(QVBoxLayout *col, QWidget *parent)
 
 } // namespace
 
-QList<Json> GroupInfoPage::sortMembers(QList<Json> members) { return groupmembers::sorted(std::move(members), true); }
+QList<Json> GroupInfoPage::sortMembers(QList<Json> members)
+{
+    return groupmembers::sortedBy(
+        std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, avatarname::memberName);
+}
+
+QString GroupInfoPage::memberLabel(const Json &member)
+{
+    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "remark"}));
+}
 
 GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent), m_groupId(groupId)
 {
@@ -297,6 +307,8 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
         rebuildFromGroup();
     });
     connect(&GroupStore::instance(), &GroupStore::changed, this, &GroupInfoPage::rebuildFromGroup);
+    // A remark set or changed: the tiles print it and sort by it.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, &GroupInfoPage::rebuildFromGroup);
     rebuildFromChat();
     rebuildFromGroup();
 }
@@ -341,23 +353,28 @@ void GroupInfoPage::rebuildFromGroup()
     QList<Json> raw = groups.getMembers(m_groupId);
     QStringList cold;
     for (const Json &m : raw)
-        if (const QString name = groupmembers::displayName(m); !pinyin::isSpacedCached(name))
+        if (const QString name = avatarname::memberName(m); !pinyin::isSpacedCached(name))
             cold << name;
     QList<Json> members;
     if (cold.size() > kConvertOnThread) {
         // Converting many names takes longer than a frame: a worker does it, and until then
         // names not converted yet sort as they are written.
         warmNames(cold);
-        members = groupmembers::sortedBy(std::move(raw), [](const QString &name) {
-            return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper();
-        });
+        members = groupmembers::sortedBy(
+            std::move(raw),
+            [](const QString &name) { return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper(); },
+            avatarname::memberName);
     } else {
         members = sortMembers(std::move(raw));
     }
     const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
     // Every chat message notifies: the tiles are only made again when what they show changed.
-    const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members;
+    QStringList names;
+    for (const Json &m : members.mid(0, kShownMembers))
+        names << memberLabel(m);
+    const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members && names == m_tileNames;
     m_members = std::move(members);
+    m_tileNames = std::move(names);
     m_manager = manager;
 
     const QString count = QString::number(m_members.size());
@@ -400,7 +417,7 @@ void GroupInfoPage::rebuildGrid()
         m_tiles << tile;
     };
     for (const Json &member : m_members.mid(0, kShownMembers)) {
-        const QString name = groupmembers::firstPresent(member, {"nickname", "remark"});
+        const QString name = memberLabel(member);
         const QString avatar = groupmembers::firstPresent(member, {"avatar"});
         auto *content = new QWidget;
         auto *tileCol = new QVBoxLayout(content);
@@ -408,7 +425,7 @@ void GroupInfoPage::rebuildGrid()
         tileCol->setSpacing(6);
         auto *avatarHost = new QWidget(content);
         avatarHost->setFixedSize(kTileAvatar + 8, kTileAvatar + 4);
-        auto *letter = new LetterAvatar(avatarname::member(member, name), kTileAvatar, avatar, avatarHost);
+        auto *letter = new LetterAvatar(name, kTileAvatar, avatar, avatarHost);
         letter->move(4, 4);
         if (const int role = groupmembers::role(member); groupmembers::isManagerRole(role)) {
             auto *badge = new RoleBadge(role, avatarHost);
@@ -544,8 +561,24 @@ QCoro::Task<void> GroupInfoPage::searchRecords()
     return SearchChatRecordPage::openAndHandBack(this, m_groupId, true);
 }
 
+bool GroupInfoPage::isOwner() const
+{
+    const qint64 me = AuthStore::instance().uid();
+    if (m_group && groupmembers::ownerId(*m_group) == me)
+        return true;
+    for (const Json &m : m_members)
+        if (groupmembers::userId(m) == me)
+            return groupmembers::role(m) == groupmembers::kOwner;
+    return false;
+}
+
 QCoro::Task<void> GroupInfoPage::quitGroup()
 {
+    // The server refuses the owner's quit: say so before asking, not after a yes.
+    if (isOwner()) {
+        TopToast::show(this, QStringLiteral("群主请先转让群主或解散群聊"));
+        co_return;
+    }
     QPointer<GroupInfoPage> self(this);
     auto ask = showConfirmDialog(this, QStringLiteral("退出群聊"), QStringLiteral("退出后将不再接收该群消息，并清除本地聊天记录。"),
                                  QStringLiteral("退出"), true);

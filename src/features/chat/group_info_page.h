@@ -29,8 +29,11 @@ public:
     qint64 groupId() const { return m_groupId; }
 
     // Owner first, then administrators, then members; equal roles by the upper-cased pinyin
-    // (syllables separated by blanks) of "nickname", else "remark", else "name".
+    // (syllables separated by blanks) of the name the page prints (avatarname::memberName).
     static QList<Json> sortMembers(QList<Json> members);
+    // A tile's label, also the name of its letter: a friend's remark, else "nickname", else
+    // "remark".
+    static QString memberLabel(const Json &member);
 
     bool isManager() const;
     const QList<Json> &members() const { return m_members; }
@@ -60,6 +63,8 @@ public:
     QCoro::Task<void> quitGroup();
 
 private:
+    // The signed-in user owns the group (the record's owner, else its own member row says so).
+    bool isOwner() const;
     void rebuildFromChat();
     void rebuildFromGroup();
     void rebuildGrid();
@@ -72,6 +77,7 @@ private:
     bool m_mute = false;
     std::optional<Json> m_group;
     QList<Json> m_members;
+    QStringList m_tileNames; // the labels the tiles show, in order
     bool m_manager = false;
     bool m_warming = false;
     MobileAppBar *m_bar = nullptr;

@@ -130,10 +130,13 @@ QList<Json> sortAtMembers(const QList<Json> &members)
     keyed.reserve(members.size());
     for (const Json &m : members) {
         Json copy = m;
-        const QString nick = json::str(m, "nickname");
-        const QString letter = atMemberLetter(nick);
+        // A friend is listed, lettered and sorted by the remark; the mention keeps "nickname",
+        // the name the other members know.
+        const QString shown = avatarname::member(m, json::str(m, "nickname"));
+        const QString letter = atMemberLetter(shown);
         copy["indexLetter"] = json::toStd(letter);
-        keyed.append({std::move(copy), pinyin::letterOrder(letter), pinyin::toneless(nick)});
+        copy["shownName"] = json::toStd(shown);
+        keyed.append({std::move(copy), pinyin::letterOrder(letter), pinyin::toneless(shown)});
     }
     // A strict weak order: "#" after every letter and equal to another "#", then pinyin.
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
@@ -217,9 +220,8 @@ protected:
                 p.drawPixmap(avatar.adjusted(7, 7, -7, -7), lineIcon(LineIcon::Campaign, 22, Qt::white));
                 name = kEveryoneName;
             } else {
-                name = json::str(r.record, "nickname");
-                AvatarPictureCache::instance().paint(p, avatar, avatarname::member(r.record, name),
-                                                     json::str(r.record, "avatar"));
+                name = json::str(r.record, "shownName");
+                AvatarPictureCache::instance().paint(p, avatar, name, json::str(r.record, "avatar"));
             }
             p.setPen(QColor::fromRgba(Theme::kTextPrimary));
             const QFont f = pixelFont(16);
@@ -366,7 +368,8 @@ void AtMemberMultiSelectPage::search(const QString &text)
     const QString needle = text.trimmed().toLower();
     m_shown.clear();
     for (const Json &m : std::as_const(m_sorted))
-        if (needle.isEmpty() || json::str(m, "nickname").toLower().contains(needle))
+        if (needle.isEmpty() || json::str(m, "shownName").toLower().contains(needle)
+            || json::str(m, "nickname").toLower().contains(needle))
             m_shown.append(m);
     rebuild();
 }
@@ -462,7 +465,7 @@ void AtMemberMultiSelectPage::refreshStrip()
             b->setCursor(Qt::PointingHandCursor);
             b->setFocusPolicy(Qt::NoFocus);
             b->setGeometry(x, 0, 36, 36);
-            const QString name = json::str(m, "nickname");
+            const QString name = avatarname::member(m, json::str(m, "nickname"));
             const QString url = json::str(m, "avatar");
             b->setAccessibleName(name);
             b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"));
@@ -470,7 +473,7 @@ void AtMemberMultiSelectPage::refreshStrip()
             face->setGeometry(0, 0, 36, 36);
             face->setAttribute(Qt::WA_TransparentForMouseEvents);
             face->installEventFilter(this);
-            face->setProperty("name", avatarname::member(m, name));
+            face->setProperty("name", name);
             face->setProperty("url", url);
             connect(b, &QPushButton::clicked, this, [this, id] { toggle(id); });
             b->show();

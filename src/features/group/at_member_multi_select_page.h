@@ -43,10 +43,11 @@ private:
     QList<qint64> m_selected;
 };
 
-// A member's index letter: the first character of its nickname's pinyin, upper-cased, when
+// A member's index letter: the first character of its name's pinyin, upper-cased, when
 // A to Z; otherwise "#".
 QString atMemberLetter(const QString &nickname);
-// Members with "indexLetter" added, sorted by letter ("#" last) and then by pinyin; stable.
+// Members with "shownName" (a friend's remark, else "nickname") and its "indexLetter" added,
+// sorted by letter ("#" last) and then by the pinyin of that name; stable.
 QList<Json> sortAtMembers(const QList<Json> &members);
 
 class AtMemberList;

@@ -210,14 +210,15 @@ QWidget *GroupManagePage::roleBlock(QWidget *parent)
     m_roleRows.clear();
     const auto addRow = [&](const Json &m, bool isOwnerRow) {
         const qint64 uid = groupmembers::userId(m).value_or(0);
-        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户"));
+        // A friend by the remark, as on every member page; the letter from the same name.
+        const QString name = avatarname::member(m, groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户")));
         auto *row = new QWidget(block);
         row->setObjectName(QStringLiteral("manageRoleRow"));
         row->setFixedHeight(56);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(16, 0, 10, 0);
         line->setSpacing(10);
-        line->addWidget(new LetterAvatar(avatarname::member(m, name), 36, groupmembers::firstPresent(m, {"avatar"}), row));
+        line->addWidget(new LetterAvatar(name, 36, groupmembers::firstPresent(m, {"avatar"}), row));
         line->addWidget(isOwnerRow ? roleTag(QStringLiteral("群主"), kOwnerTag, row)
                                    : roleTag(QStringLiteral("管理员"), kAdminTag, row));
         // Cut before the label takes it, elided to the row: a name from outside never widens it.

@@ -193,8 +193,9 @@ private:
 
 QString GroupMemberListPage::nameOf(const Json &member)
 {
-    // "name" stands in only when "nickname" is absent: an empty nickname stays empty.
-    return groupmembers::firstPresent(member, {"nickname", "name"});
+    // "name" stands in only when "nickname" is absent: an empty nickname stays empty. A
+    // friend shows the remark, as in the friend list.
+    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "name"}));
 }
 
 QList<GroupMemberListPage::Section> GroupMemberListPage::group(const QList<Json> &members)

@@ -42,7 +42,7 @@ bool hasId(const Json &member) { return groupmembers::userId(member).has_value()
 
 QString TransferAdminPage::displayName(const Json &member)
 {
-    return groupmembers::firstPresent(member, {"nickname", "name"}, QStringLiteral("未知"));
+    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "name"}, QStringLiteral("未知")));
 }
 
 TransferAdminPage::TransferAdminPage(qint64 groupId, QList<Json> members, QWidget *parent)
@@ -100,8 +100,15 @@ void TransferAdminPage::search(const QString &text)
         initList();
         return;
     }
-    // The owner cannot be made an administrator: left out here as in the full list.
-    showRows(groupmembers::adminCandidates(m_members, AuthStore::instance().uid(), text), false);
+    // The owner cannot be made an administrator: left out here as in the full list. The name
+    // shown (a remark) finds a member as well as the member's own name.
+    const QString needle = text.toLower();
+    QList<Json> hits;
+    for (const Json &m : groupmembers::adminCandidates(m_members, AuthStore::instance().uid()))
+        if (displayName(m).toLower().contains(needle)
+            || groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
+            hits.append(m);
+    showRows(hits, false);
 }
 
 void TransferAdminPage::showRows(const QList<Json> &members, bool sorted)

@@ -182,14 +182,21 @@ MomentCardHit hitOf(MomentCardHit::Kind kind, int index = -1, qint64 userId = 0,
 QString MomentCardLayout::contentKey(const MomentMock &m)
 {
     // The address tells records apart; id and time guard against a new record at a freed address.
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+    // The author's name as shown (a remark set since) moves the layout too.
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
         .arg(quintptr(&m))
         .arg(m.id)
         .arg(m.timeMs)
         .arg(m.likedByMe)
         .arg(m.likeUsers.size())
         .arg(m.comments.size())
-        .arg(m.content.size());
+        .arg(m.content.size())
+        .arg(shownName(m.userId, m.name));
+}
+
+QString MomentCardLayout::shownName(qint64 userId, const QString &name)
+{
+    return avatarname::person(userId, name);
 }
 
 QString MomentCardLayout::tagPrefix(const MomentMock &m, bool userPage)
@@ -224,13 +231,14 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
     const int left = kMargin + kPad + kAvatar + 10;
     const int cw = std::max(60, kMargin + cardW - kPad - left);
     m_avatar = QRectF(kMargin + kPad, kPad, kAvatar, kAvatar);
+    m_shownName = shownName(m.userId, m.name);
     if (options.opensUsers)
         m_links.append({m_avatar, hitOf(MomentCardHit::Kind::User, -1, m.userId, m.name)});
 
     int y = kPad;
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
     const QFontMetrics nfm(nameFont);
-    m_name = QRectF(left, y, std::min(cw, nfm.horizontalAdvance(showntext::bounded(m.name, showntext::kName)) + 1),
+    m_name = QRectF(left, y, std::min(cw, nfm.horizontalAdvance(showntext::bounded(m_shownName, showntext::kName)) + 1),
                     nfm.height());
     if (options.opensUsers)
         m_links.append({m_name, hitOf(MomentCardHit::Kind::User, -1, m.userId, m.name)});
@@ -301,7 +309,7 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
                 // Each name cut to a name's length and isolated: an override in one cannot
                 // turn the others.
                 const int start = int(text.size());
-                text += bidi::isolate(showntext::bounded(m.likeUsers[i].name, showntext::kName));
+                text += bidi::isolate(showntext::bounded(shownName(m.likeUsers[i].userId, m.likeUsers[i].name), showntext::kName));
                 ranges.append({start, int(text.size())});
                 formats.append(linkRange(start, int(text.size()) - start));
                 if (i + 1 < likers)
@@ -330,14 +338,15 @@ MomentCardLayout::MomentCardLayout(const MomentMock &m, int rowWidth, const Mome
             const CommentMock &c = m.comments[i];
             // Name, "回复 name" and the comment, each cut to what a card shows and isolated:
             // an override in one cannot turn the rest of the line.
-            QString text = bidi::isolate(showntext::bounded(c.name, showntext::kName));
+            QString text = bidi::isolate(showntext::bounded(shownName(c.userId, c.name), showntext::kName));
             const int nameEnd = int(text.size());
             QList<QTextLayout::FormatRange> formats{linkRange(0, nameEnd, true)};
             int replyStart = -1, replyEnd = -1;
             if (c.replyToName) {
                 text += QStringLiteral(" 回复 ");
                 replyStart = int(text.size());
-                text += bidi::isolate(showntext::bounded(*c.replyToName, showntext::kName));
+                text += bidi::isolate(showntext::bounded(
+                    c.replyToUserId ? shownName(*c.replyToUserId, *c.replyToName) : *c.replyToName, showntext::kName));
                 replyEnd = int(text.size());
                 formats.append(linkRange(replyStart, replyEnd - replyStart, true));
             }
@@ -412,11 +421,12 @@ void MomentCardLayout::paint(QPainter &p, const QPoint &origin, const MomentMock
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(m_card), 12, 12);
 
-    AvatarPictureCache::instance().paint(p, m_avatar.toRect(), avatarname::person(m.userId, m.name), momentAvatarUrl(m.avatarUrl));
+    AvatarPictureCache::instance().paint(p, m_avatar.toRect(), m_shownName, momentAvatarUrl(m.avatarUrl));
     const QFont nameFont = pixelFont(15, QFont::DemiBold);
     p.setFont(nameFont);
     p.setPen(kLink);
-    p.drawText(m_name, Qt::AlignLeft | Qt::AlignVCenter, showntext::elided(QFontMetrics(nameFont), m.name, Qt::ElideRight, int(m_name.width()) + 1));
+    p.drawText(m_name, Qt::AlignLeft | Qt::AlignVCenter,
+               showntext::elided(QFontMetrics(nameFont), m_shownName, Qt::ElideRight, int(m_name.width()) + 1));
 
     if (m_content) {
         p.setPen(kText);

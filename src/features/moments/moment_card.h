@@ -67,6 +67,9 @@ public:
 
     // The row's content key: a change of any part that moves the layout changes it.
     static QString contentKey(const MomentMock &m);
+    // What the card prints for a person, the name its letter is drawn from too: the remark of
+    // a friend (as the friend list), else the name the moment carries.
+    static QString shownName(qint64 userId, const QString &name);
     // The tag prefix of the card's picture grid.
     static QString tagPrefix(const MomentMock &m, bool userPage);
     // The chip's label for a visibility name.
@@ -86,6 +89,7 @@ private:
     QRect m_card;
     QRectF m_avatar;
     QRectF m_name;
+    QString m_shownName;
     QPointF m_contentAt;
     std::unique_ptr<QTextLayout> m_content;
     QPoint m_gridAt;

@@ -1,6 +1,7 @@
 #include "features/moments/moments_list_view.h"
 
 #include "core/media/image_decoder.h"
+#include "core/store/friend_store.h"
 #include "features/moments/moment_media_views.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/collapsing_cover_header.h"
@@ -46,6 +47,12 @@ MomentsListView::MomentsListView(MomentsController *controller, CollapsingCoverH
     connect(&ImageDecoder::instance(), &ImageDecoder::ready, viewport(), qOverload<>(&QWidget::update));
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     connect(this, &VirtualListView::visibleRowsChanged, this, &MomentsListView::checkPaging);
+    // Cards print friends by their remarks: a remark set or changed lays them out again.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] {
+        m_layouts.clear();
+        VirtualListView::refreshRows(0, int(m_rows.size()));
+        viewport()->update();
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         m_header->setScrollOffset(v);
         m_c->userScrolled();

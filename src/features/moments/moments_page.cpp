@@ -21,7 +21,7 @@ MomentsListPage::Setup feedSetup()
     s.controller.emptyIsError = false;
     s.controller.publishReloads = false;
     // The stray "？" at the end is the feed's own wording.
-    s.controller.deleteText = QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。？");
+    s.controller.deleteText = QStringLiteral("确定删除这条朋友圈吗？删除后不可恢复。");
     s.list.banner = true;
     s.list.emptyPublish = true;
     s.list.card.myUid = AuthStore::instance().uid();

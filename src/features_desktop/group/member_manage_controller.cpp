@@ -3,6 +3,7 @@
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/models/group_members.h"
+#include "core/store/avatar_names.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
@@ -75,7 +76,8 @@ QCoro::Task<void> MemberManageController::load()
                 const std::optional<qint64> id = groupmembers::userId(m);
                 if (!id || id == owner)
                     continue;
-                list.append({*id, groupmembers::firstPresent(m, {"nickname"}, QStringLiteral("未知")),
+                // A friend's remark, as the friends of the add mode are named.
+                list.append({*id, avatarname::member(m, groupmembers::firstPresent(m, {"nickname"}, QStringLiteral("未知"))),
                              groupmembers::firstPresent(m, {"avatar"}), {}});
             }
         }

@@ -16,6 +16,8 @@ namespace mobile {
 
 namespace {
 
+const QColor kBacking(0, 0, 0, 110);
+
 // The round button at the bottom: a white ring around a white disc (photo), a red disc
 // (ready to record) or a red rounded square (recording).
 class ShutterButton : public QAbstractButton
@@ -34,6 +36,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A dark backing behind the white ring and disc: a light picture would hide them.
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBacking);
+        p.drawEllipse(QRectF(rect()));
         p.setPen(QPen(Qt::white, 4));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
@@ -62,21 +68,25 @@ CameraCapturePage::CameraCapturePage(Mode mode, int photoQuality, QWidget *paren
     m_shutter = new ShutterButton(m_camera, mode == Mode::Video, this);
     connect(m_shutter, &QAbstractButton::clicked, this, &CameraCapturePage::shutterPressed);
 
+    // The white × and the time sit on dark round backings: a light picture would hide them.
     ViewerIconButton::Style st;
-    st.size = {32, 32};
-    st.background = Qt::transparent;
-    st.iconPx = 28;
+    st.size = {36, 36};
+    st.radius = 18;
+    st.background = kBacking;
+    st.iconPx = 24;
     m_close = new ViewerIconButton(ViewerIcon::Close, QStringLiteral("关闭"), st, this);
     connect(m_close, &QAbstractButton::clicked, this, [this] { done(QString(), QString()); });
 
     m_time = new QLabel(this);
     m_time->setObjectName(QStringLiteral("captureTime"));
     m_time->setAlignment(Qt::AlignCenter);
-    m_time->setStyleSheet(QStringLiteral("color:white;font-size:15px;"));
-    m_time->setText(mode == Mode::Video ? QStringLiteral("点击开始录制") : QString());
+    m_time->setStyleSheet(QStringLiteral("color:white;font-size:15px;background:rgba(0,0,0,%1);border-radius:12px;"
+                                         "padding:0 12px;")
+                              .arg(kBacking.alpha()));
+    showTime(mode == Mode::Video ? QStringLiteral("点击开始录制") : QString());
 
     m_clock->setInterval(200);
-    connect(m_clock, &QTimer::timeout, this, [this] { m_time->setText(timeText()); });
+    connect(m_clock, &QTimer::timeout, this, [this] { showTime(timeText()); });
     connect(m_camera, &CameraCapture::frameChanged, this, qOverload<>(&QWidget::update));
     // At the length limit the clip ends as if the button had been pressed.
     connect(m_camera, &CameraCapture::limitReached, this, [this] { detachedLogged(finishClip(), "camera clip"); });
@@ -102,9 +112,23 @@ void CameraCapturePage::hideEvent(QHideEvent *)
 
 void CameraCapturePage::resizeEvent(QResizeEvent *)
 {
-    m_close->move(20, 40);
+    m_close->move(18, 38);
     m_shutter->move((width() - m_shutter->width()) / 2, height() - m_shutter->height() - 48);
-    m_time->setGeometry(0, m_shutter->y() - 36, width(), 24);
+    placeTime();
+}
+
+void CameraCapturePage::showTime(const QString &text)
+{
+    m_time->setText(text);
+    m_time->setVisible(!text.isEmpty());
+    placeTime();
+}
+
+// The backing is as wide as the text, centred above the shutter.
+void CameraCapturePage::placeTime()
+{
+    const int w = std::min(width(), m_time->sizeHint().width());
+    m_time->setGeometry((width() - w) / 2, m_shutter->y() - 36, w, 24);
 }
 
 void CameraCapturePage::paintEvent(QPaintEvent *)
@@ -137,7 +161,7 @@ void CameraCapturePage::shutterPressed()
         done(QString(), QStringLiteral("无法录制视频"));
         return;
     }
-    m_time->setText(timeText());
+    showTime(timeText());
     m_clock->start();
     m_shutter->update();
 }

@@ -35,6 +35,8 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
+    void showTime(const QString &text);
+    void placeTime();
     void shutterPressed();
     QCoro::Task<void> capturePhoto();
     QCoro::Task<void> finishClip();

@@ -8,6 +8,7 @@
 #include "widgets/colour_mix.h"
 #include "widgets/top_toast.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,6 +301,7 @@ HoldToTalkButton::HoldToTalkButton(QWidget *parent) : QWidget(parent)
         const VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
         if (!rec.recording())
             m_mine = false;
+        watchMouse(m_mine);
         const double target = m_mine && rec.recording() ? 1.0 : 0.0;
         if (m_look->endValue().toDouble() != target) {
             m_look->stop();
@@ -314,8 +316,40 @@ HoldToTalkButton::HoldToTalkButton(QWidget *parent) : QWidget(parent)
 
 HoldToTalkButton::~HoldToTalkButton()
 {
+    watchMouse(false);
     if (m_mine)
         VoiceRecordOverlay::instance().forceCancel();
+}
+
+void HoldToTalkButton::watchMouse(bool on)
+{
+    if (on == m_watching)
+        return;
+    m_watching = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool HoldToTalkButton::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only what the window system reports: the finger left the button up, wherever the
+    // release went (a popup or a window that took the mouse meanwhile gets it, not us).
+    const QEvent::Type type = event->type();
+    if (m_mine && event->spontaneous() && (type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)) {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        const bool released = type == QEvent::MouseButtonRelease ? e->button() == Qt::LeftButton
+                                                                 : !(e->buttons() & Qt::LeftButton);
+        if (released) {
+            m_longPress.stop();
+            VoiceRecordOverlay::instance().finish(e->globalPosition().toPoint());
+        } else {
+            // The cancel zone follows the finger over whatever holds the mouse now.
+            VoiceRecordOverlay::instance().updateCancelGesture(e->globalPosition().toPoint());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString HoldToTalkButton::label() const
@@ -374,12 +408,14 @@ void HoldToTalkButton::mouseMoveEvent(QMouseEvent *e)
         VoiceRecordOverlay::instance().updateCancelGesture(e->globalPosition().toPoint());
 }
 
-void HoldToTalkButton::mouseReleaseEvent(QMouseEvent *e)
+void HoldToTalkButton::mouseReleaseEvent(QMouseEvent *)
 {
-    m_longPress.stop();
-    if (e->button() != Qt::LeftButton || !m_mine)
+    // While recording only a release the window system reports ends the hold (see
+    // eventFilter, which has seen it first); one the program made up while the finger stays
+    // down (a popup taking the grab) changes nothing.
+    if (m_mine)
         return;
-    VoiceRecordOverlay::instance().finish(e->globalPosition().toPoint());
+    m_longPress.stop();
 }
 
 void HoldToTalkButton::hideEvent(QHideEvent *e)

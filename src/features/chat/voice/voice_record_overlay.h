@@ -100,7 +100,11 @@ private:
 };
 
 // The room's "按住 说话" button: a long press records, moves follow the cancel zone, the
-// release finishes. Reads "松开 发送" with a blue border while recording.
+// release finishes. Reads "松开 发送" with a blue border while recording. Only the finger ends
+// a hold (or the 60th second, or the button going away): a release the window system reports,
+// wherever it lands (a popup or another window may hold the mouse by then), or a move that
+// shows the button already up; a release made up by the program (a popup taking the grab, a
+// menu ending a press) while the finger is down does not.
 class HoldToTalkButton : public QWidget
 {
     Q_OBJECT
@@ -120,13 +124,17 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void longPressed();
+    // While this button's recording runs it watches the whole application's mouse.
+    void watchMouse(bool on);
 
     QTimer m_longPress;
     QPoint m_pressGlobal;
     bool m_mine = false; // this button started the recording running now
+    bool m_watching = false;
     QVariantAnimation *m_look; // 100 ms between the two looks
 };
 
