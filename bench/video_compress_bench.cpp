@@ -70,18 +70,6 @@ struct Held
     qint64 addedThreads = 0;
 };
 
-// A "<field> <n>" line of a process's status; -1 when gone.
-qint64 statusOf(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Runs the ffmpeg program with the event loop turning (so that a StallProbe keeps watching),
 // its memory and threads sampled as it runs.
 bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullptr)
@@ -91,8 +79,8 @@ bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullp
     qint64 peakKiB = 0, peakThreads = 0;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        peakKiB = std::max(peakKiB, statusOf(p.processId(), "VmRSS:"));
-        peakThreads = std::max(peakThreads, statusOf(p.processId(), "Threads:"));
+        peakKiB = std::max(peakKiB, benchutil::statusOf(QString::number(p.processId()), "VmRSS:"));
+        peakThreads = std::max(peakThreads, benchutil::statusOf(QString::number(p.processId()), "Threads:"));
     });
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
