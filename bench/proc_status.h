@@ -11,10 +11,11 @@
 
 namespace benchutil {
 
-// A "<field> <n> kB" line ("VmRSS:", "VmHWM:") in KiB; -1 when absent.
-inline qint64 statusKiB(const char *field)
+// A "<field> <n>" line of a process's status ("VmRSS:" in KiB, "Threads:"); -1 when absent
+// or the process is gone.
+inline qint64 statusOf(const QString &pid, const char *field)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -22,6 +23,9 @@ inline qint64 statusKiB(const char *field)
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+// A "<field> <n> kB" line of this process ("VmRSS:", "VmHWM:") in KiB; -1 when absent.
+inline qint64 statusKiB(const char *field) { return statusOf(QStringLiteral("self"), field); }
 
 // Resident memory now, in MiB; -1 when unknown.
 inline double residentMb()

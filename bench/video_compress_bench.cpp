@@ -70,18 +70,6 @@ struct Held
     qint64 addedThreads = 0;
 };
 
-// A "<field> <n>" line of a process's status; -1 when gone.
-qint64 statusOf(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // Runs the ffmpeg program with the event loop turning (so that a StallProbe keeps watching),
 // its memory and threads sampled as it runs.
 bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullptr)
@@ -91,8 +79,8 @@ bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullp
     qint64 peakKiB = 0, peakThreads = 0;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        peakKiB = std::max(peakKiB, statusOf(p.processId(), "VmRSS:"));
-        peakThreads = std::max(peakThreads, statusOf(p.processId(), "Threads:"));
+        peakKiB = std::max(peakKiB, benchutil::statusOf(QString::number(p.processId()), "VmRSS:"));
+        peakThreads = std::max(peakThreads, benchutil::statusOf(QString::number(p.processId()), "Threads:"));
     });
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
@@ -166,6 +154,10 @@ int main(int argc, char **argv)
     int rounds = 2;
     if (const qsizetype i = app.arguments().indexOf(QStringLiteral("--rounds")); i > 0 && i + 1 < app.arguments().size())
         rounds = std::max(1, app.arguments().at(i + 1).toInt());
+    // A shorter clip for a quick look (the figures are for 60 s).
+    int seconds = 60;
+    if (const qsizetype i = app.arguments().indexOf(QStringLiteral("--seconds")); i > 0 && i + 1 < app.arguments().size())
+        seconds = std::max(1, app.arguments().at(i + 1).toInt());
 
     std::printf("encoders: %s\n", qPrintable(VideoCompressor::encoderNames()));
     if (!VideoCompressor::available()) {
@@ -174,11 +166,11 @@ int main(int argc, char **argv)
     }
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("camera.mp4"));
-    std::printf("making the 60 s 1080p clip...\n");
+    std::printf("making the %d s 1080p clip...\n", seconds);
     if (!runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                     QStringLiteral("testsrc2=size=1920x1080:rate=30,noise=alls=12:allf=t"), QStringLiteral("-f"),
                     QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
-                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-t"), QStringLiteral("60"),
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-t"), QString::number(seconds),
                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                     QStringLiteral("-b:v"), QStringLiteral("16M"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                     QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), source})) {
@@ -231,7 +223,8 @@ int main(int argc, char **argv)
     }
     const double mib = 1024.0 * 1024.0;
     std::printf("\n%-64s %10s %10s %8s %s\n", "row", "ours", "reference", "ratio", "goal");
-    std::printf("%-64s %9.1fs %9.1fs %7.2fx %s\n", "compress 60 s 1080p (GStreamer vs ffmpeg libx264, same settings)",
+    std::printf("%-64s %9.1fs %9.1fs %7.2fx %s\n",
+                qPrintable(QStringLiteral("compress %1 s 1080p (GStreamer vs ffmpeg libx264, same settings)").arg(seconds)),
                 bestOurs / 1000.0, bestRef / 1000.0, double(bestOurs) / double(bestRef), "<= 1.5x");
     // The stalls' references from this run: the same loop while the ffmpeg program does the
     // same work in another process, and while nothing is compressed (the machine's own share).
@@ -247,7 +240,7 @@ int main(int argc, char **argv)
     std::printf("%-64s %10lld %10lld %8s <= %d (cores)\n", "threads added while compressing, peak (ref: ffmpeg's process)",
                 static_cast<long long>(ourHeld.addedThreads), static_cast<long long>(refHeld.addedThreads), "-",
                 QThread::idealThreadCount());
-    std::printf("%-64s %8.1fMB %8.1fMB %8s %s\n", "output size (source " "60 s)",
+    std::printf("%-64s %8.1fMB %8.1fMB %8s %s\n", qPrintable(QStringLiteral("output size (source %1 s)").arg(seconds)),
                 QFileInfo(work.filePath(QStringLiteral("ours.mp4"))).size() / mib,
                 QFileInfo(work.filePath(QStringLiteral("ref.mp4"))).size() / mib, "-", "-");
     std::printf("source clip %.1f MB\n", QFileInfo(source).size() / mib);

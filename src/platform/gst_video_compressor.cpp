@@ -26,15 +26,15 @@ namespace {
 constexpr qint64 kStallNs = 60 * GST_SECOND;
 constexpr qint64 kPollNs = 100 * GST_MSECOND;
 constexpr int kNiceness = 10;
-// Pictures x264 looks ahead over to share out the bits (its preset's 40 held some 100 MB
-// at 720p for a gain too small to see at this rate).
-constexpr int kLookahead = 20;
+// Pictures x264 looks ahead over to share out the bits (its preset's 40, with a thread and
+// pictures of its own, held some 100 MB at 720p for a gain too small to see at this rate).
+constexpr int kLookahead = 10;
 
-// The threads a compression may hold, all told, at most one per core: the demuxer's, one
-// per stream behind it (they decode, scale and feed the encoders), the encoder's look-ahead
-// and the worker that waits; the encoder gets the rest. Left to themselves x264 starts one
-// and a half per core and FFmpeg's decoder one per core: 44 threads and half a gigabyte of
-// pictures in flight for a 1080p clip.
+// The threads a compression may hold: the demuxer's, one per stream behind it (they decode,
+// scale and feed the encoders, with no queue of pictures between), the muxer's and the
+// worker that waits; the encoder gets the rest of the cores. Left to themselves x264 starts
+// one and a half threads per core and FFmpeg's decoder one per core: 44 threads and half a
+// gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {
     int encoder = 1;
@@ -71,7 +71,7 @@ const std::optional<Encoders> &encoders()
     std::call_once(once, [] {
         if (!gstinit::ready())
             return;
-        for (const char *needed : {"filesrc", "decodebin", "queue", "videoconvert", "videoflip", "videoscale", "capsfilter",
+        for (const char *needed : {"filesrc", "decodebin", "videoconvert", "videoflip", "videoscale", "capsfilter",
                                    "h264parse", "mp4mux", "filesink", "fakesink"})
             if (!hasElement(needed))
                 return;
@@ -260,7 +260,9 @@ void setBitrate(GstElement *encoder, const char *name, int kbps)
     if (qstrcmp(name, "x264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "medium");
-        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead), nullptr);
+        // The look-ahead in the encoding threads: no thread and no pictures of its own.
+        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead),
+                     "sync-lookahead", gint(0), nullptr);
     } else if (qstrcmp(name, "openh264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps * 1000), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
@@ -333,7 +335,7 @@ GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data
         std::lock_guard lock(job->mutex);
         ok = !out.isEmpty()
              && attach(job, pad,
-                       {make("queue"), make("videoconvert"), flip, make("videoscale"),
+                       {make("videoconvert"), flip, make("videoscale"),
                         capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1")
                                        .arg(out.width())
                                        .arg(out.height())),
@@ -384,7 +386,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         if (encoder)
             setBitrate(encoder, job->encoders.audio, job->settings.audioKbps);
         ok = attach(job, pad,
-                    {make("queue"), make("audioconvert"), make("audioresample"),
+                    {make("audioconvert"), make("audioresample"),
                      capsFilter(QStringLiteral("audio/x-raw,channels=[1,2],rate=[8000,48000]")), encoder,
                      make("aacparse")},
                     gst_element_request_pad_simple(job->mux, "audio_%u"));

@@ -55,6 +55,7 @@ private slots:
     void secondProcessHandsOver();
     void socketLivesInThePrivateRuntimeFolder();
     void callEngineLoadsOnFirstCommand();
+    void programNamesNoFolderOfTheBuild();
 };
 
 void StartupTest::serverAddress_data()
@@ -479,6 +480,21 @@ void StartupTest::callEngineLoadsOnFirstCommand()
     QVERIFY(mediamodule::isLoaded());
     QVERIFY(processMaps(QCoreApplication::applicationPid()).contains("libgstreamer-1.0.so"));
     QCOMPARE(QCoro::waitFor(engine->invoke(QStringLiteral("destroy"), Json::object())), QString());
+}
+
+void StartupTest::programNamesNoFolderOfTheBuild()
+{
+    // The media module is looked for relative to the program only: a folder of the machine
+    // that built it could be any local user's on another. Text is kept both as 8-bit and as
+    // 16-bit characters (QStringLiteral).
+    const QString program = testsupport::builtProgram(QStringLiteral("src/jixun"));
+    QFile file(program);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(program));
+    const QByteArray bytes = file.readAll();
+    const QString tree = QFileInfo(program).absoluteDir().absolutePath(); // the build's src folder
+    const QByteArray utf16(reinterpret_cast<const char *>(tree.utf16()), tree.size() * 2);
+    QVERIFY2(!bytes.contains(tree.toUtf8()), qPrintable(tree));
+    QVERIFY2(!bytes.contains(utf16), qPrintable(tree));
 }
 
 JIXUN_TEST_MAIN(StartupTest)
