@@ -9,7 +9,9 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <sys/mount.h>
 
 using plainhttp::DownloadStatus;
 
@@ -24,6 +26,7 @@ private slots:
     void refusesOtherSchemesWithoutARequest();
     void cancelStopsARunningDownload();
     void cancelBeforeStartSendsNothing();
+    void fullDiskIsNamed();
 
 private:
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
@@ -184,6 +187,22 @@ void DownloadTest::cancelBeforeStartSendsNothing()
     QCOMPARE(int(r.status), int(DownloadStatus::Cancelled));
     QVERIFY(!QFileInfo::exists(target()));
     QVERIFY(m_server.requests().isEmpty());
+}
+
+// A disk that fills while the body is written (a real small file system, no margin asked)
+// is said as such, not as a broken file, and the part file goes.
+void DownloadTest::fullDiskIsNamed()
+{
+    const QString small = m_dir->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(small));
+    if (::mount("tmpfs", small.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("mounting a small file system needs root");
+    const auto unmount = qScopeGuard([&small] { ::umount2(small.toLocal8Bit().constData(), MNT_DETACH); });
+    const QString into = small + QStringLiteral("/file.bin");
+    const auto r = QCoro::waitFor(plainhttp::download(QUrl(url(QStringLiteral("/dl/slow"))), into, {}));
+    QCOMPARE(int(r.status), int(DownloadStatus::NoSpace));
+    QCOMPARE(r.error, QStringLiteral("存储空间不足"));
+    QVERIFY(QDir(small).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 JIXUN_TEST_MAIN(DownloadTest)

@@ -82,6 +82,7 @@ private slots:
     void lateRecallSendsNothing();
     void cancelRacingTheUpload_data();
     void cancelRacingTheUpload();
+    void openMenuFollowsTheUpload();
     void forwardSelection();
 
 private:
@@ -370,6 +371,34 @@ void MobileMessageMenuTest::cancelRacingTheUpload()
         if (m.msgId == id)
             QCOMPARE(m.status, row->status);
 }
+
+// A menu opened while the file uploaded becomes the sent file's menu once the upload
+// finishes: no 取消 left to choose that could do nothing.
+void MobileMessageMenuTest::openMenuFollowsTheUpload()
+{
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    QTemporaryDir dir;
+    const QString file = testsupport::writePatternFile(dir, QStringLiteral("report.pdf"), 64 * 1024);
+    const QString id = QStringLiteral("up2");
+    wait(store.addLocalMessage(MediaPayloads::localFile(file, QStringLiteral("report.pdf"), 64 * 1024), kBobConv, kMe,
+                               id, QStringLiteral("file"), kBob));
+    MessageModel shown = MessageModel::empty();
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        if (m.msgId == id)
+            shown = m;
+    MessageMenu::show(room->messageList()->viewport(), shown, QRect(20, 200, 160, 60), {});
+    const auto actions = [] {
+        auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
+        return menu ? menu->actions() : QList<QString>();
+    };
+    QCOMPARE(actions(), QList<QString>{QString::fromLatin1(MessageActions::CancelUpload)});
+    wait(OssUploader::upload(kBobConv, Json::object(), file, kBob, false, id, QStringLiteral("file")));
+    QTRY_VERIFY(actions().contains(QString::fromLatin1(MessageActions::Forward)));
+    QVERIFY(!actions().contains(QString::fromLatin1(MessageActions::CancelUpload)));
+    MessageMenu::remove();
+}
+
 
 // Three selected messages to two targets: a dismissed sheet keeps the selection; sending
 // forwards every message to every target and leaves selection.

@@ -35,6 +35,7 @@ private slots:
     void refusedReplies_data();
     void refusedReplies();
     void cancelOneWhileAnotherRuns();
+    void deletedWhileUploadingSendsNothing_data();
     void deletedWhileUploadingSendsNothing();
     void completePathEncodesIds();
     void fileSliceReadsItsRegion_data();
@@ -219,19 +220,38 @@ void OssUploaderTest::cancelOneWhileAnotherRuns()
 }
 
 // A message deleted while its file goes up (the desktop's only way to drop it) never
-// reaches the peer: the upload ends without a frame.
+// reaches the peer, and its upload stops there: a multipart one is aborted on the server
+// and never completed.
+void OssUploaderTest::deletedWhileUploadingSendsNothing_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("request");
+    QTest::newRow("direct") << 64 * 1024LL << QStringLiteral("/api/upload/direct");
+    QTest::newRow("multipart") << 9 * kMiB << QStringLiteral("/api/upload/multipart/upload");
+}
+
 void OssUploaderTest::deletedWhileUploadingSendsNothing()
 {
-    const QString path = makeFile(QStringLiteral("dropped.bin"), 64 * 1024);
-    storeLocal("gone", path, 64 * 1024);
-    const auto conn = connect(&m_server, &TestServer::requestLogged, this, [this](const QString &, const QString &p) {
-        if (p == QLatin1String("/api/upload/direct"))
+    QFETCH(qint64, size);
+    QFETCH(QString, request);
+    const QString path = makeFile(QStringLiteral("dropped.bin"), size);
+    storeLocal("gone", path, size);
+    bool deleted = false;
+    const auto conn = connect(&m_server, &TestServer::requestLogged, this, [&](const QString &, const QString &p) {
+        if (!deleted && p == request) {
+            deleted = true;
             store.deleteMessage(kBobConv, QStringLiteral("gone"));
+        }
     });
     wait(OssUploader::upload(kBobConv, Json::object(), path, kBob, false, "gone", "file"));
     disconnect(conn);
-    QCOMPARE(requestsTo("/api/upload/direct").size(), 1);
+    QVERIFY(deleted);
     QVERIFY(!stored("gone"));
+    QVERIFY(!OssUploader::isCancelled(QStringLiteral("gone"))); // nothing kept for the dropped message
+    if (request.endsWith(QLatin1String("/multipart/upload"))) {
+        QTRY_COMPARE(multipartAborts(m_server).size(), 1);
+        QCOMPARE(requestsTo("/api/upload/multipart/complete").size(), 0);
+    }
     settleLink(); // a frame sent would have reached the server by now
     QCOMPARE(m_server.framesOfType("PRIVATE").size(), 0);
 }

@@ -8,6 +8,7 @@
 #include "core/sender/media_payloads.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
+#include "utils/logged_task.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -239,6 +240,12 @@ void OssUploader::finishPreparation(const QString &msgId, bool uploadFollows)
 }
 
 bool OssUploader::isCancelled(const QString &msgId) { return s_cancelled.contains(msgId); }
+
+void OssUploader::cancelIfRunning(const QString &msgId)
+{
+    if (s_cancelTokens.contains(msgId) || s_preparing.contains(msgId))
+        detachedLogged(cancelUpload(msgId), "cancel upload");
+}
 
 QCoro::Task<void> OssUploader::cancelUpload(QString msgId)
 {

@@ -32,6 +32,9 @@ public:
     // Aborts every request of that message's upload (and the multipart upload on the server),
     // or the work that prepares its file (see prepare).
     static QCoro::Task<void> cancelUpload(QString msgId);
+    // cancelUpload without waiting, when the message's upload or preparation is running
+    // (its message is being deleted); nothing otherwise.
+    static void cancelIfRunning(const QString &msgId);
     // The message's file is being prepared (a video compressed) before its upload: the
     // preparation shows as the first `share` of the message's progress (the upload fills the
     // rest), and cancelUpload runs `cancel` while it lasts. finishPreparation ends it;

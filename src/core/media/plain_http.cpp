@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QStorageInfo>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
@@ -133,6 +134,18 @@ bool roomFor(const QString &folder, qint64 bytes, qint64 keep)
 {
     const qint64 free = freeBytes(folder);
     return free < 0 || free - bytes >= keep;
+}
+
+// A write that failed because the disk (or the user's quota) is full says so: the user can
+// make room, while a plain write error leaves them guessing. Read right after the write.
+DownloadStatus writeFailure(const QFile &file)
+{
+    const int err = errno;
+    bool full = file.error() == QFileDevice::ResourceError || err == ENOSPC;
+#ifdef EDQUOT
+    full = full || err == EDQUOT;
+#endif
+    return full ? DownloadStatus::NoSpace : DownloadStatus::WriteError;
 }
 } // namespace
 
@@ -254,8 +267,9 @@ public:
             stop(DownloadStatus::TooLarge);
             return false;
         }
+        errno = 0;
         if (file.write(chunk) != chunk.size()) {
-            stop(DownloadStatus::WriteError);
+            stop(writeFailure(file));
             return false;
         }
         received += chunk.size();
@@ -390,7 +404,8 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     } else if (netError != QNetworkReply::NoError || result.httpStatus == 0) {
         result.status = DownloadStatus::NetworkError;
     } else if (t->drain() && t->stopped == DownloadStatus::Ok) {
-        result.status = t->file.flush() ? DownloadStatus::Ok : DownloadStatus::WriteError;
+        errno = 0;
+        result.status = t->file.flush() ? DownloadStatus::Ok : writeFailure(t->file);
     } else {
         result.status = t->stopped == DownloadStatus::Ok ? DownloadStatus::WriteError : t->stopped;
     }

@@ -316,6 +316,7 @@ private:
 
     // chat_store_paging.cpp
     bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
+    void stopTransfers(const QSet<QString> &msgIds);
 
     // chat_store_unsaved.cpp: the store's writes while the disk is full. What was kept
     // is written in its order (UnsavedWrites) before any later write of the store, which

@@ -1,5 +1,6 @@
 // A conversation's in-memory message list: the first screen, older pages, jumps to a
 // message further back, and deletion.
+#include "core/api/oss_uploader.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/media/file_downloads.h"
@@ -129,11 +130,20 @@ bool ChatStore::removeFromList(qint64 convId, const QSet<QString> &msgIds)
     return removed;
 }
 
+void ChatStore::stopTransfers(const QSet<QString> &msgIds)
+{
+    // A deleted message's file neither keeps arriving nor keeps going up for nobody.
+    for (const QString &id : msgIds) {
+        FileDownloads::instance().cancel(id);
+        OssUploader::cancelIfRunning(id);
+    }
+}
+
 QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
 {
     if (!m_messages.contains(convId))
         co_return;
-    FileDownloads::instance().cancel(msgId);
+    stopTransfers({msgId});
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
     forgetStored(convId, {msgId}, true);
@@ -153,8 +163,7 @@ QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgI
     if (m_messages.value(convId).isEmpty())
         co_return;
     const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
-    for (const QString &id : ids)
-        FileDownloads::instance().cancel(id);
+    stopTransfers(ids);
     removeFromList(convId, ids);
     _scheduleConvNotify();
     forgetStored(convId, ids, false);
@@ -177,6 +186,9 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
     constexpr int kSlice = 2000;
     const quint64 epoch = m_epoch;
     FileDownloads::instance().cancelConversation(convId);
+    for (const MessageModel &m : m_messages.value(convId))
+        if (m.status == MessageStatus::Sending)
+            OssUploader::cancelIfRunning(m.msgId);
     MessageDAO dao;
     const std::optional<qint64> last = dao.maxLocalSeq(convId);
     if (last) {

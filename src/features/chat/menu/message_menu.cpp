@@ -124,6 +124,27 @@ void MessageMenu::show(QWidget *context, const MessageModel &message, const QRec
     g_menu = overlay;
     nav->addOverlay(overlay);
     overlay->attachCard();
+    if (actions.contains(QLatin1String(MessageActions::CancelUpload)))
+        followUpload(overlay, ctx, message, bubble, hooks);
+}
+
+void MessageMenu::followUpload(QWidget *overlay, QPointer<QWidget> context, const MessageModel &message,
+                               const QRect &bubble, const Hooks &hooks)
+{
+    // The upload may finish (or fail) while the menu is open: its 取消 would then do
+    // nothing, so the menu becomes the one the message has now.
+    QObject::connect(&ChatStore::instance(), &ChatStore::changed, overlay, [overlay, context, message, bubble, hooks] {
+        const qint64 me = AuthStore::instance().uid();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const MessageModel &m : ChatStore::instance().getMessages(message.convId)) {
+            if (m.msgId != message.msgId)
+                continue;
+            if (g_menu == overlay && context && MessageActions::mobileActionsFor(m, me, now)
+                                                    != MessageActions::mobileActionsFor(message, me, now))
+                show(context, m, bubble, hooks);
+            return;
+        }
+    });
 }
 
 void MessageMenu::remove()

@@ -49,6 +49,10 @@ public:
     static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, Hooks hooks);
     // "转发": the sheet, then each chosen target in order, then "已转发".
     static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);
+
+private:
+    static void followUpload(QWidget *overlay, QPointer<QWidget> context, const MessageModel &message,
+                             const QRect &bubble, const Hooks &hooks);
 };
 
 // The menu on screen: a faint dim over the window and the card. The overlay itself is
