@@ -7,6 +7,7 @@
 #include "core/auth/token_storage.h"
 #include "core/notify/notification_service.h"
 #include "core/notify/taskbar_badge_service.h"
+#include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
 #include "test_server.h"
 
@@ -205,6 +206,21 @@ inline bool signIn(qint64 uid, const QString &token, const Json &user)
         std::printf("the link did not become ready (uid %lld)\n", static_cast<long long>(uid));
         return false;
     }
+    return true;
+}
+
+// The test server of the minimal fixture on its own thread, the chat store installed and
+// alice (7) signed in with her conversations loaded; false (said why) when a step fails.
+inline bool startAsAlice(ServerThread &server)
+{
+    if (!server.start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")))) {
+        std::printf("test server did not start\n");
+        return false;
+    }
+    ChatStore::install();
+    if (!signIn(7, QStringLiteral("token-alice-7"), Json{{"userId", 7}, {"username", "alice"}, {"nickname", "爱丽丝"}}))
+        return false;
+    QCoro::waitFor(ChatStore::instance().loadLocalCache());
     return true;
 }
 

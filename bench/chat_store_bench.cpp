@@ -60,17 +60,10 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
 
     benchutil::ServerThread serverThread;
-    if (!serverThread.start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")))) {
-        std::printf("test server did not start\n");
+    if (!benchutil::startAsAlice(serverThread))
         return 1;
-    }
     TestServer *server = serverThread.server();
-    ChatStore::install();
-    if (!benchutil::signIn(kMe, QStringLiteral("token-alice-7"),
-                           Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}}))
-        return 1;
     ChatStore &store = ChatStore::instance();
-    QCoro::waitFor(store.loadLocalCache());
     std::printf("resident before: %.1f MB\n", residentMb());
 
     int stored = 0;

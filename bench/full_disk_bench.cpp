@@ -82,16 +82,9 @@ int main(int argc, char **argv)
     fulldisk::install();
 
     benchutil::ServerThread serverThread;
-    if (!serverThread.start(loadFixture(QStringLiteral(JIXUN_FIXTURE_DIR "/minimal.json")))) {
-        std::printf("test server did not start\n");
-        return 1;
-    }
-    ChatStore::install();
-    if (!benchutil::signIn(kMe, QStringLiteral("token-alice-7"),
-                           Json{{"userId", kMe}, {"username", "alice"}, {"nickname", "爱丽丝"}}))
+    if (!benchutil::startAsAlice(serverThread))
         return 1;
     ChatStore &store = ChatStore::instance();
-    QCoro::waitFor(store.loadLocalCache());
     std::printf("%d messages from one peer, arriving over the link\n", kMessages);
     std::printf("%-58s %12s %12s\n", "", "room", "full disk");
 
