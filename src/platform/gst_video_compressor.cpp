@@ -32,9 +32,10 @@ constexpr int kLookahead = 10;
 
 // The threads a compression may hold: the demuxer's, one per stream behind it (they decode,
 // scale and feed the encoders, with no queue of pictures between), the muxer's and the
-// worker that waits; the encoder gets the rest of the cores. Left to themselves x264 starts
-// one and a half threads per core and FFmpeg's decoder one per core: 44 threads and half a
-// gigabyte of pictures in flight for a 1080p clip.
+// worker that waits, and the encoder's: one per core, at the job's lowered priority, so a
+// clip takes no longer than it must (fewer made a 60 s clip twice as slow as ffmpeg's).
+// Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder one
+// per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {
     int encoder = 1;
@@ -43,9 +44,7 @@ struct ThreadBudget
 
 ThreadBudget threadBudget()
 {
-    constexpr int kFixed = 5;
-    const int cores = std::max(1, QThread::idealThreadCount());
-    return {std::max(1, cores - kFixed), 1};
+    return {std::max(1, QThread::idealThreadCount()), 1};
 }
 
 bool hasElement(const char *name)
