@@ -219,156 +219,160 @@ int main(int argc, char **argv)
     }
     std::printf("%-46s %13s %13s %8s   goal <= %.2fx\n", "", "ours", "C API", "ratio", kGoal);
 
-    // (1) Inserts, one call at a time (each its own commit), then in one transaction. One
-    // call each runs in rounds of alternating order, so that neither side always goes first
-    // (on a fresh file, beside the other's checkpoint); the rounds' times are added up.
+    // "list" as the first argument runs the conversation list alone (for callgrind).
+    const bool listOnly = argc > 1 && qstrcmp(argv[1], "list") == 0;
     QElapsedTimer t;
-    double oursSingle = 0, rawSingle = 0;
-    std::vector<double> oursRounds, rawRounds;
-    const int perRound = kInserts / kTxRounds;
-    for (int round = 0; round < kTxRounds; ++round) {
-        const int from = round * perRound;
-        const auto runOurs = [&] {
-            t.restart();
-            for (int i = from; i < from + perRound; ++i)
-                messages.insert(message(QStringLiteral("a%1").arg(i), kSmallConv, 1700000000000 + i));
-            oursRounds.push_back(ms(t));
-            oursSingle += oursRounds.back();
-        };
-        const auto runRaw = [&] {
-            t.restart();
-            for (int i = from; i < from + perRound; ++i)
-                rawInsert(rawIns, key("a", i), kSmallConv, 1700000000000 + i);
-            rawRounds.push_back(ms(t));
-            rawSingle += rawRounds.back();
-        };
-        inTurn(round, runOurs, runRaw);
-    }
-    row("insert 100 000, one call each", oursSingle, rawSingle);
-    std::printf("%-46s %s | %s\n", qPrintable(QStringLiteral("  %1 rounds, ours | C API (ms)").arg(kTxRounds)),
-                qPrintable(list(oursRounds)), qPrintable(list(rawRounds)));
-    settle();
-
-    // In one transaction: several rounds in alternating order, each side starting from the
-    // same file state (the window's checkpoint done, both logs checkpointed and restarted) and
-    // with its input built before the clock. Neither side checkpoints inside the clock (ours
-    // does it on a worker once writes pause; the C API side's automatic checkpoint, which
-    // would run inside its COMMIT, is off for this phase). The median of each side counts.
-    raw.exec("PRAGMA wal_autocheckpoint = 0");
-    std::vector<double> oursTx, rawTx;
-    for (int round = 0; round < kTxRounds; ++round) {
-        const std::string prefix = key("b", round) + "_";
-        std::vector<MessageModel> models;
-        std::vector<std::string> ids;
-        models.reserve(kInserts);
-        ids.reserve(kInserts);
-        for (int i = 0; i < kInserts; ++i) {
-            ids.push_back(key(prefix.c_str(), i));
-            models.push_back(message(QString::fromStdString(ids.back()), kSmallConv, 1700000000000 + i));
+    if (!listOnly) {
+        // (1) Inserts, one call at a time (each its own commit), then in one transaction. One
+        // call each runs in rounds of alternating order, so that neither side always goes first
+        // (on a fresh file, beside the other's checkpoint); the rounds' times are added up.
+        double oursSingle = 0, rawSingle = 0;
+        std::vector<double> oursRounds, rawRounds;
+        const int perRound = kInserts / kTxRounds;
+        for (int round = 0; round < kTxRounds; ++round) {
+            const int from = round * perRound;
+            const auto runOurs = [&] {
+                t.restart();
+                for (int i = from; i < from + perRound; ++i)
+                    messages.insert(message(QStringLiteral("a%1").arg(i), kSmallConv, 1700000000000 + i));
+                oursRounds.push_back(ms(t));
+                oursSingle += oursRounds.back();
+            };
+            const auto runRaw = [&] {
+                t.restart();
+                for (int i = from; i < from + perRound; ++i)
+                    rawInsert(rawIns, key("a", i), kSmallConv, 1700000000000 + i);
+                rawRounds.push_back(ms(t));
+                rawSingle += rawRounds.back();
+            };
+            inTurn(round, runOurs, runRaw);
         }
-        const auto runOurs = [&] {
-            sameState(raw);
-            t.restart();
-            helper.withLock([&] {
-                for (const MessageModel &m : models)
-                    messages.insert(m);
-            });
-            oursTx.push_back(ms(t));
-        };
-        const auto runRaw = [&] {
-            sameState(raw);
-            t.restart();
-            raw.exec("BEGIN");
-            for (int i = 0; i < kInserts; ++i)
-                rawInsert(rawIns, ids[size_t(i)], kSmallConv, 1700000000000 + i);
-            raw.exec("COMMIT");
-            rawTx.push_back(ms(t));
-        };
-        inTurn(round, runOurs, runRaw);
-    }
-    raw.exec("PRAGMA wal_autocheckpoint = 1000");
-    row(qPrintable(QStringLiteral("insert 100 000, one transaction (median of %1)").arg(kTxRounds)), median(oursTx),
-        median(rawTx));
-    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTx)), qPrintable(list(rawTx)));
-    settle();
+        row("insert 100 000, one call each", oursSingle, rawSingle);
+        std::printf("%-46s %s | %s\n", qPrintable(QStringLiteral("  %1 rounds, ours | C API (ms)").arg(kTxRounds)),
+                    qPrintable(list(oursRounds)), qPrintable(list(rawRounds)));
+        settle();
 
-    // (2) A 200 000-message conversation: the newest page, then paging back to the start.
-    helper.withLock([&] {
+        // In one transaction: several rounds in alternating order, each side starting from the
+        // same file state (the window's checkpoint done, both logs checkpointed and restarted) and
+        // with its input built before the clock. Neither side checkpoints inside the clock (ours
+        // does it on a worker once writes pause; the C API side's automatic checkpoint, which
+        // would run inside its COMMIT, is off for this phase). The median of each side counts.
+        raw.exec("PRAGMA wal_autocheckpoint = 0");
+        std::vector<double> oursTx, rawTx;
+        for (int round = 0; round < kTxRounds; ++round) {
+            const std::string prefix = key("b", round) + "_";
+            std::vector<MessageModel> models;
+            std::vector<std::string> ids;
+            models.reserve(kInserts);
+            ids.reserve(kInserts);
+            for (int i = 0; i < kInserts; ++i) {
+                ids.push_back(key(prefix.c_str(), i));
+                models.push_back(message(QString::fromStdString(ids.back()), kSmallConv, 1700000000000 + i));
+            }
+            const auto runOurs = [&] {
+                sameState(raw);
+                t.restart();
+                helper.withLock([&] {
+                    for (const MessageModel &m : models)
+                        messages.insert(m);
+                });
+                oursTx.push_back(ms(t));
+            };
+            const auto runRaw = [&] {
+                sameState(raw);
+                t.restart();
+                raw.exec("BEGIN");
+                for (int i = 0; i < kInserts; ++i)
+                    rawInsert(rawIns, ids[size_t(i)], kSmallConv, 1700000000000 + i);
+                raw.exec("COMMIT");
+                rawTx.push_back(ms(t));
+            };
+            inTurn(round, runOurs, runRaw);
+        }
+        raw.exec("PRAGMA wal_autocheckpoint = 1000");
+        row(qPrintable(QStringLiteral("insert 100 000, one transaction (median of %1)").arg(kTxRounds)), median(oursTx),
+            median(rawTx));
+        std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTx)), qPrintable(list(rawTx)));
+        settle();
+
+        // (2) A 200 000-message conversation: the newest page, then paging back to the start.
+        helper.withLock([&] {
+            for (int i = 0; i < kBigConversation; ++i)
+                messages.insert(message(QStringLiteral("c%1").arg(i), kBigConv, 1700000000000 + i));
+        });
+        raw.exec("BEGIN");
         for (int i = 0; i < kBigConversation; ++i)
-            messages.insert(message(QStringLiteral("c%1").arg(i), kBigConv, 1700000000000 + i));
-    });
-    raw.exec("BEGIN");
-    for (int i = 0; i < kBigConversation; ++i)
-        rawInsert(rawIns, key("c", i), kBigConv, 1700000000000 + i);
-    raw.exec("COMMIT");
-    settle();
+            rawInsert(rawIns, key("c", i), kBigConv, 1700000000000 + i);
+        raw.exec("COMMIT");
+        settle();
 
-    const char *tailSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
-                          "reply_to FROM im_message_local WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
-                          "ORDER BY local_seq DESC LIMIT 30";
-    const char *pageSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
-                          "reply_to FROM im_message_local WHERE conv_id = ? AND local_seq < ? AND "
-                          "(deleted IS NULL OR deleted = 0) ORDER BY local_seq DESC LIMIT ?";
-    sqlite3_stmt *rawTail = raw.prepare(tailSql);
-    sqlite3_stmt *rawPage = raw.prepare(pageSql);
-    auto rawLoad = [&](sqlite3_stmt *s) {
-        std::vector<RawMessage> out;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            out.push_back(readMessage(s));
-        sqlite3_reset(s);
-        std::reverse(out.begin(), out.end());
-        return out;
-    };
+        const char *tailSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
+                              "reply_to FROM im_message_local WHERE conv_id = ? AND (deleted IS NULL OR deleted = 0) "
+                              "ORDER BY local_seq DESC LIMIT 30";
+        const char *pageSql = "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, "
+                              "reply_to FROM im_message_local WHERE conv_id = ? AND local_seq < ? AND "
+                              "(deleted IS NULL OR deleted = 0) ORDER BY local_seq DESC LIMIT ?";
+        sqlite3_stmt *rawTail = raw.prepare(tailSql);
+        sqlite3_stmt *rawPage = raw.prepare(pageSql);
+        auto rawLoad = [&](sqlite3_stmt *s) {
+            std::vector<RawMessage> out;
+            while (sqlite3_step(s) == SQLITE_ROW)
+                out.push_back(readMessage(s));
+            sqlite3_reset(s);
+            std::reverse(out.begin(), out.end());
+            return out;
+        };
 
-    // Reads are short: each is timed in rounds of alternating order and the medians count.
-    constexpr int kTails = 1000;
-    std::vector<double> oursTails, rawTails, oursPaging, rawPaging;
-    qint64 pages = 0;
-    for (int round = 0; round < kTxRounds; ++round) {
-        inTurn(
-            round,
-            [&] {
-                t.restart();
-                for (int i = 0; i < kTails; ++i)
-                    messages.loadTail(kBigConv);
-                oursTails.push_back(ms(t));
-            },
-            [&] {
-                t.restart();
-                for (int i = 0; i < kTails; ++i) {
+        // Reads are short: each is timed in rounds of alternating order and the medians count.
+        constexpr int kTails = 1000;
+        std::vector<double> oursTails, rawTails, oursPaging, rawPaging;
+        qint64 pages = 0;
+        for (int round = 0; round < kTxRounds; ++round) {
+            inTurn(
+                round,
+                [&] {
+                    t.restart();
+                    for (int i = 0; i < kTails; ++i)
+                        messages.loadTail(kBigConv);
+                    oursTails.push_back(ms(t));
+                },
+                [&] {
+                    t.restart();
+                    for (int i = 0; i < kTails; ++i) {
+                        sqlite3_bind_int64(rawTail, 1, kBigConv);
+                        rawLoad(rawTail);
+                    }
+                    rawTails.push_back(ms(t));
+                });
+            inTurn(
+                round,
+                [&] {
+                    t.restart();
+                    pages = 0;
+                    for (auto page = messages.loadTail(kBigConv); !page.isEmpty(); ++pages)
+                        page = messages.loadBeforeSeq(kBigConv, *page.first().localSeq, kPage);
+                    oursPaging.push_back(ms(t));
+                },
+                [&] {
+                    t.restart();
                     sqlite3_bind_int64(rawTail, 1, kBigConv);
-                    rawLoad(rawTail);
-                }
-                rawTails.push_back(ms(t));
-            });
-        inTurn(
-            round,
-            [&] {
-                t.restart();
-                pages = 0;
-                for (auto page = messages.loadTail(kBigConv); !page.isEmpty(); ++pages)
-                    page = messages.loadBeforeSeq(kBigConv, *page.first().localSeq, kPage);
-                oursPaging.push_back(ms(t));
-            },
-            [&] {
-                t.restart();
-                sqlite3_bind_int64(rawTail, 1, kBigConv);
-                for (auto page = rawLoad(rawTail); !page.empty();) {
-                    sqlite3_bind_int64(rawPage, 1, kBigConv);
-                    sqlite3_bind_int64(rawPage, 2, page.front().localSeq);
-                    sqlite3_bind_int64(rawPage, 3, kPage);
-                    page = rawLoad(rawPage);
-                }
-                rawPaging.push_back(ms(t));
-            });
+                    for (auto page = rawLoad(rawTail); !page.empty();) {
+                        sqlite3_bind_int64(rawPage, 1, kBigConv);
+                        sqlite3_bind_int64(rawPage, 2, page.front().localSeq);
+                        sqlite3_bind_int64(rawPage, 3, kPage);
+                        page = rawLoad(rawPage);
+                    }
+                    rawPaging.push_back(ms(t));
+                });
+        }
+        row("newest 30 of 200 000, x1000 (median)", median(oursTails), median(rawTails));
+        std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTails)),
+                    qPrintable(list(rawTails)));
+        row(qPrintable(QStringLiteral("page back through 200 000 (%1 pages, median)").arg(pages)), median(oursPaging),
+            median(rawPaging));
+        std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursPaging)),
+                    qPrintable(list(rawPaging)));
     }
-    row("newest 30 of 200 000, x1000 (median)", median(oursTails), median(rawTails));
-    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursTails)),
-                qPrintable(list(rawTails)));
-    row(qPrintable(QStringLiteral("page back through 200 000 (%1 pages, median)").arg(pages)), median(oursPaging),
-        median(rawPaging));
-    std::printf("%-46s %s | %s\n", "  each round, ours | C API (ms)", qPrintable(list(oursPaging)),
-                qPrintable(list(rawPaging)));
 
     // (3) The conversation list of 5 000 conversations.
     helper.withLock([&] {

@@ -403,19 +403,29 @@ void DaoTest::conversationOrderAndFields()
 {
     ConversationDAO dao;
     QVERIFY(dao.loadAll().isEmpty());
-    auto add = [&](qint64 id, const char *at, bool pinned) {
+    // Kinds and pictures of the same length side by side: a text repeated from the row
+    // before is shared, one that differs is not.
+    auto add = [&](qint64 id, const char *at, bool pinned, const char *kind, const char *avatar) {
         Conversation c = Conversation::fromJson(Json{{"convId", id}, {"targetId", id}, {"lastMsgAt", at}});
         c.pinned = pinned;
+        c.lastMsgType = QString::fromUtf8(kind);
+        c.avatar = QString::fromUtf8(avatar);
         dao.insertOrReplace(c);
     };
-    add(1, "1000", false);
-    add(2, "3000", false);
-    add(3, "500", true);
-    add(4, "2000", true);
+    add(1, "1000", false, "text", "a.png");
+    add(2, "3000", false, "text", "b.png");
+    add(3, "500", true, "file", "b.png");
+    add(4, "2000", true, "", "a.png");
     QList<qint64> order;
-    for (const Conversation &c : dao.loadAll())
+    QStringList kinds, avatars;
+    for (const Conversation &c : dao.loadAll()) {
         order << c.convId;
+        kinds << c.lastMsgType;
+        avatars << c.avatar;
+    }
     QCOMPARE(order, (QList<qint64>{4, 3, 2, 1}));
+    QCOMPARE(kinds, (QStringList{"", "file", "text", "text"}));
+    QCOMPARE(avatars, (QStringList{"a.png", "b.png", "b.png", "a.png"}));
 
     dao.updateFields(1, {{"mute", true}, {"updated_at", 77}});
     QCOMPARE(count("SELECT mute FROM im_conversation_local WHERE conv_id = 1"), 1);

@@ -2,6 +2,7 @@
 
 #include "core/db/db_helper.h"
 
+#include <cstring>
 #include <sqlite3.h>
 
 SqlArg::Kind SqlArg::kind() const
@@ -111,6 +112,20 @@ QByteArrayView DbValue::utf8() const
         return {};
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(m_value));
     return bytes ? QByteArrayView(bytes, sqlite3_value_bytes(m_value)) : QByteArrayView();
+}
+
+QString DbValue::toText(LastText &last) const
+{
+    const QByteArrayView bytes = utf8();
+    if (bytes.isNull())
+        return toText();
+    if (last.filled && bytes.size() == last.bytes.size() &&
+        (bytes.isEmpty() || std::memcmp(bytes.data(), last.bytes.constData(), size_t(bytes.size())) == 0))
+        return last.text;
+    last.bytes = bytes.toByteArray();
+    last.text = toText();
+    last.filled = true;
+    return last.text;
 }
 
 DbValue DbRow::at(int column) const { return DbValue(sqlite3_column_value(m_stmt, column)); }

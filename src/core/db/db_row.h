@@ -58,6 +58,17 @@ public:
     // The UTF-8 bytes of a text, valid until the cursor moves; a null view for another type.
     QByteArrayView utf8() const;
 
+    // The last text a column gave, so that a value most rows repeat (a kind, a state, a
+    // default picture) is converted once and shared instead of built per row.
+    struct LastText
+    {
+        QByteArray bytes;
+        QString text;
+        bool filled = false;
+    };
+    // toText(), sharing `last`'s text when this value's bytes are the same.
+    QString toText(LastText &last) const;
+
 private:
     // SQLite's fundamental types (checked against sqlite3.h where they are read).
     static constexpr int kInteger = 1, kFloat = 2, kText = 3, kNull = 5;

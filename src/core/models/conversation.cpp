@@ -249,8 +249,10 @@ Conversation Conversation::fromRow(const DbRow &row)
         c.convId = c.targetId;
     c.ownerUid = owner.isNull() ? sessionuid::current() : rowInt(owner);
     c.lastMsg = row.at(4).toText();
-    c.lastMsgType = row.at(5).toText();
-    c.lastMsgStatus = row.at(6).toText();
+    // Kinds, states and pictures repeat from row to row: each distinct text is built once.
+    thread_local DbValue::LastText lastType, lastStatus, lastAvatar;
+    c.lastMsgType = row.at(5).toText(lastType);
+    c.lastMsgStatus = row.at(6).toText(lastStatus);
     c.lastFromUid = rowInt(row.at(7));
     c.lastMsgAt = rowTime(row.at(8));
     c.updatedAt = rowTime(row.at(9));
@@ -259,7 +261,7 @@ Conversation Conversation::fromRow(const DbRow &row)
     c.pinned = rowFlag(row.at(12));
     c.name = !name.isNull() ? name.toText() : group ? kGroupNamePrefix + QString::number(c.convId) : QString();
     c.burnSeconds = rowInt(row.at(14));
-    c.avatar = !avatar.isNull() ? avatar.toText() : group ? kGroupAvatar : kUserAvatar;
+    c.avatar = !avatar.isNull() ? avatar.toText(lastAvatar) : group ? kGroupAvatar : kUserAvatar;
     c.notice = QString();
     c.createdAt = QString();
     return c;
