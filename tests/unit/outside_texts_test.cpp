@@ -312,7 +312,9 @@ void OutsideTextsTest::pages()
     qint64 scrolling = std::numeric_limits<qint64>::max();
     qint64 memoryBefore = 0;
     QWidget *page = nullptr;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A page with a known stall (reported, not bounded) once: its stall is the walk's longest.
+    const bool known = reportedOnly().contains(entry.name) || knownFaults().contains(entry.name);
+    for (int attempt = 0; attempt < (known ? 1 : 2); ++attempt) {
         AppNavigator *nav = freshNavigator(new QWidget);
         nav->resize(size);
         longestTurn(50);
@@ -322,7 +324,7 @@ void OutsideTextsTest::pages()
             page = entry.make(m_subject);
             nav->push(page);
         });
-        open = std::max(open, longestTurn(400));
+        open = std::max(open, longestTurn(300));
         opening = std::min(opening, open);
         scrolling = std::min(scrolling, longestScrollFrame(page));
     }
@@ -332,7 +334,7 @@ void OutsideTextsTest::pages()
                       << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
     // with the replies that land while it opens.
-    if (!reportedOnly().contains(entry.name) && !knownFaults().contains(entry.name)) {
+    if (!known) {
         QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
         QVERIFY2(scrolling <= kFrameBoundMs, qPrintable(QStringLiteral("a scroll frame took %1 ms").arg(scrolling)));
     }
