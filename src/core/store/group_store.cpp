@@ -101,6 +101,13 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
     const bool leftBefore = isQuitGroup(groupId);
     const Started me = started();
     try {
+        // Cached already (the store keeps its cache in step with the tables): the opening
+        // does not read megabytes of names and notice from the table again.
+        if (!forceRefresh && m_groups.contains(groupId) && m_members.contains(groupId)
+            && !m_members.value(groupId).isEmpty()) {
+            refreshGroupInBackground(groupId);
+            co_return;
+        }
         GroupDAO dao;
         std::optional<Json> row = dao.findLocalGroup(groupId);
         const bool stored = row.has_value();
