@@ -87,7 +87,7 @@ QCoro::Task<QList<Json>> GroupDAO::loadMembers(qint64 groupId, bool forceRefresh
     co_return {};
 }
 
-QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
+QCoro::Task<std::optional<GroupDAO::Synced>> GroupDAO::fetchGroupAndMembers(qint64 groupId)
 {
     try {
         // Nobody signed in: nothing to fetch for.
@@ -96,18 +96,30 @@ QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
         ApiClient &api = ApiClient::instance();
         const ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
-            co_return;
+            co_return std::nullopt;
         const ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
-            co_return;
-        // Both answers are in: apply them together, without any request in between.
-        std::optional<Json> groupRow;
+            co_return std::nullopt;
+        Synced out;
         if (info.isOk())
-            groupRow = info.data();
-        std::optional<QList<Json>> memberRows;
+            out.info = info.data();
         if (members.isOk())
-            memberRows = memberList(members.data());
-        GroupDAO().storeSyncedGroup(groupId, groupRow, memberRows);
+            out.members = memberList(members.data());
+        co_return out;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
+{
+    std::optional<Synced> synced = co_await fetchGroupAndMembers(groupId);
+    if (!synced)
+        co_return;
+    try {
+        // Both answers are in: apply them together, without any request in between.
+        GroupDAO().storeSyncedGroup(groupId, synced->info, synced->members);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
     }
