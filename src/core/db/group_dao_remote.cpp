@@ -23,15 +23,16 @@ Json firstOf(const Json &record, std::initializer_list<const char *> keys)
 }
 
 // The members of a "/group/members" answer; a null "data" is an empty list.
-QList<Json> memberList(const Json &data)
+QList<Json> memberList(Json data)
 {
     QList<Json> out;
     if (data.is_null())
         return out;
     if (!data.is_array())
         throw std::runtime_error("成员列表格式错误");
-    for (const Json &m : data)
-        out.append(m);
+    out.reserve(qsizetype(data.size()));
+    for (Json &m : data)
+        out.append(std::move(m));
     return out;
 }
 
@@ -94,17 +95,17 @@ QCoro::Task<std::optional<GroupDAO::Synced>> GroupDAO::fetchGroupAndMembers(qint
         DBHelper::instance().ensureDatabase();
         const qint64 uid = sessionuid::current();
         ApiClient &api = ApiClient::instance();
-        const ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
+        ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
             co_return std::nullopt;
-        const ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
+        ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
             co_return std::nullopt;
         Synced out;
         if (info.isOk())
-            out.info = info.data();
+            out.info = info.takeData();
         if (members.isOk())
-            out.members = memberList(members.data());
+            out.members = memberList(members.takeData());
         co_return out;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
