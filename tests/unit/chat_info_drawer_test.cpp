@@ -174,9 +174,12 @@ void ChatInfoDrawerTest::layerOpensAndCloses()
     page->setConversation(kCarolConv, kCarol, false);
     QVERIFY(!page->isDetailShown());
     QVERIFY(!layer->isVisible());
+    QVERIFY(!layer->content()); // built when first opened
+    toggleDrawer(page);
     QCOMPARE(drawerOf(page)->convId(), kCarolConv);
     // A group gets the group drawer's place, not the private one.
     page->setConversation(kGroup, kGroup, true);
+    toggleDrawer(page);
     QVERIFY(!drawerOf(page));
     QCOMPARE(layer->content()->objectName(), QStringLiteral("GroupDetailDrawer"));
 }

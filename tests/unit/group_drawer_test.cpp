@@ -234,6 +234,7 @@ void GroupDrawerTest::quitClosesTheChat()
     m_window->show();
     root->openConversation(kClimb, kClimb, true);
     QVERIFY(root->chatPage());
+    root->chatPage()->setDetailShown(true);
     auto *drawer = root->chatPage()->findChild<GroupDetailDrawer *>();
     QVERIFY(drawer);
     // Another group's change leaves the chat alone.

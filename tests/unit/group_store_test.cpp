@@ -75,6 +75,8 @@ private slots:
     void replyParsedAfterSignOutWritesNothing();
     void memberLookups();
     void refreshWithoutNewsTellsNobody();
+    void refreshStoresWhatChanged_data();
+    void refreshStoresWhatChanged();
     void memberRequests();
     void groupCreated();
     void nameAvatarNotice();
@@ -259,6 +261,57 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
     QTRY_COMPARE(changes.count(), 1);
     QCOMPARE(json::str(*store.getGroup(kGroup), "notice"), QStringLiteral("新公告"));
     QVERIFY(refreshed());
+}
+
+void GroupStoreTest::refreshStoresWhatChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("name") << QStringLiteral("name");
+    QTest::newRow("notice") << QStringLiteral("notice");
+    QTest::newRow("member's name") << QStringLiteral("nickname");
+    QTest::newRow("member left") << QStringLiteral("left");
+}
+
+void GroupStoreTest::refreshStoresWhatChanged()
+{
+    // A refresh writes only what differs from the cache: what changed on the server must
+    // still reach both the table and the store.
+    QFETCH(QString, change);
+    openGroup();
+    GroupStore &store = GroupStore::instance();
+    QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
+    QTest::qWait(300);
+    Json &group = *m_server.groupById(kGroup);
+    const qint64 other = json::intOpt(group["members"].back()).value_or(0);
+    if (change == QLatin1String("name") || change == QLatin1String("notice"))
+        group[json::toStd(change)] = "改过的";
+    else if (change == QLatin1String("nickname"))
+        (*m_server.userById(other))["nickname"] = "改过的";
+    else
+        group["members"].erase(group["members"].size() - 1);
+    QSignalSpy changes(&store, &GroupStore::changed);
+    QCoro::waitFor(store.ensureGroupCached(kGroup));
+    QTRY_COMPARE(changes.count(), 1);
+
+    GroupDAO dao;
+    const std::optional<Json> row = dao.findLocalGroup(kGroup);
+    QVERIFY(row);
+    const QList<Json> rows = dao.findLocalMembers(kGroup);
+    if (change == QLatin1String("left")) {
+        QCOMPARE(store.getMembers(kGroup).size(), 2);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(json::intOpt((*row)["member_count"]), std::optional<qint64>(2));
+        QCOMPARE(json::intOpt((*store.getGroup(kGroup))["member_count"]), std::optional<qint64>(2));
+    } else if (change == QLatin1String("nickname")) {
+        QCOMPARE(store.getMemberName(kGroup, other), QStringLiteral("改过的"));
+        const auto stored = std::find_if(rows.cbegin(), rows.cend(),
+                                         [other](const Json &m) { return json::intOpt(m["user_id"]) == other; });
+        QVERIFY(stored != rows.cend());
+        QCOMPARE(json::str(*stored, "nickname"), QStringLiteral("改过的"));
+    } else {
+        QCOMPARE(json::str(*row, json::toStd(change).c_str()), QStringLiteral("改过的"));
+        QCOMPARE(json::str(*store.getGroup(kGroup), json::toStd(change).c_str()), QStringLiteral("改过的"));
+    }
 }
 
 void GroupStoreTest::memberRequests()

@@ -34,6 +34,14 @@ struct ApiResponse {
     qint64 code() const { return json::int64(body, "code", -1); }
     // The envelope's "data" (null when absent).
     Json data() const { return body.is_object() && body.contains("data") ? body["data"] : Json(); }
+    // The same, moved out of the reply: a payload of megabytes is not copied.
+    Json takeData()
+    {
+        if (!body.is_object())
+            return Json();
+        const auto it = body.find("data");
+        return it == body.end() ? Json() : std::move(*it);
+    }
     QString message() const { return json::str(body, "message"); }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -222,6 +223,55 @@ qint64 GroupDAO::countMembers(qint64 groupId)
         QStringLiteral("SELECT COUNT(*) as cnt FROM im_group_member_local WHERE group_id = ? AND deleted = 0"),
         {groupId});
     return st->next() ? st->value(0).toLongLong() : 0;
+}
+
+namespace {
+
+// A column as the row read back after storing `incoming` would hold it.
+bool sameColumn(const Json &row, const char *column, const QVariant &incoming)
+{
+    const auto it = row.find(column);
+    const Json stored = it == row.end() ? Json() : *it;
+    return stored == sqlvalues::toJson(incoming);
+}
+
+} // namespace
+
+bool GroupDAO::groupRowMatches(const Json &row, const Json &info)
+{
+    if (!row.is_object() || !info.is_object())
+        return false;
+    return sameColumn(row, "name", value(info, {"name"})) && sameColumn(row, "avatar", value(info, {"avatar"}))
+           && json::idsValid(info, {"owner_id", "ownerId"})
+           && sameColumn(row, "owner_id", idValue(info, {"owner_id", "ownerId"}))
+           && sameColumn(row, "notice", value(info, {"notice"}));
+}
+
+bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &records)
+{
+    // Any record the store would skip or merge counts as a change: it is then written and read back.
+    if (rows.size() != records.size())
+        return false;
+    QHash<qint64, const Json *> byId;
+    for (const Json &r : rows) {
+        const auto id = json::intOpt(r.value("user_id", Json()));
+        if (!id || byId.contains(*id))
+            return false;
+        byId.insert(*id, &r);
+    }
+    for (const Json &r : records) {
+        if (!r.is_object() || !json::idsValid(r, {"user_id", "userId"}))
+            return false;
+        const QVariant id = idValue(r, {"user_id", "userId"});
+        if (!id.isValid())
+            return false;
+        const Json *row = byId.take(id.toLongLong());
+        if (!row || !sameColumn(*row, "nickname", value(r, {"nickname"}))
+            || !sameColumn(*row, "avatar", value(r, {"avatar"}, QStringLiteral("/default-avatar.png")))
+            || !sameColumn(*row, "role", value(r, {"role"})))
+            return false;
+    }
+    return byId.isEmpty();
 }
 
 void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members)

@@ -46,6 +46,11 @@ public:
     // all of the group's members (a missing avatar becomes "/default-avatar.png") and set
     // member_count to their number.
     void storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members);
+    // Whether storing the server's `info` would leave `row` (a stored group row) as it is.
+    static bool groupRowMatches(const Json &row, const Json &info);
+    // Whether storing the server's member `records` would leave the stored member `rows` as
+    // they are (in any order).
+    static bool memberRowsMatch(const QList<Json> &rows, const QList<Json> &records);
 
     // Server-backed reads. They hold no transaction while a request is under way, and are
     // static so that nothing refers to the (stateless) DAO across an await.
@@ -59,6 +64,14 @@ public:
     // Fetches the group and its members, then applies both answers in one short
     // transaction (all or nothing). Never fails: logs instead.
     static QCoro::Task<void> syncGroupAndMembers(qint64 groupId);
+    // The answers of "/group/info" and "/group/members" (each when the server gave it),
+    // nothing stored; nullopt when the session changed meanwhile or the answer is malformed.
+    struct Synced
+    {
+        std::optional<Json> info;
+        std::optional<QList<Json>> members;
+    };
+    static QCoro::Task<std::optional<Synced>> fetchGroupAndMembers(qint64 groupId);
     // The stored member count; when there is none, one synchronisation and the new count.
     static QCoro::Task<qint64> getMemberCount(qint64 groupId);
 };

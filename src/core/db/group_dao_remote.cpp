@@ -23,15 +23,16 @@ Json firstOf(const Json &record, std::initializer_list<const char *> keys)
 }
 
 // The members of a "/group/members" answer; a null "data" is an empty list.
-QList<Json> memberList(const Json &data)
+QList<Json> memberList(Json data)
 {
     QList<Json> out;
     if (data.is_null())
         return out;
     if (!data.is_array())
         throw std::runtime_error("成员列表格式错误");
-    for (const Json &m : data)
-        out.append(m);
+    out.reserve(qsizetype(data.size()));
+    for (Json &m : data)
+        out.append(std::move(m));
     return out;
 }
 
@@ -87,27 +88,39 @@ QCoro::Task<QList<Json>> GroupDAO::loadMembers(qint64 groupId, bool forceRefresh
     co_return {};
 }
 
-QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
+QCoro::Task<std::optional<GroupDAO::Synced>> GroupDAO::fetchGroupAndMembers(qint64 groupId)
 {
     try {
         // Nobody signed in: nothing to fetch for.
         DBHelper::instance().ensureDatabase();
         const qint64 uid = sessionuid::current();
         ApiClient &api = ApiClient::instance();
-        const ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
+        ApiResponse info = co_await api.get(QStringLiteral("/group/info"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
-            co_return;
-        const ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
+            co_return std::nullopt;
+        ApiResponse members = co_await api.get(QStringLiteral("/group/members"), groupParam(groupId));
         if (!sessionuid::stillCurrent(uid))
-            co_return;
-        // Both answers are in: apply them together, without any request in between.
-        std::optional<Json> groupRow;
+            co_return std::nullopt;
+        Synced out;
         if (info.isOk())
-            groupRow = info.data();
-        std::optional<QList<Json>> memberRows;
+            out.info = info.takeData();
         if (members.isOk())
-            memberRows = memberList(members.data());
-        GroupDAO().storeSyncedGroup(groupId, groupRow, memberRows);
+            out.members = memberList(members.takeData());
+        co_return out;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> GroupDAO::syncGroupAndMembers(qint64 groupId)
+{
+    std::optional<Synced> synced = co_await fetchGroupAndMembers(groupId);
+    if (!synced)
+        co_return;
+    try {
+        // Both answers are in: apply them together, without any request in between.
+        GroupDAO().storeSyncedGroup(groupId, synced->info, synced->members);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 同步群与成员失败: ") + QString::fromUtf8(e.what());
     }

@@ -51,10 +51,13 @@ QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QStr
         int role;
         QString name;
     };
+    // Names sort by their start: an outside name of 100 000 characters would cost its whole
+    // pinyin at each sort, for an order no one can tell from the first characters'.
+    constexpr qsizetype kSortedChars = 64;
     QVector<Key> keys;
     keys.reserve(members.size());
     for (const Json &m : members)
-        keys.append({role(m), key(nameOf(m))});
+        keys.append({role(m), key(nameOf(m).left(kSortedChars))});
     QVector<int> order(members.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {

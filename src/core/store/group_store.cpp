@@ -101,6 +101,13 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
     const bool leftBefore = isQuitGroup(groupId);
     const Started me = started();
     try {
+        // Cached already (the store keeps its cache in step with the tables): the opening
+        // does not read megabytes of names and notice from the table again.
+        if (!forceRefresh && m_groups.contains(groupId) && m_members.contains(groupId)
+            && !m_members.value(groupId).isEmpty()) {
+            refreshGroupInBackground(groupId);
+            co_return;
+        }
         GroupDAO dao;
         std::optional<Json> row = dao.findLocalGroup(groupId);
         const bool stored = row.has_value();
@@ -131,12 +138,26 @@ QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
     const Started me = started();
     const bool leftBefore = isQuitGroup(groupId);
     try {
-        auto sync = GroupDAO::syncGroupAndMembers(groupId);
-        co_await std::move(sync);
-        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
+        auto fetch = GroupDAO::fetchGroupAndMembers(groupId);
+        std::optional<GroupDAO::Synced> got = co_await std::move(fetch);
+        if (!got || !stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
+            co_return;
+        // Only what differs from the cache (kept in step with the table) is written and read
+        // back: a group with megabytes of name, notice and members' names opens at each chat.
+        const Json *cachedGroup = getGroup(groupId);
+        if (got->info && cachedGroup && GroupDAO::groupRowMatches(*cachedGroup, *got->info))
+            got->info.reset();
+        const auto cachedMembers = m_members.constFind(groupId);
+        if (got->members && cachedMembers != m_members.cend()
+            && GroupDAO::memberRowsMatch(*cachedMembers, *got->members))
+            got->members.reset();
+        if (!got->info && !got->members)
             co_return;
         GroupDAO dao;
-        cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId), dao.findLocalMembers(groupId));
+        dao.storeSyncedGroup(groupId, got->info, got->members);
+        // New members change the group row's member count too.
+        cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId),
+                             got->members ? dao.findLocalMembers(groupId) : m_members.value(groupId));
     } catch (const std::exception &) {
         // The cached copy stays; the next open refreshes again.
     }

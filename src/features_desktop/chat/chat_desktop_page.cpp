@@ -131,7 +131,7 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     m_list->installEventFilter(this);
     m_drawer = new ChatDrawerLayer(this);
     connect(m_drawer, &ChatDrawerLayer::veilClicked, this, [this] { setDetailShown(false); });
-    buildDrawer();
+    // The drawer is built when first opened: a group's drawer reads and sorts all members.
     connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatDesktopPage::refreshHeader);
     connect(&GroupStore::instance(), &GroupStore::changed, this, &ChatDesktopPage::refreshHeader);
     connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatDesktopPage::onChatEvent);
@@ -208,7 +208,7 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     loadMembers();
     m_drawer->setOpen(false, false);
     m_showDetail = false;
-    buildDrawer();
+    m_drawer->setContent(nullptr); // the next conversation's drawer is built when opened
     refreshHeader();
     freshFirstScreen();
 }
@@ -581,6 +581,8 @@ void ChatDesktopPage::setDetailShown(bool shown)
     if (shown == m_showDetail)
         return;
     m_showDetail = shown;
+    if (shown && !m_drawer->content())
+        buildDrawer();
     m_drawer->setOpen(shown);
     emit detailToggled(shown);
 }
