@@ -315,7 +315,7 @@ void MobileGroupInfoTest::ownerIsToldBeforeAnyQuestion()
     QVERIFY(!m_window->topModal());
     QCOMPARE(requestsTo(m_server, QStringLiteral("/api/group/quit")), 0);
     QCOMPARE(m_window->currentPage(), page);
-    QVERIFY(GroupStore::instance().getGroup(kGroup).has_value());
+    QVERIFY(GroupStore::instance().getGroup(kGroup) != nullptr);
 }
 
 void MobileGroupInfoTest::qrCodeSavesIntoTheGallery()
