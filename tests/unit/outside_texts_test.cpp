@@ -138,8 +138,7 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("phone: new group"), {{Check::Width}, "a megabyte friend name widens its row"}},
         {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
-        {QStringLiteral("desktop: update offer"),
-         {{Check::Open, Check::Width}, "a megabyte version name and log laid out whole"}},
+        {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
     };
     return faults;
 }

@@ -1,5 +1,6 @@
 #include "widgets/pc/update_popup_pc.h"
 
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
@@ -94,7 +95,7 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
     col->setContentsMargins(mobile ? 0 : 22, mobile ? 0 : 16, mobile ? 0 : 22, mobile ? 0 : 20);
     col->setSpacing(12);
     if (mobile) {
-        auto *title = plainLabel(QStringLiteral("发现新版本 ") + offer.versionName, Theme::kFontTitle, Theme::kTextPrimary, this);
+        auto *title = plainLabel(QStringLiteral("发现新版本 ") + showntext::bounded(offer.versionName, showntext::kName), Theme::kFontTitle, Theme::kTextPrimary, this);
         QFont f = title->font();
         f.setBold(true);
         title->setFont(f);
@@ -114,8 +115,10 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
         col->addWidget(plainLabel(QStringLiteral("更新内容"), Theme::kFontBody, Theme::kTextSecondary, this));
     }
 
-    // Desktop: the notes trimmed; mobile: as they are. Blank → "有新版本可用".
-    const QString notes = mobile ? offer.updateLog : offer.updateLog.trimmed();
+    // Desktop: the notes trimmed; mobile: as they are. Blank → "有新版本可用". Release notes come
+    // from the server: cut to what a reader of this box goes through before they are laid out.
+    constexpr showntext::Limit kNotes{8192, 160};
+    const QString notes = showntext::bounded(mobile ? offer.updateLog : offer.updateLog.trimmed(), kNotes);
     m_notes = plainLabel(offer.updateLog.trimmed().isEmpty() ? QStringLiteral("有新版本可用") : notes, Theme::kFontBody,
                          Theme::kTextPrimary, nullptr);
     m_notes->setWordWrap(true);
@@ -183,7 +186,7 @@ UpdateProgressBody::UpdateProgressBody(const QString &fileName, bool mobile, QWi
     row->addWidget(m_percent);
     row->addStretch(1);
     if (!mobile) {
-        m_file = plainLabel(fileName, Theme::kFontSmall, Theme::kTextHint, this);
+        m_file = plainLabel(showntext::bounded(fileName, showntext::kName), Theme::kFontSmall, Theme::kTextHint, this);
         row->addWidget(m_file);
     }
     col->addLayout(row);
@@ -220,7 +223,7 @@ QCoro::Task<bool> WidgetUpdateUi::showOffer(QObject *context, UpdateOffer offer,
         opts.barrierDismissible = !offer.forceUpdate;
         opts.showClose = !offer.forceUpdate;
         opts.escDismissible = !offer.forceUpdate;
-        auto shown = DesktopPopup::show(ctx, body, QStringLiteral("发现新版本 ") + offer.versionName, opts);
+        auto shown = DesktopPopup::show(ctx, body, QStringLiteral("发现新版本 ") + showntext::bounded(offer.versionName, showntext::kName), opts);
         result = co_await std::move(shown);
     }
     co_return result.toBool();
