@@ -30,21 +30,21 @@ constexpr int kNiceness = 10;
 // pictures of its own, held some 100 MB at 720p for a gain too small to see at this rate).
 constexpr int kLookahead = 10;
 
-// The threads a compression may hold: the demuxer's, one per stream behind it (they decode,
-// scale and feed the encoders, with no queue of pictures between), the muxer's and the
-// worker that waits, and the encoder's: one per core, at the job's lowered priority, so a
-// clip takes no longer than it must (fewer made a 60 s clip twice as slow as ffmpeg's).
+// The threads a compression may hold: the demuxer's, one per stream behind it and one behind
+// each queue (decoding apart from scaling and encoding: without the queues a clip took three
+// and a half times ffmpeg's time), the muxer's, the worker that waits, two for FFmpeg's
+// decoder and the encoder's: one per core, at the job's lowered priority.
 // Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder one
 // per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {
     int encoder = 1;
-    int decoder = 1; // FFmpeg's decoder on its caller's thread only
+    int decoder = 2; // FFmpeg's decoder: two threads keep 1080p ahead of the encoder
 };
 
 ThreadBudget threadBudget()
 {
-    return {std::max(1, QThread::idealThreadCount()), 1};
+    return {std::max(1, QThread::idealThreadCount()), 2};
 }
 
 bool hasElement(const char *name)
@@ -70,7 +70,7 @@ const std::optional<Encoders> &encoders()
     std::call_once(once, [] {
         if (!gstinit::ready())
             return;
-        for (const char *needed : {"filesrc", "decodebin", "videoconvert", "videoflip", "videoscale", "capsfilter",
+        for (const char *needed : {"filesrc", "decodebin", "queue", "videoconvert", "videoflip", "videoscale", "capsfilter",
                                    "h264parse", "mp4mux", "filesink", "fakesink"})
             if (!hasElement(needed))
                 return;
@@ -334,7 +334,7 @@ GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data
         std::lock_guard lock(job->mutex);
         ok = !out.isEmpty()
              && attach(job, pad,
-                       {make("videoconvert"), flip, make("videoscale"),
+                       {make("queue"), make("videoconvert"), flip, make("videoscale"),
                         capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1")
                                        .arg(out.width())
                                        .arg(out.height())),
@@ -385,7 +385,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         if (encoder)
             setBitrate(encoder, job->encoders.audio, job->settings.audioKbps);
         ok = attach(job, pad,
-                    {make("audioconvert"), make("audioresample"),
+                    {make("queue"), make("audioconvert"), make("audioresample"),
                      capsFilter(QStringLiteral("audio/x-raw,channels=[1,2],rate=[8000,48000]")), encoder,
                      make("aacparse")},
                     gst_element_request_pad_simple(job->mux, "audio_%u"));
