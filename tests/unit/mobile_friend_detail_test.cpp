@@ -180,6 +180,10 @@ void MobileFriendDetailTest::remark()
     m_window->userBack();
     QTest::qWait(100);
     QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/remark")), 0);
+
+    // A nickname longer than a remark may be opens cut to the first 20.
+    RemarkEditPage longName(QString(1'000'000, QLatin1Char('A')));
+    QCOMPARE(longName.field()->text(), QString(20, QLatin1Char('A')));
 }
 
 void MobileFriendDetailTest::requestAndComplaint()

@@ -13,6 +13,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_image_source.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_icons.h"
@@ -154,16 +155,16 @@ FriendDetailPage::FriendDetailPage(qint64 userId, QWidget *parent) : QWidget(par
     cardRow->addWidget(avatarTap, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_title = new QLabel(card);
+    m_title = new ElidedLabel(card);
     m_title->setObjectName(QStringLiteral("detailTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(QStringLiteral("color:#222222;font-size:20px;font-weight:bold;"));
     m_title->setMinimumWidth(10);
-    m_nickname = new QLabel(card);
+    m_nickname = new ElidedLabel(card);
     m_nickname->setTextFormat(Qt::PlainText);
     m_nickname->setStyleSheet(QStringLiteral("color:#757575;font-size:14px;"));
     m_nickname->setMinimumWidth(10);
-    m_id = new QLabel(card);
+    m_id = new ElidedLabel(card);
     m_id->setTextFormat(Qt::PlainText);
     m_id->setStyleSheet(QStringLiteral("color:#757575;font-size:14px;"));
     m_id->setMinimumWidth(10);

@@ -31,7 +31,8 @@ RemarkEditPage::RemarkEditPage(const QString &initial, QWidget *parent) : QWidge
     lay->addWidget(mobilesettings::label(QStringLiteral("设置用户备注"), 13, QFont::Normal, QStringLiteral("#8A8A8A"), body));
     m_field = new MobileTextField(QPixmap(), QStringLiteral("添加备注"), MobileTextField::Style{}, body);
     m_field->setObjectName(QStringLiteral("remarkField"));
-    m_field->setText(initial);
+    // A nickname from outside may be longer than a remark may be: it opens cut to what is kept.
+    m_field->setText(graphemes::left(initial.left(kMaxLength * 32), kMaxLength));
     // After every change past 20 characters (an emoji is one), typed or pasted anywhere,
     // the first 20 stay and the cursor goes to the end.
     connect(m_field->edit(), &QLineEdit::textChanged, this, [this](const QString &text) {
