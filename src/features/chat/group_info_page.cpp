@@ -22,6 +22,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_icons.h"
@@ -188,7 +189,7 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
     auto *nameRow = new QWidget(nameBlock);
     auto *nameLay = new QHBoxLayout(nameRow);
     nameLay->setContentsMargins(0, 0, 0, 0);
-    m_name = new QLabel(nameRow);
+    m_name = new ElidedLabel(nameRow);
     m_name->setObjectName(QStringLiteral("groupName"));
     m_name->setTextFormat(Qt::PlainText);
     m_name->setAlignment(Qt::AlignCenter);
