@@ -136,6 +136,11 @@ private slots:
         fake.scrollToFirstUnread = [&asked] { ++asked; };
         ChatListPageController::install(&fake);
 
+        // Only the messages tab is built with the shell; another on its first show.
+        QVERIFY(shell->isTabBuilt(0));
+        for (int i = 1; i < RootTabBar::kCount; ++i)
+            QVERIFY(!shell->isTabBuilt(i));
+
         // A real click switches the tab; the pages stay the same widgets.
         QWidget *contacts = shell->tabPage(1);
         RootTabBar *bar = shell->tabBar();
