@@ -2,6 +2,7 @@
 // inviting and removing members, the management page, the administrator picker and the
 // owner transfer.
 #include "group_fixture.h"
+#include "held_workers.h"
 
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
@@ -17,7 +18,6 @@
 #include "features/group/pick_rows.h"
 #include "features/group/transfer_pages.h"
 #include "features_desktop/group/member_manage_controller.h"
-#include "utils/background_pool.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/index_bar.h"
 #include "widgets/pressable.h"
@@ -29,8 +29,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScopeGuard>
-#include <QSemaphore>
-#include <QThreadPool>
 
 using namespace grouptest;
 using namespace mobile;
@@ -710,22 +708,13 @@ void MobileGroupsTest::remarkWhileMemberRowsLoad()
     putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
     loadGroup(kGroup);
     // Every background worker held: the rows are still being sorted when the remark comes.
-    QThreadPool *pool = backgroundPool();
-    const int threads = pool->maxThreadCount();
-    QSemaphore started, gate;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&] {
-            started.release();
-            gate.acquire();
-        });
-    QVERIFY(started.tryAcquire(threads, 10000));
-    auto open = qScopeGuard([&] { gate.release(threads); });
+    testsupport::HeldWorkers workers;
+    QVERIFY(workers.holding());
     GroupMemberManagePage page(kGroup, QStringLiteral("delete"));
     QVERIFY(page.controller()->isLoading());
     const auto restore = qScopeGuard([] { FriendStore::instance().updateRemark(kBob, QString()); });
     FriendStore::instance().updateRemark(kBob, QStringLiteral("小机器人"));
-    open.dismiss();
-    gate.release(threads);
+    workers.release();
     QTRY_VERIFY(!page.controller()->isLoading());
     QCOMPARE(page.list()->entries()[page.list()->rowOf(kBob)].name, QStringLiteral("小机器人"));
 }
