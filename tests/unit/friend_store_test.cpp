@@ -13,6 +13,7 @@
 #include "core/store/friend_store.h"
 #include "core/ws/frame_sinks.h"
 #include "friend_group_events.h"
+#include "held_workers.h"
 #include "link_round_trip.h"
 #include "test_server.h"
 
@@ -117,9 +118,17 @@ void FriendStoreTest::syncReplacesCacheAndTable()
     QVERIFY(!FriendStore::instance().isSyncing());
     QCOMPARE(changes.count(), 1);
 
-    // The table first, then the server: a preload sees the stored friends at once.
-    QCoro::waitFor(FriendStore::instance().preload());
-    QCOMPARE(cachedIds(), QList<qint64>{99});
+    // The table first, then the server: a preload sees the stored friends at once. The table
+    // (names from outside may be megabytes) is read off the UI thread.
+    FriendStore::instance().clear();
+    testsupport::HeldWorkers workers;
+    QVERIFY(workers.holding());
+    auto preload = FriendStore::instance().preload();
+    QTest::qWait(50);
+    QVERIFY2(cachedIds().isEmpty(), "the table was read on the UI thread");
+    workers.release();
+    QTRY_COMPARE(cachedIds(), QList<qint64>{99});
+    QCoro::waitFor(std::move(preload));
 }
 
 void FriendStoreTest::failedSyncKeepsCacheAndTable_data()

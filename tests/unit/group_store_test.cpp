@@ -11,6 +11,7 @@
 #include "core/store/group_store.h"
 #include "core/ws/frame_sinks.h"
 #include "friend_group_events.h"
+#include "held_workers.h"
 #include "test_server.h"
 
 #include <QPointer>
@@ -69,6 +70,7 @@ private slots:
     void cleanupTestCase();
 
     void preloadShowsTableThenServer();
+    void preloadReadsTheTableOnAWorker();
     void failedRefreshKeepsState_data();
     void failedRefreshKeepsState();
     void refreshSkipsRecordsWithoutId();
@@ -142,6 +144,35 @@ void GroupStoreTest::preloadShowsTableThenServer()
     QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
     QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "name"), QStringLiteral("测试群"));
     QCOMPARE(changes.count(), 2);
+}
+
+// The table (names and notices from outside may be megabytes) is read off the UI thread; a
+// sign-out while it is read leaves nothing of it in the store.
+void GroupStoreTest::preloadReadsTheTableOnAWorker()
+{
+    GroupDAO().insertOrReplaceAll({Json{{"groupId", 5000}, {"name", "旧群"}}});
+    {
+        testsupport::HeldWorkers workers;
+        QVERIFY(workers.holding());
+        auto preload = GroupStore::instance().preload();
+        QTest::qWait(50);
+        QVERIFY2(cachedGroupIds().isEmpty(), "the table was read on the UI thread");
+        workers.release();
+        QCoro::waitFor(std::move(preload));
+        QCOMPARE(cachedGroupIds(), QList<qint64>{5000});
+    }
+    GroupStore::instance().clear();
+    {
+        testsupport::HeldWorkers workers;
+        QVERIFY(workers.holding());
+        auto preload = GroupStore::instance().preload();
+        GroupStore::instance().clear(); // signed out, or the same user again
+        workers.release();
+        QCoro::waitFor(std::move(preload));
+        QVERIFY(cachedGroupIds().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(cachedGroupIds().isEmpty());
+    }
 }
 
 void GroupStoreTest::failedRefreshKeepsState_data()

@@ -2,6 +2,7 @@
 // inviting and removing members, the management page, the administrator picker and the
 // owner transfer.
 #include "group_fixture.h"
+#include "held_workers.h"
 
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
@@ -12,6 +13,7 @@
 #include "features/group/at_member_multi_select_page.h"
 #include "features/group/create_group_page.h"
 #include "features/group/group_manage_page.h"
+#include "features/group/group_member_list_page.h"
 #include "features/group/group_member_manage_page.h"
 #include "features/group/pick_rows.h"
 #include "features/group/transfer_pages.h"
@@ -26,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 
 using namespace grouptest;
 using namespace mobile;
@@ -110,6 +113,9 @@ private slots:
     void adminPickerSubmit();
     void transferOwner();
     void remarkNamesEveryMemberPage();
+    void remarkReachesOpenMemberLists_data();
+    void remarkReachesOpenMemberLists();
+    void remarkWhileMemberRowsLoad();
 
 private:
     template <class Page> Page *push(Page *page)
@@ -608,6 +614,109 @@ void MobileGroupsTest::remarkNamesEveryMemberPage()
             picker << json::str(m, "indexLetter") + u' ' + json::str(m, "shownName") + u' ' + json::str(m, "nickname");
     QCOMPARE(picker, (QStringList{QStringLiteral("K 卡罗尔 卡罗尔"), QStringLiteral("X 小机器人 鲍勃")}));
     m_server.state().erase("remarks");
+}
+
+// A remark set while a member list is open (from the friend's page, or another device)
+// reaches that list at once: Bob is printed, lettered and sorted by it, and a pick made
+// before stays.
+void MobileGroupsTest::remarkReachesOpenMemberLists_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    const QString b = QStringLiteral("B 鲍勃"), x = QStringLiteral("X 小机器人");
+    QTest::newRow("群成员") << QStringLiteral("群成员") << b << x;
+    QTest::newRow("移除成员") << QStringLiteral("移除成员") << b << x;
+    QTest::newRow("添加管理员") << QStringLiteral("添加管理员") << b << x;
+    QTest::newRow("@成员") << QStringLiteral("@成员") << b << x;
+    QTest::newRow("群管理") << QStringLiteral("群管理") << QStringLiteral("鲍勃") << QStringLiteral("小机器人");
+}
+
+void MobileGroupsTest::remarkReachesOpenMemberLists()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    loadFriends();
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol}, {kBob});
+    loadGroup(kGroup);
+    const QList<Json> members = GroupStore::instance().getMembers(kGroup);
+    const auto entryOf = [](PickRows *list, qint64 id) {
+        const int row = list->rowOf(id);
+        return row < 0 ? QString() : list->entries()[row].letter + u' ' + list->entries()[row].name;
+    };
+    // How the page shows Bob ("letter name" where it letters him), and Carol's pick.
+    std::function<QString()> bob;
+    std::function<void()> pickCarol = [] {};
+    std::function<bool()> carolPicked = [] { return true; };
+    if (page == QStringLiteral("群成员")) {
+        auto *p = push(new GroupMemberListPage(members));
+        bob = [p] {
+            for (const GroupMemberListPage::Section &s : p->sections())
+                for (const Json &m : s.members)
+                    if (groupmembers::userId(m) == kBob)
+                        return s.letter + u' ' + GroupMemberListPage::nameOf(m);
+            return QString();
+        };
+    } else if (page == QStringLiteral("移除成员")) {
+        auto *p = push(new GroupMemberManagePage(kGroup, QStringLiteral("delete")));
+        QTRY_VERIFY(!p->controller()->isLoading());
+        bob = [p, entryOf] { return entryOf(p->list(), kBob); };
+        pickCarol = [p] { p->controller()->toggle(kCarol); };
+        carolPicked = [p] { return p->list()->isTicked(kCarol); };
+    } else if (page == QStringLiteral("添加管理员")) {
+        auto *p = push(new TransferAdminPage(kGroup, members));
+        bob = [p, entryOf] { return entryOf(p->list(), kBob); };
+        pickCarol = [p] { p->toggle(kCarol); };
+        carolPicked = [p] { return p->list()->isTicked(kCarol) && p->picks() == QList<qint64>{kCarol}; };
+    } else if (page == QStringLiteral("@成员")) {
+        auto *p = push(new AtMemberMultiSelectPage(members, true, {}));
+        bob = [p] {
+            for (const Json &m : p->shownMembers())
+                if (groupmembers::userId(m) == kBob)
+                    return json::str(m, "indexLetter") + u' ' + json::str(m, "shownName");
+            return QString();
+        };
+        pickCarol = [p] { p->toggle(kCarol); };
+        carolPicked = [p] { return p->selection().isTicked(kCarol); };
+    } else {
+        auto *p = push(new GroupManagePage(kGroup));
+        bob = [p] {
+            QStringList names;
+            for (QWidget *row : p->findChildren<QWidget *>(QStringLiteral("manageRoleRow")))
+                if (row->isVisibleTo(p))
+                    for (QLabel *l : row->findChildren<QLabel *>())
+                        names << l->text();
+            return names.join(u',');
+        };
+    }
+    QTRY_VERIFY2(bob().contains(before), qPrintable(bob()));
+    pickCarol();
+    QVERIFY(carolPicked());
+
+    const auto restore = qScopeGuard([] { FriendStore::instance().updateRemark(kBob, QString()); });
+    FriendStore::instance().updateRemark(kBob, QStringLiteral("小机器人"));
+    QTRY_VERIFY2(bob().contains(after), qPrintable(bob()));
+    QVERIFY2(!bob().contains(before), qPrintable(bob()));
+    QVERIFY(carolPicked());
+}
+
+// A remark set while 移除成员 still reads its rows: they are read once more after.
+void MobileGroupsTest::remarkWhileMemberRowsLoad()
+{
+    loadFriends();
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
+    loadGroup(kGroup);
+    // Every background worker held: the rows are still being sorted when the remark comes.
+    testsupport::HeldWorkers workers;
+    QVERIFY(workers.holding());
+    GroupMemberManagePage page(kGroup, QStringLiteral("delete"));
+    QVERIFY(page.controller()->isLoading());
+    const auto restore = qScopeGuard([] { FriendStore::instance().updateRemark(kBob, QString()); });
+    FriendStore::instance().updateRemark(kBob, QStringLiteral("小机器人"));
+    workers.release();
+    QTRY_VERIFY(!page.controller()->isLoading());
+    QCOMPARE(page.list()->entries()[page.list()->rowOf(kBob)].name, QStringLiteral("小机器人"));
 }
 
 JIXUN_TEST_MAIN(MobileGroupsTest)

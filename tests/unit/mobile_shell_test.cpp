@@ -38,6 +38,9 @@ QCoro::Task<void> step(QStringList *log, QString name)
     t.start(20);
     co_await qCoro(&t, &QTimer::timeout);
     log->append(name + QStringLiteral(" end"));
+    // Logged when the turn this step ends in is over: the next step must start after it.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [log] { log->append(QStringLiteral("turn over")); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -117,8 +120,11 @@ private slots:
         auto *shell = new RootTabPage();
         freshNavigator(shell);
         QVERIFY(m_preload.isEmpty()); // on the next turn, the shell is usable at once
-        QTRY_COMPARE(m_preload.size(), 6);
-        QCOMPARE(m_preload, (QStringList{"friends start", "friends end", "groups start", "groups end", "chats start", "chats end"}));
+        QTRY_COMPARE(m_preload.size(), 9);
+        // Each step in a turn of its own: a step's reply stored and the next one's table reads
+        // in one turn held the window with a megabyte in the records.
+        QCOMPARE(m_preload, (QStringList{"friends start", "friends end", "turn over", "groups start", "groups end",
+                                         "turn over", "chats start", "chats end", "turn over"}));
         for (int i = 0; i < 4; ++i)
             QVERIFY(shell->tabPage(i));
         QCOMPARE(shell->tabPage(0)->objectName(), QStringLiteral("MobileChatListPage"));
@@ -135,6 +141,11 @@ private slots:
         int asked = 0;
         fake.scrollToFirstUnread = [&asked] { ++asked; };
         ChatListPageController::install(&fake);
+
+        // Only the messages tab is built with the shell; another on its first show.
+        QVERIFY(shell->isTabBuilt(0));
+        for (int i = 1; i < RootTabBar::kCount; ++i)
+            QVERIFY(!shell->isTabBuilt(i));
 
         // A real click switches the tab; the pages stay the same widgets.
         QWidget *contacts = shell->tabPage(1);

@@ -132,10 +132,6 @@ struct KnownFault {
 const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: tabs"), {{Check::Open}, "the four tabs built at once with the outside data"}},
-        {QStringLiteral("phone: find a user"), {{Check::Open, Check::Width}, "a result with a megabyte nickname"}},
-        {QStringLiteral("phone: mention members"), {{Check::Width}, "a megabyte member name widens its row"}},
-        {QStringLiteral("phone: new group"), {{Check::Width}, "a megabyte friend name widens its row"}},
         {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},

@@ -1,6 +1,13 @@
 #include "core/db/worker_connection.h"
 
+#include "core/db/db_helper.h"
+#include "utils/background_pool.h"
+
 #include <QAtomicInteger>
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -24,4 +31,25 @@ WorkerConnection::~WorkerConnection()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
+}
+
+QCoro::Task<std::optional<QList<Json>>> WorkerConnection::readRows(std::function<QList<Json>(const QSqlDatabase &)> read)
+{
+    DBHelper &helper = DBHelper::instance();
+    const QString file = helper.isOpen() ? helper.database().databaseName() : QString();
+    if (file.isEmpty())
+        co_return std::nullopt;
+    QFuture<std::optional<QList<Json>>> work =
+        QtConcurrent::run(backgroundPool(), [file, read = std::move(read)]() -> std::optional<QList<Json>> {
+            try {
+                WorkerConnection c(file);
+                if (!c.isOpen())
+                    throw DbError(c.error().toStdString());
+                return read(c.database());
+            } catch (const std::exception &e) {
+                qWarning().noquote() << QStringLiteral("❌ 后台读取失败: ") + QString::fromUtf8(e.what());
+                return std::nullopt;
+            }
+        });
+    co_return co_await work;
 }

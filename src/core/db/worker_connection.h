@@ -1,6 +1,12 @@
 #pragma once
+#include "utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
+#include <optional>
 
 // A connection of its own to the signed-in user's database file, for long work on a worker
 // thread (backup export and restore): made, used and closed on that one thread. WAL lets
@@ -18,6 +24,11 @@ public:
     bool isOpen() const { return m_db.isOpen(); }
     QString error() const { return m_error; }
     QSqlDatabase database() const { return m_db; }
+
+    // Runs `read` on a background worker over a connection of its own to the open database
+    // file, so a table of megabyte texts costs the UI thread nothing. Nullopt when no file is
+    // open or the connection or the read failed (logged): the caller reads as before.
+    static QCoro::Task<std::optional<QList<Json>>> readRows(std::function<QList<Json>(const QSqlDatabase &)> read);
 
 private:
     QString m_name;

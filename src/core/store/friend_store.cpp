@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
 #include "core/notify/notification_service.h"
@@ -48,8 +49,17 @@ QCoro::Task<void> FriendStore::preload()
         co_return;
     try {
         emit changed();
-        m_friends = byId(FriendDAO().loadAll(me), "friend_id", "friendId");
-        emit changed();
+        // Read on a worker: names from outside may be megabytes.
+        const quint64 syncs = m_syncsStarted;
+        auto read = WorkerConnection::readRows([me](const QSqlDatabase &db) { return FriendDAO::loadAllOn(db, me); });
+        std::optional<QList<Json>> rows = co_await std::move(read);
+        if (!AuthStore::instance().stillSignedIn(me))
+            co_return;
+        // A list asked of the server meanwhile is newer than the table's.
+        if (m_syncsStarted == syncs) {
+            m_friends = byId(rows ? *rows : FriendDAO().loadAll(me), "friend_id", "friendId");
+            emit changed();
+        }
         co_await syncFromServer();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ FriendStore preload error: ") + QString::fromUtf8(e.what());

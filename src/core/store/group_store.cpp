@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/store/frame_fields.h"
 
 #include <QDebug>
@@ -26,11 +27,23 @@ GroupStore &GroupStore::instance()
 
 QCoro::Task<void> GroupStore::preload()
 {
+    const Started me = started();
     try {
+        // Read on a worker: a group's name and notice from outside may be megabytes.
+        const QMap<qint64, Json> before = m_groups;
+        auto read = WorkerConnection::readRows([](const QSqlDatabase &db) { return GroupDAO::loadAllOn(db); });
+        std::optional<QList<Json>> rows = co_await std::move(read);
+        if (!stillCurrent(me))
+            co_return;
         QMap<qint64, Json> stored;
-        for (const Json &row : GroupDAO().loadAll())
+        for (const Json &row : rows ? *rows : GroupDAO().loadAll())
             if (const auto id = framefields::recordId(row, "group_id", "groupId"))
                 stored.insert(*id, row);
+        // A group cached while the table was read (a chat opened, an event) is newer than its row.
+        if (!m_groups.isSharedWith(before))
+            for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
+                if (const auto was = before.constFind(it.key()); was == before.cend() || *was != it.value())
+                    stored.insert(it.key(), it.value());
         m_groups = std::move(stored);
         emit changed();
         refreshFromServer();

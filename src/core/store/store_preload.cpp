@@ -4,7 +4,9 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDebug>
+#include <chrono>
 #include <exception>
 
 StorePreload StorePreload::defaults()
@@ -18,11 +20,16 @@ StorePreload StorePreload::defaults()
 
 QCoro::Task<void> StorePreload::run(StorePreload steps)
 {
+    // Each step starts in a turn of its own: one that ends in the middle of a turn (a reply
+    // stored) would otherwise run the next one's table reads in that same turn.
+    const auto nextTurn = [] { return QCoro::sleepFor(std::chrono::milliseconds(0)); };
     try {
         if (steps.friends)
             co_await steps.friends();
+        co_await nextTurn();
         if (steps.groups)
             co_await steps.groups();
+        co_await nextTurn();
         if (steps.chats)
             co_await steps.chats();
     } catch (const std::exception &e) {

@@ -6,7 +6,10 @@
 #include "features/discover/scan_qr_code_page.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/profile/my_qr_code_page.h"
+#include "utils/bidi.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_icons.h"
@@ -242,7 +245,11 @@ void AddFriendSearchPage::rebuildResults()
         return;
     }
     for (const Json &r : std::as_const(m_results)) {
-        const QString name = json::str(r, "nickname", QStringLiteral("未知用户"));
+        // Any user's nickname from the server: only its start is decoded and laid out.
+        const auto nick = r.is_object() ? r.find("nickname") : r.end();
+        const QString name = nick != r.end() && nick->is_string()
+                                 ? showntext::boundedUtf8(nick->get_ref<const std::string &>())
+                                 : QStringLiteral("未知用户");
         const qint64 id = resultId(r);
         auto *row = new Pressable(m_resultsView);
         row->setObjectName(QStringLiteral("searchResult"));
@@ -257,7 +264,9 @@ void AddFriendSearchPage::rebuildResults()
         auto *avatar = new LetterAvatar(avatarname::person(id, name), 44, json::str(r, "avatar"), row);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         lay->addWidget(avatar);
-        QLabel *label = plain(name, QStringLiteral("font-size:16px;color:#1A1A1A;"), row);
+        auto *label = new ElidedLabel(bidi::isolate(name), row);
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(QStringLiteral("font-size:16px;color:#1A1A1A;"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         lay->addWidget(label, 1);
         if (m_resultsCol->count() > 0) {

@@ -1,6 +1,7 @@
 #include "features/group/at_member_multi_select_page.h"
 
 #include "core/store/avatar_names.h"
+#include "core/store/friend_store.h"
 #include "utils/bidi.h"
 #include "utils/pinyin.h"
 #include "widgets/app_navigator.h"
@@ -341,6 +342,11 @@ AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool every
     connect(m_scrollAnim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_area->verticalScrollBar()->setValue(v.toInt()); });
     connect(m_search, &QLineEdit::textChanged, this, &AtMemberMultiSelectPage::search);
+    // A friend's remark names, letters and sorts the member: the list is made again.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] {
+        m_sorted = sortAtMembers(m_selection.members());
+        search(m_search->text());
+    });
     rebuild();
     m_stripArea->setFixedWidth(stripWidthTarget());
 }
@@ -481,7 +487,8 @@ void AtMemberMultiSelectPage::refreshStrip()
             break;
         }
     }
-    m_strip->resize(std::max(x, 1), 36);
+    // Nothing picked, no width: the closed strip has nothing to scroll sideways.
+    m_strip->resize(x, 36);
     const int target = stripWidthTarget();
     if (m_stripArea->width() != target) {
         m_stripAnim->stop();

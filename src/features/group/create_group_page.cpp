@@ -321,7 +321,8 @@ void CreateGroupPage::refreshStrip()
         face->show();
         x += kStripStep;
     }
-    m_strip->resize(std::max(x, 1), 36);
+    // Nothing picked, no width: the closed strip has nothing to scroll sideways.
+    m_strip->resize(x, 36);
     const int target = stripWidthTarget();
     const bool heading = m_stripAnim->state() == QAbstractAnimation::Running && m_stripAnim->endValue().toInt() == target;
     if (!heading && m_stripArea->width() != target) {

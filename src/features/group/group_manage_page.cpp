@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
 #include "core/store/avatar_names.h"
+#include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "features/group/transfer_pages.h"
 #include "utils/bidi.h"
@@ -124,6 +125,8 @@ GroupManagePage::GroupManagePage(qint64 groupId, Json record, QWidget *parent)
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
     connect(&GroupStore::instance(), &GroupStore::changed, this, &GroupManagePage::rebuild);
+    // The rows print a friend by the remark.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, &GroupManagePage::rebuild);
     rebuild();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/models/group_members.h"
 #include "core/store/avatar_names.h"
+#include "core/store/friend_store.h"
 #include "features/friend/friend_detail_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
@@ -259,6 +260,8 @@ GroupMemberListPage::GroupMemberListPage(QList<Json> members, QWidget *parent)
     connect(m_jump, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_scroll->verticalScrollBar()->setValue(v.toInt()); });
     connect(m_search->edit(), &QLineEdit::textChanged, this, &GroupMemberListPage::search);
+    // A friend's remark names, letters and finds the member: a new one sorts the rows again.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] { search(m_search->edit()->text()); });
     rebuild(m_members);
 }
 

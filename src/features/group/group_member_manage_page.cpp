@@ -1,5 +1,6 @@
 #include "features/group/group_member_manage_page.h"
 
+#include "core/store/friend_store.h"
 #include "features/group/pick_rows.h"
 #include "features_desktop/group/member_manage_controller.h"
 #include "widgets/app_navigator.h"
@@ -37,6 +38,8 @@ GroupMemberManagePage::GroupMemberManagePage(qint64 groupId, QString mode, QWidg
     connect(m_list, &PickRows::toggled, m_controller, &MemberManageController::toggle);
     connect(m_controller, &MemberManageController::changed, this, &GroupMemberManagePage::sync);
     connect(m_done, &QAbstractButton::clicked, this, [this] { confirm(); });
+    // A friend's remark names the candidate: read again (the picks stay).
+    connect(&FriendStore::instance(), &FriendStore::changed, m_controller, [this] { m_controller->load(); });
     sync();
     m_controller->load();
 }
@@ -44,14 +47,12 @@ GroupMemberManagePage::GroupMemberManagePage(qint64 groupId, QString mode, QWidg
 void GroupMemberManagePage::sync()
 {
     const MemberManageController &c = *m_controller;
-    if (m_shownCount != c.candidates().size()) {
-        m_shownCount = int(c.candidates().size());
-        QList<PickRows::Entry> rows;
-        rows.reserve(c.candidates().size());
-        for (const FriendPickerList::Entry &e : c.candidates())
-            rows.append({e.uid, e.name, e.avatar, e.letter});
+    QList<PickRows::Entry> rows;
+    rows.reserve(c.candidates().size());
+    for (const FriendPickerList::Entry &e : c.candidates())
+        rows.append({e.uid, e.name, e.avatar, e.letter});
+    if (rows != m_list->entries())
         m_list->setEntries(std::move(rows));
-    }
     m_list->setTicked(QSet<qint64>(c.picks().cbegin(), c.picks().cend()));
     m_list->setInteractive(!c.isSubmitting());
     m_done->setState(c.canSubmit(), c.isSubmitting());

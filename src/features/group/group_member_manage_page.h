@@ -31,7 +31,6 @@ private:
     MemberManageController *m_controller;
     PickRows *m_list;
     BarActionButton *m_done;
-    int m_shownCount = -1;
 };
 
 } // namespace mobile

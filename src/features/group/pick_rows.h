@@ -34,6 +34,7 @@ public:
         QString name;
         QString avatar;
         QString letter;
+        bool operator==(const Entry &) const = default;
     };
 
     explicit PickRows(const Style &style, QWidget *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
 #include "core/store/avatar_names.h"
+#include "core/store/friend_store.h"
 #include "features/group/pick_rows.h"
 #include "utils/bidi.h"
 #include "utils/shown_text.h"
@@ -79,6 +80,14 @@ TransferAdminPage::TransferAdminPage(qint64 groupId, QList<Json> members, QWidge
     connect(m_list, &PickRows::toggled, this, &TransferAdminPage::toggle);
     connect(m_search, &QLineEdit::textChanged, this, &TransferAdminPage::search);
     connect(m_next, &QAbstractButton::clicked, this, [this] { submit(); });
+    // A friend's remark names, letters and finds the member: the rows are made again, the
+    // picks kept.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] {
+        if (m_search->text().isEmpty())
+            showRows(groupmembers::adminCandidates(m_members, AuthStore::instance().uid()), true);
+        else
+            search(m_search->text());
+    });
     initList();
 }
 

@@ -40,10 +40,15 @@ RootTabPage::RootTabPage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("RootTabPage"));
     QVBoxLayout *col = mobilepage::column(this, Qt::white, nullptr);
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(new mobile::ChatListPage());
-    m_stack->addWidget(new mobile::ContactListPage());
-    m_stack->addWidget(new DiscoverPage());
-    m_stack->addWidget(new ProfilePage());
+    // An empty host per tab until the tab is first shown; the messages tab shows at once.
+    for (int i = 0; i < RootTabBar::kCount; ++i) {
+        auto *host = new QWidget();
+        auto *fill = new QVBoxLayout(host);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
+        m_stack->addWidget(host);
+    }
+    ensureTab(0);
     col->addWidget(m_stack, 1);
     m_bar = new RootTabBar(this);
     col->addWidget(m_bar);
@@ -59,7 +64,30 @@ RootTabPage::RootTabPage(QWidget *parent) : QWidget(parent)
     QTimer::singleShot(0, this, [] { StorePreload::run(preloadOverride().value_or(StorePreload::defaults())); });
 }
 
-QWidget *RootTabPage::tabPage(int index) const { return m_stack->widget(index); }
+static_assert(RootTabBar::kCount == 4, "one page per tab");
+
+QWidget *RootTabPage::tabPage(int index)
+{
+    ensureTab(index);
+    return index >= 0 && index < RootTabBar::kCount ? m_pages[index] : nullptr;
+}
+
+bool RootTabPage::isTabBuilt(int index) const { return index >= 0 && index < RootTabBar::kCount && m_pages[index]; }
+
+void RootTabPage::ensureTab(int index)
+{
+    if (index < 0 || index >= RootTabBar::kCount || m_pages[index])
+        return;
+    QWidget *page = nullptr;
+    switch (index) {
+    case 0: page = new mobile::ChatListPage(); break;
+    case 1: page = new mobile::ContactListPage(); break;
+    case 2: page = new DiscoverPage(); break;
+    default: page = new ProfilePage(); break;
+    }
+    m_pages[index] = page;
+    m_stack->widget(index)->layout()->addWidget(page);
+}
 
 void RootTabPage::tapTab(int index, qint64 nowMs)
 {
@@ -74,6 +102,7 @@ void RootTabPage::tapTab(int index, qint64 nowMs)
     if (index == m_current || index < 0 || index >= m_stack->count())
         return;
     m_current = index;
+    ensureTab(index);
     m_stack->setCurrentIndex(index);
     m_bar->setCurrent(index);
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 MemberManageController::MemberManageController(qint64 groupId, QString mode, QObject *parent)
     : QObject(parent), m_groupId(groupId), m_mode(std::move(mode))
@@ -44,8 +45,11 @@ QVector<FriendPickerList::Entry> MemberManageController::arrange(QVector<FriendP
 
 QCoro::Task<void> MemberManageController::load()
 {
-    if (m_loading)
+    // A call while one runs (a remark changed meanwhile) reads once more after it.
+    if (m_loading) {
+        m_loadAgain = true;
         co_return;
+    }
     m_loading = true;
     emit changed();
     QPointer<MemberManageController> self(this);
@@ -94,6 +98,10 @@ QCoro::Task<void> MemberManageController::load()
     if (!self)
         co_return;
     m_loading = false;
+    if (std::exchange(m_loadAgain, false)) {
+        load();
+        co_return;
+    }
     emit changed();
 }
 

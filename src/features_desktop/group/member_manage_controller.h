@@ -47,5 +47,6 @@ private:
     QVector<FriendPickerList::Entry> m_candidates;
     QList<qint64> m_picks;
     bool m_loading = false;
+    bool m_loadAgain = false;
     bool m_submitting = false;
 };
