@@ -241,6 +241,11 @@ void MobileChatInputTest::pickedMentionsReplaceTheTypedAt()
     stale.insertSingle(QStringLiteral("hi"), 2, {5, QStringLiteral("甲")});
     stale.textEdited(QStringLiteral("hi@甲x"), 5); // typed over the trailing space's place
     QVERIFY(stale.mentions().isEmpty());
+    // A megabyte nickname is cut before it reaches the text.
+    MentionTracker huge;
+    const auto cut = huge.insertSingle(QString(), 0, {7, QString(1'000'000, QLatin1Char('A'))});
+    QVERIFY(cut.text.size() < 300);
+    QVERIFY(cut.text.startsWith(QStringLiteral("@AAAA")) && cut.text.endsWith(QStringLiteral("… ")));
 }
 
 // ---- the room ----

@@ -1,5 +1,7 @@
 #include "core/models/mention_tracker.h"
 
+#include "utils/shown_text.h"
+
 #include <algorithm>
 
 QList<qint64> MentionTracker::atList() const
@@ -182,3 +184,5 @@ void MentionTracker::add(const MentionRange &m)
     std::stable_sort(m_mentions.begin(), m_mentions.end(),
                      [](const MentionRange &a, const MentionRange &b) { return a.start < b.start; });
 }
+
+QString MentionTracker::tokenOf(const QString &name) { return u'@' + showntext::bounded(name) + u' '; }

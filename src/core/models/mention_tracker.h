@@ -35,7 +35,8 @@ public:
         int cursor = 0;
     };
 
-    static QString tokenOf(const QString &name) { return u'@' + name + u' '; }
+    // "@name ": a name from outside is cut, so a megabyte nickname does not land in the input.
+    static QString tokenOf(const QString &name);
 
     const QList<MentionRange> &mentions() const { return m_mentions; }
     const QString &lastText() const { return m_lastText; }
