@@ -12,5 +12,5 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
+    p.drawText(rect(), int(alignment()), showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
 }

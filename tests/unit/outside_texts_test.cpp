@@ -136,8 +136,6 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("phone: find a user"), {{Check::Open, Check::Width}, "a result with a megabyte nickname"}},
         {QStringLiteral("phone: mention members"), {{Check::Width}, "a megabyte member name widens its row"}},
         {QStringLiteral("phone: new group"), {{Check::Width}, "a megabyte friend name widens its row"}},
-        {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
-        {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
     };
     return faults;
@@ -243,6 +241,16 @@ void OutsideTextsTest::initTestCase()
                                                              {"payload", Json{{"content", huge('p')}}},
                                                              {"timestamp", 1700000000000},
                                                              {"replyTo", nullptr}}));
+    // A private conversation of Bob's messages: his name is every row's avatar.
+    for (int i = 0; i < 40; ++i)
+        QCoro::waitFor(ChatStore::instance().onMessage(Json{{"convId", PrivateConvId(kMe, kBob)},
+                                                            {"fromUid", kBob},
+                                                            {"toUid", kMe},
+                                                            {"msgType", "text"},
+                                                            {"msgId", std::to_string(8300000 + i)},
+                                                            {"payload", Json{{"content", "你好"}}},
+                                                            {"timestamp", 1700000001000 + i},
+                                                            {"replyTo", nullptr}}));
     QCoro::waitFor(ChatStore::instance().handleSystemGlobal(
         Json{{"title", huge('h')}, {"content", huge('o')}, {"images", Json::array()}, {"timestamp", 1700000000000}}));
 
