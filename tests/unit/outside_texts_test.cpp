@@ -136,7 +136,6 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("phone: find a user"), {{Check::Open, Check::Width}, "a result with a megabyte nickname"}},
         {QStringLiteral("phone: mention members"), {{Check::Width}, "a megabyte member name widens its row"}},
         {QStringLiteral("phone: new group"), {{Check::Width}, "a megabyte friend name widens its row"}},
-        {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
     };
     return faults;
 }
