@@ -117,6 +117,7 @@ ChatInfoDrawer::ChatInfoDrawer(qint64 convId, qint64 targetId, std::function<voi
     m_name = new ElidedLabel(m_body);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->setContentsMargins(16, 0, 16, 0);
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setStyleSheet(QStringLiteral("color:rgba(0,0,0,222);font-size:17px;font-weight:600;"));
     col->addWidget(m_name);
