@@ -12,6 +12,9 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "utils/logged_task.h"
 
 #include <QAbstractScrollArea>
 #include <QDebug>
@@ -164,6 +167,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void everyPageIsWalked();
+    void privateChatThroughTheWindow();
     void pages_data();
     void pages();
 
@@ -297,6 +301,36 @@ void OutsideTextsTest::everyPageIsWalked()
         if (!walked.contains(name))
             missing.append(name);
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the page catalogue: ") + missing.join(u' ')));
+}
+
+void OutsideTextsTest::privateChatThroughTheWindow()
+{
+    // As a user gets there: the window opens Bob's chat, Carol's, Bob's again, then the
+    // drawer, while the friend list is fetched anew; no turn holds the window.
+    AppNavigator *nav = freshNavigator(new QWidget);
+    nav->resize(980, 760);
+    auto *root = new DesktopRootPage;
+    nav->push(root);
+    longestTurn(300);
+    qint64 worst = 0;
+    QStringList turns;
+    for (const qint64 peer : {kBob, kCarol, kBob}) {
+        const qint64 open = std::max(cpuMs([&] { root->openConversation(PrivateConvId(kMe, peer), peer, false); }),
+                                     longestTurn(300));
+        turns.append(QString::number(open));
+        worst = std::max(worst, open);
+    }
+    QTRY_VERIFY(root->chatPage() && !root->chatPage()->isFirstScreenPending());
+    const qint64 drawer = std::max(cpuMs([&] {
+                                       root->chatPage()->setDetailShown(true);
+                                       detachedLogged(FriendStore::instance().syncFromServer(), "friends");
+                                   }),
+                                   longestTurn(500));
+    turns.append(QString::number(drawer));
+    worst = std::max(worst, drawer);
+    qInfo().noquote() << "turns (ms):" << turns.join(u' ');
+    QVERIFY2(worst <= kOpenBoundMs, qPrintable(turns.join(u' ')));
+    QVERIFY(root->minimumSizeHint().width() <= nav->width());
 }
 
 void OutsideTextsTest::pages_data()
