@@ -311,7 +311,10 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     nav->resize(980, 760);
     auto *root = new DesktopRootPage;
     nav->push(root);
-    longestTurn(300);
+    // The window's start (the stores read and fetched again) is not the chat's: it ends first.
+    int quiet = 0;
+    for (int i = 0; i < 40 && quiet < 2; ++i)
+        quiet = longestTurn(300) <= 2 ? quiet + 1 : 0;
     qint64 worst = 0;
     QStringList turns;
     for (const qint64 peer : {kBob, kCarol, kBob}) {
