@@ -12,5 +12,6 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(rect(), int(alignment()), showntext::elided(fontMetrics(), text(), Qt::ElideRight, width()));
+    const QRect room = contentsRect();
+    p.drawText(room, int(alignment()), showntext::elided(fontMetrics(), text(), Qt::ElideRight, room.width()));
 }

@@ -1,7 +1,5 @@
 #include "widgets/wrapped_text.h"
 
-#include "utils/shown_text.h"
-
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -16,14 +14,13 @@ WrappedText::WrappedText(QWidget *parent) : QWidget(parent), m_color(palette().c
 
 WrappedText::~WrappedText() = default;
 
-void WrappedText::setText(const QString &text)
+void WrappedText::setText(const QString &text, showntext::Limit limit)
 {
-    const QString shown = showntext::bounded(text, showntext::kBlock);
+    const QString shown = showntext::bounded(text, limit);
     if (shown == m_text)
         return;
     m_text = shown;
-    m_layout.reset();
-    m_layoutWidth = -1;
+    forgetLayouts();
     updateGeometry();
     update();
 }
@@ -31,8 +28,7 @@ void WrappedText::setText(const QString &text)
 void WrappedText::setLineHeight(qreal factor)
 {
     m_lineHeight = factor;
-    m_layout.reset();
-    m_layoutWidth = -1;
+    forgetLayouts();
     updateGeometry();
     update();
 }
@@ -43,35 +39,44 @@ void WrappedText::setColor(const QColor &color)
     update();
 }
 
+void WrappedText::forgetLayouts()
+{
+    for (Laid &laid : m_laid)
+        laid = Laid{};
+}
+
 QTextLayout *WrappedText::layoutAt(int width) const
 {
     width = std::max(1, width);
-    if (m_layout && m_layoutWidth == width)
-        return m_layout.get();
+    if (m_laid[0].layout && m_laid[0].width == width)
+        return m_laid[0].layout.get();
+    // A layout asks for the size hint's width and then for the real one, again and again.
+    std::swap(m_laid[0], m_laid[1]);
+    if (m_laid[0].layout && m_laid[0].width == width)
+        return m_laid[0].layout.get();
     QString shown = m_text;
     shown.replace(u'\n', QChar::LineSeparator);
-    m_layout = std::make_unique<QTextLayout>(shown, font());
+    auto layout = std::make_unique<QTextLayout>(shown, font());
     QTextOption o;
     o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_layout->setTextOption(o);
-    m_layout->beginLayout();
+    layout->setTextOption(o);
+    layout->beginLayout();
     qreal y = 0;
-    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(width);
         // The extra leading goes half above and half below the line.
         line.setPosition(QPointF(0, y + line.height() * (m_lineHeight - 1) / 2));
         y += line.height() * m_lineHeight;
     }
-    m_layout->endLayout();
-    m_layoutWidth = width;
-    m_layoutHeight = int(std::ceil(y));
-    return m_layout.get();
+    layout->endLayout();
+    m_laid[0] = Laid{std::move(layout), width, int(std::ceil(y))};
+    return m_laid[0].layout.get();
 }
 
 int WrappedText::heightForWidth(int width) const
 {
     layoutAt(width);
-    return std::max(m_layoutHeight, fontMetrics().height());
+    return std::max(m_laid[0].height, fontMetrics().height());
 }
 
 QSize WrappedText::sizeHint() const
@@ -93,8 +98,7 @@ void WrappedText::paintEvent(QPaintEvent *)
 void WrappedText::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_layout.reset();
-        m_layoutWidth = -1;
+        forgetLayouts();
         updateGeometry();
     }
     QWidget::changeEvent(event);

@@ -48,6 +48,7 @@
 #include "features/profile/setting_page.h"
 #include "features/profile/user_agreement_page.h"
 #include "features/root/root_tab_page.h"
+#include "core/models/im_constants.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_info_drawer.h"
 #include "features_desktop/chat/chat_list_page.h"
@@ -176,10 +177,10 @@ QList<Page> pages()
         {QStringLiteral("desktop: contacts"), desktop, [](S) { return new ::ContactListPage([](qint64) {}); }},
         {QStringLiteral("desktop: groups"), desktop, [](S) { return new GroupListPage([](qint64) {}); }},
         {QStringLiteral("desktop: private chat"), desktop,
-         [](S s) { return new ChatDesktopPage(s.friendUid, s.friendUid, false); }},
+         [](S s) { return new ChatDesktopPage(PrivateConvId(s.me, s.friendUid), s.friendUid, false); }},
         {QStringLiteral("desktop: group chat"), desktop, [](S s) { return new ChatDesktopPage(s.groupId, s.groupId, true); }},
         {QStringLiteral("desktop: chat drawer"), desktop,
-         [](S s) { return new ChatInfoDrawer(s.friendUid, s.friendUid, [](qint64) {}, [] {}); }},
+         [](S s) { return new ChatInfoDrawer(PrivateConvId(s.me, s.friendUid), s.friendUid, [](qint64) {}, [] {}); }},
         {QStringLiteral("desktop: group drawer"), desktop,
          [](S s) { return new GroupDetailDrawer(s.groupId, [] {}, [](qint64) {}); }},
         {QStringLiteral("desktop: friend card"), desktop, [](S s) { return new FriendDetailContent(s.friendUid); }},

@@ -178,6 +178,16 @@ void FriendPopupsTest::cardShowsTheRecord()
     QVERIFY(!card->findChild<QLabel *>("accountId"));
     QCOMPARE(card->tiles().size(), 1);
     QCOMPARE(card->tiles().first()->label(), QStringLiteral("加好友"));
+    ModalOverlay::closeWith(card);
+    QTRY_VERIFY(!m_window->findChild<FriendDetailContent *>());
+
+    // A long remark is cut to the card's width in the font it is drawn in, not clipped.
+    m_server.state()["remarks"]["7:42"] = json::toStd(QString(300, u'宽'));
+    card = openCard(kBob);
+    const QLabel *shown = card->findChild<QLabel *>("shownName");
+    QVERIFY(shown->text().endsWith(QChar(0x2026)));
+    QVERIFY2(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->contentsRect().width(),
+             qPrintable(QString::number(shown->fontMetrics().horizontalAdvance(shown->text()))));
 }
 
 void FriendPopupsTest::emptyRemarkSendsTheNickname()

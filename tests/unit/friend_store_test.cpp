@@ -54,6 +54,7 @@ private slots:
     void displayNames_data();
     void displayNames();
     void remarkOnlyForCachedFriends();
+    void displayNameFollowsTheList();
     void friendRequestNotifies();
     void friendAcceptedOpensTheConversation();
     void friendAcceptedNeedsTheFriendList_data();
@@ -212,6 +213,21 @@ void FriendStoreTest::remarkOnlyForCachedFriends()
     QCOMPARE(store.getDisplayName(42), QStringLiteral("老鲍"));
     QCOMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
     QVERIFY(!FriendDAO().findByFriendId(1234));
+}
+
+void FriendStoreTest::displayNameFollowsTheList()
+{
+    // A name once read is not kept past a change of the list: a remark, a sync, a sign-out.
+    FriendStore &store = FriendStore::instance();
+    QCOMPARE(store.getDisplayName(42), QStringLiteral("鲍勃"));
+    store.updateRemark(42, QStringLiteral("老鲍"));
+    QCOMPARE(store.getDisplayName(42), QStringLiteral("老鲍"));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"),
+                        HttpReply::ok(Json::array({friendRecord(42, "新名字", nullptr)})));
+    QCoro::waitFor(store.syncFromServer());
+    QCOMPARE(store.getDisplayName(42), QStringLiteral("新名字"));
+    store.clear();
+    QCOMPARE(store.getDisplayName(42, QStringLiteral("陌生人")), QStringLiteral("陌生人"));
 }
 
 void FriendStoreTest::friendRequestNotifies()

@@ -12,6 +12,9 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/root/desktop_root_page.h"
+#include "utils/logged_task.h"
 
 #include <QAbstractScrollArea>
 #include <QDebug>
@@ -132,9 +135,6 @@ struct KnownFault {
 const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
-        {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
-        {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
     };
     return faults;
 }
@@ -163,6 +163,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void everyPageIsWalked();
+    void privateChatThroughTheWindow();
     void pages_data();
     void pages();
 
@@ -239,6 +240,16 @@ void OutsideTextsTest::initTestCase()
                                                              {"payload", Json{{"content", huge('p')}}},
                                                              {"timestamp", 1700000000000},
                                                              {"replyTo", nullptr}}));
+    // A private conversation of Bob's messages: his name is every row's avatar.
+    for (int i = 0; i < 40; ++i)
+        QCoro::waitFor(ChatStore::instance().onMessage(Json{{"convId", PrivateConvId(kMe, kBob)},
+                                                            {"fromUid", kBob},
+                                                            {"toUid", kMe},
+                                                            {"msgType", "text"},
+                                                            {"msgId", std::to_string(8300000 + i)},
+                                                            {"payload", Json{{"content", "你好"}}},
+                                                            {"timestamp", 1700000001000 + i},
+                                                            {"replyTo", nullptr}}));
     QCoro::waitFor(ChatStore::instance().handleSystemGlobal(
         Json{{"title", huge('h')}, {"content", huge('o')}, {"images", Json::array()}, {"timestamp", 1700000000000}}));
 
@@ -286,6 +297,39 @@ void OutsideTextsTest::everyPageIsWalked()
         if (!walked.contains(name))
             missing.append(name);
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the page catalogue: ") + missing.join(u' ')));
+}
+
+void OutsideTextsTest::privateChatThroughTheWindow()
+{
+    // As a user gets there: the window opens Bob's chat, Carol's, Bob's again, then the
+    // drawer, while the friend list is fetched anew; no turn holds the window.
+    AppNavigator *nav = freshNavigator(new QWidget);
+    nav->resize(980, 760);
+    auto *root = new DesktopRootPage;
+    nav->push(root);
+    // The window's start (the stores read and fetched again) is not the chat's: it ends first.
+    int quiet = 0;
+    for (int i = 0; i < 40 && quiet < 2; ++i)
+        quiet = longestTurn(300) <= 2 ? quiet + 1 : 0;
+    qint64 worst = 0;
+    QStringList turns;
+    for (const qint64 peer : {kBob, kCarol, kBob}) {
+        const qint64 open = std::max(cpuMs([&] { root->openConversation(PrivateConvId(kMe, peer), peer, false); }),
+                                     longestTurn(300));
+        turns.append(QString::number(open));
+        worst = std::max(worst, open);
+    }
+    QTRY_VERIFY(root->chatPage() && !root->chatPage()->isFirstScreenPending());
+    const qint64 drawer = std::max(cpuMs([&] {
+                                       root->chatPage()->setDetailShown(true);
+                                       detachedLogged(FriendStore::instance().syncFromServer(), "friends");
+                                   }),
+                                   longestTurn(500));
+    turns.append(QString::number(drawer));
+    worst = std::max(worst, drawer);
+    qInfo().noquote() << "turns (ms):" << turns.join(u' ');
+    QVERIFY2(worst <= kOpenBoundMs, qPrintable(turns.join(u' ')));
+    QVERIFY(root->minimumSizeHint().width() <= nav->width());
 }
 
 void OutsideTextsTest::pages_data()

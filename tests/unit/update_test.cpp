@@ -16,6 +16,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/update_popup_pc.h"
+#include "widgets/wrapped_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -413,8 +416,7 @@ void UpdateTest::popups()
     QVERIFY(body);
     QVERIFY(!body->laterButton());
     QCOMPARE(body->updateButton()->text(), QStringLiteral("立即更新（必须）"));
-    QCOMPARE(body->notesLabel()->text(), QStringLiteral("<b>修复</b>"));
-    QCOMPARE(body->notesLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(body->notes()->text(), QStringLiteral("<b>修复</b>"));
     QTest::keyClick(popup, Qt::Key_Escape);
     QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(3, 3));
     QVERIFY(!popup->isFinished());
@@ -428,10 +430,23 @@ void UpdateTest::popups()
     popup = top();
     body = qobject_cast<UpdatePopupBody *>(popup->body());
     QVERIFY(popup->closeButton());
-    QCOMPARE(body->notesLabel()->text(), QStringLiteral("有新版本可用"));
+    QCOMPARE(body->notes()->text(), QStringLiteral("有新版本可用"));
     QCOMPARE(body->updateButton()->text(), QStringLiteral("立即更新"));
     QTest::mouseClick(body->laterButton(), Qt::LeftButton);
     QVERIFY(!QCoro::waitFor(std::move(later)));
+
+    // A note without blanks (a link, a hash) wraps inside the box, read by scrolling down.
+    UpdateOffer unbroken;
+    unbroken.updateLog = QString(3000, u'a');
+    auto wrapped = ui.showOffer(&nav, unbroken, false);
+    popup = top();
+    body = qobject_cast<UpdatePopupBody *>(popup->body());
+    QTRY_VERIFY(body->notesBox()->verticalScrollBar()->maximum() > 0);
+    QVERIFY(body->notes()->width() <= body->notesBox()->viewport()->width());
+    QCOMPARE(body->notesBox()->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(popup->width() <= nav.width());
+    QTest::mouseClick(body->laterButton(), Qt::LeftButton);
+    QVERIFY(!QCoro::waitFor(std::move(wrapped)));
 
     // The progress popup stays until its handle closes it.
     std::unique_ptr<UpdateProgressView> progress = ui.showProgress(&nav, QStringLiteral("Jixun_Setup.exe"), false);

@@ -58,6 +58,7 @@ QCoro::Task<void> FriendStore::preload()
         // A list asked of the server meanwhile is newer than the table's.
         if (m_syncsStarted == syncs) {
             m_friends = byId(rows ? *rows : FriendDAO().loadAll(me), "friend_id", "friendId");
+            m_displayNames.clear();
             emit changed();
         }
         co_await syncFromServer();
@@ -96,6 +97,7 @@ QCoro::Task<void> FriendStore::syncFromServer()
                 dao.insertOrReplaceAll(records);
             });
             m_friends = byId(records, "friendId", "friend_id");
+            m_displayNames.clear();
             // Someone no longer a friend is greeted again when the friendship comes back.
             for (auto it = m_greeted.begin(); it != m_greeted.end();)
                 it = m_friends.contains(*it) ? std::next(it) : m_greeted.erase(it);
@@ -151,12 +153,15 @@ QString FriendStore::getDisplayName(qint64 uid, const QString &fallback) const
     const auto it = m_friends.constFind(uid);
     if (it == m_friends.cend())
         return fallback;
-    for (const char *key : {"remark", "name"}) {
-        const QString text = json::str(*it, key).trimmed();
-        if (!text.isEmpty())
-            return text;
+    auto known = m_displayNames.constFind(uid);
+    if (known == m_displayNames.cend()) {
+        QString text;
+        for (const char *key : {"remark", "name"})
+            if (text.isEmpty())
+                text = json::str(*it, key).trimmed();
+        known = m_displayNames.insert(uid, text);
     }
-    return fallback;
+    return known->isEmpty() ? fallback : *known;
 }
 
 void FriendStore::updateRemark(qint64 uid, const QString &remark)
@@ -165,6 +170,7 @@ void FriendStore::updateRemark(qint64 uid, const QString &remark)
     if (it == m_friends.end())
         return;
     (*it)["remark"] = json::toStd(remark);
+    m_displayNames.remove(uid);
     try {
         FriendDAO().updateRemark(uid, remark);
     } catch (const std::exception &e) {
@@ -182,6 +188,7 @@ void FriendStore::setHasNewRequest(bool flag)
 void FriendStore::clear()
 {
     m_friends.clear();
+    m_displayNames.clear();
     m_runningSync = 0;
     m_hasNewRequest = false;
     m_greeted.clear();

@@ -3,6 +3,7 @@
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -70,6 +71,9 @@ private:
     void wakeServed(quint64 sync);
 
     QMap<qint64, Json> m_friends;
+    // What getDisplayName() found for a friend (empty: no remark and no name), made once per
+    // list: a name can be a megabyte, and every row of a chat asks for it. Follows m_friends.
+    mutable QHash<qint64, QString> m_displayNames;
     bool m_hasNewRequest = false;
     quint64 m_syncsStarted = 0;
     quint64 m_runningSync = 0;   // the number of the sync under way; 0 when none

@@ -60,7 +60,9 @@ Sender senderOf(const MessageModel &m, const Conversation &conv, qint64 myUid)
     } else {
         known = conv.name.trimmed().isEmpty() ? QStringLiteral("用户") : conv.name.trimmed();
     }
-    if (const std::optional<Json> f = FriendStore::instance().friendRecord(m.fromUid)) {
+    // Read in place: a friend's record can hold a megabyte name, and every row asks.
+    const QMap<qint64, Json> &friends = FriendStore::instance().friends();
+    if (const auto f = friends.constFind(m.fromUid); f != friends.cend()) {
         if (const QString own = json::str(*f, "avatar"); !own.isEmpty())
             avatar = own;
     }

@@ -5,6 +5,8 @@
 #include "core/store/friend_store.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
+#include "utils/shown_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/pc_controls.h"
@@ -111,8 +113,11 @@ ChatInfoDrawer::ChatInfoDrawer(qint64 convId, qint64 targetId, std::function<voi
     m_avatar->installEventFilter(this);
     col->addWidget(m_avatar, 0, Qt::AlignHCenter);
     col->addSpacing(12);
-    m_name = new QLabel(m_body);
+    // A long name is cut to the drawer's width: it never widens the drawer.
+    m_name = new ElidedLabel(m_body);
     m_name->setTextFormat(Qt::PlainText);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->setContentsMargins(16, 0, 16, 0);
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setStyleSheet(QStringLiteral("color:rgba(0,0,0,222);font-size:17px;font-weight:600;"));
     col->addWidget(m_name);
@@ -145,7 +150,8 @@ void ChatInfoDrawer::refreshFriend()
     m_body->setVisible(record.has_value());
     if (!record)
         return;
-    const QString name = avatarname::person(m_targetId);
+    // Cut before anything lays it out: a peer's name can be a megabyte.
+    const QString name = showntext::bounded(avatarname::person(m_targetId));
     m_name->setText(name);
     m_avatar->setName(name);
     m_avatar->setAvatar(json::str(*record, "avatar"));

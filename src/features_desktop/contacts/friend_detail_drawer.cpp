@@ -41,6 +41,8 @@ QLabel *selectable(const QString &text, const QString &style, QWidget *parent)
     label->setStyleSheet(style);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Measured in the style sheet's font, the one it is drawn in.
+    label->ensurePolished();
     label->setText(showntext::elided(label->fontMetrics(), text, Qt::ElideRight, DesktopDialog::kSide - 24));
     return label;
 }

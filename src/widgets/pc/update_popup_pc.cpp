@@ -7,6 +7,7 @@
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "widgets/wrapped_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,15 +118,20 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
 
     // Desktop: the notes trimmed; mobile: as they are. Blank → "有新版本可用". Release notes come
     // from the server: cut to what a reader of this box goes through before they are laid out.
+    // A line without blanks (a long link, a hash) wraps anywhere instead of widening the box.
     constexpr showntext::Limit kNotes{8192, 160};
-    const QString notes = showntext::bounded(mobile ? offer.updateLog : offer.updateLog.trimmed(), kNotes);
-    m_notes = plainLabel(offer.updateLog.trimmed().isEmpty() ? QStringLiteral("有新版本可用") : notes, Theme::kFontBody,
-                         Theme::kTextPrimary, nullptr);
-    m_notes->setWordWrap(true);
-    m_notes->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_notes->setContentsMargins(12, 10, 12, 10);
+    auto *sheet = new QWidget;
+    auto *sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(12, 10, 12, 10);
+    m_notes = new WrappedText(sheet);
+    QFont notesFont = m_notes->font();
+    notesFont.setPixelSize(Theme::kFontBody);
+    m_notes->setFont(notesFont);
+    m_notes->setColor(Theme::color(Theme::kTextPrimary));
+    sheetLayout->addWidget(m_notes);
+    sheetLayout->addStretch(1);
     m_box = new QScrollArea(this);
-    m_box->setWidget(m_notes);
+    m_box->setWidget(sheet);
     m_box->setWidgetResizable(true);
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -136,6 +142,11 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
     if (mobile)
         m_box->setMaximumHeight(240);
     col->addWidget(m_box, 1);
+    // Once the box is styled: its restyling lays the notes out again each time, at the
+    // scroll area's first 100 px, where a long line costs the most.
+    m_notes->setText(offer.updateLog.trimmed().isEmpty() ? QStringLiteral("有新版本可用")
+                                                         : (mobile ? offer.updateLog : offer.updateLog.trimmed()),
+                     kNotes);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);

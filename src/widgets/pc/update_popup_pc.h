@@ -8,6 +8,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class WrappedText;
 
 // The body of the "发现新版本" popup: the notice line, the release notes and the buttons.
 // It closes its popup with true ("立即更新") or false ("稍后").
@@ -18,13 +19,13 @@ public:
     UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget *parent = nullptr);
     QPushButton *laterButton() const { return m_later; } // null when forced
     QPushButton *updateButton() const { return m_update; }
-    QLabel *notesLabel() const { return m_notes; }
+    WrappedText *notes() const { return m_notes; }
     QScrollArea *notesBox() const { return m_box; }
 
 private:
     QPushButton *m_later = nullptr;
     QPushButton *m_update = nullptr;
-    QLabel *m_notes = nullptr;
+    WrappedText *m_notes = nullptr;
     QScrollArea *m_box = nullptr;
 };
 
