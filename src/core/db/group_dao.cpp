@@ -227,24 +227,32 @@ qint64 GroupDAO::countMembers(qint64 groupId)
 
 namespace {
 
-// A column as the row read back after storing `incoming` would hold it.
-bool sameColumn(const Json &row, const char *column, const QVariant &incoming)
+// Whether the stored `row` holds in `columns` what storing `keys` of the server's `record`
+// (`fallback` when it has none) would write there.
+bool sameColumn(const Json &row, std::initializer_list<const char *> columns, const Json &record,
+                std::initializer_list<const char *> keys, const QVariant &fallback = QVariant())
 {
-    const auto it = row.find(column);
-    const Json stored = it == row.end() ? Json() : *it;
-    return stored == sqlvalues::toJson(incoming);
+    const Json *stored = present(row, columns);
+    const Json *incoming = present(record, keys);
+    // A parsed reply's texts are valid UTF-8 and come back from the table as they went in:
+    // compared in place, not converted there and back (names and notices of megabytes).
+    if (stored && incoming && stored->is_string() && incoming->is_string())
+        return *stored == *incoming;
+    const Json written = sqlvalues::toJson(incoming ? sqlvalues::fromJson(*incoming) : fallback);
+    return stored ? *stored == written : written.is_null();
 }
 
 } // namespace
 
 bool GroupDAO::groupRowMatches(const Json &row, const Json &info)
 {
-    if (!row.is_object() || !info.is_object())
+    // `row` may be the group list's record (stored from it unchanged), hence both key forms.
+    if (!row.is_object() || !info.is_object() || !json::idsValid(info, {"owner_id", "ownerId"}))
         return false;
-    return sameColumn(row, "name", value(info, {"name"})) && sameColumn(row, "avatar", value(info, {"avatar"}))
-           && json::idsValid(info, {"owner_id", "ownerId"})
-           && sameColumn(row, "owner_id", idValue(info, {"owner_id", "ownerId"}))
-           && sameColumn(row, "notice", value(info, {"notice"}));
+    const Json *owner = present(row, {"owner_id", "ownerId"});
+    return sameColumn(row, {"name"}, info, {"name"}) && sameColumn(row, {"avatar"}, info, {"avatar"})
+           && sameColumn(row, {"notice"}, info, {"notice"})
+           && (owner ? *owner : Json()) == sqlvalues::toJson(idValue(info, {"owner_id", "ownerId"}));
 }
 
 bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &records)
@@ -266,9 +274,9 @@ bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &recor
         if (!id.isValid())
             return false;
         const Json *row = byId.take(id.toLongLong());
-        if (!row || !sameColumn(*row, "nickname", value(r, {"nickname"}))
-            || !sameColumn(*row, "avatar", value(r, {"avatar"}, QStringLiteral("/default-avatar.png")))
-            || !sameColumn(*row, "role", value(r, {"role"})))
+        if (!row || !sameColumn(*row, {"nickname"}, r, {"nickname"})
+            || !sameColumn(*row, {"avatar"}, r, {"avatar"}, QStringLiteral("/default-avatar.png"))
+            || !sameColumn(*row, {"role"}, r, {"role"}))
             return false;
     }
     return byId.isEmpty();
