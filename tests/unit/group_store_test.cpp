@@ -286,17 +286,19 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
 void GroupStoreTest::refreshStoresWhatChanged_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("name") << QStringLiteral("name");
-    QTest::newRow("notice") << QStringLiteral("notice");
-    QTest::newRow("member's name") << QStringLiteral("nickname");
-    QTest::newRow("member left") << QStringLiteral("left");
+    QTest::addColumn<qint64>("rowsWritten");
+    QTest::newRow("name") << QStringLiteral("name") << qint64(1);
+    QTest::newRow("notice") << QStringLiteral("notice") << qint64(1);
+    QTest::newRow("member's name") << QStringLiteral("nickname") << qint64(1);
+    QTest::newRow("member left") << QStringLiteral("left") << qint64(2); // the member, the group's count
 }
 
 void GroupStoreTest::refreshStoresWhatChanged()
 {
-    // A refresh writes only what differs from the cache: what changed on the server must
-    // still reach both the table and the store.
+    // A refresh writes only the rows that differ from the cache (each may hold megabytes):
+    // what changed on the server must still reach both the table and the store.
     QFETCH(QString, change);
+    QFETCH(qint64, rowsWritten);
     openGroup();
     GroupStore &store = GroupStore::instance();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
@@ -310,8 +312,10 @@ void GroupStoreTest::refreshStoresWhatChanged()
     else
         group["members"].erase(group["members"].size() - 1);
     QSignalSpy changes(&store, &GroupStore::changed);
+    const qint64 written = DBHelper::instance().changeCount();
     QCoro::waitFor(store.ensureGroupCached(kGroup));
     QTRY_COMPARE(changes.count(), 1);
+    QCOMPARE(DBHelper::instance().changeCount() - written, rowsWritten);
 
     GroupDAO dao;
     const std::optional<Json> row = dao.findLocalGroup(kGroup);

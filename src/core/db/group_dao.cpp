@@ -242,6 +242,14 @@ bool sameColumn(const Json &row, std::initializer_list<const char *> columns, co
     return stored ? *stored == written : written.is_null();
 }
 
+// Whether storing the server's member `record` would leave the stored member `row` as it is.
+bool memberRowMatches(const Json &row, const Json &record)
+{
+    return sameColumn(row, {"nickname"}, record, {"nickname"})
+           && sameColumn(row, {"avatar"}, record, {"avatar"}, QStringLiteral("/default-avatar.png"))
+           && sameColumn(row, {"role"}, record, {"role"});
+}
+
 } // namespace
 
 bool GroupDAO::groupRowMatches(const Json &row, const Json &info)
@@ -274,15 +282,14 @@ bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &recor
         if (!id.isValid())
             return false;
         const Json *row = byId.take(id.toLongLong());
-        if (!row || !sameColumn(*row, {"nickname"}, r, {"nickname"})
-            || !sameColumn(*row, {"avatar"}, r, {"avatar"}, QStringLiteral("/default-avatar.png"))
-            || !sameColumn(*row, {"role"}, r, {"role"}))
+        if (!row || !memberRowMatches(*row, r))
             return false;
     }
     return byId.isEmpty();
 }
 
-void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members)
+bool GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
+                                const std::optional<QList<Json>> &members, const QList<Json> *storedMembers)
 {
     DBHelper &db = DBHelper::instance();
     // The row is stored under the group that was asked for, whatever id the reply names; a
@@ -290,6 +297,13 @@ void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
     const bool storeInfo = info && present(*info, {"name"}) && json::idsValid(*info, {"owner_id", "ownerId"});
     if (info && !storeInfo)
         qDebug().noquote() << "[DB] ⚠️ 跳过无效的群信息:" << groupId;
+    // Rows already as the server has them are not written again: a member's name may be
+    // megabytes, and rewriting it (and the group's row, for its count) is most of a refresh.
+    QHash<qint64, const Json *> known;
+    for (const Json &row : storedMembers ? *storedMembers : QList<Json>())
+        if (const auto id = json::intOpt(row.value("user_id", Json())))
+            known.insert(*id, &row);
+    bool groupWritten = storeInfo;
     db.withLock([&] {
         if (storeInfo) {
             // The replaced row keeps the times it was stored with (the group's creation above all).
@@ -300,17 +314,37 @@ void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
                    {groupId, value(*info, {"name"}), value(*info, {"avatar"}), idValue(*info, {"owner_id", "ownerId"}),
                     value(*info, {"notice"}), groupId, groupId});
         }
-        if (members) {
-            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
-            qint64 stored = 0;
-            for (const Json &r : *members) {
-                if (!memberIdValid(r))
-                    continue;
-                db.run(kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
-                                    value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
-                ++stored;
-            }
-            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"), {stored, groupId});
+        if (!members)
+            return;
+        QSet<qint64> gone;
+        {
+            auto st = db.run(QStringLiteral("SELECT user_id FROM im_group_member_local WHERE group_id = ?"), {groupId});
+            while (st->next())
+                gone.insert(st->value(0).toLongLong());
         }
+        QSet<qint64> seen;
+        qint64 stored = 0;
+        for (const Json &r : *members) {
+            if (!memberIdValid(r))
+                continue;
+            ++stored;
+            const QVariant id = idValue(r, {"user_id", "userId"});
+            const qint64 uid = id.toLongLong();
+            gone.remove(uid);
+            const Json *row = known.value(uid);
+            const bool again = seen.contains(uid); // a later record of the same member wins
+            seen.insert(uid);
+            if (row && !again && memberRowMatches(*row, r))
+                continue;
+            db.run(kMemberSql, {groupId, id, value(r, {"nickname"}),
+                                value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
+        }
+        for (const qint64 uid : std::as_const(gone))
+            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ? AND user_id = ?"), {groupId, uid});
+        auto count = db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ? "
+                                           "AND member_count IS NOT ?"),
+                            {stored, groupId, stored});
+        groupWritten = groupWritten || count->numRowsAffected() > 0;
     });
+    return groupWritten;
 }

@@ -139,9 +139,10 @@ QCoro::Task<void> GroupStore::refreshGroup(qint64 groupId)
         if (!got->info && !got->members)
             co_return;
         GroupDAO dao;
-        dao.storeSyncedGroup(groupId, got->info, got->members);
-        // New members change the group row's member count too.
-        cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId),
+        const bool groupWritten = dao.storeSyncedGroup(groupId, got->info, got->members,
+                                                       cachedMembers != m_members.cend() ? &*cachedMembers : nullptr);
+        // New members change the group row's member count too; an unchanged row is not read again.
+        cacheGroupAndMembers(groupId, groupWritten || !cachedGroup ? dao.findLocalGroup(groupId) : std::nullopt,
                              got->members ? dao.findLocalMembers(groupId) : m_members.value(groupId));
     } catch (const std::exception &e) {
         // The cached copy stays; the next open refreshes again.
