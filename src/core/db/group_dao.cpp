@@ -45,11 +45,28 @@ QVariant idValue(const Json &record, std::initializer_list<const char *> keys)
     return v ? QVariant(*json::positiveId(*v)) : QVariant();
 }
 
-QList<Json> readRows(DBHelper::Statement &st)
+// The tables' columns in their order, as SELECT * gives them.
+constexpr const char *kGroupColumns[] = {"group_id", "name", "avatar", "owner_id", "notice",
+                                         "member_count", "created_at", "updated_at", "deleted"};
+constexpr const char *kMemberColumns[] = {"group_id", "user_id", "nickname", "avatar",
+                                          "role", "mute_until", "joined_at", "deleted"};
+
+// The rows of `cursor` as objects keyed by `columns`. A text goes into its record as stored,
+// not through a QString and back: a name or notice of megabytes cost two conversions.
+template <std::size_t N>
+QList<Json> readRows(DbCursor cursor, const char *const (&columns)[N])
 {
     QList<Json> rows;
-    while (st->next())
-        rows.append(sqlvalues::rowToJson(st.query()));
+    while (cursor.next()) {
+        const DbRow row = cursor.row();
+        Json record = Json::object();
+        for (std::size_t i = 0; i < N; ++i) {
+            const DbValue v = row.at(int(i));
+            const QByteArrayView text = v.utf8();
+            record[columns[i]] = text.isNull() ? sqlvalues::toJson(v.value()) : Json(std::string(text.data(), size_t(text.size())));
+        }
+        rows.append(std::move(record));
+    }
     return rows;
 }
 
@@ -73,8 +90,10 @@ const char *const kLoadAllGroupsSql = "SELECT * FROM im_group_local WHERE delete
 
 QList<Json> GroupDAO::loadAll()
 {
-    auto st = DBHelper::instance().run(QString::fromLatin1(kLoadAllGroupsSql));
-    return readRows(st);
+    return readRows(DBHelper::instance().select(
+                        QStringLiteral("SELECT group_id, name, avatar, owner_id, notice, member_count, created_at, updated_at, deleted "
+                                       "FROM im_group_local WHERE deleted = 0 ORDER BY name ASC")),
+                    kGroupColumns);
 }
 
 QList<Json> GroupDAO::loadAllOn(const QSqlDatabase &db)
@@ -90,11 +109,15 @@ QList<Json> GroupDAO::loadAllOn(const QSqlDatabase &db)
 
 std::optional<Json> GroupDAO::findLocalGroup(qint64 groupId)
 {
-    auto st = DBHelper::instance().run(
-        QStringLiteral("SELECT * FROM im_group_local WHERE group_id = ? AND deleted = 0 LIMIT 1"), {groupId});
-    if (!st->next())
+    QList<Json> rows = readRows(
+        DBHelper::instance().select(
+            QStringLiteral("SELECT group_id, name, avatar, owner_id, notice, member_count, created_at, updated_at, deleted "
+                           "FROM im_group_local WHERE group_id = ? AND deleted = 0 LIMIT 1"),
+            {groupId}),
+        kGroupColumns);
+    if (rows.isEmpty())
         return std::nullopt;
-    return sqlvalues::rowToJson(st.query());
+    return std::move(rows.first());
 }
 
 void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
@@ -169,9 +192,11 @@ void GroupDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im
 
 QList<Json> GroupDAO::findLocalMembers(qint64 groupId)
 {
-    auto st = DBHelper::instance().run(
-        QStringLiteral("SELECT * FROM im_group_member_local WHERE group_id = ? AND deleted = 0"), {groupId});
-    return readRows(st);
+    return readRows(DBHelper::instance().select(
+                        QStringLiteral("SELECT group_id, user_id, nickname, avatar, role, mute_until, joined_at, deleted "
+                                       "FROM im_group_member_local WHERE group_id = ? AND deleted = 0"),
+                        {groupId}),
+                    kMemberColumns);
 }
 
 void GroupDAO::insertOrReplaceMembers(qint64 groupId, const QList<Json> &records)

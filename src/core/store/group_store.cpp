@@ -101,10 +101,12 @@ QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefres
     try {
         // Cached already (the store keeps its cache in step with the tables): the opening
         // does not read megabytes of names and notice from the table again.
+        // A group the list brought is not read again, only its members.
         if (!m_groups.contains(groupId) || m_members.value(groupId).isEmpty()) {
             GroupDAO dao;
-            std::optional<Json> row = dao.findLocalGroup(groupId);
-            if (row && dao.countMembers(groupId) > 0)
+            const bool listed = m_groups.contains(groupId);
+            std::optional<Json> row = listed ? std::nullopt : dao.findLocalGroup(groupId);
+            if ((listed || row) && dao.countMembers(groupId) > 0)
                 cacheGroupAndMembers(groupId, std::move(row), dao.findLocalMembers(groupId));
         }
         const bool cached = m_groups.contains(groupId) && !m_members.value(groupId).isEmpty();
