@@ -335,6 +335,7 @@ void GroupStoreTest::refreshStoresWhatChanged()
     } else {
         QCOMPARE(json::str(*row, json::toStd(change).c_str()), QStringLiteral("改过的"));
         QCOMPARE(json::str(*store.getGroup(kGroup), json::toStd(change).c_str()), QStringLiteral("改过的"));
+        QCOMPARE(json::intOpt((*row)["member_count"]), std::optional<qint64>(3));
     }
 }
 

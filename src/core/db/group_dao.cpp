@@ -331,13 +331,14 @@ bool GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
     bool groupWritten = storeInfo;
     db.withLock([&] {
         if (storeInfo) {
-            // The replaced row keeps the times it was stored with (the group's creation above all).
-            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local "
-                                  "(group_id, name, avatar, owner_id, notice, created_at, updated_at) "
-                                  "VALUES (?, ?, ?, ?, ?, (SELECT created_at FROM im_group_local WHERE group_id = ?), "
-                                  "(SELECT updated_at FROM im_group_local WHERE group_id = ?))"),
+            // A stored row keeps the times it was stored with (the group's creation above all)
+            // and its member count: only what the answer tells is set.
+            db.run(QStringLiteral("INSERT INTO im_group_local (group_id, name, avatar, owner_id, notice, deleted) "
+                                  "VALUES (?, ?, ?, ?, ?, 0) ON CONFLICT(group_id) DO UPDATE SET "
+                                  "name = excluded.name, avatar = excluded.avatar, owner_id = excluded.owner_id, "
+                                  "notice = excluded.notice, deleted = 0"),
                    {groupId, value(*info, {"name"}), value(*info, {"avatar"}), idValue(*info, {"owner_id", "ownerId"}),
-                    value(*info, {"notice"}), groupId, groupId});
+                    value(*info, {"notice"})});
         }
         if (!members)
             return;

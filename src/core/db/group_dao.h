@@ -42,7 +42,8 @@ public:
     qint64 countMembers(qint64 groupId);
 
     // The writing half of a group synchronisation, in one transaction: `info` (the server's
-    // group, when it answered) replaces the group row; `members` (when it answered) replace
+    // group, when it answered) sets the group row's name, avatar, owner and notice (its times
+    // and member count stay); `members` (when it answered) replace
     // all of the group's members (a missing avatar becomes "/default-avatar.png") and set
     // member_count to their number. `storedMembers`, when given, are the member rows the
     // table holds (as read from it): a record that would leave its row as it is, is not
