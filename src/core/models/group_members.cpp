@@ -33,9 +33,9 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 
 QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
 
-QString shownName(const Json &member)
+QString shownName(const Json &member, std::initializer_list<const char *> keys)
 {
-    for (const char *key : {"nickname", "remark", "name"}) {
+    for (const char *key : keys) {
         const auto it = member.is_object() ? member.find(key) : member.end();
         if (it == member.end() || it->is_null())
             continue;
@@ -54,7 +54,7 @@ QList<Json> sorted(QList<Json> members, bool spacedPinyin)
 
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key)
 {
-    return sortedBy(std::move(members), key, shownName);
+    return sortedBy(std::move(members), key, [](const Json &m) { return shownName(m); });
 }
 
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,

@@ -121,15 +121,23 @@ QWidget *whiteBlock(QVBoxLayout *col, QWidget *parent)
 
 } // namespace
 
+namespace {
+
+// A member's name as the tiles and the order take it: a friend's remark, else the member's
+// own name cut before anything converts or lays out the rest of it.
+QString shownMemberName(const Json &member) { return avatarname::member(member, groupmembers::shownName(member)); }
+
+} // namespace
+
 QList<Json> GroupInfoPage::sortMembers(QList<Json> members)
 {
     return groupmembers::sortedBy(
-        std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, avatarname::memberName);
+        std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, shownMemberName);
 }
 
 QString GroupInfoPage::memberLabel(const Json &member)
 {
-    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "remark"}));
+    return avatarname::member(member, groupmembers::shownName(member, {"nickname", "remark"}));
 }
 
 GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent), m_groupId(groupId)
@@ -353,7 +361,7 @@ void GroupInfoPage::rebuildFromGroup()
     QList<Json> raw = groups.getMembers(m_groupId);
     QStringList cold;
     for (const Json &m : raw)
-        if (const QString name = avatarname::memberName(m); !pinyin::isSpacedCached(name))
+        if (const QString name = shownMemberName(m); !pinyin::isSpacedCached(name))
             cold << name;
     QList<Json> members;
     if (cold.size() > kConvertOnThread) {
@@ -363,7 +371,7 @@ void GroupInfoPage::rebuildFromGroup()
         members = groupmembers::sortedBy(
             std::move(raw),
             [](const QString &name) { return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper(); },
-            avatarname::memberName);
+            shownMemberName);
     } else {
         members = sortMembers(std::move(raw));
     }
