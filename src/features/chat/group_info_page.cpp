@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace mobile {
 
@@ -378,8 +379,9 @@ void GroupInfoPage::rebuildFromGroup()
     const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
     // Every chat message notifies: the tiles are only made again when what they show changed.
     QStringList names;
-    for (const Json &m : members.mid(0, kShownMembers))
-        names << memberLabel(m);
+    // Read in place: a copy of the first records (mid()) copied names of megabytes.
+    for (qsizetype i = 0; i < std::min<qsizetype>(members.size(), kShownMembers); ++i)
+        names << memberLabel(members.at(i));
     const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members && names == m_tileNames;
     m_members = std::move(members);
     m_tileNames = std::move(names);
@@ -424,7 +426,8 @@ void GroupInfoPage::rebuildGrid()
         m_grid->addWidget(tile, i / kColumns, i % kColumns, Qt::AlignTop | Qt::AlignHCenter);
         m_tiles << tile;
     };
-    for (const Json &member : m_members.mid(0, kShownMembers)) {
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_members.size(), kShownMembers); ++i) {
+        const Json &member = m_members.at(i);
         const QString name = memberLabel(member);
         const QString avatar = groupmembers::firstPresent(member, {"avatar"});
         auto *content = new QWidget;
@@ -441,7 +444,7 @@ void GroupInfoPage::rebuildGrid()
         }
         tileCol->addWidget(avatarHost, 0, Qt::AlignHCenter);
         tileCol->addWidget(tileName(name, content), 0, Qt::AlignHCenter);
-        auto *tile = new PressHighlight(content, [this, member] { openMember(member); }, 6);
+        auto *tile = new PressHighlight(content, [this, uid = groupmembers::userId(member)] { openMember(uid); }, 6);
         tile->setAccessibleName(name);
         place(tile);
     }
@@ -479,9 +482,8 @@ QCoro::Task<void> GroupInfoPage::setSwitch(bool pinned, bool value)
     co_await std::move(write);
 }
 
-void GroupInfoPage::openMember(const Json &member)
+void GroupInfoPage::openMember(std::optional<qint64> uid)
 {
-    const std::optional<qint64> uid = groupmembers::userId(member);
     if (!uid)
         return;
     if (AppNavigator *nav = AppNavigator::of(this))
