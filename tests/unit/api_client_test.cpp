@@ -10,6 +10,7 @@
 #include "core/auth/token_storage.h"
 #include "streamed_replies.h"
 #include "test_server.h"
+#include "turn_probe.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
@@ -190,6 +191,7 @@ private slots:
     void callersResumeInTheOrderRepliesFinished();
     void hostileBodies_data();
     void hostileBodies();
+    void largeReplyTakenInAsItArrives();
     void oversizedReplyFails_data();
     void oversizedReplyFails();
     void resolveAvatar_data();
@@ -505,6 +507,19 @@ void ApiClientTest::hostileBodies()
     QCOMPARE(r.status, 200);
     QCOMPARE(r.isOk(), parsed);
     QCOMPARE(r.body.is_null(), !parsed);
+}
+
+void ApiClientTest::largeReplyTakenInAsItArrives()
+{
+    // A body just under the limit, arriving in pieces: taken in whole when the reply
+    // finished, it held the window in one turn for tens of milliseconds.
+    signIn(7, QStringLiteral("token-alice-7"));
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"),
+                        streamedReply({ApiClient::kMaxReplyBytes - 1024 * 1024, true}));
+    testsupport::TurnProbe probe;
+    const ApiResponse r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list")));
+    QCOMPARE(r.status, 200);
+    QVERIFY2(probe.longestMs() <= 16, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
 }
 
 void ApiClientTest::oversizedReplyFails_data()

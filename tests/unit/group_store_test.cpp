@@ -76,6 +76,7 @@ private slots:
     void refreshSkipsRecordsWithoutId();
     void replyParsedAfterSignOutWritesNothing();
     void memberLookups();
+    void refreshWithoutNewsTellsNobody_data();
     void refreshWithoutNewsTellsNobody();
     void refreshStoresWhatChanged_data();
     void refreshStoresWhatChanged();
@@ -243,11 +244,10 @@ void GroupStoreTest::memberLookups()
     QVERIFY(store.getMembers(kGroup).isEmpty());
     QCOMPARE(store.getMemberName(kGroup, 42), QString());
 
-    // Stored rows carry "user_id"; a forced refresh caches the server's "userId" records.
+    // From the stored rows, and after a forced refresh.
     openGroup();
     QCOMPARE(store.getMemberName(kGroup, 42), QStringLiteral("鲍勃"));
     QCoro::waitFor(store.ensureGroupCached(kGroup, true));
-    QVERIFY(store.getMembers(kGroup).first().contains("userId"));
     QCOMPARE(store.getMemberName(kGroup, 42), QStringLiteral("鲍勃"));
     QCOMPARE(json::str(*store.findMember(kGroup, 99), "nickname"), QStringLiteral("卡罗尔"));
     QVERIFY(!store.findMember(kGroup, 1234));
@@ -265,10 +265,23 @@ void GroupStoreTest::memberLookups()
     QVERIFY(!store.getGroup(kGroup));
 }
 
+void GroupStoreTest::refreshWithoutNewsTellsNobody_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<bool>("afterList"); // the cache holds the group list's record
+    QTest::newRow("opening the chat") << false << false;
+    QTest::newRow("opening the drawer") << true << false;
+    QTest::newRow("opening the chat after the group list") << false << true;
+    QTest::newRow("opening the drawer after the group list") << true << true;
+}
+
 void GroupStoreTest::refreshWithoutNewsTellsNobody()
 {
-    // Every opening of a group's chat refreshes it: when nothing changed, no view reads the
-    // group again (a name and notice of megabytes were copied for each title and row).
+    // Every opening of a group's chat or drawer refreshes it: when nothing changed, nothing is
+    // written and no view reads the group again (a name, notice and members' names of
+    // megabytes were written, read back and copied for each title and row).
+    QFETCH(bool, forced);
+    QFETCH(bool, afterList);
     openGroup();
     GroupStore &store = GroupStore::instance();
     const auto refreshed = [this] {
@@ -279,35 +292,44 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the stored rows replace the server's records
     QTRY_VERIFY(refreshed());
     QTest::qWait(300);
+    if (afterList) {
+        QCoro::waitFor(store.preload());
+        QTRY_VERIFY(store.getGroup(kGroup) && store.getGroup(kGroup)->contains("groupId"));
+    }
     m_server.clearLogs();
     QSignalSpy changes(&store, &GroupStore::changed);
-    QCoro::waitFor(store.ensureGroupCached(kGroup));
+    const qint64 written = DBHelper::instance().changeCount();
+    QCoro::waitFor(store.ensureGroupCached(kGroup, forced));
     QTRY_VERIFY(refreshed());
     QTest::qWait(300);
     QCOMPARE(changes.count(), 0);
+    QCOMPARE(DBHelper::instance().changeCount(), written);
 
     (*m_server.groupById(kGroup))["notice"] = "新公告";
     m_server.clearLogs();
-    QCoro::waitFor(store.ensureGroupCached(kGroup));
+    QCoro::waitFor(store.ensureGroupCached(kGroup, forced));
     QTRY_COMPARE(changes.count(), 1);
     QCOMPARE(json::str(*store.getGroup(kGroup), "notice"), QStringLiteral("新公告"));
+    QCOMPARE(tableField(kGroup, "notice"), QStringLiteral("新公告"));
     QVERIFY(refreshed());
 }
 
 void GroupStoreTest::refreshStoresWhatChanged_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("name") << QStringLiteral("name");
-    QTest::newRow("notice") << QStringLiteral("notice");
-    QTest::newRow("member's name") << QStringLiteral("nickname");
-    QTest::newRow("member left") << QStringLiteral("left");
+    QTest::addColumn<qint64>("rowsWritten");
+    QTest::newRow("name") << QStringLiteral("name") << qint64(1);
+    QTest::newRow("notice") << QStringLiteral("notice") << qint64(1);
+    QTest::newRow("member's name") << QStringLiteral("nickname") << qint64(1);
+    QTest::newRow("member left") << QStringLiteral("left") << qint64(2); // the member, the group's count
 }
 
 void GroupStoreTest::refreshStoresWhatChanged()
 {
-    // A refresh writes only what differs from the cache: what changed on the server must
-    // still reach both the table and the store.
+    // A refresh writes only the rows that differ from the cache (each may hold megabytes):
+    // what changed on the server must still reach both the table and the store.
     QFETCH(QString, change);
+    QFETCH(qint64, rowsWritten);
     openGroup();
     GroupStore &store = GroupStore::instance();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
@@ -321,8 +343,10 @@ void GroupStoreTest::refreshStoresWhatChanged()
     else
         group["members"].erase(group["members"].size() - 1);
     QSignalSpy changes(&store, &GroupStore::changed);
+    const qint64 written = DBHelper::instance().changeCount();
     QCoro::waitFor(store.ensureGroupCached(kGroup));
     QTRY_COMPARE(changes.count(), 1);
+    QCOMPARE(DBHelper::instance().changeCount() - written, rowsWritten);
 
     GroupDAO dao;
     const std::optional<Json> row = dao.findLocalGroup(kGroup);
@@ -342,6 +366,7 @@ void GroupStoreTest::refreshStoresWhatChanged()
     } else {
         QCOMPARE(json::str(*row, json::toStd(change).c_str()), QStringLiteral("改过的"));
         QCOMPARE(json::str(*store.getGroup(kGroup), json::toStd(change).c_str()), QStringLiteral("改过的"));
+        QCOMPARE(json::intOpt((*row)["member_count"]), std::optional<qint64>(3));
     }
 }
 

@@ -19,8 +19,6 @@
 #include <QAbstractScrollArea>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScrollBar>
 #include <QHash>
 #include <QSet>
@@ -53,23 +51,12 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// A server reply of this size or more is still read and parsed on the UI thread (a change of
-// its own moves that to a worker): a turn that finishes one is reported, not bounded.
-constexpr qint64 kBigReply = 256 * 1024;
-bool g_bigReplyInTurn = false;
-qint64 g_worstReplyTurnMs = 0;
-
-// The UI thread's CPU time for `step`, in ms; 0 for a step that finished a big reply.
+// The UI thread's CPU time for `step`, in ms.
 qint64 cpuMs(const std::function<void()> &step)
 {
-    g_bigReplyInTurn = false;
     const qint64 start = threadCpuNs();
     step();
-    const qint64 ms = (threadCpuNs() - start) / 1000000;
-    if (!g_bigReplyInTurn)
-        return ms;
-    g_worstReplyTurnMs = std::max(g_worstReplyTurnMs, ms);
-    return 0;
+    return (threadCpuNs() - start) / 1000000;
 }
 
 // The longest turn of the event loop, in the UI thread's CPU ms, while `wallMs` pass.
@@ -83,16 +70,6 @@ qint64 longestTurn(int wallMs)
     while (wall.elapsed() < wallMs)
         worst = std::max(worst, cpuMs([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }));
     return worst;
-}
-
-// Marks the turns in which the client's replies of kBigReply or more finish.
-void watchReplies()
-{
-    for (QNetworkAccessManager *nam : QCoreApplication::instance()->findChildren<QNetworkAccessManager *>())
-        QObject::connect(nam, &QNetworkAccessManager::finished, nam, [](QNetworkReply *reply) {
-            g_bigReplyInTurn = g_bigReplyInTurn || reply->bytesAvailable() >= kBigReply
-                               || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >= kBigReply;
-        });
 }
 
 // Memory the program holds from the allocator (freed memory the allocator keeps is not counted).
@@ -138,15 +115,6 @@ const QHash<QString, KnownFault> &knownFaults()
     };
     return faults;
 }
-// Pages that open in 50 to 90 ms, as the group's records are copied whole for its title and
-// rows (a change of its own keeps them once): their opening is reported, not bounded, until then.
-const QSet<QString> &reportedOnly()
-{
-    static const QSet<QString> pages{QStringLiteral("phone: group chat"), QStringLiteral("desktop: group chat"),
-                                     QStringLiteral("desktop: group drawer")};
-    return pages;
-}
-
 void expectFault(const QString &page, Check check)
 {
     const auto it = knownFaults().constFind(page);
@@ -253,7 +221,6 @@ void OutsideTextsTest::initTestCase()
     QCoro::waitFor(ChatStore::instance().handleSystemGlobal(
         Json{{"title", huge('h')}, {"content", huge('o')}, {"images", Json::array()}, {"timestamp", 1700000000000}}));
 
-    watchReplies();
     m_subject.me = kMe;
     m_subject.friendUid = kBob;
     m_subject.groupId = kGroup;
@@ -352,12 +319,11 @@ void OutsideTextsTest::pages()
     qint64 memoryBefore = 0;
     QWidget *page = nullptr;
     // A page with a known stall (reported, not bounded) once: its stall is the walk's longest.
-    const bool known = reportedOnly().contains(entry.name) || knownFaults().contains(entry.name);
+    const bool known = knownFaults().contains(entry.name);
     for (int attempt = 0; attempt < (known ? 1 : 2); ++attempt) {
         AppNavigator *nav = freshNavigator(new QWidget);
         nav->resize(size);
         longestTurn(50);
-        g_worstReplyTurnMs = 0;
         memoryBefore = heldMb();
         qint64 open = cpuMs([&] {
             page = entry.make(m_subject);
@@ -370,7 +336,7 @@ void OutsideTextsTest::pages()
     // Reported, not bounded: the server in this process keeps buffers of its own.
     const qint64 growth = heldMb() - memoryBefore;
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
-                      << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
+                      << growth << "MB";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
     // with the replies that land while it opens.
     if (!known) {

@@ -197,6 +197,9 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const FormData &form, const QStri
     return mp;
 }
 
+// What the network thread holds for a reply before it waits for this thread to take it in.
+constexpr qint64 kReadPieceBytes = 256 * 1024;
+
 } // namespace
 
 QCoro::Task<ApiResponse> ApiClient::send(Call call)
@@ -254,19 +257,33 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         if (progress)
             progress(sent, total);
     });
+    // The body is taken in piece by piece as it arrives: copied out whole when the reply
+    // finished, a body of megabytes held the window for tens of milliseconds.
+    QByteArrayList received;
+    qint64 receivedBytes = 0;
     // A reply body past the limit is cut off (queued: abort() would finish the reply inside
     // this handler and resume the coroutine there).
     bool tooLarge = false;
-    const auto checkSize = [raw, &tooLarge] {
+    const auto checkSize = [raw, &tooLarge, &receivedBytes] {
         bool known = false;
         const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (tooLarge || ((!known || announced <= kMaxReplyBytes) && raw->bytesAvailable() <= kMaxReplyBytes))
+        if (tooLarge || ((!known || announced <= kMaxReplyBytes) && receivedBytes <= kMaxReplyBytes))
             return;
         tooLarge = true;
         QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     };
+    const auto takeIn = [raw, &received, &receivedBytes, &tooLarge, checkSize] {
+        if (tooLarge)
+            return;
+        QByteArray piece = raw->read(raw->bytesAvailable());
+        receivedBytes += piece.size();
+        if (!piece.isEmpty())
+            received.append(std::move(piece));
+        checkSize();
+    };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, checkSize);
+    raw->setReadBufferSize(kReadPieceBytes);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, takeIn);
     // Every hop of a redirect is judged against the request as sent.
     bool redirectRefused = false;
     const QUrl sentTo = request.url();
@@ -298,10 +315,14 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     const bool failed = redirectRefused || tooLarge || status == 0
                         || raw->error() == QNetworkReply::OperationCanceledError || timedOut;
     std::shared_ptr<Json> body;
-    if (!failed && status >= 200 && status <= 299 && raw->bytesAvailable() > 0) {
+    if (!failed && status >= 200 && status <= 299) {
+        if (raw->bytesAvailable() > 0)
+            received.append(raw->readAll());
         // Parsed on a worker: a body of megabytes took the UI thread a large part of a second.
-        auto parsing = replybody::parse(raw->readAll());
-        body = co_await std::move(parsing);
+        if (!received.isEmpty()) {
+            auto parsing = replybody::parse(std::move(received));
+            body = co_await std::move(parsing);
+        }
     }
     auto waiting = turns.turnOf(ticket);
     co_await std::move(waiting);

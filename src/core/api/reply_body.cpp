@@ -6,11 +6,12 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
-QFuture<std::shared_ptr<Json>> replybody::parse(QByteArray body)
+QFuture<std::shared_ptr<Json>> replybody::parse(QByteArrayList pieces)
 {
-    return QtConcurrent::run(backgroundPool(), [body = std::move(body)]() mutable {
+    return QtConcurrent::run(backgroundPool(), [pieces = std::move(pieces)]() mutable {
+        QByteArray body = pieces.size() == 1 ? pieces.first() : pieces.join();
+        pieces.clear();
         auto value = std::make_shared<Json>(json::parse(body).value_or(Json()));
-        body.clear();
         return value;
     });
 }

@@ -4,6 +4,7 @@
 #include "utils/json.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QFuture>
 #include <QHash>
 #include <coroutine>
@@ -11,10 +12,10 @@
 
 namespace replybody {
 
-// The JSON value of a body, parsed on the background pool: null for an empty body, one
-// that is not JSON or one nested deeper than json::kMaxDepth. Shared so that handing it
-// over copies nothing.
-QFuture<std::shared_ptr<Json>> parse(QByteArray body);
+// The JSON value of a body (its pieces as they arrived, joined on the worker), parsed on the
+// background pool: null for an empty body, one that is not JSON or one nested deeper than
+// json::kMaxDepth. Shared so that handing it over copies nothing.
+QFuture<std::shared_ptr<Json>> parse(QByteArrayList pieces);
 
 // Callers resume one at a time in the order their replies finished, as they did while
 // bodies were parsed where they arrived: a short reply that finished later cannot overtake

@@ -45,11 +45,28 @@ QVariant idValue(const Json &record, std::initializer_list<const char *> keys)
     return v ? QVariant(*json::positiveId(*v)) : QVariant();
 }
 
-QList<Json> readRows(DBHelper::Statement &st)
+// The tables' columns in their order, as SELECT * gives them.
+constexpr const char *kGroupColumns[] = {"group_id", "name", "avatar", "owner_id", "notice",
+                                         "member_count", "created_at", "updated_at", "deleted"};
+constexpr const char *kMemberColumns[] = {"group_id", "user_id", "nickname", "avatar",
+                                          "role", "mute_until", "joined_at", "deleted"};
+
+// The rows of `cursor` as objects keyed by `columns`. A text goes into its record as stored,
+// not through a QString and back: a name or notice of megabytes cost two conversions.
+template <std::size_t N>
+QList<Json> readRows(DbCursor cursor, const char *const (&columns)[N])
 {
     QList<Json> rows;
-    while (st->next())
-        rows.append(sqlvalues::rowToJson(st.query()));
+    while (cursor.next()) {
+        const DbRow row = cursor.row();
+        Json record = Json::object();
+        for (std::size_t i = 0; i < N; ++i) {
+            const DbValue v = row.at(int(i));
+            const QByteArrayView text = v.utf8();
+            record[columns[i]] = text.isNull() ? sqlvalues::toJson(v.value()) : Json(std::string(text.data(), size_t(text.size())));
+        }
+        rows.append(std::move(record));
+    }
     return rows;
 }
 
@@ -73,8 +90,10 @@ const char *const kLoadAllGroupsSql = "SELECT * FROM im_group_local WHERE delete
 
 QList<Json> GroupDAO::loadAll()
 {
-    auto st = DBHelper::instance().run(QString::fromLatin1(kLoadAllGroupsSql));
-    return readRows(st);
+    return readRows(DBHelper::instance().select(
+                        QStringLiteral("SELECT group_id, name, avatar, owner_id, notice, member_count, created_at, updated_at, deleted "
+                                       "FROM im_group_local WHERE deleted = 0 ORDER BY name ASC")),
+                    kGroupColumns);
 }
 
 QList<Json> GroupDAO::loadAllOn(const QSqlDatabase &db)
@@ -90,11 +109,15 @@ QList<Json> GroupDAO::loadAllOn(const QSqlDatabase &db)
 
 std::optional<Json> GroupDAO::findLocalGroup(qint64 groupId)
 {
-    auto st = DBHelper::instance().run(
-        QStringLiteral("SELECT * FROM im_group_local WHERE group_id = ? AND deleted = 0 LIMIT 1"), {groupId});
-    if (!st->next())
+    QList<Json> rows = readRows(
+        DBHelper::instance().select(
+            QStringLiteral("SELECT group_id, name, avatar, owner_id, notice, member_count, created_at, updated_at, deleted "
+                           "FROM im_group_local WHERE group_id = ? AND deleted = 0 LIMIT 1"),
+            {groupId}),
+        kGroupColumns);
+    if (rows.isEmpty())
         return std::nullopt;
-    return sqlvalues::rowToJson(st.query());
+    return std::move(rows.first());
 }
 
 void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
@@ -169,9 +192,11 @@ void GroupDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im
 
 QList<Json> GroupDAO::findLocalMembers(qint64 groupId)
 {
-    auto st = DBHelper::instance().run(
-        QStringLiteral("SELECT * FROM im_group_member_local WHERE group_id = ? AND deleted = 0"), {groupId});
-    return readRows(st);
+    return readRows(DBHelper::instance().select(
+                        QStringLiteral("SELECT group_id, user_id, nickname, avatar, role, mute_until, joined_at, deleted "
+                                       "FROM im_group_member_local WHERE group_id = ? AND deleted = 0"),
+                        {groupId}),
+                    kMemberColumns);
 }
 
 void GroupDAO::insertOrReplaceMembers(qint64 groupId, const QList<Json> &records)
@@ -227,24 +252,40 @@ qint64 GroupDAO::countMembers(qint64 groupId)
 
 namespace {
 
-// A column as the row read back after storing `incoming` would hold it.
-bool sameColumn(const Json &row, const char *column, const QVariant &incoming)
+// Whether the stored `row` holds in `columns` what storing `keys` of the server's `record`
+// (`fallback` when it has none) would write there.
+bool sameColumn(const Json &row, std::initializer_list<const char *> columns, const Json &record,
+                std::initializer_list<const char *> keys, const QVariant &fallback = QVariant())
 {
-    const auto it = row.find(column);
-    const Json stored = it == row.end() ? Json() : *it;
-    return stored == sqlvalues::toJson(incoming);
+    const Json *stored = present(row, columns);
+    const Json *incoming = present(record, keys);
+    // A parsed reply's texts are valid UTF-8 and come back from the table as they went in:
+    // compared in place, not converted there and back (names and notices of megabytes).
+    if (stored && incoming && stored->is_string() && incoming->is_string())
+        return *stored == *incoming;
+    const Json written = sqlvalues::toJson(incoming ? sqlvalues::fromJson(*incoming) : fallback);
+    return stored ? *stored == written : written.is_null();
+}
+
+// Whether storing the server's member `record` would leave the stored member `row` as it is.
+bool memberRowMatches(const Json &row, const Json &record)
+{
+    return sameColumn(row, {"nickname"}, record, {"nickname"})
+           && sameColumn(row, {"avatar"}, record, {"avatar"}, QStringLiteral("/default-avatar.png"))
+           && sameColumn(row, {"role"}, record, {"role"});
 }
 
 } // namespace
 
 bool GroupDAO::groupRowMatches(const Json &row, const Json &info)
 {
-    if (!row.is_object() || !info.is_object())
+    // `row` may be the group list's record (stored from it unchanged), hence both key forms.
+    if (!row.is_object() || !info.is_object() || !json::idsValid(info, {"owner_id", "ownerId"}))
         return false;
-    return sameColumn(row, "name", value(info, {"name"})) && sameColumn(row, "avatar", value(info, {"avatar"}))
-           && json::idsValid(info, {"owner_id", "ownerId"})
-           && sameColumn(row, "owner_id", idValue(info, {"owner_id", "ownerId"}))
-           && sameColumn(row, "notice", value(info, {"notice"}));
+    const Json *owner = present(row, {"owner_id", "ownerId"});
+    return sameColumn(row, {"name"}, info, {"name"}) && sameColumn(row, {"avatar"}, info, {"avatar"})
+           && sameColumn(row, {"notice"}, info, {"notice"})
+           && (owner ? *owner : Json()) == sqlvalues::toJson(idValue(info, {"owner_id", "ownerId"}));
 }
 
 bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &records)
@@ -266,15 +307,14 @@ bool GroupDAO::memberRowsMatch(const QList<Json> &rows, const QList<Json> &recor
         if (!id.isValid())
             return false;
         const Json *row = byId.take(id.toLongLong());
-        if (!row || !sameColumn(*row, "nickname", value(r, {"nickname"}))
-            || !sameColumn(*row, "avatar", value(r, {"avatar"}, QStringLiteral("/default-avatar.png")))
-            || !sameColumn(*row, "role", value(r, {"role"})))
+        if (!row || !memberRowMatches(*row, r))
             return false;
     }
     return byId.isEmpty();
 }
 
-void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members)
+bool GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
+                                const std::optional<QList<Json>> &members, const QList<Json> *storedMembers)
 {
     DBHelper &db = DBHelper::instance();
     // The row is stored under the group that was asked for, whatever id the reply names; a
@@ -282,27 +322,55 @@ void GroupDAO::storeSyncedGroup(qint64 groupId, const std::optional<Json> &info,
     const bool storeInfo = info && present(*info, {"name"}) && json::idsValid(*info, {"owner_id", "ownerId"});
     if (info && !storeInfo)
         qDebug().noquote() << "[DB] ⚠️ 跳过无效的群信息:" << groupId;
+    // Rows already as the server has them are not written again: a member's name may be
+    // megabytes, and rewriting it (and the group's row, for its count) is most of a refresh.
+    QHash<qint64, const Json *> known;
+    for (const Json &row : storedMembers ? *storedMembers : QList<Json>())
+        if (const auto id = json::intOpt(row.value("user_id", Json())))
+            known.insert(*id, &row);
+    bool groupWritten = storeInfo;
     db.withLock([&] {
         if (storeInfo) {
-            // The replaced row keeps the times it was stored with (the group's creation above all).
-            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local "
-                                  "(group_id, name, avatar, owner_id, notice, created_at, updated_at) "
-                                  "VALUES (?, ?, ?, ?, ?, (SELECT created_at FROM im_group_local WHERE group_id = ?), "
-                                  "(SELECT updated_at FROM im_group_local WHERE group_id = ?))"),
+            // A stored row keeps the times it was stored with (the group's creation above all)
+            // and its member count: only what the answer tells is set.
+            db.run(QStringLiteral("INSERT INTO im_group_local (group_id, name, avatar, owner_id, notice, deleted) "
+                                  "VALUES (?, ?, ?, ?, ?, 0) ON CONFLICT(group_id) DO UPDATE SET "
+                                  "name = excluded.name, avatar = excluded.avatar, owner_id = excluded.owner_id, "
+                                  "notice = excluded.notice, deleted = 0"),
                    {groupId, value(*info, {"name"}), value(*info, {"avatar"}), idValue(*info, {"owner_id", "ownerId"}),
-                    value(*info, {"notice"}), groupId, groupId});
+                    value(*info, {"notice"})});
         }
-        if (members) {
-            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
-            qint64 stored = 0;
-            for (const Json &r : *members) {
-                if (!memberIdValid(r))
-                    continue;
-                db.run(kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
-                                    value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
-                ++stored;
-            }
-            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"), {stored, groupId});
+        if (!members)
+            return;
+        QSet<qint64> gone;
+        {
+            auto st = db.run(QStringLiteral("SELECT user_id FROM im_group_member_local WHERE group_id = ?"), {groupId});
+            while (st->next())
+                gone.insert(st->value(0).toLongLong());
         }
+        QSet<qint64> seen;
+        qint64 stored = 0;
+        for (const Json &r : *members) {
+            if (!memberIdValid(r))
+                continue;
+            ++stored;
+            const QVariant id = idValue(r, {"user_id", "userId"});
+            const qint64 uid = id.toLongLong();
+            gone.remove(uid);
+            const Json *row = known.value(uid);
+            const bool again = seen.contains(uid); // a later record of the same member wins
+            seen.insert(uid);
+            if (row && !again && memberRowMatches(*row, r))
+                continue;
+            db.run(kMemberSql, {groupId, id, value(r, {"nickname"}),
+                                value(r, {"avatar"}, QStringLiteral("/default-avatar.png")), value(r, {"role"})});
+        }
+        for (const qint64 uid : std::as_const(gone))
+            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ? AND user_id = ?"), {groupId, uid});
+        auto count = db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ? "
+                                           "AND member_count IS NOT ?"),
+                            {stored, groupId, stored});
+        groupWritten = groupWritten || count->numRowsAffected() > 0;
     });
+    return groupWritten;
 }

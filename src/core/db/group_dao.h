@@ -42,10 +42,14 @@ public:
     qint64 countMembers(qint64 groupId);
 
     // The writing half of a group synchronisation, in one transaction: `info` (the server's
-    // group, when it answered) replaces the group row; `members` (when it answered) replace
+    // group, when it answered) sets the group row's name, avatar, owner and notice (its times
+    // and member count stay); `members` (when it answered) replace
     // all of the group's members (a missing avatar becomes "/default-avatar.png") and set
-    // member_count to their number.
-    void storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members);
+    // member_count to their number. `storedMembers`, when given, are the member rows the
+    // table holds (as read from it): a record that would leave its row as it is, is not
+    // written again. True when the group's row was written (its information or its count).
+    bool storeSyncedGroup(qint64 groupId, const std::optional<Json> &info, const std::optional<QList<Json>> &members,
+                          const QList<Json> *storedMembers = nullptr);
     // Whether storing the server's `info` would leave `row` (a stored group row) as it is.
     static bool groupRowMatches(const Json &row, const Json &info);
     // Whether storing the server's member `records` would leave the stored member `rows` as

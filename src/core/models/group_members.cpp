@@ -2,6 +2,7 @@
 
 #include "core/store/frame_fields.h"
 #include "utils/pinyin.h"
+#include "utils/shown_text.h"
 
 #include <QVector>
 #include <algorithm>
@@ -32,6 +33,18 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 
 QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
 
+QString shownName(const Json &member, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = member.is_object() ? member.find(key) : member.end();
+        if (it == member.end() || it->is_null())
+            continue;
+        return it->is_string() ? showntext::boundedUtf8(it->get_ref<const std::string &>())
+                               : showntext::bounded(json::text(*it));
+    }
+    return QString();
+}
+
 QList<Json> sorted(QList<Json> members, bool spacedPinyin)
 {
     if (spacedPinyin)
@@ -41,7 +54,7 @@ QList<Json> sorted(QList<Json> members, bool spacedPinyin)
 
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key)
 {
-    return sortedBy(std::move(members), key, displayName);
+    return sortedBy(std::move(members), key, [](const Json &m) { return shownName(m); });
 }
 
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,

@@ -111,42 +111,29 @@ void GroupStore::cacheGroupAndMembers(qint64 groupId, std::optional<Json> group,
 
 QCoro::Task<void> GroupStore::ensureGroupCached(qint64 groupId, bool forceRefresh)
 {
-    const bool leftBefore = isQuitGroup(groupId);
-    const Started me = started();
     try {
         // Cached already (the store keeps its cache in step with the tables): the opening
         // does not read megabytes of names and notice from the table again.
-        if (!forceRefresh && m_groups.contains(groupId) && m_members.contains(groupId)
-            && !m_members.value(groupId).isEmpty()) {
-            refreshGroupInBackground(groupId);
+        // A group the list brought is not read again, only its members.
+        if (!m_groups.contains(groupId) || m_members.value(groupId).isEmpty()) {
+            GroupDAO dao;
+            const bool listed = m_groups.contains(groupId);
+            std::optional<Json> row = listed ? std::nullopt : dao.findLocalGroup(groupId);
+            if ((listed || row) && dao.countMembers(groupId) > 0)
+                cacheGroupAndMembers(groupId, std::move(row), dao.findLocalMembers(groupId));
+        }
+        const bool cached = m_groups.contains(groupId) && !m_members.value(groupId).isEmpty();
+        if (!forceRefresh && cached) {
+            refreshGroup(groupId);
             co_return;
         }
-        GroupDAO dao;
-        std::optional<Json> row = dao.findLocalGroup(groupId);
-        const bool stored = row.has_value();
-        const qint64 count = dao.countMembers(groupId);
-        if (stored && count > 0)
-            cacheGroupAndMembers(groupId, std::move(row), dao.findLocalMembers(groupId));
-        if (!forceRefresh && stored && count != 0) {
-            refreshGroupInBackground(groupId);
-            co_return;
-        }
-        auto sync = GroupDAO::syncGroupAndMembers(groupId);
-        co_await std::move(sync);
-        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
-            co_return;
-        std::optional<Json> fresh = GroupDAO().findLocalGroup(groupId);
-        auto membersTask = GroupDAO::loadMembers(groupId, true);
-        QList<Json> members = co_await std::move(membersTask);
-        if (!stillCurrent(me) || forgetIfLeft(groupId, leftBefore))
-            co_return;
-        cacheGroupAndMembers(groupId, std::move(fresh), std::move(members));
+        co_await refreshGroup(groupId);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ ensureGroupCached(%1) 失败: ").arg(groupId) + errorText(e);
     }
 }
 
-QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
+QCoro::Task<void> GroupStore::refreshGroup(qint64 groupId)
 {
     const Started me = started();
     const bool leftBefore = isQuitGroup(groupId);
@@ -167,12 +154,14 @@ QCoro::Task<void> GroupStore::refreshGroupInBackground(qint64 groupId)
         if (!got->info && !got->members)
             co_return;
         GroupDAO dao;
-        dao.storeSyncedGroup(groupId, got->info, got->members);
-        // New members change the group row's member count too.
-        cacheGroupAndMembers(groupId, dao.findLocalGroup(groupId),
+        const bool groupWritten = dao.storeSyncedGroup(groupId, got->info, got->members,
+                                                       cachedMembers != m_members.cend() ? &*cachedMembers : nullptr);
+        // New members change the group row's member count too; an unchanged row is not read again.
+        cacheGroupAndMembers(groupId, groupWritten || !cachedGroup ? dao.findLocalGroup(groupId) : std::nullopt,
                              got->members ? dao.findLocalMembers(groupId) : m_members.value(groupId));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The cached copy stays; the next open refreshes again.
+        qDebug().noquote() << QStringLiteral("[GroupStore] 群 %1 未更新: ").arg(groupId) + errorText(e);
     }
 }
 

@@ -66,7 +66,8 @@ private:
     GroupStore() = default;
 
     QCoro::Task<void> refreshFromServer();
-    QCoro::Task<void> refreshGroupInBackground(qint64 groupId);
+    // Asks the server for the group and its members; writes and caches what differs.
+    QCoro::Task<void> refreshGroup(qint64 groupId);
     QCoro::Task<bool> memberRequest(QString path, QString idsField, qint64 groupId, QList<qint64> userIds,
                                     QString failLog, QString errorLog);
     // Caches what was read; tells of it only when it differs from what is cached.

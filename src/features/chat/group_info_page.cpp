@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace mobile {
 
@@ -122,15 +123,23 @@ QWidget *whiteBlock(QVBoxLayout *col, QWidget *parent)
 
 } // namespace
 
+namespace {
+
+// A member's name as the tiles and the order take it: a friend's remark, else the member's
+// own name cut before anything converts or lays out the rest of it.
+QString shownMemberName(const Json &member) { return avatarname::member(member, groupmembers::shownName(member)); }
+
+} // namespace
+
 QList<Json> GroupInfoPage::sortMembers(QList<Json> members)
 {
     return groupmembers::sortedBy(
-        std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, avatarname::memberName);
+        std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, shownMemberName);
 }
 
 QString GroupInfoPage::memberLabel(const Json &member)
 {
-    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "remark"}));
+    return avatarname::member(member, groupmembers::shownName(member, {"nickname", "remark"}));
 }
 
 GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent), m_groupId(groupId)
@@ -354,7 +363,7 @@ void GroupInfoPage::rebuildFromGroup()
     QList<Json> raw = groups.getMembers(m_groupId);
     QStringList cold;
     for (const Json &m : raw)
-        if (const QString name = avatarname::memberName(m); !pinyin::isSpacedCached(name))
+        if (const QString name = shownMemberName(m); !pinyin::isSpacedCached(name))
             cold << name;
     QList<Json> members;
     if (cold.size() > kConvertOnThread) {
@@ -364,15 +373,16 @@ void GroupInfoPage::rebuildFromGroup()
         members = groupmembers::sortedBy(
             std::move(raw),
             [](const QString &name) { return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper(); },
-            avatarname::memberName);
+            shownMemberName);
     } else {
         members = sortMembers(std::move(raw));
     }
     const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
     // Every chat message notifies: the tiles are only made again when what they show changed.
     QStringList names;
-    for (const Json &m : members.mid(0, kShownMembers))
-        names << memberLabel(m);
+    // Read in place: a copy of the first records (mid()) copied names of megabytes.
+    for (qsizetype i = 0; i < std::min<qsizetype>(members.size(), kShownMembers); ++i)
+        names << memberLabel(members.at(i));
     const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members && names == m_tileNames;
     m_members = std::move(members);
     m_tileNames = std::move(names);
@@ -417,7 +427,8 @@ void GroupInfoPage::rebuildGrid()
         m_grid->addWidget(tile, i / kColumns, i % kColumns, Qt::AlignTop | Qt::AlignHCenter);
         m_tiles << tile;
     };
-    for (const Json &member : m_members.mid(0, kShownMembers)) {
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_members.size(), kShownMembers); ++i) {
+        const Json &member = m_members.at(i);
         const QString name = memberLabel(member);
         const QString avatar = groupmembers::firstPresent(member, {"avatar"});
         auto *content = new QWidget;
@@ -434,7 +445,7 @@ void GroupInfoPage::rebuildGrid()
         }
         tileCol->addWidget(avatarHost, 0, Qt::AlignHCenter);
         tileCol->addWidget(tileName(name, content), 0, Qt::AlignHCenter);
-        auto *tile = new PressHighlight(content, [this, member] { openMember(member); }, 6);
+        auto *tile = new PressHighlight(content, [this, uid = groupmembers::userId(member)] { openMember(uid); }, 6);
         tile->setAccessibleName(name);
         place(tile);
     }
@@ -472,9 +483,8 @@ QCoro::Task<void> GroupInfoPage::setSwitch(bool pinned, bool value)
     co_await std::move(write);
 }
 
-void GroupInfoPage::openMember(const Json &member)
+void GroupInfoPage::openMember(std::optional<qint64> uid)
 {
-    const std::optional<qint64> uid = groupmembers::userId(member);
     if (!uid)
         return;
     if (AppNavigator *nav = AppNavigator::of(this))

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
+#include <optional>
 
 class MobileAppBar;
 class QGridLayout;
@@ -51,7 +52,7 @@ public:
     SwitchCell *pinCell() const { return m_pinCell; }
     SwitchCell *muteCell() const { return m_muteCell; }
 
-    void openMember(const Json &member);
+    void openMember(std::optional<qint64> uid);
     QCoro::Task<void> changeMembers(bool add);
     void openMemberList();
     QCoro::Task<void> editName();

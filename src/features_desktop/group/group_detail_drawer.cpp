@@ -52,9 +52,13 @@ QWidget *whiteBlock(QWidget *parent)
 }
 
 // The group's name, or `fallback` when it has none (absent or empty).
+// The group's name as a view shows it (cut before layout), or `fallback`.
 QString nameOr(const Json &group, const QString &fallback)
 {
-    const QString name = json::str(group, "name");
+    const auto it = group.find("name");
+    const QString name = it != group.end() && it->is_string()
+                             ? showntext::boundedUtf8(it->get_ref<const std::string &>())
+                             : json::str(group, "name");
     return name.isEmpty() ? fallback : name;
 }
 
@@ -224,18 +228,24 @@ QList<DrawerToolItem *> GroupDetailDrawer::tools() const
     return shown;
 }
 
+const Json &GroupDetailDrawer::group() const
+{
+    static const Json none = Json::object();
+    const Json *group = GroupStore::instance().getGroup(m_groupId);
+    return group ? *group : none;
+}
+
 void GroupDetailDrawer::refreshGroup()
 {
     GroupStore &store = GroupStore::instance();
-    const Json *group = store.getGroup(m_groupId);
-    m_group = group ? *group : Json::object();
     m_members = groupmembers::sorted(store.getMembers(m_groupId));
     m_manager = groupmembers::isManager(m_members, AuthStore::instance().uid());
 
     m_grid->setMembers(m_members.mid(0, kShownMembers), m_manager);
     m_summary->setTrailingText(QStringLiteral("共%1人").arg(m_members.size()));
 
-    const QString name = nameOr(m_group, QStringLiteral("未命名群聊"));
+    // Cut before anything lays it out: the full name is read from the store when it is edited.
+    const QString name = nameOr(group(), QStringLiteral("未命名群聊"));
     m_name->setProperty("fullText", name);
     m_name->setText(showntext::elided(m_name->fontMetrics(), name, Qt::ElideRight, m_name->width()));
     m_name->setToolTip(name);
@@ -246,7 +256,10 @@ void GroupDetailDrawer::refreshGroup()
 
     m_manageTool->setVisible(m_manager);
 
-    const QString notice = json::str(m_group, "notice");
+    const auto noticeField = group().find("notice");
+    const QString notice = noticeField != group().end() && noticeField->is_string()
+                               ? showntext::boundedUtf8(noticeField->get_ref<const std::string &>(), showntext::kBlock)
+                               : json::str(group(), "notice");
     if (notice.isEmpty()) {
         m_notice->setText(QStringLiteral("未设置"));
         m_notice->setColor(QColor(0x99, 0x99, 0x99));
@@ -286,7 +299,7 @@ QCoro::Task<void> GroupDetailDrawer::toggle(QString column)
     try {
         // A group chat without a conversation yet (opened from the groups page): pinning makes one.
         if (!chat.conversation(m_groupId)) {
-            const QString name = json::str(m_group, "name");
+            const QString name = json::str(group(), "name");
             auto create = chat.getOrCreateGroupConv(m_groupId, name, QString());
             co_await std::move(create);
         }
@@ -319,7 +332,7 @@ QCoro::Task<void> GroupDetailDrawer::showMembers()
 QCoro::Task<void> GroupDetailDrawer::editName()
 {
     QPointer<GroupDetailDrawer> self(this);
-    auto popup = EditGroupNamePopupPC::show(this, m_groupId, m_name->property("fullText").toString());
+    auto popup = EditGroupNamePopupPC::show(this, m_groupId, json::str(group(), "name"));
     const std::optional<QString> renamed = co_await std::move(popup);
     if (self && renamed)
         co_await refresh();
@@ -328,7 +341,7 @@ QCoro::Task<void> GroupDetailDrawer::editName()
 QCoro::Task<void> GroupDetailDrawer::editNotice()
 {
     QPointer<GroupDetailDrawer> self(this);
-    auto popup = EditGroupNoticePopupPC::show(this, m_groupId, true, json::str(m_group, "notice"));
+    auto popup = EditGroupNoticePopupPC::show(this, m_groupId, true, json::str(group(), "notice"));
     const bool saved = co_await std::move(popup);
     if (self && saved)
         co_await refresh();
@@ -356,9 +369,9 @@ QCoro::Task<void> GroupDetailDrawer::openManage()
 
 QCoro::Task<void> GroupDetailDrawer::showGroupQrCode()
 {
-    const qint64 id = json::int64(m_group, "id", m_groupId);
-    const QString name = nameOr(m_group, QStringLiteral("群聊"));
-    const QString avatar = json::str(m_group, "avatar");
+    const qint64 id = json::int64(group(), "id", m_groupId);
+    const QString name = nameOr(group(), QStringLiteral("群聊"));
+    const QString avatar = json::str(group(), "avatar");
     auto popup = DesktopQrCodePopup::show(this, avatar, name, QStringLiteral("group_qrcode_%1.png").arg(id),
                                           GroupJoinLink::forGroup(id));
     co_await std::move(popup);

@@ -54,6 +54,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The store's record (an empty object when it has none), read where it is used: a name and
+    // notice of megabytes are not copied for each refresh.
+    const Json &group() const;
     void refreshGroup();
     void refreshSwitches();
     QCoro::Task<void> refresh();
@@ -72,7 +75,6 @@ private:
     qint64 m_groupId;
     std::function<void()> m_onClose;
     std::function<void(qint64)> m_onJumpToSeq;
-    Json m_group = Json::object();
     QList<Json> m_members;
     bool m_manager = false;
     bool m_pinned = false;

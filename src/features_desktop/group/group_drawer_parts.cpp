@@ -52,7 +52,7 @@ void GroupMemberGrid::setMembers(const QList<Json> &shown, bool manager)
     m_tiles.clear();
     for (const Json &m : shown) {
         // The label and the letter from one name: a friend's remark, else the member's.
-        const QString name = avatarname::member(m, groupmembers::displayName(m));
+        const QString name = avatarname::member(m, groupmembers::shownName(m));
         m_tiles.append({TileKind::Member, groupmembers::userId(m), name, groupmembers::firstPresent(m, {"avatar"}),
                         groupmembers::role(m), name});
     }
