@@ -1,7 +1,7 @@
 // Texts from outside of a megabyte in every field (names, remarks, a group's name and notice,
 // members' names, moments and their comments, notices, friend requests, a system notice), on
 // every page of both interfaces as the page catalogue lists them: each page opens and scrolls
-// without holding the window (its memory growth is reported), and no such text makes a page
+// without holding the window and without holding much memory, and no such text makes a page
 // wider than its window. Stalls are the UI thread's own CPU time per turn of the event
 // loop, so a busy machine does not change them.
 #include "mobile_fixture.h"
@@ -14,6 +14,7 @@
 #include "core/store/group_store.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSocket>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -38,6 +39,7 @@ namespace {
 constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kGroup = 3001;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
+constexpr qint64 kGrowthBoundMb = 50;
 
 // A megabyte without a blank, with a direction override at its start.
 QString hugeText(char letter) { return QStringLiteral("\u202E") + QString(1 << 20, QLatin1Char(letter)); }
@@ -93,10 +95,58 @@ void watchReplies()
 }
 
 // Memory the program holds from the allocator (freed memory the allocator keeps is not counted).
-qint64 heldMb()
+qint64 heldBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return qint64((m.uordblks + m.hblkhd) >> 20);
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// Whether a reply of the client is still on its way.
+bool clientWaiting()
+{
+    for (QNetworkAccessManager *nam : QCoreApplication::instance()->findChildren<QNetworkAccessManager *>())
+        for (QNetworkReply *reply : nam->findChildren<QNetworkReply *>())
+            if (reply->isRunning())
+                return true;
+    return false;
+}
+
+// Whether the server (on its own thread) has a sizeable answer still to write.
+bool serverWriting(TestServer &server, qint64 atLeast)
+{
+    bool writing = false;
+    QMetaObject::invokeMethod(
+        &server,
+        [&] {
+            for (const QAbstractSocket *socket : server.findChildren<QAbstractSocket *>())
+                writing = writing || socket->bytesToWrite() >= atLeast;
+        },
+        Qt::BlockingQueuedConnection);
+    return writing;
+}
+
+// The memory held once the program is at rest: no reply on its way or being written, no
+// deletion pending, and the figure unchanged over a few turns of the event loop. The server
+// shares the process: a reply it is making or writing, or the client reading and parsing it,
+// is nobody's page.
+qint64 settledMb(TestServer &server)
+{
+    constexpr qint64 kSteady = 256 * 1024; // less is no page's figure
+    QElapsedTimer wall;
+    wall.start();
+    qint64 last = -1;
+    int steady = 0;
+    while (wall.elapsed() < 3000) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        longestTurn(20);
+        const qint64 now = heldBytes();
+        const bool atRest = !clientWaiting() && !serverWriting(server, kSteady) && last >= 0 && std::abs(now - last) < kSteady;
+        steady = atRest ? steady + 1 : 0;
+        last = now;
+        if (steady == 3)
+            break;
+    }
+    return last >> 20;
 }
 
 // Wheel notches down and back up over the middle of every scrolling area of `page`: the
@@ -124,7 +174,7 @@ qint64 longestScrollFrame(QWidget *page)
 // Pages found holding the window that no change has mended yet: their stalls are reported,
 // and a page a long text widens shows as an expected failure until it is mended (then the row
 // fails as unexpectedly passing, and its line here goes).
-enum class Check { Open, Width };
+enum class Check { Open, Width, Memory };
 struct KnownFault {
     QList<Check> checks;
     const char *why;
@@ -196,10 +246,13 @@ void OutsideTextsTest::initTestCase()
     (*group)["name"] = huge('g');
     (*group)["notice"] = huge('n');
     (*group)["admins"] = Json::array({kCarol});
-    // One moment with a megabyte in each text, one with 200 comments of 100 KB.
+    // One moment with a megabyte in each text, one with 200 comments of 100 KB. The many
+    // comments are the signed-in user's: each comment of a reply carries its writer's name,
+    // and 200 megabyte names would pass the largest reply the client takes in, leaving the
+    // feed empty.
     Json comments = Json::array();
     for (int i = 0; i < 200; ++i)
-        comments.push_back(Json{{"userId", kCarol}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
+        comments.push_back(Json{{"userId", kMe}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
     moments::seed(m_server,
                   Json{{"moments", Json::array({Json{{"id", 9001},
                                                      {"userId", kBob},
@@ -318,7 +371,7 @@ void OutsideTextsTest::pages()
         nav->resize(size);
         longestTurn(50);
         g_worstReplyTurnMs = 0;
-        memoryBefore = heldMb();
+        memoryBefore = settledMb(m_server);
         qint64 open = cpuMs([&] {
             page = entry.make(m_subject);
             nav->push(page);
@@ -327,8 +380,7 @@ void OutsideTextsTest::pages()
         opening = std::min(opening, open);
         scrolling = std::min(scrolling, longestScrollFrame(page));
     }
-    // Reported, not bounded: the server in this process keeps buffers of its own.
-    const qint64 growth = heldMb() - memoryBefore;
+    const qint64 growth = settledMb(m_server) - memoryBefore;
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
                       << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
@@ -344,6 +396,8 @@ void OutsideTextsTest::pages()
         sideways = sideways || (area->isVisible() && area->horizontalScrollBar()->maximum() > 0);
     expectFault(entry.name, Check::Width);
     QVERIFY(!sideways);
+    expectFault(entry.name, Check::Memory);
+    QVERIFY2(growth <= kGrowthBoundMb, qPrintable(QStringLiteral("the page holds %1 MB more").arg(growth)));
 }
 
 JIXUN_TEST_MAIN(OutsideTextsTest)
