@@ -14,15 +14,16 @@
 #include "core/store/group_store.h"
 
 #include <QAbstractScrollArea>
-#include <QAbstractSocket>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScrollBar>
 #include <QHash>
 #include <QSet>
-#include <QThread>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <ctime>
@@ -111,40 +112,20 @@ bool clientWaiting()
     return false;
 }
 
-// Whether the server (on its own thread) has a sizeable answer still to write.
-bool serverWriting(TestServer &server, qint64 atLeast)
+// The memory held once the program is at rest: no reply on its way, and the figure unchanged
+// over a few turns of the event loop (a reply read and parsed is no page's figure).
+qint64 settledMb()
 {
-    bool writing = false;
-    QMetaObject::invokeMethod(
-        &server,
-        [&] {
-            for (const QAbstractSocket *socket : server.findChildren<QAbstractSocket *>())
-                writing = writing || socket->bytesToWrite() >= atLeast;
-        },
-        Qt::BlockingQueuedConnection);
-    return writing;
-}
-
-// The memory held once the program is at rest: no reply on its way or being written, no
-// deletion pending, and the figure unchanged over a few turns of the event loop. The server
-// shares the process: a reply it is making or writing, or the client reading and parsing it,
-// is nobody's page.
-qint64 settledMb(TestServer &server)
-{
-    constexpr qint64 kSteady = 256 * 1024; // less is no page's figure
+    constexpr qint64 kSteady = 256 * 1024;
     QElapsedTimer wall;
     wall.start();
     qint64 last = -1;
     int steady = 0;
-    while (wall.elapsed() < 3000) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (wall.elapsed() < 3000 && steady < 3) {
         longestTurn(20);
         const qint64 now = heldBytes();
-        const bool atRest = !clientWaiting() && !serverWriting(server, kSteady) && last >= 0 && std::abs(now - last) < kSteady;
-        steady = atRest ? steady + 1 : 0;
+        steady = !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
         last = now;
-        if (steady == 3)
-            break;
     }
     return last >> 20;
 }
@@ -222,7 +203,8 @@ private slots:
 
 private:
     pagecatalog::Subject m_subject;
-    QThread m_serverThread;
+    QTemporaryDir m_dir;
+    QProcess m_serverProcess;
 };
 
 void OutsideTextsTest::initTestCase()
@@ -277,10 +259,23 @@ void OutsideTextsTest::initTestCase()
                                                      {"type", "comment"},
                                                      {"commentText", huge('k')},
                                                      {"agoMinutes", 2}}})}});
-    // The server answers from a thread of its own: writing its megabyte replies is not the
-    // client's work.
-    m_server.moveToThread(&m_serverThread);
-    m_serverThread.start();
+    // The server answers from a process of its own, on this state: making and writing its
+    // megabyte replies is neither the client's work nor its memory.
+    QVERIFY(m_dir.isValid());
+    QFile state(m_dir.filePath(QStringLiteral("state.json")));
+    QVERIFY(state.open(QIODevice::WriteOnly) && state.write(json::dump(m_server.state())) > 0);
+    state.close();
+    m_serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_serverProcess.start(testsupport::builtProgram(QStringLiteral("tests/server/jixun-testserver")),
+                          {QStringLiteral("--fixture"), state.fileName()});
+    QVERIFY(m_serverProcess.waitForStarted());
+    QByteArray announced;
+    while (!announced.contains('\n') && m_serverProcess.waitForReadyRead(30000))
+        announced += m_serverProcess.readAllStandardOutput();
+    QVERIFY2(announced.startsWith("PORT "), announced.constData());
+    const QString port = QString::fromLatin1(announced.mid(5).trimmed());
+    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + port;
+    ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
 
     signInAsAlice();
     QCoro::waitFor(FriendStore::instance().preload());
@@ -318,11 +313,8 @@ void OutsideTextsTest::initTestCase()
 void OutsideTextsTest::cleanupTestCase()
 {
     finish();
-    QMetaObject::invokeMethod(
-        &m_server, [this] { m_server.moveToThread(QCoreApplication::instance()->thread()); },
-        Qt::BlockingQueuedConnection);
-    m_serverThread.quit();
-    m_serverThread.wait();
+    m_serverProcess.terminate();
+    m_serverProcess.waitForFinished();
 }
 
 void OutsideTextsTest::everyPageIsWalked()
@@ -371,7 +363,7 @@ void OutsideTextsTest::pages()
         nav->resize(size);
         longestTurn(50);
         g_worstReplyTurnMs = 0;
-        memoryBefore = settledMb(m_server);
+        memoryBefore = settledMb();
         qint64 open = cpuMs([&] {
             page = entry.make(m_subject);
             nav->push(page);
@@ -380,7 +372,7 @@ void OutsideTextsTest::pages()
         opening = std::min(opening, open);
         scrolling = std::min(scrolling, longestScrollFrame(page));
     }
-    const qint64 growth = settledMb(m_server) - memoryBefore;
+    const qint64 growth = settledMb() - memoryBefore;
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
                       << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
