@@ -112,22 +112,28 @@ bool clientWaiting()
     return false;
 }
 
-// The memory held once the program is at rest: no reply on its way, and the figure unchanged
-// over a few turns of the event loop (a reply read and parsed is no page's figure).
-qint64 settledMb()
+// The program at rest: no reply on its way, and the memory held unchanged over a few turns of
+// the event loop (a reply still read or parsed is no page's figure).
+struct Rest {
+    qint64 heldMb = 0;
+    qint64 longestTurnMs = 0; // on the way there
+};
+Rest settle()
 {
     constexpr qint64 kSteady = 256 * 1024;
     QElapsedTimer wall;
     wall.start();
+    Rest rest;
     qint64 last = -1;
     int steady = 0;
     while (wall.elapsed() < 3000 && steady < 3) {
-        longestTurn(20);
+        rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(20));
         const qint64 now = heldBytes();
         steady = !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
         last = now;
     }
-    return last >> 20;
+    rest.heldMb = last >> 20;
+    return rest;
 }
 
 // Wheel notches down and back up over the middle of every scrolling area of `page`: the
@@ -153,7 +159,8 @@ qint64 longestScrollFrame(QWidget *page)
 }
 
 // Pages found holding the window that no change has mended yet: their stalls are reported,
-// and a page a long text widens shows as an expected failure until it is mended (then the row
+// and a page a long text widens or that holds too much memory shows as an expected failure
+// until it is mended (then the row
 // fails as unexpectedly passing, and its line here goes).
 enum class Check { Open, Width, Memory };
 struct KnownFault {
@@ -170,6 +177,8 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
+        {QStringLiteral("phone: moments"), {{Check::Open}, "a feed page of 25 MB is taken in in turns of up to 300 ms"}},
+        {QStringLiteral("phone: a friend's moments"), {{Check::Open}, "a feed page of 25 MB is taken in in turns of up to 300 ms"}},
     };
     return faults;
 }
@@ -363,16 +372,18 @@ void OutsideTextsTest::pages()
         nav->resize(size);
         longestTurn(50);
         g_worstReplyTurnMs = 0;
-        memoryBefore = settledMb();
+        memoryBefore = settle().heldMb;
         qint64 open = cpuMs([&] {
             page = entry.make(m_subject);
             nav->push(page);
         });
-        open = std::max(open, longestTurn(300));
+        // Until what the page asked for has come and been read: on a busy machine a reply
+        // lands later, and its turn is still the opening's, not a scroll frame's.
+        open = std::max({open, longestTurn(300), settle().longestTurnMs});
         opening = std::min(opening, open);
         scrolling = std::min(scrolling, longestScrollFrame(page));
     }
-    const qint64 growth = settledMb() - memoryBefore;
+    const qint64 growth = settle().heldMb - memoryBefore;
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
                       << growth << "MB, longest turn with a big reply" << std::exchange(g_worstReplyTurnMs, 0) << "ms";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
