@@ -177,8 +177,8 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("desktop: private chat"), {{Check::Open}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: chat drawer"), {{Check::Open, Check::Width}, "a peer with a megabyte nickname"}},
         {QStringLiteral("desktop: update offer"), {{Check::Width}, "a release note without blanks widens its box"}},
-        {QStringLiteral("phone: moments"), {{Check::Open}, "a feed page of 25 MB is taken in in turns of up to 300 ms"}},
-        {QStringLiteral("phone: a friend's moments"), {{Check::Open}, "a feed page of 25 MB is taken in in turns of up to 300 ms"}},
+        {QStringLiteral("phone: moments"), {{Check::Open}, "a zero-interval timer's turn of 130-190 ms before the feed lands, and a feed of 25 MB laid out in one turn of about 45 ms"}},
+        {QStringLiteral("phone: a friend's moments"), {{Check::Open}, "a zero-interval timer's turn of 130-190 ms before the feed lands, and a feed of 25 MB laid out in one turn of about 45 ms"}},
     };
     return faults;
 }
