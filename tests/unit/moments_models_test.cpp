@@ -4,6 +4,7 @@
 #include "features/moments/models/moment_notify_item.h"
 #include "features/moments/models/moments_models.h"
 #include "test_support.h"
+#include "utils/shown_text.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -161,6 +162,10 @@ void MomentsModelsTest::commentsAndNotices()
     QCOMPARE(c.id, 7);
     QCOMPARE(c.text, QStringLiteral("回退"));
     QCOMPARE(c.replyToName, std::optional<QString>(QStringLiteral("乙")));
+    // A comment of a megabyte is kept as far as a card shows it.
+    const auto longComment =
+        MomentMock::fromMap(Json{{"comments", Json::array({Json{{"text", std::string(1 << 20, 'x')}}})}});
+    QCOMPARE(longComment->comments.first().text, showntext::bounded(QString(1 << 20, u'x'), showntext::kBlock));
 
     const MomentNotifyItem empty = MomentNotifyItem::fromMap(parsed(R"({"fromAvatar":"","commentText":"","time":"5"})"));
     QVERIFY(!empty.fromAvatar && !empty.commentText);

@@ -1,7 +1,7 @@
 // Texts from outside of a megabyte in every field (names, remarks, a group's name and notice,
 // members' names, moments and their comments, notices, friend requests, a system notice), on
 // every page of both interfaces as the page catalogue lists them: each page opens and scrolls
-// without holding the window (its memory growth is reported), and no such text makes a page
+// without holding the window and without holding much memory, and no such text makes a page
 // wider than its window. Stalls are the UI thread's own CPU time per turn of the event
 // loop, so a busy machine does not change them.
 #include "mobile_fixture.h"
@@ -19,10 +19,14 @@
 #include <QAbstractScrollArea>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScrollBar>
 #include <QHash>
 #include <QSet>
-#include <QThread>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <ctime>
@@ -39,6 +43,7 @@ namespace {
 constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kGroup = 3001;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
+constexpr qint64 kGrowthBoundMb = 50;
 
 // A megabyte without a blank, with a direction override at its start.
 QString hugeText(char letter) { return QStringLiteral("\u202E") + QString(1 << 20, QLatin1Char(letter)); }
@@ -73,10 +78,44 @@ qint64 longestTurn(int wallMs)
 }
 
 // Memory the program holds from the allocator (freed memory the allocator keeps is not counted).
-qint64 heldMb()
+qint64 heldBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return qint64((m.uordblks + m.hblkhd) >> 20);
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// Whether a reply of the client is still on its way.
+bool clientWaiting()
+{
+    for (QNetworkAccessManager *nam : QCoreApplication::instance()->findChildren<QNetworkAccessManager *>())
+        for (QNetworkReply *reply : nam->findChildren<QNetworkReply *>())
+            if (reply->isRunning())
+                return true;
+    return false;
+}
+
+// The program at rest: no reply on its way, and the memory held unchanged over a few turns of
+// the event loop (a reply still read or parsed is no page's figure).
+struct Rest {
+    qint64 heldMb = 0;
+    qint64 longestTurnMs = 0; // on the way there
+};
+Rest settle()
+{
+    constexpr qint64 kSteady = 256 * 1024;
+    QElapsedTimer wall;
+    wall.start();
+    Rest rest;
+    qint64 last = -1;
+    int steady = 0;
+    while (wall.elapsed() < 3000 && steady < 3) {
+        rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(20));
+        const qint64 now = heldBytes();
+        steady = !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
+        last = now;
+    }
+    rest.heldMb = last >> 20;
+    return rest;
 }
 
 // Wheel notches down and back up over the middle of every scrolling area of `page`: the
@@ -102,9 +141,10 @@ qint64 longestScrollFrame(QWidget *page)
 }
 
 // Pages found holding the window that no change has mended yet: their stalls are reported,
-// and a page a long text widens shows as an expected failure until it is mended (then the row
+// and a page a long text widens or that holds too much memory shows as an expected failure
+// until it is mended (then the row
 // fails as unexpectedly passing, and its line here goes).
-enum class Check { Open, Width };
+enum class Check { Open, Width, Memory };
 struct KnownFault {
     QList<Check> checks;
     const char *why;
@@ -112,6 +152,8 @@ struct KnownFault {
 const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
+        {QStringLiteral("phone: moments"), {{Check::Open}, "a zero-interval timer's turn of 130-190 ms before the feed lands, and a feed of 25 MB laid out in one turn of about 45 ms"}},
+        {QStringLiteral("phone: a friend's moments"), {{Check::Open}, "a zero-interval timer's turn of 130-190 ms before the feed lands, and a feed of 25 MB laid out in one turn of about 45 ms"}},
     };
     return faults;
 }
@@ -137,7 +179,8 @@ private slots:
 
 private:
     pagecatalog::Subject m_subject;
-    QThread m_serverThread;
+    QTemporaryDir m_dir;
+    QProcess m_serverProcess;
 };
 
 void OutsideTextsTest::initTestCase()
@@ -161,10 +204,13 @@ void OutsideTextsTest::initTestCase()
     (*group)["name"] = huge('g');
     (*group)["notice"] = huge('n');
     (*group)["admins"] = Json::array({kCarol});
-    // One moment with a megabyte in each text, one with 200 comments of 100 KB.
+    // One moment with a megabyte in each text, one with 200 comments of 100 KB. The many
+    // comments are the signed-in user's: each comment of a reply carries its writer's name,
+    // and 200 megabyte names would pass the largest reply the client takes in, leaving the
+    // feed empty.
     Json comments = Json::array();
     for (int i = 0; i < 200; ++i)
-        comments.push_back(Json{{"userId", kCarol}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
+        comments.push_back(Json{{"userId", kMe}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
     moments::seed(m_server,
                   Json{{"moments", Json::array({Json{{"id", 9001},
                                                      {"userId", kBob},
@@ -189,10 +235,23 @@ void OutsideTextsTest::initTestCase()
                                                      {"type", "comment"},
                                                      {"commentText", huge('k')},
                                                      {"agoMinutes", 2}}})}});
-    // The server answers from a thread of its own: writing its megabyte replies is not the
-    // client's work.
-    m_server.moveToThread(&m_serverThread);
-    m_serverThread.start();
+    // The server answers from a process of its own, on this state: making and writing its
+    // megabyte replies is neither the client's work nor its memory.
+    QVERIFY(m_dir.isValid());
+    QFile state(m_dir.filePath(QStringLiteral("state.json")));
+    QVERIFY(state.open(QIODevice::WriteOnly) && state.write(json::dump(m_server.state())) > 0);
+    state.close();
+    m_serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_serverProcess.start(testsupport::builtProgram(QStringLiteral("tests/server/jixun-testserver")),
+                          {QStringLiteral("--fixture"), state.fileName()});
+    QVERIFY(m_serverProcess.waitForStarted());
+    QByteArray announced;
+    while (!announced.contains('\n') && m_serverProcess.waitForReadyRead(30000))
+        announced += m_serverProcess.readAllStandardOutput();
+    QVERIFY2(announced.startsWith("PORT "), announced.constData());
+    const QString port = QString::fromLatin1(announced.mid(5).trimmed());
+    ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + port;
+    ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
 
     signInAsAlice();
     QCoro::waitFor(FriendStore::instance().preload());
@@ -239,11 +298,8 @@ void OutsideTextsTest::initTestCase()
 void OutsideTextsTest::cleanupTestCase()
 {
     finish();
-    QMetaObject::invokeMethod(
-        &m_server, [this] { m_server.moveToThread(QCoreApplication::instance()->thread()); },
-        Qt::BlockingQueuedConnection);
-    m_serverThread.quit();
-    m_serverThread.wait();
+    m_serverProcess.terminate();
+    m_serverProcess.waitForFinished();
 }
 
 void OutsideTextsTest::everyPageIsWalked()
@@ -324,17 +380,18 @@ void OutsideTextsTest::pages()
         AppNavigator *nav = freshNavigator(new QWidget);
         nav->resize(size);
         longestTurn(50);
-        memoryBefore = heldMb();
+        memoryBefore = settle().heldMb;
         qint64 open = cpuMs([&] {
             page = entry.make(m_subject);
             nav->push(page);
         });
-        open = std::max(open, longestTurn(300));
+        // Until what the page asked for has come and been read: on a busy machine a reply
+        // lands later, and its turn is still the opening's, not a scroll frame's.
+        open = std::max({open, longestTurn(300), settle().longestTurnMs});
         opening = std::min(opening, open);
         scrolling = std::min(scrolling, longestScrollFrame(page));
     }
-    // Reported, not bounded: the server in this process keeps buffers of its own.
-    const qint64 growth = heldMb() - memoryBefore;
+    const qint64 growth = settle().heldMb - memoryBefore;
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
                       << growth << "MB";
     // A page with a known stall is reported, not bounded: how long it holds the window varies
@@ -350,6 +407,8 @@ void OutsideTextsTest::pages()
         sideways = sideways || (area->isVisible() && area->horizontalScrollBar()->maximum() > 0);
     expectFault(entry.name, Check::Width);
     QVERIFY(!sideways);
+    expectFault(entry.name, Check::Memory);
+    QVERIFY2(growth <= kGrowthBoundMb, qPrintable(QStringLiteral("the page holds %1 MB more").arg(growth)));
 }
 
 JIXUN_TEST_MAIN(OutsideTextsTest)

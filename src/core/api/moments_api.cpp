@@ -84,7 +84,7 @@ QCoro::Task<std::optional<Json>> MomentsApi::page(QString path, QString cursor)
     auto reply = co_await judged(ApiClient::instance().get(path, params));
     if (!reply)
         co_return std::nullopt;
-    Json data = reply->data();
+    Json data = reply->takeData();
     if (!data.is_object())
         co_return std::nullopt;
     co_return data;

@@ -136,7 +136,10 @@ QCoro::Task<void> MomentsController::loadFeed(bool refresh)
         if (m_config.emptyIsError)
             error = QStringLiteral("加载失败，请下拉重试");
     } else {
-        const Json list = data->value("list", Json());
+        // Read in place: a page of long moments is not copied.
+        static const Json kNone;
+        const auto listAt = data->find("list");
+        const Json &list = listAt == data->end() ? kNone : *listAt;
         std::optional<QList<MomentRef>> page = QList<MomentRef>();
         if (!list.is_null() && !list.is_array()) {
             page.reset();

@@ -9,7 +9,7 @@ struct CommentMock {
     qint64 id = 0;
     qint64 userId = 0;
     QString name;
-    QString text;
+    QString text; // its start as a card shows it (a block)
     std::optional<qint64> replyToUserId;
     std::optional<QString> replyToName;
 

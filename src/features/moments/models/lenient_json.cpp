@@ -4,17 +4,20 @@
 
 namespace lenient {
 
-Json member(const Json &object, const char *key)
+Json member(const Json &object, const char *key) { return memberRef(object, key); }
+
+const Json &memberRef(const Json &object, const char *key)
 {
+    static const Json kNone;
     if (!object.is_object())
-        return Json();
+        return kNone;
     const auto it = object.find(key);
-    return it == object.end() ? Json() : *it;
+    return it == object.end() ? kNone : *it;
 }
 
 QString text(const Json &object, const char *key)
 {
-    const Json v = member(object, key);
+    const Json &v = memberRef(object, key);
     return v.is_null() ? QString() : json::text(v);
 }
 
@@ -68,7 +71,7 @@ qint64 toInt(const Json &value)
     return parseInt(json::text(value));
 }
 
-qint64 integer(const Json &object, const char *key) { return toInt(member(object, key)); }
+qint64 integer(const Json &object, const char *key) { return toInt(memberRef(object, key)); }
 
 std::optional<bool> toBool(const Json &value)
 {

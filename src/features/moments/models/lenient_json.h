@@ -21,5 +21,7 @@ qint64 parseInt(const QString &text);
 std::optional<bool> toBool(const Json &value);
 // The member, or null when absent.
 Json member(const Json &object, const char *key);
+// The same, in place (a text of megabytes is not copied).
+const Json &memberRef(const Json &object, const char *key);
 
 } // namespace lenient

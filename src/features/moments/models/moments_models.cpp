@@ -35,26 +35,26 @@ std::optional<MomentMock> MomentMock::fromMap(const Json &map)
     m.avatarUrl = lenient::text(map, "avatarUrl");
     m.content = lenient::text(map, "content");
     m.timeMs = lenient::integer(map, "time");
-    if (const Json v = lenient::member(map, "visibility"); !v.is_null())
+    if (const Json &v = lenient::memberRef(map, "visibility"); !v.is_null())
         m.visibility = json::text(v);
-    if (const Json images = lenient::member(map, "images"); images.is_array())
+    if (const Json &images = lenient::memberRef(map, "images"); images.is_array())
         for (const Json &e : images)
             m.images.append(json::text(e));
-    if (const Json video = lenient::member(map, "video"); !video.is_null()) {
+    if (const Json &video = lenient::memberRef(map, "video"); !video.is_null()) {
         const QString v = json::text(video);
         if (!v.trimmed().isEmpty())
             m.video = v;
     }
     m.likedByMe = lenient::toBool(lenient::member(map, "likedByMe")).value_or(false);
     m.likeCount = lenient::integer(map, "likeCount");
-    if (const Json likers = lenient::member(map, "likeUsers"); likers.is_array()) {
+    if (const Json &likers = lenient::memberRef(map, "likeUsers"); likers.is_array()) {
         for (const Json &e : likers) {
             if (!e.is_object())
                 return std::nullopt;
             m.likeUsers.append(LikeUser::fromMap(e));
         }
     }
-    if (const Json comments = lenient::member(map, "comments"); comments.is_array()) {
+    if (const Json &comments = lenient::memberRef(map, "comments"); comments.is_array()) {
         for (const Json &e : comments) {
             if (!e.is_object())
                 return std::nullopt;
