@@ -129,6 +129,23 @@ GstElement *make(const char *factory)
     return gst_element_factory_make(factory, nullptr);
 }
 
+// Whether every one of `made` was made; if not, drops those that were (none is in a bin yet).
+template<typename Elements>
+bool allMade(const Elements &made)
+{
+    if (std::all_of(std::begin(made), std::end(made), [](GstElement *e) { return e != nullptr; }))
+        return true;
+    for (GstElement *e : made)
+        if (e)
+            gst_object_unref(e);
+    return false;
+}
+
+bool allMade(std::initializer_list<GstElement *> made)
+{
+    return allMade<std::initializer_list<GstElement *>>(made);
+}
+
 GstElement *capsFilter(const QString &caps)
 {
     GstElement *filter = make("capsfilter");
@@ -195,14 +212,8 @@ GstPadProbeReturn notePosition(GstPad *, GstPadProbeInfo *info, gpointer data)
 // free when it has one.
 bool attach(GstElement *bin, GstPad *pad, const std::vector<GstElement *> &chain)
 {
-    for (GstElement *e : chain) {
-        if (!e) {
-            for (GstElement *made : chain)
-                if (made)
-                    gst_object_unref(made); // none is in the bin yet
-            return false;
-        }
-    }
+    if (!allMade(chain))
+        return false;
     for (GstElement *e : chain)
         gst_bin_add(GST_BIN(bin), e);
     for (size_t i = 1; i < chain.size(); ++i)
@@ -473,12 +484,8 @@ Result encodeParts(Job &job, const QString &source, const VideoCompressor::Cance
 {
     GstElement *src = make("filesrc");
     GstElement *parser = make("parsebin");
-    if (!src || !parser) {
-        for (GstElement *e : {src, parser})
-            if (e)
-                gst_object_unref(e);
+    if (!allMade({src, parser}))
         return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
-    }
     const QByteArray from = QFile::encodeName(source);
     g_object_set(src, "location", from.constData(), nullptr);
     // Read in push mode: the file's thread carries the data through to the parts, and no
@@ -540,12 +547,8 @@ Result muxParts(const Job &job, const QString &target, const VideoCompressor::Ca
     GstElement *pipeline = gst_pipeline_new(nullptr);
     GstElement *mux = make("mp4mux");
     GstElement *sink = make("filesink");
-    if (!pipeline || !mux || !sink) {
-        for (GstElement *e : {pipeline, mux, sink})
-            if (e)
-                gst_object_unref(e);
+    if (!allMade({pipeline, mux, sink}))
         return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
-    }
     const QByteArray to = QFile::encodeName(target);
     const QByteArray moovTemp = QFile::encodeName(target + QStringLiteral(".moov"));
     g_object_set(mux, "faststart", TRUE, "faststart-file", moovTemp.constData(), nullptr);
@@ -556,12 +559,8 @@ Result muxParts(const Job &job, const QString &target, const VideoCompressor::Ca
     const auto addPart = [&](const QByteArray &path, const char *muxPad) {
         GstElement *src = make("filesrc");
         GstElement *depay = make("gdpdepay");
-        if (!src || !depay) {
-            for (GstElement *e : {src, depay})
-                if (e)
-                    gst_object_unref(e);
+        if (!allMade({src, depay}))
             return false;
-        }
         g_object_set(src, "location", path.constData(), nullptr);
         gst_bin_add_many(GST_BIN(pipeline), src, depay, nullptr);
         GstPad *out = gst_element_get_static_pad(depay, "src");
