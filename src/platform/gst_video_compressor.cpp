@@ -43,19 +43,20 @@ constexpr int kLookahead = 5;
 struct ThreadBudget
 {
     int decoder = 1; // FFmpeg's threads; 1 decodes on the demuxer's thread
+    bool lookahead = false; // x264's look-ahead on a thread of its own, else on the demuxer's
     int encoder = 1; // x264's threads; 1 encodes on the demuxer's thread
 };
 
 ThreadBudget threadBudget()
 {
     // The cores beyond the worker and the demuxer's thread. A 1080p picture takes about a
-    // third of the time to decode that its 720p copy takes to encode: on 8 cores two decoding
-    // threads and three encoding ones, a core left over for the window (each x264 thread
-    // holds some 10 MB of pictures besides).
+    // third of the time to decode that its 720p copy takes to encode, the look-ahead a sixth:
+    // on 8 cores two decoding threads, the look-ahead's and three encoding ones.
     const int spare = std::max(0, QThread::idealThreadCount() - 2);
     ThreadBudget b;
     b.decoder = spare >= 4 ? std::max(2, spare / 3) : 1;
-    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0) - (spare >= 6 ? 1 : 0));
+    b.lookahead = spare >= 6;
+    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0) - (b.lookahead ? 1 : 0));
     return b;
 }
 
@@ -244,9 +245,11 @@ void setBitrate(GstElement *encoder, const char *name, int kbps)
     if (qstrcmp(name, "x264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "medium");
-        // The look-ahead on the calling (demuxer's) thread: no thread and no pictures of its own.
-        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead),
-                     "sync-lookahead", gint(0), nullptr);
+        // One picture waits for the look-ahead's thread (x264's own choice, threads + B-frames,
+        // holds more and gains nothing once it keeps up); none without it.
+        const ThreadBudget budget = threadBudget();
+        g_object_set(encoder, "threads", guint(budget.encoder), "rc-lookahead", gint(kLookahead), "sync-lookahead",
+                     gint(budget.lookahead ? 1 : 0), nullptr);
     } else if (qstrcmp(name, "openh264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps * 1000), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
@@ -273,6 +276,12 @@ GstElement *decoderFor(GstCaps *caps)
     if (decoder && g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_")
         && hasProperty(decoder, "max-threads"))
         g_object_set(decoder, "max-threads", gint(threadBudget().decoder), nullptr);
+    // Decoding into its own frames: a picture FFmpeg decodes into one of ours it still holds as
+    // a reference, and the decoder then copies it whole into fresh memory to stamp its time
+    // (a 3 MB allocation and its page faults for every 1080p picture, which doubled the
+    // demuxer thread's work); one copy into pooled memory instead.
+    if (decoder && hasProperty(decoder, "direct-rendering"))
+        g_object_set(decoder, "direct-rendering", FALSE, nullptr);
     return decoder;
 }
 
@@ -327,7 +336,7 @@ GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data
         job->longSide = std::max(shown.width(), shown.height());
         ok = !out.isEmpty()
              && attach(job->pipeline, pad,
-                       std::vector<GstElement *>{make("videoconvert"), flip, make("videoscale"),
+                       std::vector<GstElement *>{flip, make("videoscale"),
                                                  capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,"
                                                                            "pixel-aspect-ratio=1/1")
                                                                 .arg(out.width())
@@ -364,8 +373,12 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
             why = QStringLiteral("没有 %1 解码器").arg(QString::fromLatin1(kind));
         } else if (pictures) {
             // The rest of the branch once the pictures' size and turn are known.
-            ok = !decoder || attach(job->pipeline, pad, {decoder});
-            GstPad *decoded = decoder ? gst_element_get_static_pad(decoder, "src") : GST_PAD(gst_object_ref(pad));
+            GstElement *convert = make("videoconvert");
+            std::vector<GstElement *> chain{convert};
+            if (decoder)
+                chain.insert(chain.begin(), decoder);
+            ok = attach(job->pipeline, pad, chain);
+            GstPad *decoded = gst_element_get_static_pad(convert, "src");
             gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, buildVideoBranch, job, nullptr);
             gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, notePosition, &job->position, nullptr);
             gst_object_unref(decoded);
