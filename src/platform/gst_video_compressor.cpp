@@ -33,12 +33,12 @@ constexpr qint64 kPollNs = 100 * GST_MSECOND;
 constexpr int kLookahead = 5;
 
 // A compression holds at most one thread per core. It runs twice: first the demuxer's thread
-// carries every picture and sound through decoding, scaling, x264's look-ahead and the
-// encoding into a file per stream (a queue would be a thread, and a muxer fed by one thread
+// carries every picture and sound through decoding, scaling and into the encoders, and each
+// stream into a file of its own (a queue would be a thread, and a muxer fed by one thread
 // needs one: the sound would wait in it for the encoder's late pictures); then the two files
 // are put into the MP4 in a fraction of a second. The first run holds the worker that waits,
-// the demuxer's thread, FFmpeg's decoding threads and x264's encoding threads; the second
-// four. Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder
+// the demuxer's thread, FFmpeg's decoding threads, x264's look-ahead thread and its encoding
+// threads; the second four. Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder
 // one per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {

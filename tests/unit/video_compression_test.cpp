@@ -5,6 +5,7 @@
 // The clips are made here with GStreamer.
 #include <gst/gst.h>
 
+#include "../../bench/proc_status.h"
 #include "chat_store_fixture.h"
 
 #include "core/api/oss_uploader.h"
@@ -140,15 +141,7 @@ QStringList sideFiles(const QString &target)
 template<typename Work>
 qint64 peakAddedThreads(Work work)
 {
-    const auto threads = [] {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (!f.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("Threads:"))
-                return line.mid(8).trimmed().toLongLong();
-        return qint64(-1);
-    };
+    const auto threads = [] { return benchutil::statusKiB("Threads:"); };
     const qint64 before = threads();
     std::atomic<bool> stop{false};
     std::atomic<qint64> peak{before};
