@@ -215,9 +215,11 @@ int main(int argc, char **argv)
                 ourHeld = {std::max(ourHeld.addedMb, o.held.addedMb), std::max(ourHeld.addedThreads, o.held.addedThreads)};
                 busy.longest = std::max(busy.longest, o.stalls.longest);
                 busy.p999 = std::max(busy.p999, o.stalls.p999);
-                std::printf("  round %d ours      %7.1f s   UI stall longest %lld ms, 99.9 %% within %lld ms\n",
+                // The first round also loads the decoders' and encoders' code.
+                std::printf("  round %d ours      %7.1f s   UI stall longest %lld ms, 99.9 %% within %lld ms,"
+                            " +%.0f MB, +%lld threads\n",
                             round + 1, o.ms / 1000.0, static_cast<long long>(o.stalls.longest),
-                            static_cast<long long>(o.stalls.p999));
+                            static_cast<long long>(o.stalls.p999), o.held.addedMb, static_cast<long long>(o.held.addedThreads));
             }
         }
     }

@@ -3,48 +3,61 @@
 #include <gst/gst.h>
 
 #include "platform/gst_init.h"
+#include "platform/gst_nice_pool.h"
 #include "platform/media_module.h"
 #include "platform/video_compressor.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QObject>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
-#include <utility>
 #include <optional>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include <utility>
+#include <vector>
 
 namespace {
+
+using Result = VideoCompressor::Result;
+using Status = VideoCompressor::Status;
 
 // No new picture for this long: the pipeline is stuck, not slow.
 constexpr qint64 kStallNs = 60 * GST_SECOND;
 constexpr qint64 kPollNs = 100 * GST_MSECOND;
-constexpr int kNiceness = 10;
-// Pictures x264 looks ahead over to share out the bits (its preset's 40, with a thread and
-// pictures of its own, held some 100 MB at 720p for a gain too small to see at this rate).
-constexpr int kLookahead = 10;
+// Pictures x264 looks ahead over to share out the bits. Each one waiting costs some 4 MB at
+// 720p (x264's copy with its quarter-size planes, and the encoder element holds the input
+// until its picture is out); 5 instead of the preset's 40 keeps the copy's quality (SSIM
+// within 0.001 of 10 on a noisy 1080p clip) for 140 MB less.
+constexpr int kLookahead = 5;
 
-// The threads a compression may hold: the demuxer's, one per stream behind it and one behind
-// each queue (decoding apart from scaling and encoding: without the queues a clip took three
-// and a half times ffmpeg's time), the muxer's, the worker that waits, two for FFmpeg's
-// decoder and the encoder's: one per core, at the job's lowered priority.
-// Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder one
-// per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
+// A compression holds at most one thread per core. It runs twice: first the demuxer's thread
+// carries every picture and sound through decoding, scaling and into the encoders, and each
+// stream into a file of its own (a queue would be a thread, and a muxer fed by one thread
+// needs one: the sound would wait in it for the encoder's late pictures); then the two files
+// are put into the MP4 in a fraction of a second. The first run holds the worker that waits,
+// the demuxer's thread, FFmpeg's decoding threads, x264's look-ahead thread and its encoding
+// threads; the second four. Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder
+// one per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {
-    int encoder = 1;
-    int decoder = 2; // FFmpeg's decoder: two threads keep 1080p ahead of the encoder
+    int decoder = 1; // FFmpeg's threads; 1 decodes on the demuxer's thread
+    bool lookahead = false; // x264's look-ahead on a thread of its own, else on the demuxer's
+    int encoder = 1; // x264's threads; 1 encodes on the demuxer's thread
 };
 
 ThreadBudget threadBudget()
 {
-    return {std::max(1, QThread::idealThreadCount()), 2};
+    // The cores beyond the worker and the demuxer's thread. A 1080p picture takes about a
+    // third of the time to decode that its 720p copy takes to encode, the look-ahead a sixth:
+    // on 8 cores two decoding threads, the look-ahead's and three encoding ones.
+    const int spare = std::max(0, QThread::idealThreadCount() - 2);
+    ThreadBudget b;
+    b.decoder = spare >= 4 ? std::max(2, spare / 3) : 1;
+    b.lookahead = spare >= 6;
+    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0) - (b.lookahead ? 1 : 0));
+    return b;
 }
 
 bool hasElement(const char *name)
@@ -70,8 +83,8 @@ const std::optional<Encoders> &encoders()
     std::call_once(once, [] {
         if (!gstinit::ready())
             return;
-        for (const char *needed : {"filesrc", "decodebin", "queue", "videoconvert", "videoflip", "videoscale", "capsfilter",
-                                   "h264parse", "mp4mux", "filesink", "fakesink"})
+        for (const char *needed : {"filesrc", "parsebin", "videoconvert", "videoflip", "videoscale", "capsfilter",
+                                   "h264parse", "gdppay", "gdpdepay", "mp4mux", "filesink", "fakesink"})
             if (!hasElement(needed))
                 return;
         Encoders e;
@@ -88,96 +101,20 @@ const std::optional<Encoders> &encoders()
     return found;
 }
 
-// The encoder keeps every core busy for as long as it runs: the pipeline's threads give way
-// to the window's. They are threads of its own (the shared ones GStreamer would take would
-// keep the lower priority for whatever used them next, a call's sound included); those they
-// start (x264's, the decoder's) inherit the priority.
-struct NicePool
-{
-    GstTaskPool parent;
-};
-struct NicePoolClass
-{
-    GstTaskPoolClass parent_class;
-};
-
-G_DEFINE_TYPE(NicePool, nice_pool, GST_TYPE_TASK_POOL)
-
-struct TaskStart
-{
-    GstTaskPoolFunction func;
-    gpointer data;
-};
-
-gpointer runNiceTask(gpointer start)
-{
-    const TaskStart s = *static_cast<TaskStart *>(start);
-    delete static_cast<TaskStart *>(start);
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, id_t(::gettid()), kNiceness);
-#endif
-    s.func(s.data);
-    return nullptr;
-}
-
-gpointer nicePoolPush(GstTaskPool *, GstTaskPoolFunction func, gpointer data, GError **error)
-{
-    auto *start = new TaskStart{func, data};
-    GThread *thread = g_thread_try_new("video-compress", runNiceTask, start, error);
-    if (!thread)
-        delete start;
-    return thread;
-}
-
-void nicePoolJoin(GstTaskPool *, gpointer id)
-{
-    if (id)
-        g_thread_join(static_cast<GThread *>(id));
-}
-
-void nicePoolPrepare(GstTaskPool *, GError **) {}
-void nicePoolCleanup(GstTaskPool *) {}
-
-void nice_pool_class_init(NicePoolClass *klass)
-{
-    GstTaskPoolClass *pool = GST_TASK_POOL_CLASS(klass);
-    pool->prepare = nicePoolPrepare;
-    pool->cleanup = nicePoolCleanup;
-    pool->push = nicePoolPush;
-    pool->join = nicePoolJoin;
-}
-
-void nice_pool_init(NicePool *) {}
-
-// Puts each new streaming thread of the pipeline in `pool` as it is made.
-GstBusSyncReply onSyncMessage(GstBus *, GstMessage *message, gpointer pool)
-{
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
-        GstStreamStatusType type;
-        GstElement *owner = nullptr;
-        gst_message_parse_stream_status(message, &type, &owner);
-        const GValue *value = gst_message_get_stream_status_object(message);
-        if (type == GST_STREAM_STATUS_TYPE_CREATE && value && G_VALUE_HOLDS_OBJECT(value))
-            if (GstTask *task = GST_TASK(g_value_get_object(value)))
-                gst_task_set_pool(task, static_cast<GstTaskPool *>(pool));
-    }
-    return GST_BUS_PASS;
-}
-
-// What the decoder's pad callbacks (on GStreamer's streaming threads) and the waiting
-// worker share.
+// What the first run's pad callbacks (on its streaming thread) and the waiting worker share.
 struct Job
 {
     GstElement *pipeline = nullptr;
-    GstElement *mux = nullptr;
     VideoCompressor::Settings settings;
     Encoders encoders;
+    QByteArray videoPart; // the encoded pictures, then the sound, between the two runs
+    QByteArray audioPart;
     std::mutex mutex;
     bool video = false;
     bool audio = false;
     int longSide = 0; // of the source's pictures, once known
     QString error;
-    GstPad *clockPad = nullptr; // the decoder's picture pad: how far the work got
+    GstPad *clockPad = nullptr; // the decoded pictures' pad: how far the work got
     std::atomic<qint64> position{-1};
 
     void fail(const QString &why)
@@ -193,6 +130,23 @@ GstElement *make(const char *factory)
     return gst_element_factory_make(factory, nullptr);
 }
 
+// Whether every one of `made` was made; if not, drops those that were (none is in a bin yet).
+template<typename Elements>
+bool allMade(const Elements &made)
+{
+    if (std::all_of(std::begin(made), std::end(made), [](GstElement *e) { return e != nullptr; }))
+        return true;
+    for (GstElement *e : made)
+        if (e)
+            gst_object_unref(e);
+    return false;
+}
+
+bool allMade(std::initializer_list<GstElement *> made)
+{
+    return allMade<std::initializer_list<GstElement *>>(made);
+}
+
 GstElement *capsFilter(const QString &caps)
 {
     GstElement *filter = make("capsfilter");
@@ -202,50 +156,82 @@ GstElement *capsFilter(const QString &caps)
     return filter;
 }
 
+// What of a stream goes into its part: the start (without the stream object, which GDP cannot
+// carry), caps, segment, tags, gaps and the end; the rest (the stream collection) is the
+// first run's own.
+GstPadProbeReturn keepForPart(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_STREAM_START: {
+        const gchar *id = nullptr;
+        gst_event_parse_stream_start(event, &id);
+        GstEvent *plain = gst_event_new_stream_start(id);
+        if (guint group = 0; gst_event_parse_group_id(event, &group))
+            gst_event_set_group_id(plain, group);
+        GstStreamFlags flags = GST_STREAM_FLAG_NONE;
+        gst_event_parse_stream_flags(event, &flags);
+        gst_event_set_stream_flags(plain, flags);
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = plain;
+        return GST_PAD_PROBE_OK;
+    }
+    case GST_EVENT_CAPS:
+    case GST_EVENT_SEGMENT:
+    case GST_EVENT_TAG:
+    case GST_EVENT_GAP:
+    case GST_EVENT_EOS:
+        return GST_PAD_PROBE_OK;
+    default:
+        return GST_PAD_PROBE_DROP;
+    }
+}
+
+// A file the first run writes a stream to: each buffer with its times, flags and caps.
+std::vector<GstElement *> toPart(const QByteArray &path)
+{
+    GstElement *pay = make("gdppay");
+    if (pay) {
+        GstPad *in = gst_element_get_static_pad(pay, "sink");
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepForPart, nullptr, nullptr);
+        gst_object_unref(in);
+    }
+    GstElement *sink = make("filesink");
+    if (sink)
+        g_object_set(sink, "location", path.constData(), "sync", FALSE, "async", FALSE, nullptr);
+    return {pay, sink};
+}
+
 GstPadProbeReturn notePosition(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
     if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && GST_BUFFER_PTS_IS_VALID(buffer))
-        static_cast<Job *>(data)->position.store(qint64(GST_BUFFER_PTS(buffer)));
+        static_cast<std::atomic<qint64> *>(data)->store(qint64(GST_BUFFER_PTS(buffer)));
     return GST_PAD_PROBE_OK;
 }
 
-// Adds `chain` to the pipeline behind the decoder's `pad`, its end on `muxPad` (a pad of
-// the muxer, whose reference it takes) or nowhere (a stream that is not kept).
-bool attach(Job *job, GstPad *pad, const std::vector<GstElement *> &chain, GstPad *muxPad)
+// Adds `chain` to `bin` behind `pad`, linked in order; its last element's source pad stays
+// free when it has one.
+bool attach(GstElement *bin, GstPad *pad, const std::vector<GstElement *> &chain)
 {
-    const auto release = [muxPad] {
-        if (muxPad)
-            gst_object_unref(muxPad);
-    };
-    for (GstElement *e : chain) {
-        if (!e) {
-            release();
-            return false; // the ones made are not in the bin yet
-        }
-    }
+    if (!allMade(chain))
+        return false;
     for (GstElement *e : chain)
-        gst_bin_add(GST_BIN(job->pipeline), e);
-    for (size_t i = 1; i < chain.size(); ++i) {
-        if (!gst_element_link(chain[i - 1], chain[i])) {
-            release();
+        gst_bin_add(GST_BIN(bin), e);
+    for (size_t i = 1; i < chain.size(); ++i)
+        if (!gst_element_link(chain[i - 1], chain[i]))
             return false;
-        }
-    }
-    if (muxPad) {
-        GstPad *src = gst_element_get_static_pad(chain.back(), "src");
-        const bool linked = src && gst_pad_link(src, muxPad) == GST_PAD_LINK_OK;
-        if (src)
-            gst_object_unref(src);
-        release();
-        if (!linked)
-            return false;
-    }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         gst_element_sync_state_with_parent(*it);
     GstPad *head = gst_element_get_static_pad(chain.front(), "sink");
     const bool linked = gst_pad_link(pad, head) == GST_PAD_LINK_OK;
     gst_object_unref(head);
     return linked;
+}
+
+std::vector<GstElement *> operator+(std::vector<GstElement *> a, const std::vector<GstElement *> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 bool hasProperty(GstElement *element, const char *name)
@@ -259,9 +245,11 @@ void setBitrate(GstElement *encoder, const char *name, int kbps)
     if (qstrcmp(name, "x264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "medium");
-        // The look-ahead in the encoding threads: no thread and no pictures of its own.
-        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead),
-                     "sync-lookahead", gint(0), nullptr);
+        // One picture waits for the look-ahead's thread (x264's own choice, threads + B-frames,
+        // holds more and gains nothing once it keeps up); none without it.
+        const ThreadBudget budget = threadBudget();
+        g_object_set(encoder, "threads", guint(budget.encoder), "rc-lookahead", gint(kLookahead), "sync-lookahead",
+                     gint(budget.lookahead ? 1 : 0), nullptr);
     } else if (qstrcmp(name, "openh264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps * 1000), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
@@ -273,12 +261,28 @@ void setBitrate(GstElement *encoder, const char *name, int kbps)
     }
 }
 
-// The decoders decodebin makes: FFmpeg's within the budget.
-void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
+// The decoder decodebin would choose for `caps` (the highest rank that takes them), FFmpeg's
+// within the budget; null when there is none.
+GstElement *decoderFor(GstCaps *caps)
 {
-    GstElementFactory *factory = gst_element_get_factory(element);
-    if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_") && hasProperty(element, "max-threads"))
-        g_object_set(element, "max-threads", gint(threadBudget().decoder), nullptr);
+    GList *all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GList *fit = g_list_sort(gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE),
+                             gst_plugin_feature_rank_compare_func);
+    GstElement *decoder = nullptr;
+    for (GList *f = fit; f && !decoder; f = f->next)
+        decoder = gst_element_factory_create(GST_ELEMENT_FACTORY(f->data), nullptr);
+    gst_plugin_feature_list_free(fit);
+    gst_plugin_feature_list_free(all);
+    if (decoder && g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_")
+        && hasProperty(decoder, "max-threads"))
+        g_object_set(decoder, "max-threads", gint(threadBudget().decoder), nullptr);
+    // Decoding into its own frames: a picture FFmpeg decodes into one of ours it still holds as
+    // a reference, and the decoder then copies it whole into fresh memory to stamp its time
+    // (a 3 MB allocation and its page faults for every 1080p picture, which doubled the
+    // demuxer thread's work); one copy into pooled memory instead.
+    if (decoder && hasProperty(decoder, "direct-rendering"))
+        g_object_set(decoder, "direct-rendering", FALSE, nullptr);
+    return decoder;
 }
 
 // A phone's portrait video is often stored sideways with a tag that turns it upright:
@@ -303,26 +307,23 @@ bool quarterTurn(GstPad *pad)
     return turned;
 }
 
-// The video branch waits for the first picture: by then the stream's tags have come, and
-// with them the turn the copy must be made upright with.
-struct PendingVideo
-{
-    Job *job = nullptr;
-    GstPad *muxPad = nullptr;
-    QSize shown; // as stored, square pixels
-    ~PendingVideo()
-    {
-        if (muxPad)
-            gst_object_unref(muxPad);
-    }
-};
-
+// The video branch waits for the first decoded picture: by then its size is known, and the
+// stream's tags have come with the turn the copy must be made upright with.
 GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data)
 {
-    auto *p = static_cast<PendingVideo *>(data);
-    Job *job = p->job;
-    const QSize upright = quarterTurn(pad) ? p->shown.transposed() : p->shown;
-    const QSize out = VideoCompressor::scaledSize(upright, job->settings.maxLongSide);
+    auto *job = static_cast<Job *>(data);
+    int w = 0, h = 0, parN = 1, parD = 1;
+    if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+        if (const GstStructure *s = gst_caps_get_structure(caps, 0)) {
+            gst_structure_get_int(s, "width", &w);
+            gst_structure_get_int(s, "height", &h);
+            gst_structure_get_fraction(s, "pixel-aspect-ratio", &parN, &parD);
+        }
+        gst_caps_unref(caps);
+    }
+    // Square pixels out: the shown width of the source decides the shape.
+    const QSize shown(parN > 0 && parD > 0 ? int(qint64(w) * parN / parD) : w, h);
+    const QSize out = VideoCompressor::scaledSize(quarterTurn(pad) ? shown.transposed() : shown, job->settings.maxLongSide);
     GstElement *encoder = make(job->encoders.video);
     if (encoder)
         setBitrate(encoder, job->encoders.video, job->settings.videoKbps);
@@ -332,72 +333,77 @@ GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data
     bool ok = false;
     {
         std::lock_guard lock(job->mutex);
+        job->longSide = std::max(shown.width(), shown.height());
         ok = !out.isEmpty()
-             && attach(job, pad,
-                       {make("queue"), make("videoconvert"), flip, make("videoscale"),
-                        capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1")
-                                       .arg(out.width())
-                                       .arg(out.height())),
-                        encoder, make("h264parse")},
-                       std::exchange(p->muxPad, nullptr));
+             && attach(job->pipeline, pad,
+                       std::vector<GstElement *>{flip, make("videoscale"),
+                                                 capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,"
+                                                                           "pixel-aspect-ratio=1/1")
+                                                                .arg(out.width())
+                                                                .arg(out.height())),
+                                                 encoder, make("h264parse")}
+                           + toPart(job->videoPart));
+        if (ok)
+            job->clockPad = GST_PAD(gst_object_ref(pad));
     }
     if (!ok)
         job->fail(QStringLiteral("无法处理视频流"));
     return GST_PAD_PROBE_REMOVE;
 }
 
+// A stream parsebin found, as it comes out of the container (or raw).
 void onPadAdded(GstElement *, GstPad *pad, gpointer data)
 {
     auto *job = static_cast<Job *>(data);
     GstCaps *caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    const GstStructure *s = gst_caps_is_empty(caps) ? nullptr : gst_caps_get_structure(caps, 0);
     const QByteArray kind = s ? QByteArray(gst_structure_get_name(s)) : QByteArray();
+    const bool raw = kind.endsWith("/x-raw");
+    const bool pictures = kind.startsWith("video/") || kind.startsWith("image/");
+    const bool sound = kind.startsWith("audio/");
     std::unique_lock lock(job->mutex);
     bool ok = true;
     QString why;
-    if (kind == "video/x-raw" && !job->video) {
-        job->video = true;
-        int w = 0, h = 0, parN = 1, parD = 1;
-        gst_structure_get_int(s, "width", &w);
-        gst_structure_get_int(s, "height", &h);
-        gst_structure_get_fraction(s, "pixel-aspect-ratio", &parN, &parD);
-        // Square pixels out: the shown width of the source decides the shape.
-        const int shownW = parN > 0 && parD > 0 ? int(qint64(w) * parN / parD) : w;
-        // The muxer's pad now: it takes no new stream once data flows.
-        GstPad *muxPad = gst_element_request_pad_simple(job->mux, "video_%u");
-        ok = muxPad && shownW > 0 && h > 0;
-        job->longSide = std::max(shownW, h);
-        if (ok) {
-            auto *pending = new PendingVideo{job, muxPad, QSize(shownW, h)};
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, buildVideoBranch, pending,
-                              [](gpointer d) { delete static_cast<PendingVideo *>(d); });
-            // Its first picture shows how far the work is.
-            job->clockPad = GST_PAD(gst_object_ref(pad));
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, notePosition, job, nullptr);
-        } else if (muxPad) {
-            gst_object_unref(muxPad);
+    if ((pictures && !job->video) || (sound && !job->audio && job->encoders.audio)) {
+        (pictures ? job->video : job->audio) = true;
+        GstElement *decoder = raw ? nullptr : decoderFor(caps);
+        if (!raw && !decoder) {
+            why = QStringLiteral("没有 %1 解码器").arg(QString::fromLatin1(kind));
+        } else if (pictures) {
+            // The rest of the branch once the pictures' size and turn are known.
+            GstElement *convert = make("videoconvert");
+            std::vector<GstElement *> chain{convert};
+            if (decoder)
+                chain.insert(chain.begin(), decoder);
+            ok = attach(job->pipeline, pad, chain);
+            GstPad *decoded = gst_element_get_static_pad(convert, "src");
+            gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, buildVideoBranch, job, nullptr);
+            gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, notePosition, &job->position, nullptr);
+            gst_object_unref(decoded);
+        } else {
+            GstElement *encoder = make(job->encoders.audio);
+            if (encoder)
+                setBitrate(encoder, job->encoders.audio, job->settings.audioKbps);
+            std::vector<GstElement *> chain;
+            if (decoder)
+                chain.push_back(decoder);
+            ok = attach(job->pipeline, pad,
+                        chain
+                            + std::vector<GstElement *>{make("audioconvert"), make("audioresample"),
+                                                        capsFilter(QStringLiteral("audio/x-raw,channels=[1,2],rate=[8000,48000]")),
+                                                        encoder, make("aacparse")}
+                            + toPart(job->audioPart));
         }
-    } else if (kind == "audio/x-raw" && !job->audio && job->encoders.audio) {
-        job->audio = true;
-        GstElement *encoder = make(job->encoders.audio);
-        if (encoder)
-            setBitrate(encoder, job->encoders.audio, job->settings.audioKbps);
-        ok = attach(job, pad,
-                    {make("queue"), make("audioconvert"), make("audioresample"),
-                     capsFilter(QStringLiteral("audio/x-raw,channels=[1,2],rate=[8000,48000]")), encoder,
-                     make("aacparse")},
-                    gst_element_request_pad_simple(job->mux, "audio_%u"));
-    } else if (kind == "audio/x-raw" && !job->audio) {
+    } else if (sound && !job->audio) {
         why = QStringLiteral("没有 AAC 编码器"); // sound the copy could not keep: the original goes
     } else {
         // A second picture or sound stream, subtitles, data: not kept.
         GstElement *sink = make("fakesink");
-        if (sink) {
+        if (sink)
             g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-            ok = attach(job, pad, {sink}, nullptr);
-        }
+        ok = attach(job->pipeline, pad, {sink});
     }
     gst_caps_unref(caps);
     lock.unlock();
@@ -419,67 +425,32 @@ QString errorOf(GstMessage *message)
     return text;
 }
 
-// The whole compression on the worker thread. `report` takes 0..1.
-VideoCompressor::Result runJob(const QString &source, const QString &target, VideoCompressor::Settings settings,
-                               const VideoCompressor::CancelFlag &cancel, const std::function<void(double)> &report)
+// Plays `pipeline` to its end on this (worker) thread: Ok at its end of stream, else its
+// error, `cancel`, `position` not moving for kStallNs, or what `poll` (every kPollNs) ends it
+// with. Leaves it stopped.
+Result playToEnd(GstElement *pipeline, const VideoCompressor::CancelFlag &cancel, const std::atomic<qint64> &position,
+                 const std::function<std::optional<Result>()> &poll)
 {
-    using Status = VideoCompressor::Status;
-    const std::optional<Encoders> &found = encoders();
-    if (!found)
-        return {Status::Unavailable, QStringLiteral("没有 H.264 编码器或 MP4 封装")};
-    Job job;
-    job.settings = settings;
-    job.encoders = *found;
-    job.pipeline = gst_pipeline_new(nullptr);
-    GstElement *src = make("filesrc");
-    GstElement *decoder = make("decodebin");
-    job.mux = make("mp4mux");
-    GstElement *sink = make("filesink");
-    if (!job.pipeline || !src || !decoder || !job.mux || !sink) {
-        for (GstElement *e : {job.pipeline, src, decoder, job.mux, sink})
-            if (e)
-                gst_object_unref(e);
-        return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
-    }
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
-    const QByteArray moovTemp = QFile::encodeName(target + QStringLiteral(".moov"));
-    g_object_set(src, "location", from.constData(), nullptr);
-    // The index first, so that the copy plays while it downloads.
-    g_object_set(job.mux, "faststart", TRUE, "faststart-file", moovTemp.constData(), nullptr);
-    g_object_set(sink, "location", to.constData(), nullptr);
-    gst_bin_add_many(GST_BIN(job.pipeline), src, decoder, job.mux, sink, nullptr);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), &job);
-    g_signal_connect(job.pipeline, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
-
-    VideoCompressor::Result result{Status::Failed, {}};
-    GstBus *bus = gst_element_get_bus(job.pipeline);
-    GstTaskPool *pool = GST_TASK_POOL(g_object_new(nice_pool_get_type(), nullptr));
-    gst_bus_set_sync_handler(bus, onSyncMessage, pool, nullptr);
-    if (!gst_element_link(src, decoder) || !gst_element_link(job.mux, sink)) {
-        result.error = QStringLiteral("无法连接元件");
-    } else if (gst_element_set_state(job.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    Result result{Status::Failed, {}};
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstTaskPool *pool = gstnice::newPool();
+    gstnice::useForStreaming(bus, pool);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         result.error = QStringLiteral("无法开始");
         if (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
             result.error = errorOf(m);
             gst_message_unref(m);
         }
     } else {
-        gint64 duration = -1;
-        bool checkedRate = false;
-        const qint64 sourceBytes = QFileInfo(source).size();
         qint64 lastPosition = -1;
         GstClockTime lastMove = gst_util_get_timestamp();
         for (;;) {
             GstMessage *m = gst_bus_timed_pop_filtered(bus, kPollNs, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
             if (m) {
-                if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
+                if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS)
                     result.status = Status::Ok;
-                    if (report)
-                        report(1.0);
-                } else {
+                else
                     result.error = errorOf(m);
-                }
                 gst_message_unref(m);
                 break;
             }
@@ -487,61 +458,163 @@ VideoCompressor::Result runJob(const QString &source, const QString &target, Vid
                 result.status = Status::Cancelled;
                 break;
             }
-            GstPad *clockPad = nullptr;
-            {
-                // Never into GStreamer while holding the lock: the pad callbacks take it
-                // under the decoder's own locks.
-                std::lock_guard lock(job.mutex);
-                if (!job.error.isEmpty()) {
-                    result.error = job.error;
-                    break;
-                }
-                if (duration <= 0 && job.clockPad)
-                    clockPad = GST_PAD(gst_object_ref(job.clockPad));
+            if (std::optional<Result> end = poll()) {
+                result = *end;
+                break;
             }
-            if (clockPad) {
-                gst_pad_query_duration(clockPad, GST_FORMAT_TIME, &duration);
-                gst_object_unref(clockPad);
-            }
-            // A source no larger and at no higher a rate than the copy would be (a clip the
-            // camera already recorded small) is not worth the work: the copy would be no smaller.
-            if (!checkedRate && duration > 0) {
-                checkedRate = true;
-                std::lock_guard lock(job.mutex);
-                const double seconds = double(duration) / GST_SECOND;
-                const double rate = double(sourceBytes) * 8 / seconds;
-                if (job.longSide > 0 && job.longSide <= settings.maxLongSide
-                    && rate <= (settings.videoKbps + settings.audioKbps) * 1000.0) {
-                    result.status = Status::NotSmaller;
-                    result.error = QStringLiteral("原文件已足够小 (%1 kbit/s)").arg(qint64(rate / 1000));
-                    break;
-                }
-            }
-            const qint64 position = job.position.load();
             const GstClockTime now = gst_util_get_timestamp();
-            if (position != lastPosition) {
-                lastPosition = position;
+            if (const qint64 at = position.load(); at != lastPosition) {
+                lastPosition = at;
                 lastMove = now;
-                if (report && duration > 0 && position >= 0)
-                    report(std::clamp(double(position) / double(duration), 0.0, 1.0));
             } else if (qint64(now - lastMove) > kStallNs) {
                 result.error = QStringLiteral("转码停滞");
                 break;
             }
         }
     }
-    gst_element_set_state(job.pipeline, GST_STATE_NULL);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(pool);
+    gst_object_unref(bus);
+    return result;
+}
+
+// Answers the scheduling query for a file source: push mode only, seekable (a demuxer whose
+// index is at the file's end seeks to it).
+GstPadProbeReturn pushOnly(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_SCHEDULING)
+        return GST_PAD_PROBE_OK;
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// The first run: the source decoded, scaled and encoded into `job`'s parts.
+Result encodeParts(Job &job, const QString &source, const VideoCompressor::CancelFlag &cancel,
+                   const std::function<void(double)> &report)
+{
+    GstElement *src = make("filesrc");
+    GstElement *parser = make("parsebin");
+    if (!allMade({src, parser}))
+        return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
+    const QByteArray from = QFile::encodeName(source);
+    g_object_set(src, "location", from.constData(), nullptr);
+    // Read in push mode: the file's thread carries the data through to the parts, and no
+    // type finder's thread waits beside it for the whole run (in pull mode it does).
+    GstPad *out = gst_element_get_static_pad(src, "src");
+    gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_UPSTREAM | GST_PAD_PROBE_TYPE_PUSH), pushOnly, nullptr, nullptr);
+    gst_object_unref(out);
+    gst_bin_add_many(GST_BIN(job.pipeline), src, parser, nullptr);
+    g_signal_connect(parser, "pad-added", G_CALLBACK(onPadAdded), &job);
+    if (!gst_element_link(src, parser))
+        return {Status::Failed, QStringLiteral("无法连接元件")};
+
+    gint64 duration = -1;
+    bool checkedRate = false;
+    const qint64 sourceBytes = QFileInfo(source).size();
+    const VideoCompressor::Settings &settings = job.settings;
+    Result result = playToEnd(job.pipeline, cancel, job.position, [&]() -> std::optional<Result> {
+        GstPad *clockPad = nullptr;
+        {
+            // Never into GStreamer while holding the lock: the pad callbacks take it
+            // under the decoder's own locks.
+            std::lock_guard lock(job.mutex);
+            if (!job.error.isEmpty())
+                return Result{Status::Failed, job.error};
+            if (duration <= 0 && job.clockPad)
+                clockPad = GST_PAD(gst_object_ref(job.clockPad));
+        }
+        if (clockPad) {
+            gst_pad_query_duration(clockPad, GST_FORMAT_TIME, &duration);
+            gst_object_unref(clockPad);
+        }
+        // A source no larger and at no higher a rate than the copy would be (a clip the
+        // camera already recorded small) is not worth the work: the copy would be no smaller.
+        if (!checkedRate && duration > 0) {
+            checkedRate = true;
+            std::lock_guard lock(job.mutex);
+            const double rate = double(sourceBytes) * 8 / (double(duration) / GST_SECOND);
+            if (job.longSide > 0 && job.longSide <= settings.maxLongSide
+                && rate <= (settings.videoKbps + settings.audioKbps) * 1000.0)
+                return Result{Status::NotSmaller, QStringLiteral("原文件已足够小 (%1 kbit/s)").arg(qint64(rate / 1000))};
+        }
+        // The muxing after takes a fraction of a second: the encoding is all but the whole.
+        if (const qint64 at = job.position.load(); report && duration > 0 && at >= 0)
+            report(std::clamp(double(at) / double(duration), 0.0, 0.99));
+        return std::nullopt;
+    });
     if (job.clockPad)
         gst_object_unref(job.clockPad);
-    gst_object_unref(bus);
+    job.clockPad = nullptr;
+    if (result.ok() && !job.video)
+        return {Status::Failed, QStringLiteral("没有视频流")};
+    return result;
+}
+
+// The second run: the parts put into the MP4, the index first (so that the copy plays while it
+// downloads).
+Result muxParts(const Job &job, const QString &target, const VideoCompressor::CancelFlag &cancel)
+{
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *mux = make("mp4mux");
+    GstElement *sink = make("filesink");
+    if (!allMade({pipeline, mux, sink}))
+        return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray moovTemp = QFile::encodeName(target + QStringLiteral(".moov"));
+    g_object_set(mux, "faststart", TRUE, "faststart-file", moovTemp.constData(), nullptr);
+    g_object_set(sink, "location", to.constData(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), mux, sink, nullptr);
+    bool ok = gst_element_link(mux, sink);
+    std::atomic<qint64> position{-1};
+    const auto addPart = [&](const QByteArray &path, const char *muxPad) {
+        GstElement *src = make("filesrc");
+        GstElement *depay = make("gdpdepay");
+        if (!allMade({src, depay}))
+            return false;
+        g_object_set(src, "location", path.constData(), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), src, depay, nullptr);
+        GstPad *out = gst_element_get_static_pad(depay, "src");
+        GstPad *in = gst_element_request_pad_simple(mux, muxPad);
+        const bool linked = gst_element_link(src, depay) && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, notePosition, &position, nullptr);
+        gst_object_unref(out);
+        if (in)
+            gst_object_unref(in);
+        return linked;
+    };
+    ok = ok && addPart(job.videoPart, "video_%u") && (!job.audio || addPart(job.audioPart, "audio_%u"));
+    const Result result = ok ? playToEnd(pipeline, cancel, position, [] { return std::optional<Result>(); })
+                             : Result{Status::Failed, QStringLiteral("无法连接元件")};
+    gst_object_unref(pipeline);
+    return result;
+}
+
+// The whole compression on the worker thread. `report` takes 0..1.
+Result runJob(const QString &source, const QString &target, VideoCompressor::Settings settings,
+              const VideoCompressor::CancelFlag &cancel, const std::function<void(double)> &report)
+{
+    const std::optional<Encoders> &found = encoders();
+    if (!found)
+        return {Status::Unavailable, QStringLiteral("没有 H.264 编码器或 MP4 封装")};
+    Job job;
+    job.settings = settings;
+    job.encoders = *found;
+    job.videoPart = QFile::encodeName(target + QStringLiteral(".video"));
+    job.audioPart = QFile::encodeName(target + QStringLiteral(".audio"));
+    job.pipeline = gst_pipeline_new(nullptr);
+    Result result = encodeParts(job, source, cancel, report);
     gst_object_unref(job.pipeline);
-    QFile::remove(target + QStringLiteral(".moov"));
-    if (result.ok() && (!job.video || QFileInfo(target).size() <= 0)) {
-        result.status = Status::Failed;
-        result.error = job.video ? QStringLiteral("没有写出文件") : QStringLiteral("没有视频流");
-    }
+    if (result.ok())
+        result = muxParts(job, target, cancel);
+    for (const QString &side : {QStringLiteral(".moov"), QStringLiteral(".video"), QStringLiteral(".audio")})
+        QFile::remove(target + side);
+    if (result.ok() && QFileInfo(target).size() <= 0)
+        result = {Status::Failed, QStringLiteral("没有写出文件")};
+    if (result.ok() && report)
+        report(1.0);
     return result;
 }
 

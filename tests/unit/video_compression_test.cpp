@@ -5,6 +5,7 @@
 // The clips are made here with GStreamer.
 #include <gst/gst.h>
 
+#include "../../bench/proc_status.h"
 #include "chat_store_fixture.h"
 
 #include "core/api/oss_uploader.h"
@@ -20,8 +21,12 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QDir>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace chattest;
 
@@ -124,6 +129,34 @@ QStringList boxes(const QByteArray &mp4)
     return out;
 }
 
+// Files the compression left beside `target` (its index, its streams between two runs).
+QStringList sideFiles(const QString &target)
+{
+    const QFileInfo t(target);
+    return t.dir().entryList({t.fileName() + QStringLiteral(".*")}, QDir::Files);
+}
+
+// The most threads the process had beyond `before` while `work` ran, sampled every
+// millisecond on a thread of its own (not counted).
+template<typename Work>
+qint64 peakAddedThreads(Work work)
+{
+    const auto threads = [] { return benchutil::statusKiB("Threads:"); };
+    const qint64 before = threads();
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> peak{before};
+    std::thread sampler([&] {
+        while (!stop.load()) {
+            peak.store(std::max(peak.load(), threads() - 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    stop.store(true);
+    sampler.join();
+    return peak.load() - before;
+}
+
 VideoCompressor::Result compress(const QString &source, const QString &target, QList<double> *progress = nullptr,
                                  VideoCompressor::Settings settings = {})
 {
@@ -160,6 +193,7 @@ private slots:
     void noCopyWhenNothingIsGained_data();
     void noCopyWhenNothingIsGained();
     void cancelStopsAtOnce();
+    void holdsAThreadPerCoreAtMost();
     void sendingCompressesThenUploads();
     void sendingFallsBackToTheOriginal();
     void cancellingWhileCompressingSendsNothing();
@@ -267,7 +301,7 @@ void VideoCompressionTest::compressesToTheLimit()
     QVERIFY(!progress.isEmpty());
     QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
     QCOMPARE(progress.last(), 1.0);
-    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".moov")));
+    QCOMPARE(sideFiles(target), QStringList());
 }
 
 // A portrait video stored sideways comes out upright (the copy has no turn in its header):
@@ -328,7 +362,7 @@ void VideoCompressionTest::noCopyWhenNothingIsGained()
     const VideoCompressor::Result r = compress(source, target, nullptr, settings);
     QCOMPARE(int(r.status), status);
     QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".moov")));
+    QCOMPARE(sideFiles(target), QStringList());
 }
 
 void VideoCompressionTest::cancelStopsAtOnce()
@@ -355,6 +389,21 @@ void VideoCompressionTest::cancelStopsAtOnce()
     QVERIFY(clock.isValid() && clock.elapsed() < 5000);
     QVERIFY(progress.last() < 1.0);
     QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(sideFiles(target), QStringList());
+}
+
+// The encoder and the decoder would each start a thread per core or more, and every queue
+// and stream one of its own: all together stay within one per core (the muxing at the end
+// needs four).
+void VideoCompressionTest::holdsAThreadPerCoreAtMost()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
+    VideoCompressor::Result r;
+    const qint64 added = peakAddedThreads([&] { r = compress(source, target); });
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY2(added <= std::max(4, QThread::idealThreadCount()), qPrintable(QString::number(added)));
 }
 
 // The message shows at once from the original; its progress stays within the first half
