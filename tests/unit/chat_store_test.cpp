@@ -3,6 +3,8 @@
 #include "chat_store_fixture.h"
 
 #include "core/models/reply_ref.h"
+#include "core/sender/text_sender.h"
+#include "turn_probe.h"
 #include "utils/background_pool.h"
 
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@ private slots:
     void listOrderFollowsEachMessage();
     void longTextWrittenOnAWorker();
     void ownMessageEchoAndConfirmTimer();
+    void ownLongTextKeepsTheWindowAndItsPlace();
     void queuedMessageWaitsAsSending();
     void hostileFrames_data();
     void hostileFrames();
@@ -319,6 +322,64 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(stored("8100031")->status, QStringLiteral("sending"));
     QCOMPARE(stored("8100012")->status, QStringLiteral("sending"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
+}
+
+// An own text at the link's limit, then a short one sent right after it: the long one is
+// prepared, encoded and stored off this thread (no turn near a frame's time), yet neither
+// the database nor the link sees the short one first; its echo is written off this thread
+// too. The link is down while they are stored, so that the server (on this thread) is not
+// measured.
+void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
+{
+    WSClient &ws = WSClient::instance();
+    const auto speak = qScopeGuard([this] { m_server.setSilent(false); });
+    m_server.setSilent(true);
+    m_server.dropSockets(kMe);
+    QTRY_VERIFY(!ws.isReady());
+    const QString longText = QStringLiteral("长文\n") + QString(8 * 1024 * 1024 - 2048, u'a') + QStringLiteral("\"尾\"");
+    const auto outgoing = [](const QString &content) {
+        OutgoingText out;
+        out.convId = kBobConv;
+        out.targetId = kBob;
+        out.content = content;
+        return out;
+    };
+    std::optional<QString> longId, shortId;
+    {
+        testsupport::TurnProbe probe;
+        auto sendingLong = TextSender::send(outgoing(longText));
+        auto sendingShort = TextSender::send(outgoing(QStringLiteral("短")));
+        longId = wait(std::move(sendingLong));
+        shortId = wait(std::move(sendingShort));
+        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    }
+    QVERIFY(longId && shortId);
+    QVERIFY(stored(*longId)->localSeq < stored(*shortId)->localSeq);
+    QVERIFY(stored(*longId)->contentText() == longText);
+    QCOMPARE(store.getMessages(kBobConv).last().msgId, *shortId);
+    QCOMPARE(ws.pendingCount(), 2);
+
+    m_server.setSilent(false);
+    ws.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 2, 20000);
+    const QList<LoggedFrame> frames = m_server.framesOfType(QStringLiteral("PRIVATE"));
+    QCOMPARE(json::str(frames.first().frame.at("data"), "msgId"), *longId);
+    QVERIFY(json::str(frames.first().frame.at("data").at("payload"), "content") == longText);
+    QCOMPARE(json::str(frames.last().frame.at("data"), "msgId"), *shortId);
+    QTRY_COMPARE_WITH_TIMEOUT(stored(*longId)->status, QStringLiteral("sent"), 10000);
+    QTRY_COMPARE(stored(*shortId)->status, QStringLiteral("sent"));
+
+    // The echo of a long text again, as a second delivery: its row is written again
+    // off this thread.
+    MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
+    store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
+    const Json echo = privateData(kMe, kBob, *longId, text(longText));
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onMessage(echo));
+        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+    }
+    QTRY_COMPARE(stored(*longId)->status, QStringLiteral("sent"));
 }
 
 // Sent while the link is down, a message waits in the link's queue: it reads "sending" past

@@ -1,4 +1,8 @@
 #pragma once
+#include "core/db/db_helper.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -18,6 +22,13 @@ public:
     bool isOpen() const { return m_db.isOpen(); }
     QString error() const { return m_error; }
     QSqlDatabase database() const { return m_db; }
+
+    // Runs `statements` in one transaction on a connection of its own to `path`, on a
+    // worker thread: a write too long for the window's thread (a row of megabytes took it
+    // over 100 ms to bind and write). Such writes land one after another, in the order they
+    // were asked for. The row id of the last statement; throws DbFull when the disk has no
+    // room, DbError for any other failure (nothing is written then).
+    static QCoro::Task<qint64> writeInWorker(QString path, QList<DBHelper::Written> statements);
 
 private:
     QString m_name;
