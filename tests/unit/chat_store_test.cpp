@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSqlQuery>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
@@ -42,6 +43,7 @@ private slots:
     void framesTakeTurnsAndDieWithTheSession();
     void failedSliceCommitIsRetriedFrameByFrame();
     void bigReadReceiptInPieces();
+    void longRowMarkedReadOffThisThread();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -324,11 +326,17 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
 }
 
+// A stored message's status, its text left unread.
+QString statusOf(const QString &msgId)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT status FROM im_message_local WHERE msg_id = ?"), {msgId});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
 // An own text at the link's limit, then a short one sent right after it: the long one is
 // prepared, encoded and stored off this thread (no turn near a frame's time), yet neither
-// the database nor the link sees the short one first; its echo is written off this thread
-// too. The link is down while they are stored, so that the server (on this thread) is not
-// measured.
+// the database nor the link sees the short one first. The link is down while they are
+// stored, so that the server (on this thread) is not measured.
 void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
 {
     WSClient &ws = WSClient::instance();
@@ -369,17 +377,11 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     QTRY_COMPARE_WITH_TIMEOUT(stored(*longId)->status, QStringLiteral("sent"), 10000);
     QTRY_COMPARE(stored(*shortId)->status, QStringLiteral("sent"));
 
-    // The echo of a long text again, as a second delivery: its row is written again
-    // off this thread.
+    // Delivered again after it failed (the echo came late): it reads sent again.
     MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
     store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
-    const Json echo = privateData(kMe, kBob, *longId, text(longText));
-    {
-        testsupport::TurnProbe probe;
-        wait(store.onMessage(echo));
-        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
-    }
-    QTRY_COMPARE(stored(*longId)->status, QStringLiteral("sent"));
+    wait(store.onMessage(privateData(kMe, kBob, *longId, text(longText))));
+    QTRY_COMPARE(statusOf(*longId), QStringLiteral("sent"));
 }
 
 // Sent while the link is down, a message waits in the link's queue: it reads "sending" past
@@ -701,6 +703,25 @@ void ChatStoreTest::bigReadReceiptInPieces()
     for (const MessageModel &m : list)
         if (m.msgId.startsWith(u'r'))
             QCOMPARE(m.status, QLatin1String(m.msgId.mid(1).toInt() < named ? "read" : "sent"));
+}
+
+// A received text of 16 MiB (only a restored backup holds one past the link's limit) marked
+// read as its chat opens: its row is written again whole, off this thread.
+void ChatStoreTest::longRowMarkedReadOffThisThread()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const QString content = QString(16 * 1024 * 1024, u'a');
+    MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(content), 1000, QStringLiteral("received")));
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onReadBatch(kBobConv, {QStringLiteral("restored")}));
+        QTest::qWait(1); // a turn of the event loop ends the probe's last sample
+        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+    }
+    QTRY_COMPARE(statusOf("restored"), QStringLiteral("read"));
+    QVERIFY(stored("restored")->contentText() == content);
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

@@ -211,6 +211,12 @@ void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const 
     }
 }
 
+DBHelper::Written MessageDAO::updateStatusInStatement(qint64 convId, const QString &msgId, const QString &status)
+{
+    static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE +conv_id = ? AND msg_id = ?");
+    return {sql, {status, convId, msgId}};
+}
+
 void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)
 {
     if (msgId.isEmpty() || fields.isEmpty()) {

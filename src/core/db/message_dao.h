@@ -46,6 +46,8 @@ public:
     // The id of the conversation's newest message sent by `fromUid`; none when it has none.
     std::optional<QString> newestFrom(qint64 convId, qint64 fromUid);
     void updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status);
+    // That for one message, to be run elsewhere (a long one, on a worker's connection).
+    static DBHelper::Written updateStatusInStatement(qint64 convId, const QString &msgId, const QString &status);
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.
     void updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields);
