@@ -335,8 +335,9 @@ QString statusOf(const QString &msgId)
 
 // An own text at the link's limit, then a short one sent right after it: the long one is
 // prepared, encoded and stored off this thread (no turn near a frame's time), yet neither
-// the database nor the link sees the short one first. The link is down while they are
-// stored, so that the server (on this thread) is not measured.
+// the database nor the link sees the short one first; its echo is handled off this thread
+// too. The link is down while they are stored, so that the server (on this thread) is not
+// measured.
 void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
 {
     WSClient &ws = WSClient::instance();
@@ -377,10 +378,17 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     QTRY_COMPARE_WITH_TIMEOUT(stored(*longId)->status, QStringLiteral("sent"), 10000);
     QTRY_COMPARE(stored(*shortId)->status, QStringLiteral("sent"));
 
-    // Delivered again after it failed (the echo came late): it reads sent again.
+    // Its echo again after it failed (the echo came late): it reads sent again, its row
+    // written again off this thread.
     MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
     store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
-    wait(store.onMessage(privateData(kMe, kBob, *longId, text(longText))));
+    const Json echo = privateData(kMe, kBob, *longId, text(longText));
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onMessage(echo));
+        QTest::qWait(1);
+        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+    }
     QTRY_COMPARE(statusOf(*longId), QStringLiteral("sent"));
 }
 
