@@ -92,6 +92,8 @@ const QList<Case> &cases()
         {"50x1MB", "50 texts of 1 MB", 50, [] { return letters(kMb); }},
         // At the link's limit: the frame around it takes the last kilobyte.
         {"8MiB", "one text of 8 MiB", 1, [] { return letters(8 * kMb - 1024); }},
+        // Past the link's limit: only a restored backup holds such a text.
+        {"16MiB", "one restored text of 16 MiB", 1, [] { return letters(16 * kMb); }},
         {"zwj", "100 000 emoji ZWJ sequences", 1, [] { return zwjEmoji(100000); }},
         {"marks", "300 000 marks on one letter", 1, [] { return combining(300000); }},
         {"rtl", "1 MB of mixed right-to-left", 1, [] { return mixedRtl(kMb); }},
@@ -187,10 +189,19 @@ int runChat(const Case &c, bool desktop)
         if (e.type == QLatin1String("append") && e.convId == kConv)
             ++stored;
     });
-    // Arrival through the link, the chat closed.
+    // Arrival through the link, the chat closed; a text past the link's limit is written
+    // into the database as a restore does.
     TestServer *srv = server.server();
+    if (text.size() > 8 * kMb) {
+        QCoro::waitFor(ChatStore::instance().ensureConvExists(kConv, kPeer));
+        MessageDAO().insert(MessageModel(QStringLiteral("900000000"), kConv, kPeer, kMe, QStringLiteral("text"),
+                                         MessageModel::textPayload(text), 1700000000000, QStringLiteral("received")));
+        stored = c.count;
+    }
     const double arrival = longestEvent(
-        [&server, srv, &c, &text] {
+        [&server, srv, &c, &text, &stored] {
+            if (stored >= c.count)
+                return;
             server.run([srv, count = c.count, text] {
                 const qint64 base = 1700000000000;
                 for (int i = 0; i < count; ++i) {

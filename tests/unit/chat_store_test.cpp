@@ -3,10 +3,13 @@
 #include "chat_store_fixture.h"
 
 #include "core/models/reply_ref.h"
+#include "core/sender/text_sender.h"
+#include "turn_probe.h"
 #include "utils/background_pool.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSqlQuery>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
@@ -29,6 +32,7 @@ private slots:
     void listOrderFollowsEachMessage();
     void longTextWrittenOnAWorker();
     void ownMessageEchoAndConfirmTimer();
+    void ownLongTextKeepsTheWindowAndItsPlace();
     void queuedMessageWaitsAsSending();
     void hostileFrames_data();
     void hostileFrames();
@@ -39,6 +43,7 @@ private slots:
     void framesTakeTurnsAndDieWithTheSession();
     void failedSliceCommitIsRetriedFrameByFrame();
     void bigReadReceiptInPieces();
+    void longRowMarkedReadOffThisThread();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -319,6 +324,72 @@ void ChatStoreTest::ownMessageEchoAndConfirmTimer()
     QCOMPARE(stored("8100031")->status, QStringLiteral("sending"));
     QCOMPARE(stored("8100012")->status, QStringLiteral("sending"));
     QCOMPARE(store.getMessages(kBobConv).last().status, QStringLiteral("sending"));
+}
+
+// A stored message's status, its text left unread.
+QString statusOf(const QString &msgId)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT status FROM im_message_local WHERE msg_id = ?"), {msgId});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+// An own text at the link's limit, then a short one sent right after it: the long one is
+// prepared, encoded and stored off this thread (no turn near a frame's time), yet neither
+// the database nor the link sees the short one first; its echo is handled off this thread
+// too. The link is down while they are stored, so that the server (on this thread) is not
+// measured.
+void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
+{
+    WSClient &ws = WSClient::instance();
+    const auto speak = qScopeGuard([this] { m_server.setSilent(false); });
+    m_server.setSilent(true);
+    m_server.dropSockets(kMe);
+    QTRY_VERIFY(!ws.isReady());
+    const QString longText = QStringLiteral("长文\n") + QString(8 * 1024 * 1024 - 2048, u'a') + QStringLiteral("\"尾\"");
+    const auto outgoing = [](const QString &content) {
+        OutgoingText out;
+        out.convId = kBobConv;
+        out.targetId = kBob;
+        out.content = content;
+        return out;
+    };
+    std::optional<QString> longId, shortId;
+    {
+        testsupport::TurnProbe probe;
+        auto sendingLong = TextSender::send(outgoing(longText));
+        auto sendingShort = TextSender::send(outgoing(QStringLiteral("短")));
+        longId = wait(std::move(sendingLong));
+        shortId = wait(std::move(sendingShort));
+        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    }
+    QVERIFY(longId && shortId);
+    QVERIFY(stored(*longId)->localSeq < stored(*shortId)->localSeq);
+    QVERIFY(stored(*longId)->contentText() == longText);
+    QCOMPARE(store.getMessages(kBobConv).last().msgId, *shortId);
+    QCOMPARE(ws.pendingCount(), 2);
+
+    m_server.setSilent(false);
+    ws.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 2, 20000);
+    const QList<LoggedFrame> frames = m_server.framesOfType(QStringLiteral("PRIVATE"));
+    QCOMPARE(json::str(frames.first().frame.at("data"), "msgId"), *longId);
+    QVERIFY(json::str(frames.first().frame.at("data").at("payload"), "content") == longText);
+    QCOMPARE(json::str(frames.last().frame.at("data"), "msgId"), *shortId);
+    QTRY_COMPARE_WITH_TIMEOUT(stored(*longId)->status, QStringLiteral("sent"), 10000);
+    QTRY_COMPARE(stored(*shortId)->status, QStringLiteral("sent"));
+
+    // Its echo again after it failed (the echo came late): it reads sent again, its row
+    // written again off this thread.
+    MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
+    store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
+    const Json echo = privateData(kMe, kBob, *longId, text(longText));
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onMessage(echo));
+        QTest::qWait(1);
+        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+    }
+    QTRY_COMPARE(statusOf(*longId), QStringLiteral("sent"));
 }
 
 // Sent while the link is down, a message waits in the link's queue: it reads "sending" past
@@ -640,6 +711,25 @@ void ChatStoreTest::bigReadReceiptInPieces()
     for (const MessageModel &m : list)
         if (m.msgId.startsWith(u'r'))
             QCOMPARE(m.status, QLatin1String(m.msgId.mid(1).toInt() < named ? "read" : "sent"));
+}
+
+// A received text of 16 MiB (only a restored backup holds one past the link's limit) marked
+// read as its chat opens: its row is written again whole, off this thread.
+void ChatStoreTest::longRowMarkedReadOffThisThread()
+{
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const QString content = QString(16 * 1024 * 1024, u'a');
+    MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(content), 1000, QStringLiteral("received")));
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onReadBatch(kBobConv, {QStringLiteral("restored")}));
+        QTest::qWait(1); // a turn of the event loop ends the probe's last sample
+        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+    }
+    QTRY_COMPARE(statusOf("restored"), QStringLiteral("read"));
+    QVERIFY(stored("restored")->contentText() == content);
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

@@ -7,6 +7,7 @@
 
 #include "core/forward/forward_service.h"
 #include "core/sender/media_senders.h"
+#include "core/sender/text_sender.h"
 #include "core/app/quit_signals.h"
 #include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
@@ -131,6 +132,7 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("desktop input") << "desktop";
     QTest::newRow("mobile input") << "mobile";
+    QTest::newRow("long text (stored on a worker)") << "long";
     QTest::newRow("sticker") << "sticker";
     QTest::newRow("picture") << "picture";
     QTest::newRow("video to compress") << "video";
@@ -157,6 +159,12 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
         } else if (how == QLatin1String("mobile")) {
             room.findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("你好"));
             room.sendButton()->click();
+        } else if (how == QLatin1String("long")) {
+            OutgoingText out;
+            out.convId = kBobConv;
+            out.targetId = kBob;
+            out.content = QString(300000, u'长');
+            wait(TextSender::send(out));
         } else if (how == QLatin1String("sticker")) {
             wait(StickerSender::sendSticker(0, kBobConv, false, StickerItem{"p", "s", "https://s/1.webp"}, kBob));
         } else if (how == QLatin1String("picture")) {

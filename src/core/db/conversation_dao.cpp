@@ -140,6 +140,12 @@ void ConversationDAO::updateFields(qint64 convId, const QVariantMap &fields)
 {
     if (fields.isEmpty())
         return;
+    const DBHelper::Written statement = updateFieldsStatement(convId, fields);
+    DBHelper::instance().run(statement.sql, statement.args);
+}
+
+DBHelper::Written ConversationDAO::updateFieldsStatement(qint64 convId, const QVariantMap &fields)
+{
     QVariantMap prepared;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         prepared.insert(it.key(),
@@ -149,8 +155,7 @@ void ConversationDAO::updateFields(qint64 convId, const QVariantMap &fields)
     QVariantList args;
     buildSets(prepared, sets, args);
     args.append(convId);
-    DBHelper::instance().run(
-        QStringLiteral("UPDATE im_conversation_local SET %1 WHERE conv_id = ?").arg(sets.join(u", ")), args);
+    return {QStringLiteral("UPDATE im_conversation_local SET %1 WHERE conv_id = ?").arg(sets.join(u", ")), args};
 }
 
 void ConversationDAO::updateByTargetId(qint64 targetId, const QVariantMap &fields)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/db/db_helper.h"
 #include "core/models/conversation.h"
 
 #include <QList>
@@ -19,6 +20,8 @@ public:
     // Sets the given columns (booleans stored as 1/0) and "updated_at" unless given. Only
     // the table's columns are accepted; an empty map writes nothing.
     void updateFields(qint64 convId, const QVariantMap &fields);
+    // That statement, to be run elsewhere (with a long message, on a worker's connection).
+    static DBHelper::Written updateFieldsStatement(qint64 convId, const QVariantMap &fields);
     // The summary of the newest message, written for every message that arrives (one
     // cached statement; "updated_at" is the message's time).
     void setLastMessage(qint64 convId, const QString &preview, const QString &msgType, const QString &status,

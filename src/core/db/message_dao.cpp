@@ -108,32 +108,51 @@ QString likeEscaped(const QString &keyword)
     return out;
 }
 
+const QString kInsertSql = QStringLiteral(
+    "INSERT OR REPLACE INTO im_message_local "
+    "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
 } // namespace
 
 MessageModel MessageDAO::insert(const MessageModel &m)
 {
-    static const QString sql = QStringLiteral(
-        "INSERT OR REPLACE INTO im_message_local "
-        "(msg_id, conv_id, from_uid, to_uid, msg_type, payload, timestamp, status, reply_to) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const qint64 seq = DBHelper::instance().write(sql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload,
-                                                        m.timestamp, m.status, m.replyTo});
+    const qint64 seq = DBHelper::instance().write(kInsertSql, {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType,
+                                                               m.payload, m.timestamp, m.status, m.replyTo});
     return m.copyWith({.localSeq = seq});
+}
+
+DBHelper::Written MessageDAO::insertStatement(const MessageModel &m)
+{
+    return {kInsertSql,
+            {m.msgId, m.convId, m.fromUid, m.toUid, m.msgType, m.payload, m.timestamp, m.status,
+             m.replyTo ? QVariant(*m.replyTo) : QVariant()}};
 }
 
 void MessageDAO::updateStatus(const QString &msgId, const QString &status)
 {
+    const DBHelper::Written statement = updateStatusStatement(msgId, status);
+    DBHelper::instance().run(statement.sql, statement.args);
+}
+
+DBHelper::Written MessageDAO::updateStatusStatement(const QString &msgId, const QString &status)
+{
     static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ?");
-    DBHelper::instance().run(sql, {status, msgId});
+    return {sql, {status, msgId}};
 }
 
 bool MessageDAO::markEchoed(const QString &msgId)
 {
+    const DBHelper::Written statement = markEchoedStatement(msgId);
+    auto st = DBHelper::instance().run(statement.sql, statement.args);
+    return st->numRowsAffected() > 0;
+}
+
+DBHelper::Written MessageDAO::markEchoedStatement(const QString &msgId)
+{
     static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ? "
                                               "AND status IN (?, ?)");
-    auto st = DBHelper::instance().run(sql, {QString(MessageStatus::Sent), msgId, QString(MessageStatus::Sending),
-                                             QString(MessageStatus::Failed)});
-    return st->numRowsAffected() > 0;
+    return {sql, {QString(MessageStatus::Sent), msgId, QString(MessageStatus::Sending), QString(MessageStatus::Failed)}};
 }
 
 void MessageDAO::deleteInConv(qint64 convId, const QString &msgId)
@@ -190,6 +209,12 @@ void MessageDAO::updateStatusIn(qint64 convId, const QStringList &msgIds, const 
         else
             DBHelper::instance().runOnce(sql, args);
     }
+}
+
+DBHelper::Written MessageDAO::updateStatusInStatement(qint64 convId, const QString &msgId, const QString &status)
+{
+    static const QString sql = QStringLiteral("UPDATE im_message_local SET status = ? WHERE +conv_id = ? AND msg_id = ?");
+    return {sql, {status, convId, msgId}};
 }
 
 void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)

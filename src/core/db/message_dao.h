@@ -1,4 +1,5 @@
 #pragma once
+#include "core/db/db_helper.h"
 #include "core/models/message_model.h"
 
 #include <QCoro/QCoroTask>
@@ -29,10 +30,14 @@ public:
     // Stores the message; a stored message with the same id is replaced (and so gets a new,
     // higher local order). Returns a copy carrying the row's local_seq.
     MessageModel insert(const MessageModel &message);
+    // That statement, to be run elsewhere (a long message, on a worker's connection).
+    static DBHelper::Written insertStatement(const MessageModel &message);
     void updateStatus(const QString &msgId, const QString &status);
+    static DBHelper::Written updateStatusStatement(const QString &msgId, const QString &status);
     // The echo of an own message: "sending" or "failed" becomes "sent"; any later status
     // ("read") stays. True when the row changed.
     bool markEchoed(const QString &msgId);
+    static DBHelper::Written markEchoedStatement(const QString &msgId);
     // Marks the messages "read" in one statement; nothing for an empty list.
     void updateStatusBatch(const QStringList &msgIds);
     // Sets `status` on the rows of `convId` named in `msgIds` (empty ids are skipped), a
@@ -41,6 +46,8 @@ public:
     // The id of the conversation's newest message sent by `fromUid`; none when it has none.
     std::optional<QString> newestFrom(qint64 convId, qint64 fromUid);
     void updateStatusIn(qint64 convId, const QStringList &msgIds, const QString &status);
+    // That for one message, to be run elsewhere (a long one, on a worker's connection).
+    static DBHelper::Written updateStatusInStatement(qint64 convId, const QString &msgId, const QString &status);
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.
     void updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields);

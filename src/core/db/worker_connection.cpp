@@ -6,10 +6,67 @@
 #include <QAtomicInteger>
 #include <QCoro/QCoroFuture>
 #include <QDebug>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <sqlite3.h>
+
+namespace {
+
+struct Outcome
+{
+    qint64 rowId = 0;
+    int code = 0; // SQLite's, when it failed
+    QString error;
+};
+
+// One thread: writes land in the order they were asked for (a message's row, then its status).
+QThreadPool *writePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+Outcome writeAll(const QString &path, const QList<DBHelper::Written> &statements)
+{
+    WorkerConnection c(path);
+    if (!c.isOpen())
+        return {0, SQLITE_CANTOPEN, c.error()};
+    QSqlDatabase db = c.database();
+    QSqlQuery control(db);
+    const auto failed = [&control](const QSqlQuery &q, const QString &sql) {
+        const Outcome out{0, q.lastError().nativeErrorCode().toInt(), QStringLiteral("[DB] %1: %2").arg(sql, q.lastError().text())};
+        control.exec(QStringLiteral("ROLLBACK"));
+        return out;
+    };
+    // As the window's connection: the log is not synced at every commit.
+    control.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(control, QStringLiteral("BEGIN"));
+    qint64 rowId = 0;
+    for (const DBHelper::Written &w : statements) {
+        QSqlQuery q(db);
+        if (!q.prepare(w.sql))
+            return failed(q, w.sql);
+        for (qsizetype i = 0; i < w.args.size(); ++i)
+            q.bindValue(int(i), w.args.at(i));
+        if (!q.exec())
+            return failed(q, w.sql);
+        rowId = q.lastInsertId().toLongLong();
+    }
+    if (!control.exec(QStringLiteral("COMMIT")))
+        return failed(control, QStringLiteral("COMMIT"));
+    return {rowId, 0, {}};
+}
+
+} // namespace
 
 WorkerConnection::WorkerConnection(const QString &path)
 {
@@ -52,4 +109,17 @@ QCoro::Task<std::optional<QList<Json>>> WorkerConnection::readRows(std::function
             }
         });
     co_return co_await work;
+}
+
+QCoro::Task<qint64> WorkerConnection::writeInWorker(QString path, QList<DBHelper::Written> statements)
+{
+    QFuture<Outcome> work = QtConcurrent::run(writePool(), [path, statements = std::move(statements)] {
+        return writeAll(path, statements);
+    });
+    const Outcome done = co_await std::move(work);
+    if ((done.code & 0xff) == SQLITE_FULL)
+        throw DbFull(done.error.toStdString());
+    if (done.code != 0)
+        throw DbError(done.error.toStdString());
+    co_return done.rowId;
 }

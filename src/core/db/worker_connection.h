@@ -1,4 +1,5 @@
 #pragma once
+#include "core/db/db_helper.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,13 @@ public:
     // file, so a table of megabyte texts costs the UI thread nothing. Nullopt when no file is
     // open or the connection or the read failed (logged): the caller reads as before.
     static QCoro::Task<std::optional<QList<Json>>> readRows(std::function<QList<Json>(const QSqlDatabase &)> read);
+
+    // Runs `statements` in one transaction on a connection of its own to `path`, on a
+    // worker thread: a write too long for the window's thread (a row of megabytes took it
+    // over 100 ms to bind and write). Such writes land one after another, in the order they
+    // were asked for. The row id of the last statement; throws DbFull when the disk has no
+    // room, DbError for any other failure (nothing is written then).
+    static QCoro::Task<qint64> writeInWorker(QString path, QList<DBHelper::Written> statements);
 
 private:
     QString m_name;

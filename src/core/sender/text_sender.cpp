@@ -69,32 +69,44 @@ QCoro::Task<std::optional<QString>> TextSender::send(OutgoingText text)
     const qint64 uid = AuthStore::instance().uid();
     const QString msgId = MsgIdGenerator::generate(uid);
     const qint64 toUid = text.isGroup ? 0 : text.targetId;
+    // Stored and sent after what was sent before, before what is sent after, however long
+    // this one takes to prepare.
+    OutgoingPlace place = ChatStore::instance().takeOutgoingPlace();
     std::optional<Json> reply;
     if (text.replyTo)
         reply = text.replyTo->toJson();
-    // The payload once, and for a long text on a worker: converting megabytes of text
-    // took the UI thread well past a frame, and it was done twice.
-    Json payload, framePayload;
+    // The payload once and, for a long text, it and its frame on a worker: converting and
+    // encoding megabytes of text held the UI thread well past a frame.
+    Json payload;
+    QByteArray frame;
     if (text.content.size() >= kLongTextUnits) {
-        auto building = QtConcurrent::run(backgroundPool(), [text] {
-            auto both = std::make_shared<std::pair<Json, Json>>(payloadOf(text), Json());
-            both->second = both->first;
-            return both;
+        auto building = QtConcurrent::run(backgroundPool(), [text, uid, msgId] {
+            Json message = WSClient::messageFrame(text.isGroup, frameData(text, uid, msgId, payloadOf(text)));
+            auto built = std::make_shared<std::pair<Json, QByteArray>>(Json(), json::dump(message));
+            built->first = std::move(message["data"]["payload"]);
+            return built;
         });
-        const auto both = co_await std::move(building);
-        payload = std::move(both->first);
-        framePayload = std::move(both->second);
+        const auto built = co_await std::move(building);
+        payload = std::move(built->first);
+        frame = std::move(built->second);
     } else {
         payload = payloadOf(text);
-        framePayload = payload;
     }
+    // A short text's frame is made when it goes.
+    std::optional<Json> framePayload;
+    if (frame.isEmpty())
+        framePayload = payload;
     auto store = ChatStore::instance().addLocalMessage(std::move(payload), text.convId, uid, msgId,
-                                                       QString(MessageType::Text), toUid, std::move(reply));
+                                                       QString(MessageType::Text), toUid, std::move(reply),
+                                                       std::move(place));
     if (!co_await localcopy::stored(std::move(store)))
         co_return std::nullopt;
     // Signed out while the copy was stored: nothing goes out in the next session's name.
     if (AuthStore::instance().uid() != uid)
         co_return std::nullopt;
-    WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId, std::move(framePayload)));
+    if (framePayload)
+        WSClient::instance().sendMessage(text.isGroup, frameData(text, uid, msgId, std::move(*framePayload)));
+    else
+        WSClient::instance().sendEncoded(std::move(frame), msgId);
     co_return msgId;
 }

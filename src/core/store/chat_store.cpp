@@ -609,6 +609,7 @@ QCoro::Task<void> ChatStore::clear()
     failUnwritten();
     m_localPending.clear();
     m_earlyEchoes.clear();
+    m_longOwn.clear();
     m_messages.clear();
     m_conversations.clear();
     m_unreadCounts.clear();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QMetaType>
 #include <QList>
@@ -34,6 +35,22 @@ struct ChatEvent
     QString msgId;
 };
 Q_DECLARE_METATYPE(ChatEvent)
+
+// A place in the line of own messages: each is stored, and its frame handed to the link,
+// after those begun before it, so that a long text prepared on workers is not overtaken by
+// a short message sent after it. Taken when the user sends; given up when it goes (the
+// message stored or failed). An empty one takes its place when it reaches the store.
+class OutgoingPlace
+{
+public:
+    OutgoingPlace() = default;
+    bool isTaken() const { return m_mine != nullptr; }
+
+private:
+    friend class ChatStore;
+    QFuture<void> m_before; // the place just ahead
+    std::shared_ptr<void> m_mine; // finishes the place's future when it goes
+};
 
 // Durations the store runs on; tests shorten the long ones.
 struct ChatStoreTimings
@@ -111,8 +128,12 @@ public:
     // Stores an own message as "sending" before its frame goes out; fails it when no echo
     // came in time after the frame was written (image, file, video and voice messages are
     // judged by their upload instead).
+    // A long payload's row is written on a worker's connection.
     QCoro::Task<MessageModel> addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
-                                              QString msgType, qint64 toUid, std::optional<Json> replyTo = std::nullopt);
+                                              QString msgType, qint64 toUid, std::optional<Json> replyTo = std::nullopt,
+                                              OutgoingPlace place = {});
+    // The next place in the line of own messages.
+    OutgoingPlace takeOutgoingPlace();
     // The echo is awaited from when the message's frame left: one held in the link's queue
     // while it is down still shows as sending, however long that lasts.
     void messageFrameWritten(const QString &msgId) override;
@@ -287,6 +308,11 @@ private:
     // and stored, never back from "read"; true when anything changed.
     bool markEchoed(qint64 convId, const QString &msgId);
     void armConfirmTimer(qint64 convId, const QString &msgId);
+    // The message is long (an own long text, or one the list holds): a change of its status
+    // writes the whole row again, which writeLongRow does on a worker's connection (kept
+    // under `key` as `again` on a full disk).
+    bool isLongRow(qint64 convId, const QString &msgId) const;
+    QCoro::Task<void> writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again);
     // Own messages whose frame never left (sign-out or quit dropped the link's queue): failed.
     void failUnwritten();
     // Marks the conversation's summary failed when its last message is the own one sent at
@@ -360,6 +386,8 @@ private:
     QSet<QString> m_earlyEchoes;
     // Own messages stored as sending whose frame has not left yet, with their conversation.
     QHash<QString, qint64> m_unwritten;
+    QFuture<void> m_lastOutgoing; // the last place taken
+    QSet<QString> m_longOwn; // own long texts stored this session (a closed list may drop them)
     QHash<QString, QTimer *> m_burnTimers;
     QSet<QString> m_unsavedIds; // messages shown but not stored yet
     QList<std::coroutine_handle<>> m_turnWaiters;

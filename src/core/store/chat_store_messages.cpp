@@ -313,6 +313,12 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
             break;
         }
     }
+    if (isLongRow(convId, msgId)) {
+        const auto statement = MessageDAO::markEchoedStatement(msgId);
+        detached(writeLongRow(QStringLiteral("echo:%1;").arg(msgId), statement.sql, statement.args,
+                              [msgId] { MessageDAO().markEchoed(msgId); }));
+        return changed;
+    }
     if (UnsavedWrites::instance().isEmpty()) {
         try {
             return MessageDAO().markEchoed(msgId) || changed;

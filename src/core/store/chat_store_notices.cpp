@@ -426,7 +426,8 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     // pause whenever the event loop's slice is spent, so a huge receipt never freezes
     // the window.
     // A row's status is written with the whole row: a message of a megabyte is a megabyte
-    // written. Such a message (one the list holds) takes a statement, and a pause, of its own.
+    // written. Such a message (one the list holds) takes a statement of its own, run on a
+    // worker's connection.
     QSet<QString> longRows;
     if (inMemory)
         for (const MessageModel &m : m_messages.value(convId))
@@ -444,11 +445,17 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         for (qsizetype i = at; i < at + n; ++i)
             if (ownInList.contains(msgIds.at(i)))
                 named.insert(msgIds.at(i));
-        writeOrKeep(QStringLiteral("read:%1;%2").arg(convId).arg(++m_keptSeq),
-                    [convId, ids = msgIds.mid(at, n)] {
-                        DBHelper::instance().withLock(
-                            [&] { MessageDAO().updateStatusIn(convId, ids, QString(MessageStatus::Read)); });
-                    });
+        const auto write = [convId, ids = msgIds.mid(at, n)] {
+            DBHelper::instance().withLock([&] { MessageDAO().updateStatusIn(convId, ids, QString(MessageStatus::Read)); });
+        };
+        const QString key = QStringLiteral("read:%1;%2").arg(convId).arg(++m_keptSeq);
+        if (n == 1 && longRows.contains(msgIds.at(at))) {
+            // Rewritten whole off this thread: 16 MiB (a restored text) took it 0.4 s.
+            const auto statement = MessageDAO::updateStatusInStatement(convId, msgIds.at(at), QString(MessageStatus::Read));
+            detached(writeLongRow(key, statement.sql, statement.args, write));
+        } else {
+            writeOrKeep(key, write);
+        }
         // Freed as they are done: 100 000 strings freed at the end would hold the event
         // loop for milliseconds.
         for (qsizetype i = at; i < at + n; ++i)

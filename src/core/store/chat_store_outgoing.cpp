@@ -3,12 +3,17 @@
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
 #include "core/db/message_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/store/chat_store.h"
+#include "core/store/chat_store_hold.h"
 #include "core/store/unsaved_writes.h"
+#include "utils/logged_task.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
-#include <utility>
+#include <QPromise>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -19,7 +24,31 @@ bool judgedByUpload(const QString &msgType)
            || msgType == MessageType::Voice;
 }
 
+// A long text stored for a user who signed out meanwhile never goes out: failed in that
+// user's file, as sign-out fails the messages it stops.
+QCoro::Task<void> failStoredIn(QString path, QString msgId)
+{
+    auto writing = WorkerConnection::writeInWorker(
+        std::move(path), {{QStringLiteral("UPDATE im_message_local SET status = ? WHERE msg_id = ?"),
+                           {QString(MessageStatus::Failed), std::move(msgId)}}});
+    co_await std::move(writing);
+}
+
 } // namespace
+
+OutgoingPlace ChatStore::takeOutgoingPlace()
+{
+    auto *done = new QPromise<void>();
+    done->start();
+    OutgoingPlace place;
+    place.m_before = std::exchange(m_lastOutgoing, done->future());
+    place.m_mine = std::shared_ptr<void>(done, [](void *p) {
+        auto *promise = static_cast<QPromise<void> *>(p);
+        promise->finish();
+        delete promise;
+    });
+    return place;
+}
 
 void ChatStore::messageFrameWritten(const QString &msgId)
 {
@@ -43,6 +72,42 @@ void ChatStore::failUnwritten()
     }
 }
 
+bool ChatStore::isLongRow(qint64 convId, const QString &msgId) const
+{
+    if (m_longOwn.contains(msgId))
+        return true;
+    const auto it = m_messages.constFind(convId);
+    if (it != m_messages.cend())
+        for (const MessageModel &m : *it)
+            if (m.msgId == msgId)
+                return m.payload.size() >= kLongRowUnits;
+    return false;
+}
+
+QCoro::Task<void> ChatStore::writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again)
+{
+    UnsavedWrites &unsaved = UnsavedWrites::instance();
+    // Behind writes already waiting, never before them.
+    if (!unsaved.isEmpty()) {
+        unsaved.keep(key, std::move(again));
+        co_return;
+    }
+    const quint64 epoch = m_epoch;
+    const QString path = DBHelper::instance().ensureDatabase().databaseName();
+    // Received frames wait meanwhile: their writes on this thread's connection would find
+    // the file locked.
+    ChatStoreHold hold;
+    try {
+        auto writing = WorkerConnection::writeInWorker(path, {{std::move(sql), std::move(args)}});
+        co_await std::move(writing);
+    } catch (const DbFull &) {
+        if (epoch != m_epoch)
+            co_return;
+        qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
+        UnsavedWrites::instance().keep(key, std::move(again));
+    }
+}
+
 void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
 {
     QTimer::singleShot(m_timings.confirmMs, this, [this, convId, msgId] {
@@ -54,12 +119,18 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
                 const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
-                setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
-                try {
-                    MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
-                } catch (const std::exception &e) {
-                    qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
+                if (m.payload.size() >= kLongRowUnits) {
+                    const auto statement = MessageDAO::updateStatusStatement(msgId, QString(MessageStatus::Failed));
+                    detached(writeLongRow(QStringLiteral("failed:%1;").arg(msgId), statement.sql, statement.args,
+                                          [msgId] { MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed)); }));
+                } else {
+                    try {
+                        MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
+                    } catch (const std::exception &e) {
+                        qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
+                    }
                 }
+                setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
                 failSummaryOf(convId, timestamp);
                 return;
             }
@@ -80,11 +151,20 @@ void ChatStore::failSummaryOf(qint64 convId, qint64 timestamp)
 }
 
 QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
-                                                     QString msgType, qint64 toUid, std::optional<Json> replyTo)
+                                                     QString msgType, qint64 toUid, std::optional<Json> replyTo,
+                                                     OutgoingPlace place)
 {
     // Known from the start, so that an echo arriving meanwhile is matched to it.
     m_localPending.insert(msgId, convId);
+    if (!place.isTaken())
+        place = takeOutgoingPlace();
     try {
+        // After the messages sent before it (their frames included: the wait ends in a
+        // later turn of the event loop than theirs).
+        if (place.m_before.isValid() && !place.m_before.isFinished()) {
+            QFuture<void> ahead = place.m_before;
+            co_await ahead;
+        }
         // A long text's stored form is written on a worker: megabytes took the UI thread
         // well past a frame.
         auto writing = writePayload(std::move(payload));
@@ -118,12 +198,33 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
                                    replyTo ? std::optional<QString>(json::dumpString(*replyTo)) : std::nullopt);
         // All or nothing: a message that cannot be stored is neither shown nor sent, and its
         // conversation (created for it when new) does not show it as its last one.
-        const MessageModel saved = DBHelper::instance().withLock([&] {
+        MessageModel saved = message;
+        if (written.text) {
+            // A long text goes in on a connection of its own on a worker (binding and
+            // writing megabytes held this thread over 100 ms), with its conversation's
+            // summary; received frames wait meanwhile (`written.hold`). A new conversation's
+            // row comes first, empty, as opening its chat would leave it.
             if (!ConversationDAO().exists(convId))
                 writeConvRow(convId, toUid);
-            ConversationDAO().updateFields(convId, row);
-            return MessageDAO().insert(message);
-        });
+            const quint64 epoch = m_epoch;
+            const QString path = DBHelper::instance().ensureDatabase().databaseName();
+            auto writing = WorkerConnection::writeInWorker(
+                path, {ConversationDAO::updateFieldsStatement(convId, row), MessageDAO::insertStatement(message)});
+            const qint64 seq = co_await std::move(writing);
+            if (epoch != m_epoch) {
+                detachedLogged(failStoredIn(path, msgId), "mark a long text failed");
+                throw std::runtime_error("[ChatStore] 已退出登录，消息未发送");
+            }
+            saved = message.copyWith({.localSeq = seq});
+            m_longOwn.insert(msgId);
+        } else {
+            saved = DBHelper::instance().withLock([&] {
+                if (!ConversationDAO().exists(convId))
+                    writeConvRow(convId, toUid);
+                ConversationDAO().updateFields(convId, row);
+                return MessageDAO().insert(message);
+            });
+        }
         // The first message of a new conversation shows it in the list at once.
         if (!hasConversation(convId))
             if (const auto stored = ConversationDAO().findById(convId))

@@ -197,21 +197,44 @@ void WSClient::_heartbeatTick()
 
 // ---- sending ---------------------------------------------------------------------------
 
-void WSClient::sendMessage(bool isGroup, Json data)
+Json WSClient::messageFrame(bool isGroup, Json data)
 {
     // Moved in: a brace list copies its members, and a text message may be megabytes.
     Json frame = Json::object();
     frame["type"] = isGroup ? "GROUP" : "PRIVATE";
     frame["data"] = std::move(data);
-    send(std::move(frame));
+    return frame;
 }
+
+void WSClient::sendMessage(bool isGroup, Json data) { send(messageFrame(isGroup, std::move(data))); }
 
 void WSClient::send(Json frame)
 {
     if (m_authed && m_isReady)
         _safeSend(frame);
     else
-        m_pending.append(std::move(frame));
+        m_pending.append(encoded(frame));
+}
+
+void WSClient::sendEncoded(QByteArray frame, QString msgId)
+{
+    Encoded out{std::move(frame), std::move(msgId)};
+    if (m_authed && m_isReady)
+        _safeSend(std::move(out));
+    else
+        m_pending.append(std::move(out));
+}
+
+WSClient::Encoded WSClient::encoded(const Json &frame)
+{
+    Encoded out{json::dump(frame), {}};
+    const QString type = json::str(frame, "type");
+    if (type != QLatin1String("PRIVATE") && type != QLatin1String("GROUP"))
+        return out;
+    const auto data = frame.find("data");
+    if (data != frame.end() && data->is_object())
+        out.msgId = json::str(*data, "msgId");
+    return out;
 }
 
 bool WSClient::_write(const QByteArray &text)
@@ -235,33 +258,30 @@ bool WSClient::_write(const QByteArray &text)
 
 void WSClient::_safeSend(const Json &frame, bool allowUnauthed)
 {
+    // A heartbeat that cannot go now is not kept for later.
+    if (m_socket && !allowUnauthed && !(m_authed && m_isReady) && json::str(frame, "type") == QLatin1String("HEARTBEAT"))
+        return;
+    _safeSend(encoded(frame), allowUnauthed);
+}
+
+void WSClient::_safeSend(Encoded frame, bool allowUnauthed)
+{
     if (!m_socket) {
         if (!isStopped())
             _onConnectionLost();
         return;
     }
     if (allowUnauthed || (m_authed && m_isReady)) {
-        _write(json::dump(frame));
-        tellMessageWritten(frame);
+        _write(frame.text);
+        tellMessageWritten(frame.msgId);
         return;
     }
-    if (json::str(frame, "type") != QLatin1String("HEARTBEAT"))
-        m_pending.append(frame);
+    m_pending.append(std::move(frame));
 }
 
-void WSClient::tellMessageWritten(const Json &frame)
+void WSClient::tellMessageWritten(const QString &msgId)
 {
-    ChatFrameSink *sink = FrameSinks::chat;
-    if (!sink)
-        return;
-    const QString type = json::str(frame, "type");
-    if (type != QLatin1String("PRIVATE") && type != QLatin1String("GROUP"))
-        return;
-    const auto data = frame.find("data");
-    if (data == frame.end() || !data->is_object())
-        return;
-    const QString msgId = json::str(*data, "msgId");
-    if (!msgId.isEmpty())
+    if (ChatFrameSink *sink = FrameSinks::chat; sink && !msgId.isEmpty())
         sink->messageFrameWritten(msgId);
 }
 
@@ -270,13 +290,13 @@ void WSClient::_flushPending()
     if (!m_isReady)
         return;
     // Written oldest first; a frame that finds the gate closed again goes back in line.
-    const QList<Json> queued = std::exchange(m_pending, {});
+    QList<Encoded> queued = std::exchange(m_pending, {});
     for (qsizetype i = 0; i < queued.size(); ++i) {
         if (!m_socket || !(m_authed && m_isReady)) {
             m_pending = queued.mid(i) + m_pending;
             return;
         }
-        _safeSend(queued[i]);
+        _safeSend(std::move(queued[i]));
     }
 }
 

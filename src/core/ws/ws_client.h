@@ -44,6 +44,11 @@ public:
     void send(Json frame);
     // Sends a chat message: {"type": "GROUP" or "PRIVATE", "data": data}.
     void sendMessage(bool isGroup, Json data);
+    // That frame, as sendMessage writes it.
+    static Json messageFrame(bool isGroup, Json data);
+    // A chat message's frame encoded already (a long text's, on a worker: encoding megabytes
+    // held this thread); `msgId` is the message's, told once the frame is written.
+    void sendEncoded(QByteArray frame, QString msgId);
     // Manual reconnection from the views when the link is down.
     void reconnect();
     // Clears the stop flags and the attempt count before a new sign-in.
@@ -91,10 +96,19 @@ private:
     void tellState(bool connecting, bool connected);
     void stopTimers(bool heartbeat, bool reconnect, bool connectTimeout);
 
+    // A frame as it is written, and the chat message it carries (empty for other frames).
+    struct Encoded
+    {
+        QByteArray text;
+        QString msgId;
+    };
+    static Encoded encoded(const Json &frame);
+
     void _sendAuth();
     void _safeSend(const Json &frame, bool allowUnauthed = false);
+    void _safeSend(Encoded frame, bool allowUnauthed = false);
     // An own message's frame went out: its sender may start waiting for the echo.
-    static void tellMessageWritten(const Json &frame);
+    static void tellMessageWritten(const QString &msgId);
     bool _write(const QByteArray &text);
     void _flushPending();
     void _onAuthSuccess();
@@ -139,7 +153,7 @@ private:
     bool m_isReady = false;
     int m_reconnectAttempts = 0;
     qint64 m_lastRecvMs = 0;
-    QList<Json> m_pending;
+    QList<Encoded> m_pending;
     QTimer m_heartbeatTimer;
     QTimer m_reconnectTimer;
     QTimer m_connectTimeoutTimer;
