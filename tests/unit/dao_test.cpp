@@ -5,6 +5,7 @@
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
 #include "core/db/wal_checkpointer.h"
+#include "core/db/worker_connection.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -68,6 +69,7 @@ private slots:
     void conversationTimes();
     void friends();
     void groupsAndMembers();
+    void anotherConnectionsWriteNeverRefusesOurs();
 };
 
 void DaoTest::init()
@@ -529,6 +531,30 @@ void DaoTest::groupsAndMembers()
     QCOMPARE(dao.countMembers(kGroup), 2); // members stay
     dao.deleteGroup(kGroup);
     QCOMPARE(dao.countMembers(kGroup), 0);
+}
+
+// A transaction that reads and then writes, while another connection (a worker's) wants to
+// write: ours has the write lock from its start, so its write is never refused as "locked";
+// the other waits its turn instead of slipping in between our read and our write.
+void DaoTest::anotherConnectionsWriteNeverRefusesOurs()
+{
+    DBHelper &db = DBHelper::instance();
+    WorkerConnection other(db.database().databaseName());
+    QVERIFY(other.isOpen());
+    QSqlQuery(other.database()).exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    bool otherWrote = true;
+    db.withLock([&] {
+        db.run(QStringLiteral("SELECT COUNT(*) FROM im_friend_local"));
+        otherWrote = QSqlQuery(other.database())
+                         .exec(QStringLiteral("INSERT INTO im_conversation_local (conv_id, type) VALUES (77, 1)"));
+        db.run(QStringLiteral("INSERT INTO im_conversation_local (conv_id, type) VALUES (78, 1)"));
+    });
+    QVERIFY(!otherWrote);
+    QSqlQuery q(db.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT conv_id FROM im_conversation_local ORDER BY conv_id")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 78);
+    QVERIFY(!q.next());
 }
 
 JIXUN_TEST_MAIN(DaoTest)

@@ -465,7 +465,9 @@ void DBHelper::begin()
 {
     m_txControl = true;
     try {
-        run(m_txDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
+        // IMMEDIATE: the write lock is taken (waiting for a worker's write) before anything is
+        // read, so a write later in the transaction cannot fail at once as "database is locked".
+        run(m_txDepth == 0 ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT sp%1").arg(m_txDepth));
     } catch (...) {
         m_txControl = false;
         throw;
