@@ -244,7 +244,7 @@ void MobileChatInputTest::pickedMentionsReplaceTheTypedAt()
     // A megabyte nickname is cut before it reaches the text.
     MentionTracker huge;
     const auto cut = huge.insertSingle(QString(), 0, {7, QString(1'000'000, QLatin1Char('A'))});
-    QVERIFY(cut.text.size() < 300);
+    QVERIFY(cut.text.size() < 80);
     QVERIFY(cut.text.startsWith(QStringLiteral("@AAAA")) && cut.text.endsWith(QStringLiteral("… ")));
 }
 

@@ -185,4 +185,4 @@ void MentionTracker::add(const MentionRange &m)
                      [](const MentionRange &a, const MentionRange &b) { return a.start < b.start; });
 }
 
-QString MentionTracker::tokenOf(const QString &name) { return u'@' + showntext::bounded(name) + u' '; }
+QString MentionTracker::tokenOf(const QString &name) { return u'@' + showntext::bounded(name, showntext::kName) + u' '; }
