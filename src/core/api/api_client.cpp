@@ -288,7 +288,11 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     bool redirectRefused = false;
     const QUrl sentTo = request.url();
     const bool carriesToken = request.hasRawHeader("Authorization");
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, sentTo, carriesToken, &redirectRefused](const QUrl &to) {
+    QObject::connect(raw, &QNetworkReply::redirected, raw,
+                     [raw, sentTo, carriesToken, &redirectRefused, &received, &receivedBytes](const QUrl &to) {
+        // What came so far was the redirect's own body, not the answer's.
+        received.clear();
+        receivedBytes = 0;
         if (redirectAllowed(sentTo, sentTo.resolved(to), carriesToken)) {
             emit raw->redirectAllowed();
             return;
