@@ -1208,6 +1208,10 @@ void ChatRoomTest::animatedStickerRepaintsItsBoxOnly()
     QTRY_VERIFY_WITH_TIMEOUT(StickerPlayer::instance().isTicking(), 15000);
     PaintLog log;
     list->viewport()->installEventFilter(&log);
+    // The first paint may still carry a whole-list update asked for before the clock started
+    // (an avatar decoded, the file found); the frames that follow must each be the box alone.
+    QTRY_VERIFY(!log.rects.isEmpty());
+    log.rects.clear();
     QTRY_VERIFY(log.rects.size() >= 4);
     const int side = mobile::BubbleSticker::maxSide(390);
     for (const QRect &r : std::as_const(log.rects)) {
