@@ -151,6 +151,17 @@ HttpReply HttpReply::raw(int status, QByteArray body, QByteArray contentType)
     return r;
 }
 
+HttpReply HttpReply::redirect(int status, QByteArray location, bool page)
+{
+    HttpReply r = raw(status, page ? QByteArray("<html><head><title>Moved</title></head><body><h1>Moved</h1>"
+                                                 "<p>The document has moved <a href=\"")
+                                         + location + "\">here</a>.</p></body></html>\n"
+                                   : QByteArray(),
+                      page ? "text/html; charset=utf-8" : "text/plain");
+    r.extraHeaders.append({QByteArray("Location"), std::move(location)});
+    return r;
+}
+
 HttpReply HttpReply::file(const HttpRequest &req, const QByteArray &bytes, QByteArray contentType, bool ranges)
 {
     const auto header = [](const char *name, const QByteArray &value) { return qMakePair(QByteArray(name), value); };

@@ -54,6 +54,8 @@ struct HttpReply {
     static HttpReply ok(const Json &data = nullptr);
     static HttpReply fail(int code, const QString &message, int httpStatus = 200);
     static HttpReply raw(int status, QByteArray body, QByteArray contentType = "application/json");
+    // A 3xx to `location`; with `page`, the short HTML page most servers send along.
+    static HttpReply redirect(int status, QByteArray location, bool page = false);
     // A file as object stores serve it: "Accept-Ranges: bytes", the whole file (200) or the
     // one byte range asked with "Range" (206, "Content-Range"), 416 for a range past the
     // end. `ranges` false answers every request with the whole file and no range headers.

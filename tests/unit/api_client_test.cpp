@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -36,6 +37,15 @@ QCoro::Task<std::optional<ApiError>> failureOf(QCoro::Task<ApiResponse> call)
     co_return std::nullopt;
 }
 std::optional<ApiError> waitFailure(QCoro::Task<ApiResponse> call) { return QCoro::waitFor(failureOf(std::move(call))); }
+// The answer of a call, or how it failed.
+QCoro::Task<std::pair<std::optional<ApiResponse>, std::optional<ApiError>>> settle(QCoro::Task<ApiResponse> call)
+{
+    try {
+        co_return std::make_pair(std::optional<ApiResponse>(co_await std::move(call)), std::optional<ApiError>());
+    } catch (const ApiError &e) {
+        co_return std::make_pair(std::optional<ApiResponse>(), std::optional<ApiError>(e));
+    }
+}
 
 // Takes requests and answers them only once told to: a few unanswered ones hold every
 // connection the client opens to it, so the next request waits for a connection.
@@ -187,6 +197,8 @@ private slots:
     void timeoutCallerStartsAnotherRequest();
     void redirectsKeepTheTokenInTheApi_data();
     void redirectsKeepTheTokenInTheApi();
+    void laterHopsKeepTimeoutAndCancel_data();
+    void laterHopsKeepTimeoutAndCancel();
     void replyParsedOffTheUiThread();
     void callersResumeInTheOrderRepliesFinished();
     void hostileBodies_data();
@@ -219,6 +231,11 @@ void ApiClientTest::initTestCase()
     ServerConfig::wsUrl = m_server.wsUrl();
     TokenStorage::install(std::make_unique<MemoryTokenStorage>());
     m_server.route(QStringLiteral("POST"), QStringLiteral("/api/test/echo"), [](const HttpRequest &) { return HttpReply::ok(); });
+    m_server.route(QStringLiteral("PUT"), QStringLiteral("/api/test/echo"), [](const HttpRequest &) { return HttpReply::ok(); });
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/api/test/loop"),
+                   [](const HttpRequest &) { return HttpReply::redirect(302, "/api/test/loop", true); });
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/api/test/outside"),
+                   [](const HttpRequest &) { return HttpReply::redirect(302, "/uploads/a.png", true); });
 }
 
 void ApiClientTest::init()
@@ -409,34 +426,104 @@ void ApiClientTest::timeoutCallerStartsAnotherRequest()
 
 void ApiClientTest::redirectsKeepTheTokenInTheApi_data()
 {
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("location");
-    QTest::addColumn<bool>("followed");
-    QTest::newRow("within the API") << "/api/friend/list" << true;
-    QTest::newRow("same origin, outside the API") << "/uploads/a.png" << false;
-    QTest::newRow("another origin") << "http://localhost:%1/api/friend/list" << false;
-    QTest::newRow("another scheme") << "https://127.0.0.1:%1/api/friend/list" << false;
+    QTest::addColumn<bool>("page");        // the redirect brings an HTML page of its own
+    QTest::addColumn<QString>("outcome");  // "VERB path bytes" of the request that was answered, or the failure
+    const QString friends = QStringLiteral("GET /api/friend/list 0");
+    QTest::newRow("within the API") << QByteArray("GET") << 302 << "/api/friend/list" << false << friends;
+    QTest::newRow("with a page") << QByteArray("GET") << 302 << "/api/friend/list" << true << friends;
+    QTest::newRow("relative Location") << QByteArray("GET") << 301 << "../friend/list" << true << friends;
+    QTest::newRow("303 after a POST") << QByteArray("POST") << 303 << "/api/friend/list" << true << friends;
+    QTest::newRow("302 after a PUT") << QByteArray("PUT") << 302 << "/api/friend/list" << true << friends;
+    QTest::newRow("307 after a POST") << QByteArray("POST") << 307 << "/api/test/echo" << true << "POST /api/test/echo 7";
+    QTest::newRow("308 after a PUT") << QByteArray("PUT") << 308 << "/api/test/echo" << true << "PUT /api/test/echo 7";
+    QTest::newRow("a loop") << QByteArray("GET") << 302 << "/api/test/loop" << true
+                            << QStringLiteral("网络错误 %1: /test/moved").arg(int(QNetworkReply::TooManyRedirectsError));
+    const QString refused = QStringLiteral("重定向被拒绝: /test/moved");
+    QTest::newRow("same origin, outside the API") << QByteArray("GET") << 302 << "/uploads/a.png" << false << refused;
+    QTest::newRow("another origin") << QByteArray("GET") << 302 << "http://localhost:%1/api/friend/list" << false << refused;
+    QTest::newRow("another scheme") << QByteArray("GET") << 302 << "https://127.0.0.1:%1/api/friend/list" << false << refused;
+    QTest::newRow("refused after a hop") << QByteArray("GET") << 302 << "/api/test/outside" << true << refused;
 }
 
 void ApiClientTest::redirectsKeepTheTokenInTheApi()
 {
+    QFETCH(QByteArray, verb);
+    QFETCH(int, status);
     QFETCH(QString, location);
-    QFETCH(bool, followed);
+    QFETCH(bool, page);
+    QFETCH(QString, outcome);
     signIn(7, QStringLiteral("token-alice-7"));
-    HttpReply moved = HttpReply::raw(302, QByteArray(), "text/plain");
-    moved.extraHeaders.append({"Location", location.arg(m_server.port()).toUtf8()});
-    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/test/moved"), moved);
-    const auto failure = waitFailure(ApiClient::instance().get(QStringLiteral("/test/moved")));
-    QCOMPARE(!failure.has_value(), followed);
-    // Paths, not requests: the network layer may resend a request whose kept-alive connection
-    // the server closed just then.
-    QStringList paths;
-    for (const LoggedRequest &r : m_server.requests())
-        if (!paths.contains(r.path))
-            paths.append(r.path);
-    QCOMPARE(paths.size(), followed ? 2 : 1);
-    // Whatever was requested after the redirect, the token went only to the API.
-    for (const LoggedRequest &r : m_server.requests())
-        QCOMPARE(r.headers.contains("authorization"), r.path.startsWith(QLatin1String("/api/")));
+    ApiClient &api = ApiClient::instance();
+    const QString moved = QStringLiteral("/api/test/moved");
+    // A redirect's page now and then cost the answer its body: many tries show it.
+    const int tries = page ? 40 : 1;
+    for (int i = 0; i < tries; ++i) {
+        m_server.clearLogs();
+        m_server.queueReply(QString::fromLatin1(verb), moved,
+                            HttpReply::redirect(status, QString(location).replace(QStringLiteral("%1"), QString::number(m_server.port())).toUtf8(), page));
+        const Json sent{{"a", 1}};
+        const auto [answer, failure] = QCoro::waitFor(settle(verb == "POST"  ? api.post(QStringLiteral("/test/moved"), sent)
+                                                             : verb == "PUT" ? api.put(QStringLiteral("/test/moved"), sent)
+                                                                             : api.get(QStringLiteral("/test/moved"))));
+        QVERIFY(!m_server.requests().isEmpty());
+        const LoggedRequest &answered = m_server.requests().last();
+        const QString got = failure ? QString::fromUtf8(failure->what())
+                                    : QStringLiteral("%1 %2 %3").arg(answered.method, answered.path).arg(answered.size);
+        QCOMPARE(got, outcome);
+        if (!failure) {
+            QVERIFY2(answer->isOk(), answer->body.dump().c_str());
+            if (answered.path == QLatin1String("/api/friend/list"))
+                QCOMPARE(answer->data().size(), size_t(2));
+        }
+        // Whatever was requested after the redirect, the token went only to the API.
+        for (const LoggedRequest &r : m_server.requests())
+            QCOMPARE(r.headers.contains("authorization"), r.path.startsWith(QLatin1String("/api/")));
+        if (outcome.startsWith(QStringLiteral("重定向")))
+            for (const LoggedRequest &r : m_server.requests())
+                QVERIFY2(r.path.startsWith(QLatin1String("/api/test/")), qPrintable(r.path));
+    }
+}
+
+void ApiClientTest::laterHopsKeepTimeoutAndCancel_data()
+{
+    QTest::addColumn<bool>("cancel"); // else the call's short time-out ends it
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("timed out") << false;
+}
+
+void ApiClientTest::laterHopsKeepTimeoutAndCancel()
+{
+    QFETCH(bool, cancel);
+    signIn(7, QStringLiteral("token-alice-7"));
+    // The second hop sends a few bytes, then nothing until the test lets it go on.
+    const auto hold = std::make_shared<bool>(true);
+    auto release = qScopeGuard([hold] { *hold = false; });
+    m_server.route(QStringLiteral("POST"), QStringLiteral("/api/test/held"), [hold](const HttpRequest &) {
+        return streamedReply({1000, true, 200, 10, 0, 0, hold, 10});
+    });
+    m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/test/moved"),
+                        HttpReply::redirect(307, "/api/test/held", true));
+    ApiCancelToken token;
+    FormData form;
+    form.add(QStringLiteral("a"), QStringLiteral("1"));
+    RequestOptions quick;
+    quick.receiveTimeoutMs = 300;
+    auto call = cancel ? ApiClient::instance().rawPost(QStringLiteral("/test/moved"), form, {}, &token)
+                       : ApiClient::instance().post(QStringLiteral("/test/moved"), form, quick);
+    if (cancel) {
+        QTRY_VERIFY(!m_server.requests().isEmpty() && m_server.requests().last().path == QLatin1String("/api/test/held"));
+        token.cancel();
+    }
+    const auto failure = waitFailure(std::move(call));
+    QVERIFY(failure);
+    QCOMPARE(int(failure->kind()), int(cancel ? ApiError::Kind::Cancelled : ApiError::Kind::Timeout));
+    // The body went along to the second hop.
+    const LoggedRequest &held = m_server.requests().last();
+    QCOMPARE(held.path, QStringLiteral("/api/test/held"));
+    QVERIFY2(held.body.contains("name=\"a\"\r\n\r\n1\r\n"), held.body.constData());
 }
 
 void ApiClientTest::replyParsedOffTheUiThread()

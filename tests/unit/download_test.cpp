@@ -45,15 +45,13 @@ void DownloadTest::initTestCase()
                    [](const HttpRequest &) { return HttpReply::raw(200, QByteArray(1000, 'a'), "application/octet-stream"); });
     m_server.route(QStringLiteral("GET"), QStringLiteral("/dl/missing"),
                    [](const HttpRequest &) { return HttpReply::raw(404, "no such object", "text/plain"); });
-    const auto redirect = [](QByteArray location) {
-        return [location](const HttpRequest &) {
-            HttpReply r = HttpReply::raw(302, QByteArray(), "text/plain");
-            r.extraHeaders.append({"Location", location});
-            return r;
-        };
+    const auto redirect = [](QByteArray location, bool page = false) {
+        return [location, page](const HttpRequest &) { return HttpReply::redirect(302, location, page); };
     };
     m_server.route(QStringLiteral("GET"), QStringLiteral("/dl/moved"), redirect("/dl/small"));
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/dl/moved-with-page"), redirect("small", true));
     m_server.route(QStringLiteral("GET"), QStringLiteral("/dl/to-file"), redirect("file:///etc/passwd"));
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/dl/loop"), redirect("/dl/loop", true));
     serveStreamed(m_server, QStringLiteral("/dl/unannounced"), {300 * 1024, false});
     serveStreamed(m_server, QStringLiteral("/dl/huge"), {1536 * plainhttp::kMiB, true});
     serveStreamed(m_server, QStringLiteral("/dl/huge-unannounced"), {1536 * plainhttp::kMiB, false});
@@ -96,7 +94,9 @@ void DownloadTest::outcomes_data()
     row("announced length", "/dl/small", 0, 60000, DownloadStatus::Ok, 1000);
     row("no length, under the cap", "/dl/unannounced", mib, 60000, DownloadStatus::Ok, 300 * 1024);
     row("followed redirect", "/dl/moved", mib, 60000, DownloadStatus::Ok, 1000);
+    row("redirect with a page of its own", "/dl/moved-with-page", mib, 60000, DownloadStatus::Ok, 1000);
     row("redirect to a local file", "/dl/to-file", mib, 60000, DownloadStatus::HttpError, 0);
+    row("a loop of redirects", "/dl/loop", mib, 60000, DownloadStatus::HttpError, 0);
     row("404", "/dl/missing", 0, 60000, DownloadStatus::HttpError, 0);
     row("huge error page", "/dl/error-page", 0, 60000, DownloadStatus::HttpError, 0);
     row("announced 1.5 GiB over the cap", "/dl/huge", 40 * mib, 60000, DownloadStatus::TooLarge, 0);

@@ -2,6 +2,7 @@
 
 #include "core/api/connect_limit.h"
 #include "core/api/file_slice_device.h"
+#include "core/api/redirects.h"
 #include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
@@ -74,8 +75,6 @@ QNetworkAccessManager *ApiClient::nam()
 {
     if (!m_nam) {
         m_nam = new QNetworkAccessManager(QCoreApplication::instance());
-        // Each redirect is judged in send(): the bearer header travels only to the API.
-        m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
         // Gone before the application object is torn down: its network thread still delivers
         // events while it stops, and must not meet a half-destroyed application.
         qAddPostRoutine([] {
@@ -214,49 +213,23 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType.toUtf8());
     addAuthorization(request);
     request.setTransferTimeout(call.transferTimeoutMs);
-
-    std::unique_ptr<QHttpMultiPart> multipart;
-    if (call.multipart)
-        multipart = buildMultipart(*call.multipart, call.contentType);
-
-    QNetworkReply *raw = nullptr;
-    if (multipart)
-        raw = nam()->sendCustomRequest(request, call.verb, multipart.get());
-    else if (call.verb == "GET" || call.verb == "DELETE")
-        raw = nam()->sendCustomRequest(request, call.verb);
-    else
-        raw = nam()->sendCustomRequest(request, call.verb, call.body);
-    // The handlers below point into this frame: cut them before the reply outlives it.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-    if (multipart)
-        multipart->setParent(raw);
-    QHttpMultiPart *keep = multipart.release();
-    (void)keep;
+    // Redirects are followed below, one request per hop.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const bool carriesToken = request.hasRawHeader("Authorization");
+    QByteArray verb = call.verb;
+    bool withBody = true;
 
     // Qt's transfer time-out restarts with every byte; the connect limit is separate and
-    // ends once the request is on its way.
+    // ends once a hop's request is on its way.
+    QNetworkReply *raw = nullptr;
     bool timedOut = false;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, raw, [raw, &timedOut] {
+    QObject::connect(&connectTimer, &QTimer::timeout, &connectTimer, [&raw, &timedOut] {
         timedOut = true;
         raw->abort();
     });
-    connectTimer.start(g_connectTimeoutMs);
-    // A reply that finished waits one pass for its turn: the limit is no longer running.
-    QObject::connect(raw, &QNetworkReply::finished, &connectTimer, &QTimer::stop);
     const auto connected = [&connectTimer] { connectTimer.stop(); };
-    QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, connected);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &connectTimer, connected);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, &connectTimer, [&connectTimer, progress = call.progress](qint64 sent, qint64 total) {
-        if (sent > 0)
-            connectTimer.stop();
-        if (progress)
-            progress(sent, total);
-    });
     // The body is taken in piece by piece as it arrives: copied out whole when the reply
     // finished, a body of megabytes held the window for tens of milliseconds.
     QByteArrayList received;
@@ -264,59 +237,96 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     // A reply body past the limit is cut off (queued: abort() would finish the reply inside
     // this handler and resume the coroutine there).
     bool tooLarge = false;
-    const auto checkSize = [raw, &tooLarge, &receivedBytes] {
-        bool known = false;
-        const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (tooLarge || ((!known || announced <= kMaxReplyBytes) && receivedBytes <= kMaxReplyBytes))
-            return;
-        tooLarge = true;
-        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
-    };
-    const auto takeIn = [raw, &received, &receivedBytes, &tooLarge, checkSize] {
-        if (tooLarge)
-            return;
-        QByteArray piece = raw->read(raw->bytesAvailable());
-        receivedBytes += piece.size();
-        if (!piece.isEmpty())
-            received.append(std::move(piece));
-        checkSize();
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
-    raw->setReadBufferSize(kReadPieceBytes);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, takeIn);
-    // Every hop of a redirect is judged against the request as sent.
     bool redirectRefused = false;
-    const QUrl sentTo = request.url();
-    const bool carriesToken = request.hasRawHeader("Authorization");
-    QObject::connect(raw, &QNetworkReply::redirected, raw,
-                     [raw, sentTo, carriesToken, &redirectRefused, &received, &receivedBytes](const QUrl &to) {
+    bool tooManyRedirects = false;
+    QPointer<ApiCancelToken> cancel(call.cancel);
+    // The handlers below point into this frame: cut them before the reply outlives it.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nullptr, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+    for (int hops = 0;; ++hops) {
+        std::unique_ptr<QHttpMultiPart> multipart;
+        if (call.multipart && withBody)
+            multipart = buildMultipart(*call.multipart, call.contentType);
+        if (multipart)
+            raw = nam()->sendCustomRequest(request, verb, multipart.get());
+        else if (!withBody || verb == "GET" || verb == "DELETE")
+            raw = nam()->sendCustomRequest(request, verb);
+        else
+            raw = nam()->sendCustomRequest(request, verb, call.body);
+        reply.reset(raw);
+        if (multipart)
+            multipart.release()->setParent(raw);
+
+        connectTimer.start(g_connectTimeoutMs);
+        // A reply that finished waits one pass for its turn: the limit is no longer running.
+        QObject::connect(raw, &QNetworkReply::finished, &connectTimer, &QTimer::stop);
+        QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, connected);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &connectTimer, connected);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, &connectTimer, [&connectTimer, progress = call.progress](qint64 sent, qint64 total) {
+            if (sent > 0)
+                connectTimer.stop();
+            if (progress)
+                progress(sent, total);
+        });
+        const auto checkSize = [raw, &tooLarge, &receivedBytes] {
+            bool known = false;
+            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (tooLarge || ((!known || announced <= kMaxReplyBytes) && receivedBytes <= kMaxReplyBytes))
+                return;
+            tooLarge = true;
+            QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+        };
+        const auto takeIn = [raw, &received, &receivedBytes, &tooLarge, checkSize] {
+            if (tooLarge)
+                return;
+            QByteArray piece = raw->read(raw->bytesAvailable());
+            receivedBytes += piece.size();
+            if (!piece.isEmpty())
+                received.append(std::move(piece));
+            checkSize();
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
+        raw->setReadBufferSize(kReadPieceBytes);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, takeIn);
+        if (cancel) {
+            if (cancel->isCancelled())
+                raw->abort();
+            QObject::connect(cancel.data(), &ApiCancelToken::cancelRequested, raw, &QNetworkReply::abort);
+        }
+
+        auto finished = replyFinished(raw);
+        co_await std::move(finished);
+        raw->disconnect();
+        const QUrl to = redirects::target(*raw);
+        if (to.isEmpty() || raw->error() != QNetworkReply::NoError || tooLarge || timedOut)
+            break;
+        // Every hop is judged on its own: the headers, the token among them, go along.
+        if (!redirectAllowed(raw->url(), to, carriesToken)) {
+            redirectRefused = true;
+            break;
+        }
+        if (hops == redirects::kMaxHops) {
+            tooManyRedirects = true;
+            break;
+        }
+        const redirects::Hop hop =
+            redirects::next(request, verb, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), to);
+        request = hop.request;
+        verb = hop.verb;
+        withBody = withBody && hop.keepsBody;
         // What came so far was the redirect's own body, not the answer's.
         received.clear();
         receivedBytes = 0;
-        if (redirectAllowed(sentTo, sentTo.resolved(to), carriesToken)) {
-            emit raw->redirectAllowed();
-            return;
-        }
-        redirectRefused = true;
-        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
-    });
-    QPointer<ApiCancelToken> cancel(call.cancel);
-    if (cancel) {
-        if (cancel->isCancelled())
-            raw->abort();
-        QObject::connect(cancel.data(), &ApiCancelToken::cancelRequested, raw, &QNetworkReply::abort);
     }
-
-    auto finished = replyFinished(raw);
-    co_await std::move(finished);
-    raw->disconnect();
     // Callers resume in the order their replies finished, whatever each parse takes.
     replybody::Turns &turns = replybody::Turns::instance();
     const quint64 ticket = turns.take();
     replybody::TurnHeld turn;
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const bool failed = redirectRefused || tooLarge || status == 0
+    const bool failed = redirectRefused || tooManyRedirects || tooLarge || status == 0
                         || raw->error() == QNetworkReply::OperationCanceledError || timedOut;
     std::shared_ptr<Json> body;
     if (!failed && status >= 200 && status <= 299) {
@@ -333,6 +343,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     turn.hold();
     if (redirectRefused)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("重定向被拒绝: ") + call.path.section(u'?', 0, 0));
+    if (tooManyRedirects)
+        throw ApiError(ApiError::Kind::Transport, 0,
+                       QStringLiteral("网络错误 %1: %2").arg(int(QNetworkReply::TooManyRedirectsError)).arg(call.path.section(u'?', 0, 0)));
     if (tooLarge)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("响应过大: ") + call.path.section(u'?', 0, 0));
     if (status == 0 || raw->error() == QNetworkReply::OperationCanceledError || timedOut) {
