@@ -19,6 +19,8 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
 #include "core/store/group_store.h"
+#include "core/app/ui_bridge.h"
+#include "core/ws/ws_client.h"
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/full_text_page.h"
@@ -56,6 +58,8 @@ using App = benchutil::TimedApp<QApplication>;
 constexpr qint64 kMe = 7, kPeer = 42;
 const qint64 kConv = PrivateConvId(kMe, kPeer);
 constexpr int kMb = 1 << 20;
+// The longest text of letters the link takes, the keys typed after the paste included.
+constexpr int kLongestSent = int(WSClient::kMaxOwnFrameBytes) - 1024;
 
 App *app() { return static_cast<App *>(QCoreApplication::instance()); }
 
@@ -345,8 +349,16 @@ void keyTo(QWidget *w, int key, const QString &text, Qt::KeyboardModifiers mods 
     QCoreApplication::sendEvent(w, &release);
 }
 
+// Counts the toasts: a text too long for the link is refused with one.
+struct ToastCount : UiBridge {
+    int toasts = 0;
+    void showToast(const QString &) override { ++toasts; }
+};
+
 int runInput(int units, bool desktop)
 {
+    ToastCount ui;
+    UiBridge::set(&ui);
     benchutil::ServerThread server;
     if (!startSignedIn(server))
         return 1;
@@ -395,8 +407,11 @@ int runInput(int units, bool desktop)
             else
                 bar->sendButton()->click();
         },
-        [field] { return field->textLength() == 0; }, 600);
-    const bool whole = ChatStore::instance().getMessages(kConv).constLast().contentText().size() == units + 5;
+        [field, &ui] { return field->textLength() == 0 || ui.toasts > 0; }, 600);
+    const bool refused = ui.toasts > 0 && field->textLength() == units + 5;
+    const bool whole = !refused && ChatStore::instance().getMessages(kConv).constLast().contentText().size() == units + 5;
+    if (refused)
+        field->setText(QString());
     // Pasted again, then all of it selected and taken away.
     longestEvent([field] { keyTo(field, Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier); },
                  [field, units] { return field->textLength() >= units; });
@@ -404,8 +419,9 @@ int runInput(int units, bool desktop)
     const double clear = longestEvent([field] { keyTo(field, Qt::Key_Backspace, QString()); },
                                       [field] { return field->textLength() == 0; });
     std::printf("RESULT paste=%.1f key=%.2f after_keys=%.1f send=%.1f whole=%d clear=%.1f\n", paste, key, afterKeys, send,
-                whole ? 1 : 0, clear);
+                refused ? -1 : whole ? 1 : 0, clear);
     WSClient::instance().close();
+    UiBridge::set(nullptr);
     return 0;
 }
 
@@ -518,16 +534,19 @@ void printInputs()
     std::printf("  %-8s %-26s %8s %8s %8s %8s %8s\n", "", "goal", "<= 100", "<= 16", "<= 50", "", "<= 100");
     std::printf("  %-8s %-26s %8s %8s %8s %8s %8s\n", "", "goal (8 MiB)", "<= 100", "<= 16", "<= 100", "", "<= 100");
     for (const bool desktop : {true, false}) {
-        for (const int units : {100, 300000, kMb, 8 * kMb}) {
+        for (const int units : {100, 300000, kMb, kLongestSent, 8 * kMb}) {
             const auto r = child({QStringLiteral("input"), QString::number(units),
                                   desktop ? QStringLiteral("desktop") : QStringLiteral("mobile")});
             if (!r)
                 continue;
-            const QString what = units == 100    ? QStringLiteral("100 letters (reference)")
-                                 : units == 8 * kMb ? QStringLiteral("8 MiB of letters")
-                                                    : QStringLiteral("%1 letters").arg(units);
+            const QString what = units == 100            ? QStringLiteral("100 letters (reference)")
+                                 : units == kLongestSent ? QStringLiteral("8 MiB - 65 KiB, sent")
+                                 : units == 8 * kMb      ? QStringLiteral("8 MiB, too long for link")
+                                                         : QStringLiteral("%1 letters").arg(units);
+            const double whole = (*r)["whole"];
             std::printf("  %-8s %-26s %8.1f %8.2f %8.1f %8s %8.1f\n", desktop ? "desktop" : "mobile", qPrintable(what),
-                        (*r)["paste"], std::max((*r)["key"], 0.0), (*r)["send"], (*r)["whole"] > 0 ? "whole" : "CUT",
+                        (*r)["paste"], std::max((*r)["key"], 0.0), (*r)["send"],
+                        whole > 0 ? "whole" : whole < 0 ? "REFUSED" : "CUT",
                         (*r)["clear"]);
         }
     }

@@ -345,7 +345,8 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     m_server.setSilent(true);
     m_server.dropSockets(kMe);
     QTRY_VERIFY(!ws.isReady());
-    const QString longText = QStringLiteral("长文\n") + QString(8 * 1024 * 1024 - 2048, u'a') + QStringLiteral("\"尾\"");
+    const QString longText =
+        QStringLiteral("长文\n") + QString(WSClient::kMaxOwnFrameBytes - 2048, u'a') + QStringLiteral("\"尾\"");
     const auto outgoing = [](const QString &content) {
         OutgoingText out;
         out.convId = kBobConv;

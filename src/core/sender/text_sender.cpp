@@ -1,5 +1,6 @@
 #include "core/sender/text_sender.h"
 
+#include "core/app/ui_bridge.h"
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
 #include "core/models/message_model.h"
@@ -18,8 +19,11 @@
 
 namespace {
 
-// From here on a text's payload is built on a worker.
+// From here on a text's payload is built on a worker, and its frame measured against what
+// the link carries. Below it (text and quote each) a frame cannot come near that bound: at
+// most 6 bytes per unit escaped.
 constexpr qsizetype kLongTextUnits = 64 * 1024;
+static_assert(2 * kLongTextUnits * 6 + 64 * 1024 < WSClient::kMaxOwnFrameBytes);
 
 Json payloadOf(const OutgoingText &text)
 {
@@ -79,14 +83,24 @@ QCoro::Task<std::optional<QString>> TextSender::send(OutgoingText text)
     // encoding megabytes of text held the UI thread well past a frame.
     Json payload;
     QByteArray frame;
-    if (text.content.size() >= kLongTextUnits) {
+    const qsizetype quoted = text.replyTo ? text.replyTo->content.size() : 0;
+    if (text.content.size() >= kLongTextUnits || quoted >= kLongTextUnits) {
         auto building = QtConcurrent::run(backgroundPool(), [text, uid, msgId] {
             Json message = WSClient::messageFrame(text.isGroup, frameData(text, uid, msgId, payloadOf(text)));
             auto built = std::make_shared<std::pair<Json, QByteArray>>(Json(), json::dump(message));
+            // Too long for the link: dropped here, where freeing megabytes holds no window.
+            if (built->second.size() > WSClient::kMaxOwnFrameBytes)
+                return decltype(built)();
             built->first = std::move(message["data"]["payload"]);
             return built;
         });
         const auto built = co_await std::move(building);
+        // Neither stored nor sent (a copy no receiver takes would only ever read failed); the
+        // input keeps the text to be shortened.
+        if (!built) {
+            UiBridge::instance().showToast(QStringLiteral("消息过长，无法发送"));
+            co_return std::nullopt;
+        }
         payload = std::move(built->first);
         frame = std::move(built->second);
     } else {

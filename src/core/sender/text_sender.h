@@ -37,7 +37,7 @@ public:
     static Json frameData(const OutgoingText &text, qint64 fromUid, const QString &msgId, Json payload);
 
     // Stores the local copy, then hands the frame to the link. The new message id; none
-    // when the copy could not be stored (the user is told, nothing is sent, and the input
-    // keeps its text).
+    // when the frame is too long for the link ("消息过长，无法发送") or the copy could not be
+    // stored: the user is told, nothing is stored or sent, and the input keeps its text.
     static QCoro::Task<std::optional<QString>> send(OutgoingText text);
 };

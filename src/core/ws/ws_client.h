@@ -61,6 +61,11 @@ public:
     static int reconnectDelayMs(int attempts, const WsTimings &t = WsTimings::standard());
 
     static constexpr qint64 kMaxFrameBytes = WsChannel::kMaxFrameBytes;
+    // The largest frame of an own message. Its echo and the peers' copies come back with
+    // fields the server adds (time, sender, conversation), and every receiver running this
+    // program refuses a frame past kMaxFrameBytes, the sender's own echo included: 64 KiB
+    // leaves room for those fields many times over for 0.8 % of the link's bound.
+    static constexpr qint64 kMaxOwnFrameBytes = kMaxFrameBytes - 64 * 1024;
 
     void setTimings(const WsTimings &timings) { m_timings = timings; }
     const WsTimings &timings() const { return m_timings; }

@@ -1,0 +1,139 @@
+// A text whose frame is longer than the link carries is neither stored nor sent: the user is
+// told, and the input keeps it to be shortened. One just short of that goes out unchanged.
+#include "chat_store_fixture.h"
+#include "turn_probe.h"
+
+#include "core/models/msg_id_generator.h"
+#include "core/models/reply_ref.h"
+#include "core/sender/text_sender.h"
+#include "features/chat/chat_input_bar.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+
+#include <QPushButton>
+#include <QSqlQuery>
+
+using namespace chattest;
+
+namespace {
+
+qint64 storedRows(qint64 convId)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = ?"),
+                                               {convId});
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The bytes of a text frame around its content, the quote's included.
+qint64 frameOverhead(const OutgoingText &shape)
+{
+    OutgoingText empty = shape;
+    empty.content.clear();
+    const QString id = MsgIdGenerator::generate(kMe);
+    return json::dump(WSClient::messageFrame(shape.isGroup, TextSender::frameData(empty, kMe, id))).size();
+}
+
+} // namespace
+
+class TextTooLongTest : public ChatStoreFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { start(); }
+    void init() { reset(); }
+
+    void aTextPastTheLinkIsKept_data();
+    void aTextPastTheLinkIsKept();
+};
+
+void TextTooLongTest::aTextPastTheLinkIsKept_data()
+{
+    QTest::addColumn<QString>("how");   // "desktop", "mobile" or "quote" (the mobile room, quoting)
+    QTest::addColumn<QString>("unit");  // what the text repeats
+    QTest::addColumn<int>("byUnits");   // bytes past (+) or short of (-) the bound, in units
+    for (const char *how : {"desktop", "mobile"})
+        for (const char *unit : {"a", "汉"})
+            for (const int by : {-16, 1})
+                QTest::addRow("%s, %s, %s", how, unit, by > 0 ? "just over" : "just under")
+                    << QString::fromLatin1(how) << QString::fromUtf8(unit) << by;
+    // A short answer quoting a text near the bound: the quote goes in the frame too.
+    QTest::newRow("quote, just over") << "quote" << "汉" << 1;
+}
+
+void TextTooLongTest::aTextPastTheLinkIsKept()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, unit);
+    QFETCH(int, byUnits);
+    const qint64 unitBytes = unit.toUtf8().size();
+    OutgoingText shape;
+    shape.convId = kBobConv;
+    shape.targetId = kBob;
+    shape.order = how == QLatin1String("desktop") ? OutgoingText::Order::Desktop : OutgoingText::Order::Room;
+    QString quoted;
+    QString typed;
+    if (how == QLatin1String("quote")) {
+        typed = QStringLiteral("好的");
+        shape.content = typed;
+        // The quote as the room sends it, its content left out.
+        shape.replyTo = ReplyRef::withContent(quotedFromBob(QStringLiteral("text"), json::dumpString(text({}))));
+        const qint64 room = WSClient::kMaxOwnFrameBytes - frameOverhead(shape) - typed.toUtf8().size();
+        quoted = unit.repeated(room / unitBytes + byUnits);
+    } else {
+        const qint64 room = WSClient::kMaxOwnFrameBytes - frameOverhead(shape);
+        typed = unit.repeated(room / unitBytes + byUnits);
+    }
+    const bool fits = byUnits < 0;
+
+    DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    if (!quoted.isEmpty())
+        room.setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted))));
+    LongTextEdit *field = how == QLatin1String("desktop") ? static_cast<LongTextEdit *>(desktop.textEdit())
+                                                          : static_cast<LongTextEdit *>(room.field());
+    field->setText(typed);
+    {
+        testsupport::TurnProbe probe;
+        if (how == QLatin1String("desktop"))
+            desktop.sendText();
+        else
+            room.sendButton()->click();
+        if (fits) {
+            QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+            // Refused before anything was stored: the verdict comes back cheaply. (A quote of
+            // megabytes is read on this thread before the send begins.)
+            if (quoted.isEmpty())
+                QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+        }
+    }
+    settleLink();
+    if (fits) {
+        QCOMPARE(storedRows(kBobConv), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store.getMessages(kBobConv).constLast().status, QStringLiteral("sent"), 10000);
+        const QByteArray frame = lastFrameRaw(m_server, QStringLiteral("PRIVATE"));
+        QVERIFY(frame.size() <= WSClient::kMaxOwnFrameBytes);
+        QVERIFY(frame.size() > WSClient::kMaxOwnFrameBytes - 16 * unitBytes - 64);
+        QVERIFY(json::str(json::parse(frame)->at("data").at("payload"), "content") == typed);
+        QVERIFY(m_ui.toasts.isEmpty());
+        return;
+    }
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
+    QCOMPARE(store.getMessages(kBobConv).size(), 0);
+    QCOMPARE(storedRows(kBobConv), 0);
+    QCOMPARE(field->textLength(), typed.size());
+    QVERIFY(field->text() == typed);
+    // The next message goes as usual: the refused one holds no place in the line.
+    room.setReplyTo(std::nullopt);
+    field->setText(QStringLiteral("短一点"));
+    if (how == QLatin1String("desktop"))
+        desktop.sendText();
+    else
+        room.sendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
+    QCOMPARE(storedRows(kBobConv), 1);
+}
+
+QTEST_MAIN(TextTooLongTest)
+#include "text_too_long_test.moc"
