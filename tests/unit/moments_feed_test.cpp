@@ -9,6 +9,7 @@
 #include "features/moments/my_moments_page.h"
 #include "mobile_fixture.h"
 #include "moments_routes.h"
+#include "turn_probe.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/collapsing_cover_header.h"
 #include "widgets/confirm_dialog.h"
@@ -248,6 +249,31 @@ private slots:
         const MomentCardLayout *grown = list->cardLayout(list->rowOfMoment(2500));
         QVERIFY(grown->height() > before);
         QCOMPARE(list->rowRect(list->rowOfMoment(2500)).height(), grown->height());
+    }
+
+    void aLongPageIsReadOffTheWindow()
+    {
+        // A moment with tens of thousands of comments (a server's page of a few megabytes):
+        // reading it into records is no turn of the window's. The reply is made beforehand:
+        // the server answers on this thread.
+        Json comments = Json::array();
+        for (int i = 0; i < 100000; ++i)
+            comments.push_back(Json{{"id", i + 1}, {"userId", 7}, {"name", "爱丽丝"}, {"text", "评论 " + std::to_string(i)}});
+        Json moment = authored(1, 42, 2900).front();
+        moment["comments"] = std::move(comments);
+        const Json reply{{"code", 200}, {"data", Json{{"list", Json::array({moment})}, {"nextCursor", nullptr}}}};
+        // What the first page of a program pays once (fonts, styles) is no feed's.
+        auto *first = new MomentsPage;
+        freshNavigator(first);
+        QTRY_VERIFY(settled(first));
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/moments/feed"), HttpReply::raw(200, json::dump(reply)));
+        testsupport::TurnProbe probe;
+        auto *page = new MomentsPage;
+        freshNavigator(page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(page), 20000);
+        QCOMPARE(page->controller()->moments().value(0)->comments.size(), 100000);
+        QTest::qWait(50);
+        QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
     }
 
     void commentsAreTrimmedAndKeyedById()

@@ -26,6 +26,8 @@ private slots:
     void momentFields_data();
     void momentFields();
     void commentsAndNotices();
+    void outsideTextsKeptAsShown_data();
+    void outsideTextsKeptAsShown();
     void momentTime_data();
     void momentTime();
     void noticeTime_data();
@@ -162,10 +164,6 @@ void MomentsModelsTest::commentsAndNotices()
     QCOMPARE(c.id, 7);
     QCOMPARE(c.text, QStringLiteral("回退"));
     QCOMPARE(c.replyToName, std::optional<QString>(QStringLiteral("乙")));
-    // A comment of a megabyte is kept as far as a card shows it.
-    const auto longComment =
-        MomentMock::fromMap(Json{{"comments", Json::array({Json{{"text", std::string(1 << 20, 'x')}}})}});
-    QCOMPARE(longComment->comments.first().text, showntext::bounded(QString(1 << 20, u'x'), showntext::kBlock));
 
     const MomentNotifyItem empty = MomentNotifyItem::fromMap(parsed(R"({"fromAvatar":"","commentText":"","time":"5"})"));
     QVERIFY(!empty.fromAvatar && !empty.commentText);
@@ -177,6 +175,52 @@ void MomentsModelsTest::commentsAndNotices()
     QCOMPARE(full.fromAvatar, std::optional<QString>(QStringLiteral("http://a")));
     QCOMPARE(full.commentText, std::optional<QString>(QStringLiteral("好")));
     QCOMPARE(full.type, QStringLiteral("like"));
+}
+
+void MomentsModelsTest::outsideTextsKeptAsShown_data()
+{
+    // Each outside text of a moment is kept as far as a page shows it: a feed of megabyte
+    // texts costs what its cards show.
+    QTest::addColumn<QByteArray>("field"); // a moment's key, or a list's and its element's
+    QTest::addColumn<bool>("block");
+    QTest::newRow("author") << QByteArray("name") << false;
+    QTest::newRow("text") << QByteArray("content") << true;
+    QTest::newRow("liker") << QByteArray("likeUsers.name") << false;
+    QTest::newRow("comment") << QByteArray("comments.text") << true;
+    QTest::newRow("comment, older key") << QByteArray("comments.content") << true;
+    QTest::newRow("commenter") << QByteArray("comments.name") << false;
+    QTest::newRow("replied to") << QByteArray("comments.replyToName") << false;
+}
+
+void MomentsModelsTest::outsideTextsKeptAsShown()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(bool, block);
+    const QList<QByteArray> path = field.split('.');
+    for (const QString &text : {QStringLiteral("短的 名字"), QString(1 << 20, u'长')}) {
+        Json map = Json::object();
+        const Json value = json::toStd(text);
+        if (path.size() == 1)
+            map[path[0].toStdString()] = value;
+        else
+            map[path[0].toStdString()] = Json::array({Json{{path[1].toStdString(), value}}});
+        const std::optional<MomentMock> m = MomentMock::fromMap(map);
+        QVERIFY(m);
+        QString kept;
+        if (field == "name")
+            kept = m->name;
+        else if (field == "content")
+            kept = m->content;
+        else if (field == "likeUsers.name")
+            kept = m->likeUsers.value(0).name;
+        else if (field == "comments.name")
+            kept = m->comments.value(0).name;
+        else if (field == "comments.replyToName")
+            kept = m->comments.value(0).replyToName.value_or(QString());
+        else
+            kept = m->comments.value(0).text;
+        QCOMPARE(kept, showntext::bounded(text, block ? showntext::kBlock : showntext::kLine));
+    }
 }
 
 void MomentsModelsTest::momentTime_data()

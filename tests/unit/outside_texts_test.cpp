@@ -14,6 +14,7 @@
 #include "core/store/group_store.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/root/desktop_root_page.h"
+#include "utils/background_pool.h"
 #include "utils/logged_task.h"
 
 #include <QAbstractScrollArea>
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <ctime>
@@ -84,9 +86,12 @@ qint64 heldBytes()
     return qint64(m.uordblks + m.hblkhd);
 }
 
-// Whether a reply of the client is still on its way.
+// Whether a reply of the client is still on its way: read, or its body still parsed (or
+// any other work of the program's own still running) on the background pool.
 bool clientWaiting()
 {
+    if (backgroundPool()->activeThreadCount() > 0)
+        return true;
     for (QNetworkAccessManager *nam : QCoreApplication::instance()->findChildren<QNetworkAccessManager *>())
         for (QNetworkReply *reply : nam->findChildren<QNetworkReply *>())
             if (reply->isRunning())
@@ -151,10 +156,7 @@ struct KnownFault {
 };
 const QHash<QString, KnownFault> &knownFaults()
 {
-    static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: moments"), {{Check::Open, Check::Memory}, "a zero-interval timer's turn of 130-190 ms before the feed lands, a feed of 25 MB laid out in one turn of about 45 ms, and 25 to 80 MB still held when the walk measures"}},
-        {QStringLiteral("phone: a friend's moments"), {{Check::Open, Check::Memory}, "a zero-interval timer's turn of 130-190 ms before the feed lands, a feed of 25 MB laid out in one turn of about 45 ms, and 25 to 80 MB still held when the walk measures"}},
-    };
+    static const QHash<QString, KnownFault> faults{};
     return faults;
 }
 void expectFault(const QString &page, Check check)

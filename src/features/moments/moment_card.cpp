@@ -182,7 +182,8 @@ MomentCardHit hitOf(MomentCardHit::Kind kind, int index = -1, qint64 userId = 0,
 QString MomentCardLayout::contentKey(const MomentMock &m)
 {
     // The address tells records apart; id and time guard against a new record at a freed address.
-    // The author's name as shown (a remark set since) moves the layout too.
+    // The author's name as shown (a remark set since) moves the layout too, as far as the card
+    // prints it: a name of megabytes does not make every key megabytes.
     return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
         .arg(quintptr(&m))
         .arg(m.id)
@@ -191,7 +192,7 @@ QString MomentCardLayout::contentKey(const MomentMock &m)
         .arg(m.likeUsers.size())
         .arg(m.comments.size())
         .arg(m.content.size())
-        .arg(shownName(m.userId, m.name));
+        .arg(showntext::bounded(shownName(m.userId, m.name), showntext::kName));
 }
 
 QString MomentCardLayout::shownName(qint64 userId, const QString &name)

@@ -45,6 +45,36 @@ QString reencodeCover(const QString &path, const QString &folder)
     return image.save(out, "JPEG", 85) ? out : QString();
 }
 
+struct FeedPage {
+    QList<MomentRef> moments;
+    std::optional<QString> cursor;
+};
+
+// A page's "data": nothing when its list is no list or a moment in it is unreadable.
+std::optional<FeedPage> readFeedPage(const Json &data)
+{
+    static const Json kNone;
+    const auto listAt = data.find("list");
+    const Json &list = listAt == data.end() ? kNone : *listAt;
+    if (!list.is_null() && !list.is_array())
+        return std::nullopt;
+    FeedPage page;
+    if (list.is_array()) {
+        for (const Json &e : list) {
+            if (!e.is_object())
+                continue;
+            std::optional<MomentMock> m = MomentMock::fromMap(e);
+            if (!m)
+                return std::nullopt;
+            page.moments.append(std::make_shared<MomentMock>(std::move(*m)));
+        }
+    }
+    const Json next = data.value("nextCursor", Json());
+    if (!next.is_null())
+        page.cursor = json::text(next);
+    return page;
+}
+
 } // namespace
 
 QString momentAvatarUrl(const QString &avatar)
@@ -129,44 +159,35 @@ QCoro::Task<void> MomentsController::loadFeed(bool refresh)
     }
     if (!self)
         co_return;
+    // Read on a worker: a page of thousands of comments is a long read, and the reply's
+    // megabytes are freed there too.
+    std::optional<FeedPage> page;
+    if (data) {
+        QFuture<std::optional<FeedPage>> reading = QtConcurrent::run(backgroundPool(), [data = std::move(*data)]() mutable {
+            std::optional<FeedPage> read = readFeedPage(data);
+            data = Json();
+            return read;
+        });
+        page = co_await reading;
+        if (!self)
+            co_return;
+    }
 
     bool failed = !data;
     std::optional<QString> error;
     if (!data) {
         if (m_config.emptyIsError)
             error = QStringLiteral("加载失败，请下拉重试");
-    } else {
-        // Read in place: a page of long moments is not copied.
-        static const Json kNone;
-        const auto listAt = data->find("list");
-        const Json &list = listAt == data->end() ? kNone : *listAt;
-        std::optional<QList<MomentRef>> page = QList<MomentRef>();
-        if (!list.is_null() && !list.is_array()) {
-            page.reset();
-        } else if (list.is_array()) {
-            for (const Json &e : list) {
-                if (!e.is_object())
-                    continue;
-                std::optional<MomentMock> m = MomentMock::fromMap(e);
-                if (!m) {
-                    page.reset();
-                    break;
-                }
-                page->append(std::make_shared<MomentMock>(std::move(*m)));
-            }
-        }
-        if (!page) {
-            failed = true;
-            error = QStringLiteral("加载失败，请下拉重试");
-        } else if (open()) {
-            const Json next = data->value("nextCursor", Json());
-            m_cursor = next.is_null() ? std::nullopt : std::optional<QString>(json::text(next));
-            if (refresh)
-                m_moments.clear();
-            m_moments += *page;
-            m_hasMore = m_cursor && !m_cursor->isEmpty() && !page->isEmpty();
-            m_firstPageRead = true;
-        }
+    } else if (!page) {
+        failed = true;
+        error = QStringLiteral("加载失败，请下拉重试");
+    } else if (open()) {
+        m_cursor = page->cursor;
+        if (refresh)
+            m_moments.clear();
+        m_moments += page->moments;
+        m_hasMore = m_cursor && !m_cursor->isEmpty() && !page->moments.isEmpty();
+        m_firstPageRead = true;
     }
     if (!open())
         co_return;

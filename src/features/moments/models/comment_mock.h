@@ -8,7 +8,7 @@
 struct CommentMock {
     qint64 id = 0;
     qint64 userId = 0;
-    QString name;
+    QString name; // as far as a page shows a name (a line), as is replyToName
     QString text; // its start as a card shows it (a block)
     std::optional<qint64> replyToUserId;
     std::optional<QString> replyToName;

@@ -21,6 +21,15 @@ QString text(const Json &object, const char *key)
     return v.is_null() ? QString() : json::text(v);
 }
 
+QString shown(const Json &value, showntext::Limit limit)
+{
+    if (value.is_string())
+        return showntext::boundedUtf8(value.get_ref<const std::string &>(), limit);
+    return value.is_null() ? QString() : showntext::bounded(json::text(value), limit);
+}
+
+QString shown(const Json &object, const char *key, showntext::Limit limit) { return shown(memberRef(object, key), limit); }
+
 qint64 parseInt(const QString &input)
 {
     QStringView s = QStringView(input).trimmed();

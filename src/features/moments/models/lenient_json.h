@@ -2,6 +2,7 @@
 // The forgiving readers of the moments records: a missing or mistyped field gives a
 // default instead of failing the record.
 #include "utils/json.h"
+#include "utils/shown_text.h"
 
 #include <QString>
 #include <optional>
@@ -10,6 +11,10 @@ namespace lenient {
 
 // Absent or null: the empty text; any other value its text form (a number its digits).
 QString text(const Json &object, const char *key);
+// text() as far as a view shows it (showntext::bounded): a text of megabytes from outside is
+// neither decoded nor kept past that.
+QString shown(const Json &object, const char *key, showntext::Limit limit);
+QString shown(const Json &value, showntext::Limit limit);
 // Absent or null: 0. An integer as it is; anything else through its text form: surrounding
 // white space ignored, a sign and a "0x" prefix accepted, "012" is 12; text that is no
 // integer ("12.5", "abc") or out of range gives 0.

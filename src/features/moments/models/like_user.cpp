@@ -2,4 +2,7 @@
 
 #include "features/moments/models/lenient_json.h"
 
-LikeUser LikeUser::fromMap(const Json &map) { return {lenient::integer(map, "userId"), lenient::text(map, "name")}; }
+LikeUser LikeUser::fromMap(const Json &map)
+{
+    return {lenient::integer(map, "userId"), lenient::shown(map, "name", showntext::kLine)};
+}

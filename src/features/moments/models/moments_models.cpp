@@ -31,9 +31,10 @@ std::optional<MomentMock> MomentMock::fromMap(const Json &map)
     MomentMock m;
     m.id = lenient::integer(map, "id");
     m.userId = lenient::integer(map, "userId");
-    m.name = lenient::text(map, "name");
+    // Names and the text as far as a card shows them: a feed of megabyte texts is not kept whole.
+    m.name = lenient::shown(map, "name", showntext::kLine);
     m.avatarUrl = lenient::text(map, "avatarUrl");
-    m.content = lenient::text(map, "content");
+    m.content = lenient::shown(map, "content", showntext::kBlock);
     m.timeMs = lenient::integer(map, "time");
     if (const Json &v = lenient::memberRef(map, "visibility"); !v.is_null())
         m.visibility = json::text(v);

@@ -22,9 +22,9 @@ std::optional<MomentVisibility> fromName(const QString &name);
 struct MomentMock {
     qint64 id = 0; // 0 for a moment not yet on the server
     qint64 userId = 0;
-    QString name;
+    QString name;    // as far as a page shows a name (a line)
     QString avatarUrl;
-    QString content;
+    QString content; // its start as a card shows it (a block)
     qint64 timeMs = 0; // ms since 1970-01-01 UTC; 0 when unknown
     QStringList images;
     std::optional<QString> video;
