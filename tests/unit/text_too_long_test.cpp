@@ -89,6 +89,7 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
             QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+            QTest::qWait(1); // the probe's turn after the last one of the send
             // Refused before anything was stored: the verdict comes back cheaply.
             QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
         }
@@ -156,6 +157,7 @@ void TextTooLongTest::quotingALongText()
         else
             room.sendButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
+        QTest::qWait(1); // the probe's turn after the last one of the send
         QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
