@@ -4,7 +4,6 @@
 #include "core/auth/auth_store.h"
 #include "core/db/db_helper.h"
 #include "core/models/im_constants.h"
-#include "core/sender/local_copy.h"
 #include "core/sender/media_payloads.h"
 #include "core/sender/own_frame.h"
 #include "core/store/chat_store.h"
@@ -134,10 +133,15 @@ QCoro::Task<void> ForwardService::forwardLong(MessageModel message, ForwardTarge
         throw TooLong();
     }
     if (built->object) {
+        // Stored as a long text of one's own is: its row written on a worker.
         auto store = ChatStore::instance().addLocalMessage(std::move(*built->object), copy.convId, uid, msgId,
                                                            copy.msgType, toUid, std::nullopt, std::move(place));
-        if (!co_await localcopy::stored(std::move(store)))
-            throw std::runtime_error("forwarded copy not stored");
+        try {
+            co_await std::move(store);
+        } catch (const DbFull &) {
+            UiBridge::instance().showToast(QStringLiteral("存储空间不足，消息未发送"));
+            throw;
+        }
     } else {
         copy.payload = std::move(built->text);
         auto storing = storeCopy(copy, target);
