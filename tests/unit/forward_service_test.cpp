@@ -2,7 +2,12 @@
 // and media whose upload has not finished.
 #include "chat_store_fixture.h"
 
+#include "turn_probe.h"
+
 #include "core/forward/forward_service.h"
+
+#include <QScopeGuard>
+#include <QSqlQuery>
 
 using namespace chattest;
 
@@ -22,6 +27,27 @@ QCoro::Task<bool> refused(MessageModel m, ForwardTarget t)
     }
     co_return false;
 }
+
+// The error a forward ended with, "" when it went.
+QCoro::Task<QString> outcome(QList<MessageModel> messages, QList<ForwardTarget> targets)
+{
+    try {
+        auto task = ForwardService::forwardManyToManyTargets(messages, targets);
+        co_await std::move(task);
+    } catch (const ForwardService::TooLong &) {
+        co_return QStringLiteral("too long");
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+qint64 storedRows(qint64 convId)
+{
+    QSqlQuery q = DBHelper::instance().runOnce(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = ?"),
+                                               {convId});
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
 } // namespace
 
 class ForwardServiceTest : public ChatStoreFixture
@@ -34,6 +60,8 @@ private slots:
     void threeMessagesToTwoTargets();
     void unfinishedUploadsAreRefused_data();
     void unfinishedUploadsAreRefused();
+    void longTexts_data();
+    void longTexts();
 };
 
 void ForwardServiceTest::threeMessagesToTwoTargets()
@@ -95,6 +123,71 @@ void ForwardServiceTest::unfinishedUploadsAreRefused()
     QVERIFY(QCoro::waitFor(refused(source("u1", "image", payload), {kCarolConv, kCarol, false})));
     QTest::qWait(50);
     QCOMPARE(m_server.framesOfType("PRIVATE").size(), 0);
+}
+
+void ForwardServiceTest::longTexts_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("targets");
+    QTest::addColumn<bool>("fits");
+    // About 7 MB as UTF-8: goes whole, to each target.
+    QTest::newRow("7 MB, two targets") << QStringLiteral("汉").repeated(2'400'000) << 2 << true;
+    // Past what the link carries (a received text cannot be, a restored one can).
+    QTest::newRow("8 MiB, one target") << QStringLiteral("a").repeated(int(WSClient::kMaxOwnFrameBytes)) << 1 << false;
+    QTest::newRow("16 MiB, two targets") << QStringLiteral("汉").repeated(5'600'000) << 2 << false;
+}
+
+// A forwarded text of megabytes is read, marked and encoded off the UI thread; one past
+// what the link carries is neither stored nor sent, to any target, and the user is told.
+void ForwardServiceTest::longTexts()
+{
+    QFETCH(QString, content);
+    QFETCH(int, targets);
+    QFETCH(bool, fits);
+    const MessageModel long1 = source("long1", "text", json::dumpString(text(content)));
+    const QList<ForwardTarget> all{{kCarolConv, kCarol, false}, {kGroup, kGroup, true}};
+    // The test server answers on this thread: it is away while the probe measures.
+    WSClient &ws = WSClient::instance();
+    const auto speak = qScopeGuard([this] { m_server.setSilent(false); });
+    m_server.setSilent(true);
+    m_server.dropSockets(kMe);
+    QTRY_VERIFY(!ws.isReady());
+    QString error;
+    {
+        testsupport::TurnProbe probe;
+        error = wait(outcome({long1}, all.mid(0, targets)));
+        QTest::qWait(1); // the probe's turn after the last one of the forward
+        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    }
+    m_server.setSilent(false);
+    ws.reconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(ws.isReady(), 10000);
+    settleLink();
+    if (!fits) {
+        QCOMPARE(error, QStringLiteral("too long"));
+        QCOMPARE(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法转发")});
+        QCOMPARE(m_server.framesOfType("PRIVATE").size() + m_server.framesOfType("GROUP").size(), 0);
+        QCOMPARE(storedRows(kCarolConv) + storedRows(kGroup), 0);
+        QVERIFY(store.getMessages(kCarolConv).isEmpty() && store.getMessages(kGroup).isEmpty());
+        return;
+    }
+    QCOMPARE(error, QString());
+    QVERIFY(m_ui.toasts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType("PRIVATE").size() + m_server.framesOfType("GROUP").size(), 2, 20000);
+    for (const ForwardTarget &t : all) {
+        const QByteArray raw = lastFrameRaw(m_server, t.isGroup ? QStringLiteral("GROUP") : QStringLiteral("PRIVATE"));
+        QVERIFY(raw.size() <= WSClient::kMaxOwnFrameBytes);
+        const Json data = json::parse(raw)->at("data");
+        QCOMPARE(data["convId"].get<qint64>(), t.convId);
+        QVERIFY(data["replyTo"].is_null());
+        const Json p = *json::parse(json::str(data, "payload"));
+        QVERIFY(json::str(p, "content") == content);
+        QCOMPARE(json::str(p["forward"], "fromMsgId"), QStringLiteral("long1"));
+        const auto copy = stored(json::str(data, "msgId"));
+        QVERIFY(copy && copy->convId == t.convId && copy->msgType == QStringLiteral("text"));
+        QVERIFY(copy->payload == json::str(data, "payload"));
+        QCOMPARE(storedRows(t.convId), 1);
+    }
 }
 
 JIXUN_TEST_MAIN(ForwardServiceTest)

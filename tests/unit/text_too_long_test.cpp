@@ -44,11 +44,13 @@ private slots:
 
     void aTextPastTheLinkIsKept_data();
     void aTextPastTheLinkIsKept();
+    void quotingALongText_data();
+    void quotingALongText();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
 {
-    QTest::addColumn<QString>("how");   // "desktop", "mobile" or "quote" (the mobile room, quoting)
+    QTest::addColumn<QString>("how");   // "desktop" or "mobile"
     QTest::addColumn<QString>("unit");  // what the text repeats
     QTest::addColumn<int>("byUnits");   // bytes past (+) or short of (-) the bound, in units
     for (const char *how : {"desktop", "mobile"})
@@ -56,8 +58,6 @@ void TextTooLongTest::aTextPastTheLinkIsKept_data()
             for (const int by : {-16, 1})
                 QTest::addRow("%s, %s, %s", how, unit, by > 0 ? "just over" : "just under")
                     << QString::fromLatin1(how) << QString::fromUtf8(unit) << by;
-    // A short answer quoting a text near the bound: the quote goes in the frame too.
-    QTest::newRow("quote, just over") << "quote" << "汉" << 1;
 }
 
 void TextTooLongTest::aTextPastTheLinkIsKept()
@@ -70,25 +70,12 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
     shape.convId = kBobConv;
     shape.targetId = kBob;
     shape.order = how == QLatin1String("desktop") ? OutgoingText::Order::Desktop : OutgoingText::Order::Room;
-    QString quoted;
-    QString typed;
-    if (how == QLatin1String("quote")) {
-        typed = QStringLiteral("好的");
-        shape.content = typed;
-        // The quote as the room sends it, its content left out.
-        shape.replyTo = ReplyRef::withContent(quotedFromBob(QStringLiteral("text"), json::dumpString(text({}))));
-        const qint64 room = WSClient::kMaxOwnFrameBytes - frameOverhead(shape) - typed.toUtf8().size();
-        quoted = unit.repeated(room / unitBytes + byUnits);
-    } else {
-        const qint64 room = WSClient::kMaxOwnFrameBytes - frameOverhead(shape);
-        typed = unit.repeated(room / unitBytes + byUnits);
-    }
+    const qint64 space = WSClient::kMaxOwnFrameBytes - frameOverhead(shape);
+    const QString typed = unit.repeated(space / unitBytes + byUnits);
     const bool fits = byUnits < 0;
 
     DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
     mobile::ChatInputBar room(kBobConv, kBob, false);
-    if (!quoted.isEmpty())
-        room.setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted))));
     LongTextEdit *field = how == QLatin1String("desktop") ? static_cast<LongTextEdit *>(desktop.textEdit())
                                                           : static_cast<LongTextEdit *>(room.field());
     field->setText(typed);
@@ -102,10 +89,9 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
             QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
-            // Refused before anything was stored: the verdict comes back cheaply. (A quote of
-            // megabytes is read on this thread before the send begins.)
-            if (quoted.isEmpty())
-                QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+            QTest::qWait(1); // the probe's turn after the last one of the send
+            // Refused before anything was stored: the verdict comes back cheaply.
+            QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
         }
     }
     settleLink();
@@ -125,7 +111,6 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
     QCOMPARE(field->textLength(), typed.size());
     QVERIFY(field->text() == typed);
     // The next message goes as usual: the refused one holds no place in the line.
-    room.setReplyTo(std::nullopt);
     field->setText(QStringLiteral("短一点"));
     if (how == QLatin1String("desktop"))
         desktop.sendText();
@@ -133,6 +118,65 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
         room.sendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
     QCOMPARE(storedRows(kBobConv), 1);
+}
+
+void TextTooLongTest::quotingALongText_data()
+{
+    QTest::addColumn<QString>("how"); // "desktop" or "mobile"
+    QTest::addColumn<QString>("quoted");
+    QTest::addColumn<bool>("whole"); // the quote carries it as it is
+    for (const char *how : {"desktop", "mobile"}) {
+        QTest::addRow("%s, short", how) << QString::fromLatin1(how) << QStringLiteral("原文\n第二行") << true;
+        QTest::addRow("%s, 4096 units", how) << QString::fromLatin1(how) << QStringLiteral("a").repeated(4096) << true;
+        // About 7 MB as UTF-8.
+        QTest::addRow("%s, 7 MB", how) << QString::fromLatin1(how) << QStringLiteral("汉").repeated(2'400'000) << false;
+    }
+}
+
+// Choosing a quote and sending an answer to it: a quoted text of megabytes is read off the
+// UI thread, and the quote carries its start, which is all a quote box shows.
+void TextTooLongTest::quotingALongText()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, quoted);
+    QFETCH(bool, whole);
+    const MessageModel source = quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted)));
+    DesktopChatInput1 desktop(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    const bool onDesktop = how == QLatin1String("desktop");
+    LongTextEdit *field = onDesktop ? static_cast<LongTextEdit *>(desktop.textEdit()) : static_cast<LongTextEdit *>(room.field());
+    {
+        testsupport::TurnProbe probe;
+        if (onDesktop)
+            desktop.setReplyTo(source);
+        else
+            room.setReplyTo(source);
+        field->setText(QStringLiteral("好的"));
+        if (onDesktop)
+            desktop.sendText();
+        else
+            room.sendButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
+        QTest::qWait(1); // the probe's turn after the last one of the send
+        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
+    const Json reply = json::parse(lastFrameRaw(m_server, QStringLiteral("PRIVATE")))->at("data").at("replyTo");
+    QCOMPARE(json::str(reply, "msg_id"), source.msgId);
+    QCOMPARE(json::str(reply, "msg_type"), QStringLiteral("text"));
+    QCOMPARE(reply.at("from_uid").get<qint64>(), kBob);
+    const QString content = json::str(reply, "content");
+    if (whole) {
+        QVERIFY(content == quoted);
+    } else {
+        QVERIFY(content.size() <= 4097);
+        QVERIFY(content.endsWith(QChar(0x2026)));
+        QVERIFY(quoted.startsWith(content.chopped(1)));
+    }
+    // Stored as it went.
+    const auto mine = store.getMessages(kBobConv).constLast();
+    QCOMPARE(mine.contentText(), QStringLiteral("好的"));
+    QVERIFY(mine.replyTo && json::parse(*mine.replyTo) == std::optional<Json>(reply));
 }
 
 QTEST_MAIN(TextTooLongTest)

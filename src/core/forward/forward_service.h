@@ -19,11 +19,22 @@ public:
         NotUploaded() : std::runtime_error("message not uploaded") {}
     };
 
-    // Stores the copy and hands its frame to the link. Errors reach the caller.
+    // Raised for a copy whose frame is longer than the link carries: nothing is stored or
+    // sent, and the user is told ("消息过长，无法转发").
+    struct TooLong : std::runtime_error {
+        TooLong() : std::runtime_error("message too long to forward") {}
+    };
+
+    // Stores the copy and hands its frame to the link; a long one is built on a worker.
+    // Errors reach the caller.
     static QCoro::Task<void> forwardOne(MessageModel message, ForwardTarget target);
     // For each target in order, each message in list order, one at a time.
     static QCoro::Task<void> forwardManyToManyTargets(QList<MessageModel> messages, QList<ForwardTarget> targets);
     // The copy's payload text: the source's with the marker set and the local-only members
     // removed; a text that is not a JSON object stays as it is.
     static QString forwardedPayload(const MessageModel &source, qint64 at);
+
+private:
+    static QCoro::Task<void> forwardLong(MessageModel message, ForwardTarget target);
+    static QCoro::Task<void> storeCopy(MessageModel copy, ForwardTarget target);
 };

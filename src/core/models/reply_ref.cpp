@@ -2,18 +2,46 @@
 
 #include "core/models/im_constants.h"
 #include "core/models/message_model.h"
+#include "utils/background_pool.h"
+#include "utils/shown_text.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
+
+namespace {
+
+// Lines are not counted: the quote box shows two whichever they are.
+// From here on a payload is read on a worker for a preview.
+constexpr qsizetype kReadOnWorker = 64 * 1024;
+constexpr showntext::Limit kCarried{4096, std::numeric_limits<int>::max()};
+
+} // namespace
 
 ReplyRef ReplyRef::of(const MessageModel &quoted)
 {
-    return ReplyRef{quoted.msgId, quoted.fromUid, quoted.msgType, previewOf(quoted.msgType, quoted.payload),
-                    quoted.localSeq};
+    ReplyRef r = withoutContent(quoted);
+    r.content = carried(Carries::Preview, quoted.msgType, quoted.payload);
+    return r;
 }
 
 ReplyRef ReplyRef::withContent(const MessageModel &quoted)
 {
-    ReplyRef r = of(quoted);
-    r.content = contentOf(quoted.payload);
+    ReplyRef r = withoutContent(quoted);
+    r.content = carried(Carries::Content, quoted.msgType, quoted.payload);
     return r;
+}
+
+ReplyRef ReplyRef::withoutContent(const MessageModel &quoted)
+{
+    return ReplyRef{quoted.msgId, quoted.fromUid, quoted.msgType, QString(), quoted.localSeq};
+}
+
+QString ReplyRef::carried(Carries carries, const QString &msgType, const QString &payload)
+{
+    return showntext::bounded(carries == Carries::Preview ? previewOf(msgType, payload) : contentOf(payload),
+                              kCarried);
 }
 
 QString ReplyRef::contentOf(const QString &payload)
@@ -67,4 +95,14 @@ QString ReplyRef::previewOf(const QString &msgType, const QString &payload)
         return name.isEmpty() ? QStringLiteral("[文件]") : name;
     }
     return QStringLiteral("[消息]");
+}
+
+QCoro::Task<QString> ReplyRef::shownPreview(QString msgType, QString payload)
+{
+    if (payload.size() < kReadOnWorker)
+        co_return showntext::bounded(previewOf(msgType, payload));
+    auto reading = QtConcurrent::run(backgroundPool(), [msgType, payload] {
+        return showntext::bounded(previewOf(msgType, payload));
+    });
+    co_return co_await std::move(reading);
 }

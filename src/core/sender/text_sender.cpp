@@ -5,6 +5,7 @@
 #include "core/models/im_constants.h"
 #include "core/models/message_model.h"
 #include "core/sender/local_copy.h"
+#include "core/sender/own_frame.h"
 #include "core/store/chat_store.h"
 #include "core/ws/ws_client.h"
 #include "core/models/msg_id_generator.h"
@@ -14,23 +15,40 @@
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// From here on a text's payload is built on a worker, and its frame measured against what
-// the link carries. Below it (text and quote each) a frame cannot come near that bound: at
-// most 6 bytes per unit escaped.
-constexpr qsizetype kLongTextUnits = 64 * 1024;
-static_assert(2 * kLongTextUnits * 6 + 64 * 1024 < WSClient::kMaxOwnFrameBytes);
+// Below the long bound (text and quote each) a frame cannot come near the link's bound.
+static_assert(2 * ownframe::kLongUnits * 6 + 64 * 1024 < WSClient::kMaxOwnFrameBytes);
 
 Json payloadOf(const OutgoingText &text)
 {
     return MessageModel::textPayloadJson(text.content, text.atList, text.burnSeconds);
 }
 
+void readQuote(OutgoingText &text)
+{
+    if (text.quotedPayload.isEmpty())
+        return;
+    text.replyTo->content = ReplyRef::carried(text.quotedCarries, text.replyTo->msgType, text.quotedPayload);
+    text.quotedPayload.clear();
+}
+
 } // namespace
+
+void OutgoingText::quote(const MessageModel &message, ReplyRef::Carries carries)
+{
+    replyTo = ReplyRef::withoutContent(message);
+    quotedPayload.clear();
+    quotedCarries = carries;
+    if (message.payload.size() >= ownframe::kLongUnits)
+        quotedPayload = message.payload;
+    else
+        replyTo->content = ReplyRef::carried(carries, message.msgType, message.payload);
+}
 
 QString TextSender::trimTrailing(const QString &text)
 {
@@ -77,34 +95,43 @@ QCoro::Task<std::optional<QString>> TextSender::send(OutgoingText text)
     // this one takes to prepare.
     OutgoingPlace place = ChatStore::instance().takeOutgoingPlace();
     std::optional<Json> reply;
-    if (text.replyTo)
-        reply = text.replyTo->toJson();
-    // The payload once and, for a long text, it and its frame on a worker: converting and
-    // encoding megabytes of text held the UI thread well past a frame.
+    // The payload once and, for a long text or quote, it and its frame on a worker:
+    // converting and encoding megabytes of text held the UI thread well past a frame.
     Json payload;
     QByteArray frame;
-    const qsizetype quoted = text.replyTo ? text.replyTo->content.size() : 0;
-    if (text.content.size() >= kLongTextUnits || quoted >= kLongTextUnits) {
-        auto building = QtConcurrent::run(backgroundPool(), [text, uid, msgId] {
+    const qsizetype quoted = text.replyTo ? std::max(text.replyTo->content.size(), text.quotedPayload.size()) : 0;
+    if (text.content.size() >= ownframe::kLongUnits || quoted >= ownframe::kLongUnits) {
+        struct Built {
+            Json payload;
+            QByteArray frame;
+            std::optional<Json> reply;
+        };
+        auto building = QtConcurrent::run(backgroundPool(), [text, uid, msgId]() mutable {
+            readQuote(text);
             Json message = WSClient::messageFrame(text.isGroup, frameData(text, uid, msgId, payloadOf(text)));
-            auto built = std::make_shared<std::pair<Json, QByteArray>>(Json(), json::dump(message));
-            // Too long for the link: dropped here, where freeing megabytes holds no window.
-            if (built->second.size() > WSClient::kMaxOwnFrameBytes)
+            auto built = std::make_shared<Built>();
+            built->frame = ownframe::encoded(message);
+            if (built->frame.isEmpty())
                 return decltype(built)();
-            built->first = std::move(message["data"]["payload"]);
+            built->payload = std::move(message["data"]["payload"]);
+            if (text.replyTo)
+                built->reply = text.replyTo->toJson();
             return built;
         });
         const auto built = co_await std::move(building);
         // Neither stored nor sent (a copy no receiver takes would only ever read failed); the
         // input keeps the text to be shortened.
         if (!built) {
-            UiBridge::instance().showToast(QStringLiteral("消息过长，无法发送"));
+            UiBridge::instance().showToast(ownframe::tooLongToSend());
             co_return std::nullopt;
         }
-        payload = std::move(built->first);
-        frame = std::move(built->second);
+        payload = std::move(built->payload);
+        frame = std::move(built->frame);
+        reply = std::move(built->reply);
     } else {
         payload = payloadOf(text);
+        if (text.replyTo)
+            reply = text.replyTo->toJson();
     }
     // A short text's frame is made when it goes.
     std::optional<Json> framePayload;

@@ -1,6 +1,7 @@
 #pragma once
 // Outgoing text messages: the local "sending" copy in the chat store, then the frame on
 // the link; a message whose copy cannot be stored is not sent.
+#include "core/models/message_model.h"
 #include "core/models/reply_ref.h"
 #include "utils/json.h"
 
@@ -18,9 +19,16 @@ struct OutgoingText
     QList<qint64> atList; // mentioned members, repeats allowed
     qint64 burnSeconds = 0;
     std::optional<ReplyRef> replyTo;
+    // A long quoted payload whose text replyTo is yet to carry (ReplyRef::carried): read
+    // where a long frame is built, off the UI thread.
+    QString quotedPayload;
+    ReplyRef::Carries quotedCarries = ReplyRef::Carries::Preview;
     // The mobile room writes the frame's members in its own order (both carry the same).
     enum class Order { Desktop, Room };
     Order order = Order::Desktop;
+
+    // Quotes `message` in replyTo; a long payload is read when the text is sent.
+    void quote(const MessageModel &message, ReplyRef::Carries carries);
 };
 
 class TextSender

@@ -360,14 +360,25 @@ void ChatInputBar::setBurnSeconds(qint64 seconds)
 void ChatInputBar::setReplyTo(std::optional<MessageModel> message)
 {
     m_replyTo = std::move(message);
+    m_reply->setPreview(QString());
+    if (m_replyTo)
+        detachedLogged(showReplyPreview(*m_replyTo), "reply preview");
     refresh();
+}
+
+QCoro::Task<void> ChatInputBar::showReplyPreview(MessageModel message)
+{
+    QPointer<ChatInputBar> self(this);
+    auto reading = ReplyRef::shownPreview(message.msgType, message.payload);
+    const QString text = co_await std::move(reading);
+    // Still the message quoted (another may have been chosen meanwhile).
+    if (self && m_replyTo && m_replyTo->msgId == message.msgId)
+        m_reply->setPreview(text);
 }
 
 void ChatInputBar::refresh()
 {
     m_reply->setVisible(m_replyTo.has_value());
-    if (m_replyTo)
-        m_reply->setPreview(ReplyRef::previewOf(m_replyTo->msgType, m_replyTo->payload));
     m_voiceBtn->setIcon(m_voiceMode ? chatIcon(ChatIcon::Keyboard, 26, kIcon) : lineIcon(LineIcon::Mic, 26, kIcon));
     m_voiceBtn->setAccessibleName(m_voiceMode ? QStringLiteral("键盘") : QStringLiteral("语音"));
     m_fieldBox->setVisible(!m_voiceMode);
@@ -644,7 +655,7 @@ QCoro::Task<void> ChatInputBar::sendText(QString t)
     out.atList = m_mentions.atList();
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
-        out.replyTo = ReplyRef::withContent(*m_replyTo);
+        out.quote(*m_replyTo, ReplyRef::Carries::Content);
     QPointer<ChatInputBar> self(this);
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);

@@ -153,6 +153,8 @@ protected:
 
 private:
     QCoro::Task<void> sendText(QString text);
+    // Puts the quoted message's preview in the reply strip, read off this thread when long.
+    QCoro::Task<void> showReplyPreview(MessageModel message);
     QCoro::Task<void> sendTyped();
     void onTextChanged();
     void onContentsChange(int at, int removed, int added);

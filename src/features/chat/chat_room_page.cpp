@@ -608,6 +608,8 @@ QCoro::Task<void> ChatRoomPage::forwardSelected()
         failure = QStringLiteral("文件尚未上传完成，无法转发");
     } catch (const DbFull &) {
         co_return; // the forwarding said why
+    } catch (const ForwardService::TooLong &) {
+        co_return; // the same
     } catch (const std::exception &e) {
         qWarning() << "❌ forward selected messages" << e.what();
         failure = QStringLiteral("转发失败");

@@ -174,7 +174,20 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
 void DesktopChatInput1::setReplyTo(std::optional<MessageModel> replyTo)
 {
     m_replyTo = std::move(replyTo);
+    m_replyBar->setPreview(QString());
+    if (m_replyTo)
+        detachedLogged(showReplyPreview(*m_replyTo), "reply preview");
     refresh();
+}
+
+QCoro::Task<void> DesktopChatInput1::showReplyPreview(MessageModel message)
+{
+    QPointer<DesktopChatInput1> self(this);
+    auto reading = ReplyRef::shownPreview(message.msgType, message.payload);
+    const QString text = co_await std::move(reading);
+    // Still the message quoted (another may have been chosen meanwhile).
+    if (self && m_replyTo && m_replyTo->msgId == message.msgId)
+        m_replyBar->setPreview(text);
 }
 
 void DesktopChatInput1::loadConversationState()
@@ -189,16 +202,9 @@ void DesktopChatInput1::loadConversationState()
     refresh();
 }
 
-QString DesktopChatInput1::replyPreview(const MessageModel &message)
-{
-    return ReplyRef::previewOf(message.msgType, message.payload);
-}
-
 void DesktopChatInput1::refresh()
 {
     m_replyBar->setVisible(m_replyTo.has_value());
-    if (m_replyTo)
-        m_replyBar->setPreview(replyPreview(*m_replyTo));
     toolButton(Tool::Mention)->setVisible(m_isGroup);
     m_burn->setSeconds(m_burnSeconds);
     m_composing = m_edit->isComposing();
@@ -252,7 +258,7 @@ QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
     out.atList = m_mentions.atList();
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
-        out.replyTo = ReplyRef::of(*m_replyTo);
+        out.quote(*m_replyTo, ReplyRef::Carries::Preview);
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
     if (!self)

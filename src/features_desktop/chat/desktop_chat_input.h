@@ -52,9 +52,6 @@ public:
     ChatReplyBar *replyBar() const { return m_replyBar; }
     QWidget *toolButton(Tool tool) const;
 
-    // What the reply bar shows of a message and what its quote carries.
-    static QString replyPreview(const MessageModel &message);
-
     // Sends the field's text (Return and the send button). Nothing happens for blank text
     // or while a send is under way.
     void sendText();
@@ -122,6 +119,8 @@ private:
     bool m_isGroup;
     std::function<void()> m_onCancelReply;
     std::optional<MessageModel> m_replyTo;
+    // Puts the quoted message's preview in the reply bar, read off this thread when long.
+    QCoro::Task<void> showReplyPreview(MessageModel message);
     bool m_sending = false;
     bool m_composing = false;
     qint64 m_burnSeconds = 0;
