@@ -10,6 +10,9 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSqlQuery>
 
@@ -44,6 +47,8 @@ private slots:
 
     void aTextPastTheLinkIsKept_data();
     void aTextPastTheLinkIsKept();
+    void aShorterPasteOverItGoesOut_data();
+    void aShorterPasteOverItGoesOut();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -133,6 +138,54 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
         room.sendButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
     QCOMPARE(storedRows(kBobConv), 1);
+}
+
+// The refused text selected whole and a shorter one pasted over it with the keys: the field
+// holds the pasted one alone, and it goes out.
+void TextTooLongTest::aShorterPasteOverItGoesOut_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("desktop") << true;
+    QTest::newRow("mobile") << false;
+}
+
+void TextTooLongTest::aShorterPasteOverItGoesOut()
+{
+    QFETCH(bool, desktop);
+    DesktopChatInput1 desk(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    QWidget *input = desktop ? static_cast<QWidget *>(&desk) : static_cast<QWidget *>(&room);
+    input->resize(600, 200);
+    input->show();
+    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk.textEdit()) : static_cast<LongTextEdit *>(room.field());
+    const auto send = [&] {
+        if (desktop)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            room.sendButton()->click();
+    };
+    const auto paste = [field](const QString &text) {
+        auto *mime = new QMimeData;
+        mime->setText(text);
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!field->isBusy() && field->textLength() == text.size(), 20000);
+    };
+    field->setFocus();
+    const QString tooLong = QStringLiteral("汉").repeated(3000000);
+    paste(tooLong);
+    send();
+    QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+    QVERIFY(field->text() == tooLong);
+    const QString shorter = QStringLiteral("字").repeated(2700000);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    paste(shorter);
+    QVERIFY(field->text() == shorter);
+    send();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 20000);
+    QCOMPARE(m_ui.toasts.size(), 1);
+    QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
+    QTRY_COMPARE(field->textLength(), 0);
 }
 
 QTEST_MAIN(TextTooLongTest)
