@@ -49,6 +49,8 @@ private slots:
     void aTextPastTheLinkIsKept();
     void aShorterPasteOverItGoesOut_data();
     void aShorterPasteOverItGoesOut();
+    void aSendRightAfterAPasteTakesNothingAway_data();
+    void aSendRightAfterAPasteTakesNothingAway();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -186,6 +188,51 @@ void TextTooLongTest::aShorterPasteOverItGoesOut()
     QCOMPARE(m_ui.toasts.size(), 1);
     QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
     QTRY_COMPARE(field->textLength(), 0);
+}
+
+// Send pressed right after Ctrl+V, while a long paste is still read and prepared: the text
+// without the paste is not sent, and the paste is not lost.
+void TextTooLongTest::aSendRightAfterAPasteTakesNothingAway_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<int>("held"); // units in the field, all selected
+    for (const bool desktop : {true, false}) {
+        QTest::addRow("%s, over a draft", desktop ? "desktop" : "mobile") << desktop << 4;
+        QTest::addRow("%s, over a refused text", desktop ? "desktop" : "mobile") << desktop << 3000000;
+    }
+}
+
+void TextTooLongTest::aSendRightAfterAPasteTakesNothingAway()
+{
+    QFETCH(bool, desktop);
+    QFETCH(int, held);
+    DesktopChatInput1 desk(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    QWidget *input = desktop ? static_cast<QWidget *>(&desk) : static_cast<QWidget *>(&room);
+    input->resize(600, 200);
+    input->show();
+    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk.textEdit()) : static_cast<LongTextEdit *>(room.field());
+    field->setText(QStringLiteral("汉").repeated(held));
+    field->setFocus();
+    const QString pasted = QStringLiteral("字").repeated(2700000);
+    auto *mime = new QMimeData;
+    mime->setText(pasted);
+    QApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    if (desktop)
+        QTest::keyClick(field, Qt::Key_Return);
+    else
+        room.sendButton()->click();
+    // Settled: the paste is in and no send is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(!field->isBusy() && field->textLength() == pasted.size(), 20000);
+    QTest::qWait(300);
+    settleLink();
+    QVERIFY(!field->isBusy());
+    QVERIFY(field->text() == pasted);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
+    QCOMPARE(storedRows(kBobConv), 0);
+    QVERIFY(m_ui.toasts.isEmpty());
 }
 
 QTEST_MAIN(TextTooLongTest)

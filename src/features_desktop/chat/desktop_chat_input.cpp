@@ -222,7 +222,8 @@ void DesktopChatInput1::resizeEvent(QResizeEvent *event)
 
 void DesktopChatInput1::sendText()
 {
-    if (m_sending || m_edit->isBlank())
+    // Not while a paste is on its way in: what was sent would lack it.
+    if (m_sending || m_pasting || m_edit->isBusy() || m_edit->isBlank())
         return;
     m_sending = true; // from the key on: a second Return sends nothing
     detachedLogged(sendTyped(), "send text");
@@ -299,8 +300,8 @@ bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
 
 bool DesktopChatInput1::onKey(QKeyEvent *e)
 {
-    if (m_edit->isBusy())
-        return true; // nothing is sent or typed while a paste is written or the text read
+    if (m_edit->isBusy() || m_pasting)
+        return true; // nothing is sent or typed while a paste is on its way in or the text read
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool composing = m_edit->isComposing();
     const bool enter = isMainEnter(e);
