@@ -47,10 +47,8 @@ private slots:
 
     void aTextPastTheLinkIsKept_data();
     void aTextPastTheLinkIsKept();
-    void aShorterPasteOverItGoesOut_data();
-    void aShorterPasteOverItGoesOut();
-    void aSendRightAfterAPasteTakesNothingAway_data();
-    void aSendRightAfterAPasteTakesNothingAway();
+    void aPasteOverItGoesOut_data();
+    void aPasteOverItGoesOut();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -142,18 +140,28 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
     QCOMPARE(storedRows(kBobConv), 1);
 }
 
-// The refused text selected whole and a shorter one pasted over it with the keys: the field
-// holds the pasted one alone, and it goes out.
-void TextTooLongTest::aShorterPasteOverItGoesOut_data()
+// What the field holds (a draft, or a text refused as too long) selected whole and a shorter
+// text pasted over it with the keys: the field holds the pasted text alone, and that goes
+// out. A send pressed at once, while the paste is still read and prepared, neither sends the
+// text without the paste nor loses the paste.
+void TextTooLongTest::aPasteOverItGoesOut_data()
 {
     QTest::addColumn<bool>("desktop");
-    QTest::newRow("desktop") << true;
-    QTest::newRow("mobile") << false;
+    QTest::addColumn<int>("held"); // units in the field before the paste
+    QTest::addColumn<bool>("sendAtOnce");
+    for (const bool desktop : {true, false}) {
+        const char *name = desktop ? "desktop" : "mobile";
+        QTest::addRow("%s, over a refused text", name) << desktop << 3000000 << false;
+        QTest::addRow("%s, over a refused text, send at once", name) << desktop << 3000000 << true;
+        QTest::addRow("%s, over a draft, send at once", name) << desktop << 4 << true;
+    }
 }
 
-void TextTooLongTest::aShorterPasteOverItGoesOut()
+void TextTooLongTest::aPasteOverItGoesOut()
 {
     QFETCH(bool, desktop);
+    QFETCH(int, held);
+    QFETCH(bool, sendAtOnce);
     DesktopChatInput1 desk(kBobConv, kBob, false, [] {});
     mobile::ChatInputBar room(kBobConv, kBob, false);
     QWidget *input = desktop ? static_cast<QWidget *>(&desk) : static_cast<QWidget *>(&room);
@@ -171,68 +179,39 @@ void TextTooLongTest::aShorterPasteOverItGoesOut()
         mime->setText(text);
         QApplication::clipboard()->setMimeData(mime);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!field->isBusy() && field->textLength() == text.size(), 20000);
+    };
+    const auto pasted = [field](const QString &text) {
+        return !field->isBusy() && field->textLength() == text.size();
     };
     field->setFocus();
-    const QString tooLong = QStringLiteral("汉").repeated(3000000);
-    paste(tooLong);
-    send();
-    QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
-    QVERIFY(field->text() == tooLong);
+    const QString before = QStringLiteral("汉").repeated(held);
+    paste(before);
+    QTRY_VERIFY_WITH_TIMEOUT(pasted(before), 20000);
+    const bool refused = held > 1000000;
+    if (refused) {
+        send();
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+        QVERIFY(field->text() == before);
+    }
     const QString shorter = QStringLiteral("字").repeated(2700000);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     paste(shorter);
+    if (sendAtOnce) {
+        send(); // nothing goes while the paste is on its way in
+        QTRY_VERIFY_WITH_TIMEOUT(pasted(shorter), 20000);
+        QTest::qWait(300);
+        settleLink();
+        QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
+        QCOMPARE(storedRows(kBobConv), 0);
+        QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pasted(shorter), 20000);
     QVERIFY(field->text() == shorter);
     send();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 20000);
-    QCOMPARE(m_ui.toasts.size(), 1);
+    QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
     QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
     QTRY_COMPARE(field->textLength(), 0);
-}
-
-// Send pressed right after Ctrl+V, while a long paste is still read and prepared: the text
-// without the paste is not sent, and the paste is not lost.
-void TextTooLongTest::aSendRightAfterAPasteTakesNothingAway_data()
-{
-    QTest::addColumn<bool>("desktop");
-    QTest::addColumn<int>("held"); // units in the field, all selected
-    for (const bool desktop : {true, false}) {
-        QTest::addRow("%s, over a draft", desktop ? "desktop" : "mobile") << desktop << 4;
-        QTest::addRow("%s, over a refused text", desktop ? "desktop" : "mobile") << desktop << 3000000;
-    }
-}
-
-void TextTooLongTest::aSendRightAfterAPasteTakesNothingAway()
-{
-    QFETCH(bool, desktop);
-    QFETCH(int, held);
-    DesktopChatInput1 desk(kBobConv, kBob, false, [] {});
-    mobile::ChatInputBar room(kBobConv, kBob, false);
-    QWidget *input = desktop ? static_cast<QWidget *>(&desk) : static_cast<QWidget *>(&room);
-    input->resize(600, 200);
-    input->show();
-    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk.textEdit()) : static_cast<LongTextEdit *>(room.field());
-    field->setText(QStringLiteral("汉").repeated(held));
-    field->setFocus();
-    const QString pasted = QStringLiteral("字").repeated(2700000);
-    auto *mime = new QMimeData;
-    mime->setText(pasted);
-    QApplication::clipboard()->setMimeData(mime);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    if (desktop)
-        QTest::keyClick(field, Qt::Key_Return);
-    else
-        room.sendButton()->click();
-    // Settled: the paste is in and no send is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(!field->isBusy() && field->textLength() == pasted.size(), 20000);
-    QTest::qWait(300);
-    settleLink();
-    QVERIFY(!field->isBusy());
-    QVERIFY(field->text() == pasted);
-    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
-    QCOMPARE(storedRows(kBobConv), 0);
-    QVERIFY(m_ui.toasts.isEmpty());
 }
 
 QTEST_MAIN(TextTooLongTest)
