@@ -1,6 +1,7 @@
 // A text whose frame is longer than the link carries is neither stored nor sent: the user is
 // told, and the input keeps it to be shortened. One just short of that goes out unchanged.
 #include "chat_store_fixture.h"
+#include "held_workers.h"
 #include "turn_probe.h"
 
 #include "core/models/msg_id_generator.h"
@@ -49,6 +50,8 @@ private slots:
     void aTextPastTheLinkIsKept();
     void aPasteOverItGoesOut_data();
     void aPasteOverItGoesOut();
+    void whatIsTypedDuringASendStays_data();
+    void whatIsTypedDuringASendStays();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -212,6 +215,85 @@ void TextTooLongTest::aPasteOverItGoesOut()
     QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
     QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
     QTRY_COMPARE(field->textLength(), 0);
+}
+
+// A long text is framed on a worker (held here, so the send is surely still under way) while
+// the field stays open: what is typed meanwhile stays once the text went, and a quote picked
+// meanwhile stays for the next message. Nothing typed: the field empties and the quote goes.
+// A refused text (its quote past the link) leaves the field whole, the late keys included.
+void TextTooLongTest::whatIsTypedDuringASendStays_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<QString>("typed"); // during the send
+    QTest::addColumn<bool>("refused");
+    for (const bool desktop : {true, false}) {
+        const char *name = desktop ? "desktop" : "mobile";
+        QTest::addRow("%s, typed during the send", name) << desktop << QStringLiteral("more") << false;
+        QTest::addRow("%s, nothing typed", name) << desktop << QString() << false;
+        QTest::addRow("%s, refused, typed during the send", name) << desktop << QStringLiteral("more") << true;
+    }
+}
+
+void TextTooLongTest::whatIsTypedDuringASendStays()
+{
+    QFETCH(bool, desktop);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    std::unique_ptr<DesktopChatInput1> desk;
+    desk = std::make_unique<DesktopChatInput1>(kBobConv, kBob, false, [&desk] { desk->setReplyTo(std::nullopt); });
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    QWidget *input = desktop ? static_cast<QWidget *>(desk.get()) : static_cast<QWidget *>(&room);
+    input->resize(600, 200);
+    input->show();
+    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk->textEdit()) : static_cast<LongTextEdit *>(room.field());
+    field->setFocus();
+    const auto replyTo = [&] { return desktop ? desk->replyTo() : room.replyTo(); };
+    const auto setReplyTo = [&](const MessageModel &m) {
+        desktop ? desk->setReplyTo(m) : room.setReplyTo(m);
+    };
+    const QString quoted = refused ? QStringLiteral("汉").repeated(WSClient::kMaxOwnFrameBytes / 3 + 16) : QStringLiteral("嗯");
+    setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted))));
+    const QString sent = QStringLiteral("a").repeated(100000);
+    field->setText(sent);
+    {
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        if (desktop)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            room.sendButton()->click();
+        QTest::keyClicks(field, typed);
+        if (!typed.isEmpty()) {
+            MessageModel other = quotedFromBob(QStringLiteral("text"), json::dumpString(text(QStringLiteral("另一条"))));
+            other.msgId = QStringLiteral("q2");
+            setReplyTo(other);
+        }
+        QCOMPARE(storedRows(kBobConv), 0); // still under way
+    }
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+        QTest::qWait(50);
+        QVERIFY(field->text() == sent + typed);
+        QVERIFY(replyTo().has_value());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kBobConv), 1, 20000);
+    QTRY_COMPARE(field->textLength(), typed.size());
+    QCOMPARE(field->text(), typed);
+    QVERIFY(store.getMessages(kBobConv).constLast().contentText() == sent);
+    if (typed.isEmpty()) {
+        QVERIFY(!replyTo().has_value());
+        return;
+    }
+    QVERIFY(replyTo().has_value());
+    QCOMPARE(replyTo()->msgId, QStringLiteral("q2"));
+    // The rest goes as the next message, alone.
+    if (desktop)
+        QTest::keyClick(field, Qt::Key_Return);
+    else
+        room.sendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kBobConv), 2, 20000);
+    QCOMPARE(store.getMessages(kBobConv).constLast().contentText(), typed);
 }
 
 QTEST_MAIN(TextTooLongTest)

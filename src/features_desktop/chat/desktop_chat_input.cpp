@@ -232,15 +232,16 @@ void DesktopChatInput1::sendText()
 QCoro::Task<void> DesktopChatInput1::sendTyped()
 {
     QPointer<DesktopChatInput1> self(this);
+    const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString content = TextSender::trimTrailing(co_await std::move(reading));
     if (!self)
         co_return;
-    auto sending = sendContent(content);
+    auto sending = sendContent(content, ticket);
     co_await std::move(sending);
 }
 
-QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
+QCoro::Task<void> DesktopChatInput1::sendContent(QString content, qint64 ticket)
 {
     m_sending = true;
     refresh();
@@ -254,19 +255,36 @@ QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
         out.replyTo = ReplyRef::of(*m_replyTo);
+    const std::optional<QString> quoted = m_replyTo ? std::optional(m_replyTo->msgId) : std::nullopt;
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
     if (!self)
         co_return;
     // A message that could not be stored was not sent: its text stays for another try.
-    if (sent) {
-        m_edit->clear();
-        m_mentions.reset();
-        m_onCancelReply();
-    }
+    const std::optional<QPair<int, int>> span = m_sentSpans.take(ticket);
+    if (sent)
+        takeOutSent(span, quoted);
     m_sending = false;
     refresh();
     m_edit->setFocus();
+}
+
+void DesktopChatInput1::takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted)
+{
+    // What was typed or pasted while it went stays; after an edit inside the sent text the
+    // field stays as it is.
+    const int end = m_edit->document()->characterCount() - 1;
+    if (span && span->first == 0 && span->second == end) {
+        m_edit->clear();
+        m_mentions.reset();
+    } else if (span) {
+        m_applyingEdit = true; // mentions inside it go with it, later ones move
+        m_edit->removeRange(span->first, span->second);
+        m_applyingEdit = false;
+    }
+    // A quote picked meanwhile stays for the next message.
+    if (!m_replyTo || (quoted && m_replyTo->msgId == *quoted))
+        m_onCancelReply();
 }
 
 void DesktopChatInput1::insertText(const QString &text)
