@@ -4,6 +4,7 @@
 #include "held_workers.h"
 #include "turn_probe.h"
 
+#include "core/models/mention_candidates.h"
 #include "core/models/msg_id_generator.h"
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
@@ -218,82 +219,103 @@ void TextTooLongTest::aPasteOverItGoesOut()
 }
 
 // A long text is framed on a worker (held here, so the send is surely still under way) while
-// the field stays open: what is typed meanwhile stays once the text went, and a quote picked
-// meanwhile stays for the next message. Nothing typed: the field empties and the quote goes.
-// A refused text (its quote past the link) leaves the field whole, the late keys included.
+// the field stays open: what is typed meanwhile stays once the text went, its mention with
+// it, and a quote picked meanwhile stays for the next message. Nothing typed: the field
+// empties and the quote goes. A refused text (its quote past the link) leaves the field
+// whole, the late keys included.
 void TextTooLongTest::whatIsTypedDuringASendStays_data()
 {
     QTest::addColumn<bool>("desktop");
-    QTest::addColumn<QString>("typed"); // during the send
+    QTest::addColumn<bool>("typing");
     QTest::addColumn<bool>("refused");
     for (const bool desktop : {true, false}) {
         const char *name = desktop ? "desktop" : "mobile";
-        QTest::addRow("%s, typed during the send", name) << desktop << QStringLiteral("more") << false;
-        QTest::addRow("%s, nothing typed", name) << desktop << QString() << false;
-        QTest::addRow("%s, refused, typed during the send", name) << desktop << QStringLiteral("more") << true;
+        QTest::addRow("%s, typed during the send", name) << desktop << true << false;
+        QTest::addRow("%s, nothing typed", name) << desktop << false << false;
+        QTest::addRow("%s, refused, typed during the send", name) << desktop << true << true;
     }
 }
 
 void TextTooLongTest::whatIsTypedDuringASendStays()
 {
     QFETCH(bool, desktop);
-    QFETCH(QString, typed);
+    QFETCH(bool, typing);
     QFETCH(bool, refused);
+    wait(store.ensureConvExists(kGroup, 0));
     std::unique_ptr<DesktopChatInput1> desk;
-    desk = std::make_unique<DesktopChatInput1>(kBobConv, kBob, false, [&desk] { desk->setReplyTo(std::nullopt); });
-    mobile::ChatInputBar room(kBobConv, kBob, false);
+    desk = std::make_unique<DesktopChatInput1>(kGroup, kGroup, true, [&desk] { desk->setReplyTo(std::nullopt); });
+    mobile::ChatInputBar room(kGroup, kGroup, true);
     QWidget *input = desktop ? static_cast<QWidget *>(desk.get()) : static_cast<QWidget *>(&room);
     input->resize(600, 200);
     input->show();
     LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk->textEdit()) : static_cast<LongTextEdit *>(room.field());
     field->setFocus();
     const auto replyTo = [&] { return desktop ? desk->replyTo() : room.replyTo(); };
-    const auto setReplyTo = [&](const MessageModel &m) {
-        desktop ? desk->setReplyTo(m) : room.setReplyTo(m);
+    const auto setReplyTo = [&](const MessageModel &m) { desktop ? desk->setReplyTo(m) : room.setReplyTo(m); };
+    const auto mentions = [&] { return desktop ? desk->mentions() : room.mentions(); };
+    const auto mention = [&](qint64 uid, const QString &name) {
+        if (!desktop) {
+            room.insertAtSingle(uid, name);
+            return;
+        }
+        desk->insertText(QStringLiteral("@"));
+        desk->insertMention(MentionCandidate{uid, name, QString()});
     };
-    const QString quoted = refused ? QStringLiteral("汉").repeated(WSClient::kMaxOwnFrameBytes / 3 + 16) : QStringLiteral("嗯");
-    setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted))));
-    const QString sent = QStringLiteral("a").repeated(100000);
-    field->setText(sent);
-    {
-        testsupport::HeldWorkers held;
-        QVERIFY(held.holding());
+    const auto send = [&] {
         if (desktop)
             QTest::keyClick(field, Qt::Key_Return);
         else
             room.sendButton()->click();
-        QTest::keyClicks(field, typed);
-        if (!typed.isEmpty()) {
+    };
+    const QString quoted = refused ? QStringLiteral("汉").repeated(WSClient::kMaxOwnFrameBytes / 3 + 16) : QStringLiteral("嗯");
+    setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(quoted))));
+    mention(kBob, QStringLiteral("小霁"));
+    field->insertText(QStringLiteral("a").repeated(100000));
+    const QString sent = field->text();
+    QString rest;
+    {
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        send();
+        if (typing) {
+            QTest::keyClicks(field, QStringLiteral("more"));
+            mention(kCarol, QStringLiteral("张三"));
             MessageModel other = quotedFromBob(QStringLiteral("text"), json::dumpString(text(QStringLiteral("另一条"))));
             other.msgId = QStringLiteral("q2");
             setReplyTo(other);
         }
-        QCOMPARE(storedRows(kBobConv), 0); // still under way
+        rest = field->text().mid(sent.size());
+        QCOMPARE(storedRows(kGroup), 0); // still under way
     }
     if (refused) {
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
         QTest::qWait(50);
-        QVERIFY(field->text() == sent + typed);
+        QVERIFY(field->text() == sent + rest);
+        QCOMPARE(mentions().atList(), (QList<qint64>{kBob, kCarol}));
         QVERIFY(replyTo().has_value());
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kBobConv), 1, 20000);
-    QTRY_COMPARE(field->textLength(), typed.size());
-    QCOMPARE(field->text(), typed);
-    QVERIFY(store.getMessages(kBobConv).constLast().contentText() == sent);
-    if (typed.isEmpty()) {
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kGroup), 1, 20000);
+    QTRY_COMPARE(field->textLength(), rest.size());
+    QCOMPARE(field->text(), rest);
+    const MessageModel first = store.getMessages(kGroup).constLast();
+    QVERIFY(first.contentText() == sent);
+    QVERIFY(json::parse(first.payload)->at("atList") == Json::array({kBob}));
+    if (!typing) {
         QVERIFY(!replyTo().has_value());
+        QVERIFY(mentions().mentions().isEmpty());
         return;
     }
     QVERIFY(replyTo().has_value());
     QCOMPARE(replyTo()->msgId, QStringLiteral("q2"));
-    // The rest goes as the next message, alone.
-    if (desktop)
-        QTest::keyClick(field, Qt::Key_Return);
-    else
-        room.sendButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kBobConv), 2, 20000);
-    QCOMPARE(store.getMessages(kBobConv).constLast().contentText(), typed);
+    // The rest goes as the next message, its mention in place.
+    QCOMPARE(mentions().mentions().size(), 1);
+    QCOMPARE(mentions().mentions().first().start, 4);
+    send();
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kGroup), 2, 20000);
+    const MessageModel second = store.getMessages(kGroup).constLast();
+    QVERIFY(second.contentText().startsWith(QStringLiteral("more@张三")));
+    QVERIFY(json::parse(second.payload)->at("atList") == Json::array({kCarol}));
 }
 
 QTEST_MAIN(TextTooLongTest)
