@@ -128,21 +128,28 @@ void LongTextEdit::insertPrepared(const QString &prepared)
 
 QCoro::Task<void> LongTextEdit::pasteText(QString text)
 {
+    if (m_busy)
+        co_return; // another paste is under way, or the text is read to be sent
     if (text.size() < kWorkerPasteUnits) {
         insertText(text);
         co_return;
     }
     QPointer<LongTextEdit> self(this);
+    const quint64 replaced = m_replaced;
+    // Busy while it is prepared too: a send meanwhile took the text without the paste.
+    m_busy = true;
     auto preparing = QtConcurrent::run(backgroundPool(), [text] { return prepared(text); });
     const QString ready = co_await std::move(preparing);
-    if (!self || self->isReadOnly() || self->m_busy)
+    if (!self)
         co_return;
+    if (self->isReadOnly() || self->m_replaced != replaced) {
+        self->m_busy = false;
+        co_return;
+    }
     // Written a slice of the event loop at a time, as one undo step: the document copies
     // what it is given into its one buffer, and megabytes at once held the window for a
     // large part of a second.
     constexpr qsizetype kSliceUnits = 16 * 1024;
-    const quint64 replaced = self->m_replaced;
-    self->m_busy = true;
     QTextCursor c = self->textCursor();
     for (qsizetype from = 0; from < ready.size();) {
         qsizetype n = std::min(kSliceUnits, ready.size() - from);

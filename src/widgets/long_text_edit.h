@@ -32,7 +32,8 @@ public:
     // took the UI thread several hundred milliseconds), then written in slices of the event
     // loop as one undo step; keys wait until it is in.
     QCoro::Task<void> pasteText(QString text);
-    // A paste is being written or the text read: keys are dropped, nothing is sent.
+    // A paste is being prepared or written, or the text read: keys are dropped, nothing is
+    // sent, and another paste is dropped.
     bool isBusy() const { return m_busy; }
     // From here on a paste is prepared on a worker.
     static constexpr qsizetype kWorkerPasteUnits = 256 * 1024;

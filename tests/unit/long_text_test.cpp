@@ -28,6 +28,8 @@ private slots:
     void editsAtACut();
     void copyAndUndoKeepTheText();
     void longPasteInSlices();
+    void editsReplaceTheSelection_data();
+    void editsReplaceTheSelection();
     void viewShowsTheWholeTextAndItsLinks();
     void viewReadsAsOneText_data();
     void viewReadsAsOneText();
@@ -212,6 +214,77 @@ void LongTextTest::longPasteInSlices()
     QCOMPARE(f->textCursor().position(), f->document()->characterCount() - 2);
     f->undo();
     QCOMPARE(f->text(), QStringLiteral("a-b"));
+}
+
+// Over a selection (all of it, a stretch in the middle, none) a paste, a key and a cut leave
+// the text with the selection replaced and the caret after what came in, small texts and
+// long ones (prepared on a worker, written in slices) alike; one undo gives the text back.
+void LongTextTest::editsReplaceTheSelection_data()
+{
+    QTest::addColumn<int>("held");     // units of the text in the field
+    QTest::addColumn<QString>("selected"); // "all", "middle" or "none"
+    QTest::addColumn<QString>("action");   // "paste", "key" or "cut"
+    QTest::addColumn<int>("pasted");   // units pasted
+    const int big = int(LongTextEdit::kWorkerPasteUnits) + 40000;
+    for (const char *sel : {"all", "middle", "none"}) {
+        for (const int held : {200, big})
+            for (const int pasted : {7, big / 2, big + 3})
+                QTest::addRow("%s of %d, paste %d", sel, held, pasted) << held << QString::fromLatin1(sel)
+                                                                        << QStringLiteral("paste") << pasted;
+        for (const char *action : {"key", "cut"})
+            if (qstrcmp(sel, "none") != 0 || qstrcmp(action, "cut") != 0) // a cut of nothing does nothing
+                QTest::addRow("%s of %d, %s", sel, big, action) << big << QString::fromLatin1(sel)
+                                                           << QString::fromLatin1(action) << 0;
+    }
+    // As reported: 3,000,000 characters in the field, 2,700,000 pasted over all of them.
+    QTest::newRow("all of 3M, paste 2.7M") << 3000000 << QStringLiteral("all") << QStringLiteral("paste") << 2700000;
+}
+
+void LongTextTest::editsReplaceTheSelection()
+{
+    QFETCH(int, held);
+    QFETCH(QString, selected);
+    QFETCH(QString, action);
+    QFETCH(int, pasted);
+    const QString before = QStringLiteral("汉").repeated(held - 1) + u'\n';
+    const QString in = action == QLatin1String("paste") ? letters(pasted)
+                       : action == QLatin1String("key") ? QStringLiteral("x")
+                                                        : QString();
+    auto f = field(before);
+    f->setFocus();
+    int from = 0, to = 0; // the selection, in text positions
+    if (selected == QLatin1String("all")) {
+        to = held;
+        QTest::keyClick(f.get(), Qt::Key_A, Qt::ControlModifier);
+    } else {
+        from = selected == QLatin1String("middle") ? held / 3 : held / 2;
+        to = selected == QLatin1String("middle") ? held - held / 3 : from;
+        QTextCursor c = f->textCursor();
+        c.setPosition(f->documentPosition(from));
+        c.setPosition(f->documentPosition(to), QTextCursor::KeepAnchor);
+        f->setTextCursor(c);
+    }
+    QCOMPARE(f->textPosition(f->textCursor().selectionStart()), from);
+    QCOMPARE(f->textPosition(f->textCursor().selectionEnd()), to);
+    if (action == QLatin1String("paste")) {
+        auto *mime = new QMimeData;
+        mime->setText(in);
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(f.get(), Qt::Key_V, Qt::ControlModifier);
+    } else if (action == QLatin1String("key")) {
+        QTest::keyClick(f.get(), Qt::Key_X);
+    } else {
+        QTest::keyClick(f.get(), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), before.mid(from, to - from));
+    }
+    QString expected = before;
+    expected.replace(from, to - from, in);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->isBusy() && f->textLength() == expected.size(), 30000);
+    QVERIFY(f->text() == expected);
+    QCOMPARE(f->textPosition(f->textCursor().position()), from + in.size());
+    QVERIFY(!f->textCursor().hasSelection());
+    f->undo();
+    QVERIFY(f->text() == before);
 }
 
 void LongTextTest::viewShowsTheWholeTextAndItsLinks()

@@ -1,8 +1,10 @@
 // A text whose frame is longer than the link carries is neither stored nor sent: the user is
 // told, and the input keeps it to be shortened. One just short of that goes out unchanged.
 #include "chat_store_fixture.h"
+#include "held_workers.h"
 #include "turn_probe.h"
 
+#include "core/models/mention_candidates.h"
 #include "core/models/msg_id_generator.h"
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
@@ -10,6 +12,9 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSqlQuery>
 
@@ -46,6 +51,10 @@ private slots:
     void aTextPastTheLinkIsKept();
     void quotingALongText_data();
     void quotingALongText();
+    void aPasteOverItGoesOut_data();
+    void aPasteOverItGoesOut();
+    void whatIsTypedDuringASendStays_data();
+    void whatIsTypedDuringASendStays();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -177,6 +186,180 @@ void TextTooLongTest::quotingALongText()
     const auto mine = store.getMessages(kBobConv).constLast();
     QCOMPARE(mine.contentText(), QStringLiteral("好的"));
     QVERIFY(mine.replyTo && json::parse(*mine.replyTo) == std::optional<Json>(reply));
+}
+
+// What the field holds (a draft, or a text refused as too long) selected whole and a shorter
+// text pasted over it with the keys: the field holds the pasted text alone, and that goes
+// out. A send pressed at once, while the paste is still read and prepared, neither sends the
+// text without the paste nor loses the paste.
+void TextTooLongTest::aPasteOverItGoesOut_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<int>("held"); // units in the field before the paste
+    QTest::addColumn<bool>("sendAtOnce");
+    for (const bool desktop : {true, false}) {
+        const char *name = desktop ? "desktop" : "mobile";
+        QTest::addRow("%s, over a refused text", name) << desktop << 3000000 << false;
+        QTest::addRow("%s, over a refused text, send at once", name) << desktop << 3000000 << true;
+        QTest::addRow("%s, over a draft, send at once", name) << desktop << 4 << true;
+    }
+}
+
+void TextTooLongTest::aPasteOverItGoesOut()
+{
+    QFETCH(bool, desktop);
+    QFETCH(int, held);
+    QFETCH(bool, sendAtOnce);
+    DesktopChatInput1 desk(kBobConv, kBob, false, [] {});
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    QWidget *input = desktop ? static_cast<QWidget *>(&desk) : static_cast<QWidget *>(&room);
+    input->resize(600, 200);
+    input->show();
+    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk.textEdit()) : static_cast<LongTextEdit *>(room.field());
+    const auto send = [&] {
+        if (desktop)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            room.sendButton()->click();
+    };
+    const auto paste = [field](const QString &text) {
+        auto *mime = new QMimeData;
+        mime->setText(text);
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+    const auto pasted = [field](const QString &text) {
+        return !field->isBusy() && field->textLength() == text.size();
+    };
+    field->setFocus();
+    const QString before = QStringLiteral("汉").repeated(held);
+    paste(before);
+    QTRY_VERIFY_WITH_TIMEOUT(pasted(before), 20000);
+    const bool refused = held > 1000000;
+    if (refused) {
+        send();
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+        QVERIFY(field->text() == before);
+    }
+    const QString shorter = QStringLiteral("字").repeated(2700000);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    paste(shorter);
+    if (sendAtOnce) {
+        send(); // nothing goes while the paste is on its way in
+        QTRY_VERIFY_WITH_TIMEOUT(pasted(shorter), 20000);
+        QTest::qWait(300);
+        settleLink();
+        QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
+        QCOMPARE(storedRows(kBobConv), 0);
+        QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pasted(shorter), 20000);
+    QVERIFY(field->text() == shorter);
+    send();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 20000);
+    QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
+    QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
+    QTRY_COMPARE(field->textLength(), 0);
+}
+
+// A long text is framed on a worker (held here, so the send is surely still under way) while
+// the field stays open: what is typed meanwhile stays once the text went, its mention with
+// it, and a quote picked meanwhile stays for the next message. Nothing typed: the field
+// empties and the quote goes. A refused text (its quote past the link) leaves the field
+// whole, the late keys included.
+void TextTooLongTest::whatIsTypedDuringASendStays_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<bool>("typing");
+    QTest::addColumn<bool>("refused");
+    for (const bool desktop : {true, false}) {
+        const char *name = desktop ? "desktop" : "mobile";
+        QTest::addRow("%s, typed during the send", name) << desktop << true << false;
+        QTest::addRow("%s, nothing typed", name) << desktop << false << false;
+        QTest::addRow("%s, refused, typed during the send", name) << desktop << true << true;
+    }
+}
+
+void TextTooLongTest::whatIsTypedDuringASendStays()
+{
+    QFETCH(bool, desktop);
+    QFETCH(bool, typing);
+    QFETCH(bool, refused);
+    wait(store.ensureConvExists(kGroup, 0));
+    std::unique_ptr<DesktopChatInput1> desk;
+    desk = std::make_unique<DesktopChatInput1>(kGroup, kGroup, true, [&desk] { desk->setReplyTo(std::nullopt); });
+    mobile::ChatInputBar room(kGroup, kGroup, true);
+    QWidget *input = desktop ? static_cast<QWidget *>(desk.get()) : static_cast<QWidget *>(&room);
+    input->resize(600, 200);
+    input->show();
+    LongTextEdit *field = desktop ? static_cast<LongTextEdit *>(desk->textEdit()) : static_cast<LongTextEdit *>(room.field());
+    field->setFocus();
+    const auto replyTo = [&] { return desktop ? desk->replyTo() : room.replyTo(); };
+    const auto setReplyTo = [&](const MessageModel &m) { desktop ? desk->setReplyTo(m) : room.setReplyTo(m); };
+    const auto mentions = [&] { return desktop ? desk->mentions() : room.mentions(); };
+    const auto mention = [&](qint64 uid, const QString &name) {
+        if (!desktop) {
+            room.insertAtSingle(uid, name);
+            return;
+        }
+        desk->insertText(QStringLiteral("@"));
+        desk->insertMention(MentionCandidate{uid, name, QString()});
+    };
+    const auto send = [&] {
+        if (desktop)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            room.sendButton()->click();
+    };
+    // Refused: the text itself is past what the link carries (a quote carries only its start).
+    setReplyTo(quotedFromBob(QStringLiteral("text"), json::dumpString(text(QStringLiteral("嗯")))));
+    mention(kBob, QStringLiteral("小霁"));
+    field->insertText(QStringLiteral("a").repeated(refused ? int(WSClient::kMaxOwnFrameBytes) + 16 : 100000));
+    const QString sent = field->text();
+    QString rest;
+    {
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        send();
+        if (typing) {
+            QTest::keyClicks(field, QStringLiteral("more"));
+            mention(kCarol, QStringLiteral("张三"));
+            MessageModel other = quotedFromBob(QStringLiteral("text"), json::dumpString(text(QStringLiteral("另一条"))));
+            other.msgId = QStringLiteral("q2");
+            setReplyTo(other);
+        }
+        rest = field->text().mid(sent.size());
+        QCOMPARE(storedRows(kGroup), 0); // still under way
+    }
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
+        QTest::qWait(50);
+        QVERIFY(field->text() == sent + rest);
+        QCOMPARE(mentions().atList(), (QList<qint64>{kBob, kCarol}));
+        QVERIFY(replyTo().has_value());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kGroup), 1, 20000);
+    QTRY_COMPARE(field->textLength(), rest.size());
+    QCOMPARE(field->text(), rest);
+    const MessageModel first = store.getMessages(kGroup).constLast();
+    QVERIFY(first.contentText() == sent);
+    QVERIFY(json::parse(first.payload)->at("atList") == Json::array({kBob}));
+    if (!typing) {
+        QVERIFY(!replyTo().has_value());
+        QVERIFY(mentions().mentions().isEmpty());
+        return;
+    }
+    QVERIFY(replyTo().has_value());
+    QCOMPARE(replyTo()->msgId, QStringLiteral("q2"));
+    // The rest goes as the next message, its mention in place.
+    QCOMPARE(mentions().mentions().size(), 1);
+    QCOMPARE(mentions().mentions().first().start, 4);
+    send();
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(kGroup), 2, 20000);
+    const MessageModel second = store.getMessages(kGroup).constLast();
+    QVERIFY(second.contentText().startsWith(QStringLiteral("more@张三")));
+    QVERIFY(json::parse(second.payload)->at("atList") == Json::array({kCarol}));
 }
 
 QTEST_MAIN(TextTooLongTest)

@@ -521,6 +521,7 @@ void ChatInputBar::replaceProgrammatically(int from, int to, const QString &t)
 
 void ChatInputBar::onContentsChange(int at, int removed, int added)
 {
+    m_sentSpans.edited(at, removed, added);
     if (std::optional<QPair<int, int>> rest = m_mentions.edited(at, removed, added, !m_programmatic))
         m_pendingTokenRest = rest;
 }
@@ -631,20 +632,27 @@ QCoro::Task<void> ChatInputBar::openAtPanel()
 QCoro::Task<void> ChatInputBar::sendTyped()
 {
     QPointer<ChatInputBar> self(this);
+    const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString typed = co_await std::move(reading);
-    if (self)
-        send(typed);
+    if (!self)
+        co_return;
+    if (typed.isEmpty() || m_edit->isBusy()) {
+        m_sentSpans.take(ticket);
+        co_return;
+    }
+    auto sending = sendText(typed, ticket);
+    co_await std::move(sending);
 }
 
 void ChatInputBar::send(const QString &t)
 {
     if (t.isEmpty() || m_edit->isBusy())
         return;
-    detachedLogged(sendText(t), "send text");
+    detachedLogged(sendText(t, m_sentSpans.begin(m_edit->document()->characterCount() - 1)), "send text");
 }
 
-QCoro::Task<void> ChatInputBar::sendText(QString t)
+QCoro::Task<void> ChatInputBar::sendText(QString t, qint64 ticket)
 {
     OutgoingText out;
     out.order = OutgoingText::Order::Room;
@@ -656,16 +664,33 @@ QCoro::Task<void> ChatInputBar::sendText(QString t)
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
         out.quote(*m_replyTo, ReplyRef::Carries::Content);
+    const std::optional<QString> quoted = m_replyTo ? std::optional(m_replyTo->msgId) : std::nullopt;
     QPointer<ChatInputBar> self(this);
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
-    // A message that could not be stored was not sent: its text stays for another try.
-    if (!self || !sent)
+    if (!self)
         co_return;
-    m_mentions.reset();
-    m_replyTo.reset();
-    setTextProgrammatically(QString(), 0);
-    m_mentions.reset();
+    const std::optional<QPair<int, int>> span = m_sentSpans.take(ticket);
+    // A message that could not be stored was not sent: its text stays for another try.
+    if (!sent)
+        co_return;
+    // A quote picked meanwhile stays for the next message.
+    if (quoted && m_replyTo && m_replyTo->msgId == *quoted)
+        setReplyTo(std::nullopt);
+    // What was typed or pasted while it went stays (a paste still on its way in too); after
+    // an edit inside the sent text the field stays as it is.
+    const int end = m_edit->document()->characterCount() - 1;
+    if (span && span->first == 0 && span->second == end && !m_edit->isBusy()) {
+        m_mentions.reset();
+        setTextProgrammatically(QString(), 0);
+        m_mentions.reset();
+    } else if (span) {
+        m_programmatic = true; // mentions inside it go with it, later ones move
+        m_edit->removeRange(span->first, span->second);
+        m_programmatic = false;
+        m_textDebounce.start();
+        refresh();
+    }
 }
 
 void ChatInputBar::sendSticker(const StickerItem &sticker)

@@ -5,6 +5,7 @@
 // and stickers itself, tracks @-mentions in groups and applies the burn picker's choice.
 #include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
+#include "core/models/sent_spans.h"
 #include "core/sticker/sticker_models.h"
 #include "widgets/long_text_edit.h"
 
@@ -132,8 +133,9 @@ public:
     // The back key with a panel open: the panel goes (the room stays) and the keys return to
     // the field as after the panel's own button. False when no panel was open.
     bool closePanelByBack();
-    // Sends the text as typed (only "" sends nothing); once it went, clears the field, the
-    // mentions and the reply (a message that could not be stored keeps them).
+    // Sends the field's text as typed (only "" sends nothing); once it went, takes it out of
+    // the field with its mentions and the reply (a message that could not be stored keeps
+    // them); what was typed meanwhile stays.
     void send(const QString &text);
     void sendSticker(const StickerItem &sticker);
     // Appends at the end of the text, whatever the caret.
@@ -152,7 +154,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<void> sendText(QString text);
+    // `ticket`: where the text sits in the field (SentSpans).
+    QCoro::Task<void> sendText(QString text, qint64 ticket);
     // Puts the quoted message's preview in the reply strip, read off this thread when long.
     QCoro::Task<void> showReplyPreview(MessageModel message);
     QCoro::Task<void> sendTyped();
@@ -180,6 +183,7 @@ private:
     qint64 m_burnSeconds = 0;
     std::optional<MessageModel> m_replyTo;
     MentionTracker m_mentions;
+    SentSpans m_sentSpans;
     // A deletion cut into a mention token: the rest of the token (document positions),
     // taken out once the edit is through.
     std::optional<QPair<int, int>> m_pendingTokenRest;

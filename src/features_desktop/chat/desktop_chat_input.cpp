@@ -228,7 +228,8 @@ void DesktopChatInput1::resizeEvent(QResizeEvent *event)
 
 void DesktopChatInput1::sendText()
 {
-    if (m_sending || m_edit->isBlank())
+    // Not while a paste is on its way in: what was sent would lack it.
+    if (m_sending || m_pasting || m_edit->isBusy() || m_edit->isBlank())
         return;
     m_sending = true; // from the key on: a second Return sends nothing
     detachedLogged(sendTyped(), "send text");
@@ -237,15 +238,16 @@ void DesktopChatInput1::sendText()
 QCoro::Task<void> DesktopChatInput1::sendTyped()
 {
     QPointer<DesktopChatInput1> self(this);
+    const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString content = TextSender::trimTrailing(co_await std::move(reading));
     if (!self)
         co_return;
-    auto sending = sendContent(content);
+    auto sending = sendContent(content, ticket);
     co_await std::move(sending);
 }
 
-QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
+QCoro::Task<void> DesktopChatInput1::sendContent(QString content, qint64 ticket)
 {
     m_sending = true;
     refresh();
@@ -259,19 +261,36 @@ QCoro::Task<void> DesktopChatInput1::sendContent(QString content)
     out.burnSeconds = m_burnSeconds;
     if (m_replyTo)
         out.quote(*m_replyTo, ReplyRef::Carries::Preview);
+    const std::optional<QString> quoted = m_replyTo ? std::optional(m_replyTo->msgId) : std::nullopt;
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
     if (!self)
         co_return;
     // A message that could not be stored was not sent: its text stays for another try.
-    if (sent) {
-        m_edit->clear();
-        m_mentions.reset();
-        m_onCancelReply();
-    }
+    const std::optional<QPair<int, int>> span = m_sentSpans.take(ticket);
+    if (sent)
+        takeOutSent(span, quoted);
     m_sending = false;
     refresh();
     m_edit->setFocus();
+}
+
+void DesktopChatInput1::takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted)
+{
+    // What was typed or pasted while it went stays; after an edit inside the sent text the
+    // field stays as it is.
+    const int end = m_edit->document()->characterCount() - 1;
+    if (span && span->first == 0 && span->second == end) {
+        m_edit->clear();
+        m_mentions.reset();
+    } else if (span) {
+        m_applyingEdit = true; // mentions inside it go with it, later ones move
+        m_edit->removeRange(span->first, span->second);
+        m_applyingEdit = false;
+    }
+    // A quote picked meanwhile stays for the next message.
+    if (!m_replyTo || (quoted && m_replyTo->msgId == *quoted))
+        m_onCancelReply();
 }
 
 void DesktopChatInput1::insertText(const QString &text)
@@ -305,8 +324,8 @@ bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
 
 bool DesktopChatInput1::onKey(QKeyEvent *e)
 {
-    if (m_edit->isBusy())
-        return true; // nothing is sent or typed while a paste is written or the text read
+    if (m_edit->isBusy() || m_pasting)
+        return true; // nothing is sent or typed while a paste is on its way in or the text read
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool composing = m_edit->isComposing();
     const bool enter = isMainEnter(e);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/mention_tracker.h"
+#include "core/models/sent_spans.h"
 #include "core/models/message_model.h"
 
 #include <QCoro/QCoroTask>
@@ -96,8 +97,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Stores and sends the text; the field is cleared only once it went.
-    QCoro::Task<void> sendContent(QString content);
+    // Stores and sends the text read for `ticket`; once it went, it is taken out of the field.
+    QCoro::Task<void> sendContent(QString content, qint64 ticket);
+    void takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted);
     QCoro::Task<void> sendTyped();
     bool onKey(QKeyEvent *event);
     QCoro::Task<void> pasteFlow();
@@ -125,6 +127,7 @@ private:
     bool m_composing = false;
     qint64 m_burnSeconds = 0;
     MentionTracker m_mentions;
+    SentSpans m_sentSpans;
     std::function<bool()> m_pasteHandler;
     bool m_pasting = false;
     DesktopVoiceRecorder *m_recorder = nullptr;

@@ -26,6 +26,7 @@ constexpr int kQueryReach = 256;
 
 void DesktopChatInput1::onContentsChange(int at, int removed, int added)
 {
+    m_sentSpans.edited(at, removed, added);
     if (std::optional<QPair<int, int>> rest = m_mentions.edited(at, removed, added, !m_applyingEdit))
         m_pendingTokenRest = rest;
 }
