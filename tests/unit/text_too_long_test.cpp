@@ -55,6 +55,7 @@ private slots:
     void aPasteOverItGoesOut();
     void whatIsTypedDuringASendStays_data();
     void whatIsTypedDuringASendStays();
+    void aSecondTapWhileSendingSendsNothing();
 };
 
 void TextTooLongTest::aTextPastTheLinkIsKept_data()
@@ -360,6 +361,31 @@ void TextTooLongTest::whatIsTypedDuringASendStays()
     const MessageModel second = store.getMessages(kGroup).constLast();
     QVERIFY(second.contentText().startsWith(QStringLiteral("more@张三")));
     QVERIFY(json::parse(second.payload)->at("atList") == Json::array({kCarol}));
+}
+
+// The phone's send button tapped twice while a long text is still on its way out sends it once.
+void TextTooLongTest::aSecondTapWhileSendingSendsNothing()
+{
+    mobile::ChatInputBar room(kBobConv, kBob, false);
+    room.resize(390, 200);
+    room.show();
+    room.field()->insertText(QStringLiteral("a").repeated(100000));
+    {
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        room.sendButton()->click();
+        QTest::qWait(20);
+        room.sendButton()->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
+    QTRY_VERIFY(room.field()->text().isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
+    QCOMPARE(storedRows(kBobConv), 1);
+    // Once it went, the button sends again.
+    room.field()->insertText(QStringLiteral("再来"));
+    room.sendButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 2, 10000);
 }
 
 QTEST_MAIN(TextTooLongTest)

@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
@@ -307,7 +308,7 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
     connect(m_emojiBtn, &QToolButton::clicked, this, &ChatInputBar::toggleEmoji);
     connect(m_attachBtn, &QToolButton::clicked, this, &ChatInputBar::toggleAttach);
     connect(m_send, &QPushButton::clicked, this, [this] {
-        if (!m_edit->isBusy())
+        if (!m_edit->isBusy() && !m_sending)
             detachedLogged(sendTyped(), "send text");
     });
     connect(m_chip, &BurnChip::tapped, this, [this] { openBurnSelector(); });
@@ -632,6 +633,11 @@ QCoro::Task<void> ChatInputBar::openAtPanel()
 QCoro::Task<void> ChatInputBar::sendTyped()
 {
     QPointer<ChatInputBar> self(this);
+    m_sending = true;
+    const auto sent = qScopeGuard([self] {
+        if (self)
+            self->m_sending = false;
+    });
     const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString typed = co_await std::move(reading);

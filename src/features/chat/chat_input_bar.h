@@ -179,6 +179,7 @@ private:
     bool m_showAttach = false;
     bool m_hasText = false;
     bool m_programmatic = false;
+    bool m_sending = false; // from the tap until the text went: a second tap sends nothing
     bool m_pickerOpen = false;
     qint64 m_burnSeconds = 0;
     std::optional<MessageModel> m_replyTo;
