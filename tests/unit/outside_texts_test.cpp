@@ -188,8 +188,6 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("phone: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
         {QStringLiteral("phone: update offer"), {{Check::Width}, "the whole version name in a label"}},
         {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
-        {QStringLiteral("desktop: 添加朋友, a user found"),
-         {{Check::Open, Check::Sideways}, "the found user's whole name in a label"}},
         {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
         {QStringLiteral("desktop: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
         {QStringLiteral("desktop: sticker library"), {{Check::Open}, "the pack's whole name as the title"}},
