@@ -191,7 +191,6 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
         {QStringLiteral("desktop: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
         {QStringLiteral("desktop: sticker library"), {{Check::Open}, "the pack's whole name as the title"}},
-        {QStringLiteral("desktop: a link to open"), {{Check::Open}, "the whole link laid out"}},
         {QStringLiteral("desktop: a snack bar"), {{Check::Open}, "the whole message measured"}},
     };
     return faults;
