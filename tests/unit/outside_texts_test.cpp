@@ -190,7 +190,6 @@ const QHash<QString, KnownFault> &knownFaults()
         {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
         {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
         {QStringLiteral("desktop: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
-        {QStringLiteral("desktop: a snack bar"), {{Check::Open}, "the whole message measured"}},
     };
     return faults;
 }
