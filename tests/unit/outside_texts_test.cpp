@@ -185,11 +185,9 @@ struct KnownFault {
 const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
         {QStringLiteral("phone: update offer"), {{Check::Width}, "the whole version name in a label"}},
         {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
         {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
-        {QStringLiteral("desktop: group QR code"), {{Check::Width}, "the group's whole name in a label"}},
     };
     return faults;
 }
