@@ -185,7 +185,6 @@ struct KnownFault {
 const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: update offer"), {{Check::Width}, "the whole version name in a label"}},
         {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
         {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
     };
