@@ -186,7 +186,6 @@ const QHash<QString, KnownFault> &knownFaults()
 {
     static const QHash<QString, KnownFault> faults{
         {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
-        {QStringLiteral("desktop: group management"), {{Check::Sideways}, "a row widened by a member's name"}},
     };
     return faults;
 }
