@@ -48,7 +48,7 @@ using namespace mobiletest;
 
 namespace {
 
-constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kGroup = 3001;
+constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kDave = 130, kGroup = 3001;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
 constexpr qint64 kGrowthBoundMb = 50;
@@ -222,6 +222,12 @@ private:
 void OutsideTextsTest::initTestCase()
 {
     start();
+    // The signed-in user's own fields too, in the sign-in reply and in every later reply.
+    Json &me = *m_server.userById(kMe);
+    me["nickname"] = huge('u');
+    me["username"] = huge('i');
+    me["phone"] = huge('9');
+    me["signature"] = huge('z');
     (*m_server.userById(kBob))["nickname"] = huge('b');
     (*m_server.userById(kCarol))["nickname"] = huge('c');
     m_server.state()["users"].push_back(Json{{"userId", kStranger},
@@ -231,6 +237,13 @@ void OutsideTextsTest::initTestCase()
                                              {"phone", "13900000120"},
                                              {"password", "pw120"},
                                              {"token", "token-stranger-120"}});
+    m_server.state()["users"].push_back(Json{{"userId", kDave},
+                                             {"username", "dave"},
+                                             {"nickname", "大卫"},
+                                             {"avatar", ""},
+                                             {"phone", "13900000130"},
+                                             {"password", "pw130"},
+                                             {"token", "token-dave-130"}});
     m_server.state()["friendRequests"] = Json::array({Json{{"requestId", 5001},
                                                            {"fromUserId", kStranger},
                                                            {"toUserId", kMe},
@@ -241,12 +254,12 @@ void OutsideTextsTest::initTestCase()
     (*group)["notice"] = huge('n');
     (*group)["admins"] = Json::array({kCarol});
     // One moment with a megabyte in each text, one with 200 comments of 100 KB. The many
-    // comments are the signed-in user's: each comment of a reply carries its writer's name,
-    // and 200 megabyte names would pass the largest reply the client takes in, leaving the
-    // feed empty.
+    // comments are of someone with a short name: each comment of a reply carries its writer's
+    // name, and 200 megabyte names would pass the largest reply the client takes in, leaving
+    // the feed empty.
     Json comments = Json::array();
     for (int i = 0; i < 200; ++i)
-        comments.push_back(Json{{"userId", kMe}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
+        comments.push_back(Json{{"userId", kDave}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
     moments::seed(m_server,
                   Json{{"moments", Json::array({Json{{"id", 9001},
                                                      {"userId", kBob},
@@ -289,7 +302,7 @@ void OutsideTextsTest::initTestCase()
     ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + port;
     ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
 
-    signInAsAlice();
+    QVERIFY(QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), *m_server.userById(kMe))));
     QCoro::waitFor(FriendStore::instance().preload());
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
     QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
