@@ -128,24 +128,25 @@ using S = const Subject &;
 // A page, pushed as the program pushes it.
 Layer page(QString name, Ui ui, std::function<QWidget *(S)> make)
 {
-    return {std::move(name), ui, [make = std::move(make)](AppNavigator *nav, S s) { nav->push(make(s)); }};
+    return {std::move(name), ui, [make = std::move(make)](AppNavigator *nav, S s) { nav->push(make(s)); }, {}};
 }
 
 // An overlay, opened by the program's own opener over the navigator's top page.
 Layer overlay(QString name, Ui ui, std::function<void(QWidget *context, S)> open)
 {
-    return {std::move(name), ui, [open = std::move(open)](AppNavigator *nav, S s) { open(nav->currentPage(), s); }};
+    return {std::move(name), ui, [open = std::move(open)](AppNavigator *nav, S s) { open(nav->currentPage(), s); }, {}};
 }
 
-// A page, then a layer its own control opens over it.
+// A layer a page's own control opens: the page is its host, the control's action the opening.
 template<typename P>
 Layer over(QString name, Ui ui, std::function<P *(S)> make, std::function<void(P *, S)> then)
 {
-    return {std::move(name), ui, [make = std::move(make), then = std::move(then)](AppNavigator *nav, S s) {
-                P *host = make(s);
-                nav->push(host);
-                then(host, s);
-            }};
+    return {std::move(name), ui,
+            [then = std::move(then)](AppNavigator *nav, S s) {
+                if (auto *host = qobject_cast<P *>(nav->currentPage()))
+                    then(host, s);
+            },
+            [make = std::move(make)](AppNavigator *nav, S s) { nav->push(make(s)); }};
 }
 
 template<typename T>

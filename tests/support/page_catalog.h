@@ -40,6 +40,9 @@ struct Layer {
     // overlay shown by its opener). Some openers wait for a reply first: the layer shows when
     // the reply is in.
     std::function<void(AppNavigator *nav, const Subject &)> open;
+    // For a layer a page's own control opens: pushes that page, to call before open (which
+    // then acts on the top page). Null for a layer opened over any page.
+    std::function<void(AppNavigator *nav, const Subject &)> host;
 };
 
 QList<Layer> layers();

@@ -129,6 +129,13 @@ Rest settle(const std::function<bool()> &ready = [] { return true; })
     return rest;
 }
 
+// The program at rest down to its last timer: no turn of the event loop does anything much.
+void quiet()
+{
+    for (int i = 0; i < 40 && settle().longestTurnMs > 2; ++i) {
+    }
+}
+
 // Wheel notches down and back up over the middle of every scrolling area of `layer`: the
 // longest frame (the notch and the turn that paints it, or any turn of what it started).
 qint64 longestScrollFrame(QWidget *layer)
@@ -362,7 +369,7 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     auto *root = new DesktopRootPage;
     nav->push(root);
     // The window's start (the stores read and fetched again) is not the chat's: it ends first.
-    settle();
+    quiet();
     qint64 worst = 0;
     QStringList turns;
     for (const qint64 peer : {kBob, kCarol, kBob}) {
@@ -408,15 +415,22 @@ void OutsideTextsTest::layers()
     for (int attempt = 0; attempt < (known ? 1 : 2); ++attempt) {
         AppNavigator *nav = freshNavigator(new QWidget);
         nav->resize(size);
+        // The page a layer is opened from is no part of the layer's opening: it comes to rest first.
+        if (entry.host) {
+            entry.host(nav, m_subject);
+            quiet();
+        }
         memoryBefore = settle().heldMb;
         const pagecatalog::Shown before = pagecatalog::shownOn(nav);
         const PaintWatch paints;
         qint64 open = cpuMs([&] { entry.open(nav, m_subject); });
         // Until the layer shows and painted, and what it asked for has come and been read: on a
         // busy machine a reply lands later, and its turn is still the opening's, not a scroll
-        // frame's.
+        // frame's. A panel a page opens within itself leaves the page the layer.
         open = std::max(open, settle([&] {
                                   layer = pagecatalog::openedSince(nav, before);
+                                  if (!layer && entry.host)
+                                      layer = nav->currentPage();
                                   return layer && paints.painted(layer);
                               }).longestTurnMs);
         QVERIFY2(layer, "nothing opened");
