@@ -13,6 +13,7 @@
 #include "core/backup/chat_backup_service.h"
 #include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
+#include "core/media/part_journal.h"
 #include "features/chat/bubble/bubble_voice_file.h"
 #include "features/chat/bubble/voice_file_state.h"
 #include "features_desktop/chat/bubble_metrics.h"
@@ -40,6 +41,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <sys/file.h>
 
 using namespace chattest;
@@ -386,29 +388,37 @@ void FileDownloadsTest::noRoomLeavesNothing()
     }
 }
 
-// At start the ".part" files a killed run left are removed; a running download's, one
-// another process holds and one written a moment ago stay. The name is free again.
+// The sweep at start removes the parts an earlier run listed and left; one that a running
+// download of ours holds, one another process holds and one written a moment ago stay, and
+// stay listed for the next start. A file that was never listed stays whatever its name. The
+// name a stale part held is free again.
 void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
 {
     const QString folder = MessageFiles::downloadFolder();
     QVERIFY(QDir().mkpath(folder));
     const QDateTime old = QDateTime::currentDateTime().addSecs(-600);
-    const auto put = [&folder, &old](const QString &name, bool aged) {
+    QFile journal(partjournal::file());
+    QVERIFY(journal.open(QIODevice::Append));
+    const auto put = [&](const QString &name, bool aged, bool listed) {
         QFile f(folder + u'/' + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("half a file");
         QVERIFY(f.flush()); // a later write would make it new again
         if (aged)
             QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        if (listed) // as an earlier run's download listed it
+            journal.write('+' + QUrl::toPercentEncoding(f.fileName(), "/ ()") + '\n');
     };
-    put(QStringLiteral("left.bin.part"), true);
-    put(QStringLiteral("just now.bin.part"), false);
-    put(QStringLiteral("elsewhere.bin.part"), true);
-    put(QStringLiteral("kept.bin"), true);
-    // The other interface's process downloading into the same folder holds its part's lock.
-    QFile elsewhere(folder + QStringLiteral("/elsewhere.bin.part"));
-    QVERIFY(elsewhere.open(QIODevice::ReadOnly));
-    QCOMPARE(::flock(elsewhere.handle(), LOCK_EX | LOCK_NB), 0);
+    put(QStringLiteral("left.bin.part"), true, true);
+    put(QStringLiteral("just now.bin.part"), false, true);
+    put(QStringLiteral("elsewhere.bin.part"), true, true);
+    put(QStringLiteral("unlisted.bin.part"), true, false);
+    put(QStringLiteral("kept.bin"), true, false);
+    journal.close();
+    // A process that still writes a listed part holds its lock.
+    auto elsewhere = std::make_unique<QFile>(folder + QStringLiteral("/elsewhere.bin.part"));
+    QVERIFY(elsewhere->open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(elsewhere->handle(), LOCK_EX | LOCK_NB), 0);
     // A download of ours, its part aged as if its server had paused.
     startHeld(QStringLiteral("running"));
     QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(QStringLiteral("running")), 10000);
@@ -420,10 +430,17 @@ void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
 
     wait(FileDownloads::removeStaleParts());
     QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("elsewhere.bin.part"), QStringLiteral("held.bin.part"),
-                                           QStringLiteral("just now.bin.part"), QStringLiteral("kept.bin")}));
+                                           QStringLiteral("just now.bin.part"), QStringLiteral("kept.bin"),
+                                           QStringLiteral("unlisted.bin.part")}));
     QVERIFY(FileDownloads::instance().isRunning(QStringLiteral("running")));
     // The name the stale part held is the next download's own, not "left (2).bin".
     QCOMPARE(QFileInfo(MessageFiles::freePath(QStringLiteral("left.bin"))).fileName(), QStringLiteral("left.bin"));
+
+    // Let go, the held part goes at the next start.
+    elsewhere.reset();
+    wait(FileDownloads::removeStaleParts());
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/elsewhere.bin.part")));
+    QVERIFY(QFileInfo::exists(heldPart()));
     FileDownloads::instance().cancel(QStringLiteral("running"));
     QTRY_VERIFY(!FileDownloads::instance().isRunning(QStringLiteral("running")));
 }

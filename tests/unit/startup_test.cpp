@@ -13,13 +13,17 @@
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
+#include "core/media/file_downloads.h"
+#include "core/media/message_files.h"
 #include "core/ws/ws_client.h"
 #include "platform/media_library.h"
 #include "platform/media_module.h"
 #include "platform/rtc_engine.h"
+#include "streamed_replies.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -28,6 +32,9 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <link.h>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +63,7 @@ private slots:
     void socketLivesInThePrivateRuntimeFolder();
     void callEngineLoadsOnFirstCommand();
     void programNamesNoFolderOfTheBuild();
+    void startRemovesWhatAKilledRunLeft();
 };
 
 void StartupTest::serverAddress_data()
@@ -497,5 +505,101 @@ void StartupTest::programNamesNoFolderOfTheBuild()
     QVERIFY2(!bytes.contains(utf16), qPrintable(tree));
 }
 
-JIXUN_TEST_MAIN(StartupTest)
+namespace {
+
+const char kKilledDownload[] = "--download-until-killed";
+
+// A run of the client killed in the middle of a download: it prints the part file's path
+// once bytes are in it, and waits to be killed.
+int downloadUntilKilled(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("StartupTest"));
+    TestServer server;
+    if (!server.start(Json::object()))
+        return 2;
+    StreamedBody body;
+    body.size = 4 * 1024 * 1024;
+    body.hold = std::make_shared<bool>(true);
+    body.holdAfter = 64 * 1024;
+    serveStreamed(server, QStringLiteral("/media/report.pdf"), body);
+    FileDownloads::instance().run({QStringLiteral("killed"), 1, server.baseUrl() + QStringLiteral("/media/report.pdf"),
+                                   QStringLiteral("report.pdf"), body.size});
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll] {
+        const QString part = MessageFiles::downloadFolder() + QStringLiteral("/report.pdf.part");
+        if (QFileInfo(part).size() > 0) {
+            std::printf("%s\n", qPrintable(part));
+            std::fflush(stdout);
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    return app.exec();
+}
+
+} // namespace
+
+// At start the part file that a killed run's download left is removed, and only that: a
+// file of the user's named "x.part" and a finished download that the peer named
+// "movie.part" stay.
+void StartupTest::startRemovesWhatAKilledRunLeft()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    TestServer server;
+    QVERIFY(server.start(Json::object()));
+    serveStreamed(server, QStringLiteral("/media/movie"), StreamedBody{1000});
+    const plainhttp::DownloadResult movie = QCoro::waitFor(FileDownloads::instance().run(
+        {QStringLiteral("movie"), 1, server.baseUrl() + QStringLiteral("/media/movie"), QStringLiteral("movie.part"), 1000}));
+    QVERIFY2(movie.ok(), qPrintable(movie.error));
+    QCOMPARE(movie.path, folder + QStringLiteral("/movie.part"));
+
+    QProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(), {QLatin1String(kKilledDownload)});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += killed.readAllStandardOutput()).contains('\n'), 20000);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(5000));
+    const QString stale = QString::fromLocal8Bit(out.trimmed());
+    QCOMPARE(stale, folder + QStringLiteral("/report.pdf.part"));
+
+    const QString mine = folder + QStringLiteral("/x.part");
+    {
+        QFile f(mine);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    // All three as old as they would be at a later start.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-600);
+    for (const QString &path : {stale, movie.path, mine}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    const auto restore = qScopeGuard([] { qunsetenv("JIXUN_BASE_URL"); });
+    Startup startup;
+    StartupHooks h = testHooks(QStringLiteral("sweep"));
+    h.restoreSession = restoredOk;
+    QCOMPARE(QCoro::waitFor(startup.run({}, h)), Startup::Result::Mounted);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 10000);
+    QVERIFY(QFileInfo::exists(movie.path));
+    QVERIFY(QFileInfo::exists(mine));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kKilledDownload) == 0)
+        return downloadUntilKilled(argc, argv);
+    testsupport::isolateEnvironment("StartupTest");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("StartupTest"));
+    StartupTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "startup_test.moc"

@@ -2,6 +2,7 @@
 
 #include "core/app/ui_bridge.h"
 #include "core/media/message_files.h"
+#include "core/media/part_journal.h"
 #include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -69,8 +70,12 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
         if (progress)
             progress(received, total);
     };
+    // Listed before it exists: a kill at any point leaves nothing the next start misses.
+    const QString part = path + QStringLiteral(".part");
+    partjournal::add(part);
     auto transfer = plainhttp::download(QUrl(request.url), path, options);
     const plainhttp::DownloadResult result = co_await std::move(transfer);
+    partjournal::drop(part);
     m_running.remove(msgId);
     m_reserved.remove(path);
     if (!result.ok() && result.status != plainhttp::DownloadStatus::Cancelled) {
@@ -91,9 +96,13 @@ QCoro::Task<void> FileDownloads::removeStaleParts()
     const QString folder = MessageFiles::downloadFolder();
     if (folder.isEmpty())
         co_return;
-    QFuture<int> work = QtConcurrent::run(backgroundPool(), [folder] { return plainhttp::removeStaleParts(folder); });
-    if (const int removed = co_await work; removed > 0)
-        qInfo().noquote() << "[download] 清除未完成的下载:" << removed;
+    const QString journal = partjournal::file();
+    QFuture<partjournal::Swept> work =
+        QtConcurrent::run(backgroundPool(), [journal, folder] { return partjournal::sweep(journal, folder); });
+    const partjournal::Swept swept = co_await work;
+    partjournal::rewrite(swept.kept);
+    if (swept.removed > 0)
+        qInfo().noquote() << "[download] 清除未完成的下载:" << swept.removed;
 }
 
 FileDownloads::State FileDownloads::state(const QString &msgId) const

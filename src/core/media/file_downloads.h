@@ -46,8 +46,9 @@ public:
     // take more does not start, or stops, with "存储空间不足".
     static constexpr qint64 kKeepFreeBytes = 512 * plainhttp::kMiB;
 
-    // Removes the ".part" files of the download folder that no download holds (a killed
-    // process left them), off the UI thread. Run once at start.
+    // Removes the ".part" files that downloads of an earlier run left in the download folder
+    // (it was killed), off the UI thread; any other file ending in ".part" stays. Run once
+    // at start.
     static QCoro::Task<void> removeStaleParts();
 
     // Streams the file; the result's path is where it now is, and finished() has told the

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QHash>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QStorageInfo>
 #include <QTimer>
 #include <cerrno>
@@ -149,25 +148,16 @@ DownloadStatus writeFailure(const QFile &file)
 }
 } // namespace
 
-int removeStaleParts(const QString &folder)
+bool removeStalePart(const QString &part)
 {
-    if (folder.isEmpty())
-        return 0;
-    int removed = 0;
-    const QDateTime fresh = QDateTime::currentDateTimeUtc().addMSecs(-kFreshPartMs);
-    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().lastModified().toUTC() > fresh)
-            continue;
-        QFile part(path);
-        // A running download, here or in the other interface's process, holds its lock.
-        if (!part.open(QIODevice::ReadOnly) || !lockPart(part))
-            continue;
-        if (QFile::remove(path))
-            ++removed;
-    }
-    return removed;
+    const QFileInfo info(part);
+    if (!info.isFile() || info.lastModified().toUTC() > QDateTime::currentDateTimeUtc().addMSecs(-kFreshPartMs))
+        return false;
+    QFile file(part);
+    // A running download, here or in the other interface's process, holds its lock.
+    if (!file.open(QIODevice::ReadOnly) || !lockPart(file))
+        return false;
+    return QFile::remove(part);
 }
 
 void abandonAll()
