@@ -69,7 +69,8 @@ struct DownloadOptions {
     QNetworkAccessManager *nam = nullptr; // tests; default manager()
 };
 
-enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, NoSpace, Cancelled };
+// NotWritable: the target's folder cannot be made or written (no permission, a read-only disk).
+enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, NoSpace, NotWritable, Cancelled };
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::NetworkError;
