@@ -36,6 +36,8 @@
 #include <csignal>
 #include <cstdio>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <stdexcept>
 
@@ -64,6 +66,8 @@ private slots:
     void callEngineLoadsOnFirstCommand();
     void programNamesNoFolderOfTheBuild();
     void startRemovesWhatAKilledRunLeft();
+    void mediaModuleOnlyFromSafeFolders_data();
+    void mediaModuleOnlyFromSafeFolders();
 };
 
 void StartupTest::serverAddress_data()
@@ -589,10 +593,78 @@ void StartupTest::startRemovesWhatAKilledRunLeft()
     QVERIFY(QFileInfo::exists(mine));
 }
 
+namespace {
+
+const char kLoadModule[] = "--load-media-module";
+
+// A process that opens the media module at the file given, as the program opens its own:
+// prints "loaded" or why not.
+int loadMediaModule(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    mediamodule::setModuleFile(QFile::decodeName(argv[2]));
+    mediamodule::find("RtcEngine");
+    std::printf("%s\n", mediamodule::isLoaded() ? "loaded" : qPrintable(mediamodule::error()));
+    return 0;
+}
+
+} // namespace
+
+void StartupTest::mediaModuleOnlyFromSafeFolders_data()
+{
+    QTest::addColumn<QString>("change"); // what is made unsafe: "<path> <mode>", "<path> chown" or "link"
+    QTest::addColumn<QString>("refusal"); // empty: the module loads
+    QTest::newRow("as installed") << "" << "";
+    QTest::newRow("the file writable by others") << "lib/jixun/libjixun_media.so 0666" << "可被其他用户写入";
+    QTest::newRow("its folder writable by others") << "lib/jixun 0777" << "可被其他用户写入";
+    QTest::newRow("its folder writable by a group") << "lib/jixun 0775" << "可被其他用户写入";
+    QTest::newRow("a folder above writable by others") << "lib 0777" << "可被其他用户写入";
+    QTest::newRow("a folder above shared as /tmp is") << "lib 1777" << "";
+    QTest::newRow("the file another user's") << "lib/jixun/libjixun_media.so chown" << "不属于当前用户";
+    QTest::newRow("its folder another user's") << "lib/jixun chown" << "不属于当前用户";
+    QTest::newRow("a link where others may write") << "link" << "可被其他用户写入";
+}
+
+// The media module is opened only from where no other user could have put or changed it.
+void StartupTest::mediaModuleOnlyFromSafeFolders()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/lib/jixun")));
+    QString module = root + QStringLiteral("/lib/jixun/libjixun_media.so");
+    QVERIFY(QFile::copy(QStringLiteral(JIXUN_MEDIA_MODULE_BUILD_FILE), module));
+    const QByteArray target = QFile::encodeName(root + u'/' + change.section(u' ', 0, 0));
+    if (change == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/shared")));
+        QCOMPARE(::chmod(QFile::encodeName(root + QStringLiteral("/shared")).constData(), 0777), 0);
+        const QString link = root + QStringLiteral("/shared/libjixun_media.so");
+        QVERIFY(QFile::link(module, link));
+        module = link;
+    } else if (change.endsWith(QLatin1String("chown"))) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
+    } else if (!change.isEmpty()) {
+        QCOMPARE(::chmod(target.constData(), mode_t(change.section(u' ', 1).toUInt(nullptr, 8))), 0);
+    }
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoadModule), module});
+    QVERIFY(child.waitForFinished(30000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    if (refusal.isEmpty())
+        QCOMPARE(said, QStringLiteral("loaded"));
+    else
+        QVERIFY2(said.contains(refusal), qPrintable(said));
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && qstrcmp(argv[1], kKilledDownload) == 0)
         return downloadUntilKilled(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kLoadModule) == 0)
+        return loadMediaModule(argc, argv);
     testsupport::isolateEnvironment("StartupTest");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
