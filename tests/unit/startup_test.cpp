@@ -19,14 +19,18 @@
 #include "platform/media_library.h"
 #include "platform/media_module.h"
 #include "platform/rtc_engine.h"
+#include "platform/session_bus_probe.h"
 #include "streamed_replies.h"
+#include "xvfb_display.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -68,6 +72,7 @@ private slots:
     void startRemovesWhatAKilledRunLeft();
     void mediaModuleOnlyFromSafeFolders_data();
     void mediaModuleOnlyFromSafeFolders();
+    void silentSessionBusHoldsNoStart();
 };
 
 void StartupTest::serverAddress_data()
@@ -591,6 +596,49 @@ void StartupTest::startRemovesWhatAKilledRunLeft()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 10000);
     QVERIFY(QFileInfo::exists(movie.path));
     QVERIFY(QFileInfo::exists(mine));
+}
+
+// A session bus that takes callers in and never answers (a stopped daemon): the program on
+// a real X server still shows its window and first page, and says once that it goes without.
+void StartupTest::silentSessionBusHoldsNoStart()
+{
+    testsupport::XvfbDisplay x;
+    if (x.display().isEmpty())
+        QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    QLocalServer bus;
+    bus.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    const QString name = QStringLiteral("jixun-silent-bus-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(bus.listen(name));
+    QList<QLocalSocket *> callers; // held open, never answered
+    connect(&bus, &QLocalServer::newConnection, &bus, [&bus, &callers] {
+        while (QLocalSocket *s = bus.nextPendingConnection())
+            callers.append(s);
+    });
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JIXUN_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+    env.insert(QStringLiteral("JIXUN_WS_URL"), QStringLiteral("ws://127.0.0.1:1/ws"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:abstract=") + name);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const auto stop = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+    QElapsedTimer started;
+    started.start();
+    program.start(testsupport::builtProgram(QStringLiteral("src/jixun")), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray out;
+    // A run that waits on the bus shows nothing for as long as D-Bus lets a call wait (25 s
+    // and more); one that does not, within a second or two of its start.
+    QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAll()).contains("[INIT] 首页已显示"), out.constData(), 15000);
+    qInfo("first page after %lld ms of a bus that never answers", started.elapsed());
+    QVERIFY(out.contains(sessionbus::setAsideNote().toUtf8()));
+    QVERIFY(!callers.isEmpty()); // the bus was asked
 }
 
 namespace {
