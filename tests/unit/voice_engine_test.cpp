@@ -11,6 +11,7 @@
 #include "core/rtc/relay_protocol.h"
 #include "core/store/call_store.h"
 #include "platform/gst_rtc_engine.h"
+#include "platform/pulse_link.h"
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
@@ -99,13 +100,37 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+// What a speaker plays, heard from its monitor on the sound server (opened again after
+// the server comes back).
+class SpeakerEar
+{
+public:
+    explicit SpeakerEar(QString speaker) : m_monitor(speaker + QStringLiteral(".monitor"))
+    {
+        m_link.onRecorded = [this](const char *data, size_t bytes) { heard.append(QByteArray(data, qsizetype(bytes))); };
+        m_link.start();
+    }
+    bool open()
+    {
+        heard.clear();
+        return m_link.openDevice(rtcmedia::Device::microphone, m_monitor, 3000);
+    }
+    void close() { m_link.closeDevice(rtcmedia::Device::microphone); }
+    PcmRecorder heard;
+
+private:
+    QString m_monitor;
+    rtcmedia::PulseLink m_link;
+};
+
 // An engine on the private sound server's devices: `microphone` (by default the steady
-// 440 Hz one) and the speaker "spk_a".
-RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"))
+// 440 Hz one) and `speaker`.
+RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"),
+                           const QString &speaker = QStringLiteral("spk_a"))
 {
     RtcEngineOptions o;
     o.microphone = microphone;
-    o.speaker = QStringLiteral("spk_a");
+    o.speaker = speaker;
     return o;
 }
 
@@ -130,6 +155,8 @@ private slots:
     void attemptsLeaveNothingBehind();
     void burstyMicrophoneSendsASteadyStream();
     void soundServerGoesAwayMidCall();
+    void speakersSoundSoonAfterTheServerReturns_data();
+    void speakersSoundSoonAfterTheServerReturns();
     void stalledSoundServerDoesNotDelayTheJoin();
     void firstWordsAfterJoiningAreHeard();
 
@@ -553,6 +580,77 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
     QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
     QCOMPARE(b.count("remote_left"), 0);
     m_relay.setTap(nullptr);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns_data()
+{
+    QTest::addColumn<bool>("keptRunning");
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("killed for 2 s") << false << true << 2000;
+    QTest::newRow("killed for 8 s") << false << true << 8000;
+    QTest::newRow("stopped for 3 s") << false << false << 3000;
+    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000;
+}
+
+// Two engines on one sound server, mid-call, the server killed (or stopped) and back: both
+// speakers play the other's microphone again within a second, not after what they were
+// handed meanwhile. Null sinks that nothing else keeps running take what they play in large
+// blocks, and their first after a start only once the two seconds they rendered ahead at
+// their start have passed (any player waits for it): there the second counts from that
+// first turn.
+void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
+{
+    QFETCH(bool, keptRunning);
+    QFETCH(bool, killed);
+    QFETCH(int, outageMs);
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    pulse.setKeptRunning(keptRunning);
+    QVERIFY(pulse.start());
+    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    SpeakerEar earA(QStringLiteral("spk_a")), earB(QStringLiteral("spk_b"));
+    QVERIFY(earA.open() && earB.open());
+    const QString channel = QStringLiteral("p_25_26");
+    QCOMPARE(a.join(channel, token(25, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(26, channel), server()), QString());
+    // Each speaker plays the other's microphone.
+    const auto sounding = [&] {
+        const QVector<qint16> toA = earA.heard.last(100), toB = earB.heard.last(100);
+        return toneShare(toA.constData(), toA.size(), 660) > 0.5 && toneShare(toB.constData(), toB.size(), 440) > 0.5;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sounding(), kWait);
+
+    QElapsedTimer back;
+    if (killed) {
+        pulse.stop();
+        earA.close();
+        earB.close();
+        QTRY_VERIFY_WITH_TIMEOUT(a.count("no_microphone") == 1 && b.count("no_microphone") == 1, kWait);
+        QTest::qWait(outageMs);
+        QVERIFY(pulse.start());
+        back.start();
+        QVERIFY(earA.open() && earB.open());
+    } else {
+        ::kill(pid_t(pulse.pid()), SIGSTOP);
+        QTest::qWait(outageMs);
+        ::kill(pid_t(pulse.pid()), SIGCONT);
+        back.start();
+        earA.heard.clear();
+        earB.heard.clear();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(earA.heard.sampleCount() > 0 && earB.heard.sampleCount() > 0, kWait);
+    const qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(sounding(), 30000);
+    const qint64 soundMs = back.elapsed();
+    QVERIFY2(soundMs - turnMs <= 1000, qPrintable(QStringLiteral("sound %1 ms after the server came back, the devices' "
+                                                                 "first turn after %2 ms")
+                                                      .arg(soundMs)
+                                                      .arg(turnMs)));
+    QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);
     a.call("destroy");
     b.call("destroy");
 }
