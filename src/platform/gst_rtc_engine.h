@@ -21,6 +21,7 @@
 
 struct RtcEngineOptions {
     int toneHz = 0;          // above 0: a sine of that frequency instead of the microphone
+    double toneLevel = 0.8;  // its peak, of full scale
     bool nullOutput = false; // throw away what is heard instead of playing it
     // Receives what would be played (48 kHz mono signed 16-bit), on a streaming thread.
     std::function<void(const QByteArray &pcm)> output;
@@ -35,7 +36,8 @@ struct RtcEngineOptions {
     QString microphone;
     QString speaker;
     // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
-    // the output by nothing (machines without audio devices, CI).
+    // the output by nothing (machines without audio devices, CI). The stand-in microphone of
+    // the voice recorder (JIXUN_FAKE_MIC=1) stands in here too, with its tone.
     static RtcEngineOptions fromEnvironment();
 };
 

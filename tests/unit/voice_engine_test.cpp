@@ -10,12 +10,14 @@
 
 #include "core/rtc/relay_protocol.h"
 #include "core/store/call_store.h"
+#include "platform/audio_input.h"
 #include "platform/gst_rtc_engine.h"
 #include "platform/pulse_link.h"
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QDir>
@@ -151,6 +153,7 @@ private slots:
     void strangersAndBadTagsAreNeverPlayed();
     void floodOfNewStreamsHoldsNoMemory();
     void echoMemberPlaysOnesOwnVoiceBack();
+    void withoutAudioDevicesTheCallStillRuns_data();
     void withoutAudioDevicesTheCallStillRuns();
     void attemptsLeaveNothingBehind();
     void burstyMicrophoneSendsASteadyStream();
@@ -450,35 +453,52 @@ void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
     QTRY_VERIFY(!m_relay.hasChannel(channel)); // the echo goes with the last member
 }
 
+void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns_data()
+{
+    QTest::addColumn<bool>("standIn");
+    QTest::newRow("nothing stands in") << false;
+    QTest::newRow("the stand-in microphone") << true;
+}
+
 void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
 {
-    // No sound server to reach: no microphone, no speaker. The engine joins all the same,
-    // sends silence (so the peer keeps hearing a stream) and says the microphone is missing.
+    // No sound server to reach: no microphone, no speaker. The engine the program makes
+    // joins all the same. Without a stand-in it sends silence (so the peer keeps hearing a
+    // stream) and says the microphone is missing; the recorder's stand-in microphone
+    // (JIXUN_FAKE_MIC=1) serves the call with its tone instead.
+    QFETCH(bool, standIn);
     const QByteArray pulse = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/jixun-test");
-    RtcEngineOptions o;
-    o.silenceMs = 600;
-    GstRtcEngine bare(o);
+    if (standIn)
+        qputenv("JIXUN_FAKE_MIC", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("JIXUN_FAKE_MIC"); });
+    const std::unique_ptr<RtcEngine> bare = RtcEngine::createDefault();
     QList<Json> events;
-    connect(&bare, &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
+    connect(bare.get(), &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
     Side b(660, 5000, 600);
     const QString channel = QStringLiteral("p_1_5");
-    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("create"), Json::object())), QString());
-    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("join"),
-                                        Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
-                                             {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
-                                             {"gslbServer", server()}})),
+    QCOMPARE(QCoro::waitFor(bare->invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(bare->invoke(QStringLiteral("join"),
+                                         Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
+                                              {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
+                                              {"gslbServer", server()}})),
              QString());
     QCOMPARE(b.join(channel, token(2, channel), server()), QString());
     auto has = [&events](const char *type) {
         return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    if (standIn) {
+        QTRY_VERIFY_WITH_TIMEOUT(b.share(FakeAudioInput::kToneHz, 500) > 0.5, kWait);
+        QVERIFY(!has("no_microphone"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
+        QVERIFY(b.share(FakeAudioInput::kToneHz, 500) < 0.05);
+    }
     QVERIFY(b.share(660, 500) < 0.05);
     QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
-    QCoro::waitFor(bare.invoke(QStringLiteral("destroy"), Json::object()));
+    QCoro::waitFor(bare->invoke(QStringLiteral("destroy"), Json::object()));
     if (pulse.isNull())
         qunsetenv("PULSE_SERVER");
     else
