@@ -412,16 +412,23 @@ void VideoCompressionTest::cancelStopsAtOnce()
 
 // The encoder and the decoder would each start a thread per core or more, and every queue
 // and stream one of its own: all together stay within one per core (the muxing at the end
-// needs four).
+// needs four). The progress, told as pictures are handed to the encoder, reaches the
+// caller's thread ten times a second at most, not once a picture.
 void VideoCompressionTest::holdsAThreadPerCoreAtMost()
 {
     const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
     QVERIFY(!source.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
     VideoCompressor::Result r;
-    const qint64 added = peakAddedThreads([&] { r = compress(source, target); });
+    QList<double> progress;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 added = peakAddedThreads([&] { r = compress(source, target, &progress); });
+    const qint64 ms = clock.elapsed();
     QVERIFY2(r.ok(), qPrintable(r.error));
     QVERIFY2(added <= std::max(4, QThread::idealThreadCount()), qPrintable(QString::number(added)));
+    QVERIFY2(progress.size() <= ms / 100 + 2,
+             qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.size()).arg(ms)));
 }
 
 // The message shows at once from the original; its progress stays within the first half
