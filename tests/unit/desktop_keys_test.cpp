@@ -14,6 +14,10 @@
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_info_drawer.h"
 #include "features_desktop/chat/chat_list_view.h"
+#include "features_desktop/contacts/contact_list_view.h"
+#include "features_desktop/contacts/letter_index_bar.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/profile_menu.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -44,6 +48,7 @@
 #include "fake_window_manager.h"
 #include "window_driver.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -102,6 +107,7 @@ private slots:
     void typingAfterAClickInALayer();
     void callStandsAboveDialogs();
     void groupNoticeTakesTheKeys();
+    void keysComeBackFromTheListsAndMenus();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -158,11 +164,16 @@ private:
         [&] { QTRY_VERIFY(page() && !page()->isFirstScreenPending()); }();
     }
     // The centre of a message's bubble, in window coordinates.
+    // (Scrolled into view first: lines that came since, a call's record, may push it out.)
     QPoint bubble(const QString &msgId)
     {
         DesktopMessageList *list = page()->messageList();
         int row = -1;
         [&] { QTRY_VERIFY((row = list->rowOf(msgId)) >= 0 && list->bodyRectOf(row).isValid()); }();
+        if (!list->viewport()->rect().contains(list->bodyRectOf(row).center())) {
+            list->jumpToIndex(row, 20);
+            [&] { QTRY_VERIFY(list->viewport()->rect().contains(list->bodyRectOf(row).center())); }();
+        }
         return inWindow(list->viewport()).topLeft() + list->bodyRectOf(row).center();
     }
     // The entry of the message menu opened on a bubble with the right button.
@@ -171,6 +182,8 @@ private:
         clickAt(bubble(msgId), Qt::RightButton);
         DesktopContextMenu *menu = nullptr;
         [&] { QTRY_VERIFY((menu = DesktopContextMenu::current()) && menu->isVisible()); }();
+        if (!menu)
+            return;
         for (int i = 0; i < menu->entries().size(); ++i) {
             const auto *item = std::get_if<DesktopContextMenuItem>(&menu->entries()[i]);
             if (item && item->label == entry)
@@ -187,6 +200,61 @@ private:
         return drawer;
     }
     QList<Action> actions();
+    QList<Action> listsAndMenus();
+    ChatListView *conversations() const { return root()->secondColumnPage()->findChild<ChatListView *>(); }
+    // The centre of a row of a list in the second column, in window coordinates.
+    QPoint rowAt(const VirtualListView *list, int row) const
+    {
+        return inWindow(list->viewport()).topLeft() + list->rowRect(row).center();
+    }
+    // The row as it is once the list shows the store's order (it follows a moment later).
+    QPoint conversationRow(qint64 convId)
+    {
+        ChatListView *list = conversations();
+        const auto inOrder = [this, list] {
+            const QList<Conversation> convs = store.conversations();
+            if (!list || list->rows().size() != convs.size())
+                return false;
+            for (int i = 0; i < convs.size(); ++i)
+                if (list->rows()[i].conv.convId != convs[i].convId)
+                    return false;
+            return true;
+        };
+        [&] { QTRY_VERIFY(inOrder()); }();
+        for (int i = 0; list && i < list->rows().size(); ++i)
+            if (list->rows()[i].conv.convId == convId)
+                return rowAt(list, i);
+        [&] { QFAIL("no such conversation row"); }();
+        return {};
+    }
+    // Below the last row of a list that does not fill its column.
+    QPoint belowTheRows(const VirtualListView *list)
+    {
+        const QRect view = inWindow(list->viewport());
+        [&] { QVERIFY2(list->contentHeight() < view.height() - 20, "the rows fill the column"); }();
+        return view.bottomLeft() + QPoint(view.width() / 2, -10);
+    }
+    // The menu shown now, its entry `label` clicked.
+    void clickMenuEntry(const QString &label)
+    {
+        DesktopContextMenu *menu = nullptr;
+        [&] { QTRY_VERIFY((menu = DesktopContextMenu::current()) && menu->isVisible()); }();
+        if (!menu)
+            return;
+        QStringList labels;
+        for (int i = 0; i < menu->entries().size(); ++i) {
+            const auto *item = std::get_if<DesktopContextMenuItem>(&menu->entries()[i]);
+            if (item && item->label == label)
+                return clickAt(inWindow(menu).topLeft() + menu->entryRect(i).center());
+            if (item)
+                labels.append(item->label);
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry %1 in %2").arg(label, labels.join(u','))));
+    }
+    void menuOpens()
+    {
+        QTRY_VERIFY(DesktopContextMenu::current() && DesktopContextMenu::current()->isVisible());
+    }
     // 查找聊天记录 opened from the drawer, its field holding the keys; null when it did not.
     SearchChatRecordBodyPC *openRecordSearch()
     {
@@ -483,7 +551,7 @@ void DesktopKeysTest::dialogKeepsTheKeysWhileOpen()
 }
 
 // Every layer the shell opens, from the program's own list, each opened twice over an open
-// chat after a click on the conversation list (which shows no caret): one with text fields
+// chat while the conversation list holds the keys (Tab took them there): one with text fields
 // has the keys in one of them at once; closed with Esc, then with a click beside it, it gives
 // the keys to the chat input, not back to the list.
 void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
@@ -494,7 +562,7 @@ void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
             input()->clear();
             auto *conversations = root()->secondColumnPage()->findChild<ChatListView *>();
             QVERIFY(conversations);
-            conversations->setFocus(Qt::MouseFocusReason);
+            conversations->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(conversations->hasFocus());
             auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
             ModalOverlay *layerShown = nullptr;
@@ -656,6 +724,170 @@ void DesktopKeysTest::groupNoticeTakesTheKeys()
     QTRY_VERIFY(!page()->isDetailShown());
     input()->clear();
     openChat(kBobConv, kBob, false);
+}
+
+QList<Action> DesktopKeysTest::listsAndMenus()
+{
+    const auto onConversation = [this](qint64 convId, Qt::MouseButton button) {
+        return [this, convId, button] { clickAt(conversationRow(convId), button); };
+    };
+    // A conversation row's menu entry that switches a setting: chosen twice (on, then off
+    // again, or the other way), so the row is as it was.
+    const auto rowEntry = [this](qint64 convId, const QString &on, const QString &off) {
+        // The setting as the row shows it.
+        const auto shown = [this, convId, on] {
+            for (const ChatListView::Row &r : conversations()->rows())
+                if (r.conv.convId == convId)
+                    return on == QStringLiteral("置顶聊天") ? r.conv.pinned : r.conv.mute;
+            return false;
+        };
+        return [this, convId, on, off, shown] {
+            for (int round = 0; round < 2; ++round) {
+                const bool wasOn = shown();
+                clickAt(conversationRow(convId), Qt::RightButton);
+                clickMenuEntry(wasOn ? off : on);
+                QTRY_VERIFY(!DesktopContextMenu::current());
+                QTRY_VERIFY(shown() != wasOn);
+            }
+        };
+    };
+    const auto inTab = [this](int tab, std::function<void()> then) {
+        return [this, tab, then] {
+            root()->selectTab(tab);
+            QTRY_VERIFY(root()->secondColumnPage() && root()->secondColumnPage()->isVisible());
+            then();
+        };
+    };
+    const auto contacts = [this] {
+        ContactListView *list = nullptr;
+        [&] {
+            QTRY_VERIFY((list = root()->secondColumnPage()->findChild<ContactListView *>()) && list->isVisible()
+                        && list->friendRow(kBob) >= 0);
+        }();
+        return list;
+    };
+    const auto bobInContacts = [this, contacts] {
+        ContactListView *list = contacts();
+        return list ? rowAt(list, list->friendRow(kBob)) : QPoint();
+    };
+    return {
+        {QStringLiteral("a click on the open chat's own row"), onConversation(kBobConv, Qt::LeftButton)},
+        {QStringLiteral("a click under the conversations"), [this] { clickAt(belowTheRows(conversations())); }},
+        {QStringLiteral("置顶聊天 on another row"), rowEntry(kGroup, QStringLiteral("置顶聊天"), QStringLiteral("取消置顶"))},
+        {QStringLiteral("消息免打扰 on another row"), rowEntry(kGroup, QStringLiteral("消息免打扰"), QStringLiteral("关闭免打扰"))},
+        {QStringLiteral("消息免打扰 on the open chat's row"),
+         rowEntry(kBobConv, QStringLiteral("消息免打扰"), QStringLiteral("关闭免打扰"))},
+        {QStringLiteral("Esc on a row's menu"),
+         [this, onConversation] {
+             onConversation(kGroup, Qt::RightButton)();
+             menuOpens();
+             pressEsc();
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("a row's menu closed by a click under the rows"),
+         [this, onConversation] {
+             onConversation(kGroup, Qt::RightButton)();
+             menuOpens();
+             clickAt(belowTheRows(conversations()));
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("复制文本 in a message's menu"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9302")), Qt::RightButton);
+             clickMenuEntry(QStringLiteral("复制文本"));
+             QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("这张 photo 拍得不错吧"));
+         }},
+        {QStringLiteral("Esc on a message's menu"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9301")), Qt::RightButton);
+             menuOpens();
+             pressEsc();
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("the + menu of the column closed with Esc"),
+         [this] {
+             clickOn(header()->plusButton());
+             QTRY_VERIFY(header()->menu() && header()->menu()->isVisible());
+             pressEsc();
+             QTRY_VERIFY(!header()->menu() || !header()->menu()->isVisible());
+         }},
+        {QStringLiteral("the profile menu closed with Esc"),
+         [this] {
+             clickOn(root()->rail()->profileMenu());
+             QTRY_VERIFY(root()->rail()->profileMenu()->menu());
+             pressEsc();
+             QTRY_VERIFY(!root()->rail()->profileMenu()->menu());
+         }},
+        {QStringLiteral("a click on the open chat's friend in the contacts"),
+         inTab(1, [this, bobInContacts] { clickAt(bobInContacts()); })},
+        {QStringLiteral("a click on a letter of the contacts' index"),
+         inTab(1,
+               [this, contacts] {
+                   contacts();
+                   auto *bar = root()->secondColumnPage()->findChild<LetterIndexBar *>();
+                   QVERIFY(bar && bar->isVisible());
+                   clickAt(inWindow(bar).topLeft() + bar->cellRect(0).center());
+               })},
+        {QStringLiteral("查看资料 in a contact's menu"),
+         inTab(1,
+               [this, bobInContacts] {
+                   clickAt(bobInContacts(), Qt::RightButton);
+                   clickMenuEntry(QStringLiteral("查看资料"));
+                   DialogOverlay *card = nullptr;
+                   QTRY_VERIFY((card = qobject_cast<DialogOverlay *>(topModal())));
+                   clickAt(inWindow(card).topLeft() + card->cardGeometry().topLeft() + QPoint(-12, 40));
+                   QTRY_VERIFY(!topModal());
+               })},
+        {QStringLiteral("a click under the groups"),
+         inTab(2,
+               [this] {
+                   auto *list = root()->secondColumnPage()->findChild<VirtualListView *>();
+                   QTRY_VERIFY(list && list->isVisible());
+                   clickAt(belowTheRows(list));
+               })},
+        {QStringLiteral("a right click on a member in the group drawer, then a click beside it"),
+         [this] {
+             openChat(kGroup, kGroup, true);
+             input()->setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(win(), Qt::Key_A);
+             clickOn(page()->header()->findChild<QToolButton *>());
+             GroupDetailDrawer *drawer = nullptr;
+             QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content()))
+                         && page()->isDetailShown() && drawer->memberGrid()->isVisible());
+             GroupMemberGrid *grid = drawer->memberGrid();
+             clickAt(inWindow(grid).topLeft() + grid->cellRect(0).center(), Qt::RightButton);
+             clickAt(inWindow(grid).bottomLeft() + QPoint(grid->width() / 2, -2));
+         }},
+    };
+}
+
+// Over an open chat, "a" typed, then a click on the list column that is no text field, or a
+// context menu of the window used: what is typed next, letters, Ctrl+A and Backspace, goes
+// on in the chat input.
+void DesktopKeysTest::keysComeBackFromTheListsAndMenus()
+{
+    wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("测试群"), QString()));
+    for (const Action &a : listsAndMenus()) {
+        init();
+        QTRY_VERIFY(conversations());
+        input()->clear();
+        clickOn(input());
+        QTRY_VERIFY(input()->hasFocus());
+        QTest::keyClick(win(), Qt::Key_A);
+        a.run();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
+        type("bc");
+        QCOMPARE(input()->toPlainText(), QStringLiteral("abc"));
+        QTest::keyClick(win(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(win(), Qt::Key_Backspace);
+        QVERIFY2(input()->toPlainText().isEmpty(), qPrintable(a.name));
+        QVERIFY2(header() == nullptr || header()->field()->text().isEmpty(), qPrintable(a.name));
+        if (page()->isDetailShown())
+            pressEsc();
+        QTRY_VERIFY(!page()->isDetailShown());
+    }
 }
 
 QTEST_MAIN(DesktopKeysTest)
