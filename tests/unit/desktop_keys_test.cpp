@@ -41,6 +41,7 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
 #include "widgets/call_overlay.h"
 #include "platform/fake_rtc_engine.h"
@@ -50,6 +51,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -108,6 +110,7 @@ private slots:
     void callStandsAboveDialogs();
     void groupNoticeTakesTheKeys();
     void keysComeBackFromTheListsAndMenus();
+    void pasteAfterCopyingAPicture();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -887,6 +890,33 @@ void DesktopKeysTest::keysComeBackFromTheListsAndMenus()
         if (page()->isDetailShown())
             pressEsc();
         QTRY_VERIFY(!page()->isDetailShown());
+    }
+}
+
+// Ctrl+V right after 复制图片 in the same chat runs the paste, also after a click on a
+// bubble's text: the picture's dialog shows; closed, the keys are in the input.
+void DesktopKeysTest::pasteAfterCopyingAPicture()
+{
+    for (const bool clickText : {false, true}) {
+        init();
+        input()->clear();
+        clickOn(input());
+        QApplication::clipboard()->clear();
+        messageMenu(QStringLiteral("9301"), QStringLiteral("复制图片"));
+        const auto copied = [] {
+            const QMimeData *mime = QApplication::clipboard()->mimeData();
+            return mime && (mime->hasFormat(QStringLiteral("image/png")) || mime->hasFormat(QStringLiteral("image/jpeg")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copied(), 10000);
+        if (clickText) {
+            clickAt(bubble(QStringLiteral("9302")));
+            QTRY_VERIFY(page()->messageList()->hasFocus());
+        }
+        QTest::keyClick(win(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY2(qobject_cast<PcPasteImageDialog *>(topModal()), clickText ? "after a click on text" : "after the menu");
+        pressEsc();
+        QTRY_VERIFY(!topModal());
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
     }
 }
 

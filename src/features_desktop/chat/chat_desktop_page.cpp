@@ -525,7 +525,8 @@ bool ChatDesktopPage::focusInput()
 
 // The keys that reach the message list without a click on it (given back after a viewer, a
 // popup or a menu opened from a bubble, or sent along the tab chain) belong to the input, and
-// so does text typed while the list holds them: the list shows no caret.
+// so does what is typed while the list holds them (text, a paste, a deletion): the list shows
+// no caret.
 bool ChatDesktopPage::filterListKeys(QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
@@ -538,7 +539,9 @@ bool ChatDesktopPage::filterListKeys(QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!plain || key->text().isEmpty() || !key->text().at(0).isPrint() || !focusInput())
+    const bool text = plain && !key->text().isEmpty() && key->text().at(0).isPrint();
+    const bool edit = key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    if (!(text || edit) || !focusInput())
         return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
     QCoreApplication::sendEvent(m_input->textEdit(), &copy);
