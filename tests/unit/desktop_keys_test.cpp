@@ -47,6 +47,7 @@
 #include "platform/fake_rtc_engine.h"
 
 #include "fake_window_manager.h"
+#include "held_workers.h"
 #include "window_driver.h"
 
 #include <QClipboard>
@@ -110,6 +111,7 @@ private slots:
     void callStandsAboveDialogs();
     void groupNoticeTakesTheKeys();
     void keysComeBackFromTheListsAndMenus();
+    void unsentTextStaysWithItsChat();
     void pasteAfterCopyingAPicture();
 
 private:
@@ -203,6 +205,16 @@ private:
         return drawer;
     }
     QList<Action> actions();
+    // "@" typed in the group's input, the first member of its list clicked.
+    void pickMemberWithTheMouse()
+    {
+        QTest::keyClick(win(), Qt::Key_At, Qt::ShiftModifier);
+        MentionPanel *mentions = nullptr;
+        QTRY_VERIFY((mentions = page()->input()->mentionPanel()) && mentions->isVisible() && mentions->rows().size() > 1);
+        const QWidget *rows = mentions->findChild<QScrollArea *>()->widget();
+        clickAt(inWindow(rows).topLeft() + QPoint(rows->width() / 2, MentionPanel::RowHeight * 3 / 2));
+        QTRY_VERIFY(!page()->input()->mentionPanel());
+    }
     QList<Action> listsAndMenus();
     ChatListView *conversations() const { return root()->secondColumnPage()->findChild<ChatListView *>(); }
     // The centre of a row of a list in the second column, in window coordinates.
@@ -398,12 +410,7 @@ void DesktopKeysTest::keysLandInTheInput()
     bool searchTookKeys = false;
     const auto watch = connect(qApp, &QApplication::focusChanged, this,
                                [&](QWidget *, QWidget *now) { searchTookKeys |= now == header()->field(); });
-    QTest::keyClick(win(), Qt::Key_At, Qt::ShiftModifier);
-    MentionPanel *mentions = nullptr;
-    QTRY_VERIFY((mentions = page()->input()->mentionPanel()) && mentions->isVisible() && mentions->rows().size() > 1);
-    const QWidget *rows = mentions->findChild<QScrollArea *>()->widget();
-    clickAt(inWindow(rows).topLeft() + QPoint(rows->width() / 2, MentionPanel::RowHeight * 3 / 2));
-    QTRY_VERIFY(!page()->input()->mentionPanel());
+    pickMemberWithTheMouse();
     disconnect(watch);
     QVERIFY(!searchTookKeys);
     QVERIFY(input()->hasFocus());
@@ -890,6 +897,83 @@ void DesktopKeysTest::keysComeBackFromTheListsAndMenus()
         if (page()->isDetailShown())
             pressEsc();
         QTRY_VERIFY(!page()->isDetailShown());
+    }
+}
+
+// Text typed in a chat with the message it answers, and a mention typed in another, stay with
+// their conversations when the user clicks another row and come back with them; nothing goes
+// out meanwhile. A long text whose sending is still being read when the chat changes goes
+// nowhere and stays whole.
+void DesktopKeysTest::unsentTextStaysWithItsChat()
+{
+    wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("测试群"), QString()));
+    const int sentBefore = int(m_server.framesOfType(QStringLiteral("PRIVATE")).size()
+                               + m_server.framesOfType(QStringLiteral("GROUP")).size());
+    const auto switchTo = [this](qint64 convId) {
+        clickAt(conversationRow(convId));
+        QTRY_VERIFY2(page() && page()->convId() == convId && !page()->isFirstScreenPending(),
+                     qPrintable(QStringLiteral("%1 %2").arg(page() ? page()->convId() : 0).arg(page() && page()->isFirstScreenPending())));
+    };
+    input()->clear();
+    clickOn(input());
+    type("ab");
+    messageMenu(QStringLiteral("9302"), QStringLiteral("回复"));
+    QTRY_VERIFY(page()->replyTo());
+
+    switchTo(kGroup);
+    QVERIFY(input()->toPlainText().isEmpty() && !page()->replyTo());
+    clickOn(input());
+    type("x ");
+    pickMemberWithTheMouse();
+    const QString groupText = input()->toPlainText();
+    const QList<qint64> picked = page()->input()->mentions().atList();
+    QVERIFY(groupText.startsWith(QStringLiteral("x @")) && picked.size() == 1);
+
+    switchTo(kBobConv);
+    QCOMPARE(input()->toPlainText(), QStringLiteral("ab"));
+    QVERIFY(page()->replyTo() && page()->replyTo()->msgId == QStringLiteral("9302"));
+    QTRY_VERIFY(page()->input()->replyBar()->isVisible());
+    // The keys are in the input, at the end of the text.
+    type("c");
+    QCOMPARE(input()->toPlainText(), QStringLiteral("abc"));
+
+    switchTo(kGroup);
+    QCOMPARE(input()->toPlainText(), groupText);
+    QCOMPARE(page()->input()->mentions().atList(), picked);
+    QCOMPARE(int(m_server.framesOfType(QStringLiteral("PRIVATE")).size() + m_server.framesOfType(QStringLiteral("GROUP")).size()),
+             sentBefore);
+    input()->clear();
+
+    // Another chat opened while a text is on its way out: the text of a send that goes leaves
+    // the chat's draft; the text of one that was still being read goes nowhere and stays whole.
+    const auto sentFrames = [this] {
+        return int(m_server.framesOfType(QStringLiteral("PRIVATE")).size() + m_server.framesOfType(QStringLiteral("GROUP")).size());
+    };
+    for (const bool goes : {true, false}) {
+        switchTo(kBobConv);
+        page()->setReplyTo(std::nullopt);
+        // Read at once and built on a worker; read on workers, a slice at a time.
+        const QString longText = QString(goes ? 100 * 1024 : 300 * 1024, goes ? u'发' : u'留');
+        input()->setText(longText);
+        clickOn(input());
+        const int before = sentFrames();
+        {
+            testsupport::HeldWorkers held;
+            QVERIFY(held.holding());
+            QTest::keyClick(win(), Qt::Key_Return);
+            QVERIFY(page()->input()->isSending());
+            clickAt(conversationRow(kGroup));
+            QTRY_VERIFY(page()->convId() == kGroup);
+        }
+        QTRY_VERIFY(!page()->isFirstScreenPending());
+        if (goes)
+            QTRY_COMPARE(sentFrames(), before + 1);
+        switchTo(kBobConv);
+        QTRY_VERIFY(!page()->input()->textEdit()->isBusy());
+        QCOMPARE(input()->toPlainText(), goes ? QString() : longText);
+        QTest::qWait(100);
+        QCOMPARE(sentFrames(), before + (goes ? 1 : 0));
+        input()->clear();
     }
 }
 

@@ -196,7 +196,7 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     if (convId == m_convId)
         return;
     m_firstScreenPending = true;
-    setReplyTo(std::nullopt);
+    // The input keeps what was written here, quote included, and shows the other's.
     m_input->setConversation(convId, targetId, isGroup);
     setNewMsgCount(0);
     m_convId = convId;
@@ -258,9 +258,10 @@ void ChatDesktopPage::followSelectionMode()
     }
 }
 
+std::optional<MessageModel> ChatDesktopPage::replyTo() const { return m_input->replyTo(); }
+
 void ChatDesktopPage::setReplyTo(std::optional<MessageModel> message)
 {
-    m_replyTo = message;
     m_input->setReplyTo(std::move(message));
 }
 
@@ -556,7 +557,7 @@ void ChatDesktopPage::keyPressEvent(QKeyEvent *event)
             setDetailShown(false);
             return;
         }
-        if (m_replyTo) {
+        if (replyTo()) {
             setReplyTo(std::nullopt);
             return;
         }
