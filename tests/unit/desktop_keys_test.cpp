@@ -113,6 +113,7 @@ private slots:
     void keysComeBackFromTheListsAndMenus();
     void unsentTextStaysWithItsChat();
     void pasteAfterCopyingAPicture();
+    void deletingTheLastMessageUpdatesItsRow();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -1002,6 +1003,26 @@ void DesktopKeysTest::pasteAfterCopyingAPicture()
         QTRY_VERIFY(!topModal());
         QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
     }
+}
+
+// 删除 in the menu of a chat's last message: the chat's row shows the message now last, with
+// its time.
+void DesktopKeysTest::deletingTheLastMessageUpdatesItsRow()
+{
+    const std::optional<MessageModel> video = stored(QStringLiteral("9303")), text = stored(QStringLiteral("9302"));
+    QVERIFY(video && text);
+    wait(store.updateConvSummary(kBobConv, kBob, QStringLiteral("video"), QStringLiteral("[视频]"), QStringLiteral("read"),
+                                 video->timestamp, 0));
+    const auto row = [this] {
+        for (const ChatListView::Row &r : conversations()->rows())
+            if (r.conv.convId == kBobConv)
+                return r.conv;
+        return Conversation::empty();
+    };
+    QTRY_COMPARE(row().lastMsg, QStringLiteral("[视频]"));
+    messageMenu(QStringLiteral("9303"), QStringLiteral("删除"));
+    QTRY_COMPARE(row().lastMsg, QStringLiteral("这张 photo 拍得不错吧"));
+    QCOMPARE(row().lastMsgAt, Conversation::isoFromMillis(text->timestamp));
 }
 
 QTEST_MAIN(DesktopKeysTest)
