@@ -113,6 +113,7 @@ private slots:
     void keysComeBackFromTheListsAndMenus();
     void unsentTextStaysWithItsChat();
     void pasteAfterCopyingAPicture();
+    void arrivalsUnderACallPage();
     void deletingTheLastMessageUpdatesItsRow();
 
 private:
@@ -1003,6 +1004,64 @@ void DesktopKeysTest::pasteAfterCopyingAPicture()
         QTRY_VERIFY(!topModal());
         QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
     }
+}
+
+// A call rings at the end of a chat: the record line and a text that come while its page
+// covers the chat are in view when the page goes. Short of the end the view stays where it
+// was and the to-bottom arrow shows.
+void DesktopKeysTest::arrivalsUnderACallPage()
+{
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    if (!stored(QStringLiteral("carol-39"))) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() - 100000;
+        for (int i = 0; i < 40; ++i)
+            MessageDAO().insert(MessageModel(QStringLiteral("carol-%1").arg(i), kCarolConv, kCarol, kMe,
+                                             QStringLiteral("text"), MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                             now + i, QStringLiteral("read")));
+    }
+    FakeRtcEngine engine;
+    CallStore &calls = CallStore::instance();
+    calls.setEngine(&engine);
+    const auto done = qScopeGuard([&calls] {
+        QCoro::waitFor(calls.hangup());
+        calls.setEngine(nullptr);
+    });
+    for (const bool atEnd : {true, false}) {
+        openChat(kCarolConv, kCarol, false);
+        DesktopMessageList *list = page()->messageList();
+        QTRY_VERIFY(list->maxExtent() > 600 && list->offset() == list->maxExtent());
+        if (!atEnd) {
+            // Near the end, not at it: no arrow yet.
+            list->jumpToOffset(list->maxExtent() - 60);
+            QTRY_VERIFY(!page()->scroller()->isAtBottom());
+            QVERIFY(page()->scroller()->isNearBottom() && !page()->isToBottomShown());
+        }
+        const double before = list->offset();
+        QTRY_VERIFY(!calls.active() && !calls.hangingUp() && !calls.releasing());
+        const QString id = QStringLiteral("covered-call-%1").arg(atEnd);
+        QCoro::waitFor(calls.handleCallSignal(
+            QStringLiteral("CALL_INVITE"),
+            Json{{"callId", json::toStd(id)}, {"appId", "app"}, {"channelId", json::toStd(QStringLiteral("ch-") + id)},
+                 {"fromUid", kCarol}, {"fromNick", "卡萝"}, {"toUid", kMe}, {"token", "tok"}}));
+        IncomingVoiceCallPage::showFromStore();
+        IncomingVoiceCallPage *incoming = nullptr;
+        QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())) && incoming->isVisible());
+        QVERIFY(!list->isVisible());
+        const QString text = QString::number(8200000 + int(atEnd)); // what came under the page
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kCarol, kMe, text, chattest::text("盖住时来的"))}});
+        QTRY_COMPARE(list->messages().last().msgId, text);
+        clickOn(incoming->findChild<QPushButton *>(QStringLiteral("CallReject")));
+        QTRY_COMPARE(nav()->depth(), 1);
+        QTRY_VERIFY(list->isVisible());
+        if (atEnd) {
+            QTRY_COMPARE(list->offset(), list->maxExtent());
+            QTRY_VERIFY(!page()->isToBottomShown());
+        } else {
+            QTRY_VERIFY(page()->isToBottomShown());
+            QCOMPARE(list->offset(), before);
+        }
+    }
+    openChat(kBobConv, kBob, false);
 }
 
 // 删除 in the menu of a chat's last message: the chat's row shows the message now last, with

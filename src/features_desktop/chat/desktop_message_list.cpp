@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
@@ -518,6 +519,13 @@ void DesktopMessageList::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         clearTextSelection();
     VirtualListView::mousePressEvent(event);
+}
+
+void DesktopMessageList::showEvent(QShowEvent *event)
+{
+    VirtualListView::showEvent(event);
+    if (m_scroller && !event->spontaneous())
+        m_scroller->listShown();
 }
 
 void DesktopMessageList::keyPressEvent(QKeyEvent *event)
