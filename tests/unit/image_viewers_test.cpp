@@ -323,7 +323,7 @@ void ImageViewersTest::saveAndOpenFolder()
     });
     v->openSaveFolder();
     QCOMPARE(opened, QStringList{folder});
-    QVERIFY(toastTexts(m_nav).contains(QStringLiteral("打开文件夹失败：") + folder));
+    QTRY_VERIFY(toastTexts(m_nav).contains(QStringLiteral("打开文件夹失败：") + folder));
 }
 
 void ImageViewersTest::peerLocalPathIsNeverRead()

@@ -450,6 +450,12 @@ void FullImageGalleryViewPC::openSaveFolder()
         TopToast::show(this, QStringLiteral("打开文件夹失败"));
         return;
     }
-    if (!systemopener::openFolder(folder))
-        TopToast::show(this, QStringLiteral("打开文件夹失败：") + folder);
+    QPointer<FullImageGalleryViewPC> self(this);
+    systemopener::openFolder(folder, [self, folder] {
+        const QString text = QStringLiteral("打开文件夹失败：") + folder;
+        if (self)
+            TopToast::show(self, text);
+        else
+            TopToast::show(text);
+    });
 }
