@@ -113,6 +113,7 @@ private slots:
     void keysComeBackFromTheListsAndMenus();
     void unsentTextStaysWithItsChat();
     void pasteAfterCopyingAPicture();
+    void clickOnTheEmojiButtonAfterItsHover();
     void arrivalsUnderACallPage();
     void deletingTheLastMessageUpdatesItsRow();
 
@@ -1004,6 +1005,26 @@ void DesktopKeysTest::pasteAfterCopyingAPicture()
         QTRY_VERIFY(!topModal());
         QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
     }
+}
+
+// The pointer resting on the emoji button opens the panel, and the click it was heading for
+// keeps it open; the next click closes it and the one after opens it again.
+void DesktopKeysTest::clickOnTheEmojiButtonAfterItsHover()
+{
+    DesktopEmojiPopover *emoji = page()->input()->emojiPopover();
+    const QPoint button = inWindow(page()->input()->toolButton(DesktopChatInput1::Tool::Emoji)).center();
+    QTest::mouseMove(win(), button - QPoint(0, 60));
+    QTRY_VERIFY(!emoji->isOpen());
+    QTest::mouseMove(win(), button);
+    QTRY_VERIFY(emoji->isOpen() && emoji->card()->isVisible());
+    for (const bool open : {true, false, true}) {
+        QTest::mouseClick(win(), Qt::LeftButton, {}, button);
+        QCOMPARE(emoji->isOpen(), open);
+        QCOMPARE(emoji->card()->isVisible(), open);
+    }
+    pressEsc();
+    QTRY_VERIFY(!emoji->isOpen());
+    QTest::mouseMove(win(), button - QPoint(0, 60));
 }
 
 // A call rings at the end of a chat: the record line and a text that come while its page
