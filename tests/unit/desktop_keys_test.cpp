@@ -56,6 +56,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTextEdit>
 #include <QScrollArea>
 #include <QToolButton>
@@ -115,6 +116,7 @@ private slots:
     void pasteAfterCopyingAPicture();
     void clickOnTheEmojiButtonAfterItsHover();
     void arrivalsUnderACallPage();
+    void popupsAreRoundToTheirCorners();
     void deletingTheLastMessageUpdatesItsRow();
 
 private:
@@ -1082,6 +1084,61 @@ void DesktopKeysTest::arrivalsUnderACallPage()
             QCOMPARE(list->offset(), before);
         }
     }
+    openChat(kBobConv, kBob, false);
+}
+
+// Every popup of the shell and of the group drawer, over an open chat, on screen as the window
+// shows it (its own pixels, not a fresh rendering): the content is cut to the card's rounded
+// corners, also once its lists have loaded, and the dimmed window shows beyond them.
+void DesktopKeysTest::popupsAreRoundToTheirCorners()
+{
+    const auto screen = [this] {
+        return m_window->windowHandle()->screen()->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto near = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= 12 && qAbs(qGreen(a) - qGreen(b)) <= 12 && qAbs(qBlue(a) - qBlue(b)) <= 12;
+    };
+    // The corners of the card on top, once what it shows has come: the pixel at each bottom
+    // corner is the dimmed window beside it, not the content.
+    const auto checkCorners = [&](const QString &name) {
+        DialogOverlay *dialog = nullptr;
+        QTRY_VERIFY2((dialog = qobject_cast<DialogOverlay *>(topModal())) && dialog->isVisible(), qPrintable(name));
+        QTest::qWait(300); // lists and pictures that load after the popup showed repaint on their own
+        const QRect card(inWindow(dialog).topLeft() + dialog->cardGeometry().topLeft(), dialog->cardGeometry().size());
+        const QImage shot = screen();
+        for (const auto &[corner, beside] : {std::pair{card.bottomLeft(), card.bottomLeft() + QPoint(-2, 2)},
+                                             std::pair{card.bottomRight(), card.bottomRight() + QPoint(2, 2)},
+                                             std::pair{card.topLeft(), card.topLeft() + QPoint(-2, -2)},
+                                             std::pair{card.topRight(), card.topRight() + QPoint(2, -2)}})
+            QVERIFY2(near(shot.pixel(corner), shot.pixel(beside)),
+                     qPrintable(QStringLiteral("%1: %2 at the corner, %3 beside it").arg(name, QColor(shot.pixel(corner)).name(),
+                                                                                       QColor(shot.pixel(beside)).name())));
+    };
+    for (const desktoplayers::Layer &layer : desktoplayers::all()) {
+        auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
+        checkCorners(layer.name);
+        pressEsc();
+        QTRY_VERIFY(!topModal());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    openChat(kGroup, kGroup, true);
+    clickOn(page()->header()->findChild<QToolButton *>());
+    GroupDetailDrawer *drawer = nullptr;
+    QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content())) && page()->isDetailShown()
+                && drawer->memberSummary()->isVisible());
+    clickOn(drawer->memberSummary());
+    checkCorners(QStringLiteral("成员"));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    for (DrawerToolItem *t : drawer->tools())
+        if (t->label() == QStringLiteral("群管理"))
+            clickOn(t);
+    checkCorners(QStringLiteral("群管理"));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
     openChat(kBobConv, kBob, false);
 }
 
