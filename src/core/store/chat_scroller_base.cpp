@@ -44,7 +44,7 @@ void ChatScrollerBase::scheduleSync()
 void ChatScrollerBase::syncOnce()
 {
     // A list covered by a page keeps its flags: it is where it was when it hid.
-    if (m_controller && !hasClients() && m_itemCount > 0)
+    if (m_covered)
         return;
     if (!hasClients() || m_itemCount <= 0) {
         setAtBottom(true);
@@ -78,14 +78,20 @@ void ChatScrollerBase::jumpToBottom()
     QTimer::singleShot(0, this, [this] {
         if (hasClients() && m_itemCount > 0)
             m_controller->jumpToIndex(lastIndex(), std::nullopt);
-        else if (m_controller && m_itemCount > 0)
-            m_bottomWhenShown = true; // covered: it goes there when it shows again
+        else if (m_covered && m_itemCount > 0)
+            m_bottomWhenShown = true; // it goes there when it shows again
         endFollow();
     });
 }
 
+void ChatScrollerBase::listHidden()
+{
+    m_covered = true;
+}
+
 void ChatScrollerBase::listShown()
 {
+    m_covered = false;
     if (std::exchange(m_bottomWhenShown, false))
         jumpToBottom();
     else

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -519,6 +520,13 @@ void DesktopMessageList::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         clearTextSelection();
     VirtualListView::mousePressEvent(event);
+}
+
+void DesktopMessageList::hideEvent(QHideEvent *event)
+{
+    VirtualListView::hideEvent(event);
+    if (m_scroller && !event->spontaneous())
+        m_scroller->listHidden();
 }
 
 void DesktopMessageList::showEvent(QShowEvent *event)

@@ -73,8 +73,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    // Shown again after a page covered the chat (a call): what came meanwhile is followed
-    // when the list was at its bottom, else the to-bottom arrow shows.
+    // Covered by a page (a call) and shown again: what came meanwhile is followed when the
+    // list was at its bottom, else the to-bottom arrow shows.
+    void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
