@@ -1095,24 +1095,32 @@ void DesktopKeysTest::popupsAreRoundToTheirCorners()
     const auto screen = [this] {
         return m_window->windowHandle()->screen()->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
-    const auto near = [](QRgb a, QRgb b) {
-        return qAbs(qRed(a) - qRed(b)) <= 12 && qAbs(qGreen(a) - qGreen(b)) <= 12 && qAbs(qBlue(a) - qBlue(b)) <= 12;
+    const auto distance = [](QRgb a, QRgb b) {
+        return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
     };
-    // The corners of the card on top, once what it shows has come: the pixel at each bottom
-    // corner is the dimmed window beside it, not the content.
+    // The corners of the card on top, once what it shows has come: the pixel at each corner
+    // is the dimmed window beside it (give or take the card's shadow), not the content a
+    // little inside along the same edge.
     const auto checkCorners = [&](const QString &name) {
         DialogOverlay *dialog = nullptr;
         QTRY_VERIFY2((dialog = qobject_cast<DialogOverlay *>(topModal())) && dialog->isVisible(), qPrintable(name));
         QTest::qWait(300); // lists and pictures that load after the popup showed repaint on their own
         const QRect card(inWindow(dialog).topLeft() + dialog->cardGeometry().topLeft(), dialog->cardGeometry().size());
+        const int in = dialog->card()->radius() + 4;
         const QImage shot = screen();
-        for (const auto &[corner, beside] : {std::pair{card.bottomLeft(), card.bottomLeft() + QPoint(-2, 2)},
-                                             std::pair{card.bottomRight(), card.bottomRight() + QPoint(2, 2)},
-                                             std::pair{card.topLeft(), card.topLeft() + QPoint(-2, -2)},
-                                             std::pair{card.topRight(), card.topRight() + QPoint(2, -2)}})
-            QVERIFY2(near(shot.pixel(corner), shot.pixel(beside)),
-                     qPrintable(QStringLiteral("%1: %2 at the corner, %3 beside it").arg(name, QColor(shot.pixel(corner)).name(),
-                                                                                       QColor(shot.pixel(beside)).name())));
+        struct Corner
+        {
+            QPoint at, beside, inside;
+        };
+        for (const Corner &c : {Corner{card.bottomLeft(), card.bottomLeft() + QPoint(-2, 2), card.bottomLeft() + QPoint(in, -1)},
+                                Corner{card.bottomRight(), card.bottomRight() + QPoint(2, 2), card.bottomRight() + QPoint(-in, -1)},
+                                Corner{card.topLeft(), card.topLeft() + QPoint(-2, -2), card.topLeft() + QPoint(in, 1)},
+                                Corner{card.topRight(), card.topRight() + QPoint(2, -2), card.topRight() + QPoint(-in, 1)}}) {
+            const QRgb at = shot.pixel(c.at), beside = shot.pixel(c.beside), inside = shot.pixel(c.inside);
+            QVERIFY2(distance(at, beside) < distance(at, inside),
+                     qPrintable(QStringLiteral("%1: %2 at the corner, %3 beside it, %4 inside")
+                                    .arg(name, QColor(at).name(), QColor(beside).name(), QColor(inside).name())));
+        }
     };
     for (const desktoplayers::Layer &layer : desktoplayers::all()) {
         auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
@@ -1148,6 +1156,13 @@ void DesktopKeysTest::deletingTheLastMessageUpdatesItsRow()
 {
     const std::optional<MessageModel> video = stored(QStringLiteral("9303")), text = stored(QStringLiteral("9302"));
     QVERIFY(video && text);
+    // What earlier cases added after the video goes first: the video is the chat's last.
+    QStringList later;
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        if (m.timestamp > video->timestamp)
+            later.append(m.msgId);
+    if (!later.isEmpty())
+        wait(store.deleteMessagesBatch(kBobConv, later));
     wait(store.updateConvSummary(kBobConv, kBob, QStringLiteral("video"), QStringLiteral("[视频]"), QStringLiteral("read"),
                                  video->timestamp, 0));
     const auto row = [this] {
