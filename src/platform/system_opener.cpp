@@ -31,14 +31,10 @@ void later(std::function<void()> refused)
 }
 } // namespace
 
-bool systemopener::openFolder(const QString &path)
-{
-    if (handler())
-        return handler()(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+namespace {
 
-void systemopener::openFile(const QString &path, std::function<void()> refused)
+// Hands `target` (a path or an address) to the opener program, else to Qt.
+void openWithSystem(const QString &target, const QUrl &url, std::function<void()> refused)
 {
     QString program = fileOpener();
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -46,9 +42,9 @@ void systemopener::openFile(const QString &path, std::function<void()> refused)
         program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
 #endif
     if (program.isEmpty()) {
-        // Qt only reports whether it handed the file on (on Linux without xdg-open: whether it
-        // found a browser).
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        // Qt only reports whether it handed the target on (on Linux without xdg-open: whether
+        // it found a browser).
+        if (!QDesktopServices::openUrl(url))
             later(std::move(refused));
         return;
     }
@@ -57,14 +53,14 @@ void systemopener::openFile(const QString &path, std::function<void()> refused)
     // (3: no application for the type, 4: the application failed).
     auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
-    process->setArguments({path});
+    process->setArguments({target});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     auto once = std::make_shared<std::function<void()>>(std::move(refused));
     QObject::connect(process, &QProcess::finished, process, [process, once](int code, QProcess::ExitStatus status) {
         if (code != 0 || status != QProcess::NormalExit) {
-            qDebug().noquote() << "[open] ❌ 打开文件失败, 退出码" << code;
+            qDebug().noquote() << "[open] ❌ 打开失败, 退出码" << code;
             later(std::exchange(*once, {}));
         }
         process->deleteLater();
@@ -77,6 +73,28 @@ void systemopener::openFile(const QString &path, std::function<void()> refused)
         process->deleteLater();
     });
     process->start();
+}
+
+} // namespace
+
+void systemopener::openFolder(const QString &path, std::function<void()> refused)
+{
+    if (handler()) {
+        if (!handler()(path))
+            later(std::move(refused));
+        return;
+    }
+    openWithSystem(path, QUrl::fromLocalFile(path), std::move(refused));
+}
+
+void systemopener::openFile(const QString &path, std::function<void()> refused)
+{
+    openWithSystem(path, QUrl::fromLocalFile(path), std::move(refused));
+}
+
+void systemopener::openUrl(const QUrl &url, std::function<void()> refused)
+{
+    openWithSystem(url.toString(QUrl::FullyEncoded), url, std::move(refused));
 }
 
 void systemopener::setHandler(Handler h) { handler() = std::move(h); }

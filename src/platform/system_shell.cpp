@@ -31,4 +31,9 @@ void DesktopSystemShell::openFileChecked(const QString &path, std::function<void
 
 bool DesktopSystemShell::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
+void DesktopSystemShell::openUrlChecked(const QUrl &url, std::function<void()> refused)
+{
+    systemopener::openUrl(url, std::move(refused));
+}
+
 void DesktopSystemShell::exitProcess(int code) { QCoreApplication::exit(code); }

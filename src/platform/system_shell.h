@@ -24,6 +24,13 @@ public:
     }
     // Hands a web address to the browser; true when the system accepted it.
     virtual bool openUrl(const QUrl &url) = 0;
+    // Hands a web address to the browser; `refused` runs later when none took it. By default,
+    // when openUrl() is refused.
+    virtual void openUrlChecked(const QUrl &url, std::function<void()> refused)
+    {
+        if (!openUrl(url) && refused)
+            refused();
+    }
     // Ends the program with `code` once control returns to the event loop.
     virtual void exitProcess(int code) = 0;
 
@@ -41,6 +48,8 @@ public:
     // Through systemopener::openFile, which learns whether an application took it.
     void openFileChecked(const QString &path, std::function<void()> refused) override;
     bool openUrl(const QUrl &url) override;
+    // Through systemopener::openUrl, which learns whether a browser took it.
+    void openUrlChecked(const QUrl &url, std::function<void()> refused) override;
     void exitProcess(int code) override;
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/dialog_overlay.h"
 
+#include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QCoreApplication>
@@ -14,12 +15,58 @@
 
 namespace {
 bool g_animations = true;
-}
+
+// Cuts each child of a card that reaches into a corner to the card's rounded shape: a mask,
+// which also holds for what a child repaints on its own later (a list that loads or scrolls),
+// where a graphics effect on an ancestor does not.
+class CornerClip : public QObject
+{
+public:
+    CornerClip(QWidget *card, int radius) : QObject(card), m_card(card), m_radius(radius)
+    {
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == m_card) {
+            if (e->type() == QEvent::ChildAdded) {
+                if (QObject *child = static_cast<QChildEvent *>(e)->child(); child->isWidgetType())
+                    child->installEventFilter(this);
+            } else if (e->type() == QEvent::Resize) {
+                for (QObject *o : m_card->children())
+                    if (o->isWidgetType())
+                        clip(static_cast<QWidget *>(o));
+            }
+        } else if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && watched->parent() == m_card) {
+            clip(static_cast<QWidget *>(watched));
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    void clip(QWidget *child) const
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(m_card->rect()), m_radius, m_radius);
+        const QRegion shape(path.toFillPolygon().toPolygon());
+        if ((QRegion(child->geometry()) - shape).isEmpty())
+            child->clearMask();
+        else
+            child->setMask(shape.translated(-child->pos()) & QRegion(child->rect()));
+    }
+
+    QWidget *m_card;
+    int m_radius;
+};
+} // namespace
 
 DialogCard::DialogCard(QWidget *parent, int radius) : QWidget(parent), m_radius(radius)
 {
     setObjectName(QStringLiteral("DialogCard"));
     setAttribute(Qt::WA_TranslucentBackground);
+    new CornerClip(this, radius);
 }
 
 void DialogCard::paintEvent(QPaintEvent *)

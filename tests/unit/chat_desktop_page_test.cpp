@@ -15,7 +15,13 @@
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
 
+#include "core/media/image_saver.h"
+#include "core/media/message_files.h"
+#include "platform/system_opener.h"
 #include "platform/system_shell.h"
+#include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/viewer/viewer_parts.h"
 #include "widgets/app_navigator.h"
 #include "widgets/full_text_view.h"
 
@@ -24,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
@@ -87,6 +94,8 @@ private slots:
     void linkAsksBeforeOpening_data();
     void linkAsksBeforeOpening();
     void wholeTextOfALongMessage();
+    void openingThatFailsIsSaid_data();
+    void openingThatFailsIsSaid();
 
 private:
     // Opens the pane; the caller checks that its first screen came.
@@ -111,9 +120,12 @@ private:
     // shell (undone when `shell` goes), its first screen in.
     ChatDesktopPage *openWithMessage(AppNavigator &nav, const QString &msgId, const QString &text)
     {
+        return openWithMessage(nav, msgId, QStringLiteral("text"), MessageModel::textPayload(text));
+    }
+    ChatDesktopPage *openWithMessage(AppNavigator &nav, const QString &msgId, const QString &type, const QString &payload)
+    {
         wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-        MessageDAO().insert(MessageModel(msgId, kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(text), kBase, QStringLiteral("received")));
+        MessageDAO().insert(MessageModel(msgId, kBobConv, kBob, kMe, type, payload, kBase, QStringLiteral("received")));
         m_shell = new FakeSystemShell;
         SystemShell::install(std::unique_ptr<SystemShell>(m_shell));
         DialogOverlay::setAnimationsEnabled(false);
@@ -672,6 +684,103 @@ void ChatDesktopPageTest::wholeTextOfALongMessage()
     QTest::keyClick(view, Qt::Key_Escape);
     QTRY_VERIFY(!nav.topModal());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page->findChild<ChatTextEdit *>()));
+}
+
+void ChatDesktopPageTest::openingThatFailsIsSaid_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("exitCode"); // of the system's opener
+    for (const char *what : {"打开文件夹 of a file's menu", "打开文件夹 of the picture viewer", "打开 of a link in 全文"}) {
+        QTest::addRow("%s, opened", what) << QString::fromUtf8(what) << 0;
+        QTest::addRow("%s, nothing opens it", what) << QString::fromUtf8(what) << 3;
+    }
+}
+
+// A folder or a link handed to the system's opener, which runs apart from the window: when
+// it opens nothing, a toast names what could not be opened; when it opens, nothing is said.
+void ChatDesktopPageTest::openingThatFailsIsSaid()
+{
+    QFETCH(QString, what);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString asked = dir.filePath(QStringLiteral("asked"));
+    QFile script(dir.filePath(QStringLiteral("opener")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n").arg(asked).arg(exitCode).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto askedFor = [&asked] {
+        QFile log(asked);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    };
+    const auto restore = qScopeGuard([] {
+        systemopener::setFileOpener({});
+        SystemShell::install(nullptr);
+    });
+
+    AppNavigator nav;
+    const bool file = what.contains(QStringLiteral("file")), viewer = what.contains(QStringLiteral("viewer"));
+    const QString picture = m_server.baseUrl() + QStringLiteral("/media/photo.png");
+    ChatDesktopPage *page =
+        file     ? openWithMessage(nav, QStringLiteral("m"), QStringLiteral("file"),
+                                   json::dumpString(Json{{"content", json::toStd(m_server.baseUrl() + QStringLiteral("/media/a.pdf"))},
+                                                         {"name", "a.pdf"}, {"size", 10}}))
+        : viewer ? openWithMessage(nav, QStringLiteral("m"), QStringLiteral("image"),
+                                   json::dumpString(Json{{"content", json::toStd(picture)}, {"width", 40}, {"height", 30}}))
+                 : openWithMessage(nav, QStringLiteral("m"), QString(3000, u'字') + QStringLiteral(" 结尾 c.cn/last"));
+    QVERIFY(page);
+    systemopener::setFileOpener(script.fileName());
+    SystemShell::install(std::make_unique<DesktopSystemShell>());
+    DesktopMessageList *list = page->messageList();
+    const int row = list->rowOf(QStringLiteral("m"));
+    QTRY_VERIFY(list->bodyRectOf(row).isValid());
+
+    QString target, said;
+    if (file) {
+        target = MessageFiles::downloadFolder();
+        said = QStringLiteral("打开文件夹失败：") + target;
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->bodyRectOf(row).center());
+        DesktopContextMenu *menu = nullptr;
+        QTRY_VERIFY((menu = DesktopContextMenu::current()));
+        const qsizetype entry = std::find_if(menu->entries().cbegin(), menu->entries().cend(), [](const auto &e) {
+                                    const auto *item = std::get_if<DesktopContextMenuItem>(&e);
+                                    return item && item->label == QStringLiteral("打开文件夹");
+                                }) - menu->entries().cbegin();
+        QVERIFY(entry < menu->entries().size());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(int(entry)).center());
+    } else if (viewer) {
+        target = imagesaver::downloadFolder();
+        said = QStringLiteral("打开文件夹失败：") + target;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->bodyRectOf(row).center());
+        FullImageGalleryViewPC *view = nullptr;
+        QTRY_VERIFY((view = qobject_cast<FullImageGalleryViewPC *>(nav.topModal())) && view->toolButton(QStringLiteral("打开文件夹")));
+        QTest::mouseClick(view->toolButton(QStringLiteral("打开文件夹")), Qt::LeftButton);
+    } else {
+        target = QStringLiteral("https://c.cn/last");
+        said = QStringLiteral("打开链接失败：") + target;
+        QTRY_VERIFY(list->showAllRectOf(row).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->showAllRectOf(row).center());
+        FullTextView *view = nullptr;
+        QTRY_VERIFY((view = nav.findChild<FullTextView *>()) && view->isComplete() && view->tokens().size() == 1);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
+        LinkConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<LinkConfirmDialog *>(nav.topModal())));
+        dialog->openButton()->click();
+    }
+    QTRY_COMPARE(askedFor(), QStringList{target});
+    const auto toasts = [&nav] {
+        QStringList out;
+        for (const QWidget *t : nav.findChildren<QWidget *>(QStringLiteral("TopToast")))
+            out.append(t->accessibleName());
+        return out;
+    };
+    if (exitCode == 0) {
+        QTest::qWait(200);
+        QCOMPARE(toasts(), QStringList());
+    } else {
+        QTRY_COMPARE(toasts(), QStringList{said});
+    }
 }
 
 JIXUN_TEST_MAIN(ChatDesktopPageTest)

@@ -2,6 +2,8 @@
 // support, paging, deletion and the conversation list with its badge.
 #include "chat_store_fixture.h"
 
+#include "core/db/conversation_dao.h"
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -24,6 +26,8 @@ private slots:
     void fileNamesStayInDownloads_data();
     void fileNamesStayInDownloads();
     void listsPagingAndDelete();
+    void deletingTheLastShowsTheOneBefore_data();
+    void deletingTheLastShowsTheOneBefore();
     void prependAddsOnlyRowsNotHeld();
     void conversationListAndBadge();
 };
@@ -386,6 +390,68 @@ void ChatStoreNoticesTest::listsPagingAndDelete()
     QVERIFY(stored("p698"));
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
     QCOMPARE(store.getMessages(kBobConv).last().msgId, QStringLiteral("p698"));
+}
+
+void ChatStoreNoticesTest::deletingTheLastShowsTheOneBefore_data()
+{
+    QTest::addColumn<QString>("how"); // "one", "burnt" or "several"
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<bool>("onlyNewestHeld"); // the older ones are stored, not in memory
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<int>("at"); // the message now last, -1: none left
+
+    QTest::newRow("the last one") << "one" << QStringList{"7003"} << false << "[图片]" << 2;
+    QTest::newRow("the last one burnt") << "burnt" << QStringList{"7003"} << false << "[图片]" << 2;
+    QTest::newRow("several with the last") << "several" << QStringList{"7003", "7002"} << false << "第一" << 1;
+    QTest::newRow("an older one") << "one" << QStringList{"7001"} << false << "第三 @你" << 3;
+    QTest::newRow("all of them") << "several" << QStringList{"7001", "7002", "7003"} << false << "" << -1;
+    QTest::newRow("the last, the older ones stored only") << "one" << QStringList{"7003"} << true << "[图片]" << 2;
+    QTest::newRow("several, stored only the one before") << "several" << QStringList{"7003", "7002"} << true << "第一" << 1;
+}
+
+// The conversation's row shows the message that is last once its last one was deleted, with
+// that one's time, or nothing when none is left; in memory and stored alike.
+void ChatStoreNoticesTest::deletingTheLastShowsTheOneBefore()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, ids);
+    QFETCH(bool, onlyNewestHeld);
+    QFETCH(QString, preview);
+    QFETCH(int, at);
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const QList<std::pair<QString, Json>> sent{{"7001", text("第一")},
+                                               {"7002", Json{{"content", "https://x/p.png"}, {"width", 10}, {"height", 10}}},
+                                               {"7003", text("第三 @你")}};
+    for (int i = 0; i < sent.size(); ++i) {
+        Json data = privateData(kBob, kMe, sent[i].first, sent[i].second, i == 1 ? "image" : "text");
+        data["timestamp"] = base + (i + 1) * 1000;
+        wait(store.onMessage(data));
+    }
+    QVERIFY(store.conversation(kBobConv) && store.getMessagesSync(kBobConv).size() == 3);
+    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第三 @你"));
+    if (onlyNewestHeld) {
+        store.clearMessages(kBobConv);
+        wait(store.setMessages(kBobConv, {*stored("7003")}));
+    }
+
+    if (how == QLatin1String("one"))
+        wait(store.deleteMessage(kBobConv, ids.first()));
+    else if (how == QLatin1String("burnt"))
+        wait(store.deleteLocalMessage(kBobConv, ids.first()));
+    else
+        wait(store.deleteMessagesBatch(kBobConv, ids));
+
+    const QString time = at < 0 ? QString() : Conversation::isoFromMillis(base + at * 1000);
+    const std::optional<Conversation> listed = store.conversation(kBobConv);
+    const std::optional<Conversation> row = ConversationDAO().findById(kBobConv);
+    QVERIFY(listed && row);
+    for (const Conversation &c : {*listed, *row}) {
+        QCOMPARE(c.lastMsg, preview);
+        QCOMPARE(c.lastMsgAt, time);
+        if (at >= 0)
+            QCOMPARE(c.lastFromUid, std::optional<qint64>(kBob));
+    }
+    QCOMPARE(store.getUnread(kBobConv), 3); // what was counted stays
 }
 
 void ChatStoreNoticesTest::conversationListAndBadge()

@@ -165,6 +165,23 @@ void ContactsPageTest::offsetsAndJumps()
     QCOMPARE(page->currentLetter(), QStringLiteral("A"));
     list->jumpToOffset(0);
     QCOMPARE(page->currentLetter(), QStringLiteral("A"));
+
+    // "#" ends the list, which cannot bring its header to the top: a click on it lights "#",
+    // also once the list has gone as far as it can; scrolled by hand, the highlight follows.
+    addUser(m_server, 500, QStringLiteral("123"));
+    QList<qint64> ids{kAnna, kAlan, kBen, 500};
+    for (int i = 0; i < 12; ++i)
+        ids.append(300 + i);
+    setFriends(m_server, ids);
+    loadFriends();
+    QTRY_COMPARE(page->indexBar()->letters(), (QStringList{"A", "B", "C", "#"}));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cellRect(3).center());
+    QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    QTest::qWait(ContactListPage::kJumpMs + 100);
+    QCOMPARE(page->currentLetter(), QStringLiteral("#"));
+    QCOMPARE(bar->current(), QStringLiteral("#"));
+    list->jumpToOffset(200);
+    QCOMPARE(page->currentLetter(), QStringLiteral("A"));
 }
 
 // More new names than are converted on the spot: converted on a worker, then listed in order.

@@ -321,14 +321,17 @@ void DesktopChatInputTest::replyBarThroughThePane()
     QVERIFY(!m_page->replyTo());
     QVERIFY(!input->replyBar()->isVisible());
 
-    // Another conversation keeps the typed text and reads its own burn setting.
+    // Another conversation reads its own burn setting and shows its own text; the typed one
+    // stays with its conversation.
     wait(store.ensureConvExists(kCarolConv, kCarol));
     ConversationDAO().updateFields(kCarolConv, {{QStringLiteral("burn_seconds"), 5}});
     type(input, QStringLiteral("草稿"));
     m_page->setConversation(kCarolConv, kCarol, false);
     QTRY_COMPARE(input->burnSeconds(), qint64(5));
-    QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("草稿"));
+    QCOMPARE(input->textEdit()->toPlainText(), QString());
     QCOMPARE(input->convId(), kCarolConv);
+    m_page->setConversation(kBobConv, kBob, false);
+    QCOMPARE(input->textEdit()->toPlainText(), QStringLiteral("草稿"));
 }
 
 void DesktopChatInputTest::mentionGoldenFrame()

@@ -14,6 +14,10 @@
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_info_drawer.h"
 #include "features_desktop/chat/chat_list_view.h"
+#include "features_desktop/contacts/contact_list_view.h"
+#include "features_desktop/contacts/letter_index_bar.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/profile_menu.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -37,17 +41,22 @@
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
 #include "widgets/call_overlay.h"
 #include "platform/fake_rtc_engine.h"
 
 #include "fake_window_manager.h"
+#include "held_workers.h"
 #include "window_driver.h"
 
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTextEdit>
 #include <QScrollArea>
 #include <QToolButton>
@@ -102,6 +111,13 @@ private slots:
     void typingAfterAClickInALayer();
     void callStandsAboveDialogs();
     void groupNoticeTakesTheKeys();
+    void keysComeBackFromTheListsAndMenus();
+    void unsentTextStaysWithItsChat();
+    void pasteAfterCopyingAPicture();
+    void clickOnTheEmojiButtonAfterItsHover();
+    void arrivalsUnderACallPage();
+    void popupsAreRoundToTheirCorners();
+    void deletingTheLastMessageUpdatesItsRow();
 
 private:
     // Bob's picture, text and video (清空聊天记录 removes them).
@@ -158,11 +174,16 @@ private:
         [&] { QTRY_VERIFY(page() && !page()->isFirstScreenPending()); }();
     }
     // The centre of a message's bubble, in window coordinates.
+    // (Scrolled into view first: lines that came since, a call's record, may push it out.)
     QPoint bubble(const QString &msgId)
     {
         DesktopMessageList *list = page()->messageList();
         int row = -1;
         [&] { QTRY_VERIFY((row = list->rowOf(msgId)) >= 0 && list->bodyRectOf(row).isValid()); }();
+        if (!list->viewport()->rect().contains(list->bodyRectOf(row).center())) {
+            list->jumpToIndex(row, 20);
+            [&] { QTRY_VERIFY(list->viewport()->rect().contains(list->bodyRectOf(row).center())); }();
+        }
         return inWindow(list->viewport()).topLeft() + list->bodyRectOf(row).center();
     }
     // The entry of the message menu opened on a bubble with the right button.
@@ -171,6 +192,8 @@ private:
         clickAt(bubble(msgId), Qt::RightButton);
         DesktopContextMenu *menu = nullptr;
         [&] { QTRY_VERIFY((menu = DesktopContextMenu::current()) && menu->isVisible()); }();
+        if (!menu)
+            return;
         for (int i = 0; i < menu->entries().size(); ++i) {
             const auto *item = std::get_if<DesktopContextMenuItem>(&menu->entries()[i]);
             if (item && item->label == entry)
@@ -187,6 +210,71 @@ private:
         return drawer;
     }
     QList<Action> actions();
+    // "@" typed in the group's input, the first member of its list clicked.
+    void pickMemberWithTheMouse()
+    {
+        QTest::keyClick(win(), Qt::Key_At, Qt::ShiftModifier);
+        MentionPanel *mentions = nullptr;
+        QTRY_VERIFY((mentions = page()->input()->mentionPanel()) && mentions->isVisible() && mentions->rows().size() > 1);
+        const QWidget *rows = mentions->findChild<QScrollArea *>()->widget();
+        clickAt(inWindow(rows).topLeft() + QPoint(rows->width() / 2, MentionPanel::RowHeight * 3 / 2));
+        QTRY_VERIFY(!page()->input()->mentionPanel());
+    }
+    QList<Action> listsAndMenus();
+    ChatListView *conversations() const { return root()->secondColumnPage()->findChild<ChatListView *>(); }
+    // The centre of a row of a list in the second column, in window coordinates.
+    QPoint rowAt(const VirtualListView *list, int row) const
+    {
+        return inWindow(list->viewport()).topLeft() + list->rowRect(row).center();
+    }
+    // The row as it is once the list shows the store's order (it follows a moment later).
+    QPoint conversationRow(qint64 convId)
+    {
+        ChatListView *list = conversations();
+        const auto inOrder = [this, list] {
+            const QList<Conversation> convs = store.conversations();
+            if (!list || list->rows().size() != convs.size())
+                return false;
+            for (int i = 0; i < convs.size(); ++i)
+                if (list->rows()[i].conv.convId != convs[i].convId)
+                    return false;
+            return true;
+        };
+        [&] { QTRY_VERIFY(inOrder()); }();
+        for (int i = 0; list && i < list->rows().size(); ++i)
+            if (list->rows()[i].conv.convId == convId)
+                return rowAt(list, i);
+        [&] { QFAIL("no such conversation row"); }();
+        return {};
+    }
+    // Below the last row of a list that does not fill its column.
+    QPoint belowTheRows(const VirtualListView *list)
+    {
+        const QRect view = inWindow(list->viewport());
+        [&] { QVERIFY2(list->contentHeight() < view.height() - 20, "the rows fill the column"); }();
+        return view.bottomLeft() + QPoint(view.width() / 2, -10);
+    }
+    // The menu shown now, its entry `label` clicked.
+    void clickMenuEntry(const QString &label)
+    {
+        DesktopContextMenu *menu = nullptr;
+        [&] { QTRY_VERIFY((menu = DesktopContextMenu::current()) && menu->isVisible()); }();
+        if (!menu)
+            return;
+        QStringList labels;
+        for (int i = 0; i < menu->entries().size(); ++i) {
+            const auto *item = std::get_if<DesktopContextMenuItem>(&menu->entries()[i]);
+            if (item && item->label == label)
+                return clickAt(inWindow(menu).topLeft() + menu->entryRect(i).center());
+            if (item)
+                labels.append(item->label);
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry %1 in %2").arg(label, labels.join(u','))));
+    }
+    void menuOpens()
+    {
+        QTRY_VERIFY(DesktopContextMenu::current() && DesktopContextMenu::current()->isVisible());
+    }
     // 查找聊天记录 opened from the drawer, its field holding the keys; null when it did not.
     SearchChatRecordBodyPC *openRecordSearch()
     {
@@ -327,12 +415,7 @@ void DesktopKeysTest::keysLandInTheInput()
     bool searchTookKeys = false;
     const auto watch = connect(qApp, &QApplication::focusChanged, this,
                                [&](QWidget *, QWidget *now) { searchTookKeys |= now == header()->field(); });
-    QTest::keyClick(win(), Qt::Key_At, Qt::ShiftModifier);
-    MentionPanel *mentions = nullptr;
-    QTRY_VERIFY((mentions = page()->input()->mentionPanel()) && mentions->isVisible() && mentions->rows().size() > 1);
-    const QWidget *rows = mentions->findChild<QScrollArea *>()->widget();
-    clickAt(inWindow(rows).topLeft() + QPoint(rows->width() / 2, MentionPanel::RowHeight * 3 / 2));
-    QTRY_VERIFY(!page()->input()->mentionPanel());
+    pickMemberWithTheMouse();
     disconnect(watch);
     QVERIFY(!searchTookKeys);
     QVERIFY(input()->hasFocus());
@@ -483,7 +566,7 @@ void DesktopKeysTest::dialogKeepsTheKeysWhileOpen()
 }
 
 // Every layer the shell opens, from the program's own list, each opened twice over an open
-// chat after a click on the conversation list (which shows no caret): one with text fields
+// chat while the conversation list holds the keys (Tab took them there): one with text fields
 // has the keys in one of them at once; closed with Esc, then with a click beside it, it gives
 // the keys to the chat input, not back to the list.
 void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
@@ -494,7 +577,7 @@ void DesktopKeysTest::everyShellLayerGivesTheKeysBack()
             input()->clear();
             auto *conversations = root()->secondColumnPage()->findChild<ChatListView *>();
             QVERIFY(conversations);
-            conversations->setFocus(Qt::MouseFocusReason);
+            conversations->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(conversations->hasFocus());
             auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
             ModalOverlay *layerShown = nullptr;
@@ -656,6 +739,442 @@ void DesktopKeysTest::groupNoticeTakesTheKeys()
     QTRY_VERIFY(!page()->isDetailShown());
     input()->clear();
     openChat(kBobConv, kBob, false);
+}
+
+QList<Action> DesktopKeysTest::listsAndMenus()
+{
+    const auto onConversation = [this](qint64 convId, Qt::MouseButton button) {
+        return [this, convId, button] { clickAt(conversationRow(convId), button); };
+    };
+    // A conversation row's menu entry that switches a setting: chosen twice (on, then off
+    // again, or the other way), so the row is as it was.
+    const auto rowEntry = [this](qint64 convId, const QString &on, const QString &off) {
+        // The setting as the row shows it.
+        const auto shown = [this, convId, on] {
+            for (const ChatListView::Row &r : conversations()->rows())
+                if (r.conv.convId == convId)
+                    return on == QStringLiteral("置顶聊天") ? r.conv.pinned : r.conv.mute;
+            return false;
+        };
+        return [this, convId, on, off, shown] {
+            for (int round = 0; round < 2; ++round) {
+                const bool wasOn = shown();
+                clickAt(conversationRow(convId), Qt::RightButton);
+                clickMenuEntry(wasOn ? off : on);
+                QTRY_VERIFY(!DesktopContextMenu::current());
+                QTRY_VERIFY(shown() != wasOn);
+            }
+        };
+    };
+    const auto inTab = [this](int tab, std::function<void()> then) {
+        return [this, tab, then] {
+            root()->selectTab(tab);
+            QTRY_VERIFY(root()->secondColumnPage() && root()->secondColumnPage()->isVisible());
+            then();
+        };
+    };
+    const auto contacts = [this] {
+        ContactListView *list = nullptr;
+        [&] {
+            QTRY_VERIFY((list = root()->secondColumnPage()->findChild<ContactListView *>()) && list->isVisible()
+                        && list->friendRow(kBob) >= 0);
+        }();
+        return list;
+    };
+    const auto bobInContacts = [this, contacts] {
+        ContactListView *list = contacts();
+        return list ? rowAt(list, list->friendRow(kBob)) : QPoint();
+    };
+    return {
+        {QStringLiteral("a click on the open chat's own row"), onConversation(kBobConv, Qt::LeftButton)},
+        {QStringLiteral("a click under the conversations"), [this] { clickAt(belowTheRows(conversations())); }},
+        {QStringLiteral("置顶聊天 on another row"), rowEntry(kGroup, QStringLiteral("置顶聊天"), QStringLiteral("取消置顶"))},
+        {QStringLiteral("消息免打扰 on another row"), rowEntry(kGroup, QStringLiteral("消息免打扰"), QStringLiteral("关闭免打扰"))},
+        {QStringLiteral("消息免打扰 on the open chat's row"),
+         rowEntry(kBobConv, QStringLiteral("消息免打扰"), QStringLiteral("关闭免打扰"))},
+        {QStringLiteral("Esc on a row's menu"),
+         [this, onConversation] {
+             onConversation(kGroup, Qt::RightButton)();
+             menuOpens();
+             pressEsc();
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("a row's menu closed by a click under the rows"),
+         [this, onConversation] {
+             onConversation(kGroup, Qt::RightButton)();
+             menuOpens();
+             clickAt(belowTheRows(conversations()));
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("复制文本 in a message's menu"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9302")), Qt::RightButton);
+             clickMenuEntry(QStringLiteral("复制文本"));
+             QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("这张 photo 拍得不错吧"));
+         }},
+        {QStringLiteral("Esc on a message's menu"),
+         [this] {
+             clickAt(bubble(QStringLiteral("9301")), Qt::RightButton);
+             menuOpens();
+             pressEsc();
+             QTRY_VERIFY(!DesktopContextMenu::current());
+         }},
+        {QStringLiteral("the + menu of the column closed with Esc"),
+         [this] {
+             clickOn(header()->plusButton());
+             QTRY_VERIFY(header()->menu() && header()->menu()->isVisible());
+             pressEsc();
+             QTRY_VERIFY(!header()->menu() || !header()->menu()->isVisible());
+         }},
+        {QStringLiteral("the profile menu closed with Esc"),
+         [this] {
+             clickOn(root()->rail()->profileMenu());
+             QTRY_VERIFY(root()->rail()->profileMenu()->menu());
+             pressEsc();
+             QTRY_VERIFY(!root()->rail()->profileMenu()->menu());
+         }},
+        {QStringLiteral("a click on the open chat's friend in the contacts"),
+         inTab(1, [this, bobInContacts] { clickAt(bobInContacts()); })},
+        {QStringLiteral("a click on a letter of the contacts' index"),
+         inTab(1,
+               [this, contacts] {
+                   contacts();
+                   auto *bar = root()->secondColumnPage()->findChild<LetterIndexBar *>();
+                   QVERIFY(bar && bar->isVisible());
+                   clickAt(inWindow(bar).topLeft() + bar->cellRect(0).center());
+               })},
+        {QStringLiteral("查看资料 in a contact's menu"),
+         inTab(1,
+               [this, bobInContacts] {
+                   clickAt(bobInContacts(), Qt::RightButton);
+                   clickMenuEntry(QStringLiteral("查看资料"));
+                   DialogOverlay *card = nullptr;
+                   QTRY_VERIFY((card = qobject_cast<DialogOverlay *>(topModal())));
+                   clickAt(inWindow(card).topLeft() + card->cardGeometry().topLeft() + QPoint(-12, 40));
+                   QTRY_VERIFY(!topModal());
+               })},
+        {QStringLiteral("a click under the groups"),
+         inTab(2,
+               [this] {
+                   auto *list = root()->secondColumnPage()->findChild<VirtualListView *>();
+                   QTRY_VERIFY(list && list->isVisible());
+                   clickAt(belowTheRows(list));
+               })},
+        {QStringLiteral("a right click on a member in the group drawer, then a click beside it"),
+         [this] {
+             openChat(kGroup, kGroup, true);
+             input()->setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(win(), Qt::Key_A);
+             clickOn(page()->header()->findChild<QToolButton *>());
+             GroupDetailDrawer *drawer = nullptr;
+             QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content()))
+                         && page()->isDetailShown() && drawer->memberGrid()->isVisible());
+             GroupMemberGrid *grid = drawer->memberGrid();
+             clickAt(inWindow(grid).topLeft() + grid->cellRect(0).center(), Qt::RightButton);
+             clickAt(inWindow(grid).bottomLeft() + QPoint(grid->width() / 2, -2));
+         }},
+    };
+}
+
+// Over an open chat, "a" typed, then a click on the list column that is no text field, or a
+// context menu of the window used: what is typed next, letters, Ctrl+A and Backspace, goes
+// on in the chat input.
+void DesktopKeysTest::keysComeBackFromTheListsAndMenus()
+{
+    wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("测试群"), QString()));
+    for (const Action &a : listsAndMenus()) {
+        init();
+        QTRY_VERIFY(conversations());
+        input()->clear();
+        clickOn(input());
+        QTRY_VERIFY(input()->hasFocus());
+        QTest::keyClick(win(), Qt::Key_A);
+        a.run();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(a.name + QStringLiteral(": the keys went to ") + focusName()));
+        type("bc");
+        QCOMPARE(input()->toPlainText(), QStringLiteral("abc"));
+        QTest::keyClick(win(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(win(), Qt::Key_Backspace);
+        QVERIFY2(input()->toPlainText().isEmpty(), qPrintable(a.name));
+        QVERIFY2(header() == nullptr || header()->field()->text().isEmpty(), qPrintable(a.name));
+        if (page()->isDetailShown())
+            pressEsc();
+        QTRY_VERIFY(!page()->isDetailShown());
+    }
+}
+
+// Text typed in a chat with the message it answers, and a mention typed in another, stay with
+// their conversations when the user clicks another row and come back with them; nothing goes
+// out meanwhile. A long text whose sending is still being read when the chat changes goes
+// nowhere and stays whole.
+void DesktopKeysTest::unsentTextStaysWithItsChat()
+{
+    wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("测试群"), QString()));
+    const int sentBefore = int(m_server.framesOfType(QStringLiteral("PRIVATE")).size()
+                               + m_server.framesOfType(QStringLiteral("GROUP")).size());
+    const auto switchTo = [this](qint64 convId) {
+        clickAt(conversationRow(convId));
+        QTRY_VERIFY2(page() && page()->convId() == convId && !page()->isFirstScreenPending(),
+                     qPrintable(QStringLiteral("%1 %2").arg(page() ? page()->convId() : 0).arg(page() && page()->isFirstScreenPending())));
+    };
+    input()->clear();
+    clickOn(input());
+    type("ab");
+    messageMenu(QStringLiteral("9302"), QStringLiteral("回复"));
+    QTRY_VERIFY(page()->replyTo());
+
+    switchTo(kGroup);
+    QVERIFY(input()->toPlainText().isEmpty() && !page()->replyTo());
+    clickOn(input());
+    type("x ");
+    pickMemberWithTheMouse();
+    const QString groupText = input()->toPlainText();
+    const QList<qint64> picked = page()->input()->mentions().atList();
+    QVERIFY(groupText.startsWith(QStringLiteral("x @")) && picked.size() == 1);
+
+    switchTo(kBobConv);
+    QCOMPARE(input()->toPlainText(), QStringLiteral("ab"));
+    QVERIFY(page()->replyTo() && page()->replyTo()->msgId == QStringLiteral("9302"));
+    QTRY_VERIFY(page()->input()->replyBar()->isVisible());
+    // The keys are in the input, at the end of the text.
+    type("c");
+    QCOMPARE(input()->toPlainText(), QStringLiteral("abc"));
+
+    switchTo(kGroup);
+    QCOMPARE(input()->toPlainText(), groupText);
+    QCOMPARE(page()->input()->mentions().atList(), picked);
+    QCOMPARE(int(m_server.framesOfType(QStringLiteral("PRIVATE")).size() + m_server.framesOfType(QStringLiteral("GROUP")).size()),
+             sentBefore);
+    input()->clear();
+
+    // Another chat opened while a text is on its way out: the text of a send that goes leaves
+    // the chat's draft; the text of one that was still being read goes nowhere and stays whole.
+    const auto sentFrames = [this] {
+        return int(m_server.framesOfType(QStringLiteral("PRIVATE")).size() + m_server.framesOfType(QStringLiteral("GROUP")).size());
+    };
+    for (const bool goes : {true, false}) {
+        switchTo(kBobConv);
+        page()->setReplyTo(std::nullopt);
+        // Read at once and built on a worker; read on workers, a slice at a time.
+        const QString longText = QString(goes ? 100 * 1024 : 300 * 1024, goes ? u'发' : u'留');
+        input()->setText(longText);
+        clickOn(input());
+        const int before = sentFrames();
+        {
+            testsupport::HeldWorkers held;
+            QVERIFY(held.holding());
+            QTest::keyClick(win(), Qt::Key_Return);
+            QVERIFY(page()->input()->isSending());
+            clickAt(conversationRow(kGroup));
+            QTRY_VERIFY(page()->convId() == kGroup);
+        }
+        QTRY_VERIFY(!page()->isFirstScreenPending());
+        if (goes)
+            QTRY_COMPARE(sentFrames(), before + 1);
+        switchTo(kBobConv);
+        QTRY_VERIFY(!page()->input()->textEdit()->isBusy());
+        QCOMPARE(input()->toPlainText(), goes ? QString() : longText);
+        QTest::qWait(100);
+        QCOMPARE(sentFrames(), before + (goes ? 1 : 0));
+        input()->clear();
+    }
+}
+
+// Ctrl+V right after 复制图片 in the same chat runs the paste, also after a click on a
+// bubble's text: the picture's dialog shows; closed, the keys are in the input.
+void DesktopKeysTest::pasteAfterCopyingAPicture()
+{
+    for (const bool clickText : {false, true}) {
+        init();
+        input()->clear();
+        clickOn(input());
+        QApplication::clipboard()->clear();
+        messageMenu(QStringLiteral("9301"), QStringLiteral("复制图片"));
+        const auto copied = [] {
+            const QMimeData *mime = QApplication::clipboard()->mimeData();
+            return mime && (mime->hasFormat(QStringLiteral("image/png")) || mime->hasFormat(QStringLiteral("image/jpeg")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copied(), 10000);
+        if (clickText) {
+            clickAt(bubble(QStringLiteral("9302")));
+            QTRY_VERIFY(page()->messageList()->hasFocus());
+        }
+        QTest::keyClick(win(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY2(qobject_cast<PcPasteImageDialog *>(topModal()), clickText ? "after a click on text" : "after the menu");
+        pressEsc();
+        QTRY_VERIFY(!topModal());
+        QTRY_VERIFY2(input()->hasFocus(), qPrintable(focusName()));
+    }
+}
+
+// The pointer resting on the emoji button opens the panel, and the click it was heading for
+// keeps it open; the next click closes it and the one after opens it again.
+void DesktopKeysTest::clickOnTheEmojiButtonAfterItsHover()
+{
+    DesktopEmojiPopover *emoji = page()->input()->emojiPopover();
+    const QPoint button = inWindow(page()->input()->toolButton(DesktopChatInput1::Tool::Emoji)).center();
+    QTest::mouseMove(win(), button - QPoint(0, 60));
+    QTRY_VERIFY(!emoji->isOpen());
+    QTest::mouseMove(win(), button);
+    QTRY_VERIFY(emoji->isOpen() && emoji->card()->isVisible());
+    for (const bool open : {true, false, true}) {
+        QTest::mouseClick(win(), Qt::LeftButton, {}, button);
+        QCOMPARE(emoji->isOpen(), open);
+        QCOMPARE(emoji->card()->isVisible(), open);
+    }
+    pressEsc();
+    QTRY_VERIFY(!emoji->isOpen());
+    QTest::mouseMove(win(), button - QPoint(0, 60));
+}
+
+// A call rings at the end of a chat: the record line and a text that come while its page
+// covers the chat are in view when the page goes. Short of the end the view stays where it
+// was and the to-bottom arrow shows.
+void DesktopKeysTest::arrivalsUnderACallPage()
+{
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    if (!stored(QStringLiteral("carol-39"))) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() - 100000;
+        for (int i = 0; i < 40; ++i)
+            MessageDAO().insert(MessageModel(QStringLiteral("carol-%1").arg(i), kCarolConv, kCarol, kMe,
+                                             QStringLiteral("text"), MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                             now + i, QStringLiteral("read")));
+    }
+    FakeRtcEngine engine;
+    CallStore &calls = CallStore::instance();
+    calls.setEngine(&engine);
+    const auto done = qScopeGuard([&calls] {
+        QCoro::waitFor(calls.hangup());
+        calls.setEngine(nullptr);
+    });
+    for (const bool atEnd : {true, false}) {
+        openChat(kCarolConv, kCarol, false);
+        DesktopMessageList *list = page()->messageList();
+        QTRY_VERIFY(list->maxExtent() > 600 && list->offset() == list->maxExtent());
+        if (!atEnd) {
+            // Near the end, not at it: no arrow yet.
+            list->jumpToOffset(list->maxExtent() - 60);
+            QTRY_VERIFY(!page()->scroller()->isAtBottom());
+            QVERIFY(page()->scroller()->isNearBottom() && !page()->isToBottomShown());
+        }
+        const double before = list->offset();
+        QTRY_VERIFY(!calls.active() && !calls.hangingUp() && !calls.releasing());
+        const QString id = QStringLiteral("covered-call-%1").arg(atEnd);
+        QCoro::waitFor(calls.handleCallSignal(
+            QStringLiteral("CALL_INVITE"),
+            Json{{"callId", json::toStd(id)}, {"appId", "app"}, {"channelId", json::toStd(QStringLiteral("ch-") + id)},
+                 {"fromUid", kCarol}, {"fromNick", "卡萝"}, {"toUid", kMe}, {"token", "tok"}}));
+        IncomingVoiceCallPage::showFromStore();
+        IncomingVoiceCallPage *incoming = nullptr;
+        QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())) && incoming->isVisible());
+        QVERIFY(!list->isVisible());
+        const QString text = QString::number(8200000 + int(atEnd)); // what came under the page
+        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kCarol, kMe, text, chattest::text("盖住时来的"))}});
+        QTRY_COMPARE(list->messages().last().msgId, text);
+        clickOn(incoming->findChild<QPushButton *>(QStringLiteral("CallReject")));
+        QTRY_COMPARE(nav()->depth(), 1);
+        QTRY_VERIFY(list->isVisible());
+        if (atEnd) {
+            QTRY_COMPARE(list->offset(), list->maxExtent());
+            QTRY_VERIFY(!page()->isToBottomShown());
+        } else {
+            QTRY_VERIFY(page()->isToBottomShown());
+            QCOMPARE(list->offset(), before);
+        }
+    }
+    openChat(kBobConv, kBob, false);
+}
+
+// Every popup of the shell and of the group drawer, over an open chat, on screen as the window
+// shows it (its own pixels, not a fresh rendering): the content is cut to the card's rounded
+// corners, also once its lists have loaded, and the dimmed window shows beyond them.
+void DesktopKeysTest::popupsAreRoundToTheirCorners()
+{
+    const auto screen = [this] {
+        return m_window->windowHandle()->screen()->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto distance = [](QRgb a, QRgb b) {
+        return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+    };
+    // The corners of the card on top, once what it shows has come: the pixel at each corner
+    // is the dimmed window beside it (give or take the card's shadow), not the content a
+    // little inside along the same edge.
+    const auto checkCorners = [&](const QString &name) {
+        DialogOverlay *dialog = nullptr;
+        QTRY_VERIFY2((dialog = qobject_cast<DialogOverlay *>(topModal())) && dialog->isVisible(), qPrintable(name));
+        QTest::qWait(300); // lists and pictures that load after the popup showed repaint on their own
+        const QRect card(inWindow(dialog).topLeft() + dialog->cardGeometry().topLeft(), dialog->cardGeometry().size());
+        const int in = dialog->card()->radius() + 4;
+        const QImage shot = screen();
+        struct Corner
+        {
+            QPoint at, beside, inside;
+        };
+        for (const Corner &c : {Corner{card.bottomLeft(), card.bottomLeft() + QPoint(-2, 2), card.bottomLeft() + QPoint(in, -1)},
+                                Corner{card.bottomRight(), card.bottomRight() + QPoint(2, 2), card.bottomRight() + QPoint(-in, -1)},
+                                Corner{card.topLeft(), card.topLeft() + QPoint(-2, -2), card.topLeft() + QPoint(in, 1)},
+                                Corner{card.topRight(), card.topRight() + QPoint(2, -2), card.topRight() + QPoint(-in, 1)}}) {
+            const QRgb at = shot.pixel(c.at), beside = shot.pixel(c.beside), inside = shot.pixel(c.inside);
+            QVERIFY2(distance(at, beside) < distance(at, inside),
+                     qPrintable(QStringLiteral("%1: %2 at the corner, %3 beside it, %4 inside")
+                                    .arg(name, QColor(at).name(), QColor(beside).name(), QColor(inside).name())));
+        }
+    };
+    for (const desktoplayers::Layer &layer : desktoplayers::all()) {
+        auto opening = desktoplayers::open(layer.id, root()->secondColumnPage());
+        checkCorners(layer.name);
+        pressEsc();
+        QTRY_VERIFY(!topModal());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    openChat(kGroup, kGroup, true);
+    clickOn(page()->header()->findChild<QToolButton *>());
+    GroupDetailDrawer *drawer = nullptr;
+    QTRY_VERIFY((drawer = qobject_cast<GroupDetailDrawer *>(page()->drawerLayer()->content())) && page()->isDetailShown()
+                && drawer->memberSummary()->isVisible());
+    clickOn(drawer->memberSummary());
+    checkCorners(QStringLiteral("成员"));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    for (DrawerToolItem *t : drawer->tools())
+        if (t->label() == QStringLiteral("群管理"))
+            clickOn(t);
+    checkCorners(QStringLiteral("群管理"));
+    pressEsc();
+    QTRY_VERIFY(!topModal());
+    pressEsc();
+    QTRY_VERIFY(!page()->isDetailShown());
+    openChat(kBobConv, kBob, false);
+}
+
+// 删除 in the menu of a chat's last message: the chat's row shows the message now last, with
+// its time.
+void DesktopKeysTest::deletingTheLastMessageUpdatesItsRow()
+{
+    const std::optional<MessageModel> video = stored(QStringLiteral("9303")), text = stored(QStringLiteral("9302"));
+    QVERIFY(video && text);
+    // What earlier cases added after the video goes first: the video is the chat's last.
+    QStringList later;
+    for (const MessageModel &m : store.getMessages(kBobConv))
+        if (m.timestamp > video->timestamp)
+            later.append(m.msgId);
+    if (!later.isEmpty())
+        wait(store.deleteMessagesBatch(kBobConv, later));
+    wait(store.updateConvSummary(kBobConv, kBob, QStringLiteral("video"), QStringLiteral("[视频]"), QStringLiteral("read"),
+                                 video->timestamp, 0));
+    const auto row = [this] {
+        for (const ChatListView::Row &r : conversations()->rows())
+            if (r.conv.convId == kBobConv)
+                return r.conv;
+        return Conversation::empty();
+    };
+    QTRY_COMPARE(row().lastMsg, QStringLiteral("[视频]"));
+    messageMenu(QStringLiteral("9303"), QStringLiteral("删除"));
+    QTRY_COMPARE(row().lastMsg, QStringLiteral("这张 photo 拍得不错吧"));
+    QCOMPARE(row().lastMsgAt, Conversation::isoFromMillis(text->timestamp));
 }
 
 QTEST_MAIN(DesktopKeysTest)

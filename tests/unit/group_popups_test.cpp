@@ -3,7 +3,9 @@
 // and for an administrator, handing the group over, and the member list.
 #include "group_fixture.h"
 
+#include "core/store/avatar_names.h"
 #include "features_desktop/group/group_avatar_popup_pc.h"
+#include "features_desktop/root/friend_picker_list.h"
 #include "features_desktop/group/group_edit_popups_pc.h"
 #include "features_desktop/group/group_manage_popup_pc.h"
 #include "features_desktop/group/group_member_popups.h"
@@ -78,6 +80,8 @@ private slots:
     void manageViews();
     void manageRowsOutliveRefreshes();
     void removeAdminAndTransfer();
+    void oneNameForLetterAndLabel_data();
+    void oneNameForLetterAndLabel();
     void memberList();
 
 private:
@@ -381,12 +385,64 @@ void GroupPopupsTest::memberList()
                               Json{{"userId", 9}}});
     const QVector<GroupMemberRows::Row> &rows = body.rows()->rows();
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0].name, QStringLiteral("老板"));
+    QCOMPARE(rows[0].name, QStringLiteral("爱丽丝")); // the signed-in user's own name
     QCOMPARE(rows[0].trailing, QStringLiteral("群主"));
     QCOMPARE(rows[1].trailing, QStringLiteral("管理员"));
     QCOMPARE(rows[2].name, QStringLiteral("无名"));
     QCOMPARE(rows[3].name, QStringLiteral("未知"));
     QVERIFY(rows[3].trailing.isEmpty());
+}
+
+void GroupPopupsTest::oneNameForLetterAndLabel_data()
+{
+    QTest::addColumn<QString>("popup");
+    for (const char *popup : {"成员", "转让群主", "选择管理员"})
+        QTest::newRow(popup) << QString::fromUtf8(popup);
+}
+
+// The member popups print a friend's remark, as the drawer does, and draw its letter from the
+// same name: never a remark's letter beside the member's nickname.
+void GroupPopupsTest::oneNameForLetterAndLabel()
+{
+    QFETCH(QString, popup);
+    m_server.state()["remarks"]["7:42"] = "老鲍";
+    loadFriends();
+    QCOMPARE(avatarname::person(kBob), QStringLiteral("老鲍"));
+    const QList<Json> members{Json{{"user_id", kMe}, {"nickname", "爱丽丝"}, {"role", 2}},
+                              Json{{"user_id", kBob}, {"nickname", "鲍勃"}, {"role", 0}},
+                              Json{{"user_id", 555}, {"nickname", "路人甲"}, {"role", 0}}};
+    m_window->show();
+    // Per row: what it prints and what its letter is drawn from.
+    QList<std::pair<QString, QString>> shown;
+    if (popup == QStringLiteral("选择管理员")) {
+        TransferAdminPopupPC::show(m_window.get(), kGroup, members);
+        auto *body = waitForPopup<TransferAdminBodyPC>();
+        QVERIFY(body);
+        for (const FriendPickerList::Entry &e : body->list()->entries())
+            shown.append({e.name, avatarname::person(e.uid, e.name)});
+    } else {
+        QVector<GroupMemberRows::Row> rows;
+        if (popup == QStringLiteral("成员")) {
+            GroupMemberPopup::show(m_window.get(), members);
+            auto *body = waitForPopup<GroupMemberListBody>();
+            QVERIFY(body);
+            rows = body->rows()->rows();
+        } else {
+            TransferOwnerPopupPC::show(m_window.get(), kGroup, members);
+            auto *body = waitForPopup<TransferOwnerBodyPC>();
+            QVERIFY(body);
+            rows = body->rows()->rows();
+        }
+        for (const GroupMemberRows::Row &r : rows)
+            shown.append({r.name, r.avatarName.isEmpty() ? r.name : r.avatarName});
+    }
+    QStringList names;
+    for (const auto &[label, letter] : shown) {
+        QCOMPARE(letter, label);
+        names.append(label);
+    }
+    QVERIFY2(names.contains(QStringLiteral("老鲍")) && names.contains(QStringLiteral("路人甲")), qPrintable(names.join(u',')));
+    QVERIFY(!names.contains(QStringLiteral("鲍勃")));
 }
 
 JIXUN_TEST_MAIN(GroupPopupsTest)

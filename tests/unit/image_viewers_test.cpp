@@ -15,6 +15,7 @@
 #include "widgets/viewer/viewer_sizing.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -61,6 +62,7 @@ private slots:
     void dialogSizes_data();
     void dialogSizes();
     void viewerSizesBoxFromImage();
+    void nothingShowsThroughTheBox();
     void indexClamping_data();
     void indexClamping();
     void wheelZoomAndSwipeRule();
@@ -300,6 +302,28 @@ void ImageViewersTest::burnMode()
     QCOMPARE(w->burnBadge()->text(), QStringLiteral("4s"));
 }
 
+// The band under a picture and the sides beside a narrow one are the box's own: the page
+// under the viewer never shows through them.
+void ImageViewersTest::nothingShowsThroughTheBox()
+{
+    QWidget *page = m_nav->currentPage();
+    page->setAutoFillBackground(true);
+    QPalette red = page->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    page->setPalette(red);
+    const auto restore = qScopeGuard([page] { page->setAutoFillBackground(false); });
+    auto *v = openPc({m_tall}, 0, ViewerMessage::none());
+    QTRY_VERIFY(v->dialogSize().has_value() && v->baseScale(0).has_value());
+    const QRect box = v->boxGeometry();
+    const QImage shot = m_nav->grab().toImage();
+    const QColor band = shot.pixelColor(box.left() + 24, box.bottom() - 4);
+    const QColor side = shot.pixelColor(box.left() + 6, box.center().y());
+    QCOMPARE(band, side);
+    QCOMPARE(band.alpha(), 255);
+    // The same however the page under it is coloured.
+    QVERIFY2(band.red() == band.green() && band.green() == band.blue(), qPrintable(band.name()));
+}
+
 void ImageViewersTest::saveAndOpenFolder()
 {
     auto *v = openPc({m_photo}, 0, ViewerMessage::none());
@@ -323,7 +347,7 @@ void ImageViewersTest::saveAndOpenFolder()
     });
     v->openSaveFolder();
     QCOMPARE(opened, QStringList{folder});
-    QVERIFY(toastTexts(m_nav).contains(QStringLiteral("打开文件夹失败：") + folder));
+    QTRY_VERIFY(toastTexts(m_nav).contains(QStringLiteral("打开文件夹失败：") + folder));
 }
 
 void ImageViewersTest::peerLocalPathIsNeverRead()

@@ -4,6 +4,7 @@
 // mention member picker.
 #include "chat_store_fixture.h"
 
+#include "core/auth/auth_service.h"
 #include "core/emoji/emoji_config.h"
 #include "core/media/image_decoder.h"
 #include "core/models/mention_tracker.h"
@@ -90,6 +91,7 @@ private slots:
     void goldenFrames_data();
     void goldenFrames();
     void replyThroughTheBubbleMenu();
+    void unsentTextStaysWithItsRoom();
     void sendButtonFollowsTheTextAfter30ms();
     void emojiGoesToTheEnd();
     void burnTransitions_data();
@@ -407,6 +409,74 @@ void MobileChatInputTest::replyThroughTheBubbleMenu()
     QCOMPARE(room->inputBar()->replyStrip()->preview(), QStringLiteral("原文"));
     QTest::mouseClick(room->inputBar()->replyStrip()->closeButton(), Qt::LeftButton);
     QVERIFY(!room->replyTo() && !room->inputBar()->replyStrip()->isVisible());
+}
+
+// What was typed and not sent stays with its room: closed with the back key and opened again,
+// the room shows the text with its mention and the quote, and sends them as typed; another
+// room starts empty; nothing goes out or is stored meanwhile; a sign-out forgets it.
+void MobileChatInputTest::unsentTextStaysWithItsRoom()
+{
+    wait(store.ensureConvExists(kGroup, 0));
+    const auto reopen = [this](qint64 target, bool group) {
+        QPointer<QWidget> leaving = nav()->currentPage();
+        nav()->userBack();
+        [&] { QTRY_VERIFY(!leaving); }(); // deleted, as a room is once it left
+        return openRoom(target, group);
+    };
+    ChatRoomPage *room = openRoom(kGroup, true);
+    QVERIFY(room);
+    cacheMembers(true);
+    ChatInputBar *bar = room->inputBar();
+    type(bar, QStringLiteral("ab"));
+    bar->insertAtSingle(kBob, QStringLiteral("鲍勃"));
+    type(bar, QStringLiteral("cd"));
+    const MessageModel quoted = quotedFromBob("text", R"({"content":"原文"})");
+    room->messageList()->onBubbleMenu(quoted, QRect(20, 20, 100, 40));
+    auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
+    QVERIFY(menu);
+    menu->pick(int(menu->actions().indexOf(QStringLiteral("reply"))));
+    QTRY_VERIFY(room->replyTo());
+    const QString typed = bar->text();
+    QCOMPARE(typed, QStringLiteral("ab@鲍勃 cd"));
+
+    room = reopen(kBob, false);
+    QVERIFY(room);
+    QCOMPARE(room->inputBar()->text(), QString());
+    QVERIFY(!room->replyTo());
+    room = reopen(kGroup, true);
+    QVERIFY(room);
+    bar = room->inputBar();
+    QCOMPARE(bar->text(), typed);
+    QCOMPARE(bar->mentions().atList(), QList<qint64>{kBob});
+    QVERIFY(room->replyTo() && room->replyTo()->msgId == quoted.msgId);
+    QTRY_VERIFY(bar->replyStrip()->isVisible() && bar->sendButton()->isVisible());
+    QVERIFY(m_server.framesOfType(QStringLiteral("GROUP")).isEmpty());
+    QVERIFY(store.getMessagesSync(kGroup).isEmpty());
+
+    // Typing on after the mention keeps it; the message goes with the mention and the quote.
+    type(bar, QStringLiteral("e"));
+    QTest::mouseClick(bar->sendButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_server.framesOfType(QStringLiteral("GROUP")).size(), 1);
+    const Json data = json::parse(lastFrameRaw(m_server, QStringLiteral("GROUP")))->at("data");
+    QCOMPARE(QString::fromStdString(data.at("payload").at("content").get<std::string>()), typed + u'e');
+    QCOMPARE(QByteArray::fromStdString(data.at("payload").at("atList").dump()), QByteArray("[42]"));
+    QVERIFY(data.contains("replyTo") && !data.at("replyTo").is_null());
+    QTRY_COMPARE(bar->text(), QString());
+    room = reopen(kGroup, true);
+    QVERIFY(room);
+    QCOMPARE(room->inputBar()->text(), QString());
+    QVERIFY(!room->replyTo());
+
+    // Signed out and in again: nothing of it is left.
+    type(room->inputBar(), QStringLiteral("zz"));
+    QPointer<QWidget> leaving = room;
+    nav()->userBack();
+    QTRY_VERIFY(!leaving);
+    wait(AuthService::instance().logout());
+    signIn();
+    room = openRoom(kGroup, true);
+    QVERIFY(room);
+    QCOMPARE(room->inputBar()->text(), QString());
 }
 
 void MobileChatInputTest::sendButtonFollowsTheTextAfter30ms()

@@ -213,7 +213,8 @@ bool isExecutable(const QString &path)
 void openDownloaded(const QString &path)
 {
     if (isExecutable(path)) {
-        systemopener::openFolder(QFileInfo(path).absolutePath());
+        const QString folder = QFileInfo(path).absolutePath();
+        systemopener::openFolder(folder, [folder] { UiBridge::instance().showToast(QStringLiteral("打开文件夹失败：") + folder); });
         return;
     }
     SystemShell::current().openFileChecked(

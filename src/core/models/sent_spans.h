@@ -11,13 +11,18 @@
 class SentSpans
 {
 public:
-    // A send of [0, end): its ticket.
+    // A send of [0, end): its ticket, unique in the program (a draft carries it to another field).
     qint64 begin(int end)
     {
-        const qint64 ticket = ++m_lastTicket;
+        static qint64 lastTicket = 0;
+        const qint64 ticket = ++lastTicket;
         m_spans.add({0, end, ticket, QString()});
         return ticket;
     }
+    // The sends under way, the ticket as userId.
+    const QList<MentionRange> &spans() const { return m_spans.mentions(); }
+    // A send begun in another field, its text now at [span.start, span.end) here.
+    void adopt(const MentionRange &span) { m_spans.add(span); }
 
     void edited(int at, int removed, int added) { m_spans.edited(at, removed, added, false); }
 
@@ -40,5 +45,4 @@ public:
 
 private:
     MentionTracker m_spans;
-    qint64 m_lastTicket = 0;
 };

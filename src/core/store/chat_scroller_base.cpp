@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 ChatScrollerBase::ChatScrollerBase(const Numbers &numbers, QObject *parent) : QObject(parent), m_numbers(numbers) {}
 
@@ -42,6 +43,9 @@ void ChatScrollerBase::scheduleSync()
 
 void ChatScrollerBase::syncOnce()
 {
+    // A list covered by a page keeps its flags: it is where it was when it hid.
+    if (m_covered)
+        return;
     if (!hasClients() || m_itemCount <= 0) {
         setAtBottom(true);
         setNearBottom(true);
@@ -74,8 +78,24 @@ void ChatScrollerBase::jumpToBottom()
     QTimer::singleShot(0, this, [this] {
         if (hasClients() && m_itemCount > 0)
             m_controller->jumpToIndex(lastIndex(), std::nullopt);
+        else if (m_covered && m_itemCount > 0)
+            m_bottomWhenShown = true; // it goes there when it shows again
         endFollow();
     });
+}
+
+void ChatScrollerBase::listHidden()
+{
+    m_covered = true;
+}
+
+void ChatScrollerBase::listShown()
+{
+    m_covered = false;
+    if (std::exchange(m_bottomWhenShown, false))
+        jumpToBottom();
+    else
+        scheduleSync();
 }
 
 void ChatScrollerBase::scrollToBottomSmooth()

@@ -40,7 +40,7 @@ struct ScrollNotification
 //
 // Flags are computed once per turn of the event loop however many scroll reports came
 // (scheduleSync), and their signals fire only on a real change. An empty or detached list
-// counts as at the bottom. While the view is on its way to the newest row (a jump or a
+// counts as at the bottom; one covered by a page (listHidden) keeps the flags it had. While the view is on its way to the newest row (a jump or a
 // smooth scroll asked for, an append being followed) the flags do not turn false: arrivals
 // that extend the list before the view caught up with the previous one still find it at
 // its end.
@@ -70,6 +70,8 @@ public:
     {
         m_controller = controller;
         m_follows = 0;
+        m_covered = false;
+        m_bottomWhenShown = false;
     }
     ScrollListController *controller() const { return m_controller; }
     bool hasClients() const { return m_controller && m_controller->hasClients(); }
@@ -79,8 +81,14 @@ public:
     void setItemCount(int n);
     // Re-evaluates the flags after the current turn (at most once per turn).
     void scheduleSync();
-    // After the current turn, the last row with its bottom on the view's bottom.
+    // After the current turn, the last row with its bottom on the view's bottom; a list that
+    // is covered then goes there when it shows again.
     void jumpToBottom();
+    // A page covers the list (a call above the chat): its flags stay as they were meanwhile.
+    void listHidden();
+    // It shows again: it goes to the bottom when it was asked to meanwhile, else the flags
+    // follow where it stands now.
+    void listShown();
     // Animates there unless the view is within the at-bottom distance now; a failed
     // animation jumps instead.
     void scrollToBottomSmooth();
@@ -118,4 +126,6 @@ private:
     bool m_syncScheduled = false;
     int m_attachPollMs = 16;
     int m_follows = 0;
+    bool m_covered = false;
+    bool m_bottomWhenShown = false;
 };

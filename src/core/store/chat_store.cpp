@@ -1,6 +1,7 @@
 // The chat store's state: the conversation list and its order, unread counts, the taskbar
 // badge, the coalesced change notification and the operations on whole conversations.
 #include "core/store/chat_store.h"
+#include "core/store/chat_drafts.h"
 #include "utils/logged_task.h"
 
 #include "core/auth/auth_service.h"
@@ -613,6 +614,7 @@ QCoro::Task<void> ChatStore::clear()
     m_messages.clear();
     m_conversations.clear();
     m_unreadCounts.clear();
+    ChatDrafts::instance().clear();
     _scheduleConvNotify();
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);

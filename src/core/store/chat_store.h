@@ -146,6 +146,8 @@ public:
                                         QString status, qint64 timestamp, qint64 unread);
     // What a conversation shows of a message as its last one.
     static QString msgPreview(const QString &msgType, const Json &payload);
+    // `preview` marked "[有人@你]" when the payload mentions everyone or `uid`.
+    static QString markedPreview(QString preview, const Json &payload, qint64 uid);
 
     // ---- Notices, call records, recalls, read receipts, burn-after-reading ----
     QCoro::Task<void> handleSystemEvent(Json data) override;
@@ -206,6 +208,8 @@ public:
     QCoro::Task<bool> loadUntilSeqVisible(qint64 convId, qint64 localSeq, int maxLoad = 5);
     QCoro::Task<void> deleteMessage(qint64 convId, QString msgId);
     QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
+    // The deletions above: when the conversation's last message goes, its summary shows the
+    // message now last (or none).
     QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
     void clearMessages(qint64 convId);
     // Forgets the in-memory messages of every conversation, once the stored ones are gone:
@@ -342,6 +346,11 @@ private:
 
     // chat_store_paging.cpp
     bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
+    // The id of the newest message the list holds ("" when none).
+    QString lastHeld(qint64 convId) const;
+    QCoro::Task<void> summaryAfterRemoval(qint64 convId, QSet<QString> removed);
+    // The row shows no last message.
+    void clearSummary(qint64 convId);
     void stopTransfers(const QSet<QString> &msgIds);
 
     // chat_store_unsaved.cpp: the store's writes while the disk is full. What was kept

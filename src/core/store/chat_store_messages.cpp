@@ -204,6 +204,18 @@ QCoro::Task<ChatStore::PayloadWritten> ChatStore::writePayload(Json payload)
     co_return PayloadWritten{std::move(*shared), std::move(text), hold};
 }
 
+QString ChatStore::markedPreview(QString preview, const Json &payload, qint64 uid)
+{
+    if (payload.is_object() && payload.contains("atList") && payload["atList"].is_array()) {
+        for (const Json &id : payload["atList"]) {
+            const auto n = json::intOpt(id);
+            if (n && (*n == AtAllUserId || *n == uid))
+                return QStringLiteral("[有人@你] ") + preview;
+        }
+    }
+    return preview;
+}
+
 QString ChatStore::msgPreview(const QString &msgType, const Json &payload)
 {
     if (payload.is_object()) {
@@ -485,17 +497,10 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
         payload = json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload);
     const QString msgType = json::str(summary, "msgType", QString(MessageType::Text));
     const qint64 uid = me();
-    QString preview = summary.contains("preview") && summary["preview"].is_string() ? json::str(summary, "preview")
-                                                                                     : msgPreview(msgType, payload);
-    if (payload.is_object() && payload.contains("atList") && payload["atList"].is_array()) {
-        for (const Json &id : payload["atList"]) {
-            const auto n = json::intOpt(id);
-            if (n && (*n == AtAllUserId || *n == uid)) {
-                preview = QStringLiteral("[有人@你] ") + preview;
-                break;
-            }
-        }
-    }
+    const QString preview = markedPreview(summary.contains("preview") && summary["preview"].is_string()
+                                              ? json::str(summary, "preview")
+                                              : msgPreview(msgType, payload),
+                                          payload, uid);
     const bool group = json::str(summary, "type").toUpper() == QLatin1String("GROUP") || json::boolean(summary, "isGroup");
     const qint64 convId = json::int64(summary, "convId");
     const qint64 fromUid = json::int64(summary, "fromUid");

@@ -4,6 +4,7 @@
 #include "core/models/reply_ref.h"
 #include "core/sender/media_senders.h"
 #include "core/sender/text_sender.h"
+#include "core/store/chat_drafts.h"
 #include "core/store/frame_fields.h"
 #include "core/store/group_store.h"
 #include "features/chat/attach/attach_panel.h"
@@ -199,7 +200,7 @@ void BurnChip::mouseReleaseEvent(QMouseEvent *e)
 // ---- ChatInputBar ----
 
 ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent)
-    : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup)
+    : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup), m_owner(AuthStore::instance().uid())
 {
     setObjectName(QStringLiteral("ChatInputBar"));
     auto *col = new QVBoxLayout(this);
@@ -323,8 +324,12 @@ ChatInputBar::ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget
         closePanels();
     });
     m_edit->installEventFilter(this);
+    connect(&ChatDrafts::instance(), &ChatDrafts::sendEndedInInput, this, &ChatInputBar::onSendEnded);
     refresh();
+    detachedLogged(restoreDraft(), "draft");
 }
+
+ChatInputBar::~ChatInputBar() { stashDraft(); }
 
 QString ChatInputBar::text() const
 {
@@ -638,11 +643,15 @@ QCoro::Task<void> ChatInputBar::sendTyped()
         if (self)
             self->m_sending = false;
     });
+    const qint64 convId = m_convId;
     const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString typed = co_await std::move(reading);
-    if (!self)
+    if (!self) {
+        // The room closed while the text was read: nothing goes.
+        ChatDrafts::instance().sendEnded(convId, ticket, false, std::nullopt);
         co_return;
+    }
     if (typed.isEmpty() || m_edit->isBusy()) {
         m_sentSpans.take(ticket);
         co_return;
@@ -672,14 +681,22 @@ QCoro::Task<void> ChatInputBar::sendText(QString t, qint64 ticket)
         out.quote(*m_replyTo, ReplyRef::Carries::Content);
     const std::optional<QString> quoted = m_replyTo ? std::optional(m_replyTo->msgId) : std::nullopt;
     QPointer<ChatInputBar> self(this);
+    const qint64 convId = m_convId;
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
-    if (!self)
+    if (!self) {
+        // The room closed meanwhile: the conversation's draft takes out what went.
+        ChatDrafts::instance().sendEnded(convId, ticket, sent.has_value(), quoted);
         co_return;
+    }
     const std::optional<QPair<int, int>> span = m_sentSpans.take(ticket);
     // A message that could not be stored was not sent: its text stays for another try.
-    if (!sent)
-        co_return;
+    if (sent)
+        takeOutSent(span, quoted);
+}
+
+void ChatInputBar::takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted)
+{
     // A quote picked meanwhile stays for the next message.
     if (quoted && m_replyTo && m_replyTo->msgId == *quoted)
         setReplyTo(std::nullopt);

@@ -6,6 +6,7 @@
 #include "core/models/mention_tracker.h"
 #include "core/models/message_model.h"
 #include "core/models/sent_spans.h"
+#include "core/store/chat_drafts.h"
 #include "core/sticker/sticker_models.h"
 #include "widgets/long_text_edit.h"
 
@@ -94,7 +95,10 @@ public:
     static constexpr int RefocusMs = 50;
     static constexpr int JumpAfterToggleMs = 120;
 
+    // What was written and not sent (text, mentions, quote) stays with the conversation while
+    // the room is closed (ChatDrafts) and comes back when it opens again.
     ChatInputBar(qint64 convId, qint64 targetId, bool isGroup, QWidget *parent = nullptr);
+    ~ChatInputBar() override;
 
     // After a panel toggles (120 ms later, if still open): the room brings the newest
     // messages into view when it was near them.
@@ -156,6 +160,13 @@ protected:
 private:
     // `ticket`: where the text sits in the field (SentSpans).
     QCoro::Task<void> sendText(QString text, qint64 ticket);
+    // A text went: it leaves the field (`span`, document positions), and the quote it answered.
+    void takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted);
+    // chat_input_bar_draft.cpp
+    void stashDraft();
+    QCoro::Task<void> restoreDraft();
+    // A send of this conversation begun in a room since closed ended (ChatDrafts).
+    void onSendEnded(qint64 convId, qint64 ticket, bool sent, std::optional<QString> quotedId);
     // Puts the quoted message's preview in the reply strip, read off this thread when long.
     QCoro::Task<void> showReplyPreview(MessageModel message);
     QCoro::Task<void> sendTyped();
@@ -174,6 +185,9 @@ private:
     qint64 m_convId;
     qint64 m_targetId;
     bool m_isGroup;
+    qint64 m_owner; // the user signed in when the room opened
+    // A long draft on its way into the field: kept as it came if the room closes meanwhile.
+    std::optional<ChatDraft> m_restoring;
     bool m_voiceMode = false;
     bool m_showEmoji = false;
     bool m_showAttach = false;

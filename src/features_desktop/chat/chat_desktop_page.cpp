@@ -196,7 +196,7 @@ void ChatDesktopPage::setConversation(qint64 convId, qint64 targetId, bool isGro
     if (convId == m_convId)
         return;
     m_firstScreenPending = true;
-    setReplyTo(std::nullopt);
+    // The input keeps what was written here, quote included, and shows the other's.
     m_input->setConversation(convId, targetId, isGroup);
     setNewMsgCount(0);
     m_convId = convId;
@@ -258,9 +258,10 @@ void ChatDesktopPage::followSelectionMode()
     }
 }
 
+std::optional<MessageModel> ChatDesktopPage::replyTo() const { return m_input->replyTo(); }
+
 void ChatDesktopPage::setReplyTo(std::optional<MessageModel> message)
 {
-    m_replyTo = message;
     m_input->setReplyTo(std::move(message));
 }
 
@@ -525,7 +526,8 @@ bool ChatDesktopPage::focusInput()
 
 // The keys that reach the message list without a click on it (given back after a viewer, a
 // popup or a menu opened from a bubble, or sent along the tab chain) belong to the input, and
-// so does text typed while the list holds them: the list shows no caret.
+// so does what is typed while the list holds them (text, a paste, a deletion): the list shows
+// no caret.
 bool ChatDesktopPage::filterListKeys(QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
@@ -538,7 +540,9 @@ bool ChatDesktopPage::filterListKeys(QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!plain || key->text().isEmpty() || !key->text().at(0).isPrint() || !focusInput())
+    const bool text = plain && !key->text().isEmpty() && key->text().at(0).isPrint();
+    const bool edit = key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    if (!(text || edit) || !focusInput())
         return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
     QCoreApplication::sendEvent(m_input->textEdit(), &copy);
@@ -553,7 +557,7 @@ void ChatDesktopPage::keyPressEvent(QKeyEvent *event)
             setDetailShown(false);
             return;
         }
-        if (m_replyTo) {
+        if (replyTo()) {
             setReplyTo(std::nullopt);
             return;
         }

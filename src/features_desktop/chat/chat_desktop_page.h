@@ -52,7 +52,7 @@ public:
     int newMsgCount() const { return m_newMsgCount; }
     // Older pages read from the database since the pane opened.
     int pageReads() const { return m_pageReads; }
-    std::optional<MessageModel> replyTo() const { return m_replyTo; }
+    std::optional<MessageModel> replyTo() const;
     // The message being answered ("回复" in the message menu); none ends the reply.
     void setReplyTo(std::optional<MessageModel> message);
     // The chat input takes the keys; false while it is hidden (multi-select).
@@ -119,7 +119,6 @@ private:
     MultiSelectBar *m_multiBar = nullptr;
     bool m_hasMore = true;
     bool m_loadingMore = false;
-    std::optional<MessageModel> m_replyTo;
     int m_newMsgCount = 0;
     bool m_markingRead = false;
     QSet<QString> m_readSent; // received ids told read, in the conversation shown

@@ -1,5 +1,6 @@
 #include "features_desktop/chat/desktop_chat_input.h"
 
+#include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
@@ -49,7 +50,7 @@ bool isMainEnter(const QKeyEvent *e)
 DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGroup,
                                      std::function<void()> onCancelReply, QWidget *parent)
     : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup),
-      m_onCancelReply(std::move(onCancelReply))
+      m_owner(AuthStore::instance().uid()), m_onCancelReply(std::move(onCancelReply))
 {
     Q_ASSERT(m_onCancelReply);
     setObjectName(QStringLiteral("DesktopChatInput1"));
@@ -131,13 +132,16 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     m_recorder = new DesktopVoiceRecorder(static_cast<ChatToolButton *>(toolButton(Tool::Voice)),
                                           [this](QString path) { sendVoiceClip(std::move(path)); }, this);
 
+    connect(&ChatDrafts::instance(), &ChatDrafts::sendEndedInInput, this, &DesktopChatInput1::onSendEnded);
     refresh();
+    detachedLogged(restoreDraft(), "draft");
     // After the first frame: focus and the conversation's burn setting.
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
 }
 
 DesktopChatInput1::~DesktopChatInput1()
 {
+    stashDraft();
     // A recording still running is thrown away with its file; the list lives on the window.
     m_recorder->cancel();
     closeMentionPanel();
@@ -159,13 +163,21 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
         refresh();
         return;
     }
+    stashDraft();
     m_convId = convId;
     m_recorder->cancel();
     closeMentionPanel();
     m_emoji->hide();
+    ++m_draftTurn;
+    m_restoring.reset();
+    m_applyingEdit = true;
+    m_edit->setText(QString()); // a paste still on its way in stops
+    m_applyingEdit = false;
     m_mentions.reset();
+    m_sentSpans = SentSpans();
     m_pendingTokenRest.reset();
-    refresh();
+    setReplyTo(std::nullopt);
+    detachedLogged(restoreDraft(), "draft");
     QTimer::singleShot(0, this, &DesktopChatInput1::loadConversationState);
 }
 
@@ -236,11 +248,19 @@ void DesktopChatInput1::sendText()
 QCoro::Task<void> DesktopChatInput1::sendTyped()
 {
     QPointer<DesktopChatInput1> self(this);
+    const qint64 convId = m_convId;
     const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString content = TextSender::trimTrailing(co_await std::move(reading));
-    if (!self)
+    if (!self || m_convId != convId) {
+        // The input left the conversation while the text was read: nothing goes.
+        ChatDrafts::instance().sendEnded(convId, ticket, false, std::nullopt);
+        if (self) {
+            m_sending = false;
+            refresh();
+        }
         co_return;
+    }
     auto sending = sendContent(content, ticket);
     co_await std::move(sending);
 }
@@ -260,10 +280,18 @@ QCoro::Task<void> DesktopChatInput1::sendContent(QString content, qint64 ticket)
     if (m_replyTo)
         out.quote(*m_replyTo, ReplyRef::Carries::Preview);
     const std::optional<QString> quoted = m_replyTo ? std::optional(m_replyTo->msgId) : std::nullopt;
+    const qint64 convId = m_convId;
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
-    if (!self)
+    if (!self || m_convId != convId) {
+        // The conversation's draft, or the input that shows it now, takes out what went.
+        ChatDrafts::instance().sendEnded(convId, ticket, sent.has_value(), quoted);
+        if (self) {
+            m_sending = false;
+            refresh();
+        }
         co_return;
+    }
     // A message that could not be stored was not sent: its text stays for another try.
     const std::optional<QPair<int, int>> span = m_sentSpans.take(ticket);
     if (sent)

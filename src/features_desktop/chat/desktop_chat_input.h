@@ -2,6 +2,7 @@
 #include "core/models/mention_tracker.h"
 #include "core/models/sent_spans.h"
 #include "core/models/message_model.h"
+#include "core/store/chat_drafts.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,8 +38,9 @@ public:
                       QWidget *parent = nullptr);
     ~DesktopChatInput1() override;
 
-    // Another conversation on the same input: the typed text stays, the per-conversation
-    // state is reloaded.
+    // Another conversation on the same input: what was written and not sent (text, mentions,
+    // quote) stays with its conversation (ChatDrafts) and the other's comes back, with the
+    // rest of the per-conversation state. The input's own opening and closing do the same.
     void setConversation(qint64 convId, qint64 targetId, bool isGroup);
     void setReplyTo(std::optional<MessageModel> replyTo);
 
@@ -115,10 +117,16 @@ private:
     void refresh();
     void placeSendButton();
     void loadConversationState();
+    // desktop_chat_input_draft.cpp
+    void stashDraft();
+    QCoro::Task<void> restoreDraft();
+    // A send that left this conversation ended (ChatDrafts).
+    void onSendEnded(qint64 convId, qint64 ticket, bool sent, std::optional<QString> quotedId);
 
     qint64 m_convId;
     qint64 m_targetId;
     bool m_isGroup;
+    qint64 m_owner; // the user signed in when the input opened
     std::function<void()> m_onCancelReply;
     std::optional<MessageModel> m_replyTo;
     // Puts the quoted message's preview in the reply bar, read off this thread when long.
@@ -137,6 +145,9 @@ private:
     // A deletion cut into a mention token: the rest of the token (document positions),
     // taken out once the edit is through.
     std::optional<QPair<int, int>> m_pendingTokenRest;
+    // A long draft on its way into the field: kept as it came if the input turns away meanwhile.
+    std::optional<ChatDraft> m_restoring;
+    quint64 m_draftTurn = 0; // counts the conversations shown
 
     ChatReplyBar *m_replyBar = nullptr;
     QWidget *m_textArea = nullptr;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,7 @@ DesktopEmojiPopover::DesktopEmojiPopover(QWidget *button, std::function<void(QSt
     connect(&m_closeTimer, &QTimer::timeout, this, &DesktopEmojiPopover::hide);
     button->installEventFilter(this);
     if (auto *p = qobject_cast<Pressable *>(button))
-        connect(p, &Pressable::clicked, this, &DesktopEmojiPopover::toggle);
+        connect(p, &Pressable::clicked, this, &DesktopEmojiPopover::click);
 }
 
 DesktopEmojiPopover::~DesktopEmojiPopover()
@@ -88,6 +89,13 @@ void DesktopEmojiPopover::open()
         m_panel->rebuildEmoji(); // the recent section as it is now
 }
 
+void DesktopEmojiPopover::click()
+{
+    if (std::exchange(m_openedByHover, false) && m_open)
+        return;
+    toggle();
+}
+
 void DesktopEmojiPopover::hide()
 {
     m_closeTimer.stop();
@@ -125,8 +133,14 @@ bool DesktopEmojiPopover::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_button) {
         switch (event->type()) {
-        case QEvent::Enter: open(); break;
-        case QEvent::Leave: scheduleClose(); break;
+        case QEvent::Enter:
+            m_openedByHover = !m_open;
+            open();
+            break;
+        case QEvent::Leave:
+            m_openedByHover = false;
+            scheduleClose();
+            break;
         case QEvent::Hide: hide(); break;
         default: break;
         }

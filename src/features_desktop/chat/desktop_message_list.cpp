@@ -24,6 +24,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
@@ -518,6 +520,20 @@ void DesktopMessageList::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         clearTextSelection();
     VirtualListView::mousePressEvent(event);
+}
+
+void DesktopMessageList::hideEvent(QHideEvent *event)
+{
+    VirtualListView::hideEvent(event);
+    if (m_scroller && !event->spontaneous())
+        m_scroller->listHidden();
+}
+
+void DesktopMessageList::showEvent(QShowEvent *event)
+{
+    VirtualListView::showEvent(event);
+    if (m_scroller && !event->spontaneous())
+        m_scroller->listShown();
 }
 
 void DesktopMessageList::keyPressEvent(QKeyEvent *event)

@@ -73,6 +73,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Covered by a page (a call) and shown again: what came meanwhile is followed when the
+    // list was at its bottom, else the to-bottom arrow shows.
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private:

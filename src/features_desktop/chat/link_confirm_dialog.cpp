@@ -3,6 +3,7 @@
 #include "features_desktop/chat/text_tokenizer.h"
 #include "platform/system_shell.h"
 #include "utils/shown_text.h"
+#include "widgets/top_toast.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +89,14 @@ QCoro::Task<void> LinkConfirmDialog::askAndOpen(QPointer<QWidget> context, QStri
     if (!context || !answer)
         co_return;
     const QUrl url = TextTokenizer::openableUrl(link);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
+    if (!url.isValid())
+        co_return;
+    // No browser took it: said where the link was asked for, else over the window.
+    const QString failed = QStringLiteral("打开链接失败：") + showntext::bounded(TextTokenizer::displayLink(link));
+    SystemShell::current().openUrlChecked(url, [context, failed] {
+        if (context)
+            TopToast::show(context, failed);
+        else
+            TopToast::show(failed);
+    });
 }

@@ -21,7 +21,8 @@ public:
 
     static QCoro::Task<bool> ask(QWidget *context, QString link);
     // A link token of a message (a bubble's, the whole text's): asked, then opened with the
-    // system when it is http(s) and `context` is still there.
+    // system when it is http(s) and `context` is still there; a toast says when no browser
+    // took it.
     static QCoro::Task<void> askAndOpen(QPointer<QWidget> context, QString tokenText);
 
 protected:

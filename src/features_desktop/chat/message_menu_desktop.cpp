@@ -133,7 +133,7 @@ QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> c
         auto run = saveAs(context, m);
         co_await std::move(run);
     } else if (action == QLatin1String(OpenFolder)) {
-        openDownloadFolder();
+        openDownloadFolder(context);
     } else if (action == QLatin1String(CancelDownload)) {
         FileDownloads::instance().cancel(m.msgId);
     }
@@ -233,18 +233,20 @@ QCoro::Task<bool> MessageMenuDesktop::saveSourceTo(QString source, QString targe
     co_return false;
 }
 
-bool MessageMenuDesktop::openDownloadFolder()
+void MessageMenuDesktop::openDownloadFolder(QPointer<QWidget> context)
 {
     const QString folder = MessageFiles::downloadFolder();
-    if (folder.isEmpty())
-        return false;
-    if (!QDir().mkpath(folder)) {
+    const auto failed = [context, folder] {
+        const QString text = QStringLiteral("打开文件夹失败：") + folder;
+        if (context)
+            TopToast::show(context, text);
+        else
+            TopToast::show(text);
+    };
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
         qDebug().noquote() << "[open_folder] ERROR: cannot create the folder";
-        return false;
+        failed();
+        return;
     }
-    if (!systemopener::openFolder(folder)) {
-        qDebug().noquote() << "[open_folder] ERROR: the system refused to open the folder";
-        return false;
-    }
-    return true;
+    systemopener::openFolder(folder, failed);
 }

@@ -37,8 +37,9 @@ public:
     // leaves nothing; a download stops past `maxBytes`. True when the target was written.
     static QCoro::Task<bool> saveSourceTo(QString source, QString target, bool own,
                                           qint64 maxBytes = plainhttp::kMaxUnsizedFileBytes);
-    // "打开文件夹": the download folder, made when missing.
-    static bool openDownloadFolder();
+    // "打开文件夹": the download folder, made when missing; a toast over `context` says when the
+    // system could not open it.
+    static void openDownloadFolder(QPointer<QWidget> context);
     // "转发" of one message: the popup, then each chosen target in order.
     static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);
 };

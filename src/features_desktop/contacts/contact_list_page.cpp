@@ -120,12 +120,18 @@ void ContactListPage::setCurrent(const QString &letter)
 
 void ContactListPage::jumpToLetter(const QString &letter)
 {
+    m_jumped = letter;
     setCurrent(letter);
     m_bubble->setLetter(letter);
     // Every jump clears the bubble 500 ms after itself, whatever came in between.
     QTimer::singleShot(kBubbleMs, this, [this] { m_bubble->setLetter({}); });
     const int header = m_list->headerRow(letter);
-    m_list->animateToIndex(header >= 0 ? header : 0, 0, kJumpMs, {});
+    m_jumpEnd.reset();
+    QPointer<ContactListPage> self(this);
+    m_list->animateToIndex(header >= 0 ? header : 0, 0, kJumpMs, [self](bool) {
+        if (self)
+            self->m_jumpEnd = self->m_list->verticalScrollBar()->value();
+    });
 }
 
 // The group whose header has passed the top of the view becomes the current letter.
@@ -133,6 +139,11 @@ void ContactListPage::onScroll(int position)
 {
     if (m_offsets.isEmpty())
         return;
+    if (!m_jumped.isEmpty()) {
+        if (!m_jumpEnd || position == *m_jumpEnd)
+            return;
+        m_jumped.clear(); // moved on from where the jump ended
+    }
     for (int i = 0; i < m_offsets.size(); ++i) {
         const double from = std::ceil(m_offsets[i].second);
         const bool last = i + 1 == m_offsets.size();

@@ -56,4 +56,9 @@ private:
     LetterBubble *m_bubble;
     contactindex::LetterOffsets m_offsets;
     QString m_current;
+    // The letter last clicked in the index bar: it stays current while the list goes there and
+    // stays where the jump ended (the list may end before its header reaches the top, "#" at
+    // the end of a short list).
+    QString m_jumped;
+    std::optional<int> m_jumpEnd;
 };

@@ -23,7 +23,8 @@
 
 QString GroupMemberListBody::nameOf(const Json &member)
 {
-    return groupmembers::firstPresent(member, {"remark", "nickname", "name"}, QStringLiteral("未知"));
+    const QString own = groupmembers::shownName(member);
+    return avatarname::member(member, own.isEmpty() ? QStringLiteral("未知") : own);
 }
 
 GroupMemberListBody::GroupMemberListBody(QList<Json> members, QWidget *parent)
@@ -47,7 +48,7 @@ GroupMemberListBody::GroupMemberListBody(QList<Json> members, QWidget *parent)
                      role == groupmembers::kOwner   ? QStringLiteral("群主")
                      : role == groupmembers::kAdmin ? QStringLiteral("管理员")
                                                     : QString(),
-                     avatarname::member(m, name)});
+                     name});
     }
     m_rows->setRows(std::move(rows));
     col->addWidget(m_rows);

@@ -50,7 +50,8 @@ public:
     explicit GroupMemberListBody(QList<Json> members, QWidget *parent = nullptr);
     GroupMemberRows *rows() const { return m_rows; }
     const QList<Json> &members() const { return m_members; }
-    // "remark", else "nickname", else "name", else "未知".
+    // The name the group drawer shows, label and letter alike: a friend's remark, else the
+    // member's "nickname", "remark" or "name"; "未知" without any.
     static QString nameOf(const Json &member);
     void openDetail(int index);
 

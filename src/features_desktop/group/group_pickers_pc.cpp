@@ -3,7 +3,7 @@
 #include "core/api/group_admin_api.h"
 #include "core/auth/auth_store.h"
 #include "core/models/group_members.h"
-#include "core/store/avatar_names.h"
+#include "features_desktop/group/group_member_popups.h"
 #include "features_desktop/group/group_member_rows.h"
 #include "features_desktop/group/group_popup_util.h"
 #include "features_desktop/root/friend_picker_list.h"
@@ -26,8 +26,8 @@ TransferOwnerBodyPC::TransferOwnerBodyPC(qint64 groupId, QList<Json> members, QW
     for (Json &m : members) {
         if (groupmembers::userId(m) == me)
             continue;
-        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知"));
-        rows.append({name, groupmembers::firstPresent(m, {"avatar"}), {}, avatarname::member(m, name)});
+        const QString name = GroupMemberListBody::nameOf(m);
+        rows.append({name, groupmembers::firstPresent(m, {"avatar"}), {}, name});
         m_candidates.append(std::move(m));
     }
     auto *col = new QVBoxLayout(this);
@@ -73,10 +73,7 @@ QCoro::Task<bool> TransferOwnerPopupPC::show(QWidget *context, qint64 groupId, Q
     co_return result.toBool();
 }
 
-QString TransferAdminBodyPC::displayName(const Json &member)
-{
-    return groupmembers::firstPresent(member, {"nickname", "name"}, QStringLiteral("未知"));
-}
+QString TransferAdminBodyPC::displayName(const Json &member) { return GroupMemberListBody::nameOf(member); }
 
 TransferAdminBodyPC::TransferAdminBodyPC(qint64 groupId, QList<Json> members, QWidget *parent)
     : QWidget(parent), m_groupId(groupId), m_members(std::move(members))

@@ -54,7 +54,7 @@ public:
     void toggle(qint64 id);
     QCoro::Task<void> submit();
 
-    // The display name: nickname, else name, else "未知".
+    // The name shown, label and letter alike (GroupMemberListBody::nameOf).
     static QString displayName(const Json &member);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "features_desktop/chat/desktop_message_list.h"
 
 #include "core/app/desktop_root_controller.h"
 #include "core/auth/auth_store.h"
@@ -28,6 +29,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -369,8 +373,29 @@ void DesktopRootPage::refreshFromChatStore()
         m_rail->placeBadges();
 }
 
+// A click that gave the keys to a widget of the window that takes no text (a list, a row, a
+// switch, a label), with the left button or the right one of a context menu: while a chat is
+// open they go on to its input, so what is typed next is never dropped. Text fields and text
+// views keep them, and so do the messages after a left click (the text selected there is
+// copied from there; letters typed go on to the input all the same).
+bool DesktopRootPage::sendClickedKeysHome(QWidget *w)
+{
+    QWidget *home = keysHome();
+    if (!home || w == home || !isAncestorOf(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w)
+        || qobject_cast<QPlainTextEdit *>(w))
+        return false;
+    if (w == m_chatPage->messageList() && QGuiApplication::mouseButtons() == Qt::LeftButton)
+        return false;
+    home->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool DesktopRootPage::eventFilter(QObject *obj, QEvent *e)
 {
+    if (e->type() == QEvent::FocusIn && obj->isWidgetType()
+        && static_cast<QFocusEvent *>(e)->reason() == Qt::MouseFocusReason
+        && sendClickedKeysHome(static_cast<QWidget *>(obj)))
+        return true;
     if (e->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(e);
         // Main-keyboard digits only; held keys switch once. The key still reaches the

@@ -41,7 +41,7 @@ public:
     TitleBarButton *maximizeButton() const { return m_max; }
     TitleBarButton *thirdButton() const { return m_third; }
 
-    // Ctrl+1/2/3 from anywhere in the application.
+    // Ctrl+1/2/3 from anywhere in the application; the keys a click gave to no text field.
     bool eventFilter(QObject *obj, QEvent *e) override;
 
 protected:
@@ -61,6 +61,7 @@ private:
     void onChatsDoubleClicked();
     void refreshProfile();
     void refreshFromChatStore();
+    bool sendClickedKeysHome(QWidget *w);
 
     int m_tab = 0;
     std::optional<qint64> m_convId;

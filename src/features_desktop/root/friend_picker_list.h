@@ -61,6 +61,7 @@ public:
     // Offset of the letter's header, -1 when it has none.
     int letterOffset(const QString &letter) const;
     int entryCount() const { return int(m_entries.size()); }
+    const QVector<Entry> &entries() const { return m_entries; }
     // The row showing `uid`, -1 when it is not shown.
     int rowOf(qint64 uid) const { return m_rowOfUid.value(uid, -1); }
     // The letters of the headers, in order.

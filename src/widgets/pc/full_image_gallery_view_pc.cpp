@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kFrameMs = 16;
+const QColor kBoxFill(0x26, 0x26, 0x26);
 
 } // namespace
 
@@ -41,8 +42,9 @@ FullImageGalleryViewPC::FullImageGalleryViewPC(QStringList images, int initialIn
     m_baseScale.fill(std::nullopt, n);
     m_pageLoading.fill(false, n);
 
-    // Takes clicks (they must not reach the backdrop) and clips its pages; black at 16 %.
-    m_box = new RoundedPanel({.fill = QColor(0, 0, 0, 41), .radius = 14, .clips = true}, this);
+    // Takes clicks (they must not reach the backdrop) and clips its pages; opaque, so that
+    // nothing of the window shows in the band under a picture or beside a narrow one.
+    m_box = new RoundedPanel({.fill = kBoxFill, .radius = 14, .clips = true}, this);
     m_boxAnim = new QVariantAnimation(this);
     m_boxAnim->setDuration(160);
     m_boxAnim->setEasingCurve(QEasingCurve::OutCubic);
@@ -450,6 +452,12 @@ void FullImageGalleryViewPC::openSaveFolder()
         TopToast::show(this, QStringLiteral("打开文件夹失败"));
         return;
     }
-    if (!systemopener::openFolder(folder))
-        TopToast::show(this, QStringLiteral("打开文件夹失败：") + folder);
+    QPointer<FullImageGalleryViewPC> self(this);
+    systemopener::openFolder(folder, [self, folder] {
+        const QString text = QStringLiteral("打开文件夹失败：") + folder;
+        if (self)
+            TopToast::show(self, text);
+        else
+            TopToast::show(text);
+    });
 }
