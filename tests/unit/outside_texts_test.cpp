@@ -191,9 +191,7 @@ struct KnownFault {
 };
 const QHash<QString, KnownFault> &knownFaults()
 {
-    static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
-    };
+    static const QHash<QString, KnownFault> faults; // none at present
     return faults;
 }
 void expectFault(const QString &page, Check check)
