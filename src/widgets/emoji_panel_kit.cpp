@@ -1,15 +1,21 @@
 #include "widgets/emoji_panel_kit.h"
 
 #include "core/emoji/emoji_config.h"
+#include "utils/background_pool.h"
 #include "widgets/app_fonts.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 
+#include <QCache>
 #include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QThreadPool>
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 QFont emojiFont(int px)
 {
@@ -47,6 +53,102 @@ int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewHeight)
     }
     const int at = firstInBand(edges, viewHeight);
     return at < 0 ? -1 : index.at(at);
+}
+
+namespace {
+
+// Faces drawn once, for the process, by the UI thread or a worker: keyed by size and screen
+// (a face drawn for one screen is blurred on another). Some thousand faces of a few KB each.
+struct Faces
+{
+    QMutex lock;
+    QCache<QString, QImage> kept{24 * 1024}; // KB
+    bool preparing = false;
+};
+Faces &faces()
+{
+    // Never destroyed: a worker may still be drawing while the program ends.
+    static Faces *const f = new Faces;
+    return *f;
+}
+
+QString faceKey(const QString &emoji, int px, qreal dpr)
+{
+    return QString::number(px) + u'|' + QString::number(dpr) + u'|' + emoji;
+}
+
+// `emoji` drawn in black in `font` (colour faces keep their colours) on a `dpr` screen, in the
+// box drawText() centres: its advance by the font's height.
+QImage drawnFace(const QString &emoji, const QFont &font, qreal dpr)
+{
+    const QFontMetrics fm(font);
+    const QSize size(std::max(1, fm.horizontalAdvance(emoji)), std::max(1, fm.height()));
+    QImage face(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(dpr);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(QPoint(), size), Qt::AlignCenter, emoji);
+    return face;
+}
+
+// Kept unless heavier than the whole cache.
+bool keep(const QString &key, const QImage &face)
+{
+    const qsizetype kb = std::max<qsizetype>(1, face.sizeInBytes() / 1024);
+    Faces &f = faces();
+    const QMutexLocker locked(&f.lock);
+    return f.kept.insert(key, new QImage(face), kb);
+}
+
+std::optional<QImage> keptFace(const QString &key)
+{
+    Faces &f = faces();
+    const QMutexLocker locked(&f.lock);
+    const QImage *face = f.kept.object(key);
+    return face ? std::optional<QImage>(*face) : std::nullopt;
+}
+
+} // namespace
+
+void drawFace(QPainter &p, const QRect &r, const QString &emoji, int px)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = faceKey(emoji, px, dpr);
+    std::optional<QImage> face = keptFace(key);
+    if (!face) {
+        face = drawnFace(emoji, emojiFont(px), dpr);
+        keep(key, *face);
+    }
+    const QSize size = face->deviceIndependentSize().toSize();
+    p.drawImage(QPoint(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2), *face);
+}
+
+void prepareFaces(const QStringList &emoji, int px, qreal dpr)
+{
+    {
+        Faces &f = faces();
+        const QMutexLocker locked(&f.lock);
+        if (f.preparing)
+            return;
+        f.preparing = true;
+    }
+    // The font made afresh on the worker: a font's engine is no thread's to share.
+    const QStringList families = emojiFont(px).families();
+    backgroundPool()->start([emoji, px, dpr, families] {
+        QFont font;
+        font.setFamilies(families);
+        font.setPixelSize(px);
+        for (const QString &e : emoji) {
+            const QString key = faceKey(e, px, dpr);
+            if (!keptFace(key))
+                keep(key, drawnFace(e, font, dpr));
+        }
+        Faces &f = faces();
+        const QMutexLocker locked(&f.lock);
+        f.preparing = false;
+    });
 }
 
 QSize tileDecodeSize(QSize tile, qreal dpr)

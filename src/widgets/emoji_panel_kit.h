@@ -9,9 +9,11 @@
 #include <QPair>
 #include <QPixmap>
 #include <QSize>
+#include <QStringList>
 #include <functional>
 
 class QPainter;
+class QRect;
 class QRectF;
 
 // The font emoji are drawn in: the colour emoji font first.
@@ -26,6 +28,13 @@ int firstInBand(const QList<QPair<qreal, qreal>> &edges, qreal listHeight);
 // The same for sections laid out one under another (top and bottom in the content, equal
 // for an empty section, which never counts) with the list scrolled to `scrollY`.
 int bandIndex(const QList<QPair<int, int>> &spans, int scrollY, int viewHeight);
+// `emoji` drawn centred in `r` in emojiFont(px), as drawText(r, Qt::AlignCenter, emoji) in
+// black draws it, from faces drawn once and kept: shaping a colour emoji and scaling its
+// bitmap costs most of a millisecond, too much for every cell of a scrolled panel.
+void drawFace(QPainter &p, const QRect &r, const QString &emoji, int px);
+// Draws on a worker the faces of `emoji` not kept yet, for a `dpr` screen, so that a panel
+// scrolls over faces already drawn (one preparation at a time).
+void prepareFaces(const QStringList &emoji, int px, qreal dpr);
 // What a sticker tile of `tile` logical px decodes at on a `dpr` screen (64 … 1024 a side).
 QSize tileDecodeSize(QSize tile, qreal dpr);
 // An emoji pick: the panel's callback first, then the recent list.

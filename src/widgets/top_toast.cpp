@@ -1,5 +1,6 @@
 #include "widgets/top_toast.h"
 
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/line_breaks.h"
 #include "widgets/mobile_app_bar.h"
@@ -22,14 +23,15 @@ constexpr int kTextFlags = Qt::AlignHCenter | Qt::TextWordWrap;
 class ToastPill : public QWidget
 {
 public:
+    // A message from a reply may be any length: cut before it is measured.
     ToastPill(QWidget *parent, const QString &message, const QColor &fill)
-        : QWidget(parent), m_message(message), m_fill(fill)
+        : QWidget(parent), m_message(showntext::bounded(message)), m_fill(fill)
     {
         setObjectName(QStringLiteral("TopToast"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(message);
+        setAccessibleName(m_message);
         QFont f = font();
         f.setPixelSize(Theme::kFontBody);
         setFont(f);

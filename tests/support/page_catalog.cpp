@@ -297,6 +297,8 @@ QList<Layer> phoneLayers()
                                                1700000000000, QStringLiteral("sent"));
                     MessageMenu::show(c, message, QRect(40, 300, 300, 80), {});
                 }),
+        // A reply's message, as an error toast shows it.
+        overlay(QStringLiteral("phone: a toast"), phone, [](QWidget *c, S s) { TopToast::show(c, s.text); }),
         overlay(QStringLiteral("phone: burn timer"), phone, [](QWidget *c, S) { detach(mobile::BurnPicker::open(c)); }),
         overlay(QStringLiteral("phone: update offer"), phone,
                 [](QWidget *c, S s) { detach(updateUi().showOffer(c, offerOf(s), true)); }),
@@ -424,6 +426,7 @@ QList<Layer> desktopLayers()
                     detach(showPcPasteImageDialog(c, png.data()));
                 }),
         overlay(QStringLiteral("desktop: a snack bar"), desktop, [](QWidget *c, S s) { SnackBar::show(c, s.text); }),
+        overlay(QStringLiteral("desktop: a toast"), desktop, [](QWidget *c, S s) { TopToast::show(c, s.text); }),
         overlay(QStringLiteral("desktop: update offer"), desktop,
                 [](QWidget *c, S s) { detach(updateUi().showOffer(c, offerOf(s), false)); }),
     };

@@ -56,7 +56,6 @@ QList<QPair<QString, QString>> notWalked()
          QStringLiteral("a picture flying between two layers for a moment: no text")},
         {QStringLiteral("DesktopTitleBar"), QStringLiteral("the frame of the program's window, outside the navigator")},
         {QStringLiteral("PlaceholderPage"), QStringLiteral("no layer uses it")},
-        {QStringLiteral("ToastPill"), QStringLiteral("a toast: gone after a second, before a walk measures it")},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/contacts/new_friend_dialog_content.h"
 #include "features_desktop/contacts/popup_row_list.h"
+#include "utils/shown_text.h"
 #include "widgets/pc/show_input_dialog_pc.h"
 #include "widgets/spinner.h"
 
@@ -88,6 +89,8 @@ private slots:
     void requestRefusals();
     void requestRowsAndRedDot();
     void blockList();
+    void blockedNamesAreCut_data();
+    void blockedNamesAreCut();
     void longListIsBounded();
 
 private:
@@ -444,6 +447,46 @@ void FriendPopupsTest::blockList()
     QVERIFY(body->list()->emptyLabel()->isVisible());
     QCOMPARE(body->list()->emptyLabel()->text(), QStringLiteral("暂无拉黑的联系人"));
     QVERIFY(!m_server.state()["blocks"].size());
+}
+
+void FriendPopupsTest::blockedNamesAreCut_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("name");
+    const QString nick(1 << 20, u'n');
+    const QString remark(1 << 20, u'r');
+    const auto entry = [](const Json &fields) {
+        Json e = fields;
+        e["userId"] = kZhao;
+        return json::dump(e);
+    };
+    QTest::newRow("a megabyte nickname") << entry({{"nickname", json::toStd(nick)}}) << showntext::bounded(nick);
+    QTest::newRow("a megabyte remark") << entry({{"nickname", "赵六"}, {"remark", json::toStd(remark)}})
+                                       << showntext::bounded(remark);
+    QTest::newRow("a megabyte of blanks before the remark")
+        << entry({{"nickname", "赵六"}, {"remark", std::string(1 << 20, ' ') + "老赵 "}}) << QStringLiteral("老赵");
+    QTest::newRow("a megabyte of blanks for a remark")
+        << entry({{"nickname", "赵六"}, {"remark", std::string(1 << 20, ' ')}}) << QStringLiteral("赵六");
+}
+
+// Names from outside reach the row and the question to unblock cut to a line.
+void FriendPopupsTest::blockedNamesAreCut()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, name);
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/block-list"),
+                        HttpReply::ok(Json::array({*json::parse(entry)})));
+    m_window->show();
+    BlackListContent::showPopup(m_window.get());
+    BlackListContent *body = waitFor<BlackListContent>();
+    QTRY_VERIFY(!body->isLoading());
+    QCOMPARE(body->list()->rows().size(), 1);
+    body->list()->rows()[0]->findChild<QAbstractButton *>("unblock")->click();
+    PcConfirmDialog *question = openConfirm();
+    QVERIFY(question);
+    QVERIFY(labelShown(question, QStringLiteral("确定将「%1」移出黑名单吗？").arg(name)));
+    confirmNext(false);
+    QTRY_VERIFY(!m_window->findChild<PcConfirmDialog *>());
 }
 
 // Every row is a widget: a server's list is shown up to a bound.

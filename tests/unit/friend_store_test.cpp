@@ -6,6 +6,7 @@
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
+#include "core/db/db_helper.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/friend_dao.h"
 #include "core/db/message_dao.h"
@@ -48,6 +49,8 @@ private slots:
     void cleanupTestCase();
 
     void syncReplacesCacheAndTable();
+    void syncWritesOnlyWhatChanged_data();
+    void syncWritesOnlyWhatChanged();
     void failedSyncKeepsCacheAndTable_data();
     void failedSyncKeepsCacheAndTable();
     void malformedIdsAreRefusedOneByOne();
@@ -130,6 +133,65 @@ void FriendStoreTest::syncReplacesCacheAndTable()
     workers.release();
     QTRY_COMPARE(cachedIds(), QList<qint64>{99});
     QCoro::waitFor(std::move(preload));
+}
+
+void FriendStoreTest::syncWritesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("writes");
+    const Json bob = friendRecord(42, "鲍勃", nullptr);
+    const Json carol = friendRecord(99, "卡罗尔", nullptr);
+    const auto list = [](std::initializer_list<Json> records) {
+        Json out = Json::array();
+        for (const Json &r : records)
+            out.push_back(r);
+        return json::dump(out);
+    };
+    // A name may be a megabyte, and the list is fetched again and again: rows as they were
+    // are not written again.
+    QTest::newRow("the same list") << list({bob, carol}) << QStringList{};
+    QTest::newRow("a name changed") << list({bob, friendRecord(99, "卡罗尔二", nullptr)}) << QStringList{"insert 99"};
+    QTest::newRow("a remark set") << list({bob, friendRecord(99, "卡罗尔", "小卡")}) << QStringList{"insert 99"};
+    QTest::newRow("a friend gone") << list({carol}) << QStringList{"delete 42"};
+    QTest::newRow("a friend added") << list({bob, carol, friendRecord(55, "丹", nullptr)}) << QStringList{"insert 55"};
+    QTest::newRow("the last of two records wins")
+        << list({bob, friendRecord(99, "卡罗尔二", nullptr), carol}) << QStringList{"insert 99", "insert 99"};
+}
+
+void FriendStoreTest::syncWritesOnlyWhatChanged()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, writes);
+    const auto sync = [this](const Json &records) {
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::ok(records));
+        QCoro::waitFor(FriendStore::instance().syncFromServer());
+    };
+    sync(Json::array({friendRecord(42, "鲍勃", nullptr), friendRecord(99, "卡罗尔", nullptr)}));
+    // What the sync writes into the friend table, seen from the table itself.
+    DBHelper &db = DBHelper::instance();
+    db.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS friend_writes (what TEXT)"));
+    db.run(QStringLiteral("DELETE FROM friend_writes"));
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+        db.run(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS friend_%1 AFTER %1 ON im_friend_local BEGIN "
+                              "INSERT INTO friend_writes VALUES (lower('%1') || ' ' || %2.friend_id); END")
+                   .arg(QLatin1String(event), QLatin1String(qstrcmp(event, "DELETE") == 0 ? "old" : "new")));
+    const Json records = *json::parse(list);
+    sync(records);
+    QStringList written;
+    for (auto st = db.run(QStringLiteral("SELECT what FROM friend_writes")); st->next();)
+        written.append(st->value(0).toString());
+    QCOMPARE(written, writes);
+    // The table holds the list as it came, its last record of a friend last.
+    QMap<qint64, Json> last;
+    for (const Json &r : records)
+        last.insert(json::int64(r, "friendId"), r);
+    QCOMPARE(tableIds(), last.keys());
+    for (const Json &r : std::as_const(last)) {
+        const std::optional<Json> row = FriendDAO().findByFriendId(json::int64(r, "friendId"));
+        QVERIFY(row);
+        QCOMPARE(json::str(*row, "name"), json::str(r, "name"));
+        QCOMPARE(json::str(*row, "remark"), json::str(r, "remark"));
+    }
 }
 
 void FriendStoreTest::failedSyncKeepsCacheAndTable_data()

@@ -59,6 +59,13 @@ QString tableField(qint64 groupId, const char *column)
     return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
 }
 
+// Two groups of the user's, as the group list gives them.
+Json listedGroups()
+{
+    return Json::array({Json{{"groupId", kGroup}, {"name", "测试群"}, {"ownerId", 7}, {"notice", "公告"}},
+                        Json{{"groupId", 3002}, {"name", "第二群"}, {"ownerId", 42}}});
+}
+
 } // namespace
 
 class GroupStoreTest : public QObject
@@ -74,6 +81,8 @@ private slots:
     void failedRefreshKeepsState_data();
     void failedRefreshKeepsState();
     void refreshSkipsRecordsWithoutId();
+    void listWritesOnlyWhatChanged_data();
+    void listWritesOnlyWhatChanged();
     void replyParsedAfterSignOutWritesNothing();
     void memberLookups();
     void refreshWithoutNewsTellsNobody_data();
@@ -213,6 +222,62 @@ void GroupStoreTest::refreshSkipsRecordsWithoutId()
     QCoro::waitFor(GroupStore::instance().preload());
     QTRY_COMPARE(cachedGroupIds(), QList<qint64>{kGroup});
     QCOMPARE(tableGroupIds(), QList<qint64>{kGroup});
+}
+
+void GroupStoreTest::listWritesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<qint64>("rowsWritten");
+    const auto with = [](Json record, const char *key, const char *value) {
+        record[key] = value;
+        return record;
+    };
+    const Json first = listedGroups()[0];
+    const Json second = listedGroups()[1];
+    const auto list = [](std::initializer_list<Json> records) {
+        Json out = Json::array();
+        for (const Json &r : records)
+            out.push_back(r);
+        return json::dump(out);
+    };
+    // A name and a notice may be megabytes, and the list is fetched again and again: rows as
+    // they were are not written again.
+    QTest::newRow("the same list") << list({first, second}) << qint64(0);
+    QTest::newRow("a name changed") << list({first, with(second, "name", "改过的")}) << qint64(1);
+    QTest::newRow("a notice changed") << list({with(first, "notice", "改过的"), second}) << qint64(1);
+    QTest::newRow("a group gone") << list({first}) << qint64(1);
+    QTest::newRow("a group added") << list({first, second, Json{{"groupId", 3003}, {"name", "第三群"}}}) << qint64(1);
+}
+
+void GroupStoreTest::listWritesOnlyWhatChanged()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(qint64, rowsWritten);
+    GroupStore &store = GroupStore::instance();
+    // The table, then the list: the store tells of each.
+    const auto refresh = [&](const Json &records) {
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::ok(records));
+        QSignalSpy changes(&store, &GroupStore::changed);
+        QCoro::waitFor(store.preload());
+        QTRY_COMPARE(changes.count(), 2);
+    };
+    refresh(listedGroups());
+    const qint64 written = DBHelper::instance().changeCount();
+    const Json records = *json::parse(list);
+    refresh(records);
+    QCOMPARE(DBHelper::instance().changeCount() - written, rowsWritten);
+    // The table and the store hold the list as it came.
+    QList<qint64> ids;
+    for (const Json &r : records) {
+        const qint64 id = json::int64(r, "groupId");
+        ids.append(id);
+        QCOMPARE(tableField(id, "name"), json::str(r, "name"));
+        QCOMPARE(json::str(*store.getGroup(id), "name"), json::str(r, "name"));
+        if (r.contains("notice"))
+            QCOMPARE(tableField(id, "notice"), json::str(r, "notice"));
+    }
+    QCOMPARE(tableGroupIds(), ids);
+    QCOMPARE(cachedGroupIds(), ids);
 }
 
 void GroupStoreTest::replyParsedAfterSignOutWritesNothing()

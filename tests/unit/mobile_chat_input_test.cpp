@@ -28,6 +28,7 @@
 #include "widgets/mobile_app_bar.h"
 #include "core/models/msg_id_generator.h"
 #include "widgets/placeholder_page.h"
+#include "utils/background_pool.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -37,6 +38,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QThreadPool>
+#include <ctime>
 
 using namespace chattest;
 using namespace mobile;
@@ -98,6 +101,7 @@ private slots:
     void burnTransitions();
     void burnPickerThroughTheAttachTile();
     void recentEmoji();
+    void emojiFacesAreDrawnAhead();
     void tabBand_data();
     void tabBand();
     void hiddenTilesDoNotDecode();
@@ -631,6 +635,30 @@ void MobileChatInputTest::burnPickerThroughTheAttachTile()
 }
 
 // ---- emoji and sticker panel ----
+
+void MobileChatInputTest::emojiFacesAreDrawnAhead()
+{
+    // Drawing a colour emoji anew costs most of a millisecond: once the panel has opened and
+    // its worker is done, painting every row of the grid, those never shown included (what a
+    // scroll brings in), copies faces drawn before.
+    MobileEmojiPanel panel;
+    panel.resize(390, 220);
+    panel.setShown(true);
+    panel.show();
+    backgroundPool()->waitForDone();
+    EmojiGrid *grid = panel.emojiGrid();
+    int faces = 0;
+    for (int i = 0; i < grid->sectionCount(); ++i)
+        faces += int(grid->items(i).size());
+    QVERIFY(faces > 200);
+    QImage whole(grid->size(), QImage::Format_ARGB32_Premultiplied);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    grid->render(&whole);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const qint64 ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000;
+    QVERIFY2(ms < 100, qPrintable(QStringLiteral("%1 faces painted in %2 ms").arg(faces).arg(ms)));
+}
 
 void MobileChatInputTest::recentEmoji()
 {

@@ -3,6 +3,7 @@
 // owner transfer.
 #include "group_fixture.h"
 #include "held_workers.h"
+#include "turn_probe.h"
 
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
@@ -101,6 +102,7 @@ private slots:
     void createSucceeds();
     void createRefused();
     void memberAddCandidates();
+    void memberAddMegabyteNames();
     void memberOwnerNeverOffered_data();
     void memberOwnerNeverOffered();
     void memberSubmit();
@@ -298,6 +300,28 @@ void MobileGroupsTest::memberAddCandidates()
     friends({Json{{"friendId", 41}, {"name", "李雷"}}});
     page = push(new GroupMemberManagePage(kGroup, QStringLiteral("add")));
     QTRY_COMPARE(shownIds(page->list()), QList<qint64>{41});
+}
+
+void MobileGroupsTest::memberAddMegabyteNames()
+{
+    // Friends named by a megabyte each: the page opens and lists them, cut, without the
+    // window's thread reading their rows.
+    QList<Json> rows;
+    for (qint64 id = 201; id <= 208; ++id)
+        rows.append(Json{{"friendId", id}, {"name", json::toStd(QString(1 << 20, QChar(u'a' + int(id - 201))))}});
+    loadGroup(kGroup);
+    // What the first page of its kind pays once (fonts, styles) is no part of it.
+    auto *first = push(new GroupMemberManagePage(kGroup, QStringLiteral("add")));
+    QTRY_VERIFY(!first->controller()->isLoading());
+    friends(rows);
+    testsupport::TurnProbe probe;
+    auto *page = push(new GroupMemberManagePage(kGroup, QStringLiteral("add")));
+    QTRY_COMPARE(page->list()->entries().size(), 8);
+    QTRY_VERIFY(!page->controller()->isLoading());
+    // A page opens within 50 ms of the thread's time; reading the rows here took 300 ms.
+    QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    for (const PickRows::Entry &e : page->list()->entries())
+        QVERIFY2(e.name.size() < 1000 && e.name.endsWith(QChar(0x2026)), qPrintable(e.name.left(8)));
 }
 
 void MobileGroupsTest::memberOwnerNeverOffered_data()

@@ -191,9 +191,7 @@ struct KnownFault {
 };
 const QHash<QString, KnownFault> &knownFaults()
 {
-    static const QHash<QString, KnownFault> faults{
-        {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
-    };
+    static const QHash<QString, KnownFault> faults; // none at present
     return faults;
 }
 void expectFault(const QString &page, Check check)
@@ -410,6 +408,7 @@ void OutsideTextsTest::layers()
     qint64 scrolling = std::numeric_limits<qint64>::max();
     qint64 memoryBefore = 0;
     QPointer<QWidget> layer;
+    bool fleeting = false;
     // A layer with a known stall (reported, not bounded) once: its stall is the walk's longest.
     const bool known = knownFaults().contains(entry.name);
     for (int attempt = 0; attempt < (known ? 1 : 2); ++attempt) {
@@ -437,7 +436,19 @@ void OutsideTextsTest::layers()
         opening = std::min(opening, open);
         m_shown += pagecatalog::classesIn(nav);
         m_walked += attempt == 0;
+        // A toast goes by itself after a second: its opening is all it costs, its width all it
+        // shows.
+        fleeting = layer->objectName() == QLatin1String("TopToast");
+        if (fleeting) {
+            QVERIFY2(layer->width() <= size.width(), qPrintable(QStringLiteral("%1 px wide").arg(layer->width())));
+            continue;
+        }
         scrolling = std::min(scrolling, longestScrollFrame(layer));
+    }
+    if (fleeting) {
+        qInfo().noquote() << entry.name << "open" << opening << "ms";
+        QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
+        return;
     }
     const qint64 growth = settle().heldMb - memoryBefore;
     QVERIFY2(layer, "the layer closed by itself");

@@ -7,6 +7,7 @@
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
 #include "core/store/store_hooks.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 
@@ -187,10 +188,20 @@ QCoro::Task<QList<Json>> FriendService::getBlocklist()
 
 QString FriendService::blockedName(const Json &user)
 {
-    const QString remark = json::str(user, "remark").trimmed();
+    // The names come from outside and may be megabytes: only what a row or a question shows
+    // is read, past the blanks in front.
+    const auto field = [&user](const char *key) {
+        const auto it = user.is_object() ? user.find(key) : user.end();
+        if (it == user.end() || !it->is_string())
+            return QString();
+        std::string_view text = it->get_ref<const std::string &>();
+        text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f\v")));
+        return showntext::boundedUtf8(text).trimmed();
+    };
+    const QString remark = field("remark");
     if (!remark.isEmpty())
         return remark;
-    const QString nickname = json::str(user, "nickname").trimmed();
+    const QString nickname = field("nickname");
     return nickname.isEmpty() ? QStringLiteral("未知用户") : nickname;
 }
 

@@ -45,7 +45,7 @@ public:
     // The blocked users, null entries left out.
     QCoro::Task<QList<Json>> getBlocklist();
     // What a block-list entry shows: the trimmed remark, else the trimmed nickname, else
-    // "未知用户" (a blank remark would leave the row without a name).
+    // "未知用户" (a blank remark would leave the row without a name); cut to a line.
     static QString blockedName(const Json &user);
     static std::optional<qint64> blockedUserId(const Json &user);
     // The same requests with the whole answer, for callers that act on success only.

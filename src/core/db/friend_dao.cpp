@@ -4,6 +4,7 @@
 #include "core/db/sql_values.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -118,6 +119,56 @@ void FriendDAO::insertOrReplaceAll(const QList<Json> &records)
                          field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)});
         }
     });
+}
+
+void FriendDAO::replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored)
+{
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        QSet<std::pair<qint64, qint64>> listed;
+        QSet<qint64> seen;
+        QList<Json> changed;
+        for (const Json &r : records) {
+            // A record without valid ids is left to insertOrReplaceAll(), to skip or fail on.
+            const bool valid = json::idsValid(r, {"ownerId", "friendId"});
+            const QVariant owner = valid ? id(r, "ownerId") : QVariant();
+            const QVariant friendId = valid ? id(r, "friendId") : QVariant();
+            if (owner.isNull() || friendId.isNull()) {
+                changed.append(r);
+                continue;
+            }
+            listed.insert({owner.toLongLong(), friendId.toLongLong()});
+            // A later record of the same friend wins, as it would written over the earlier one.
+            const bool again = seen.contains(friendId.toLongLong());
+            seen.insert(friendId.toLongLong());
+            const auto row = stored.constFind(friendId.toLongLong());
+            if (again || row == stored.cend() || !rowMatches(*row, r))
+                changed.append(r);
+        }
+        // Rows the list no longer names go, whoever's they are, as clear() took them.
+        QList<std::pair<qint64, qint64>> gone;
+        {
+            auto st = db.run(QStringLiteral("SELECT owner_id, friend_id FROM im_friend_local"));
+            while (st->next()) {
+                const std::pair<qint64, qint64> key{st->value(0).toLongLong(), st->value(1).toLongLong()};
+                if (!listed.contains(key))
+                    gone.append(key);
+            }
+        }
+        for (const auto &[owner, friendId] : gone)
+            db.run(QStringLiteral("DELETE FROM im_friend_local WHERE owner_id = ? AND friend_id = ?"), {owner, friendId});
+        insertOrReplaceAll(changed);
+    });
+}
+
+bool FriendDAO::rowMatches(const Json &row, const Json &record)
+{
+    using sqlvalues::sameStored;
+    return row.is_object() && record.is_object() && sameStored(row, record, {"owner_id", "ownerId"})
+           && sameStored(row, record, {"friend_id", "friendId"}) && sameStored(row, record, {"name"})
+           && sameStored(row, record, {"remark"}) && sameStored(row, record, {"avatar"})
+           && sameStored(row, record, {"status"}, 1) && sameStored(row, record, {"created_at", "createdAt"})
+           && sameStored(row, record, {"deleted"}, 0);
 }
 
 void FriendDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_friend_local")); }

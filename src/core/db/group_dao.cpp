@@ -160,6 +160,53 @@ void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
     });
 }
 
+void GroupDAO::replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored)
+{
+    // Whether storing the listed `record` would leave the stored `row` as it is (the times
+    // only when the list gives them: without, the row's own are as good as the present).
+    const auto matches = [](const Json &row, const Json &record) {
+        using sqlvalues::sameStored;
+        return groupRowMatches(row, record) && sameStored(row, record, {"deleted"}, 0)
+               && (!present(record, {"createdAt"}) || sameStored(row, record, {"created_at", "createdAt"}))
+               && (!present(record, {"updatedAt"}) || sameStored(row, record, {"updated_at", "updatedAt"}));
+    };
+    DBHelper &db = DBHelper::instance();
+    db.withLock([&] {
+        QSet<qint64> listed;
+        QSet<qint64> seen;
+        QList<Json> changed;
+        for (const Json &r : records) {
+            // A record insertOrReplaceAll() skips is neither listed nor compared.
+            const QVariant id = present(r, {"groupId"}) && json::idsValid(r, {"groupId", "ownerId"})
+                                    ? idValue(r, {"groupId"})
+                                    : QVariant();
+            if (id.isNull()) {
+                changed.append(r);
+                continue;
+            }
+            const qint64 groupId = id.toLongLong();
+            listed.insert(groupId);
+            // A later record of the same group wins, as it would written over the earlier one.
+            const bool again = seen.contains(groupId);
+            seen.insert(groupId);
+            const auto row = stored.constFind(groupId);
+            if (again || row == stored.cend() || !matches(*row, r))
+                changed.append(r);
+        }
+        // Groups the list no longer names go, as clear() took them (their members stay).
+        QList<qint64> gone;
+        {
+            auto st = db.run(QStringLiteral("SELECT group_id FROM im_group_local"));
+            while (st->next())
+                if (!listed.contains(st->value(0).toLongLong()))
+                    gone.append(st->value(0).toLongLong());
+        }
+        for (const qint64 groupId : std::as_const(gone))
+            db.run(QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?"), {groupId});
+        insertOrReplaceAll(changed);
+    });
+}
+
 void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields)
 {
     QStringList sets;

@@ -49,6 +49,27 @@ inline Json toJson(const QVariant &v)
     }
 }
 
+// Whether storing `a` and storing `b` would write the same value: the first of `keys` each
+// holds (not null), else `fallback`. Texts are compared as they are, not converted (a name
+// may be a megabyte); a row read back from the table compares as the record it was written from.
+inline bool sameStored(const Json &a, const Json &b, std::initializer_list<const char *> keys,
+                       const Json &fallback = nullptr)
+{
+    const auto valueOf = [&keys, &fallback](const Json &record) -> const Json & {
+        for (const char *key : keys) {
+            const auto it = record.find(key);
+            if (it != record.end() && !it->is_null())
+                return *it;
+        }
+        return fallback;
+    };
+    const Json &x = valueOf(a);
+    const Json &y = valueOf(b);
+    if (x.is_string() && y.is_string())
+        return x == y;
+    return toJson(fromJson(x)) == toJson(fromJson(y));
+}
+
 // The current row of `q` as an object keyed by column name.
 inline Json rowToJson(const QSqlQuery &q)
 {

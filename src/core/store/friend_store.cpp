@@ -2,7 +2,6 @@
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_store.h"
-#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/db/message_dao.h"
@@ -89,13 +88,8 @@ QCoro::Task<void> FriendStore::syncFromServer()
             for (const Json &r : data)
                 if (json::idsValid(r, {"ownerId", "friendId"}))
                     records.append(r);
-            // Clear and refill in one transaction: a failing record keeps the old friends.
-            DBHelper &db = DBHelper::instance();
-            db.withLock([&] {
-                FriendDAO dao;
-                dao.clear();
-                dao.insertOrReplaceAll(records);
-            });
+            // In one transaction, only what changed: a failing record keeps the old friends.
+            FriendDAO().replaceAll(records, m_friends);
             m_friends = byId(records, "friendId", "friend_id");
             m_displayNames.clear();
             // Someone no longer a friend is greeted again when the friendship comes back.

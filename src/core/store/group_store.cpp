@@ -2,7 +2,6 @@
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_store.h"
-#include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/store/frame_fields.h"
@@ -69,7 +68,7 @@ QCoro::Task<void> GroupStore::refreshFromServer()
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array())
             throw std::runtime_error("group list is not a list");
-        // Records without an integer id are skipped; table and cache are swapped whole.
+        // Records without an integer id are skipped; the cache is swapped whole.
         QList<Json> records;
         QMap<qint64, Json> fresh;
         for (const Json &r : data.is_array() ? data : Json::array()) {
@@ -81,12 +80,8 @@ QCoro::Task<void> GroupStore::refreshFromServer()
             records.append(r);
             fresh.insert(*id, r);
         }
-        DBHelper &db = DBHelper::instance();
-        db.withLock([&] {
-            GroupDAO dao;
-            dao.clear();
-            dao.insertOrReplaceAll(records);
-        });
+        // Only the rows that changed are written: the cache is kept in step with the table.
+        GroupDAO().replaceAll(records, m_groups);
         m_groups = std::move(fresh);
         emit changed();
     } catch (const std::exception &e) {

@@ -1,11 +1,15 @@
 #include "features_desktop/group/member_manage_controller.h"
 
+#include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/models/group_members.h"
 #include "core/store/avatar_names.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/top_toast.h"
 #include "utils/background_pool.h"
@@ -16,6 +20,34 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
+
+namespace {
+
+// On a worker, over a connection of its own: the user's friends outside the group, named as
+// their rows show them, in the list's order. Their names come from outside and may be
+// megabytes: the table is read and the names cut here, never on the UI thread.
+std::optional<QVector<FriendPickerList::Entry>> friendsOutside(QString file, qint64 owner, QSet<qint64> inGroup)
+{
+    try {
+        WorkerConnection c(file);
+        if (!c.isOpen())
+            throw DbError(c.error().toStdString());
+        QVector<FriendPickerList::Entry> list;
+        for (const Json &f : FriendDAO::loadAllOn(c.database(), owner)) {
+            const qint64 id = json::int64(f, "friend_id", 0);
+            if (id == 0 || inGroup.contains(id))
+                continue;
+            list.append({id, showntext::bounded(groupmembers::firstPresent(f, {"remark", "name"}, QStringLiteral("未知"))),
+                         groupmembers::firstPresent(f, {"avatar"}), {}});
+        }
+        return MemberManageController::arrange(std::move(list));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 读取好友失败: ") + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 MemberManageController::MemberManageController(qint64 groupId, QString mode, QObject *parent)
     : QObject(parent), m_groupId(groupId), m_mode(std::move(mode))
@@ -56,7 +88,6 @@ QCoro::Task<void> MemberManageController::load()
     const qint64 groupId = m_groupId;
     const bool add = isAddMode();
     try {
-        QVector<FriendPickerList::Entry> list;
         auto membersTask = GroupDAO::loadMembers(groupId);
         const QList<Json> members = co_await std::move(membersTask);
         if (!self)
@@ -66,16 +97,19 @@ QCoro::Task<void> MemberManageController::load()
             for (const Json &m : members)
                 if (const auto id = groupmembers::userId(m))
                     inGroup.insert(*id);
-            for (const Json &f : FriendDAO().loadAll()) {
-                const qint64 id = json::int64(f, "friend_id", 0);
-                if (id == 0 || inGroup.contains(id))
-                    continue;
-                list.append({id, groupmembers::firstPresent(f, {"remark", "name"}, QStringLiteral("未知")),
-                             groupmembers::firstPresent(f, {"avatar"}), {}});
-            }
+            DBHelper &db = DBHelper::instance();
+            const QString file = db.isOpen() ? db.database().databaseName() : QString();
+            QFuture<std::optional<QVector<FriendPickerList::Entry>>> read =
+                QtConcurrent::run(backgroundPool(), friendsOutside, file, AuthStore::instance().uid(), std::move(inGroup));
+            std::optional<QVector<FriendPickerList::Entry>> found = co_await read;
+            if (!self)
+                co_return;
+            if (found)
+                m_candidates = std::move(*found);
         } else {
             const Json *groupRecord = GroupStore::instance().getGroup(groupId);
             const std::optional<qint64> owner = groupRecord ? groupmembers::ownerId(*groupRecord) : std::nullopt;
+            QVector<FriendPickerList::Entry> list;
             for (const Json &m : members) {
                 const std::optional<qint64> id = groupmembers::userId(m);
                 if (!id || id == owner)
@@ -84,14 +118,14 @@ QCoro::Task<void> MemberManageController::load()
                 list.append({*id, avatarname::member(m, groupmembers::firstPresent(m, {"nickname"}, QStringLiteral("未知"))),
                              groupmembers::firstPresent(m, {"avatar"}), {}});
             }
+            // Pinyin for thousands of names: on a worker.
+            QFuture<QVector<FriendPickerList::Entry>> work =
+                QtConcurrent::run(backgroundPool(), [list = std::move(list)]() mutable { return arrange(std::move(list)); });
+            QVector<FriendPickerList::Entry> arranged = co_await work;
+            if (!self)
+                co_return;
+            m_candidates = std::move(arranged);
         }
-        // Pinyin for thousands of names: on a worker.
-        QFuture<QVector<FriendPickerList::Entry>> work =
-            QtConcurrent::run(backgroundPool(), [list = std::move(list)]() mutable { return arrange(std::move(list)); });
-        QVector<FriendPickerList::Entry> arranged = co_await work;
-        if (!self)
-            co_return;
-        m_candidates = std::move(arranged);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ 加载数据失败: ") + QString::fromUtf8(e.what());
     }

@@ -378,6 +378,11 @@ void EmojiGrid::rebuild()
         m_sections.append(manager.getItems(i));
     layoutFor(width());
     update();
+    // The faces further down are drawn on a worker before a scroll reaches them.
+    QStringList all;
+    for (const QStringList &items : std::as_const(m_sections))
+        all += items;
+    emojipanel::prepareFaces(all, FacePx, devicePixelRatioF());
 }
 
 void EmojiGrid::layoutFor(int width)
@@ -424,8 +429,6 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
     QPainter p(this);
     p.fillRect(e->rect(), Qt::white);
     bool any = false;
-    p.setFont(emojiFont(22));
-    p.setPen(Qt::black);
     for (int si = 0; si < m_sections.size(); ++si) {
         const QStringList &items = m_sections.at(si);
         const auto [top, bottom] = m_grid.span(si);
@@ -435,7 +438,7 @@ void EmojiGrid::paintEvent(QPaintEvent *e)
         for (int i = 0; i < items.size(); ++i) {
             const QRect r = cellRect(si, i);
             if (r.intersects(e->rect()))
-                p.drawText(r, Qt::AlignCenter, items.at(i));
+                emojipanel::drawFace(p, r, items.at(i), FacePx);
         }
     }
     if (!any) {

@@ -111,6 +111,7 @@ public:
     static constexpr int Gap = 6;
     static constexpr int SectionGap = 12;
     static constexpr int Pad = 10;
+    static constexpr int FacePx = 22;
 
     explicit EmojiGrid(QWidget *parent = nullptr);
     // Reads the catalogue again (the recent list changes) and lays out for the width.
