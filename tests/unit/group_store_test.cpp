@@ -3,6 +3,7 @@
 #include "store_fakes.h"
 #include "test_support.h"
 
+#include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/token_storage.h"
 #include "core/db/conversation_dao.h"
@@ -97,6 +98,15 @@ private:
     {
         return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
     }
+    // The API replies handed out from now on, counted to wait for the work that nobody
+    // awaits (the refresh behind an opening) to be over, whatever it did with them.
+    static quint64 repliesSoFar() { return replybody::Turns::instance().taken(); }
+    static bool repliesHandled(quint64 from, int replies)
+    {
+        return QTest::qWaitFor([&] { return replybody::Turns::instance().ended() >= from + replies; }, 20000);
+    }
+    // A group's refresh asks for the group and for its members.
+    static constexpr int kRefreshReplies = 2;
     void openGroup()
     {
         QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup));
@@ -223,12 +233,13 @@ void GroupStoreTest::replyParsedAfterSignOutWritesNothing()
         list.push_back(Json{{"groupId", 100000 + i}, {"name", "外来的群"}, {"ownerId", 42}, {"notice", ""}});
     m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::ok(list));
     testsupport::LogCapture log;
+    const quint64 from = repliesSoFar();
     QCoro::waitFor(GroupStore::instance().preload());
     QTRY_VERIFY(std::any_of(m_server.requests().cbegin(), m_server.requests().cend(), [](const LoggedRequest &r) {
         return r.path == QLatin1String("/api/group/list") && r.status != 0;
     }));
     QCoro::waitFor(AuthService::instance().logout());
-    QTest::qWait(1500);
+    QVERIFY(repliesHandled(from, 1)); // the list, parsed and handed over after the sign-out
     QVERIFY(cachedGroupIds().isEmpty());
     QVERIFY2(!log.contains(QStringLiteral("❌")), qPrintable(log.lines().join(u'\n')));
     // The same user again: the list the server gives now, none of the one that came late.
@@ -289,9 +300,10 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
             return r.path == QLatin1String("/api/group/members") && r.status != 0;
         });
     };
+    quint64 from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the stored rows replace the server's records
-    QTRY_VERIFY(refreshed());
-    QTest::qWait(300);
+    QVERIFY(repliesHandled(from, kRefreshReplies));
+    QVERIFY(refreshed());
     if (afterList) {
         QCoro::waitFor(store.preload());
         QTRY_VERIFY(store.getGroup(kGroup) && store.getGroup(kGroup)->contains("groupId"));
@@ -299,9 +311,10 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
     m_server.clearLogs();
     QSignalSpy changes(&store, &GroupStore::changed);
     const qint64 written = DBHelper::instance().changeCount();
+    from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup, forced));
-    QTRY_VERIFY(refreshed());
-    QTest::qWait(300);
+    QVERIFY(repliesHandled(from, kRefreshReplies));
+    QVERIFY(refreshed());
     QCOMPARE(changes.count(), 0);
     QCOMPARE(DBHelper::instance().changeCount(), written);
 
@@ -332,8 +345,9 @@ void GroupStoreTest::refreshStoresWhatChanged()
     QFETCH(qint64, rowsWritten);
     openGroup();
     GroupStore &store = GroupStore::instance();
+    const quint64 from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
-    QTest::qWait(300);
+    QVERIFY(repliesHandled(from, kRefreshReplies));
     Json &group = *m_server.groupById(kGroup);
     const qint64 other = json::intOpt(group["members"].back()).value_or(0);
     if (change == QLatin1String("name") || change == QLatin1String("notice"))

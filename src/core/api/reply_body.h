@@ -17,6 +17,14 @@ namespace replybody {
 // json::kMaxDepth. Shared so that handing it over copies nothing.
 QFuture<std::shared_ptr<Json>> parse(QByteArrayList pieces);
 
+// The pieces of the last body handed to parse() and the largest of them: what the UI thread
+// took in at once.
+struct Pieces {
+    qsizetype count = 0;
+    qsizetype largest = 0;
+};
+Pieces lastPieces();
+
 // Callers resume one at a time in the order their replies finished, as they did while
 // bodies were parsed where they arrived: a short reply that finished later cannot overtake
 // a long one still being parsed. UI thread only.
@@ -28,6 +36,10 @@ public:
     quint64 take() { return m_next++; }
     // Tickets handed out so far: one per reply that finished.
     quint64 taken() const { return m_next; }
+    // Turns ended so far. A turn ends as its caller takes the reply, and the caller runs on
+    // in that same pass of the event loop to its next wait: a count read in a later pass
+    // covers what the caller did with it.
+    quint64 ended() const { return m_current; }
 
     struct Wait
     {
