@@ -196,9 +196,6 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const FormData &form, const QStri
     return mp;
 }
 
-// What the network thread holds for a reply before it waits for this thread to take it in.
-constexpr qint64 kReadPieceBytes = 256 * 1024;
-
 } // namespace
 
 QCoro::Task<ApiResponse> ApiClient::send(Call call)
