@@ -98,15 +98,12 @@ private:
     {
         return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
     }
-    // The API replies handed out from now on, counted to wait for the work that nobody
-    // awaits (the refresh behind an opening) to be over, whatever it did with them.
-    static quint64 repliesSoFar() { return replybody::Turns::instance().taken(); }
-    static bool repliesHandled(quint64 from, int replies)
+    // The work nobody awaits (the refresh behind an opening) is over once every API call
+    // was answered and dealt with.
+    static bool callsDone()
     {
-        return QTest::qWaitFor([&] { return replybody::Turns::instance().ended() >= from + replies; }, 20000);
+        return QTest::qWaitFor([] { return replybody::Turns::instance().callsUnderWay() == 0; }, 20000);
     }
-    // A group's refresh asks for the group and for its members.
-    static constexpr int kRefreshReplies = 2;
     void openGroup()
     {
         QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup));
@@ -233,13 +230,12 @@ void GroupStoreTest::replyParsedAfterSignOutWritesNothing()
         list.push_back(Json{{"groupId", 100000 + i}, {"name", "外来的群"}, {"ownerId", 42}, {"notice", ""}});
     m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/group/list"), HttpReply::ok(list));
     testsupport::LogCapture log;
-    const quint64 from = repliesSoFar();
     QCoro::waitFor(GroupStore::instance().preload());
     QTRY_VERIFY(std::any_of(m_server.requests().cbegin(), m_server.requests().cend(), [](const LoggedRequest &r) {
         return r.path == QLatin1String("/api/group/list") && r.status != 0;
     }));
     QCoro::waitFor(AuthService::instance().logout());
-    QVERIFY(repliesHandled(from, 1)); // the list, parsed and handed over after the sign-out
+    QVERIFY(callsDone()); // the list, parsed and handed over after the sign-out
     QVERIFY(cachedGroupIds().isEmpty());
     QVERIFY2(!log.contains(QStringLiteral("❌")), qPrintable(log.lines().join(u'\n')));
     // The same user again: the list the server gives now, none of the one that came late.
@@ -300,9 +296,8 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
             return r.path == QLatin1String("/api/group/members") && r.status != 0;
         });
     };
-    quint64 from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the stored rows replace the server's records
-    QVERIFY(repliesHandled(from, kRefreshReplies));
+    QVERIFY(callsDone());
     QVERIFY(refreshed());
     if (afterList) {
         QCoro::waitFor(store.preload());
@@ -311,9 +306,8 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
     m_server.clearLogs();
     QSignalSpy changes(&store, &GroupStore::changed);
     const qint64 written = DBHelper::instance().changeCount();
-    from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup, forced));
-    QVERIFY(repliesHandled(from, kRefreshReplies));
+    QVERIFY(callsDone());
     QVERIFY(refreshed());
     QCOMPARE(changes.count(), 0);
     QCOMPARE(DBHelper::instance().changeCount(), written);
@@ -345,9 +339,8 @@ void GroupStoreTest::refreshStoresWhatChanged()
     QFETCH(qint64, rowsWritten);
     openGroup();
     GroupStore &store = GroupStore::instance();
-    const quint64 from = repliesSoFar();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
-    QVERIFY(repliesHandled(from, kRefreshReplies));
+    QVERIFY(callsDone());
     Json &group = *m_server.groupById(kGroup);
     const qint64 other = json::intOpt(group["members"].back()).value_or(0);
     if (change == QLatin1String("name") || change == QLatin1String("notice"))

@@ -36,10 +36,13 @@ public:
     quint64 take() { return m_next++; }
     // Tickets handed out so far: one per reply that finished.
     quint64 taken() const { return m_next; }
-    // Turns ended so far. A turn ends as its caller takes the reply, and the caller runs on
-    // in that same pass of the event loop to its next wait: a count read in a later pass
-    // covers what the caller did with it.
-    quint64 ended() const { return m_current; }
+
+    // Calls started and not yet handed back. A call ends as its caller takes the answer,
+    // and the caller runs on in that same pass of the event loop to its next wait: 0 read in
+    // a later pass means every call so far was answered and dealt with.
+    int callsUnderWay() const { return m_underWay; }
+    void callStarted() { ++m_underWay; }
+    void callEnded() { --m_underWay; }
 
     struct Wait
     {
@@ -58,6 +61,7 @@ public:
 private:
     quint64 m_next = 0;
     quint64 m_current = 0;
+    int m_underWay = 0;
     QHash<quint64, std::coroutine_handle<>> m_waiting;
 };
 
