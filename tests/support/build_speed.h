@@ -1,7 +1,8 @@
 #pragma once
 // How many times slower than a plain build this program runs its own code. The sanitizers
-// check every access, so a bound on a turn's CPU time is widened by as much under them; the
-// check itself stays. JIXUN_TEST_SLOWDOWN sets the factor (a run under valgrind, say).
+// check every access, so a bound on a turn's CPU time is widened by as much under them (and
+// a long wait for a storm of work lengthened); the check itself stays. JIXUN_TEST_SLOWDOWN
+// sets the factor (a run under valgrind, say).
 #include <QtGlobal>
 
 namespace testsupport {

@@ -119,7 +119,8 @@ void CallStormTest::twoThousandStrangersCallAtOnce()
     }
     const int ringsBefore = CallSoundService::instance().starts();
     TurnProbe probe;
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_BUSY")).size(), kCallers - 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_BUSY")).size(), kCallers - 1,
+                              int(60000 * testsupport::slowdown()));
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
     QCOMPARE(CallStore::instance().callId(), QStringLiteral("c_1_500000"));
     QCOMPARE(CallStore::instance().phase(), CallPhase::ringing);
