@@ -6,6 +6,10 @@
 // - time blocked: off the CPU without waiting for it (the kernel's run and run-queue times
 //   taken from the wall time), that is waiting on something (a socket, a lock, a disk)
 //   inside a turn. With the timer due at once, the event loop itself never sleeps.
+// Both are given in the time of a plain build: under a sanitizer, what was measured divided
+// by its slowdown (build_speed.h), so that the tests' bounds hold for either build.
+#include "build_speed.h"
+
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -32,9 +36,9 @@ public:
         m_last = sample();
         m_timer.start();
     }
-    double longestMs() const { return double(m_longestCpuNs) / 1e6; }
+    double longestMs() const { return double(m_longestCpuNs) / 1e6 / slowdown(); }
     // 0 where the kernel keeps no scheduler figures.
-    double longestBlockedMs() const { return double(m_longestBlockedNs) / 1e6; }
+    double longestBlockedMs() const { return double(m_longestBlockedNs) / 1e6 / slowdown(); }
 
 private:
     struct Sample {

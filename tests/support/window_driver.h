@@ -1,6 +1,7 @@
 #pragma once
 // Driving a real top-level window as a user does: clicks and keys go to the window and
 // reach whatever lies under the pointer or holds the focus.
+#include <QCoreApplication>
 #include <QPoint>
 #include <QRect>
 #include <QTest>
@@ -24,7 +25,13 @@ inline void clickAt(QWidget *window, QPoint pos, Qt::MouseButton button = Qt::Le
     QTest::mouseClick(handle, button, {}, pos);
 }
 
-inline void clickOn(QWidget *window, const QWidget *w) { clickAt(window, inWindow(window, w).center()); }
+// Where `w` is seen: a layout still to be done (a page just shown, its margins changed) is
+// done before the point is taken, as it is before the window paints.
+inline void clickOn(QWidget *window, const QWidget *w)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    clickAt(window, inWindow(window, w).center());
+}
 
 inline void pressEsc(QWidget *window) { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }
 

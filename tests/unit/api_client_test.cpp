@@ -601,13 +601,18 @@ void ApiClientTest::hostileBodies()
 void ApiClientTest::largeReplyTakenInAsItArrives()
 {
     // A body just under the limit, arriving in pieces: taken in whole when the reply
-    // finished, it held the window in one turn for tens of milliseconds.
+    // finished, it held the window in one turn for tens of milliseconds. It is taken in
+    // piece by piece as it arrives, none much larger than what the network thread holds
+    // (it reads a chunk of the socket past its limit now and then).
     signIn(7, QStringLiteral("token-alice-7"));
-    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"),
-                        streamedReply({ApiClient::kMaxReplyBytes - 1024 * 1024, true}));
+    constexpr qint64 size = ApiClient::kMaxReplyBytes - 1024 * 1024;
+    m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), streamedReply({size, true}));
     testsupport::TurnProbe probe;
     const ApiResponse r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list")));
     QCOMPARE(r.status, 200);
+    const replybody::Pieces pieces = replybody::lastPieces();
+    QVERIFY2(pieces.largest <= 2 * ApiClient::kReadPieceBytes, qPrintable(QString::number(pieces.largest)));
+    QVERIFY2(pieces.count >= size / (2 * ApiClient::kReadPieceBytes), qPrintable(QString::number(pieces.count)));
     QVERIFY2(probe.longestMs() <= 16, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
 }
 

@@ -1,6 +1,7 @@
 // The chat store's road of a message, with frames from the local test server: received and
 // own messages, hostile frames, re-delivery, turns and coalesced notifications.
 #include "chat_store_fixture.h"
+#include "large_ui_writes.h"
 
 #include "core/models/reply_ref.h"
 #include "core/sender/text_sender.h"
@@ -336,10 +337,11 @@ QString statusOf(const QString &msgId)
 // An own text at the link's limit, then a short one sent right after it: the long one is
 // prepared, encoded and stored off this thread (no turn near a frame's time), yet neither
 // the database nor the link sees the short one first; its echo is handled off this thread
-// too. The link is down while they are stored, so that the server (on this thread) is not
-// measured.
+// too: the UI thread's connection writes no row of it. The link is down while they are
+// stored, so that the server (on this thread) is not measured.
 void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
 {
+    std::optional<testsupport::LargeUiWrites> largeRows(std::in_place);
     WSClient &ws = WSClient::instance();
     const auto speak = qScopeGuard([this] { m_server.setSilent(false); });
     m_server.setSilent(true);
@@ -378,11 +380,14 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     QCOMPARE(json::str(frames.last().frame.at("data"), "msgId"), *shortId);
     QTRY_COMPARE_WITH_TIMEOUT(stored(*longId)->status, QStringLiteral("sent"), 10000);
     QTRY_COMPARE(stored(*shortId)->status, QStringLiteral("sent"));
+    QCOMPARE(largeRows->rows(), QStringList());
 
     // Its echo again after it failed (the echo came late): it reads sent again, its row
     // written again off this thread.
+    largeRows.reset(); // the test marks it failed on this thread itself
     MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
     store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
+    largeRows.emplace();
     const Json echo = privateData(kMe, kBob, *longId, text(longText));
     {
         testsupport::TurnProbe probe;
@@ -391,6 +396,7 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
         QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
     }
     QTRY_COMPARE(statusOf(*longId), QStringLiteral("sent"));
+    QCOMPARE(largeRows->rows(), QStringList());
 }
 
 // Sent while the link is down, a message waits in the link's queue: it reads "sending" past

@@ -702,7 +702,7 @@ void DesktopKeysTest::callStandsAboveDialogs()
     QTRY_VERIFY((incoming = qobject_cast<IncomingVoiceCallPage *>(nav()->currentPage())));
     auto *minimise = incoming->findChild<QPushButton *>(QStringLiteral("CallMinimize"));
     QVERIFY(minimise);
-    minimise->click();
+    clickOn(minimise);
     CallMiniBubble *bubble = nullptr;
     QTRY_VERIFY((bubble = CallOverlayController::instance().bubble()) && bubble->isVisible());
     QTRY_COMPARE(nav()->depth(), 1);

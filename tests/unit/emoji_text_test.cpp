@@ -1,5 +1,6 @@
 // Emoji in running text: drawn by the colour emoji face and as tall as the CJK text around
 // them, in the inputs, a bubble and the conversation rows of both interfaces.
+#include "held_workers.h"
 #include "test_support.h"
 
 #include "core/models/conversation.h"
@@ -132,12 +133,22 @@ void EmojiTextTest::resizedFaceComesFromAWorker()
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));
     const QString scaled = QStringLiteral("Jixun Emoji Text");
+    const auto copies = [&dir] { return QDir(dir).entryList({QStringLiteral("emoji-*.ttf")}, QDir::Files).size(); };
     QVERIFY(!appfonts::scaledEmojiReady());
-    appfonts::installScaledEmoji();
-    QVERIFY(!appfonts::scaledEmojiReady());
-    QVERIFY(!QFont().families().contains(scaled));
+    {
+        // With the workers held, nothing of the copy can be made here: neither the file nor
+        // the font, however many turns the UI thread takes meanwhile.
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        appfonts::installScaledEmoji();
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(copies(), 0);
+        QVERIFY(!appfonts::scaledEmojiReady());
+        QVERIFY(!QFont().families().contains(scaled));
+    }
     QTRY_VERIFY(appfonts::scaledEmojiReady());
-    QCOMPARE(QDir(dir).entryList({QStringLiteral("emoji-*.ttf")}, QDir::Files).size(), 1);
+    QCOMPARE(copies(), 1);
     const QStringList chain = QFont().families();
     QCOMPARE(chain.size(), 3);
     QCOMPARE(chain.at(1), scaled);

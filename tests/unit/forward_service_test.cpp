@@ -1,6 +1,7 @@
 // Forwarding against the local test server: target-major order, the marker, group peers,
 // and media whose upload has not finished.
 #include "chat_store_fixture.h"
+#include "large_ui_writes.h"
 
 #include "turn_probe.h"
 
@@ -153,6 +154,7 @@ void ForwardServiceTest::longTexts()
     m_server.dropSockets(kMe);
     QTRY_VERIFY(!ws.isReady());
     QString error;
+    const testsupport::LargeUiWrites largeRows;
     {
         testsupport::TurnProbe probe;
         error = wait(outcome({long1}, all.mid(0, targets)));
@@ -188,6 +190,8 @@ void ForwardServiceTest::longTexts()
         QVERIFY(copy->payload == json::str(data, "payload"));
         QCOMPARE(storedRows(t.convId), 1);
     }
+    // Stored off the UI thread: its connection wrote no row of them.
+    QCOMPARE(largeRows.rows(), QStringList());
 }
 
 JIXUN_TEST_MAIN(ForwardServiceTest)

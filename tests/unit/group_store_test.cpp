@@ -3,6 +3,7 @@
 #include "store_fakes.h"
 #include "test_support.h"
 
+#include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/token_storage.h"
 #include "core/db/conversation_dao.h"
@@ -105,6 +106,12 @@ private:
     bool waitForCall(const QString &call)
     {
         return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
+    }
+    // The work nobody awaits (the refresh behind an opening) is over once every API call
+    // was answered and dealt with.
+    static bool callsDone()
+    {
+        return QTest::qWaitFor([] { return replybody::Turns::instance().callsUnderWay() == 0; }, 20000);
     }
     void openGroup()
     {
@@ -293,7 +300,7 @@ void GroupStoreTest::replyParsedAfterSignOutWritesNothing()
         return r.path == QLatin1String("/api/group/list") && r.status != 0;
     }));
     QCoro::waitFor(AuthService::instance().logout());
-    QTest::qWait(1500);
+    QVERIFY(callsDone()); // the list, parsed and handed over after the sign-out
     QVERIFY(cachedGroupIds().isEmpty());
     QVERIFY2(!log.contains(QStringLiteral("❌")), qPrintable(log.lines().join(u'\n')));
     // The same user again: the list the server gives now, none of the one that came late.
@@ -355,8 +362,8 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
         });
     };
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the stored rows replace the server's records
-    QTRY_VERIFY(refreshed());
-    QTest::qWait(300);
+    QVERIFY(callsDone());
+    QVERIFY(refreshed());
     if (afterList) {
         QCoro::waitFor(store.preload());
         QTRY_VERIFY(store.getGroup(kGroup) && store.getGroup(kGroup)->contains("groupId"));
@@ -365,8 +372,8 @@ void GroupStoreTest::refreshWithoutNewsTellsNobody()
     QSignalSpy changes(&store, &GroupStore::changed);
     const qint64 written = DBHelper::instance().changeCount();
     QCoro::waitFor(store.ensureGroupCached(kGroup, forced));
-    QTRY_VERIFY(refreshed());
-    QTest::qWait(300);
+    QVERIFY(callsDone());
+    QVERIFY(refreshed());
     QCOMPARE(changes.count(), 0);
     QCOMPARE(DBHelper::instance().changeCount(), written);
 
@@ -398,7 +405,7 @@ void GroupStoreTest::refreshStoresWhatChanged()
     openGroup();
     GroupStore &store = GroupStore::instance();
     QCoro::waitFor(store.ensureGroupCached(kGroup)); // the cache now holds the stored rows
-    QTest::qWait(300);
+    QVERIFY(callsDone());
     Json &group = *m_server.groupById(kGroup);
     const qint64 other = json::intOpt(group["members"].back()).value_or(0);
     if (change == QLatin1String("name") || change == QLatin1String("notice"))

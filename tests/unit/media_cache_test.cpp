@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QPixmapCache>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -27,6 +28,7 @@ class MediaCacheTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cachedLocalImageNeedsNoRequest();
     void clearThenDownloadAgain();
     void evictsByCountLeastRecentlyUsedFirst();
@@ -86,6 +88,16 @@ void MediaCacheTest::init()
 {
     m_server.clearLogs();
     m_dir = std::make_unique<QTemporaryDir>();
+    // An index lost on the way (a folder swept or removed under its write) fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("索引写入失败")));
+}
+
+void MediaCacheTest::cleanup()
+{
+    // The shared caches write their index on a worker: it is done before the folder goes.
+    GlobalImageCache::instance().disk().flush();
+    GlobalStickerCache::instance().disk().flush();
+    m_dir.reset();
 }
 
 void MediaCacheTest::cachedLocalImageNeedsNoRequest()
@@ -133,24 +145,27 @@ void MediaCacheTest::clearThenDownloadAgain()
 
 void MediaCacheTest::evictsByCountLeastRecentlyUsedFirst()
 {
-    DiskFileCache cache({QStringLiteral("t"), 1000'000, 3});
-    cache.setDirectory(m_dir->path());
-    cache.setClock([this] { return m_now; });
-    for (int i = 0; i < 3; ++i) {
+    {
+        DiskFileCache cache({QStringLiteral("t"), 1000'000, 3});
+        cache.setDirectory(m_dir->path());
+        cache.setClock([this] { return m_now; });
+        for (int i = 0; i < 3; ++i) {
+            m_now += 10;
+            QVERIFY(!cache.putFile(QStringLiteral("https://x/%1.png").arg(i), "data", QStringLiteral("png")).isEmpty());
+        }
         m_now += 10;
-        QVERIFY(!cache.putFile(QStringLiteral("https://x/%1.png").arg(i), "data", QStringLiteral("png")).isEmpty());
+        QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty()); // 0 is now the most recent
+        m_now += 10;
+        cache.putFile(QStringLiteral("https://x/3.png"), "data", QStringLiteral("png"));
+        QCOMPARE(cache.count(), 3);
+        QVERIFY(cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
+        QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty());
+        QVERIFY(!cache.cachedFile(QStringLiteral("https://x/3.png")).isEmpty());
     }
-    m_now += 10;
-    QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty()); // 0 is now the most recent
-    m_now += 10;
-    cache.putFile(QStringLiteral("https://x/3.png"), "data", QStringLiteral("png"));
-    QCOMPARE(cache.count(), 3);
-    QVERIFY(cache.cachedFile(QStringLiteral("https://x/1.png")).isEmpty());
-    QVERIFY(!cache.cachedFile(QStringLiteral("https://x/0.png")).isEmpty());
-    QVERIFY(!cache.cachedFile(QStringLiteral("https://x/3.png")).isEmpty());
-    // The index is written on a worker through a temporary file that a loaded disk can keep
-    // for seconds: wait for it to land.
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_dir->path()).entryList(QDir::Files).size(), 4, 30000); // 3 files + index
+    // The index is written on a worker, through a temporary file a loaded disk can keep for
+    // seconds; the cache is gone once its writes are done: 3 files and the index, no more.
+    const QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(files.size() == 4 && files.contains(QStringLiteral("index.json")), qPrintable(files.join(u' ')));
 }
 
 void MediaCacheTest::evictsByAgeAndRefreshesStale()

@@ -3,6 +3,7 @@
 // following), the friend request and the complaint, and deleting (refused and accepted).
 #include "contacts_fixture.h"
 
+#include "core/api/reply_body.h"
 #include "core/api/friend_service.h"
 #include "features/friend/friend_detail_page.h"
 #include "features/friend/remark_edit_page.h"
@@ -29,6 +30,17 @@ int requestsTo(TestServer &s, const QString &path)
     for (const LoggedRequest &r : s.requests())
         n += r.path == path;
     return n;
+}
+
+// The path of a request that carried `text` (as it is or form-encoded), or "".
+QString carrying(TestServer &s, const QString &text)
+{
+    const QByteArray plain = text.toUtf8(), encoded = QUrl::toPercentEncoding(text);
+    for (const LoggedRequest &r : s.requests())
+        for (const QByteArray &part : {r.body, r.query})
+            if (part.contains(plain) || part.contains(encoded))
+                return r.path;
+    return {};
 }
 
 } // namespace
@@ -178,8 +190,14 @@ void MobileFriendDetailTest::remark()
     page->editRemark();
     waitForPage<RemarkEditPage>();
     m_window->userBack();
-    QTest::qWait(100);
-    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/remark")), 0);
+    // Judged once a remark given after it went: a request of the back would have gone first.
+    QTRY_COMPARE(m_window->currentPage(), page);
+    page->editRemark();
+    edit = waitForPage<RemarkEditPage>();
+    edit->field()->edit()->setText(QStringLiteral("老张"));
+    edit->doneButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("老张"), 10000);
+    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/remark")), 1);
 
     // A nickname longer than a remark may be opens cut to the first 20.
     RemarkEditPage longName(QString(1'000'000, QLatin1Char('A')));
@@ -190,35 +208,38 @@ void MobileFriendDetailTest::requestAndComplaint()
 {
     FriendDetailPage *page = open(kStranger);
     m_server.clearLogs();
-    // A request text of blanks sends nothing.
+    // A request text of blanks sends nothing: judged once a real one went, which a request of
+    // the blanks would have gone before.
     page->mainButton()->click();
     auto *ask = waitForModal<InputDialog>();
     QVERIFY(ask->field()->toPlainText().startsWith(QStringLiteral("你好，我是")));
     ask->field()->setPlainText(QStringLiteral("   "));
     ask->confirmButton()->click();
-    QTest::qWait(100);
-    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/request/send")), 0);
+    QTRY_VERIFY(!m_window->topModal());
     page->mainButton()->click();
     ask = waitForModal<InputDialog>();
     ask->field()->setPlainText(QStringLiteral(" 一起爬山 "));
     ask->confirmButton()->click();
     QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("好友申请已发送")));
+    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/request/send")), 1);
     QCOMPARE(lastForm(m_server, QStringLiteral("/api/friend/request/send")).value(QStringLiteral("content")),
              QStringLiteral("一起爬山"));
 
-    // A blank complaint is refused; a real one is not sent anywhere, so nothing claims success.
+    // A blank complaint is refused; a real one is not sent anywhere, so nothing claims success:
+    // no request carries it once its work is done (the page's reload after the request may
+    // come meanwhile).
     page->complain();
     ask = waitForModal<InputDialog>();
     ask->field()->setPlainText(QStringLiteral("  "));
     ask->confirmButton()->click();
     QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("投诉内容不能为空")));
-    const qsizetype before = m_server.requests().size();
-    page->complain();
+    auto complaining = page->complain();
     ask = waitForModal<InputDialog>();
     ask->field()->setPlainText(QStringLiteral("广告"));
     ask->confirmButton()->click();
-    QTest::qWait(100);
-    QCOMPARE(m_server.requests().size(), before);
+    QCoro::waitFor(std::move(complaining));
+    QTRY_VERIFY(replybody::Turns::instance().callsUnderWay() == 0);
+    QCOMPARE(carrying(m_server, QStringLiteral("广告")), QString());
     QCOMPARE(m_window->currentPage(), page);
 }
 
@@ -252,15 +273,16 @@ void MobileFriendDetailTest::blockAndUnblock()
     // Cancelled: nothing is sent and the page stays.
     page->block();
     waitForModal<ConfirmDialog>()->cancelButton()->click();
-    QTest::qWait(50);
+    QTRY_VERIFY(!m_window->topModal());
     QCOMPARE(m_window->currentPage(), page);
-    QVERIFY(!m_server.state().contains("blocks") || m_server.state()["blocks"].empty());
 
+    // Confirmed: the one request (a request of the cancel would have gone before it).
     page->block();
     waitForModal<ConfirmDialog>()->confirmButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->depth(), 1, 10000);
     QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("已拉黑")));
     QVERIFY(m_server.state()["blocks"] == Json::array({Json::array({kMe, kBob})}));
+    QCOMPARE(requestsTo(m_server, QStringLiteral("/api/friend/block")), 1);
 
     page = open(kBob);
     QVERIFY(page->isBlocked());

@@ -38,9 +38,17 @@ QCoro::Task<void> step(QStringList *log, QString name)
     t.start(20);
     co_await qCoro(&t, &QTimer::timeout);
     log->append(name + QStringLiteral(" end"));
-    // Logged when the turn this step ends in is over: the next step must start after it.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [log] { log->append(QStringLiteral("turn over")); }, Qt::QueuedConnection);
+    // Logged when the turn this step ends in is over: the next step must start after it. A
+    // zero timer, as the preload's own wait for the next turn is: timers due together fire in
+    // the order they were started, whereas a posted event may come after a timer due at once
+    // (it did on a slow run).
+    auto *over = new QTimer(QCoreApplication::instance());
+    over->setSingleShot(true);
+    QObject::connect(over, &QTimer::timeout, over, [log, over] {
+        log->append(QStringLiteral("turn over"));
+        over->deleteLater();
+    });
+    over->start(0);
 }
 
 } // namespace
@@ -316,7 +324,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pic.png"));
-        QImage(4, 4, QImage::Format_RGB32).save(file);
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.save(file);
         auto ask = [](QWidget *parent, std::optional<QString> *out) -> QCoro::Task<void> {
             *out = co_await OpenFileDialog::instance().getOpenPath(parent, QStringLiteral("选择"), OpenFileDialog::imageFilter());
         };

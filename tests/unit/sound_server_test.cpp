@@ -85,7 +85,8 @@ private slots:
 
 private:
     NotificationService m_sounds; // the real message sound
-    QTemporaryDir m_dir;
+    // A socket's path holds at most 107 bytes: a short folder, however long TMPDIR is.
+    QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-sound-XXXXXX")};
 };
 
 void SoundServerTest::serverThatDoesNotAnswerHoldsNothing_data()

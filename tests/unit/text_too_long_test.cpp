@@ -2,6 +2,7 @@
 // told, and the input keeps it to be shortened. One just short of that goes out unchanged.
 #include "chat_store_fixture.h"
 #include "held_workers.h"
+#include "large_ui_writes.h"
 #include "turn_probe.h"
 
 #include "core/models/mention_candidates.h"
@@ -89,6 +90,7 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
     LongTextEdit *field = how == QLatin1String("desktop") ? static_cast<LongTextEdit *>(desktop.textEdit())
                                                           : static_cast<LongTextEdit *>(room.field());
     field->setText(typed);
+    const testsupport::LargeUiWrites largeRows;
     {
         testsupport::TurnProbe probe;
         if (how == QLatin1String("desktop"))
@@ -113,6 +115,8 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
         QVERIFY(frame.size() > WSClient::kMaxOwnFrameBytes - 16 * unitBytes - 64);
         QVERIFY(json::str(json::parse(frame)->at("data").at("payload"), "content") == typed);
         QVERIFY(m_ui.toasts.isEmpty());
+        // Stored and marked sent off the UI thread.
+        QCOMPARE(largeRows.rows(), QStringList());
         return;
     }
     QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 0);
@@ -379,13 +383,17 @@ void TextTooLongTest::aSecondTapWhileSendingSendsNothing()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
     QTRY_VERIFY(room.field()->text().isEmpty());
-    QTest::qWait(200);
-    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1);
-    QCOMPARE(storedRows(kBobConv), 1);
-    // Once it went, the button sends again.
+    // Once it went, the button sends again. Messages go out in the order they were sent: once
+    // this one is in, a send started by the second tap would have gone before it.
     room.field()->insertText(QStringLiteral("再来"));
     room.sendButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 2, 10000);
+    const auto last = [this] {
+        const QList<LoggedFrame> frames = m_server.framesOfType(QStringLiteral("PRIVATE"));
+        return frames.isEmpty() ? QString() : json::str(frames.last().frame.at("data").at("payload"), "content");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(last(), QStringLiteral("再来"), 10000);
+    QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 2);
+    QCOMPARE(storedRows(kBobConv), 2);
 }
 
 QTEST_MAIN(TextTooLongTest)

@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrlQuery>
 #include <memory>
@@ -199,13 +200,12 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const FormData &form, const QStri
     return mp;
 }
 
-// What the network thread holds for a reply before it waits for this thread to take it in.
-constexpr qint64 kReadPieceBytes = 256 * 1024;
-
 } // namespace
 
 QCoro::Task<ApiResponse> ApiClient::send(Call call)
 {
+    replybody::Turns::instance().callStarted();
+    const auto ended = qScopeGuard([] { replybody::Turns::instance().callEnded(); });
     QNetworkRequest request(urlFor(call.path, call.params));
     const QString scheme = request.url().scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))

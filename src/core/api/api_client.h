@@ -167,6 +167,9 @@ public:
     static constexpr int kUploadTimeoutMs = 180000;
     // The largest reply body taken in; a larger one fails the call as a transport error.
     static constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
+    // What the network thread holds for a reply before it waits for this thread to take it
+    // in: the body arrives in pieces of at most this size.
+    static constexpr qint64 kReadPieceBytes = 256 * 1024;
     static const char *const kDefaultAvatarAsset;
 
 private:

@@ -6,8 +6,19 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
+namespace {
+replybody::Pieces g_lastPieces;
+}
+
+replybody::Pieces replybody::lastPieces() { return g_lastPieces; }
+
 QFuture<std::shared_ptr<Json>> replybody::parse(QByteArrayList pieces)
 {
+    g_lastPieces = {pieces.size(), 0};
+    for (const QByteArray &piece : std::as_const(pieces))
+        g_lastPieces.largest = std::max(g_lastPieces.largest, piece.size());
     return QtConcurrent::run(backgroundPool(), [pieces = std::move(pieces)]() mutable {
         QByteArray body = pieces.size() == 1 ? pieces.first() : pieces.join();
         pieces.clear();

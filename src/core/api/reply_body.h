@@ -17,6 +17,14 @@ namespace replybody {
 // json::kMaxDepth. Shared so that handing it over copies nothing.
 QFuture<std::shared_ptr<Json>> parse(QByteArrayList pieces);
 
+// The pieces of the last body handed to parse() and the largest of them: what the UI thread
+// took in at once.
+struct Pieces {
+    qsizetype count = 0;
+    qsizetype largest = 0;
+};
+Pieces lastPieces();
+
 // Callers resume one at a time in the order their replies finished, as they did while
 // bodies were parsed where they arrived: a short reply that finished later cannot overtake
 // a long one still being parsed. UI thread only.
@@ -28,6 +36,13 @@ public:
     quint64 take() { return m_next++; }
     // Tickets handed out so far: one per reply that finished.
     quint64 taken() const { return m_next; }
+
+    // Calls started and not yet handed back. A call ends as its caller takes the answer,
+    // and the caller runs on in that same pass of the event loop to its next wait: 0 read in
+    // a later pass means every call so far was answered and dealt with.
+    int callsUnderWay() const { return m_underWay; }
+    void callStarted() { ++m_underWay; }
+    void callEnded() { --m_underWay; }
 
     struct Wait
     {
@@ -46,6 +61,7 @@ public:
 private:
     quint64 m_next = 0;
     quint64 m_current = 0;
+    int m_underWay = 0;
     QHash<quint64, std::coroutine_handle<>> m_waiting;
 };
 

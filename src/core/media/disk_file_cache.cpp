@@ -55,7 +55,9 @@ DiskFileCache::DiskFileCache(Config config, QObject *parent)
     connect(m_saveTimer, &QTimer::timeout, this, &DiskFileCache::saveIndex);
 }
 
-DiskFileCache::~DiskFileCache()
+DiskFileCache::~DiskFileCache() { flush(); }
+
+void DiskFileCache::flush()
 {
     if (m_saveTimer->isActive())
         saveIndex();
@@ -64,6 +66,7 @@ DiskFileCache::~DiskFileCache()
 
 void DiskFileCache::setDirectory(const QString &dir)
 {
+    flush();
     m_dir = dir;
     m_entries.clear();
     m_loaded = false;
@@ -304,6 +307,10 @@ void DiskFileCache::clear()
 {
     ensureLoaded();
     m_entries.clear();
+    // A write under way would lose its file to the sweep below (or bring the old index back
+    // after it): it ends first.
+    m_saveTimer->stop();
+    indexWriter().waitForDone();
     QDir dir(m_dir);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         QFile::remove(dir.filePath(name));

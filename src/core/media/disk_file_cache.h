@@ -48,6 +48,7 @@ public:
 
     // Tests put the cache in their own folder, on their own clock and network, and give
     // it a smaller cap of one download (an endless body then ends soon on a busy machine).
+    // The folder left behind gets its index first and nothing more afterwards.
     void setDirectory(const QString &dir);
     void setMaxFileBytes(qint64 bytes) { m_config.maxFileBytes = bytes; }
     void setClock(std::function<qint64()> nowMs);
@@ -72,6 +73,9 @@ public:
     QString putLocalFile(const QString &url, const QString &source, const QString &extension);
     // Deletes every file and entry.
     void clear();
+    // Writes an index that waits for its time now, and returns once every index write
+    // asked for so far is done.
+    void flush();
     int count();
     // Bytes of all cached files.
     qint64 totalBytes();

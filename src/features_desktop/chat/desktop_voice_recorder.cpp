@@ -192,9 +192,15 @@ DesktopVoiceRecorder::~DesktopVoiceRecorder()
 
 bool DesktopVoiceRecorder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_button)
+    // Only mouse events are compared with the button: its last other events come while it
+    // is being destroyed, when it is no ChatToolButton any more and even reading the guarded
+    // pointer to it would take it for one.
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+                       || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (!mouse || watched != m_button)
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             press();

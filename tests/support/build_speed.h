@@ -1,0 +1,23 @@
+#pragma once
+// How many times slower than a plain build this program runs its own code. The sanitizers
+// check every access, so a bound on a turn's CPU time is widened by as much under them (and
+// a long wait for a storm of work lengthened); the check itself stays. JIXUN_TEST_SLOWDOWN
+// sets the factor (a run under valgrind, say).
+#include <QtGlobal>
+
+namespace testsupport {
+
+inline double slowdown()
+{
+    bool ok = false;
+    const double set = qEnvironmentVariable("JIXUN_TEST_SLOWDOWN").toDouble(&ok);
+    if (ok && set >= 1)
+        return set;
+#if defined(__SANITIZE_ADDRESS__)
+    return 4;
+#else
+    return 1;
+#endif
+}
+
+} // namespace testsupport
