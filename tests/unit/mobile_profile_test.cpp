@@ -5,10 +5,15 @@
 #include "features/auth/login_page.h"
 #include "features/chat/avatar_picker_page.h"
 #include "features/profile/change_avatar_page.h"
+#include "features/profile/my_qr_code_page.h"
 #include "features/profile/edit_nickname_page.h"
 #include "features/profile/profile_detail_page.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_text.h"
+#include "features/root/root_tab_bar.h"
+#include "features/root/root_tab_page.h"
+#include "turn_probe.h"
+#include "utils/shown_text.h"
 #include "widgets/cached_avatar_source.h"
 #include "widgets/letter_avatar.h"
 #include "utils/private_dir.h"
@@ -20,6 +25,8 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QImage>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -392,7 +399,94 @@ private slots:
         QVERIFY(!m_nav->userBack());
     }
 
+    // The server gives the user a megabyte nickname and user name, in the sign-in reply and
+    // in "/user/info": the session keeps them cut (the preferences stay small); 我的 (at each
+    // switch to the tab), 个人资料 and 我的二维码 open and come back without a turn past 50 ms
+    // of CPU, and fit the phone: the name and the ID cut short, the chevrons and the red
+    // button's label in sight, the code on screen.
+    void megabyteOwnFields()
+    {
+        // Once with the short names first: what a first opening loads (fonts, icons) is not
+        // what is measured.
+        walkOwnPages(infoReply(QStringLiteral("13900000070")), QStringLiteral("13900000070"));
+        if (QTest::currentTestFailed())
+            return;
+        signOut();
+        Json &alice = *m_server.userById(7);
+        alice["nickname"] = QStringLiteral("爱").repeated(512 * 1024).toStdString();
+        alice["username"] = "alice" + std::string(1024 * 1024, 'x');
+        const auto restore = qScopeGuard([this] { (*m_server.userById(7))["username"] = "alice"; });
+        QVERIFY(QCoro::waitFor(AuthService::instance().login(QStringLiteral("13900000007"), QStringLiteral("pw7"))));
+        QVERIFY(AuthStore::instance().nickname().size() <= showntext::kLine.weight + 1);
+        QVERIFY(AuthStore::instance().username().size() <= showntext::kLine.weight + 1);
+        QVERIFY(AuthStore::instance().username().startsWith(QLatin1String("alicexxx")));
+        QVERIFY(QFileInfo(QSettings().fileName()).size() < 16 * 1024);
+
+        // The test server answers on this thread: its replies are made before the probe.
+        const QStringList phones{QStringLiteral("13900000071"), QStringLiteral("13900000072")};
+        const QList<HttpReply> replies{infoReply(phones[0]), infoReply(phones[1])};
+        testsupport::TurnProbe probe;
+        for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round)
+            walkOwnPages(replies[round], phones[round]);
+        QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+    }
+
 private:
+    // The server's "/user/info" reply for user 7, with `phone`.
+    HttpReply infoReply(const QString &phone)
+    {
+        Json user = m_server.publicUser(7);
+        user["phone"] = json::toStd(phone);
+        return HttpReply::ok(user);
+    }
+
+    // 我的 from the tab bar, 个人资料 from its card (which reloads the user: `reply`, which
+    // carries `phone`), 我的二维码 from its row, back with Esc and Alt+Left, to 消息 and back
+    // to 我的: each page checked against the phone's width.
+    void walkOwnPages(const HttpReply &reply, const QString &phone)
+    {
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/user/info"), reply);
+        auto *shell = new RootTabPage();
+        freshNavigator(shell);
+        RootTabBar *bar = shell->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(3).center());
+        auto *profile = qobject_cast<ProfilePage *>(shell->tabPage(3));
+        QVERIFY(profile && profile->isVisible());
+        fitsThePhone(profile);
+        QVERIFY(profile->logoutButton()->width()
+                >= profile->logoutButton()->fontMetrics().horizontalAdvance(profile->logoutButton()->text()));
+        tap(profile->header());
+        auto *detail = qobject_cast<ProfileDetailPage *>(m_nav->currentPage());
+        QVERIFY(detail);
+        QTRY_COMPARE(AuthStore::instance().phone(), phone);
+        fitsThePhone(detail);
+        tap(detail->qrRow());
+        auto *qr = qobject_cast<MyQRCodePage *>(m_nav->currentPage());
+        QVERIFY(qr);
+        fitsThePhone(qr);
+        QTest::keyClick(m_nav->currentPage(), Qt::Key_Escape);
+        QCOMPARE(m_nav->currentPage(), detail);
+        QTest::keyClick(m_nav->currentPage(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_nav->currentPage(), shell);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(0).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(3).center());
+        fitsThePhone(profile);
+    }
+
+    // Every widget `page` shows lies within the phone's width, none squeezed to nothing.
+    void fitsThePhone(QWidget *page)
+    {
+        QCoreApplication::processEvents();
+        QVERIFY(page->minimumSizeHint().width() <= m_nav->width());
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(page) || w->size().isEmpty())
+                continue;
+            const QRect r(w->mapTo(m_nav, QPoint()), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() < m_nav->width(),
+                     qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName()));
+        }
+    }
+
     QTemporaryDir m_picture;
     FakeOpenDialog m_dialog;
     CachedAvatarSource m_avatars;
