@@ -239,6 +239,50 @@ private slots:
         const qint64 worst = worstPaintCpuMs(card, m, strip);
         QVERIFY2(worst <= 16, qPrintable(QString::number(worst)));
     }
+    // A text cut for the card ends with "…" whatever its last line gives up for it: Latin
+    // without spaces (narrower than the mark), CJK, emoji, mixed, at phone widths.
+    void cutTextsEndWithTheMark_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        const QString texts[][2] = {
+            {QStringLiteral("latin"), QString(100 * 1024, u'x')},
+            {QStringLiteral("narrow"), QString(100 * 1024, u'i')},
+            {QStringLiteral("cjk"), QStringLiteral("霁").repeated(50 * 1024)},
+            {QStringLiteral("emoji"), QStringLiteral("😀").repeated(30 * 1024)},
+            {QStringLiteral("mixed"), QStringLiteral("ab霁😀i,").repeated(20 * 1024)},
+        };
+        for (const auto &[name, text] : texts)
+            for (int width : {360, 390, 430})
+                QTest::addRow("%s %d", qPrintable(name), width) << text << width;
+    }
+    void cutTextsEndWithTheMark()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        MomentMock m;
+        m.id = 9;
+        m.userId = 2;
+        m.name = QStringLiteral("张三");
+        m.content = text;
+        for (int i = 0; i < 3; ++i)
+            m.likeUsers.append(LikeUser{i + 10, text});
+        CommentMock c;
+        c.id = 1;
+        c.userId = 3;
+        c.name = QStringLiteral("王五");
+        c.text = text;
+        m.comments.append(c);
+        const QStringList shown = MomentCardLayout(m, width, {}).shownTexts();
+        QCOMPARE(shown.size(), 3);
+        for (QString t : shown) {
+            // A name's run may close after its mark (the likers are isolated one by one).
+            while (!t.isEmpty() && t.back().category() == QChar::Other_Format)
+                t.chop(1);
+            QVERIFY2(t.endsWith(QChar(0x2026)), qPrintable(t.right(8)));
+        }
+    }
+
     void tapsZoomThenClose()
     {
         freshNavigator(new QWidget);
