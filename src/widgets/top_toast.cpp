@@ -37,6 +37,7 @@ public:
         const int maxText = Theme::kToastMaxWidth - 2 * kPadH;
         // Lines end where they read well: not inside a 《title》, no lone last characters.
         m_message = linebreaks::placed(m_message, f, maxText);
+        setProperty("shownText", m_message);
         QRect r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
         if (r.width() > maxText) { // one unbreakable run longer than the pill: break anywhere
             m_flags |= Qt::TextWrapAnywhere;
