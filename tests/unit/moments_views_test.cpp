@@ -181,6 +181,31 @@ private slots:
         FriendStore::instance().clear();
     }
 
+    // A notice prints its sender as the letter beside it does: a friend's remark, so 鲍勃 with
+    // the remark "小机器人" reads as a stranger called 小机器人 would, not as 鲍勃.
+    void remarkNamesTheNotice()
+    {
+        m_server.state()["remarks"] = Json{{"7:42", "小机器人"}};
+        QCoro::waitFor(FriendStore::instance().preload());
+        QTRY_COMPARE(FriendStore::instance().getDisplayName(42), QStringLiteral("小机器人"));
+        const auto row = [this](qint64 uid, const char *name) {
+            const Json notice{{"id", 1},          {"fromUid", uid},         {"fromName", name},
+                              {"action", "赞了你的动态"}, {"momentPreview", "hi"}, {"time", 1700000000000LL}};
+            m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/moments/notify"),
+                                HttpReply::ok(Json{{"list", Json::array({notice})}}));
+            auto *page = new MomentsNotifyPage;
+            freshNavigator(page);
+            [&] { QTRY_COMPARE(page->notices().size(), 1); }();
+            QWidget *viewport = page->list()->viewport();
+            return viewport->grab(QRect(0, 0, viewport->width(), 70)).toImage();
+        };
+        const QImage byFriend = row(42, "鲍勃");
+        m_server.state().erase("remarks");
+        QCOMPARE(byFriend, row(4242, "小机器人"));
+        QVERIFY(byFriend != row(4242, "鲍勃"));
+        FriendStore::instance().clear();
+    }
+
     void hugeServerListsStayBounded()
     {
         // A moment sent with tens of thousands of likers, comments or pictures: the card lays out
