@@ -1,5 +1,6 @@
 #include "widgets/top_toast.h"
 
+#include "core/app/app_profile.h"
 #include "widgets/app_navigator.h"
 #include "widgets/line_breaks.h"
 #include "widgets/mobile_app_bar.h"
@@ -82,11 +83,14 @@ const QWidget *topBar(const AppNavigator *nav)
 
 void place(QWidget *pill, AppNavigator *nav)
 {
-    // Over a phone page's title bar, clear of the content beneath it; elsewhere (the desktop,
-    // a page without a bar) below the top. A desktop window has no safe-area inset.
+    // Over a phone page's title bar, clear of the content beneath it; on a phone page without
+    // one (我的, a profile's cover) where its bar would be, clear of its header; on the desktop
+    // below the top. A desktop window has no safe-area inset.
     int top = Theme::kToastTop;
     if (const QWidget *bar = topBar(nav))
         top = std::max(0, bar->mapTo(nav, QPoint()).y() + (bar->height() - pill->height()) / 2);
+    else if (AppProfile::isMobile())
+        top = std::max(0, (MobileAppBar::kHeight - pill->height()) / 2);
     pill->move((nav->width() - pill->width()) / 2, top);
 }
 

@@ -2,7 +2,9 @@
 // mask and ID copy, the nickname edit and the avatar change, against the local test server.
 #include "mobile_fixture.h"
 
+#include "core/app/app_profile.h"
 #include "features/auth/login_page.h"
+#include "features/friend/friend_detail_page.h"
 #include "features/chat/avatar_picker_page.h"
 #include "features/profile/change_avatar_page.h"
 #include "features/profile/my_qr_code_page.h"
@@ -15,6 +17,8 @@
 #include "turn_probe.h"
 #include "utils/shown_text.h"
 #include "widgets/cached_avatar_source.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "utils/private_dir.h"
 #include "widgets/mobile_button.h"
@@ -42,6 +46,8 @@ class MobileProfileTest : public MobileFixture
 private slots:
     void initTestCase()
     {
+        // The phone's interface: its toasts go where a title bar is or would be.
+        AppProfile::select(AppProfile::Ui::Mobile);
         start();
         QVERIFY(m_picture.isValid());
         // A landscape picture: its centre square becomes the avatar.
@@ -429,6 +435,48 @@ private slots:
         for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round)
             walkOwnPages(replies[round], phones[round]);
         QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+    }
+
+    // On pages without a title bar a toast takes the bar's place: 移出黑名单 on a stranger's
+    // profile ends on 我的, whose avatar and name the toast leaves in sight; on the stranger's
+    // profile a toast leaves its card in sight.
+    void toastsClearOfThePageHeader()
+    {
+        m_server.state()["blocks"] = Json::array({Json::array({7, 99})});
+        const auto unblocked = qScopeGuard([this] { m_server.state().erase("blocks"); });
+        auto *shell = new RootTabPage();
+        freshNavigator(shell);
+        QTest::mouseClick(shell->tabBar(), Qt::LeftButton, {}, shell->tabBar()->itemRect(3).center());
+        auto *profile = qobject_cast<ProfilePage *>(shell->tabPage(3));
+        QVERIFY(profile);
+        const auto inNav = [this](const QWidget *w) { return QRect(w->mapTo(m_nav, QPoint()), w->size()); };
+        const auto toast = [this]() -> QWidget * {
+            const QList<QWidget *> all = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
+            return all.isEmpty() ? nullptr : all.last();
+        };
+
+        auto *stranger = new FriendDetailPage(99);
+        m_nav->push(stranger);
+        QTRY_VERIFY(stranger->isLoaded());
+        const QRect card = inNav(stranger->titleLabel()->parentWidget());
+        tap(stranger->complaintRow());
+        auto *complaint = qobject_cast<InputDialog *>(m_nav->topModal());
+        QVERIFY(complaint);
+        complaint->confirmButton()->click(); // nothing written
+        QTRY_VERIFY(toast());
+        QCOMPARE(toast()->accessibleName(), QStringLiteral("投诉内容不能为空"));
+        QVERIFY(!toast()->geometry().intersects(card));
+
+        QTRY_VERIFY(stranger->isBlocked());
+        stranger->unblockButton()->click();
+        auto *ask = qobject_cast<ConfirmDialog *>(m_nav->topModal());
+        QVERIFY(ask);
+        ask->confirmButton()->click();
+        QTRY_COMPARE(m_nav->currentPage(), shell);
+        QTRY_VERIFY(toast() && toast()->accessibleName() != QStringLiteral("投诉内容不能为空"));
+        QVERIFY(!toast()->geometry().intersects(inNav(profile->avatar())));
+        for (const ElidedLabel *text : profile->header()->findChildren<ElidedLabel *>())
+            QVERIFY(!toast()->geometry().intersects(inNav(text)));
     }
 
 private:
