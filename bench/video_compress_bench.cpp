@@ -4,7 +4,8 @@
 // settings in the same run, while the UI thread's event loop is watched for stalls.
 //
 // The clip (ffmpeg's test picture with moving grain, a tone) is made first. Each side runs
-// `--rounds` times (default 2) in alternation; the best time of each is compared.
+// `--rounds` times (default 2) in alternation; the best time of each is compared, and the CPU
+// time each took beside (a figure a busy machine moves less than the time).
 #include "bench_env.h"
 #include "proc_status.h"
 
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -70,10 +72,19 @@ struct Held
     qint64 addedThreads = 0;
 };
 
+// CPU seconds of this process (`who` RUSAGE_SELF) or of its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs the ffmpeg program with the event loop turning (so that a StallProbe keeps watching),
 // its memory and threads sampled as it runs.
-bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullptr)
+bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullptr, double *cpu = nullptr)
 {
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QProcess p;
     QTimer sample;
     qint64 peakKiB = 0, peakThreads = 0;
@@ -100,6 +111,8 @@ bool runFfmpeg(const QStringList &args, qint64 *ms = nullptr, Held *held = nullp
     const bool ok = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ms)
         *ms = t.elapsed();
+    if (cpu)
+        *cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
     return ok;
 }
 
@@ -116,6 +129,7 @@ Stalls idleStalls(int ms)
 struct Ours
 {
     qint64 ms = -1;
+    double cpu = 0; // the whole process's, the watching loop's share included
     Stalls stalls;
     Held held;
     bool ok = false;
@@ -129,12 +143,14 @@ Ours compressOnce(const QString &source, const QString &target)
     benchutil::PeakResident peak;
     QElapsedTimer t;
     t.start();
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     StallProbe probe;
     const std::optional<VideoCompressor::Result> result = QCoro::waitFor(
         [](QString s, QString d) -> QCoro::Task<std::optional<VideoCompressor::Result>> {
             co_return co_await VideoCompressor::compress(s, d);
         }(source, target));
     r.ms = t.elapsed();
+    r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     r.stalls = {probe.longest(), probe.p999()};
     r.held = {peak.stop() - residentBefore, peak.peakThreads() - 1 - threadsBefore}; // less the sampler
     r.ok = result && result->ok();
@@ -187,6 +203,7 @@ int main(int argc, char **argv)
 
     const Stalls idle = idleStalls(10000);
     qint64 bestRef = -1, bestOurs = -1;
+    double refCpu = -1, oursCpu = -1;
     Stalls busy, refStalls;
     Held ourHeld, refHeld;
     for (int round = 0; round < rounds; ++round) {
@@ -194,9 +211,10 @@ int main(int argc, char **argv)
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
                 qint64 ms = 0;
+                double cpu = 0;
                 StallProbe probe;
                 Held held;
-                if (!runFfmpeg(reference, &ms, &held)) {
+                if (!runFfmpeg(reference, &ms, &held, &cpu)) {
                     std::printf("the reference failed\n");
                     return 1;
                 }
@@ -204,6 +222,7 @@ int main(int argc, char **argv)
                 refStalls.longest = std::max(refStalls.longest, s.longest);
                 refStalls.p999 = std::max(refStalls.p999, s.p999);
                 bestRef = bestRef < 0 ? ms : std::min(bestRef, ms);
+                refCpu = refCpu < 0 ? cpu : std::min(refCpu, cpu);
                 refHeld = {std::max(refHeld.addedMb, held.addedMb), std::max(refHeld.addedThreads, held.addedThreads)};
                 std::printf("  round %d reference %7.1f s   UI stall longest %lld ms, 99.9 %% within %lld ms\n",
                             round + 1, ms / 1000.0, static_cast<long long>(s.longest), static_cast<long long>(s.p999));
@@ -212,6 +231,7 @@ int main(int argc, char **argv)
                 if (!o.ok)
                     return 1;
                 bestOurs = bestOurs < 0 ? o.ms : std::min(bestOurs, o.ms);
+                oursCpu = oursCpu < 0 ? o.cpu : std::min(oursCpu, o.cpu);
                 ourHeld = {std::max(ourHeld.addedMb, o.held.addedMb), std::max(ourHeld.addedThreads, o.held.addedThreads)};
                 busy.longest = std::max(busy.longest, o.stalls.longest);
                 busy.p999 = std::max(busy.p999, o.stalls.p999);
@@ -227,7 +247,9 @@ int main(int argc, char **argv)
     std::printf("\n%-64s %10s %10s %8s %s\n", "row", "ours", "reference", "ratio", "goal");
     std::printf("%-64s %9.1fs %9.1fs %7.2fx %s\n",
                 qPrintable(QStringLiteral("compress %1 s 1080p (GStreamer vs ffmpeg libx264, same settings)").arg(seconds)),
-                bestOurs / 1000.0, bestRef / 1000.0, double(bestOurs) / double(bestRef), "<= 1.5x");
+                bestOurs / 1000.0, bestRef / 1000.0, double(bestOurs) / double(bestRef), "<= 1.3x (quiet machine)");
+    std::printf("%-64s %9.1fs %9.1fs %7.2fx %s\n", "CPU time of a compression, least (ref: ffmpeg's process)", oursCpu,
+                refCpu, oursCpu / refCpu, "reference");
     // The stalls' references from this run: the same loop while the ffmpeg program does the
     // same work in another process, and while nothing is compressed (the machine's own share).
     std::printf("%-64s %8lldms %8lldms %8s %s\n", "longest UI-thread stall while compressing (ref: ffmpeg running)",

@@ -18,6 +18,9 @@ pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 g
 # A call's microphone and speaker: the sound server's own client library (PulseAudio's
 # protocol, which PipeWire serves too), one thread per call for devices and pacing.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# The clipboard is read on a worker through a connection of its own to the X server
+# (src/platform/clipboard_reader): Qt's own reading waits for the owner on the UI thread.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # Both are opened at run time on first use (src/platform/media_library): the program
 # builds against their headers only; media_link_check links them to prove every name.
 add_library(jixun_media_headers INTERFACE)

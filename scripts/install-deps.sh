@@ -12,6 +12,7 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libavcodec-dev libavformat-dev libavutil-dev libqrencode-dev libzxing-dev libicu-dev libsqlite3-dev
   nlohmann-json3-dev libgl-dev
+  libxcb1-dev # the clipboard read off the UI thread
   # The voice engine: GStreamer with Opus (base), RTP, UDP and the jitter buffer (good),
   # SRTP (bad); the sound server's client library for the devices.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base

@@ -4,9 +4,11 @@
 #include "core/app/app_profile.h"
 #include "core/app/quit_signals.h"
 #include "platform/allocator.h"
+#include "platform/session_bus_probe.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDebug>
 #include <QIcon>
 #include <QTimer>
 
@@ -26,7 +28,11 @@ QCoro::Task<void> start(Startup *startup, QStringList args)
 int main(int argc, char *argv[])
 {
     platform::returnLargeBlocksOnFree();
+    // Before the application object: its accessibility bridge would wait on a stopped bus.
+    const bool withoutBus = sessionbus::setAsideIfSilent();
     QApplication app(argc, argv);
+    if (withoutBus)
+        qWarning().noquote() << sessionbus::setAsideNote();
     QCoreApplication::setOrganizationName(QStringLiteral("zendal"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zendal.com"));
     QCoreApplication::setApplicationName(QStringLiteral("jixun"));

@@ -68,7 +68,7 @@ void FakeAudioInput::feed(int ms)
     QByteArray pcm(frames * m_format.channels * qsizetype(sizeof(qint16)), Qt::Uninitialized);
     auto *out = reinterpret_cast<qint16 *>(pcm.data());
     for (qint64 i = 0; i < frames; ++i, ++m_phase) {
-        const double v = m_amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * double(m_phase) / m_format.sampleRate);
+        const double v = m_amplitude * std::sin(2.0 * std::numbers::pi * kToneHz * double(m_phase) / m_format.sampleRate);
         for (int c = 0; c < m_format.channels; ++c)
             *out++ = qint16(std::lround(v));
     }

@@ -47,6 +47,9 @@ class FakeAudioInput : public AudioInput
 {
     Q_OBJECT
 public:
+    static constexpr int kToneHz = 440;
+    static constexpr int kAmplitude = 8000;
+
     explicit FakeAudioInput(QObject *parent = nullptr);
     bool available() const override { return m_available; }
     bool start(Format wanted) override;
@@ -68,7 +71,7 @@ public:
 private:
     Format m_format;
     class QTimer *m_timer;
-    int m_amplitude = 8000;
+    int m_amplitude = kAmplitude;
     bool m_available = true;
     bool m_refusing = false;
     bool m_realTime = true;

@@ -31,9 +31,7 @@ gpointer runNiceTask(gpointer start)
 {
     const TaskStart s = *static_cast<TaskStart *>(start);
     delete static_cast<TaskStart *>(start);
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, id_t(::gettid()), kNiceness);
-#endif
+    gstnice::lowerCurrentThread();
     s.func(s.data);
     return nullptr;
 }
@@ -93,6 +91,13 @@ GstTaskPool *newPool()
 void useForStreaming(GstBus *bus, GstTaskPool *pool)
 {
     gst_bus_set_sync_handler(bus, onSyncMessage, pool, nullptr);
+}
+
+void lowerCurrentThread()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, id_t(::gettid()), kNiceness);
+#endif
 }
 
 } // namespace gstnice

@@ -14,4 +14,8 @@ GstTaskPool *newPool();
 // handler keeps no reference: `pool` outlives the pipeline's tasks.
 void useForStreaming(GstBus *bus, GstTaskPool *pool);
 
+// Lowers the calling thread to the pool's priority for good (a thread that does the
+// pipeline's work itself; the threads it starts inherit it).
+void lowerCurrentThread();
+
 } // namespace gstnice

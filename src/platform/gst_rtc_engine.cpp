@@ -5,6 +5,7 @@
 #include "platform/gst_rtc_engine.h"
 
 #include "core/rtc/relay_protocol.h"
+#include "platform/audio_input.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -66,6 +67,10 @@ RtcEngineOptions RtcEngineOptions::fromEnvironment()
 {
     RtcEngineOptions o;
     o.toneHz = qEnvironmentVariableIntValue("JIXUN_RTC_TEST_SOURCE");
+    if (o.toneHz <= 0 && qEnvironmentVariableIntValue("JIXUN_FAKE_MIC") == 1) {
+        o.toneHz = FakeAudioInput::kToneHz;
+        o.toneLevel = double(FakeAudioInput::kAmplitude) / 32767;
+    }
     o.nullOutput = qEnvironmentVariable("JIXUN_RTC_TEST_SINK") == QLatin1String("null");
     return o;
 }
@@ -213,8 +218,9 @@ QCoro::Task<QString> GstRtcEngine::join(Json args)
     }
     rtcmedia::Setup setup{address,           port,
                           claims->srtpKey,   m_options.toneHz,
-                          m_options.nullOutput, m_options.jitterMs,
-                          m_options.microphone, m_options.speaker};
+                          m_options.toneLevel, m_options.nullOutput,
+                          m_options.jitterMs, m_options.microphone,
+                          m_options.speaker};
     auto media = std::make_shared<Media>();
     media->output = m_options.output;
     GstRtcEngine *engine = this; // outlives the pipelines (the destructor stops them)

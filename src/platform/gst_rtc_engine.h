@@ -10,7 +10,7 @@
 // never waits behind a lookup; the UI thread only sends small datagrams and handles events.
 // The devices come and go without ending the call: a missing microphone sends silence
 // ("no_microphone", then "microphone_back" once it is picked up again), a missing speaker
-// plays to nobody; both are tried again every few seconds.
+// plays to nobody; both are tried again twice a second.
 #include "platform/rtc_engine.h"
 
 #include <QThreadPool>
@@ -21,6 +21,7 @@
 
 struct RtcEngineOptions {
     int toneHz = 0;          // above 0: a sine of that frequency instead of the microphone
+    double toneLevel = 0.8;  // its peak, of full scale
     bool nullOutput = false; // throw away what is heard instead of playing it
     // Receives what would be played (48 kHz mono signed 16-bit), on a streaming thread.
     std::function<void(const QByteArray &pcm)> output;
@@ -28,12 +29,15 @@ struct RtcEngineOptions {
     int silenceMs = 10000;    // nothing from the channel: "remote_left"
     int jitterMs = 40;        // what the speaker holds before it plays (its jitter cushion)
     int resolveTimeoutMs = 3000; // a relay name that does not resolve in time: no call
-    int deviceRetryMs = 2000;    // a lost device is tried again this often
+    // A lost device is tried again this often: a sound server that comes back is heard
+    // within a second (a try while it is away costs a failed connection).
+    int deviceRetryMs = 500;
     // The sound server's devices by name; empty: the server's defaults.
     QString microphone;
     QString speaker;
     // JIXUN_RTC_TEST_SOURCE=<Hz> replaces the microphone by a tone, JIXUN_RTC_TEST_SINK=null
-    // the output by nothing (machines without audio devices, CI).
+    // the output by nothing (machines without audio devices, CI). The stand-in microphone of
+    // the voice recorder (JIXUN_FAKE_MIC=1) stands in here too, with its tone.
     static RtcEngineOptions fromEnvironment();
 };
 

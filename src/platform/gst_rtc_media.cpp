@@ -408,7 +408,7 @@ void Media::pump()
                 break;
             const double step = 2 * M_PI * setup.toneHz / kRate;
             for (qint16 &v : frame) {
-                v = qint16(0.8 * 32767 * std::sin(tonePhase));
+                v = qint16(setup.toneLevel * 32767 * std::sin(tonePhase));
                 tonePhase = std::fmod(tonePhase + step, 2 * M_PI);
             }
             sendFrame(frame.data());

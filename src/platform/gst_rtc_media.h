@@ -32,6 +32,7 @@ struct Setup {
     quint16 port = 0;
     QByteArray key;
     int toneHz = 0;          // above 0: a sine instead of the microphone
+    double toneLevel = 0.8;  // its peak, of full scale
     bool nullOutput = false; // what is heard goes nowhere
     int jitterMs = 40; // what the speaker holds before it plays (again)
     QString microphone; // the sound server's device names; empty: its defaults

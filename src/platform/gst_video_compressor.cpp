@@ -1,9 +1,11 @@
 // The GStreamer side of the video compressor (platform/video_compressor.h), in the media module.
 // GLib's headers use "signals" as a name: they come before Qt defines it as a keyword.
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include "platform/gst_init.h"
 #include "platform/gst_nice_pool.h"
+#include "platform/gst_video_steps.h"
 #include "platform/media_module.h"
 #include "platform/video_compressor.h"
 
@@ -18,45 +20,51 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
-using Result = VideoCompressor::Result;
+using namespace videosteps;
 using Status = VideoCompressor::Status;
 
-// No new picture for this long: the pipeline is stuck, not slow.
-constexpr qint64 kStallNs = 60 * GST_SECOND;
-constexpr qint64 kPollNs = 100 * GST_MSECOND;
 // Pictures x264 looks ahead over to share out the bits. Each one waiting costs some 4 MB at
 // 720p (x264's copy with its quarter-size planes, and the encoder element holds the input
 // until its picture is out); 3 instead of the preset's 40 keeps the copy's quality (5 was
 // within 0.001 SSIM of 10 on a noisy 1080p clip) for about 150 MB less; fewer saves nothing.
 constexpr int kLookahead = 3;
 
-// A compression holds at most one thread per core. It runs twice: first the demuxer's thread
-// carries every picture and sound through decoding, scaling and into the encoders, and each
-// stream into a file of its own (a queue would be a thread, and a muxer fed by one thread
-// needs one: the sound would wait in it for the encoder's late pictures); then the two files
-// are put into the MP4 in a fraction of a second. The first run holds the worker that waits,
-// the demuxer's thread, FFmpeg's decoding threads, x264's look-ahead thread and its encoding
-// threads; the second four. Left to themselves x264 starts one and a half threads per core and FFmpeg's decoder
-// one per core: 44 threads and half a gigabyte of pictures in flight for a 1080p clip.
+// Scaled pictures the demuxer's thread may be ahead of the encoder's input by.
+constexpr guint kPicturesAhead = 1;
+
+// A compression holds at most one thread per core. It runs twice. First the demuxer's thread
+// carries every picture through decoding, turning and scaling, and the sound through its
+// encoder into a file of its own; the worker that runs the compression takes the scaled
+// pictures from it as they come and carries them through x264's look-ahead into the encoder,
+// and on into a file of their own. Decoding and encoding so overlap on threads a compression
+// holds anyway: handed over on one thread they took turns, and the encoder stood idle half
+// the time (a queue would be a thread of its own, and a muxer fed by one thread needs one:
+// the sound would wait in it for the encoder's late pictures). Then the two files are put into
+// the MP4 in a fraction of a second. The first run holds the worker, the demuxer's thread,
+// FFmpeg's decoding threads and x264's encoding threads; the second four. Left to themselves
+// x264 starts one and a half threads per core and FFmpeg's decoder one per core: 44 threads
+// and half a gigabyte of pictures in flight for a 1080p clip.
 struct ThreadBudget
 {
     int decoder = 1; // FFmpeg's threads; 1 decodes on the demuxer's thread
-    bool lookahead = false; // x264's look-ahead on a thread of its own, else on the demuxer's
-    int encoder = 1; // x264's threads; 1 encodes on the demuxer's thread
+    int encoder = 1; // x264's threads; 1 encodes on the worker
 };
 
 ThreadBudget threadBudget()
 {
     // The cores beyond the worker and the demuxer's thread. A 1080p picture takes about a
-    // third of the time to decode that its 720p copy takes to encode, the look-ahead a sixth:
-    // on 8 cores two decoding threads, the look-ahead's and three encoding ones.
+    // third of the time to decode that its 720p copy takes to encode: on 8 cores two decoding
+    // threads and four encoding ones.
     const int spare = std::max(0, QThread::idealThreadCount() - 2);
     ThreadBudget b;
     b.decoder = spare >= 4 ? std::max(2, spare / 3) : 1;
-    b.lookahead = spare >= 6;
-    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0) - (b.lookahead ? 1 : 0));
+    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0));
     return b;
 }
 
@@ -83,8 +91,8 @@ const std::optional<Encoders> &encoders()
     std::call_once(once, [] {
         if (!gstinit::ready())
             return;
-        for (const char *needed : {"filesrc", "parsebin", "videoconvert", "videoflip", "videoscale", "capsfilter",
-                                   "h264parse", "gdppay", "gdpdepay", "mp4mux", "filesink", "fakesink"})
+        for (const char *needed : {"filesrc", "parsebin", "appsink", "videoconvert", "videoflip", "videoscale",
+                                   "capsfilter", "h264parse", "gdppay", "gdpdepay", "mp4mux", "filesink", "fakesink"})
             if (!hasElement(needed))
                 return;
         Encoders e;
@@ -101,7 +109,7 @@ const std::optional<Encoders> &encoders()
     return found;
 }
 
-// What the first run's pad callbacks (on its streaming thread) and the waiting worker share.
+// What the first run's pad callbacks (on its streaming thread) and the worker share.
 struct Job
 {
     GstElement *pipeline = nullptr;
@@ -114,8 +122,11 @@ struct Job
     bool audio = false;
     int longSide = 0; // of the source's pictures, once known
     QString error;
-    GstPad *clockPad = nullptr; // the decoded pictures' pad: how far the work got
+    GstElement *pictures = nullptr; // the scaled pictures, for the worker
     std::atomic<qint64> position{-1};
+    // The worker's own: the head of what encodes the pictures, and whether their end went in.
+    GstPad *feed = nullptr;
+    bool fedEnd = false;
 
     void fail(const QString &why)
     {
@@ -125,108 +136,31 @@ struct Job
     }
 };
 
-GstElement *make(const char *factory)
+// x264 asks for huge pages for its pictures' planes, and a huge page is resident whole: a
+// 720p copy held some 12 MB more, for 4 % less CPU. None for the process while it encodes
+// (nothing else here asks for them).
+class NoHugePages
 {
-    return gst_element_factory_make(factory, nullptr);
-}
-
-// Whether every one of `made` was made; if not, drops those that were (none is in a bin yet).
-template<typename Elements>
-bool allMade(const Elements &made)
-{
-    if (std::all_of(std::begin(made), std::end(made), [](GstElement *e) { return e != nullptr; }))
-        return true;
-    for (GstElement *e : made)
-        if (e)
-            gst_object_unref(e);
-    return false;
-}
-
-bool allMade(std::initializer_list<GstElement *> made)
-{
-    return allMade<std::initializer_list<GstElement *>>(made);
-}
-
-GstElement *capsFilter(const QString &caps)
-{
-    GstElement *filter = make("capsfilter");
-    GstCaps *c = gst_caps_from_string(caps.toUtf8().constData());
-    g_object_set(filter, "caps", c, nullptr);
-    gst_caps_unref(c);
-    return filter;
-}
-
-// What of a stream goes into its part: the start (without the stream object, which GDP cannot
-// carry), caps, segment, tags, gaps and the end; the rest (the stream collection) is the
-// first run's own.
-GstPadProbeReturn keepForPart(GstPad *, GstPadProbeInfo *info, gpointer)
-{
-    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
-    switch (GST_EVENT_TYPE(event)) {
-    case GST_EVENT_STREAM_START: {
-        const gchar *id = nullptr;
-        gst_event_parse_stream_start(event, &id);
-        GstEvent *plain = gst_event_new_stream_start(id);
-        if (guint group = 0; gst_event_parse_group_id(event, &group))
-            gst_event_set_group_id(plain, group);
-        GstStreamFlags flags = GST_STREAM_FLAG_NONE;
-        gst_event_parse_stream_flags(event, &flags);
-        gst_event_set_stream_flags(plain, flags);
-        gst_event_unref(event);
-        GST_PAD_PROBE_INFO_DATA(info) = plain;
-        return GST_PAD_PROBE_OK;
+public:
+#ifdef __linux__
+    NoHugePages()
+        : m_were(prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0)
+    {
+        if (m_were)
+            prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     }
-    case GST_EVENT_CAPS:
-    case GST_EVENT_SEGMENT:
-    case GST_EVENT_TAG:
-    case GST_EVENT_GAP:
-    case GST_EVENT_EOS:
-        return GST_PAD_PROBE_OK;
-    default:
-        return GST_PAD_PROBE_DROP;
+    ~NoHugePages()
+    {
+        if (m_were)
+            prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
     }
-}
+    NoHugePages(const NoHugePages &) = delete;
+    NoHugePages &operator=(const NoHugePages &) = delete;
 
-// A file the first run writes a stream to: each buffer with its times, flags and caps.
-std::vector<GstElement *> toPart(const QByteArray &path)
-{
-    GstElement *pay = make("gdppay");
-    if (pay) {
-        GstPad *in = gst_element_get_static_pad(pay, "sink");
-        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepForPart, nullptr, nullptr);
-        gst_object_unref(in);
-    }
-    GstElement *sink = make("filesink");
-    if (sink)
-        g_object_set(sink, "location", path.constData(), "sync", FALSE, "async", FALSE, nullptr);
-    return {pay, sink};
-}
-
-GstPadProbeReturn notePosition(GstPad *, GstPadProbeInfo *info, gpointer data)
-{
-    if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && GST_BUFFER_PTS_IS_VALID(buffer))
-        static_cast<std::atomic<qint64> *>(data)->store(qint64(GST_BUFFER_PTS(buffer)));
-    return GST_PAD_PROBE_OK;
-}
-
-// Adds `chain` to `bin` behind `pad`, linked in order; its last element's source pad stays
-// free when it has one.
-bool attach(GstElement *bin, GstPad *pad, const std::vector<GstElement *> &chain)
-{
-    if (!allMade(chain))
-        return false;
-    for (GstElement *e : chain)
-        gst_bin_add(GST_BIN(bin), e);
-    for (size_t i = 1; i < chain.size(); ++i)
-        if (!gst_element_link(chain[i - 1], chain[i]))
-            return false;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        gst_element_sync_state_with_parent(*it);
-    GstPad *head = gst_element_get_static_pad(chain.front(), "sink");
-    const bool linked = gst_pad_link(pad, head) == GST_PAD_LINK_OK;
-    gst_object_unref(head);
-    return linked;
-}
+private:
+    bool m_were;
+#endif
+};
 
 std::vector<GstElement *> operator+(std::vector<GstElement *> a, const std::vector<GstElement *> &b)
 {
@@ -245,11 +179,10 @@ void setBitrate(GstElement *encoder, const char *name, int kbps)
     if (qstrcmp(name, "x264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "medium");
-        // One picture waits for the look-ahead's thread (x264's own choice, threads + B-frames,
-        // holds more and gains nothing once it keeps up); none without it.
-        const ThreadBudget budget = threadBudget();
-        g_object_set(encoder, "threads", guint(budget.encoder), "rc-lookahead", gint(kLookahead), "sync-lookahead",
-                     gint(budget.lookahead ? 1 : 0), nullptr);
+        // The look-ahead runs on the thread that hands the pictures in (the worker): a thread
+        // of its own would take one from the encoding.
+        g_object_set(encoder, "threads", guint(threadBudget().encoder), "rc-lookahead", gint(kLookahead),
+                     "sync-lookahead", 0, nullptr);
     } else if (qstrcmp(name, "openh264enc") == 0) {
         g_object_set(encoder, "bitrate", guint(kbps * 1000), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
@@ -307,8 +240,9 @@ bool quarterTurn(GstPad *pad)
     return turned;
 }
 
-// The video branch waits for the first decoded picture: by then its size is known, and the
-// stream's tags have come with the turn the copy must be made upright with.
+// The picture branch waits for the first decoded picture: by then its size is known, and the
+// stream's tags have come with the turn the copy must be made upright with. Turned and scaled
+// here, then handed over to the worker (see `feedPictures`) at the copy's size.
 GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data)
 {
     auto *job = static_cast<Job *>(data);
@@ -324,31 +258,96 @@ GstPadProbeReturn buildVideoBranch(GstPad *pad, GstPadProbeInfo *, gpointer data
     // Square pixels out: the shown width of the source decides the shape.
     const QSize shown(parN > 0 && parD > 0 ? int(qint64(w) * parN / parD) : w, h);
     const QSize out = VideoCompressor::scaledSize(quarterTurn(pad) ? shown.transposed() : shown, job->settings.maxLongSide);
-    GstElement *encoder = make(job->encoders.video);
-    if (encoder)
-        setBitrate(encoder, job->encoders.video, job->settings.videoKbps);
     GstElement *flip = make("videoflip");
     if (flip)
         gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    GstElement *sink = make("appsink");
+    if (sink)
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", kPicturesAhead, "enable-last-sample", FALSE,
+                     nullptr);
     bool ok = false;
     {
         std::lock_guard lock(job->mutex);
         job->longSide = std::max(shown.width(), shown.height());
         ok = !out.isEmpty()
              && attach(job->pipeline, pad,
-                       std::vector<GstElement *>{flip, make("videoscale"),
-                                                 capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,"
-                                                                           "pixel-aspect-ratio=1/1")
-                                                                .arg(out.width())
-                                                                .arg(out.height())),
-                                                 encoder, make("h264parse")}
-                           + toPart(job->videoPart));
+                       {flip, make("videoscale"),
+                        capsFilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1")
+                                       .arg(out.width())
+                                       .arg(out.height())),
+                        sink});
         if (ok)
-            job->clockPad = GST_PAD(gst_object_ref(pad));
+            job->pictures = GST_ELEMENT(gst_object_ref(sink));
     }
     if (!ok)
         job->fail(QStringLiteral("无法处理视频流"));
     return GST_PAD_PROBE_REMOVE;
+}
+
+// The encoding's head, made on the worker and fed from a pad of its own with what the scaled
+// stream started with.
+bool startEncoding(Job &job, GstSample *first, GstPad *scaled)
+{
+    GstCaps *caps = gst_sample_get_caps(first);
+    GstElement *encoder = make(job.encoders.video);
+    if (encoder)
+        setBitrate(encoder, job.encoders.video, job.settings.videoKbps);
+    job.feed = GST_PAD(gst_object_ref_sink(gst_pad_new("pictures", GST_PAD_SRC)));
+    if (!caps || !gst_pad_set_active(job.feed, TRUE)
+        || !attach(job.pipeline, job.feed, std::vector<GstElement *>{encoder, make("h264parse")} + toPart(job.videoPart)))
+        return false;
+    gchar *id = gst_pad_create_stream_id(job.feed, job.pipeline, "pictures");
+    bool ok = gst_pad_push_event(job.feed, gst_event_new_stream_start(id));
+    g_free(id);
+    ok = ok && gst_pad_push_event(job.feed, gst_event_new_caps(caps));
+    if (const GstSegment *segment = gst_sample_get_segment(first))
+        ok = ok && gst_pad_push_event(job.feed, gst_event_new_segment(segment));
+    for (guint i = 0; ok; ++i) {
+        GstEvent *tags = gst_pad_get_sticky_event(scaled, GST_EVENT_TAG, i);
+        if (!tags)
+            break;
+        ok = gst_pad_push_event(job.feed, tags);
+    }
+    return ok;
+}
+
+// The worker's turn: hands the next scaled picture (waiting up to kPollNs for one), or their
+// end, to the encoding. False when there is nothing to hand over yet or any more.
+bool feedPictures(Job &job)
+{
+    if (job.fedEnd)
+        return false;
+    GstElement *pictures = nullptr;
+    {
+        std::lock_guard lock(job.mutex);
+        if (job.pictures)
+            pictures = GST_ELEMENT(gst_object_ref(job.pictures));
+    }
+    if (!pictures)
+        return false;
+    GstAppSink *sink = GST_APP_SINK(pictures);
+    QString failed;
+    if (GstSample *sample = gst_app_sink_try_pull_sample(sink, kPollNs)) {
+        GstPad *scaled = gst_element_get_static_pad(pictures, "sink");
+        GstBuffer *picture = gst_sample_get_buffer(sample);
+        if (!job.feed && !startEncoding(job, sample, scaled))
+            failed = QStringLiteral("无法处理视频流");
+        else if (picture && gst_pad_push(job.feed, gst_buffer_ref(picture)) != GST_FLOW_OK)
+            failed = QStringLiteral("视频编码失败");
+        gst_object_unref(scaled);
+        gst_sample_unref(sample);
+    } else if (gst_app_sink_is_eos(sink)) {
+        // The encoder gives out the pictures it still holds before this returns.
+        if (job.feed)
+            gst_pad_push_event(job.feed, gst_event_new_eos());
+        job.fedEnd = true;
+    }
+    gst_object_unref(pictures);
+    if (!failed.isEmpty()) {
+        job.fail(failed);
+        job.fedEnd = true;
+    }
+    return true;
 }
 
 // A stream parsebin found, as it comes out of the container (or raw).
@@ -413,72 +412,6 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         job->fail(why);
 }
 
-QString errorOf(GstMessage *message)
-{
-    GError *err = nullptr;
-    gchar *debug = nullptr;
-    gst_message_parse_error(message, &err, &debug);
-    const QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("未知错误");
-    if (err)
-        g_error_free(err);
-    g_free(debug);
-    return text;
-}
-
-// Plays `pipeline` to its end on this (worker) thread: Ok at its end of stream, else its
-// error, `cancel`, `position` not moving for kStallNs, or what `poll` (every kPollNs) ends it
-// with. Leaves it stopped.
-Result playToEnd(GstElement *pipeline, const VideoCompressor::CancelFlag &cancel, const std::atomic<qint64> &position,
-                 const std::function<std::optional<Result>()> &poll)
-{
-    Result result{Status::Failed, {}};
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstTaskPool *pool = gstnice::newPool();
-    gstnice::useForStreaming(bus, pool);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        result.error = QStringLiteral("无法开始");
-        if (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            result.error = errorOf(m);
-            gst_message_unref(m);
-        }
-    } else {
-        qint64 lastPosition = -1;
-        GstClockTime lastMove = gst_util_get_timestamp();
-        for (;;) {
-            GstMessage *m = gst_bus_timed_pop_filtered(bus, kPollNs, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-            if (m) {
-                if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS)
-                    result.status = Status::Ok;
-                else
-                    result.error = errorOf(m);
-                gst_message_unref(m);
-                break;
-            }
-            if (cancel.isCancelled()) {
-                result.status = Status::Cancelled;
-                break;
-            }
-            if (std::optional<Result> end = poll()) {
-                result = *end;
-                break;
-            }
-            const GstClockTime now = gst_util_get_timestamp();
-            if (const qint64 at = position.load(); at != lastPosition) {
-                lastPosition = at;
-                lastMove = now;
-            } else if (qint64(now - lastMove) > kStallNs) {
-                result.error = QStringLiteral("转码停滞");
-                break;
-            }
-        }
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(pool);
-    gst_object_unref(bus);
-    return result;
-}
-
 // Answers the scheduling query for a file source: push mode only, seekable (a demuxer whose
 // index is at the file's end seeks to it).
 GstPadProbeReturn pushOnly(GstPad *, GstPadProbeInfo *info, gpointer)
@@ -513,22 +446,25 @@ Result encodeParts(Job &job, const QString &source, const VideoCompressor::Cance
 
     gint64 duration = -1;
     bool checkedRate = false;
+    GstClockTime nextReport = 0;
     const qint64 sourceBytes = QFileInfo(source).size();
     const VideoCompressor::Settings &settings = job.settings;
-    Result result = playToEnd(job.pipeline, cancel, job.position, [&]() -> std::optional<Result> {
-        GstPad *clockPad = nullptr;
+    const auto poll = [&]() -> std::optional<Result> {
+        GstElement *pictures = nullptr;
         {
             // Never into GStreamer while holding the lock: the pad callbacks take it
             // under the decoder's own locks.
             std::lock_guard lock(job.mutex);
             if (!job.error.isEmpty())
                 return Result{Status::Failed, job.error};
-            if (duration <= 0 && job.clockPad)
-                clockPad = GST_PAD(gst_object_ref(job.clockPad));
+            if (duration <= 0 && job.pictures)
+                pictures = GST_ELEMENT(gst_object_ref(job.pictures));
         }
-        if (clockPad) {
-            gst_pad_query_duration(clockPad, GST_FORMAT_TIME, &duration);
-            gst_object_unref(clockPad);
+        if (pictures) {
+            GstPad *decoded = gst_element_get_static_pad(pictures, "sink");
+            gst_pad_peer_query_duration(decoded, GST_FORMAT_TIME, &duration);
+            gst_object_unref(decoded);
+            gst_object_unref(pictures);
         }
         // A source no larger and at no higher a rate than the copy would be (a clip the
         // camera already recorded small) is not worth the work: the copy would be no smaller.
@@ -541,54 +477,30 @@ Result encodeParts(Job &job, const QString &source, const VideoCompressor::Cance
                 return Result{Status::NotSmaller, QStringLiteral("原文件已足够小 (%1 kbit/s)").arg(qint64(rate / 1000))};
         }
         // The muxing after takes a fraction of a second: the encoding is all but the whole.
-        if (const qint64 at = job.position.load(); report && duration > 0 && at >= 0)
+        // Told every kPollNs at most (this runs once a picture).
+        const GstClockTime now = gst_util_get_timestamp();
+        if (const qint64 at = job.position.load(); report && duration > 0 && at >= 0 && now >= nextReport) {
+            nextReport = now + kPollNs;
             report(std::clamp(double(at) / double(duration), 0.0, 0.99));
+        }
         return std::nullopt;
-    });
-    if (job.clockPad)
-        gst_object_unref(job.clockPad);
-    job.clockPad = nullptr;
+    };
+    Result result = playToEnd(job.pipeline, cancel, job.position, poll, [&job] { return feedPictures(job); });
+    if (job.feed) {
+        // Unlinked first: the branch goes with the pipeline, after this pad.
+        if (GstPad *head = gst_pad_get_peer(job.feed)) {
+            gst_pad_unlink(job.feed, head);
+            gst_object_unref(head);
+        }
+        gst_pad_set_active(job.feed, FALSE);
+        gst_object_unref(job.feed);
+        job.feed = nullptr;
+    }
+    if (job.pictures)
+        gst_object_unref(job.pictures);
+    job.pictures = nullptr;
     if (result.ok() && !job.video)
         return {Status::Failed, QStringLiteral("没有视频流")};
-    return result;
-}
-
-// The second run: the parts put into the MP4, the index first (so that the copy plays while it
-// downloads).
-Result muxParts(const Job &job, const QString &target, const VideoCompressor::CancelFlag &cancel)
-{
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    GstElement *mux = make("mp4mux");
-    GstElement *sink = make("filesink");
-    if (!allMade({pipeline, mux, sink}))
-        return {Status::Unavailable, QStringLiteral("GStreamer 元件缺失")};
-    const QByteArray to = QFile::encodeName(target);
-    const QByteArray moovTemp = QFile::encodeName(target + QStringLiteral(".moov"));
-    g_object_set(mux, "faststart", TRUE, "faststart-file", moovTemp.constData(), nullptr);
-    g_object_set(sink, "location", to.constData(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), mux, sink, nullptr);
-    bool ok = gst_element_link(mux, sink);
-    std::atomic<qint64> position{-1};
-    const auto addPart = [&](const QByteArray &path, const char *muxPad) {
-        GstElement *src = make("filesrc");
-        GstElement *depay = make("gdpdepay");
-        if (!allMade({src, depay}))
-            return false;
-        g_object_set(src, "location", path.constData(), nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), src, depay, nullptr);
-        GstPad *out = gst_element_get_static_pad(depay, "src");
-        GstPad *in = gst_element_request_pad_simple(mux, muxPad);
-        const bool linked = gst_element_link(src, depay) && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
-        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, notePosition, &position, nullptr);
-        gst_object_unref(out);
-        if (in)
-            gst_object_unref(in);
-        return linked;
-    };
-    ok = ok && addPart(job.videoPart, "video_%u") && (!job.audio || addPart(job.audioPart, "audio_%u"));
-    const Result result = ok ? playToEnd(pipeline, cancel, position, [] { return std::optional<Result>(); })
-                             : Result{Status::Failed, QStringLiteral("无法连接元件")};
-    gst_object_unref(pipeline);
     return result;
 }
 
@@ -599,16 +511,21 @@ Result runJob(const QString &source, const QString &target, VideoCompressor::Set
     const std::optional<Encoders> &found = encoders();
     if (!found)
         return {Status::Unavailable, QStringLiteral("没有 H.264 编码器或 MP4 封装")};
+    // The worker does the pipeline's work too (see `feedPictures`), below the window's.
+    gstnice::lowerCurrentThread();
     Job job;
     job.settings = settings;
     job.encoders = *found;
     job.videoPart = QFile::encodeName(target + QStringLiteral(".video"));
     job.audioPart = QFile::encodeName(target + QStringLiteral(".audio"));
     job.pipeline = gst_pipeline_new(nullptr);
-    Result result = encodeParts(job, source, cancel, report);
+    Result result = [&] {
+        const NoHugePages smallPages;
+        return encodeParts(job, source, cancel, report);
+    }();
     gst_object_unref(job.pipeline);
     if (result.ok())
-        result = muxParts(job, target, cancel);
+        result = videosteps::muxParts(job.videoPart, job.audio ? job.audioPart : QByteArray(), target, cancel);
     for (const QString &side : {QStringLiteral(".moov"), QStringLiteral(".video"), QStringLiteral(".audio")})
         QFile::remove(target + side);
     if (result.ok() && QFileInfo(target).size() <= 0)

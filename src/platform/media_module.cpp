@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QMutex>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mediamodule {
 namespace {
@@ -49,6 +51,49 @@ QStringList candidates()
     return files;
 }
 
+// Why `path` (a file, or a folder on the way to it) must not be trusted: owned by someone
+// but this user and root, or writable by anybody else. A folder others may write to holds
+// ours safely only with the sticky bit (as /tmp): nobody else may rename what is not theirs,
+// and what lies below it was checked to be ours or root's.
+QString untrustedEntry(const QString &path, const struct stat &st)
+{
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+        return QStringLiteral("%1 不属于当前用户").arg(path);
+    const bool sharedWrite = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (sharedWrite && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
+        return QStringLiteral("%1 可被其他用户写入").arg(path);
+    return {};
+}
+
+// Why the module at `file` must not be loaded, empty when it may: the file and every folder
+// above it up to "/" are safe from other users (a folder of root's below one that others may
+// write to can be renamed away and replaced). A program unpacked under /tmp would otherwise
+// load "/tmp/lib/jixun/..." that anybody could have put there. A link is judged where it lies
+// and where it leads.
+QString untrusted(const QString &file)
+{
+    QStringList paths{QFileInfo(file).absoluteFilePath()};
+    const QString real = QFileInfo(file).canonicalFilePath();
+    if (!real.isEmpty() && real != paths.first())
+        paths << real;
+    for (const QString &start : std::as_const(paths)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(start).constData(), &st) != 0)
+            return QStringLiteral("%1 无法读取").arg(start);
+        if (const QString why = untrustedEntry(start, st); !why.isEmpty())
+            return why;
+        for (QString dir = QFileInfo(start).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
+            if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+                return QStringLiteral("%1 无法读取").arg(dir);
+            if (const QString why = untrustedEntry(dir, st); !why.isEmpty())
+                return why;
+            if (dir == QLatin1String("/"))
+                break;
+        }
+    }
+    return {};
+}
+
 // Opens the module once; its files register themselves while it loads.
 void load()
 {
@@ -66,6 +111,10 @@ void load()
     for (const QString &file : candidates()) {
         if (!QFileInfo::exists(file))
             continue;
+        if (const QString refused = untrusted(file); !refused.isEmpty()) {
+            why = refused;
+            continue;
+        }
         // Every symbol bound now: a module that does not fit this program fails here, with
         // the reason, instead of at its first call.
         if (dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL)) {

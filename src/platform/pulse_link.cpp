@@ -324,16 +324,21 @@ void PulseLink::handOver()
         // the speaker is down to its cushion. Holding a fragment more than that for a
         // second (after a burst from the network) or two fragments more at any time, a
         // fragment is dropped: the delay comes back to what the cushion costs.
+        // Never more than the server asked for: the room it tells stops at zero, so what
+        // goes beyond it is not counted as held. Writing past it into a device that takes
+        // what it plays in large blocks (an idle null sink), or into a server that stood
+        // still, queued seconds of what came meanwhile, silence included, and the speaker
+        // played it late long after the server was back.
         const size_t room = pa_stream_writable_size(m_playback);
         if (room == size_t(-1) || !attr)
             return;
         const size_t held = attr->tlength > room ? attr->tlength - room : 0;
         m_heldOver = held >= cushion + piece ? m_heldOver + 1 : 0;
-        if (held >= cushion + 3 * piece || m_heldOver >= 1000 / timing.fragmentMs) {
+        const size_t n = std::min(piece, size_t(pcm.size() - at));
+        if (room < n || held >= cushion + 3 * piece || m_heldOver >= 1000 / timing.fragmentMs) {
             m_heldOver = 0;
             continue;
         }
-        const size_t n = std::min(piece, size_t(pcm.size() - at));
         pa_stream_write(m_playback, pcm.constData() + at, n, nullptr, 0, PA_SEEK_RELATIVE);
     }
 }

@@ -44,8 +44,8 @@ public:
     // Queues samples for the speaker (any thread, never waits for the link). They are
     // handed over at the link thread's next turn (it runs at least once a fragment), so
     // the receiving thread does not wake it. While the speaker already holds well beyond
-    // its cushion (after a burst from the network) they are dropped, so the delay comes
-    // back.
+    // its cushion (after a burst from the network), or holds all the server takes, they
+    // are dropped, so the delay comes back.
     void play(const char *data, size_t bytes);
 
     // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).

@@ -5,9 +5,15 @@
 #include "utils/text_pieces.h"
 #include "utils/ui_slice.h"
 
+#include "widgets/top_toast.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoro/QCoroFuture>
 #include <QCoroTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QStringList>
@@ -180,6 +186,25 @@ QCoro::Task<void> LongTextEdit::pasteText(QString text)
     self->ensureCursorVisible();
 }
 
+QCoro::Task<void> LongTextEdit::pasteFromClipboard(clipboardreader::Source source)
+{
+    if (m_busy || isReadOnly())
+        co_return;
+    QPointer<LongTextEdit> self(this);
+    auto read = clipboardreader::read(clipboardreader::Text, source);
+    const clipboardreader::Content clip = co_await std::move(read);
+    if (!self)
+        co_return;
+    if (!clip.answered) {
+        TopToast::show(self, clipboardreader::noAnswerText());
+        co_return;
+    }
+    if (clip.text.isEmpty() || self->isReadOnly())
+        co_return;
+    auto pasting = self->pasteText(clip.text);
+    co_await std::move(pasting);
+}
+
 void LongTextEdit::removeRange(int from, int to)
 {
     QTextCursor c(document());
@@ -294,6 +319,10 @@ void LongTextEdit::keyPressEvent(QKeyEvent *event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        detachedLogged(pasteFromClipboard(), "paste");
+        return;
+    }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     QTextCursor c = textCursor();
@@ -343,6 +372,51 @@ void LongTextEdit::keyPressEvent(QKeyEvent *event)
         setTextCursor(c);
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void LongTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes X11's selection, which its owner is asked for.
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
+        event->accept();
+        if (m_busy)
+            return;
+        setTextCursor(cursorForPosition(event->position().toPoint()));
+        detachedLogged(pasteFromClipboard(clipboardreader::Source::Selection), "paste selection");
+        return;
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
+}
+
+void LongTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Qt's own menu asks the clipboard's owner whether there is text to paste before it
+    // shows. This one offers 粘贴 whenever the field takes text, and reads on the click.
+    const auto tr = [](const char *text) { return QCoreApplication::translate("QWidgetTextControl", text); };
+    const bool editable = !isReadOnly();
+    const bool selected = textCursor().hasSelection();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [menu](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        QAction *a = menu->addAction(text);
+        a->setShortcut(key);
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, menu, slot);
+    };
+    if (editable) {
+        add(tr("&Undo"), QKeySequence::Undo, document()->isUndoAvailable(), [this] { undo(); });
+        add(tr("&Redo"), QKeySequence::Redo, document()->isRedoAvailable(), [this] { redo(); });
+        menu->addSeparator();
+        add(tr("Cu&t"), QKeySequence::Cut, selected, [this] { cut(); });
+    }
+    add(tr("&Copy"), QKeySequence::Copy, selected, [this] { copy(); });
+    if (editable) {
+        add(tr("&Paste"), QKeySequence::Paste, !m_busy, [this] { detachedLogged(pasteFromClipboard(), "paste"); });
+        add(tr("Delete"), QKeySequence::UnknownKey, selected, [this] { textCursor().removeSelectedText(); });
+    }
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, !document()->isEmpty(), [this] { selectAll(); });
+    menu->popup(event->globalPos());
 }
 
 void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)

@@ -9,6 +9,8 @@
 // Read and write the text through text()/setText()/insertText() (toPlainText(),
 // setPlainText() and insertPlainText() are the same when called on this class); document
 // positions (QTextCursor's) count one more for each cut before them than text positions.
+#include "platform/clipboard_reader.h"
+
 #include <QCoro/QCoroTask>
 #include <QPlainTextEdit>
 
@@ -32,6 +34,10 @@ public:
     // took the UI thread several hundred milliseconds), then written in slices of the event
     // loop as one undo step; keys wait until it is in.
     QCoro::Task<void> pasteText(QString text);
+    // A paste of the clipboard's text (X11's selection for a middle click), read without the
+    // UI thread waiting on the program that holds it; one that does not answer is told as
+    // "剪贴板无响应". The paste keys, the middle button and the menu's 粘贴 come here.
+    QCoro::Task<void> pasteFromClipboard(clipboardreader::Source source = clipboardreader::Source::Clipboard);
     // A paste is being prepared or written, or the text read: keys are dropped, nothing is
     // sent, and another paste is dropped.
     bool isBusy() const { return m_busy; }
@@ -63,6 +69,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;

@@ -1,5 +1,6 @@
 #include "widgets/snack_bar.h"
 
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
 
@@ -17,12 +18,13 @@ int g_durationMs = SnackBar::kDurationMs;
 class SnackStrip : public QWidget
 {
 public:
-    SnackStrip(const QString &message, QWidget *parent) : QWidget(parent), m_message(message)
+    // A message from a reply may be any length: cut before it is measured.
+    SnackStrip(const QString &message, QWidget *parent) : QWidget(parent), m_message(showntext::bounded(message))
     {
         setObjectName(QStringLiteral("SnackBar"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(message);
+        setAccessibleName(m_message);
         QFont f = font();
         f.setPixelSize(Theme::kFontBody);
         setFont(f);

@@ -44,9 +44,11 @@ bool PulseServer::start()
     // seconds ahead, and a stream that comes then waits for its next turn: a loopback
     // asks for 20 ms periods (a third of its latency), and a suspend and resume starts
     // the sink over on them.
-    const auto nullDevice = [&config](const QString &sink) {
-        config << QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=1").arg(sink)
-               << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=60 "
+    const auto nullDevice = [&config, this](const QString &sink) {
+        config << QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=1").arg(sink);
+        if (!m_keptRunning)
+            return;
+        config << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=60 "
                                  "source_dont_move=true sink_dont_move=true")
                       .arg(sink)
                << QStringLiteral("suspend-sink %1 1").arg(sink) << QStringLiteral("suspend-sink %1 0").arg(sink);

@@ -5,7 +5,9 @@
 // - "mic_<name>.monitor": a steady microphone playing a sine of the asked frequency
 //   (a null sink fed by module-sine, so the daemon's timer paces it);
 // both null sinks kept running in 20 ms periods as a sound card's devices run (an idle
-// null sink renders two seconds ahead: a stream that came then waited that long);
+// null sink renders two seconds ahead: a stream that came then waited that long), unless
+// `setKeptRunning(false)` leaves them as the daemon makes them (a user's private server
+// with null sinks and nothing else playing);
 // - "bursty": a sine source that hands over its samples in 2 s bursts (module-sine-source).
 // The process's PULSE_SERVER points at it while it runs. Tests skip when no daemon is
 // installed (`available()`).
@@ -27,6 +29,8 @@ public:
     ~PulseServer();
 
     static bool available();
+    // Before `start`.
+    void setKeptRunning(bool kept) { m_keptRunning = kept; }
     // Starts (or starts again, on the same socket) and waits until it answers.
     bool start();
     // Kills the daemon: its clients lose their streams at once.
@@ -39,6 +43,7 @@ private:
     QStringList m_speakers;
     QList<Microphone> m_microphones;
     int m_burstyHz = 0;
+    bool m_keptRunning = true;
     QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-pulse-XXXXXX")};
     std::unique_ptr<QProcess> m_process;
     QByteArray m_previousServer;

@@ -1,5 +1,9 @@
 #include "page_catalog.h"
 
+#include "core/models/group_join_link.h"
+#include "core/models/message_model.h"
+#include "core/sticker/sticker_models.h"
+
 #include "core/update/update_offer.h"
 #include "features/auth/forget_password_page.h"
 #include "features/auth/login_page.h"
@@ -73,219 +77,375 @@
 #include "features_desktop/root/desktop_root_page.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/update_popup_pc.h"
+#include "features/chat/burn/burn_picker.h"
+#include "features/chat/emoji/mobile_sticker_library_sheet.h"
+#include "features/chat/group_qr_sheet.h"
+#include "features/chat/menu/message_menu.h"
+#include "features/chat/menu/mobile_forward_sheet.h"
+#include "features/moments/moment_comment_sheet.h"
+#include "features/chat/chat_input_bar.h"
+#include "features/chat/item/chat_avatar_view.h"
+#include "features_desktop/chat/desktop_burn_picker.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "features_desktop/chat/desktop_emoji_popover.h"
+#include "features_desktop/chat/full_text_popup.h"
+#include "features_desktop/chat/link_confirm_dialog.h"
+#include "features_desktop/contacts/contact_context_menu.h"
+#include "features_desktop/root/desktop_add_friend_dialog.h"
+#include "features_desktop/root/desktop_layers.h"
+#include "features_desktop/root/desktop_nav_rail.h"
+#include "features_desktop/root/desktop_second_column_header.h"
+#include "features_desktop/root/profile_menu.h"
+#include "utils/logged_task.h"
+#include "utils/shown_text.h"
+#include "widgets/app_navigator.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/full_image_gallery_view.h"
+#include "widgets/mobile_button.h"
+#include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/pc_notice.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
+#include "widgets/pc/show_input_dialog_pc.h"
+#include "widgets/snack_bar.h"
+#include "widgets/top_toast.h"
+#include "widgets/viewer/viewer_message.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QRegularExpression>
-#include <QSet>
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTest>
 
 namespace pagecatalog {
 
 namespace {
 
-// A popup body with the button its popup's bar gives it, the body owning it.
-template<typename Make>
-QWidget *withSave(Make make)
+using S = const Subject &;
+
+// A page, pushed as the program pushes it.
+Layer page(QString name, Ui ui, std::function<QWidget *(S)> make)
 {
-    auto *save = new PcBusyButton(QStringLiteral("保存"), 64, 30, 15);
-    QWidget *body = make(save);
-    save->setParent(body);
-    return body;
+    return {std::move(name), ui, [make = std::move(make)](AppNavigator *nav, S s) { nav->push(make(s)); }, {}};
+}
+
+// An overlay, opened by the program's own opener over the navigator's top page.
+Layer overlay(QString name, Ui ui, std::function<void(QWidget *context, S)> open)
+{
+    return {std::move(name), ui, [open = std::move(open)](AppNavigator *nav, S s) { open(nav->currentPage(), s); }, {}};
+}
+
+// A layer a page's own control opens: the page is its host, the control's action the opening.
+template<typename P>
+Layer over(QString name, Ui ui, std::function<P *(S)> make, std::function<void(P *, S)> then)
+{
+    return {std::move(name), ui,
+            [then = std::move(then)](AppNavigator *nav, S s) {
+                if (auto *host = qobject_cast<P *>(nav->currentPage()))
+                    then(host, s);
+            },
+            [make = std::move(make)](AppNavigator *nav, S s) { nav->push(make(s)); }};
+}
+
+template<typename T>
+QCoro::Task<void> awaited(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+// An opener's task, left running: it ends when its layer closes (or its navigator goes).
+template<typename T>
+void detach(QCoro::Task<T> task)
+{
+    detachedLogged(awaited(std::move(task)), "layer");
+}
+
+// A question about someone, their name cut as the dialogs' callers cut it.
+QString question(S s)
+{
+    return QStringLiteral("确定将「%1」移出黑名单吗？").arg(showntext::bounded(s.text, showntext::kName));
+}
+
+UpdateOffer offerOf(S s)
+{
+    UpdateOffer offer;
+    offer.downloadUrl = QStringLiteral("https://h/a.apk");
+    offer.updateLog = s.text;
+    offer.versionName = s.text;
+    return offer;
+}
+
+WidgetUpdateUi &updateUi()
+{
+    static WidgetUpdateUi ui;
+    return ui;
+}
+
+QList<Layer> phoneLayers()
+{
+    const Ui phone = Ui::Phone;
+    return {
+        page(QStringLiteral("phone: tabs"), phone, [](S) { return new RootTabPage; }),
+        page(QStringLiteral("phone: conversations"), phone, [](S) { return new mobile::ChatListPage; }),
+        page(QStringLiteral("phone: contacts"), phone, [](S) { return new mobile::ContactListPage; }),
+        page(QStringLiteral("phone: discover"), phone, [](S) { return new DiscoverPage; }),
+        page(QStringLiteral("phone: me"), phone, [](S) { return new ProfilePage; }),
+        page(QStringLiteral("phone: my profile"), phone, [](S) { return new ProfileDetailPage; }),
+        page(QStringLiteral("phone: my QR code"), phone, [](S) { return new MyQRCodePage; }),
+        page(QStringLiteral("phone: nickname"), phone, [](S s) { return new EditNicknamePage(s.text); }),
+        page(QStringLiteral("phone: my avatar"), phone,
+         [](S) { return new ChangeAvatarPage(QString(), []() -> QCoro::Task<void> { co_return; }); }),
+        page(QStringLiteral("phone: settings"), phone, [](S) { return new SettingPage; }),
+        page(QStringLiteral("phone: notification settings"), phone, [](S) { return new NotificationSettingPage; }),
+        page(QStringLiteral("phone: privacy settings"), phone, [](S) { return new PrivacySettingPage; }),
+        page(QStringLiteral("phone: block list"), phone, [](S) { return new BlackListPage; }),
+        page(QStringLiteral("phone: about"), phone, [](S) { return new AboutPage; }),
+        page(QStringLiteral("phone: user agreement"), phone, [](S) { return new UserAgreementPage; }),
+        page(QStringLiteral("phone: privacy policy"), phone, [](S) { return new PrivacyPolicyPage; }),
+        page(QStringLiteral("phone: delete account"), phone, [](S) { return new DeleteAccountPage; }),
+        page(QStringLiteral("phone: sign in"), phone, [](S) { return new LoginPage; }),
+        page(QStringLiteral("phone: register"), phone, [](S) { return new RegisterPage; }),
+        page(QStringLiteral("phone: forgotten password"), phone, [](S) { return new ForgetPasswordPage; }),
+        page(QStringLiteral("phone: confirm a desktop sign-in"), phone, [](S s) { return new PcLoginConfirmPage(s.text); }),
+        page(QStringLiteral("phone: search"), phone, [](S) { return new mobile::GlobalSearchPage; }),
+        page(QStringLiteral("phone: add a friend"), phone, [](S) { return new AddFriendPage; }),
+        page(QStringLiteral("phone: find a user"), phone, [](S) { return new AddFriendSearchPage(QStringLiteral("bob")); }),
+        page(QStringLiteral("phone: new friends"), phone, [](S) { return new mobile::NewFriendPage; }),
+        page(QStringLiteral("phone: friend's profile"), phone, [](S s) { return new FriendDetailPage(s.friendUid); }),
+        page(QStringLiteral("phone: remark"), phone, [](S s) { return new RemarkEditPage(s.text); }),
+        page(QStringLiteral("phone: private chat"), phone, [](S s) { return new mobile::ChatRoomPage(s.friendUid, false); }),
+        page(QStringLiteral("phone: private chat information"), phone, [](S s) { return new mobile::ChatInfoPage(s.friendUid); }),
+        page(QStringLiteral("phone: group chat"), phone, [](S s) { return new mobile::ChatRoomPage(s.groupId, true); }),
+        page(QStringLiteral("phone: group information"), phone, [](S s) { return new mobile::GroupInfoPage(s.groupId); }),
+        page(QStringLiteral("phone: group name"), phone, [](S s) { return new EditGroupNamePage(s.groupId, s.text); }),
+        page(QStringLiteral("phone: group notice"), phone, [](S s) { return new EditGroupNoticePage(s.groupId, s.text, true); }),
+        page(QStringLiteral("phone: group notice, read only"), phone,
+         [](S s) { return new EditGroupNoticePage(s.groupId, s.text, false); }),
+        page(QStringLiteral("phone: group avatar"), phone, [](S s) { return new GroupAvatarPage(QString(), s.groupId, true); }),
+        page(QStringLiteral("phone: group management"), phone, [](S s) { return new mobile::GroupManagePage(s.groupId); }),
+        page(QStringLiteral("phone: group members"), phone, [](S s) { return new GroupMemberListPage(s.members); }),
+        page(QStringLiteral("phone: invite members"), phone,
+         [](S s) { return new mobile::GroupMemberManagePage(s.groupId, QStringLiteral("add")); }),
+        page(QStringLiteral("phone: remove members"), phone,
+         [](S s) { return new mobile::GroupMemberManagePage(s.groupId, QStringLiteral("remove")); }),
+        page(QStringLiteral("phone: transfer ownership"), phone,
+         [](S s) { return new mobile::TransferOwnerPage(s.groupId, s.members); }),
+        page(QStringLiteral("phone: choose admins"), phone, [](S s) { return new mobile::TransferAdminPage(s.groupId, s.members); }),
+        page(QStringLiteral("phone: mention members"), phone,
+         [](S s) { return new mobile::AtMemberMultiSelectPage(s.members, true, {}); }),
+        page(QStringLiteral("phone: new group"), phone, [](S) { return new CreateGroupPage; }),
+        page(QStringLiteral("phone: search a group's messages"), phone,
+         [](S s) { return new mobile::SearchChatRecordPage(s.groupId, true); }),
+        page(QStringLiteral("phone: whole text"), phone, [](S s) { return new mobile::FullTextPage(s.text); }),
+        page(QStringLiteral("phone: system notices"), phone, [](S s) { return new mobile::SystemNotifyPage(s.systemConvId); }),
+        page(QStringLiteral("phone: moments"), phone, [](S) { return new MomentsPage; }),
+        page(QStringLiteral("phone: moments notices"), phone, [](S) { return new MomentsNotifyPage; }),
+        page(QStringLiteral("phone: a friend's moments"), phone,
+         [](S s) { return new MyMomentsPage(s.friendUid, s.text, QString()); }),
+        page(QStringLiteral("phone: new moment"), phone, [](S) { return new MomentsPublishPage; }),
+        page(QStringLiteral("phone: who sees a moment"), phone,
+         [](S) { return new VisibilitySelectPage(MomentVisibility::Public, 0, 0); }),
+        page(QStringLiteral("phone: choose friends"), phone, [](S) { return new FriendSelectPage({}); }),
+        page(QStringLiteral("phone: a friend's avatar"), phone, [](S) { return new mobile::ChatAvatarView(QString()); }),
+        // What the phone's pages open above themselves.
+        overlay(QStringLiteral("phone: moment pictures"), phone,
+                [](QWidget *c, S) {
+                    MomentsImagePreviewPage::open(c, {QStringLiteral("https://h/p.png")}, 0, QStringLiteral("t_"),
+                                                  SourceTrust::Peer);
+                }),
+        overlay(QStringLiteral("phone: pictures of a message"), phone,
+                [](QWidget *c, S) {
+                    ViewerMessage burning;
+                    burning.burnSeconds = 10;
+                    detach(FullImageGalleryView::show(c, {QStringLiteral("https://h/p.png")}, 0, QStringLiteral("t_"),
+                                                      burning));
+                }),
+        // The dialogs show what their callers give them: a name from outside as a caller cuts it.
+        overlay(QStringLiteral("phone: a question"), phone,
+                [](QWidget *c, S s) {
+                    detach(showConfirmDialog(c, QStringLiteral("提示"), question(s), QStringLiteral("确定")));
+                }),
+        over<FriendDetailPage>(QStringLiteral("phone: ask a stranger to be friends"), phone,
+                               [](S s) { return new FriendDetailPage(s.strangerUid); },
+                               [](FriendDetailPage *p, S) {
+                                   // Its button asks once the stranger's record is in.
+                                   if (QTest::qWaitFor([p] { return p->isLoaded(); }, 5000))
+                                       p->mainButton()->click();
+                               }),
+        overlay(QStringLiteral("phone: forward"), phone, [](QWidget *c, S) { detach(MobileForwardSheet::show(c)); }),
+        overlay(QStringLiteral("phone: reply to a comment"), phone,
+                [](QWidget *c, S s) { detach(MomentCommentSheet::ask(c, s.text, true)); }),
+        overlay(QStringLiteral("phone: sticker pack"), phone,
+                [](QWidget *c, S s) {
+                    detach(mobile::MobileStickerLibrarySheet::show(c, 0, PrivateConvId(s.me, s.friendUid), false,
+                                                                   StickerPack{QStringLiteral("webp"), s.text},
+                                                                   s.friendUid));
+                }),
+        overlay(QStringLiteral("phone: group QR code"), phone,
+                [](QWidget *c, S s) {
+                    BottomSheet::Options options;
+                    options.radius = 16;
+                    detach(BottomSheet::show(c, new GroupQrSheet(GroupJoinLink::forGroup(s.groupId), s.text, QString()),
+                                             options));
+                }),
+        overlay(QStringLiteral("phone: message menu"), phone,
+                [](QWidget *c, S s) {
+                    const MessageModel message(QStringLiteral("8400001"), PrivateConvId(s.me, s.friendUid), s.friendUid,
+                                               s.me, QStringLiteral("text"), MessageModel::textPayload(s.text),
+                                               1700000000000, QStringLiteral("sent"));
+                    MessageMenu::show(c, message, QRect(40, 300, 300, 80), {});
+                }),
+        overlay(QStringLiteral("phone: burn timer"), phone, [](QWidget *c, S) { detach(mobile::BurnPicker::open(c)); }),
+        overlay(QStringLiteral("phone: update offer"), phone,
+                [](QWidget *c, S s) { detach(updateUi().showOffer(c, offerOf(s), true)); }),
+        over<mobile::ChatListPage>(QStringLiteral("phone: plus menu"), phone, [](S) { return new mobile::ChatListPage; },
+                                   [](mobile::ChatListPage *p, S) { p->toggleMenu(); }),
+        over<mobile::ChatRoomPage>(QStringLiteral("phone: emoji and stickers"), phone,
+                                   [](S s) { return new mobile::ChatRoomPage(s.friendUid, false); },
+                                   [](mobile::ChatRoomPage *p, S) { p->inputBar()->emojiToggle()->click(); }),
+        over<mobile::ChatRoomPage>(QStringLiteral("phone: attachments"), phone,
+                                   [](S s) { return new mobile::ChatRoomPage(s.friendUid, false); },
+                                   [](mobile::ChatRoomPage *p, S) { p->inputBar()->attachToggle()->click(); }),
+    };
+}
+
+QList<Layer> desktopLayers()
+{
+    const Ui desktop = Ui::Desktop;
+    QList<Layer> out{
+        page(QStringLiteral("desktop: window"), desktop, [](S) { return new DesktopRootPage; }),
+        page(QStringLiteral("desktop: conversations"), desktop, [](S) { return new ::ChatListPage([](qint64, bool, qint64) {}); }),
+        page(QStringLiteral("desktop: contacts"), desktop, [](S) { return new ::ContactListPage([](qint64) {}); }),
+        page(QStringLiteral("desktop: groups"), desktop, [](S) { return new GroupListPage([](qint64) {}); }),
+        page(QStringLiteral("desktop: private chat"), desktop,
+         [](S s) { return new ChatDesktopPage(PrivateConvId(s.me, s.friendUid), s.friendUid, false); }),
+        page(QStringLiteral("desktop: group chat"), desktop, [](S s) { return new ChatDesktopPage(s.groupId, s.groupId, true); }),
+        page(QStringLiteral("desktop: chat drawer"), desktop,
+         [](S s) { return new ChatInfoDrawer(PrivateConvId(s.me, s.friendUid), s.friendUid, [](qint64) {}, [] {}); }),
+        page(QStringLiteral("desktop: group drawer"), desktop,
+         [](S s) { return new GroupDetailDrawer(s.groupId, [] {}, [](qint64) {}); }),
+        page(QStringLiteral("desktop: update download"), desktop, [](S s) { return new UpdateProgressBody(s.text, false); }),
+        // What the window opens above itself.
+        over<DesktopRootPage>(QStringLiteral("desktop: profile menu"), desktop, [](S) { return new DesktopRootPage; },
+                              [](DesktopRootPage *root, S) { root->rail()->profileMenu()->openMenu(); }),
+        over<DesktopRootPage>(QStringLiteral("desktop: plus menu"), desktop, [](S) { return new DesktopRootPage; },
+                              [](DesktopRootPage *root, S) {
+                                  root->findChild<DesktopSecondColumnHeader *>()->showPlusMenu();
+                              }),
+        over<DesktopRootPage>(QStringLiteral("desktop: search"), desktop, [](S) { return new DesktopRootPage; },
+                              [](DesktopRootPage *root, S s) {
+                                  root->findChild<DesktopSecondColumnHeader *>()->showSearch(s.strangerKeyword.left(1));
+                              }),
+        over<ChatDesktopPage>(QStringLiteral("desktop: emoji and stickers"), desktop,
+                              [](S s) { return new ChatDesktopPage(PrivateConvId(s.me, s.friendUid), s.friendUid, false); },
+                              [](ChatDesktopPage *p, S) { p->input()->emojiPopover()->open(); }),
+        // The group's members offered when "@" is typed.
+        over<ChatDesktopPage>(QStringLiteral("desktop: mention a member"), desktop,
+                              [](S s) { return new ChatDesktopPage(s.groupId, s.groupId, true); },
+                              [](ChatDesktopPage *p, S) { QTest::keyClicks(p->input()->textEdit(), QStringLiteral("@")); }),
+        // The user found by 添加朋友, as typed into its field.
+        overlay(QStringLiteral("desktop: 添加朋友, a user found"), desktop,
+                [](QWidget *c, S s) {
+                    detach(desktoplayers::open(desktoplayers::Id::AddFriend, c));
+                    auto *dialog = AppNavigator::of(c)->findChild<DesktopAddFriendDialog *>();
+                    QTest::keyClicks(dialog->field(), s.strangerKeyword);
+                    QTest::keyClick(dialog->field(), Qt::Key_Return);
+                }),
+        overlay(QStringLiteral("desktop: friend card"), desktop,
+                [](QWidget *c, S s) { detach(FriendDetailDrawer::show(c, s.friendUid)); }),
+        overlay(QStringLiteral("desktop: a stranger's card"), desktop,
+                [](QWidget *c, S s) { detach(FriendDetailDrawer::show(c, s.strangerUid)); }),
+        overlay(QStringLiteral("desktop: contact menu"), desktop,
+                [](QWidget *c, S) { ContactContextMenu::show(c, [](ContactMenuAction) {}, c->mapToGlobal(QPoint(80, 80))); }),
+        overlay(QStringLiteral("desktop: group name"), desktop,
+                [](QWidget *c, S s) { detach(EditGroupNamePopupPC::show(c, s.groupId, s.text)); }),
+        overlay(QStringLiteral("desktop: group notice"), desktop,
+                [](QWidget *c, S s) { detach(EditGroupNoticePopupPC::show(c, s.groupId, true, s.text)); }),
+        overlay(QStringLiteral("desktop: group notice, read only"), desktop,
+                [](QWidget *c, S s) { detach(EditGroupNoticePopupPC::show(c, s.groupId, false, s.text)); }),
+        overlay(QStringLiteral("desktop: group avatar"), desktop,
+                [](QWidget *c, S s) { detach(GroupAvatarPopupPC::show(c, QString(), s.groupId, true)); }),
+        overlay(QStringLiteral("desktop: group management"), desktop,
+                [](QWidget *c, S s) { detach(GroupManagePopupPC::show(c, s.groupId)); }),
+        overlay(QStringLiteral("desktop: group members"), desktop,
+                [](QWidget *c, S s) { detach(GroupMemberPopup::show(c, s.members)); }),
+        overlay(QStringLiteral("desktop: invite members"), desktop,
+                [](QWidget *c, S s) { detach(GroupMemberManagePopup::show(c, s.groupId, QStringLiteral("add"))); }),
+        overlay(QStringLiteral("desktop: remove members"), desktop,
+                [](QWidget *c, S s) { detach(GroupMemberManagePopup::show(c, s.groupId, QStringLiteral("remove"))); }),
+        overlay(QStringLiteral("desktop: transfer ownership"), desktop,
+                [](QWidget *c, S s) { detach(TransferOwnerPopupPC::show(c, s.groupId, s.members)); }),
+        overlay(QStringLiteral("desktop: choose admins"), desktop,
+                [](QWidget *c, S s) { detach(TransferAdminPopupPC::show(c, s.groupId, s.members)); }),
+        overlay(QStringLiteral("desktop: search a group's messages"), desktop,
+                [](QWidget *c, S s) { detach(SearchChatRecordPopupPC::show(c, s.groupId, true)); }),
+        overlay(QStringLiteral("desktop: group QR code"), desktop,
+                [](QWidget *c, S s) {
+                    detach(DesktopQrCodePopup::show(c, QString(), s.text, QStringLiteral("qr.png"),
+                                                    GroupJoinLink::forGroup(s.groupId)));
+                }),
+        overlay(QStringLiteral("desktop: forward"), desktop, [](QWidget *c, S) { detach(DesktopForwardBody::pick(c)); }),
+        overlay(QStringLiteral("desktop: sticker library"), desktop,
+                [](QWidget *c, S s) {
+                    detach(DesktopStickerLibraryPopup::show(c, 0, PrivateConvId(s.me, s.friendUid), false,
+                                                            DesktopStickerLibraryPopup::catalogueLoader(),
+                                                            {StickerPack{QStringLiteral("webp"), s.text},
+                                                             StickerPack{QStringLiteral("bq1"), s.text}},
+                                                            s.friendUid));
+                }),
+        overlay(QStringLiteral("desktop: whole text"), desktop, [](QWidget *c, S s) { detach(fulltextpopup::show(c, s.text)); }),
+        overlay(QStringLiteral("desktop: a link to open"), desktop,
+                [](QWidget *c, S s) { detach(LinkConfirmDialog::ask(c, QStringLiteral("https://h/") + s.text)); }),
+        overlay(QStringLiteral("desktop: burn timer"), desktop, [](QWidget *c, S) { detach(BurnPickerPc::open(c)); }),
+        overlay(QStringLiteral("desktop: pictures of a message"), desktop,
+                [](QWidget *c, S) {
+                    detach(FullImageGalleryViewPC::show(c, {QStringLiteral("https://h/p.png")}, 0, QStringLiteral("t_"),
+                                                        ViewerMessage{}));
+                }),
+        overlay(QStringLiteral("desktop: a question"), desktop,
+                [](QWidget *c, S s) { detach(showPcConfirmDialog(c, QStringLiteral("提示"), question(s))); }),
+        overlay(QStringLiteral("desktop: a text asked for"), desktop,
+                [](QWidget *c, S s) {
+                    detach(showPcTextInputDialog(c, PcTextInputOptions{.title = QStringLiteral("备注"),
+                                                                       .hintText = question(s),
+                                                                       .confirmText = QStringLiteral("确定"),
+                                                                       .initialText = question(s), .maxLines = 4}));
+                }),
+        overlay(QStringLiteral("desktop: a notice"), desktop, [](QWidget *c, S s) { detach(PCNotice::showDialog(c, question(s))); }),
+        overlay(QStringLiteral("desktop: a pasted picture"), desktop,
+                [](QWidget *c, S) {
+                    QBuffer png;
+                    png.open(QIODevice::WriteOnly);
+                    QImage image(64, 48, QImage::Format_RGB32);
+                    image.fill(Qt::darkCyan);
+                    image.save(&png, "PNG");
+                    detach(showPcPasteImageDialog(c, png.data()));
+                }),
+        overlay(QStringLiteral("desktop: a snack bar"), desktop, [](QWidget *c, S s) { SnackBar::show(c, s.text); }),
+        overlay(QStringLiteral("desktop: update offer"), desktop,
+                [](QWidget *c, S s) { detach(updateUi().showOffer(c, offerOf(s), false)); }),
+    };
+    // The layers the window's own controls open, as the program lists them.
+    for (const desktoplayers::Layer &layer : desktoplayers::all()) {
+        const desktoplayers::Id id = layer.id;
+        out.append(overlay(QStringLiteral("desktop: ") + layer.name, desktop,
+                           [id](QWidget *c, S) { detach(desktoplayers::open(id, c)); }));
+    }
+    return out;
 }
 
 } // namespace
 
-QList<Page> pages()
+QList<Layer> layers()
 {
-    using S = const Subject &;
-    const Ui phone = Ui::Phone, desktop = Ui::Desktop;
-    return {
-        // The phone's pages.
-        {QStringLiteral("phone: tabs"), phone, [](S) { return new RootTabPage; }},
-        {QStringLiteral("phone: conversations"), phone, [](S) { return new mobile::ChatListPage; }},
-        {QStringLiteral("phone: contacts"), phone, [](S) { return new mobile::ContactListPage; }},
-        {QStringLiteral("phone: discover"), phone, [](S) { return new DiscoverPage; }},
-        {QStringLiteral("phone: me"), phone, [](S) { return new ProfilePage; }},
-        {QStringLiteral("phone: my profile"), phone, [](S) { return new ProfileDetailPage; }},
-        {QStringLiteral("phone: my QR code"), phone, [](S) { return new MyQRCodePage; }},
-        {QStringLiteral("phone: nickname"), phone, [](S s) { return new EditNicknamePage(s.text); }},
-        {QStringLiteral("phone: my avatar"), phone,
-         [](S) { return new ChangeAvatarPage(QString(), []() -> QCoro::Task<void> { co_return; }); }},
-        {QStringLiteral("phone: settings"), phone, [](S) { return new SettingPage; }},
-        {QStringLiteral("phone: notification settings"), phone, [](S) { return new NotificationSettingPage; }},
-        {QStringLiteral("phone: privacy settings"), phone, [](S) { return new PrivacySettingPage; }},
-        {QStringLiteral("phone: block list"), phone, [](S) { return new BlackListPage; }},
-        {QStringLiteral("phone: about"), phone, [](S) { return new AboutPage; }},
-        {QStringLiteral("phone: user agreement"), phone, [](S) { return new UserAgreementPage; }},
-        {QStringLiteral("phone: privacy policy"), phone, [](S) { return new PrivacyPolicyPage; }},
-        {QStringLiteral("phone: delete account"), phone, [](S) { return new DeleteAccountPage; }},
-        {QStringLiteral("phone: sign in"), phone, [](S) { return new LoginPage; }},
-        {QStringLiteral("phone: register"), phone, [](S) { return new RegisterPage; }},
-        {QStringLiteral("phone: forgotten password"), phone, [](S) { return new ForgetPasswordPage; }},
-        {QStringLiteral("phone: confirm a desktop sign-in"), phone, [](S s) { return new PcLoginConfirmPage(s.text); }},
-        {QStringLiteral("phone: search"), phone, [](S) { return new mobile::GlobalSearchPage; }},
-        {QStringLiteral("phone: add a friend"), phone, [](S) { return new AddFriendPage; }},
-        // The keyword is what the user typed into the search bar.
-        {QStringLiteral("phone: find a user"), phone, [](S) { return new AddFriendSearchPage(QStringLiteral("bob")); }},
-        {QStringLiteral("phone: new friends"), phone, [](S) { return new mobile::NewFriendPage; }},
-        {QStringLiteral("phone: friend's profile"), phone, [](S s) { return new FriendDetailPage(s.friendUid); }},
-        {QStringLiteral("phone: remark"), phone, [](S s) { return new RemarkEditPage(s.text); }},
-        {QStringLiteral("phone: private chat"), phone, [](S s) { return new mobile::ChatRoomPage(s.friendUid, false); }},
-        {QStringLiteral("phone: private chat information"), phone, [](S s) { return new mobile::ChatInfoPage(s.friendUid); }},
-        {QStringLiteral("phone: group chat"), phone, [](S s) { return new mobile::ChatRoomPage(s.groupId, true); }},
-        {QStringLiteral("phone: group information"), phone, [](S s) { return new mobile::GroupInfoPage(s.groupId); }},
-        {QStringLiteral("phone: group name"), phone, [](S s) { return new EditGroupNamePage(s.groupId, s.text); }},
-        {QStringLiteral("phone: group notice"), phone, [](S s) { return new EditGroupNoticePage(s.groupId, s.text, true); }},
-        {QStringLiteral("phone: group notice, read only"), phone,
-         [](S s) { return new EditGroupNoticePage(s.groupId, s.text, false); }},
-        {QStringLiteral("phone: group avatar"), phone, [](S s) { return new GroupAvatarPage(QString(), s.groupId, true); }},
-        {QStringLiteral("phone: group management"), phone, [](S s) { return new mobile::GroupManagePage(s.groupId); }},
-        {QStringLiteral("phone: group members"), phone, [](S s) { return new GroupMemberListPage(s.members); }},
-        {QStringLiteral("phone: invite members"), phone,
-         [](S s) { return new mobile::GroupMemberManagePage(s.groupId, QStringLiteral("add")); }},
-        {QStringLiteral("phone: remove members"), phone,
-         [](S s) { return new mobile::GroupMemberManagePage(s.groupId, QStringLiteral("remove")); }},
-        {QStringLiteral("phone: transfer ownership"), phone,
-         [](S s) { return new mobile::TransferOwnerPage(s.groupId, s.members); }},
-        {QStringLiteral("phone: choose admins"), phone, [](S s) { return new mobile::TransferAdminPage(s.groupId, s.members); }},
-        {QStringLiteral("phone: mention members"), phone,
-         [](S s) { return new mobile::AtMemberMultiSelectPage(s.members, true, {}); }},
-        {QStringLiteral("phone: new group"), phone, [](S) { return new CreateGroupPage; }},
-        {QStringLiteral("phone: search a group's messages"), phone,
-         [](S s) { return new mobile::SearchChatRecordPage(s.groupId, true); }},
-        {QStringLiteral("phone: whole text"), phone, [](S s) { return new mobile::FullTextPage(s.text); }},
-        {QStringLiteral("phone: system notices"), phone, [](S s) { return new mobile::SystemNotifyPage(s.systemConvId); }},
-        {QStringLiteral("phone: moments"), phone, [](S) { return new MomentsPage; }},
-        {QStringLiteral("phone: moments notices"), phone, [](S) { return new MomentsNotifyPage; }},
-        {QStringLiteral("phone: a friend's moments"), phone,
-         [](S s) { return new MyMomentsPage(s.friendUid, s.text, QString()); }},
-        {QStringLiteral("phone: new moment"), phone, [](S) { return new MomentsPublishPage; }},
-        {QStringLiteral("phone: who sees a moment"), phone,
-         [](S) { return new VisibilitySelectPage(MomentVisibility::Public, 0, 0); }},
-        {QStringLiteral("phone: choose friends"), phone, [](S) { return new FriendSelectPage({}); }},
-        {QStringLiteral("phone: moment pictures"), phone,
-         [](S) {
-             return new MomentsImagePreviewPage({QStringLiteral("https://h/p.png")}, 0, QStringLiteral("t_"),
-                                                SourceTrust::Peer);
-         }},
-        // The desktop's pages and the bodies of its popups.
-        {QStringLiteral("desktop: window"), desktop, [](S) { return new DesktopRootPage; }},
-        {QStringLiteral("desktop: conversations"), desktop, [](S) { return new ::ChatListPage([](qint64, bool, qint64) {}); }},
-        {QStringLiteral("desktop: contacts"), desktop, [](S) { return new ::ContactListPage([](qint64) {}); }},
-        {QStringLiteral("desktop: groups"), desktop, [](S) { return new GroupListPage([](qint64) {}); }},
-        {QStringLiteral("desktop: private chat"), desktop,
-         [](S s) { return new ChatDesktopPage(PrivateConvId(s.me, s.friendUid), s.friendUid, false); }},
-        {QStringLiteral("desktop: group chat"), desktop, [](S s) { return new ChatDesktopPage(s.groupId, s.groupId, true); }},
-        {QStringLiteral("desktop: chat drawer"), desktop,
-         [](S s) { return new ChatInfoDrawer(PrivateConvId(s.me, s.friendUid), s.friendUid, [](qint64) {}, [] {}); }},
-        {QStringLiteral("desktop: group drawer"), desktop,
-         [](S s) { return new GroupDetailDrawer(s.groupId, [] {}, [](qint64) {}); }},
-        {QStringLiteral("desktop: friend card"), desktop, [](S s) { return new FriendDetailContent(s.friendUid); }},
-        {QStringLiteral("desktop: new friends"), desktop, [](S) { return new NewFriendDialogContent; }},
-        {QStringLiteral("desktop: block list"), desktop, [](S) { return new BlackListContent; }},
-        {QStringLiteral("desktop: system notices"), desktop, [](S s) { return new SystemNotifyPagePC(s.systemConvId); }},
-        {QStringLiteral("desktop: group name"), desktop,
-         [](S s) { return withSave([&s](PcBusyButton *save) { return new EditGroupNameBodyPC(s.groupId, s.text, save); }); }},
-        {QStringLiteral("desktop: group notice"), desktop,
-         [](S s) {
-             return withSave([&s](PcBusyButton *save) { return new EditGroupNoticeBodyPC(s.groupId, true, s.text, save); });
-         }},
-        {QStringLiteral("desktop: group notice, read only"), desktop,
-         [](S s) { return new EditGroupNoticeBodyPC(s.groupId, false, s.text, nullptr); }},
-        {QStringLiteral("desktop: group avatar"), desktop, [](S s) { return new GroupAvatarBodyPC(s.groupId, true, QString()); }},
-        {QStringLiteral("desktop: group management"), desktop, [](S s) { return new GroupManageBodyPC(s.groupId); }},
-        {QStringLiteral("desktop: group members"), desktop, [](S s) { return new GroupMemberListBody(s.members); }},
-        {QStringLiteral("desktop: remove members"), desktop,
-         [](S s) {
-             auto *controller = new MemberManageController(s.groupId, QStringLiteral("remove"));
-             auto *done = new PcBusyButton(QStringLiteral("完成"), 64, 30, 15);
-             auto *body = new MemberManageBody(controller, done);
-             done->setParent(body);
-             controller->setParent(body);
-             return body;
-         }},
-        {QStringLiteral("desktop: transfer ownership"), desktop,
-         [](S s) { return new TransferOwnerBodyPC(s.groupId, s.members); }},
-        {QStringLiteral("desktop: choose admins"), desktop, [](S s) { return new TransferAdminBodyPC(s.groupId, s.members); }},
-        {QStringLiteral("desktop: search a group's messages"), desktop,
-         [](S s) { return new SearchChatRecordBodyPC(s.groupId, true); }},
-        {QStringLiteral("desktop: group QR code"), desktop,
-         [](S s) { return new DesktopQrCodeBody(QString(), s.text, QStringLiteral("qr.png"), QStringLiteral("jixun://g")); }},
-        {QStringLiteral("desktop: forward"), desktop, [](S) { return new DesktopForwardBody([](QList<ForwardTarget>) {}); }},
-        {QStringLiteral("desktop: sticker library"), desktop,
-         [](S s) {
-             return new StickerLibraryBody(
-                 {StickerPack{QStringLiteral("p1"), s.text}},
-                 [](QString) -> QCoro::Task<QList<StickerItem>> { co_return QList<StickerItem>{}; },
-                 [](StickerItem) -> QCoro::Task<void> { co_return; });
-         }},
-        {QStringLiteral("desktop: notification settings"), desktop, [](S) { return new DesktopNotifySettingsBody; }},
-        {QStringLiteral("desktop: update offer"), desktop,
-         [](S s) {
-             UpdateOffer offer;
-             offer.downloadUrl = QStringLiteral("https://h/a.apk");
-             offer.updateLog = s.text;
-             offer.versionName = s.text;
-             return new UpdatePopupBody(offer, false);
-         }},
-        {QStringLiteral("desktop: update download"), desktop, [](S s) { return new UpdateProgressBody(s.text, false); }},
-    };
+    return phoneLayers() + desktopLayers();
 }
 
-QList<QPair<QString, QString>> notWalked()
+QList<Layer> layers(Ui ui)
 {
-    return {
-        {QStringLiteral("CameraCapturePage"), QStringLiteral("needs a camera")},
-        {QStringLiteral("ScanQRCodePage"), QStringLiteral("needs a camera")},
-        {QStringLiteral("MediaPickerPage"), QStringLiteral("shows the device's photo library")},
-        {QStringLiteral("PreviewPage"), QStringLiteral("shows the device's photo library")},
-        {QStringLiteral("AvatarPickerPage"), QStringLiteral("shows the device's photo library")},
-        {QStringLiteral("VoiceCallPage"), QStringLiteral("shown only during a call")},
-        {QStringLiteral("IncomingVoiceCallPage"), QStringLiteral("shown only during a call")},
-        {QStringLiteral("ScanLoginPage"), QStringLiteral("before sign-in: shows only the server's sign-in code")},
-    };
-}
-
-QStringList pageClasses()
-{
-    // Bases and frames that are never a page alone.
-    static const QSet<QString> bases{QStringLiteral("GroupEditPage"), QStringLiteral("MomentsListPage"),
-                                     QStringLiteral("PlaceholderPage"), QStringLiteral("MarkdownDocumentPage"),
-                                     QStringLiteral("ListColumnBody")};
-    static const QRegularExpression declared(
-        QStringLiteral(R"(\bclass\s+([A-Z]\w*(?:Page|PagePC|Body|BodyPC|Content|Drawer))\s*(?:final\s*)?:\s*public)"));
-    const QString src = QStringLiteral(JIXUN_FIXTURE_DIR "/../../../src");
-    QSet<QString> found;
-    for (const char *dir : {"features", "features_desktop", "widgets"}) {
-        QDirIterator it(src + u'/' + QLatin1String(dir), {QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromUtf8(f.readAll());
-            for (auto m = declared.globalMatch(text); m.hasNext();) {
-                const QString name = m.next().captured(1);
-                if (!bases.contains(name))
-                    found.insert(name);
-            }
-        }
-    }
-    QStringList out(found.begin(), found.end());
-    out.sort();
-    return out;
-}
-
-QString classOf(const QWidget *page)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(*page).name(), nullptr, nullptr, &status),
-                                                 std::free);
-    const QString full = status == 0 ? QString::fromLatin1(name.get()) : QString::fromLatin1(typeid(*page).name());
-    return full.mid(full.lastIndexOf(u':') + 1);
+    return ui == Ui::Phone ? phoneLayers() : desktopLayers();
 }
 
 } // namespace pagecatalog

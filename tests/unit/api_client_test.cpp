@@ -206,6 +206,8 @@ private slots:
     void largeReplyTakenInAsItArrives();
     void oversizedReplyFails_data();
     void oversizedReplyFails();
+    void tricklingReplyEnds_data();
+    void tricklingReplyEnds();
     void resolveAvatar_data();
     void resolveAvatar();
 
@@ -626,6 +628,42 @@ void ApiClientTest::oversizedReplyFails()
     QVERIFY(e.has_value());
     QCOMPARE(e->kind(), ApiError::Kind::Transport);
     // The next call is served as usual.
+    QVERIFY(QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list"))).isOk());
+}
+
+void ApiClientTest::tricklingReplyEnds_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("a call") << false;
+    QTest::newRow("an upload's answer") << true;
+}
+
+// A reply that brings a byte now and then restarts the transfer time-out with each one:
+// its deadline ends it, as a network error, and the next call goes as usual.
+void ApiClientTest::tricklingReplyEnds()
+{
+    QFETCH(bool, upload);
+    signIn(7, QStringLiteral("token-alice-7"));
+    apiclient::setReplyDeadlineMs(1000);
+    const auto restore = qScopeGuard([] { apiclient::setReplyDeadlineMs(0); });
+    StreamedBody trickle;
+    trickle.size = 100000; // some three hours at this pace
+    trickle.chunkBytes = 1;
+    trickle.pauseMs = 100;
+    m_server.queueReply(upload ? QStringLiteral("POST") : QStringLiteral("GET"), QStringLiteral("/api/test/trickle"),
+                        streamedReply(trickle));
+    FormData form;
+    form.addBytes(QStringLiteral("file"), testsupport::patternBytes(512 * 1024), QStringLiteral("a.bin"));
+    auto call = upload ? ApiClient::instance().rawPost(QStringLiteral("/test/trickle"), form)
+                       : ApiClient::instance().get(QStringLiteral("/test/trickle"));
+    std::optional<std::pair<std::optional<ApiResponse>, std::optional<ApiError>>> outcome;
+    auto waiting = [](QCoro::Task<ApiResponse> c, decltype(outcome) *out) -> QCoro::Task<void> {
+        *out = co_await settle(std::move(c));
+    }(std::move(call), &outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QVERIFY(!outcome->first);
+    QCOMPARE(outcome->second->kind(), ApiError::Kind::Transport);
+    QVERIFY2(QString::fromUtf8(outcome->second->what()).startsWith(QStringLiteral("网络错误")), outcome->second->what());
     QVERIFY(QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list"))).isOk());
 }
 

@@ -189,10 +189,16 @@ void AudioTest::levelFollowsPeakAmplitude()
     for (const QList<QVariant> &level : std::as_const(levels))
         QVERIFY2(qAbs(level.first().toDouble() - 0.5) < 0.01, qPrintable(level.first().toString()));
     QVERIFY(qAbs(AudioService::instance().getVolumeLevel() - 0.5) < 0.01);
+    // The user falls silent: a silent tick reads nothing, not the loud ones before it; then
+    // louder than at first.
+    mic->setAmplitude(0);
+    QTRY_COMPARE(AudioService::instance().getVolumeLevel(), 0.0);
+    mic->setAmplitude(3000);
+    QTRY_COMPARE(AudioService::instance().getVolumeLevel(), 1.0);
     AudioService::instance().stop();
     disconnect(&AudioService::instance(), &AudioService::levelChanged, mic, nullptr);
     // The last reading stays after the recording ends.
-    QVERIFY(qAbs(AudioService::instance().getVolumeLevel() - 0.5) < 0.01);
+    QCOMPARE(AudioService::instance().getVolumeLevel(), 1.0);
 }
 
 void AudioTest::privateTemporaryFolder()

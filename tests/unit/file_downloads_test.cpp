@@ -13,6 +13,7 @@
 #include "core/backup/chat_backup_service.h"
 #include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
+#include "core/media/part_journal.h"
 #include "features/chat/bubble/bubble_voice_file.h"
 #include "features/chat/bubble/voice_file_state.h"
 #include "features_desktop/chat/bubble_metrics.h"
@@ -40,7 +41,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace chattest;
 
@@ -61,6 +66,33 @@ MessageModel stored(const QString &id, qint64 from, const Json &payload)
 }
 
 QString utf8Name(const QString &path) { return QFileInfo(path).fileName(); }
+
+// Root passes every permission check: while this lives the thread gives that up, so that a
+// read-only folder refuses the test as it refuses a user.
+class PermissionsHold
+{
+public:
+    PermissionsHold()
+    {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~PermissionsHold()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 } // namespace
 
@@ -121,6 +153,8 @@ private slots:
     void mobileTapsCancel();
     void noRoomLeavesNothing_data();
     void noRoomLeavesNothing();
+    void failureSaysWhy_data();
+    void failureSaysWhy();
     void staleSweepKeepsWhatIsHeld();
     void noApplicationIsSaid_data();
     void noApplicationIsSaid();
@@ -386,29 +420,88 @@ void FileDownloadsTest::noRoomLeavesNothing()
     }
 }
 
-// At start the ".part" files a killed run left are removed; a running download's, one
-// another process holds and one written a moment ago stay. The name is free again.
+void FileDownloadsTest::failureSaysWhy_data()
+{
+    QTest::addColumn<QString>("disk"); // "full", or which folder is read-only
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the disk is full") << "full" << "存储空间不足";
+    QTest::newRow("the folder is read-only") << "folder" << "下载文件夹无法写入";
+    QTest::newRow("the folder cannot be made") << "parent" << "下载文件夹无法写入";
+}
+
+// A download that fails for a reason the user can mend says which, on both bubbles and once
+// as a toast, instead of a bare "下载失败".
+void FileDownloadsTest::failureSaysWhy()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, why);
+    const QString folder = MessageFiles::downloadFolder();
+    const QString readOnly = disk == QLatin1String("parent") ? QFileInfo(folder).absolutePath() : folder;
+    const qint64 size = mediaSize(m_server, QStringLiteral("report.pdf"));
+    if (disk == QLatin1String("full")) {
+        plainhttp::setFreeSpaceProbe([size](const QString &) { return size + FileDownloads::kKeepFreeBytes - 1; });
+    } else {
+        QVERIFY(QDir().mkpath(readOnly));
+        QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const auto restore = qScopeGuard([readOnly] {
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    const PermissionsHold hold;
+    const Json payload{{"content", json::toStd(url(QStringLiteral("/media/report.pdf")))}, {"name", "report.pdf"},
+                       {"size", size}};
+
+    stored(QStringLiteral("pc"), kBob, payload);
+    ChatDesktopPage *page = open();
+    DesktopMessageList *list = page->messageList();
+    QTRY_COMPARE(int(list->messages().size()), 1);
+    clickBody(list, QStringLiteral("pc"), true);
+    const auto state = [list] { return list->media()->state(QStringLiteral("pc")); };
+    QTRY_VERIFY_WITH_TIMEOUT(state() && state()->downloadFailed, 10000);
+    QCOMPARE(MessageBubbles::fileStateText(BubbleData::of(held(QStringLiteral("pc")), false), state()),
+             BubbleMetrics::formatSize(size) + QStringLiteral(" · ") + why + QStringLiteral("，点击重试"));
+    QCOMPARE(m_ui.toasts, QStringList{why});
+    m_nav.reset();
+
+    const MessageModel phone = stored(QStringLiteral("phone"), kBob, payload);
+    QVERIFY(!wait(mobile::VoiceFileState::instance().downloadFile(phone, url(QStringLiteral("/media/report.pdf")),
+                                                                 QStringLiteral("report.pdf"), size)));
+    QCOMPARE(mobile::BubbleFile(phone, false, 390, 390).statusText(), why + QStringLiteral(" · 点击重试"));
+    QCOMPARE(m_ui.toasts, (QStringList{why, why}));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/report.pdf.part")));
+}
+
+// The sweep at start removes the parts an earlier run listed and left; one that a running
+// download of ours holds, one another process holds and one written a moment ago stay, and
+// stay listed for the next start. A file that was never listed stays whatever its name. The
+// name a stale part held is free again.
 void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
 {
     const QString folder = MessageFiles::downloadFolder();
     QVERIFY(QDir().mkpath(folder));
     const QDateTime old = QDateTime::currentDateTime().addSecs(-600);
-    const auto put = [&folder, &old](const QString &name, bool aged) {
+    QFile journal(partjournal::file());
+    QVERIFY(journal.open(QIODevice::Append));
+    const auto put = [&](const QString &name, bool aged, bool listed) {
         QFile f(folder + u'/' + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("half a file");
         QVERIFY(f.flush()); // a later write would make it new again
         if (aged)
             QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        if (listed) // as an earlier run's download listed it
+            journal.write('+' + QUrl::toPercentEncoding(f.fileName(), "/ ()") + '\n');
     };
-    put(QStringLiteral("left.bin.part"), true);
-    put(QStringLiteral("just now.bin.part"), false);
-    put(QStringLiteral("elsewhere.bin.part"), true);
-    put(QStringLiteral("kept.bin"), true);
-    // The other interface's process downloading into the same folder holds its part's lock.
-    QFile elsewhere(folder + QStringLiteral("/elsewhere.bin.part"));
-    QVERIFY(elsewhere.open(QIODevice::ReadOnly));
-    QCOMPARE(::flock(elsewhere.handle(), LOCK_EX | LOCK_NB), 0);
+    put(QStringLiteral("left.bin.part"), true, true);
+    put(QStringLiteral("just now.bin.part"), false, true);
+    put(QStringLiteral("elsewhere.bin.part"), true, true);
+    put(QStringLiteral("unlisted.bin.part"), true, false);
+    put(QStringLiteral("kept.bin"), true, false);
+    journal.close();
+    // A process that still writes a listed part holds its lock.
+    auto elsewhere = std::make_unique<QFile>(folder + QStringLiteral("/elsewhere.bin.part"));
+    QVERIFY(elsewhere->open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(elsewhere->handle(), LOCK_EX | LOCK_NB), 0);
     // A download of ours, its part aged as if its server had paused.
     startHeld(QStringLiteral("running"));
     QTRY_VERIFY_WITH_TIMEOUT(heldUnderWay(QStringLiteral("running")), 10000);
@@ -420,10 +513,17 @@ void FileDownloadsTest::staleSweepKeepsWhatIsHeld()
 
     wait(FileDownloads::removeStaleParts());
     QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("elsewhere.bin.part"), QStringLiteral("held.bin.part"),
-                                           QStringLiteral("just now.bin.part"), QStringLiteral("kept.bin")}));
+                                           QStringLiteral("just now.bin.part"), QStringLiteral("kept.bin"),
+                                           QStringLiteral("unlisted.bin.part")}));
     QVERIFY(FileDownloads::instance().isRunning(QStringLiteral("running")));
     // The name the stale part held is the next download's own, not "left (2).bin".
     QCOMPARE(QFileInfo(MessageFiles::freePath(QStringLiteral("left.bin"))).fileName(), QStringLiteral("left.bin"));
+
+    // Let go, the held part goes at the next start.
+    elsewhere.reset();
+    wait(FileDownloads::removeStaleParts());
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/elsewhere.bin.part")));
+    QVERIFY(QFileInfo::exists(heldPart()));
     FileDownloads::instance().cancel(QStringLiteral("running"));
     QTRY_VERIFY(!FileDownloads::instance().isRunning(QStringLiteral("running")));
 }

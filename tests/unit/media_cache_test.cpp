@@ -6,6 +6,7 @@
 #include "core/media/avatar_preload_guard.h"
 #include "core/media/disk_file_cache.h"
 #include "core/media/global_image_cache.h"
+#include "core/media/image_decoder.h"
 #include "core/sticker/global_sticker_cache.h"
 
 #include <QBuffer>
@@ -14,7 +15,11 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QPixmapCache>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class MediaCacheTest : public QObject
 {
@@ -37,6 +42,8 @@ private slots:
     void refusedAddressesAreNotFetchedAgain();
     void indexSurvivesRestartAndDropsStrays();
     void indexWrittenInTheBackgroundIsReadWhole();
+    void plantedFifoCountsAsMissing_data();
+    void plantedFifoCountsAsMissing();
     void stickerSources_data();
     void stickerSources();
     void avatarGuard();
@@ -373,6 +380,52 @@ void MediaCacheTest::indexWrittenInTheBackgroundIsReadWhole()
     reader.setDirectory(m_dir->path());
     QCOMPARE(reader.count(), 40);
     QVERIFY(!reader.cachedFile(QStringLiteral("https://h/im/39.png")).isEmpty());
+}
+
+void MediaCacheTest::plantedFifoCountsAsMissing_data()
+{
+    QTest::addColumn<bool>("restart"); // the cache reads its index again before the picture is asked
+    QTest::newRow("while running") << false;
+    QTest::newRow("after a restart") << true;
+}
+
+// A picture's cache entry replaced by a FIFO: a reader of it would wait for a writer for
+// ever. The entry counts as missing, the picture is downloaded again and shown.
+void MediaCacheTest::plantedFifoCountsAsMissing()
+{
+    QFETCH(bool, restart);
+    auto &cache = GlobalImageCache::instance();
+    cache.disk().setDirectory(m_dir->path());
+    auto &decoder = ImageDecoder::instance();
+    decoder.clear();
+    const QString u = url(QStringLiteral("/oss/im/fifo.png"));
+    const auto show = [&decoder, &u] {
+        auto image = std::make_shared<QImage>();
+        auto context = std::make_shared<QObject>();
+        decoder.request(u, QSize(40, 30), ImageFit::Fit, SourceTrust::Peer, context.get(),
+                        [image, context](const QImage &img) { *image = img; });
+        return image;
+    };
+    const auto first = show();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isNull(), 10000);
+    const QString path = cache.disk().cachedFile(u);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // A reader blocked on the FIFO is let go at the end, whatever happened.
+    const auto release = qScopeGuard([&path] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    if (restart)
+        cache.disk().setDirectory(m_dir->path());
+    decoder.clear();
+
+    const auto again = show();
+    QTRY_VERIFY_WITH_TIMEOUT(!again->isNull(), 10000);
+    QCOMPARE(again->size(), QSize(40, 30));
+    QCOMPARE(fileRequests(QStringLiteral("/oss/im/fifo.png")), 2);
+    QVERIFY(QFileInfo(path).isFile());
 }
 
 void MediaCacheTest::stickerSources_data()

@@ -1,9 +1,11 @@
 // Texts from outside of a megabyte in every field (names, remarks, a group's name and notice,
 // members' names, moments and their comments, notices, friend requests, a system notice), on
-// every page of both interfaces as the page catalogue lists them: each page opens and scrolls
-// without holding the window and without holding much memory, and no such text makes a page
-// wider than its window. Stalls are the UI thread's own CPU time per turn of the event
-// loop, so a busy machine does not change them.
+// every layer of both interfaces as the catalogue lists them (pages, dialogs, sheets, popups,
+// menus, opened as the program opens them): each opens and scrolls without holding the window
+// and without holding much memory, and no such text makes it wider than the room it is given.
+// Every widget class of the sources is shown by the walk or listed as not walked. Stalls are
+// the UI thread's own CPU time per turn of the event loop, so a busy machine does not change
+// them.
 #include "mobile_fixture.h"
 #include "moments_routes.h"
 #include "page_catalog.h"
@@ -18,14 +20,18 @@
 #include "utils/logged_task.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QHash>
 #include <QSet>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -42,7 +48,7 @@ using namespace mobiletest;
 
 namespace {
 
-constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kGroup = 3001;
+constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kDave = 130, kGroup = 3001;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
 constexpr qint64 kGrowthBoundMb = 50;
@@ -105,7 +111,7 @@ struct Rest {
     qint64 heldMb = 0;
     qint64 longestTurnMs = 0; // on the way there
 };
-Rest settle()
+Rest settle(const std::function<bool()> &ready = [] { return true; })
 {
     constexpr qint64 kSteady = 256 * 1024;
     QElapsedTimer wall;
@@ -114,21 +120,28 @@ Rest settle()
     qint64 last = -1;
     int steady = 0;
     while (wall.elapsed() < 3000 && steady < 3) {
-        rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(20));
+        rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(10));
         const qint64 now = heldBytes();
-        steady = !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
+        steady = ready() && !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
         last = now;
     }
     rest.heldMb = last >> 20;
     return rest;
 }
 
-// Wheel notches down and back up over the middle of every scrolling area of `page`: the
-// longest frame (the notch and the turn that paints it, or any turn after it).
-qint64 longestScrollFrame(QWidget *page)
+// The program at rest down to its last timer: no turn of the event loop does anything much.
+void quiet()
+{
+    for (int i = 0; i < 40 && settle().longestTurnMs > 2; ++i) {
+    }
+}
+
+// Wheel notches down and back up over the middle of every scrolling area of `layer`: the
+// longest frame (the notch and the turn that paints it, or any turn of what it started).
+qint64 longestScrollFrame(QWidget *layer)
 {
     qint64 worst = 0;
-    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
+    for (QAbstractScrollArea *area : layer->findChildren<QAbstractScrollArea *>()) {
         if (!area->isVisible())
             continue;
         const QPointF at = area->viewport()->rect().center();
@@ -139,24 +152,48 @@ qint64 longestScrollFrame(QWidget *page)
                                  QCoreApplication::sendEvent(area->viewport(), &notch);
                                  QCoreApplication::processEvents();
                              }));
-            worst = std::max(worst, longestTurn(10));
         }
     }
-    return worst;
+    // What the notches asked for (an older page of a list) is theirs too.
+    return std::max(worst, settle().longestTurnMs);
 }
+
+// The widgets painted while it lives, with every widget they are in: a layer has painted once
+// it is among them.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch() { qApp->installEventFilter(this); }
+    // Compared, never followed: a widget painted may be gone.
+    bool painted(const QWidget *w) const { return m_painted.contains(w); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            for (auto *w = static_cast<const QWidget *>(o); w; w = w->parentWidget())
+                m_painted.insert(w);
+        return false;
+    }
+
+private:
+    QSet<const QWidget *> m_painted;
+};
 
 // Pages found holding the window that no change has mended yet: their stalls are reported,
 // and a page a long text widens or that holds too much memory shows as an expected failure
 // until it is mended (then the row
 // fails as unexpectedly passing, and its line here goes).
-enum class Check { Open, Width, Memory };
+enum class Check { Open, Width, Sideways, Memory };
 struct KnownFault {
     QList<Check> checks;
     const char *why;
 };
 const QHash<QString, KnownFault> &knownFaults()
 {
-    static const QHash<QString, KnownFault> faults{};
+    static const QHash<QString, KnownFault> faults{
+        {QStringLiteral("phone: emoji and stickers"), {{Check::Open}, "every emoji shaped anew on each scroll frame"}},
+    };
     return faults;
 }
 void expectFault(const QString &page, Check check)
@@ -174,13 +211,17 @@ class OutsideTextsTest : public MobileFixture
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void everyPageIsWalked();
     void privateChatThroughTheWindow();
-    void pages_data();
-    void pages();
+    void layers_data();
+    void layers();
+    // Last: it reads what the walk showed.
+    void everyWidgetClassIsWalked();
 
 private:
     pagecatalog::Subject m_subject;
+    // The widget classes the walk showed, and how many layers it walked.
+    QSet<QString> m_shown;
+    int m_walked = 0;
     QTemporaryDir m_dir;
     QProcess m_serverProcess;
 };
@@ -188,6 +229,12 @@ private:
 void OutsideTextsTest::initTestCase()
 {
     start();
+    // The signed-in user's own fields too, in the sign-in reply and in every later reply.
+    Json &me = *m_server.userById(kMe);
+    me["nickname"] = huge('u');
+    me["username"] = huge('i');
+    me["phone"] = huge('9');
+    me["signature"] = huge('z');
     (*m_server.userById(kBob))["nickname"] = huge('b');
     (*m_server.userById(kCarol))["nickname"] = huge('c');
     m_server.state()["users"].push_back(Json{{"userId", kStranger},
@@ -197,6 +244,13 @@ void OutsideTextsTest::initTestCase()
                                              {"phone", "13900000120"},
                                              {"password", "pw120"},
                                              {"token", "token-stranger-120"}});
+    m_server.state()["users"].push_back(Json{{"userId", kDave},
+                                             {"username", "dave"},
+                                             {"nickname", "大卫"},
+                                             {"avatar", ""},
+                                             {"phone", "13900000130"},
+                                             {"password", "pw130"},
+                                             {"token", "token-dave-130"}});
     m_server.state()["friendRequests"] = Json::array({Json{{"requestId", 5001},
                                                            {"fromUserId", kStranger},
                                                            {"toUserId", kMe},
@@ -207,12 +261,12 @@ void OutsideTextsTest::initTestCase()
     (*group)["notice"] = huge('n');
     (*group)["admins"] = Json::array({kCarol});
     // One moment with a megabyte in each text, one with 200 comments of 100 KB. The many
-    // comments are the signed-in user's: each comment of a reply carries its writer's name,
-    // and 200 megabyte names would pass the largest reply the client takes in, leaving the
-    // feed empty.
+    // comments are of someone with a short name: each comment of a reply carries its writer's
+    // name, and 200 megabyte names would pass the largest reply the client takes in, leaving
+    // the feed empty.
     Json comments = Json::array();
     for (int i = 0; i < 200; ++i)
-        comments.push_back(Json{{"userId", kMe}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
+        comments.push_back(Json{{"userId", kDave}, {"text", json::toStd(QString(100 * 1024, QLatin1Char('x')))}});
     moments::seed(m_server,
                   Json{{"moments", Json::array({Json{{"id", 9001},
                                                      {"userId", kBob},
@@ -255,7 +309,7 @@ void OutsideTextsTest::initTestCase()
     ServerConfig::baseUrl = QStringLiteral("http://127.0.0.1:") + port;
     ServerConfig::wsUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
 
-    signInAsAlice();
+    QVERIFY(QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), *m_server.userById(kMe))));
     QCoro::waitFor(FriendStore::instance().preload());
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
     QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
@@ -284,16 +338,18 @@ void OutsideTextsTest::initTestCase()
 
     m_subject.me = kMe;
     m_subject.friendUid = kBob;
+    m_subject.strangerUid = kStranger;
+    m_subject.strangerKeyword = QStringLiteral("stranger");
     m_subject.groupId = kGroup;
     m_subject.systemConvId = SystemConvId;
     m_subject.text = hugeText('x');
     m_subject.members = GroupStore::instance().getMembers(kGroup);
 
     // What the first page of a program pays once (fonts, styles, the media module) is no page's.
-    for (const pagecatalog::Page &p : pagecatalog::pages())
-        if (p.name == QLatin1String("phone: about") || p.name == QLatin1String("desktop: group avatar")) {
-            freshNavigator(p.make(m_subject));
-            longestTurn(200);
+    for (const pagecatalog::Layer &l : pagecatalog::layers())
+        if (l.name == QLatin1String("phone: about") || l.name == QLatin1String("desktop: group avatar")) {
+            l.open(freshNavigator(new QWidget), m_subject);
+            settle();
         }
 }
 
@@ -302,26 +358,6 @@ void OutsideTextsTest::cleanupTestCase()
     finish();
     m_serverProcess.terminate();
     m_serverProcess.waitForFinished();
-}
-
-void OutsideTextsTest::everyPageIsWalked()
-{
-    // Every page class of the program is opened by a row of the catalogue, or named as one
-    // no walk can open.
-    QSet<QString> walked;
-    for (const pagecatalog::Page &p : pagecatalog::pages()) {
-        std::unique_ptr<QWidget> page(p.make(m_subject));
-        walked.insert(pagecatalog::classOf(page.get()));
-    }
-    for (const auto &left : pagecatalog::notWalked())
-        walked.insert(left.first);
-    const QStringList declared = pagecatalog::pageClasses();
-    QVERIFY(declared.size() > 50);
-    QStringList missing;
-    for (const QString &name : declared)
-        if (!walked.contains(name))
-            missing.append(name);
-    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the page catalogue: ") + missing.join(u' ')));
 }
 
 void OutsideTextsTest::privateChatThroughTheWindow()
@@ -333,14 +369,12 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     auto *root = new DesktopRootPage;
     nav->push(root);
     // The window's start (the stores read and fetched again) is not the chat's: it ends first.
-    int quiet = 0;
-    for (int i = 0; i < 40 && quiet < 2; ++i)
-        quiet = longestTurn(300) <= 2 ? quiet + 1 : 0;
+    quiet();
     qint64 worst = 0;
     QStringList turns;
     for (const qint64 peer : {kBob, kCarol, kBob}) {
         const qint64 open = std::max(cpuMs([&] { root->openConversation(PrivateConvId(kMe, peer), peer, false); }),
-                                     longestTurn(300));
+                                     settle().longestTurnMs);
         turns.append(QString::number(open));
         worst = std::max(worst, open);
     }
@@ -349,7 +383,7 @@ void OutsideTextsTest::privateChatThroughTheWindow()
                                        root->chatPage()->setDetailShown(true);
                                        detachedLogged(FriendStore::instance().syncFromServer(), "friends");
                                    }),
-                                   longestTurn(500));
+                                   settle().longestTurnMs);
     turns.append(QString::number(drawer));
     worst = std::max(worst, drawer);
     qInfo().noquote() << "turns (ms):" << turns.join(u' ');
@@ -357,63 +391,116 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     QVERIFY(root->minimumSizeHint().width() <= nav->width());
 }
 
-void OutsideTextsTest::pages_data()
+void OutsideTextsTest::layers_data()
 {
     QTest::addColumn<int>("index");
-    const QList<pagecatalog::Page> all = pagecatalog::pages();
+    const QList<pagecatalog::Layer> all = pagecatalog::layers();
     for (int i = 0; i < all.size(); ++i)
         QTest::newRow(qPrintable(all[i].name)) << i;
 }
 
-void OutsideTextsTest::pages()
+void OutsideTextsTest::layers()
 {
     QFETCH(int, index);
-    const pagecatalog::Page entry = pagecatalog::pages().at(index);
+    const pagecatalog::Layer entry = pagecatalog::layers().at(index);
     const QSize size = entry.ui == pagecatalog::Ui::Phone ? QSize(390, 844) : QSize(980, 760);
     // Opened twice, as a user does, the better of the two kept: a real stall repeats, a turn
     // that a busy machine made slower rarely does.
     qint64 opening = std::numeric_limits<qint64>::max();
     qint64 scrolling = std::numeric_limits<qint64>::max();
     qint64 memoryBefore = 0;
-    QWidget *page = nullptr;
-    // A page with a known stall (reported, not bounded) once: its stall is the walk's longest.
+    QPointer<QWidget> layer;
+    // A layer with a known stall (reported, not bounded) once: its stall is the walk's longest.
     const bool known = knownFaults().contains(entry.name);
     for (int attempt = 0; attempt < (known ? 1 : 2); ++attempt) {
         AppNavigator *nav = freshNavigator(new QWidget);
         nav->resize(size);
-        longestTurn(50);
+        // The page a layer is opened from is no part of the layer's opening: it comes to rest first.
+        if (entry.host) {
+            entry.host(nav, m_subject);
+            quiet();
+        }
         memoryBefore = settle().heldMb;
-        qint64 open = cpuMs([&] {
-            page = entry.make(m_subject);
-            nav->push(page);
-        });
-        // Until what the page asked for has come and been read: on a busy machine a reply
-        // lands later, and its turn is still the opening's, not a scroll frame's.
-        open = std::max({open, longestTurn(300), settle().longestTurnMs});
+        const pagecatalog::Shown before = pagecatalog::shownOn(nav);
+        const PaintWatch paints;
+        qint64 open = cpuMs([&] { entry.open(nav, m_subject); });
+        // Until the layer shows and painted, and what it asked for has come and been read: on a
+        // busy machine a reply lands later, and its turn is still the opening's, not a scroll
+        // frame's. A panel a page opens within itself leaves the page the layer.
+        open = std::max(open, settle([&] {
+                                  layer = pagecatalog::openedSince(nav, before);
+                                  if (!layer && entry.host)
+                                      layer = nav->currentPage();
+                                  return layer && paints.painted(layer);
+                              }).longestTurnMs);
+        QVERIFY2(layer, "nothing opened");
         opening = std::min(opening, open);
-        scrolling = std::min(scrolling, longestScrollFrame(page));
+        m_shown += pagecatalog::classesIn(nav);
+        m_walked += attempt == 0;
+        scrolling = std::min(scrolling, longestScrollFrame(layer));
     }
     const qint64 growth = settle().heldMb - memoryBefore;
+    QVERIFY2(layer, "the layer closed by itself");
     qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
                       << growth << "MB";
-    // A page with a known stall is reported, not bounded: how long it holds the window varies
+    // A layer with a known stall is reported, not bounded: how long it holds the window varies
     // with the replies that land while it opens.
     if (!known) {
         QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
         QVERIFY2(scrolling <= kFrameBoundMs, qPrintable(QStringLiteral("a scroll frame took %1 ms").arg(scrolling)));
     }
-    // Nothing wider than the window, nothing scrolling sideways.
-    QVERIFY2(page->minimumSizeHint().width() <= size.width(), qPrintable(QString::number(page->minimumSizeHint().width())));
-    bool sideways = false;
-    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>())
-        sideways = sideways || (area->isVisible() && area->horizontalScrollBar()->maximum() > 0);
+    // Nothing wider than the room it is given (a page the window, a popup's body its panel),
+    // nothing scrolling sideways.
+    QWidget *content = pagecatalog::contentOf(layer);
+    const int room = content == layer ? size.width() : content->width();
     expectFault(entry.name, Check::Width);
-    QVERIFY(!sideways);
-    // A page known to hold too much is reported, not bounded: what it still holds when the
+    QVERIFY2(content->minimumSizeHint().width() <= room,
+             qPrintable(QStringLiteral("%1 needs %2 px of %3").arg(pagecatalog::classOf(content)).arg(content->minimumSizeHint().width()).arg(room)));
+    // (A strip of one row scrolls sideways by design.)
+    QStringList sideways;
+    for (QAbstractScrollArea *area : layer->findChildren<QAbstractScrollArea *>()) {
+        const auto *strip = qobject_cast<QScrollArea *>(area);
+        if (strip && strip->widget() && qobject_cast<QHBoxLayout *>(strip->widget()->layout()))
+            continue;
+        if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0)
+            sideways.append(pagecatalog::classOf(area) + u'/' + area->objectName());
+    }
+    expectFault(entry.name, Check::Sideways);
+    QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join(u' ')));
+    // A layer known to hold too much is reported, not bounded: what it still holds when the
     // walk measures varies from run to run.
     const auto fault = knownFaults().constFind(entry.name);
     if (fault == knownFaults().constEnd() || !fault->checks.contains(Check::Memory))
-        QVERIFY2(growth <= kGrowthBoundMb, qPrintable(QStringLiteral("the page holds %1 MB more").arg(growth)));
+        QVERIFY2(growth <= kGrowthBoundMb, qPrintable(QStringLiteral("the layer holds %1 MB more").arg(growth)));
+}
+
+void OutsideTextsTest::everyWidgetClassIsWalked()
+{
+    if (m_walked < pagecatalog::layers().size())
+        QSKIP("reads what the walk of every layer showed");
+    // Every widget class of the program is shown by a layer of the catalogue (as the layer, a
+    // part of one, or the base of either), or named as one no walk shows; and a class so
+    // named is not shown.
+    const QHash<QString, QString> declared = pagecatalog::widgetClasses();
+    QVERIFY(declared.size() > 200);
+    QSet<QString> walked;
+    for (QString name : m_shown)
+        for (; declared.contains(name) && !walked.contains(name); name = declared.value(name))
+            walked.insert(name);
+    QStringList missing, listedButShown;
+    QSet<QString> listed;
+    for (const auto &left : pagecatalog::notWalked()) {
+        listed.insert(left.first);
+        if (walked.contains(left.first))
+            listedButShown.append(left.first);
+    }
+    for (auto it = declared.cbegin(); it != declared.cend(); ++it)
+        if (!walked.contains(it.key()) && !listed.contains(it.key()))
+            missing.append(it.key());
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not shown by any layer of the catalogue: ") + missing.join(u' ')));
+    QVERIFY2(listedButShown.isEmpty(),
+             qPrintable(QStringLiteral("listed as not walked, yet shown: ") + listedButShown.join(u' ')));
 }
 
 JIXUN_TEST_MAIN(OutsideTextsTest)

@@ -13,22 +13,35 @@
 #include "core/auth/auth_store.h"
 #include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
+#include "core/media/file_downloads.h"
+#include "core/media/message_files.h"
 #include "core/ws/ws_client.h"
 #include "platform/media_library.h"
 #include "platform/media_module.h"
 #include "platform/rtc_engine.h"
+#include "platform/session_bus_probe.h"
+#include "streamed_replies.h"
+#include "xvfb_display.h"
 #include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <stdexcept>
 
@@ -56,6 +69,10 @@ private slots:
     void socketLivesInThePrivateRuntimeFolder();
     void callEngineLoadsOnFirstCommand();
     void programNamesNoFolderOfTheBuild();
+    void startRemovesWhatAKilledRunLeft();
+    void mediaModuleOnlyFromSafeFolders_data();
+    void mediaModuleOnlyFromSafeFolders();
+    void silentSessionBusHoldsNoStart();
 };
 
 void StartupTest::serverAddress_data()
@@ -497,5 +514,212 @@ void StartupTest::programNamesNoFolderOfTheBuild()
     QVERIFY2(!bytes.contains(utf16), qPrintable(tree));
 }
 
-JIXUN_TEST_MAIN(StartupTest)
+namespace {
+
+const char kKilledDownload[] = "--download-until-killed";
+
+// A run of the client killed in the middle of a download: it prints the part file's path
+// once bytes are in it, and waits to be killed.
+int downloadUntilKilled(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("StartupTest"));
+    TestServer server;
+    if (!server.start(Json::object()))
+        return 2;
+    StreamedBody body;
+    body.size = 4 * 1024 * 1024;
+    body.hold = std::make_shared<bool>(true);
+    body.holdAfter = 64 * 1024;
+    serveStreamed(server, QStringLiteral("/media/report.pdf"), body);
+    FileDownloads::instance().run({QStringLiteral("killed"), 1, server.baseUrl() + QStringLiteral("/media/report.pdf"),
+                                   QStringLiteral("report.pdf"), body.size});
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll] {
+        const QString part = MessageFiles::downloadFolder() + QStringLiteral("/report.pdf.part");
+        if (QFileInfo(part).size() > 0) {
+            std::printf("%s\n", qPrintable(part));
+            std::fflush(stdout);
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    return app.exec();
+}
+
+} // namespace
+
+// At start the part file that a killed run's download left is removed, and only that: a
+// file of the user's named "x.part" and a finished download that the peer named
+// "movie.part" stay.
+void StartupTest::startRemovesWhatAKilledRunLeft()
+{
+    const QString folder = MessageFiles::downloadFolder();
+    TestServer server;
+    QVERIFY(server.start(Json::object()));
+    serveStreamed(server, QStringLiteral("/media/movie"), StreamedBody{1000});
+    const plainhttp::DownloadResult movie = QCoro::waitFor(FileDownloads::instance().run(
+        {QStringLiteral("movie"), 1, server.baseUrl() + QStringLiteral("/media/movie"), QStringLiteral("movie.part"), 1000}));
+    QVERIFY2(movie.ok(), qPrintable(movie.error));
+    QCOMPARE(movie.path, folder + QStringLiteral("/movie.part"));
+
+    QProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(), {QLatin1String(kKilledDownload)});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += killed.readAllStandardOutput()).contains('\n'), 20000);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(5000));
+    const QString stale = QString::fromLocal8Bit(out.trimmed());
+    QCOMPARE(stale, folder + QStringLiteral("/report.pdf.part"));
+
+    const QString mine = folder + QStringLiteral("/x.part");
+    {
+        QFile f(mine);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    // All three as old as they would be at a later start.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-600);
+    for (const QString &path : {stale, movie.path, mine}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    const auto restore = qScopeGuard([] { qunsetenv("JIXUN_BASE_URL"); });
+    Startup startup;
+    StartupHooks h = testHooks(QStringLiteral("sweep"));
+    h.restoreSession = restoredOk;
+    QCOMPARE(QCoro::waitFor(startup.run({}, h)), Startup::Result::Mounted);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 10000);
+    QVERIFY(QFileInfo::exists(movie.path));
+    QVERIFY(QFileInfo::exists(mine));
+}
+
+// A session bus that takes callers in and never answers (a stopped daemon): the program on
+// a real X server still shows its window and first page, and says once that it goes without.
+void StartupTest::silentSessionBusHoldsNoStart()
+{
+    testsupport::XvfbDisplay x;
+    if (x.display().isEmpty())
+        QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    QLocalServer bus;
+    bus.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    const QString name = QStringLiteral("jixun-silent-bus-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(bus.listen(name));
+    QList<QLocalSocket *> callers; // held open, never answered
+    connect(&bus, &QLocalServer::newConnection, &bus, [&bus, &callers] {
+        while (QLocalSocket *s = bus.nextPendingConnection())
+            callers.append(s);
+    });
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JIXUN_BASE_URL"), QStringLiteral("http://127.0.0.1:1"));
+    env.insert(QStringLiteral("JIXUN_WS_URL"), QStringLiteral("ws://127.0.0.1:1/ws"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:abstract=") + name);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const auto stop = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+    QElapsedTimer started;
+    started.start();
+    program.start(testsupport::builtProgram(QStringLiteral("src/jixun")), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray out;
+    // A run that waits on the bus shows nothing for as long as D-Bus lets a call wait (25 s
+    // and more); one that does not, within a second or two of its start.
+    QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAll()).contains("[INIT] 首页已显示"), out.constData(), 15000);
+    qInfo("first page after %lld ms of a bus that never answers", started.elapsed());
+    QVERIFY(out.contains(sessionbus::setAsideNote().toUtf8()));
+    QVERIFY(!callers.isEmpty()); // the bus was asked
+}
+
+namespace {
+
+const char kLoadModule[] = "--load-media-module";
+
+// A process that opens the media module at the file given, as the program opens its own:
+// prints "loaded" or why not.
+int loadMediaModule(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    mediamodule::setModuleFile(QFile::decodeName(argv[2]));
+    mediamodule::find("RtcEngine");
+    std::printf("%s\n", mediamodule::isLoaded() ? "loaded" : qPrintable(mediamodule::error()));
+    return 0;
+}
+
+} // namespace
+
+void StartupTest::mediaModuleOnlyFromSafeFolders_data()
+{
+    QTest::addColumn<QString>("change"); // what is made unsafe: "<path> <mode>", "<path> chown" or "link"
+    QTest::addColumn<QString>("refusal"); // empty: the module loads
+    QTest::newRow("as installed") << "" << "";
+    QTest::newRow("the file writable by others") << "lib/jixun/libjixun_media.so 0666" << "可被其他用户写入";
+    QTest::newRow("its folder writable by others") << "lib/jixun 0777" << "可被其他用户写入";
+    QTest::newRow("its folder writable by a group") << "lib/jixun 0775" << "可被其他用户写入";
+    QTest::newRow("a folder above writable by others") << "lib 0777" << "可被其他用户写入";
+    QTest::newRow("a folder above shared as /tmp is") << "lib 1777" << "";
+    QTest::newRow("the file another user's") << "lib/jixun/libjixun_media.so chown" << "不属于当前用户";
+    QTest::newRow("its folder another user's") << "lib/jixun chown" << "不属于当前用户";
+    QTest::newRow("a link where others may write") << "link" << "可被其他用户写入";
+}
+
+// The media module is opened only from where no other user could have put or changed it.
+void StartupTest::mediaModuleOnlyFromSafeFolders()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/lib/jixun")));
+    QString module = root + QStringLiteral("/lib/jixun/libjixun_media.so");
+    QVERIFY(QFile::copy(QStringLiteral(JIXUN_MEDIA_MODULE_BUILD_FILE), module));
+    const QByteArray target = QFile::encodeName(root + u'/' + change.section(u' ', 0, 0));
+    if (change == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/shared")));
+        QCOMPARE(::chmod(QFile::encodeName(root + QStringLiteral("/shared")).constData(), 0777), 0);
+        const QString link = root + QStringLiteral("/shared/libjixun_media.so");
+        QVERIFY(QFile::link(module, link));
+        module = link;
+    } else if (change.endsWith(QLatin1String("chown"))) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
+    } else if (!change.isEmpty()) {
+        QCOMPARE(::chmod(target.constData(), mode_t(change.section(u' ', 1).toUInt(nullptr, 8))), 0);
+    }
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoadModule), module});
+    QVERIFY(child.waitForFinished(30000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    if (refusal.isEmpty())
+        QCOMPARE(said, QStringLiteral("loaded"));
+    else
+        QVERIFY2(said.contains(refusal), qPrintable(said));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kKilledDownload) == 0)
+        return downloadUntilKilled(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kLoadModule) == 0)
+        return loadMediaModule(argc, argv);
+    testsupport::isolateEnvironment("StartupTest");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("StartupTest"));
+    StartupTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "startup_test.moc"

@@ -11,7 +11,11 @@
 #include "core/api/oss_uploader.h"
 #include "core/audio/media_probe.h"
 #include "core/sender/media_senders.h"
+#include "features/chat/attach/attach_panel.h"
+#include "features/chat/chat_input_bar.h"
+#include "platform/ui/open_file_dialog.h"
 #include "platform/video_compressor.h"
+#include "widgets/app_navigator.h"
 #include "utils/logged_task.h"
 #include "utils/private_dir.h"
 
@@ -157,6 +161,18 @@ qint64 peakAddedThreads(Work work)
     return peak.load() - before;
 }
 
+// The phone's album: answers with the file picked.
+class AlbumDialog : public OpenFileDialog
+{
+public:
+    QString pick;
+    QCoro::Task<QStringList> getOpenPaths(QWidget *, QString, QString) override
+    {
+        const QStringList chosen{pick};
+        co_return chosen;
+    }
+};
+
 VideoCompressor::Result compress(const QString &source, const QString &target, QList<double> *progress = nullptr,
                                  VideoCompressor::Settings settings = {})
 {
@@ -196,6 +212,8 @@ private slots:
     void holdsAThreadPerCoreAtMost();
     void sendingCompressesThenUploads();
     void sendingFallsBackToTheOriginal();
+    void sentVideoAnnouncesWhatWentUp_data();
+    void sentVideoAnnouncesWhatWentUp();
     void cancellingWhileCompressingSendsNothing();
 
 private:
@@ -394,16 +412,23 @@ void VideoCompressionTest::cancelStopsAtOnce()
 
 // The encoder and the decoder would each start a thread per core or more, and every queue
 // and stream one of its own: all together stay within one per core (the muxing at the end
-// needs four).
+// needs four). The progress, told as pictures are handed to the encoder, reaches the
+// caller's thread ten times a second at most, not once a picture.
 void VideoCompressionTest::holdsAThreadPerCoreAtMost()
 {
     const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
     QVERIFY(!source.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
     VideoCompressor::Result r;
-    const qint64 added = peakAddedThreads([&] { r = compress(source, target); });
+    QList<double> progress;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 added = peakAddedThreads([&] { r = compress(source, target, &progress); });
+    const qint64 ms = clock.elapsed();
     QVERIFY2(r.ok(), qPrintable(r.error));
     QVERIFY2(added <= std::max(4, QThread::idealThreadCount()), qPrintable(QString::number(added)));
+    QVERIFY2(progress.size() <= ms / 100 + 2,
+             qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.size()).arg(ms)));
 }
 
 // The message shows at once from the original; its progress stays within the first half
@@ -436,9 +461,9 @@ void VideoCompressionTest::sendingCompressesThenUploads()
 
     QTRY_VERIFY(!sentPayload().is_null());
     const Json sent = sentPayload();
-    QCOMPARE(json::int64(sent, "width"), 1600); // the announced size stays the recorded one
     QVERIFY2(json::int64(sent, "size") < original, qPrintable(QString::number(json::int64(sent, "size"))));
     QCOMPARE(MediaProbe::videoSize(fetched(json::str(sent, "content"))), std::optional<QSize>(QSize(1280, 720)));
+    QCOMPARE(QSize(json::int64(sent, "width"), json::int64(sent, "height")), QSize(1280, 720));
     QVERIFY(QFileInfo::exists(source));
     QVERIFY(QDir(privatedir::temporary()).entryList({QStringLiteral("*_compressed.mp4*")}, QDir::Files).isEmpty());
 
@@ -461,6 +486,54 @@ void VideoCompressionTest::sendingFallsBackToTheOriginal()
     const Json sent = sentPayload();
     QCOMPARE(json::int64(sent, "size"), 4000);
     QCOMPARE(bytesOf(fetched(json::str(sent, "content"))), QByteArray(4000, 'v'));
+}
+
+void VideoCompressionTest::sentVideoAnnouncesWhatWentUp_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<bool>("sideways");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("scaled down") << 1600 << 900 << false << QSize(1280, 720);
+    QTest::newRow("stored sideways, turned upright") << 1600 << 900 << true << QSize(720, 1280);
+    // Small and thin: no copy is made, the file goes as it is, its turn kept in the header.
+    QTest::newRow("stored sideways, sent as it is") << 320 << 240 << true << QSize(240, 320);
+}
+
+// A video picked in the album goes out with the size of the file uploaded, as a player
+// shows it (a turn in its header applied).
+void VideoCompressionTest::sentVideoAnnouncesWhatWentUp()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(bool, sideways);
+    QFETCH(QSize, shown);
+    const bool small = w < 1280;
+    const QString source = m_dir.filePath(QStringLiteral("picked_%1x%2_%3.mp4").arg(w).arg(h).arg(sideways));
+    QVERIFY(makeClip(source, small ? Clip{w, h, 60, false, 30, "black"} : Clip{w, h, kFrames, !sideways}));
+    if (sideways)
+        QVERIFY(turnQuarter(source));
+    wait(store.setMessages(kBobConv, {}));
+    AlbumDialog album;
+    album.pick = source;
+    OpenFileDialog::setInstance(&album);
+    AppNavigator nav;
+    nav.resize(390, 844);
+    auto *bar = new mobile::ChatInputBar(kBobConv, kBob, false);
+    nav.push(bar);
+    nav.show();
+    QTest::mouseClick(bar->attachPanel()->item(QStringLiteral("相册")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sentPayload().is_null(), 20000);
+    OpenFileDialog::setInstance(nullptr);
+
+    const Json sent = sentPayload();
+    const QString upload = fetched(json::str(sent, "content"));
+    QCOMPARE(MediaProbe::videoSize(upload), std::optional<QSize>(shown));
+    QCOMPARE(bytesOf(upload) == bytesOf(source), small);
+    QCOMPARE(QSize(json::int64(sent, "width"), json::int64(sent, "height")), shown);
+    // The sender's own message keeps the picked file's size: its shape is the same.
+    const Json own = json::parse(videos().first().payload).value_or(Json());
+    QCOMPARE(json::int64(own, "width") * shown.height(), json::int64(own, "height") * shown.width());
 }
 
 // "取消上传" (the phone's message menu) while the video is still being compressed: the

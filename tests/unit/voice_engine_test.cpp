@@ -10,11 +10,14 @@
 
 #include "core/rtc/relay_protocol.h"
 #include "core/store/call_store.h"
+#include "platform/audio_input.h"
 #include "platform/gst_rtc_engine.h"
+#include "platform/pulse_link.h"
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QDir>
@@ -99,13 +102,37 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+// What a speaker plays, heard from its monitor on the sound server (opened again after
+// the server comes back).
+class SpeakerEar
+{
+public:
+    explicit SpeakerEar(QString speaker) : m_monitor(speaker + QStringLiteral(".monitor"))
+    {
+        m_link.onRecorded = [this](const char *data, size_t bytes) { heard.append(QByteArray(data, qsizetype(bytes))); };
+        m_link.start();
+    }
+    bool open()
+    {
+        heard.clear();
+        return m_link.openDevice(rtcmedia::Device::microphone, m_monitor, 3000);
+    }
+    void close() { m_link.closeDevice(rtcmedia::Device::microphone); }
+    PcmRecorder heard;
+
+private:
+    QString m_monitor;
+    rtcmedia::PulseLink m_link;
+};
+
 // An engine on the private sound server's devices: `microphone` (by default the steady
-// 440 Hz one) and the speaker "spk_a".
-RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"))
+// 440 Hz one) and `speaker`.
+RtcEngineOptions onDevices(const QString &microphone = QStringLiteral("mic_a.monitor"),
+                           const QString &speaker = QStringLiteral("spk_a"))
 {
     RtcEngineOptions o;
     o.microphone = microphone;
-    o.speaker = QStringLiteral("spk_a");
+    o.speaker = speaker;
     return o;
 }
 
@@ -126,10 +153,13 @@ private slots:
     void strangersAndBadTagsAreNeverPlayed();
     void floodOfNewStreamsHoldsNoMemory();
     void echoMemberPlaysOnesOwnVoiceBack();
+    void withoutAudioDevicesTheCallStillRuns_data();
     void withoutAudioDevicesTheCallStillRuns();
     void attemptsLeaveNothingBehind();
     void burstyMicrophoneSendsASteadyStream();
     void soundServerGoesAwayMidCall();
+    void speakersSoundSoonAfterTheServerReturns_data();
+    void speakersSoundSoonAfterTheServerReturns();
     void stalledSoundServerDoesNotDelayTheJoin();
     void firstWordsAfterJoiningAreHeard();
 
@@ -423,35 +453,52 @@ void VoiceEngineTest::echoMemberPlaysOnesOwnVoiceBack()
     QTRY_VERIFY(!m_relay.hasChannel(channel)); // the echo goes with the last member
 }
 
+void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns_data()
+{
+    QTest::addColumn<bool>("standIn");
+    QTest::newRow("nothing stands in") << false;
+    QTest::newRow("the stand-in microphone") << true;
+}
+
 void VoiceEngineTest::withoutAudioDevicesTheCallStillRuns()
 {
-    // No sound server to reach: no microphone, no speaker. The engine joins all the same,
-    // sends silence (so the peer keeps hearing a stream) and says the microphone is missing.
+    // No sound server to reach: no microphone, no speaker. The engine the program makes
+    // joins all the same. Without a stand-in it sends silence (so the peer keeps hearing a
+    // stream) and says the microphone is missing; the recorder's stand-in microphone
+    // (JIXUN_FAKE_MIC=1) serves the call with its tone instead.
+    QFETCH(bool, standIn);
     const QByteArray pulse = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/jixun-test");
-    RtcEngineOptions o;
-    o.silenceMs = 600;
-    GstRtcEngine bare(o);
+    if (standIn)
+        qputenv("JIXUN_FAKE_MIC", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("JIXUN_FAKE_MIC"); });
+    const std::unique_ptr<RtcEngine> bare = RtcEngine::createDefault();
     QList<Json> events;
-    connect(&bare, &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
+    connect(bare.get(), &RtcEngine::event, this, [&events](const Json &e) { events.append(e); });
     Side b(660, 5000, 600);
     const QString channel = QStringLiteral("p_1_5");
-    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("create"), Json::object())), QString());
-    QCOMPARE(QCoro::waitFor(bare.invoke(QStringLiteral("join"),
-                                        Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
-                                             {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
-                                             {"gslbServer", server()}})),
+    QCOMPARE(QCoro::waitFor(bare->invoke(QStringLiteral("create"), Json::object())), QString());
+    QCOMPARE(QCoro::waitFor(bare->invoke(QStringLiteral("join"),
+                                         Json{{"appId", "app"}, {"channelId", json::toStd(channel)}, {"userId", "1"},
+                                              {"token", json::toStd(token(1, channel))}, {"nick", nullptr},
+                                              {"gslbServer", server()}})),
              QString());
     QCOMPARE(b.join(channel, token(2, channel), server()), QString());
     auto has = [&events](const char *type) {
         return std::any_of(events.cbegin(), events.cend(), [type](const Json &e) { return e.value("type", "") == type; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(has("join_ok"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() > PcmRecorder::kRate, kWait);
+    if (standIn) {
+        QTRY_VERIFY_WITH_TIMEOUT(b.share(FakeAudioInput::kToneHz, 500) > 0.5, kWait);
+        QVERIFY(!has("no_microphone"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(has("no_microphone"), kWait);
+        QVERIFY(b.share(FakeAudioInput::kToneHz, 500) < 0.05);
+    }
     QVERIFY(b.share(660, 500) < 0.05);
     QCOMPARE(b.count("remote_left"), 0); // silence is a stream too
-    QCoro::waitFor(bare.invoke(QStringLiteral("destroy"), Json::object()));
+    QCoro::waitFor(bare->invoke(QStringLiteral("destroy"), Json::object()));
     if (pulse.isNull())
         qunsetenv("PULSE_SERVER");
     else
@@ -553,6 +600,77 @@ void VoiceEngineTest::soundServerGoesAwayMidCall()
     QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
     QCOMPARE(b.count("remote_left"), 0);
     m_relay.setTap(nullptr);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns_data()
+{
+    QTest::addColumn<bool>("keptRunning");
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("killed for 2 s") << false << true << 2000;
+    QTest::newRow("killed for 8 s") << false << true << 8000;
+    QTest::newRow("stopped for 3 s") << false << false << 3000;
+    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000;
+}
+
+// Two engines on one sound server, mid-call, the server killed (or stopped) and back: both
+// speakers play the other's microphone again within a second, not after what they were
+// handed meanwhile. Null sinks that nothing else keeps running take what they play in large
+// blocks, and their first after a start only once the two seconds they rendered ahead at
+// their start have passed (any player waits for it): there the second counts from that
+// first turn.
+void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
+{
+    QFETCH(bool, keptRunning);
+    QFETCH(bool, killed);
+    QFETCH(int, outageMs);
+    if (!PulseServer::available())
+        QSKIP("pulseaudio is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    pulse.setKeptRunning(keptRunning);
+    QVERIFY(pulse.start());
+    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    SpeakerEar earA(QStringLiteral("spk_a")), earB(QStringLiteral("spk_b"));
+    QVERIFY(earA.open() && earB.open());
+    const QString channel = QStringLiteral("p_25_26");
+    QCOMPARE(a.join(channel, token(25, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(26, channel), server()), QString());
+    // Each speaker plays the other's microphone.
+    const auto sounding = [&] {
+        const QVector<qint16> toA = earA.heard.last(100), toB = earB.heard.last(100);
+        return toneShare(toA.constData(), toA.size(), 660) > 0.5 && toneShare(toB.constData(), toB.size(), 440) > 0.5;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sounding(), kWait);
+
+    QElapsedTimer back;
+    if (killed) {
+        pulse.stop();
+        earA.close();
+        earB.close();
+        QTRY_VERIFY_WITH_TIMEOUT(a.count("no_microphone") == 1 && b.count("no_microphone") == 1, kWait);
+        QTest::qWait(outageMs);
+        QVERIFY(pulse.start());
+        back.start();
+        QVERIFY(earA.open() && earB.open());
+    } else {
+        ::kill(pid_t(pulse.pid()), SIGSTOP);
+        QTest::qWait(outageMs);
+        ::kill(pid_t(pulse.pid()), SIGCONT);
+        back.start();
+        earA.heard.clear();
+        earB.heard.clear();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(earA.heard.sampleCount() > 0 && earB.heard.sampleCount() > 0, kWait);
+    const qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(sounding(), 30000);
+    const qint64 soundMs = back.elapsed();
+    QVERIFY2(soundMs - turnMs <= 1000, qPrintable(QStringLiteral("sound %1 ms after the server came back, the devices' "
+                                                                 "first turn after %2 ms")
+                                                      .arg(soundMs)
+                                                      .arg(turnMs)));
+    QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);
     a.call("destroy");
     b.call("destroy");
 }

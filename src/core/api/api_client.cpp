@@ -60,10 +60,13 @@ FormData &FormData::addFileSlice(const QString &name, const QString &filePath, q
 
 namespace {
 int g_connectTimeoutMs = ApiClient::kConnectTimeoutMs;
+int g_replyDeadlineMs = ApiClient::kReplyDeadlineMs;
 }
 
 int apiclient::connectTimeoutMs() { return g_connectTimeoutMs; }
 void apiclient::setConnectTimeoutMs(int ms) { g_connectTimeoutMs = ms > 0 ? ms : ApiClient::kConnectTimeoutMs; }
+int apiclient::replyDeadlineMs() { return g_replyDeadlineMs; }
+void apiclient::setReplyDeadlineMs(int ms) { g_replyDeadlineMs = ms > 0 ? ms : ApiClient::kReplyDeadlineMs; }
 
 ApiClient &ApiClient::instance()
 {
@@ -230,6 +233,19 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         raw->abort();
     });
     const auto connected = [&connectTimer] { connectTimer.stop(); };
+    // The time-out restarts with every byte, so a reply that trickles would never end: it
+    // has a deadline of its own, from the request's sending (or the answer's head) on.
+    bool tooSlow = false;
+    QTimer replyTimer;
+    replyTimer.setSingleShot(true);
+    QObject::connect(&replyTimer, &QTimer::timeout, &replyTimer, [&raw, &tooSlow] {
+        tooSlow = true;
+        raw->abort();
+    });
+    const auto replying = [&replyTimer] {
+        if (!replyTimer.isActive())
+            replyTimer.start(g_replyDeadlineMs);
+    };
     // The body is taken in piece by piece as it arrives: copied out whole when the reply
     // finished, a body of megabytes held the window for tens of milliseconds.
     QByteArrayList received;
@@ -256,17 +272,26 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         else
             raw = nam()->sendCustomRequest(request, verb, call.body);
         reply.reset(raw);
+        const bool uploading = multipart != nullptr;
         if (multipart)
             multipart.release()->setParent(raw);
 
         connectTimer.start(g_connectTimeoutMs);
         // A reply that finished waits one pass for its turn: the limit is no longer running.
         QObject::connect(raw, &QNetworkReply::finished, &connectTimer, &QTimer::stop);
+        QObject::connect(raw, &QNetworkReply::finished, &replyTimer, &QTimer::stop);
         QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, connected);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, &connectTimer, connected);
-        QObject::connect(raw, &QNetworkReply::uploadProgress, &connectTimer, [&connectTimer, progress = call.progress](qint64 sent, qint64 total) {
+        // An upload's time is its own business: its reply's deadline starts once it is sent.
+        if (!uploading)
+            QObject::connect(raw, &QNetworkReply::requestSent, &replyTimer, replying);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &replyTimer, replying);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, &connectTimer,
+                         [&connectTimer, replying, progress = call.progress](qint64 sent, qint64 total) {
             if (sent > 0)
                 connectTimer.stop();
+            if (total > 0 && sent == total)
+                replying();
             if (progress)
                 progress(sent, total);
         });
@@ -300,7 +325,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         co_await std::move(finished);
         raw->disconnect();
         const QUrl to = redirects::target(*raw);
-        if (to.isEmpty() || raw->error() != QNetworkReply::NoError || tooLarge || timedOut)
+        replyTimer.stop();
+        if (to.isEmpty() || raw->error() != QNetworkReply::NoError || tooLarge || timedOut || tooSlow)
             break;
         // Every hop is judged on its own: the headers, the token among them, go along.
         if (!redirectAllowed(raw->url(), to, carriesToken)) {
@@ -326,7 +352,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     replybody::TurnHeld turn;
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const bool failed = redirectRefused || tooManyRedirects || tooLarge || status == 0
+    const bool failed = redirectRefused || tooManyRedirects || tooLarge || tooSlow || status == 0
                         || raw->error() == QNetworkReply::OperationCanceledError || timedOut;
     std::shared_ptr<Json> body;
     if (!failed && status >= 200 && status <= 299) {
@@ -348,6 +374,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
                        QStringLiteral("网络错误 %1: %2").arg(int(QNetworkReply::TooManyRedirectsError)).arg(call.path.section(u'?', 0, 0)));
     if (tooLarge)
         throw ApiError(ApiError::Kind::Transport, 0, QStringLiteral("响应过大: ") + call.path.section(u'?', 0, 0));
+    if (tooSlow)
+        throw ApiError(ApiError::Kind::Transport, 0,
+                       QStringLiteral("网络错误 %1: %2").arg(int(QNetworkReply::TimeoutError)).arg(call.path.section(u'?', 0, 0)));
     if (status == 0 || raw->error() == QNetworkReply::OperationCanceledError || timedOut) {
         if (cancel && cancel->isCancelled())
             throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("请求已取消"));

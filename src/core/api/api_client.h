@@ -162,6 +162,7 @@ public:
 
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kReceiveTimeoutMs = 10000;
+    static constexpr int kReplyDeadlineMs = 60000;
     static constexpr int kRawTimeoutMs = 300000;
     static constexpr int kUploadTimeoutMs = 180000;
     // The largest reply body taken in; a larger one fails the call as a transport error.

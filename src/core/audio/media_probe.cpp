@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +45,21 @@ QImage toRgb(const AVFrame *f)
         }
     }
     return out;
+}
+
+// Whether the stream's display matrix turns its pictures a quarter (phones store portrait
+// videos sideways with such a turn): its diagonal is then zero.
+bool quarterTurned(const AVStream *stream)
+{
+    for (int i = 0; i < stream->nb_side_data; ++i) {
+        const AVPacketSideData &side = stream->side_data[i];
+        if (side.type != AV_PKT_DATA_DISPLAYMATRIX || side.size < 9 * sizeof(int32_t))
+            continue;
+        int32_t m[9];
+        std::memcpy(m, side.data, sizeof m);
+        return m[0] == 0 && m[4] == 0 && m[1] != 0 && m[3] != 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -97,6 +113,8 @@ std::optional<QSize> MediaProbe::videoSize(const QString &localPath)
             const AVCodecParameters *par = ctx->streams[i]->codecpar;
             if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
                 out = QSize(std::max(0, par->width), std::max(0, par->height));
+                if (quarterTurned(ctx->streams[i]))
+                    out->transpose();
                 break;
             }
         }

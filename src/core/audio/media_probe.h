@@ -13,8 +13,9 @@ public:
         QString error; // empty on success
     };
     static Result durationOf(const QString &localPath);
-    // Width and height of the first video stream, from the header; nothing when the file
-    // cannot be read. A side the header leaves out (or gives as 0) is 0.
+    // Width and height of the first video stream as it is shown, from the header (a quarter
+    // turn in it swaps them); nothing when the file cannot be read. A side the header leaves
+    // out (or gives as 0) is 0.
     static std::optional<QSize> videoSize(const QString &localPath);
     // The first picture of the file's video, scaled to fit `maxSide`; null when it cannot be
     // decoded (a pixel format other than planar 4:2:0 included). Decodes: off the UI thread.

@@ -278,6 +278,7 @@ RestoreFailure failureOf(const plainhttp::DownloadResult &r)
     case plainhttp::DownloadStatus::BadUrl:
     case plainhttp::DownloadStatus::TooLarge: return RestoreFailure::BadFile;
     case plainhttp::DownloadStatus::WriteError:
+    case plainhttp::DownloadStatus::NotWritable:
     case plainhttp::DownloadStatus::NoSpace: return RestoreFailure::Storage;
     default: return RestoreFailure::Network;
     }

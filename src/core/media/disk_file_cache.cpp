@@ -19,6 +19,15 @@
 
 namespace {
 const char kIndexFile[] = "index.json";
+
+// Whether an entry's file is one the cache wrote: a regular file, not a link. Anything else
+// in its place (a FIFO, whose reader waits for a writer that never comes; a link to a file
+// elsewhere) counts as missing and gives way to the next download.
+bool isEntryFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isFile();
+}
 constexpr int kIndexVersion = 1;
 
 // Index files are written off the UI thread, one at a time and in the order asked: each write
@@ -132,10 +141,12 @@ void DiskFileCache::ensureLoaded()
             QFile::remove(dir.filePath(name));
     }
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (!QFileInfo::exists(pathOf(it.value())))
-            it = m_entries.erase(it);
-        else
+        if (isEntryFile(pathOf(it.value()))) {
             ++it;
+            continue;
+        }
+        QFile::remove(pathOf(it.value()));
+        it = m_entries.erase(it);
     }
     evict();
 }
@@ -224,7 +235,8 @@ QString DiskFileCache::cachedFile(const QString &url)
     if (it == m_entries.end())
         return {};
     const QString path = pathOf(it.value());
-    if (!QFileInfo::exists(path)) {
+    if (!isEntryFile(path)) {
+        QFile::remove(path);
         m_entries.erase(it);
         scheduleSave();
         return {};

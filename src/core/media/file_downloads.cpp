@@ -2,13 +2,12 @@
 
 #include "core/app/ui_bridge.h"
 #include "core/media/message_files.h"
+#include "core/media/part_journal.h"
 #include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <limits>
 
@@ -27,6 +26,20 @@ qint64 FileDownloads::capFor(qint64 announced)
     return announced > std::numeric_limits<qint64>::max() - margin ? announced : announced + margin;
 }
 
+namespace {
+
+// What the user is told of a failure they can mend, on the bubble and once as a toast.
+QString failureText(plainhttp::DownloadStatus status)
+{
+    switch (status) {
+    case plainhttp::DownloadStatus::NoSpace: return QStringLiteral("存储空间不足");
+    case plainhttp::DownloadStatus::NotWritable: return QStringLiteral("下载文件夹无法写入");
+    default: return {};
+    }
+}
+
+} // namespace
+
 QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plainhttp::Progress progress)
 {
     plainhttp::DownloadResult refused;
@@ -36,7 +49,7 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
     const QString msgId = request.msgId;
     const auto fail = [this, &msgId, &refused](plainhttp::DownloadStatus status) {
         refused.status = status;
-        m_failed.insert(msgId);
+        m_failed.insert(msgId, failureText(status));
         emit runningChanged(msgId);
         return refused;
     };
@@ -44,7 +57,7 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
     if (!plainhttp::isHttpUrl(request.url))
         co_return fail(plainhttp::DownloadStatus::BadUrl);
     const QString path = MessageFiles::freePath(request.name, m_reserved);
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (path.isEmpty())
         co_return fail(plainhttp::DownloadStatus::WriteError);
     Running &running = m_running[msgId];
     running.convId = request.convId;
@@ -69,16 +82,20 @@ QCoro::Task<plainhttp::DownloadResult> FileDownloads::run(Request request, plain
         if (progress)
             progress(received, total);
     };
+    // Listed before it exists: a kill at any point leaves nothing the next start misses.
+    const QString part = path + QStringLiteral(".part");
+    partjournal::add(part);
     auto transfer = plainhttp::download(QUrl(request.url), path, options);
     const plainhttp::DownloadResult result = co_await std::move(transfer);
+    partjournal::drop(part);
     m_running.remove(msgId);
     m_reserved.remove(path);
     if (!result.ok() && result.status != plainhttp::DownloadStatus::Cancelled) {
         qDebug().noquote() << "[download] ❌" << result.error;
-        m_failed.insert(msgId);
+        m_failed.insert(msgId, failureText(result.status));
     }
-    if (result.status == plainhttp::DownloadStatus::NoSpace)
-        UiBridge::instance().showToast(result.error);
+    if (const QString why = failureText(result.status); !why.isEmpty())
+        UiBridge::instance().showToast(why);
     // The store remembers the path before any view hears that the download ended.
     if (result.ok())
         emit finished(msgId, request.convId, result.path);
@@ -91,9 +108,13 @@ QCoro::Task<void> FileDownloads::removeStaleParts()
     const QString folder = MessageFiles::downloadFolder();
     if (folder.isEmpty())
         co_return;
-    QFuture<int> work = QtConcurrent::run(backgroundPool(), [folder] { return plainhttp::removeStaleParts(folder); });
-    if (const int removed = co_await work; removed > 0)
-        qInfo().noquote() << "[download] 清除未完成的下载:" << removed;
+    const QString journal = partjournal::file();
+    QFuture<partjournal::Swept> work =
+        QtConcurrent::run(backgroundPool(), [journal, folder] { return partjournal::sweep(journal, folder); });
+    const partjournal::Swept swept = co_await work;
+    partjournal::rewrite(swept.kept);
+    if (swept.removed > 0)
+        qInfo().noquote() << "[download] 清除未完成的下载:" << swept.removed;
 }
 
 FileDownloads::State FileDownloads::state(const QString &msgId) const
@@ -104,7 +125,10 @@ FileDownloads::State FileDownloads::state(const QString &msgId) const
         s.progress = it->progress;
         s.unsized = it->unsized;
     }
-    s.failed = !s.running && m_failed.contains(msgId);
+    if (const auto it = m_failed.constFind(msgId); !s.running && it != m_failed.cend()) {
+        s.failed = true;
+        s.failure = *it;
+    }
     return s;
 }
 

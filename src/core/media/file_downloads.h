@@ -37,6 +37,9 @@ public:
         bool failed = false;  // the last download failed (not cancelled); cleared by the next
         double progress = 0;  // 0..1 of the announced (or served) size; 0 while unknown
         bool unsized = false; // bytes come and neither the message nor the reply tells how many
+        // Why the last download failed when the user can do something about it
+        // ("存储空间不足", "下载文件夹无法写入"); empty for any other failure.
+        QString failure;
     };
 
     // The most a download of a file announced at `announced` bytes may bring: the size with
@@ -46,8 +49,9 @@ public:
     // take more does not start, or stops, with "存储空间不足".
     static constexpr qint64 kKeepFreeBytes = 512 * plainhttp::kMiB;
 
-    // Removes the ".part" files of the download folder that no download holds (a killed
-    // process left them), off the UI thread. Run once at start.
+    // Removes the ".part" files that downloads of an earlier run left in the download folder
+    // (it was killed), off the UI thread; any other file ending in ".part" stays. Run once
+    // at start.
     static QCoro::Task<void> removeStaleParts();
 
     // Streams the file; the result's path is where it now is, and finished() has told the
@@ -85,6 +89,6 @@ private:
         bool unsized = false;
     };
     QHash<QString, Running> m_running;
-    QSet<QString> m_failed;
+    QHash<QString, QString> m_failed; // message id → State::failure
     QSet<QString> m_reserved; // target paths of running downloads
 };

@@ -13,14 +13,13 @@
 #include <QPointer>
 #include <QHash>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QStorageInfo>
 #include <QTimer>
 #include <cerrno>
 #include <filesystem>
-#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/file.h>
-#endif
+#include <unistd.h>
 
 namespace plainhttp {
 
@@ -147,27 +146,30 @@ DownloadStatus writeFailure(const QFile &file)
 #endif
     return full ? DownloadStatus::NoSpace : DownloadStatus::WriteError;
 }
+
+// Why a folder or file could not be made, from the call's errno.
+DownloadStatus makeFailure(int err)
+{
+    if (err == EACCES || err == EPERM || err == EROFS)
+        return DownloadStatus::NotWritable;
+#ifdef EDQUOT
+    if (err == EDQUOT)
+        return DownloadStatus::NoSpace;
+#endif
+    return err == ENOSPC ? DownloadStatus::NoSpace : DownloadStatus::WriteError;
+}
 } // namespace
 
-int removeStaleParts(const QString &folder)
+bool removeStalePart(const QString &part)
 {
-    if (folder.isEmpty())
-        return 0;
-    int removed = 0;
-    const QDateTime fresh = QDateTime::currentDateTimeUtc().addMSecs(-kFreshPartMs);
-    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().lastModified().toUTC() > fresh)
-            continue;
-        QFile part(path);
-        // A running download, here or in the other interface's process, holds its lock.
-        if (!part.open(QIODevice::ReadOnly) || !lockPart(part))
-            continue;
-        if (QFile::remove(path))
-            ++removed;
-    }
-    return removed;
+    const QFileInfo info(part);
+    if (!info.isFile() || info.lastModified().toUTC() > QDateTime::currentDateTimeUtc().addMSecs(-kFreshPartMs))
+        return false;
+    QFile file(part);
+    // A running download, here or in the other interface's process, holds its lock.
+    if (!file.open(QIODevice::ReadOnly) || !lockPart(file))
+        return false;
+    return QFile::remove(part);
 }
 
 void abandonAll()
@@ -310,6 +312,7 @@ QString errorText(DownloadStatus status, int httpStatus, int networkError, qint6
         return QStringLiteral("文件过大 (超过 %1)").arg(QLocale::c().formattedDataSize(maxBytes, 0));
     case DownloadStatus::WriteError: return QStringLiteral("写入文件失败");
     case DownloadStatus::NoSpace: return QStringLiteral("存储空间不足");
+    case DownloadStatus::NotWritable: return QStringLiteral("目标文件夹无法写入");
     case DownloadStatus::Cancelled: return QStringLiteral("下载已取消");
     }
     return {};
@@ -341,8 +344,10 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     QNetworkAccessManager *nam = options.nam ? options.nam : manager();
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        result.status = DownloadStatus::WriteError;
+    std::error_code made;
+    std::filesystem::create_directories(fsPath(QFileInfo(target).absolutePath()), made);
+    if (made) {
+        result.status = makeFailure(made.value());
         co_return finish(result, nullptr);
     }
     // A size that does not fit is refused before anything is asked.
@@ -371,8 +376,14 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
     auto t = std::make_shared<Transfer>(raw, options);
     t->folder = QFileInfo(target).absolutePath();
     const PartGuard guard(part);
-    t->file.setFileName(part);
-    if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // Opened here for the errno: a folder the user cannot write to is told apart from a full disk.
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        result.status = makeFailure(errno);
+        co_return finish(result, t.get());
+    }
+    if (!t->file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         result.status = DownloadStatus::WriteError;
         co_return finish(result, t.get());
     }

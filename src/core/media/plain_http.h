@@ -69,7 +69,8 @@ struct DownloadOptions {
     QNetworkAccessManager *nam = nullptr; // tests; default manager()
 };
 
-enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, NoSpace, Cancelled };
+// NotWritable: the target's folder cannot be made or written (no permission, a read-only disk).
+enum class DownloadStatus { Ok, BadUrl, HttpError, NetworkError, TimedOut, TooLarge, WriteError, NoSpace, NotWritable, Cancelled };
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::NetworkError;
@@ -84,7 +85,7 @@ struct DownloadResult {
 // (replacing it) once the whole 2xx body is there. On any failure, cap, time-out or cancel
 // the part file is removed and `target` is left as it was; when the application quits
 // first, abandonAll() removes it. While it runs the part file holds an advisory lock, so
-// that removeStaleParts() of any process leaves it alone.
+// that removeStalePart() of any process leaves it alone.
 QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions options);
 
 // Removes the part file of every running download. Runs when the application is about to
@@ -92,9 +93,9 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
 void abandonAll();
 // The part files of the running downloads.
 QStringList partFiles();
-// Removes the "*.part" files in `folder` that no download of any process holds (left by a
-// process that was killed), except those written in the last few seconds. Blocking file
-// work: run it off the UI thread. Returns how many went.
-int removeStaleParts(const QString &folder);
+// Removes the part file `part` unless a download of any process holds it or it was
+// written in the last few seconds (a download may be just taking its lock). Blocking file
+// work: run it off the UI thread. True when it went.
+bool removeStalePart(const QString &part);
 
 } // namespace plainhttp

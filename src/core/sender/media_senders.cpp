@@ -253,6 +253,13 @@ QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool i
         auto work = VideoCompressor::compress(file, copy, {}, progress, cancel);
         compressed = (co_await std::move(work)).ok();
     }
+    // Announced as what goes up: the copy is scaled down, and upright where the file was
+    // stored turned.
+    QSize sent = size;
+    if (compressed) {
+        QFuture<QSize> probe = QtConcurrent::run(backgroundPool(), [copy] { return announcedSize(copy); });
+        sent = co_await probe;
+    }
     // Cancelled meanwhile ("取消上传" marked it failed), deleted, or its user signed out:
     // nothing goes up.
     bool wanted = !OssUploader::isCancelled(m.msgId) && AuthStore::instance().uid() == m.uid;
@@ -269,7 +276,7 @@ QCoro::Task<void> VideoSender::sendAnnounced(qint64 convId, qint64 toUid, bool i
     }
     const QString upload = compressed ? copy : file;
     Json extra = withBurn(Json{{"name", json::toStd(name)}, {"size", QFileInfo(upload).size()},
-                               {"width", size.width()}, {"height", size.height()}},
+                               {"width", sent.width()}, {"height", sent.height()}},
                           burnSeconds);
     auto task = OssUploader::upload(convId, std::move(extra), upload, peer, isGroup, m.msgId, QStringLiteral("video"));
     co_await std::move(task);

@@ -47,13 +47,15 @@ public:
     VideoSender() = delete;
     static QCoro::Task<void> send(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds);
     // The mobile chat room's form (小视频 and videos picked in the album): the message is
-    // named `name` and carries `size` (width and height) both stored and sent; no cover and no
-    // duration are sent. The message shows at once; the video is compressed on a worker
-    // (VideoCompressor) and the copy uploaded, or the file itself when compression yields
-    // none (fails, is unavailable, or is no smaller). Its progress covers both steps.
+    // named `name` and shown at once with `size` (width and height); no cover and no
+    // duration are sent. The video is compressed on a worker (VideoCompressor) and the copy
+    // uploaded and announced with its own size, or the file itself with `size` when
+    // compression yields none (fails, is unavailable, or is no smaller). Its progress covers
+    // both steps.
     static QCoro::Task<void> sendAnnounced(qint64 convId, qint64 toUid, bool isGroup, QString file, qint64 burnSeconds,
                                            QString name, QSize size);
-    // The announced size of a video: its header's, with 720 and 1280 for a side it lacks.
+    // The announced size of a video: its header's as shown (turned upright), with 720 and
+    // 1280 for a side it lacks.
     static QSize announcedSize(const QString &file);
     // Whether a picked file goes as a video (by its name, any case).
     static bool isVideoName(const QString &path);

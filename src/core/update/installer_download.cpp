@@ -47,7 +47,9 @@ QCoro::Task<QString> fetch(QUrl url, QString dir, QString fileName, Progress pro
     auto task = plainhttp::download(url, temp.path, options);
     const plainhttp::DownloadResult r = co_await std::move(task);
     if (!r.ok())
-        fail(r.status == plainhttp::DownloadStatus::WriteError ? QStringLiteral("写入安装包失败") : r.error);
+        fail(r.status == plainhttp::DownloadStatus::WriteError || r.status == plainhttp::DownloadStatus::NotWritable
+                 ? QStringLiteral("写入安装包失败")
+                 : r.error);
 
     if (verify) {
         auto check = verify(temp.path);

@@ -63,6 +63,8 @@ GroupQrSheet::GroupQrSheet(const QString &link, const QString &name, const QStri
     title->setObjectName(QStringLiteral("qrGroupName"));
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("color:#222222;font-size:17px;font-weight:600;"));
+    // Cut with the style's font, not the default one it has before it is polished.
+    title->ensurePolished();
     title->setText(showntext::elided(title->fontMetrics(), name, Qt::ElideRight, 260));
     head->addWidget(title);
     head->addStretch(1);

@@ -324,8 +324,10 @@ void FriendDetailPage::sendMessage()
 QCoro::Task<void> FriendDetailPage::addFriend()
 {
     QPointer<FriendDetailPage> self(this);
+    // The greeting offers the user's own name, cut as any name is: the field would take a
+    // megabyte whole.
     auto ask = showInputDialog(this, QStringLiteral("好友验证"), QStringLiteral("请输入验证信息"), QStringLiteral("发送"),
-                               QStringLiteral("你好，我是") + AuthStore::instance().nickname());
+                               QStringLiteral("你好，我是") + showntext::bounded(AuthStore::instance().nickname(), showntext::kName));
     const std::optional<QString> text = co_await std::move(ask);
     if (!self || !text || text->trimmed().isEmpty())
         co_return;

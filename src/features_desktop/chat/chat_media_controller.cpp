@@ -159,6 +159,7 @@ void ChatMediaController::syncDownload(const QString &msgId)
     BubbleMedia &s = it == m_states.end() ? entry(msgId) : *it;
     s.downloading = d.running;
     s.downloadFailed = d.failed;
+    s.downloadFailure = d.failure;
     s.downloadProgress = d.progress;
     if (d.running && !m_tick.isActive())
         m_tick.start();

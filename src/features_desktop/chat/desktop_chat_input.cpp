@@ -13,8 +13,6 @@
 #include "core/models/mention_candidates.h"
 #include "features_desktop/chat/mention_panel.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -301,9 +299,7 @@ void DesktopChatInput1::insertText(const QString &text)
 
 void DesktopChatInput1::pasteTextOnly()
 {
-    const QString text = QApplication::clipboard()->text();
-    if (!text.isEmpty())
-        detachedLogged(m_edit->pasteText(text), "paste text"); // the send button follows the text
+    detachedLogged(m_edit->pasteFromClipboard(), "paste text"); // the send button follows the text
 }
 
 bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)

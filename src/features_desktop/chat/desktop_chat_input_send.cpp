@@ -9,54 +9,20 @@
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "utils/logged_task.h"
 #include "platform/ui/open_file_dialog.h"
+#include "platform/clipboard_reader.h"
 #include "utils/paste_image_compress.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/top_toast.h"
-#include "utils/background_pool.h"
 
-#include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
-#include <QCoro/QCoroFuture>
 #include <QCoroTimer>
 #include <QDebug>
-#include <QImage>
-#include <QMimeData>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
 constexpr int kMaxPickedImages = 9;
-
-// The clipboard's picture as encoded bytes: PNG data as it is, else the bitmap encoded as
-// PNG on a worker (a screenshot takes longer than a frame to encode). Empty when none.
-QCoro::Task<QByteArray> clipboardImageBytes()
-{
-    const QMimeData *mime = QApplication::clipboard()->mimeData();
-    if (!mime)
-        co_return QByteArray();
-    if (mime->hasFormat(QStringLiteral("image/png"))) {
-        QByteArray png = mime->data(QStringLiteral("image/png"));
-        if (!png.isEmpty())
-            co_return png;
-    }
-    if (!mime->hasImage())
-        co_return QByteArray();
-    const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (image.isNull())
-        co_return QByteArray();
-    QFuture<QByteArray> work = QtConcurrent::run(backgroundPool(), [image] {
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return out;
-    });
-    co_return co_await work;
-}
 
 } // namespace
 
@@ -206,15 +172,17 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
-        QByteArray bytes;
-        try {
-            auto read = clipboardImageBytes();
-            bytes = co_await std::move(read);
-        } catch (const std::exception &) {
-            bytes.clear(); // an unreadable picture counts as none
-        }
+        // Read without waiting on the program that holds the clipboard here.
+        auto read = clipboardreader::read(clipboardreader::Image | clipboardreader::Text);
+        const clipboardreader::Content clip = co_await std::move(read);
         if (!self)
             co_return;
+        if (!clip.answered) {
+            TopToast::show(this, clipboardreader::noAnswerText());
+            m_pasting = false;
+            co_return;
+        }
+        const QByteArray bytes = clip.image;
         if (!bytes.isEmpty()) {
             auto ask = showPcPasteImageDialog(this, bytes);
             const std::optional<PcPasteImageDialogResult> answer = co_await std::move(ask);
@@ -233,7 +201,7 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
                 co_return;
             }
         }
-        const QString text = TextSender::trimTrailing(QApplication::clipboard()->text());
+        const QString text = TextSender::trimTrailing(clip.text);
         // Read in place: a trimmed copy of a pasted 8 MiB is 16 MB written for a yes or no.
         if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
             auto pasting = m_edit->pasteText(text);

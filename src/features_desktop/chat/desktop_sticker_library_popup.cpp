@@ -78,7 +78,8 @@ private:
 class StickerPackTile : public QWidget
 {
 public:
-    StickerPackTile(QString name, QWidget *parent) : QWidget(parent), m_name(std::move(name))
+    StickerPackTile(const QString &name, QWidget *parent)
+        : QWidget(parent), m_name(showntext::bounded(name, showntext::kName))
     {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
@@ -369,7 +370,8 @@ QCoro::Task<void> DesktopStickerLibraryPopup::show(QWidget *context, qint64 burn
                                                    StickerLibraryBody::Loader loadStickers, QList<StickerPack> packs,
                                                    qint64 toUid)
 {
-    const QString title = packs.size() == 1 ? packs.first().name : QStringLiteral("表情库");
+    const QString title = packs.size() == 1 ? showntext::bounded(packs.first().name, showntext::kName)
+                                            : QStringLiteral("表情库");
     QPointer<QWidget> ctx(context);
     auto body = QPointer<QWidget>();
     auto *created = new StickerLibraryBody(packs, std::move(loadStickers), nullptr);

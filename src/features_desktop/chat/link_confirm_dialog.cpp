@@ -2,6 +2,7 @@
 
 #include "features_desktop/chat/text_tokenizer.h"
 #include "platform/system_shell.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +26,12 @@ LinkConfirmDialog::LinkConfirmDialog(const QString &link, QWidget *parent)
     col->addWidget(line);
     col->addSpacing(8);
     // The address as the user will get it: plain, selectable, wrapped anywhere, with no
-    // direction control left to reorder it.
+    // direction control left to reorder it; a long one cut before it is laid out (it opens
+    // whole).
     auto *box = new QLabel(card());
     box->setObjectName(QStringLiteral("linkText"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(TextTokenizer::displayLink(link));
+    box->setText(TextTokenizer::displayLink(showntext::bounded(link)));
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setStyleSheet(QStringLiteral("QLabel#linkText { font-size:13px; color:#3390EC; background:#F5F5F5;"

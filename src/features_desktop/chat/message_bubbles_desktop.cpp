@@ -391,8 +391,10 @@ QString fileStateText(const BubbleData &d, const BubbleMedia *m)
         const int pct = int(std::clamp(m->downloadProgress * 100, 0.0, 100.0));
         return sizePrefix + QStringLiteral("下载中 %1%").arg(pct);
     }
-    if (m && m->downloadFailed)
-        return sizePrefix + QStringLiteral("下载失败，点击重试");
+    if (m && m->downloadFailed) {
+        const QString why = m->downloadFailure.isEmpty() ? QStringLiteral("下载失败") : m->downloadFailure;
+        return sizePrefix + why + QStringLiteral("，点击重试");
+    }
     QStringList parts;
     if (d.downloaded)
         parts.append(QStringLiteral("已下载"));

@@ -67,6 +67,7 @@ struct BubbleMedia
     bool downloading = false;
     double downloadProgress = 0; // 0 while the total is unknown
     bool downloadFailed = false;
+    QString downloadFailure; // why, when the user can mend it ("存储空间不足")
 
     const QPixmap &shown() const { return frames.isEmpty() ? pixmap : frames.at(std::clamp<int>(frame, 0, frames.size() - 1)); }
 };

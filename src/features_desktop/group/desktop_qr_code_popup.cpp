@@ -46,8 +46,10 @@ DesktopQrCodeBody::DesktopQrCodeBody(const QString &avatar, const QString &name,
     title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("qrName"));
     title->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:16px;font-weight:600;"));
+    // Cut with the style's font, not the default one it has before it is polished.
+    title->ensurePolished();
     title->setText(showntext::elided(title->fontMetrics(), name, Qt::ElideRight, 300));
-    title->setToolTip(name);
+    title->setToolTip(showntext::bounded(name, showntext::kBlock));
     head->addWidget(title);
     head->addStretch(1);
     col->addLayout(head);

@@ -17,6 +17,7 @@
 #include "widgets/spinner.h"
 #include "widgets/top_toast.h"
 #include "utils/shown_text.h"
+#include "widgets/elided_label.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -198,7 +199,7 @@ void GroupManageBodyPC::rebuild()
                 continue;
             m_rowViews[i].avatar->setName(rows[i].avatarName);
             m_rowViews[i].avatar->setAvatar(rows[i].avatar);
-            m_rowViews[i].name->setText(showntext::elided(m_rowViews[i].name->fontMetrics(), rows[i].name, Qt::ElideRight, 260));
+            m_rowViews[i].name->setText(showntext::bounded(rows[i].name));
         }
         m_roleRows = std::move(rows);
         return;
@@ -259,10 +260,11 @@ QWidget *GroupManageBodyPC::roleCard(bool owner)
         line->addWidget(avatar);
         line->addWidget(tag(r.owner ? QStringLiteral("群主") : QStringLiteral("管理员"), r.owner ? kOwnerTag : kAdminTag, row),
                         0, Qt::AlignVCenter);
-        auto *label = new QLabel(row);
+        // Elided to the room the row leaves it: a long name never widens the popup.
+        auto *label = new ElidedLabel(row);
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QStringLiteral("color:#1F1F1F;font-size:14px;"));
-        label->setText(showntext::elided(label->fontMetrics(), r.name, Qt::ElideRight, 260));
+        label->setText(showntext::bounded(r.name));
         line->addWidget(label, 1);
         m_rowViews.append({avatar, label});
         if (owner && !r.owner) {

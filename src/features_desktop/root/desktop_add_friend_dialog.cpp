@@ -2,10 +2,12 @@
 
 #include "core/api/friend_service.h"
 #include "core/store/avatar_names.h"
+#include "utils/shown_text.h"
 #include "features_desktop/contacts/friend_detail_drawer.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/pc/thin_scroll_bar.h"
@@ -27,6 +29,16 @@ namespace {
 DesktopAddFriendDialog::DetailOpener g_opener;
 
 const QColor kGreen(0x07, 0xC1, 0x60);
+
+// One line of a text from outside or typed (a found user's name, the keyword): cut before any
+// layout, elided to its row, never widening it.
+QLabel *lineLabel(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *l = new ElidedLabel(showntext::bounded(text), parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    return l;
+}
 
 // A row that runs `onClick` on a left click.
 class ClickRow : public QWidget
@@ -208,7 +220,7 @@ void DesktopAddFriendDialog::refreshResults()
         icon->setPixmap(lineIcon(LineIcon::Search, 18, kGreen));
         lay->addWidget(icon);
         lay->addWidget(plainLabel(QStringLiteral("搜索："), QStringLiteral("font-size:14px;color:#1F1F1F;"), row));
-        QLabel *what = plainLabel(m_field->text(), QStringLiteral("font-size:14px;color:#07C160;"), row);
+        QLabel *what = lineLabel(m_field->text(), QStringLiteral("font-size:14px;color:#07C160;"), row);
         what->setObjectName(QStringLiteral("tapToSearchText"));
         lay->addWidget(what, 1);
         for (QWidget *w : row->findChildren<QWidget *>())
@@ -245,11 +257,11 @@ void DesktopAddFriendDialog::refreshResults()
             lay->setContentsMargins(8, 0, 8, 0);
             lay->setSpacing(10);
             const QString nickname = r.is_object() && r.contains("nickname") && r["nickname"].is_string()
-                                         ? json::toQString(r["nickname"].get<std::string>())
+                                         ? showntext::boundedUtf8(r["nickname"].get_ref<const std::string &>())
                                          : QStringLiteral("未知用户");
             const QString avatar = r.is_object() ? json::str(r, "avatar") : QString();
             lay->addWidget(new LetterAvatar(avatarname::person(uid.value_or(0), nickname), 44, avatar, row));
-            QLabel *name = plainLabel(nickname, QStringLiteral("font-size:14px;color:#1F1F1F;"), row);
+            QLabel *name = lineLabel(nickname, QStringLiteral("font-size:14px;color:#1F1F1F;"), row);
             name->setObjectName(QStringLiteral("resultName"));
             lay->addWidget(name, 1);
             for (QWidget *w : row->findChildren<QWidget *>())

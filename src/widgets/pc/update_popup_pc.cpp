@@ -1,6 +1,7 @@
 #include "widgets/pc/update_popup_pc.h"
 
 #include "utils/shown_text.h"
+#include "widgets/elided_label.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
@@ -96,8 +97,12 @@ UpdatePopupBody::UpdatePopupBody(const UpdateOffer &offer, bool mobile, QWidget 
     col->setContentsMargins(mobile ? 0 : 22, mobile ? 0 : 16, mobile ? 0 : 22, mobile ? 0 : 20);
     col->setSpacing(12);
     if (mobile) {
-        auto *title = plainLabel(QStringLiteral("发现新版本 ") + showntext::bounded(offer.versionName, showntext::kName), Theme::kFontTitle, Theme::kTextPrimary, this);
+        // Elided to the card: a long version name never widens it.
+        auto *title = new ElidedLabel(QStringLiteral("发现新版本 ") + showntext::bounded(offer.versionName, showntext::kName), this);
+        title->setTextFormat(Qt::PlainText);
+        title->setStyleSheet(QStringLiteral("color:%1;").arg(hex(Theme::kTextPrimary)));
         QFont f = title->font();
+        f.setPixelSize(Theme::kFontTitle);
         f.setBold(true);
         title->setFont(f);
         col->addWidget(title);

@@ -233,8 +233,10 @@ QString BubbleFile::statusText() const
     case State::Uploading:
         // The payload is outside input: a huge or negative progress stays a percentage.
         return QStringLiteral("上传中 ") + QString::number(qRound(std::clamp(m_uploadProgress, 0.0, 1.0) * 100)) + u'%';
-    case State::DownloadFailed:
-        return QStringLiteral("下载失败 · 点击重试");
+    case State::DownloadFailed: {
+        const QString why = VoiceFileState::instance().download(m_message.msgId).failure;
+        return (why.isEmpty() ? QStringLiteral("下载失败") : why) + QStringLiteral(" · 点击重试");
+    }
     case State::Downloading: {
         const double p = VoiceFileState::instance().download(m_message.msgId).progress;
         return QStringLiteral("下载中 ") + QString::number(std::clamp(qRound(p * 100), 0, 100)) + u'%';
@@ -340,7 +342,7 @@ QString voiceFileRowKey(const MessageModel &m)
 {
     if (m.msgType == MessageType::File) {
         const VoiceFileState::Download d = VoiceFileState::instance().download(m.msgId);
-        return d.downloading ? QStringLiteral("|dl") : d.failed ? QStringLiteral("|df") : QString();
+        return d.downloading ? QStringLiteral("|dl") : d.failed ? QStringLiteral("|df") + d.failure : QString();
     }
     if (m.msgType == MessageType::Voice) {
         const Json payload = json::parse(m.payload).value_or(Json::object());

@@ -54,7 +54,7 @@ VoiceFileState::Download VoiceFileState::download(const QString &msgId) const
 {
     const FileDownloads::State d = FileDownloads::instance().state(msgId);
     // Without a length the bar stands full while it runs.
-    return Download{d.running, d.failed, d.running ? (d.unsized ? 1.0 : d.progress) : 0.0};
+    return Download{d.running, d.failed, d.running ? (d.unsized ? 1.0 : d.progress) : 0.0, d.failure};
 }
 
 QCoro::Task<bool> VoiceFileState::downloadFile(MessageModel m, QString url, QString name, qint64 announced)

@@ -32,6 +32,7 @@ public:
         bool downloading = false;
         bool failed = false;
         double progress = 0; // 0..1; 1 while neither the message nor the reply tells a length
+        QString failure;     // why it failed, when the user can mend it ("存储空间不足")
     };
     Download download(const QString &msgId) const;
 

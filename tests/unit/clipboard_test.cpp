@@ -1,0 +1,267 @@
+// Pastes from another program on a real X server (Xvfb): its picture and its long text come
+// into both chat inputs, and an owner that stopped answering holds neither the window nor
+// the input, whichever way the paste was asked for (the keys, the middle button, the
+// field's menu). Skipped, with a word, where no X server can be started.
+#include "chat_store_fixture.h"
+#include "turn_probe.h"
+#include "xvfb_display.h"
+
+#include "features/chat/chat_input_bar.h"
+#include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/desktop_chat_input_parts.h"
+#include "platform/clipboard_reader.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/pc/pc_paste_image_dialog.h"
+#include "widgets/hover_button.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+using namespace chattest;
+
+namespace {
+
+const char kOwn[] = "--own-clipboard";
+
+// Beyond what the field takes in one piece (LongTextEdit::kWorkerPasteUnits).
+QString longText() { return u'头' + QString(300 * 1024, u'x') + u'尾'; }
+
+// Some 9 MB of PNG: noise does not compress.
+QByteArray bigPicture()
+{
+    QImage img(1800, 1300, QImage::Format_RGB32);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(img.bits()), int(img.sizeInBytes() / 4));
+    QByteArray png;
+    QBuffer out(&png);
+    return out.open(QIODevice::WriteOnly) && img.save(&out, "PNG") ? png : QByteArray();
+}
+
+// The other program: holds the clipboard and X11's selection, says so, and waits.
+int ownClipboard(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    auto *mime = new QMimeData;
+    if (qstrcmp(argv[2], "picture") == 0)
+        mime->setData(QStringLiteral("image/png"), bigPicture());
+    else
+        mime->setText(longText());
+    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    auto *selection = new QMimeData;
+    selection->setText(longText());
+    QApplication::clipboard()->setMimeData(selection, QClipboard::Selection);
+    std::printf("owning\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+bool toastShown(const QString &text)
+{
+    for (QWidget *t : QApplication::allWidgets())
+        if (t->objectName() == QLatin1String("TopToast") && t->accessibleName() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class ClipboardTest : public ChatStoreFixture
+{
+    Q_OBJECT
+public:
+    explicit ClipboardTest(QString display) : m_display(std::move(display)) {}
+
+private slots:
+    void initTestCase()
+    {
+        if (m_display.isEmpty())
+            QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+        start();
+        DialogOverlay::setAnimationsEnabled(false);
+    }
+    void init()
+    {
+        reset();
+        m_nav = std::make_unique<AppNavigator>();
+        m_nav->resize(900, 700);
+        m_nav->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    }
+    void cleanup()
+    {
+        m_nav.reset();
+        m_desktop = nullptr;
+        m_phone = nullptr;
+        if (m_owner.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_owner.processId()), SIGCONT);
+            m_owner.kill();
+            m_owner.waitForFinished(5000);
+        }
+    }
+
+    void pasteFromAnotherProgram_data();
+    void pasteFromAnotherProgram();
+    void ownerThatStoppedHoldsNothing_data();
+    void ownerThatStoppedHoldsNothing();
+
+private:
+    // The other program holds `kind` ("picture" or "text"); stopped when asked, as a hung one.
+    void own(const QString &kind, bool stopped)
+    {
+        m_owner.start(QCoreApplication::applicationFilePath(), {QLatin1String(kOwn), kind});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += m_owner.readAllStandardOutput()).contains("owning"), 20000);
+        QVERIFY(!QApplication::clipboard()->ownsClipboard());
+        if (stopped)
+            QCOMPARE(::kill(pid_t(m_owner.processId()), SIGSTOP), 0);
+    }
+    // The field of the input the row names, in the navigator; the desktop input for "desktop".
+    QPlainTextEdit *openInput(const QString &ui)
+    {
+        if (ui == QLatin1String("desktop")) {
+            m_desktop = new DesktopChatInput1(kBobConv, kBob, false, [] {});
+            m_nav->push(m_desktop);
+            QTest::qWait(1); // the first frame: burn setting and focus
+            return m_desktop->textEdit();
+        }
+        m_phone = new mobile::ChatInputBar(kBobConv, kBob, false);
+        m_nav->push(m_phone);
+        QTest::qWait(1);
+        return m_phone->field();
+    }
+    // Asks for a paste the way the row says.
+    static void paste(QPlainTextEdit *field, const QString &how)
+    {
+        field->setFocus();
+        if (how == QLatin1String("Ctrl+V")) {
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QLatin1String("Shift+Insert")) {
+            QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+        } else if (how == QLatin1String("middle button")) {
+            QTest::mouseClick(field->viewport(), Qt::MiddleButton, {}, QPoint(20, 10));
+        } else {
+            // The field's own menu, as a right click asks for it, and its 粘贴.
+            const QPoint at(20, 10);
+            QContextMenuEvent ask(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(field->viewport(), &ask);
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+            QAction *pasteAction = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->shortcut() == QKeySequence(QKeySequence::Paste))
+                    pasteAction = a;
+            QVERIFY(pasteAction && pasteAction->isEnabled());
+            pasteAction->trigger();
+            menu->close();
+        }
+    }
+
+    QString m_display;
+    QProcess m_owner;
+    std::unique_ptr<AppNavigator> m_nav;
+    DesktopChatInput1 *m_desktop = nullptr;
+    mobile::ChatInputBar *m_phone = nullptr;
+};
+
+void ClipboardTest::pasteFromAnotherProgram_data()
+{
+    QTest::addColumn<QString>("ui");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("desktop: a picture asks first") << "desktop" << "picture" << "Ctrl+V";
+    QTest::newRow("desktop: a long text") << "desktop" << "text" << "Ctrl+V";
+    QTest::newRow("desktop: text only") << "desktop" << "text" << "Shift+Insert";
+    QTest::newRow("desktop: the field's menu") << "desktop" << "text" << "menu";
+    QTest::newRow("phone: a long text") << "phone" << "text" << "Ctrl+V";
+    QTest::newRow("phone: the selection") << "phone" << "picture" << "middle button";
+}
+
+// What another program holds comes in whole, through the same flows as before: a picture
+// through the dialog that asks whether to send it, a long text in pieces.
+void ClipboardTest::pasteFromAnotherProgram()
+{
+    QFETCH(QString, ui);
+    QFETCH(QString, kind);
+    QFETCH(QString, how);
+    own(kind, false);
+    QPlainTextEdit *field = openInput(ui);
+    paste(field, how);
+    if (kind == QLatin1String("picture") && how == QLatin1String("Ctrl+V")) {
+        PcPasteImageDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_nav->overlays().isEmpty()
+                                     && (dialog = qobject_cast<PcPasteImageDialog *>(m_nav->overlays().last())),
+                                 10000);
+        QTRY_COMPARE(dialog->preview()->image().width(), 800); // the 1800 × 1300 picture, scaled
+        dialog->cancelButton()->click();
+        QTRY_VERIFY(!m_desktop->isPasting());
+        QCOMPARE(field->toPlainText(), QString()); // the owner had no text
+        return;
+    }
+    const QString expected = longText();
+    QTRY_COMPARE_WITH_TIMEOUT(qobject_cast<LongTextEdit *>(field)->text().size(), expected.size(), 10000);
+    QCOMPARE(qobject_cast<LongTextEdit *>(field)->text(), expected);
+}
+
+void ClipboardTest::ownerThatStoppedHoldsNothing_data()
+{
+    QTest::addColumn<QString>("ui");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("desktop: Ctrl+V") << "desktop" << "Ctrl+V";
+    QTest::newRow("desktop: Shift+Insert") << "desktop" << "Shift+Insert";
+    QTest::newRow("desktop: the field's menu") << "desktop" << "menu";
+    QTest::newRow("desktop: the middle button") << "desktop" << "middle button";
+    QTest::newRow("phone: Ctrl+V") << "phone" << "Ctrl+V";
+    QTest::newRow("phone: the middle button") << "phone" << "middle button";
+}
+
+// A program that holds a large picture and has stopped: the paste gives up with a word,
+// no turn of the UI thread waits for it, and the field takes keys again.
+void ClipboardTest::ownerThatStoppedHoldsNothing()
+{
+    QFETCH(QString, ui);
+    QFETCH(QString, how);
+    own(QStringLiteral("picture"), true);
+    QPlainTextEdit *field = openInput(ui);
+    testsupport::TurnProbe probe;
+    paste(field, how);
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    QVERIFY2(probe.longestBlockedMs() <= 50,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
+    if (m_desktop)
+        QTRY_VERIFY(!m_desktop->isPasting());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    QCOMPARE(qobject_cast<LongTextEdit *>(field)->text(), QStringLiteral("ok"));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kOwn) == 0)
+        return ownClipboard(argc, argv);
+    // The X server first: the application object picks its platform when it is made.
+    testsupport::XvfbDisplay x;
+    if (!x.display().isEmpty()) {
+        qputenv("DISPLAY", x.display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    testsupport::isolateEnvironment("ClipboardTest");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("ClipboardTest"));
+    ClipboardTest tc(x.display());
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "clipboard_test.moc"
