@@ -18,6 +18,7 @@
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
 #include "utils/logged_task.h"
+#include "utils/text_words.h"
 #include "widgets/app_fonts.h"
 
 #include <QCoro/QCoroSignal>
@@ -109,6 +110,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
         co_await std::move(painted);
     }
     appfonts::installScaledEmoji();
+    // Questions and toasts end their lines between words from the dictionary loaded here.
+    textwords::prepareInBackground();
     // What a killed run left half downloaded would stay for good and take the file's name.
     detachedLogged(FileDownloads::removeStaleParts(), "stale downloads");
 

@@ -74,6 +74,14 @@ QString boundedUtf8(std::string_view utf8, Limit limit)
     return bounded(QString::fromUtf8(utf8.data(), qsizetype(end)), limit);
 }
 
+QString boundedField(const Json &object, const char *key, Limit limit)
+{
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? boundedUtf8(it->get_ref<const std::string &>(), limit) : QString();
+}
+
 QString elided(const QFontMetrics &fm, const QString &text, Qt::TextElideMode mode, int width, int flags)
 {
     return fm.elidedText(bounded(text, kLine), mode, width, flags);

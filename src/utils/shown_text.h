@@ -3,6 +3,8 @@
 // likers, notices, titles) as a view shows them: cut to what the view can show before
 // anything lays them out, so that a megabyte costs a view what a page does. One helper for
 // every such view.
+#include "utils/json.h"
+
 #include <QFontMetrics>
 #include <QString>
 #include <string_view>
@@ -26,6 +28,8 @@ inline constexpr Limit kBlock{2048, 32};
 QString bounded(const QString &text, Limit limit = kLine);
 // bounded() of a UTF-8 text (a JSON field as stored), decoding no more of it than it keeps.
 QString boundedUtf8(std::string_view utf8, Limit limit = kLine);
+// boundedUtf8() of the text field `key` of a JSON object; empty when it is no text.
+QString boundedField(const Json &object, const char *key, Limit limit = kLine);
 // fm.elidedText() of the bounded text: what a one-line view draws.
 QString elided(const QFontMetrics &fm, const QString &text, Qt::TextElideMode mode, int width, int flags = 0);
 QString elided(const QFontMetricsF &fm, const QString &text, Qt::TextElideMode mode, qreal width, int flags = 0);

@@ -193,6 +193,12 @@ QRect CollapsingCoverHeader::avatarRect() const
     return QRect(width() - kAvatarRight - side, m_inset + kAvatarTop - shift(), side, side);
 }
 
+double CollapsingCoverHeader::avatarOpacity() const
+{
+    const int under = m_inset + kToolbar - avatarRect().top();
+    return m_opacity * (1.0 - std::clamp(double(under) / (kAvatar / 2), 0.0, 1.0));
+}
+
 void CollapsingCoverHeader::layoutToolbar()
 {
     m_back->move(6, m_inset + (kToolbar - 44) / 2);
@@ -227,14 +233,14 @@ void CollapsingCoverHeader::paintAvatar(QPainter &p, const QRect &frame) const
 
 void CollapsingCoverHeader::paintOverhang(QPainter &p, const QRect &row) const
 {
-    if (!m_shown && m_opacity <= 0)
+    if (avatarOpacity() <= 0)
         return;
     // The first row's top is the header's full extent at offset 0: the avatar stands at the
     // same place in the row as in the expanded header.
     const int side = kAvatar + 2 * kAvatarFrame;
     const QRect frame(row.right() + 1 - kAvatarRight - side, row.top() + m_inset + kAvatarTop, side, side);
     p.save();
-    p.setOpacity(m_opacity);
+    p.setOpacity(avatarOpacity());
     paintAvatar(p, frame);
     p.restore();
 }
@@ -260,6 +266,7 @@ void CollapsingCoverHeader::paintEvent(QPaintEvent *)
         p.fillRect(cover, g);
         // The avatar never covers the toolbar as the header collapses.
         p.setClipRect(QRect(0, m_inset + kToolbar, width(), height()));
+        p.setOpacity(avatarOpacity());
         paintAvatar(p, avatarRect());
         p.restore();
     }
@@ -281,7 +288,7 @@ void CollapsingCoverHeader::mousePressEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton || !m_shown)
         return;
     const QPoint pos = e->position().toPoint();
-    if (m_avatarClickable && avatarRect().contains(pos))
+    if (m_avatarClickable && avatarShown() && avatarRect().contains(pos))
         m_press = Press::Avatar;
     else if (m_coverClickable && coverRect().contains(pos) && pos.y() >= m_inset + kToolbar)
         m_press = Press::Cover;

@@ -7,7 +7,8 @@
 // white bar (and over the grey placeholder).
 //
 // The avatar reaches 16 px below the header: the list's first row is the header's space
-// plus that overhang, and paints the overhang with paintOverhang().
+// plus that overhang, and paints the overhang with paintOverhang(). As the header collapses,
+// the avatar fades out while it slides under the toolbar.
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -52,11 +53,14 @@ public:
     // t: 1 expanded, 0 collapsed (see fraction()).
     double fraction() const { return fraction(m_height, m_inset); }
     static double fraction(int height, int inset);
-    bool expandedShown() const { return m_shown; }
     double expandedOpacity() const { return m_opacity; }
     QColor foreground() const;
     QRect coverRect() const;
     QRect avatarRect() const; // the frame, in header coordinates
+    // The avatar fades as it slides under the toolbar, gone when half of it is there: none of
+    // it hangs below a collapsing bar over the list. A faded avatar takes no taps.
+    double avatarOpacity() const;
+    bool avatarShown() const { return avatarOpacity() > 0.5; }
 
     // Paints the part of the avatar below the header's bottom into the list's first row
     // (`row`, in the list's viewport coordinates, at scroll offset `offset`).

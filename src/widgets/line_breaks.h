@@ -1,7 +1,9 @@
 #pragma once
-// Where a short message (a toast, a question) ends its lines: never inside a 《title》, and
-// never leaving a last line of a few characters alone ("号？"): the first line ends after its
-// sentence instead, or the lines are evened out.
+// Where a short message (a toast, a question) ends its lines: never inside a word ("消息", by
+// the dictionary's words once textwords::prepareInBackground() has loaded them), a 《title》
+// or a 「name」; after its clauses where they fit a line each; and never leaving a last line of
+// a few characters alone ("号？"): the first line ends after its sentence instead, or the
+// lines are evened out.
 #include <QString>
 
 class QFont;

@@ -23,15 +23,32 @@ QVBoxLayout *pageColumn(QWidget *page, MobileAppBar *bar)
     return list;
 }
 
-QLabel *label(const QString &text, int px, int weight, const QString &colour, QWidget *parent)
+namespace {
+
+template <typename Label> Label *styled(Label *l, int px, int weight, const QString &colour)
 {
-    auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(px);
     f.setWeight(QFont::Weight(weight));
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1;").arg(colour));
+    return l;
+}
+
+} // namespace
+
+QLabel *label(const QString &text, int px, int weight, const QString &colour, QWidget *parent)
+{
+    return styled(new QLabel(text, parent), px, weight, colour);
+}
+
+ElidedLabel *elidedLabel(int px, int weight, const QString &colour, QWidget *parent, bool textWidth)
+{
+    auto *l = styled(new ElidedLabel(parent), px, weight, colour);
+    l->setTextWidthWanted(textWidth);
+    if (textWidth)
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
 

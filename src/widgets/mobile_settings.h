@@ -2,6 +2,8 @@
 // The parts the mobile profile and settings pages are made of: white rounded cards on the
 // grey page, entry rows (an icon on a tinted square, the title, a chevron), switch rows
 // and inset dividers.
+#include "widgets/elided_label.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -25,6 +27,9 @@ inline constexpr int kPageMargin = 12;
 QVBoxLayout *pageColumn(QWidget *page, MobileAppBar *bar);
 // A plain-text label at `px` and `weight` in `colour` (a style-sheet colour).
 QLabel *label(const QString &text, int px, int weight, const QString &colour, QWidget *parent);
+// The same as one line cut with "…" to its width: for texts from outside, the user's own
+// included. `textWidth`: it asks for its text's width (a value beside a row's title).
+ElidedLabel *elidedLabel(int px, int weight, const QString &colour, QWidget *parent, bool textWidth = false);
 
 // A white card with rounded corners; its rows go into `rows` (a column without spacing).
 RoundedPanel *card(QWidget *parent, QVBoxLayout **rows, int radius = kCardRadius);

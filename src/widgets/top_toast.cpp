@@ -1,5 +1,6 @@
 #include "widgets/top_toast.h"
 
+#include "core/app/app_profile.h"
 #include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/line_breaks.h"
@@ -39,6 +40,7 @@ public:
         const int maxText = Theme::kToastMaxWidth - 2 * kPadH;
         // Lines end where they read well: not inside a 《title》, no lone last characters.
         m_message = linebreaks::placed(m_message, f, maxText);
+        setProperty("shownText", m_message);
         QRect r = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), m_flags, m_message);
         if (r.width() > maxText) { // one unbreakable run longer than the pill: break anywhere
             m_flags |= Qt::TextWrapAnywhere;
@@ -83,11 +85,14 @@ const QWidget *topBar(const AppNavigator *nav)
 
 void place(QWidget *pill, AppNavigator *nav)
 {
-    // Over a phone page's title bar, clear of the content beneath it; elsewhere (the desktop,
-    // a page without a bar) below the top. A desktop window has no safe-area inset.
+    // Over a phone page's title bar, clear of the content beneath it; on a phone page without
+    // one (我的, a profile's cover) where its bar would be, clear of its header; on the desktop
+    // below the top. A desktop window has no safe-area inset.
     int top = Theme::kToastTop;
     if (const QWidget *bar = topBar(nav))
         top = std::max(0, bar->mapTo(nav, QPoint()).y() + (bar->height() - pill->height()) / 2);
+    else if (AppProfile::isMobile())
+        top = std::max(0, (MobileAppBar::kHeight - pill->height()) / 2);
     pill->move((nav->width() - pill->width()) / 2, top);
 }
 

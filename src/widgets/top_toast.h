@@ -4,8 +4,9 @@
 
 class QWidget;
 
-// The client's one feedback message: a dark pill over the title bar of a phone page (clear of
-// its content), else 80 px below the top of the window, that lets clicks through and goes
+// The client's one feedback message: a dark pill over the title bar of a phone page, or where
+// the bar would be on one without (clear of its content and header), else 80 px below the
+// top of the window, that lets clicks through and goes
 // away after one second. Toasts do not queue: a new one replaces the one showing and stays
 // its own full second.
 class TopToast

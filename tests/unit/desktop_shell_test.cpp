@@ -15,12 +15,15 @@
 #include "features_desktop/root/desktop_root_page.h"
 #include "features_desktop/root/desktop_second_column_header.h"
 #include "features_desktop/root/global_search.h"
+#include "features_desktop/root/profile_menu.h"
 #include "platform/ui/save_file_dialog.h"
 #include "test_server.h"
 #include "widgets/app_navigator.h"
 #include "widgets/pc/desktop_title_bar.h"
 
 #include "fake_window_manager.h"
+#include "turn_probe.h"
+#include "utils/shown_text.h"
 #include "test_support.h"
 
 #include <QCoroTask>
@@ -28,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -490,6 +495,52 @@ private slots:
         QCOMPARE(QString::fromStdString(result.text()), QStringLiteral("im-velmora://user?uid=5"));
         auto clear = AuthStore::instance().clear();
         QCoro::waitFor(std::move(clear));
+    }
+
+    // The user signs in with a megabyte nickname and user name from the server: the rail's
+    // name and its tooltip, and 我的二维码 from the "+" menu, show them cut to their room,
+    // and nothing of it holds the window past 50 ms of CPU in a turn.
+    void megabyteOwnFields()
+    {
+        Json &alice = *m_server.userById(7);
+        const Json was = alice;
+        alice["nickname"] = QStringLiteral("爱").repeated(512 * 1024).toStdString();
+        alice["username"] = "alice" + std::string(1024 * 1024, 'x');
+        const auto restore = qScopeGuard([this, was] { *m_server.userById(7) = was; });
+        AppNavigator nav;
+        QVERIFY(confirmedOn(nav));
+        QTRY_VERIFY(qobject_cast<DesktopRootPage *>(nav.currentPage()));
+        auto *root = qobject_cast<DesktopRootPage *>(nav.currentPage());
+        QVERIFY(AuthStore::instance().nickname().size() <= showntext::kLine.weight + 1);
+
+        testsupport::TurnProbe probe;
+        ProfileMenu *menu = root->rail()->profileMenu();
+        QVERIFY(menu->nicknameText().startsWith(QStringLiteral("爱爱")));
+        QVERIFY(menu->nicknameText().size() <= showntext::kLine.weight + 1);
+        for (QLabel *l : menu->findChildren<QLabel *>())
+            QVERIFY(l->toolTip().size() <= showntext::kName.weight + 1);
+        auto *header = root->findChild<DesktopSecondColumnHeader *>();
+        QVERIFY(header);
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(header->plusButton(), Qt::LeftButton);
+            QTRY_VERIFY(header->menu());
+            auto *item = header->menu()->findChild<QToolButton *>(QStringLiteral("plusItem2"));
+            QVERIFY(item);
+            QTest::mouseClick(item, Qt::LeftButton);
+            DesktopMyQrDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = nav.findChild<DesktopMyQrDialog *>()) && dialog->isVisible());
+            for (const char *name : {"qrNickname", "qrUsername"}) {
+                auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+                QVERIFY(label->text().endsWith(QChar(0x2026)));
+                QVERIFY2(label->sizeHint().width() <= 300, name);
+                QVERIFY(label->toolTip().size() <= showntext::kName.weight + 1);
+            }
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            QTRY_VERIFY(!nav.findChild<DesktopMyQrDialog *>() || !nav.findChild<DesktopMyQrDialog *>()->isVisible());
+        }
+        QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+        auto logout = AuthService::instance().logout();
+        QCoro::waitFor(std::move(logout));
     }
 
 private:

@@ -7,6 +7,8 @@
 #include "features/auth/forget_password_page.h"
 #include "features/auth/login_page.h"
 #include "features/auth/pc_login_confirm_page.h"
+#include "utils/text_words.h"
+#include "widgets/app_fonts.h"
 #include "features/auth/register_page.h"
 #include "features/auth/sms_code_button.h"
 #include "features/root/root_tab_page.h"
@@ -45,6 +47,10 @@ private slots:
     {
         start();
         SmsCodeButton::setTickMs(5);
+        // The program's fonts, and its word dictionary as it loads it once its window shows.
+        appfonts::install();
+        textwords::prepareInBackground();
+        QTRY_VERIFY(textwords::wordsReady());
     }
     void init()
     {
@@ -480,7 +486,8 @@ private slots:
         QCOMPARE(json::str(*m_server.userById(42), "password"), QStringLiteral("newpass"));
     }
 
-    // The scanned notice on opening; answers as form fields; one in flight; the cross sends nothing.
+    // The scanned notice on opening; answers as form fields; one in flight; the cross sends
+    // nothing. The question's lines end between words and fit the phone.
     void confirmPage()
     {
         signInAsAlice();
@@ -489,6 +496,13 @@ private slots:
         auto *page = new PcLoginConfirmPage(qrId);
         freshNavigator(new QWidget());
         m_nav->push(page);
+        const QLabel *question = page->findChild<QLabel *>(QStringLiteral("pcLoginQuestion"));
+        const QStringList lines = question->text().split(u'\n');
+        QVERIFY2(lines.size() == 2 && question->text().contains(QStringLiteral("你的"))
+                     && question->text().contains(QStringLiteral("账号")),
+                 qPrintable(question->text()));
+        for (const QString &line : lines)
+            QVERIFY(question->fontMetrics().horizontalAdvance(line) <= question->contentsRect().width());
         QTRY_COMPARE(bodiesOf(m_server, QStringLiteral("/api/scan/scan")).size(), 1);
         QCOMPARE(bodiesOf(m_server, QStringLiteral("/api/scan/scan")).first(), "qrId=" + qrId.toUtf8() + "&userId=7");
         const auto &scanReq = m_server.requests().last();

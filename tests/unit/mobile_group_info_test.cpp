@@ -24,8 +24,14 @@
 #include "widgets/pressable.h"
 #include "widgets/qr_card.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/avatar_image_source.h"
+#include "widgets/setting_cell.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,6 +69,20 @@ int requestsTo(TestServer &s, const QString &path)
         n += r.path == path;
     return n;
 }
+
+// Every avatar address serves `png`.
+class PictureSource : public AvatarImageSource
+{
+public:
+    QByteArray png;
+    bool needPreload(const QString &) override { return false; }
+    void preload(const QString &) override {}
+    QCoro::Task<QByteArray> bytes(QString) override
+    {
+        const QByteArray copy = png; // GCC 12 moves a co_returned member
+        co_return copy;
+    }
+};
 
 Json member(const char *nickname, int role, qint64 uid)
 {
@@ -108,6 +128,7 @@ private slots:
     void noticeEditorOpensAtTheEnd_data();
     void noticeEditorOpensAtTheEnd();
     void memberList();
+    void ownPictureInTheMemberList();
 
 private:
     GroupInfoPage *openPage(qint64 groupId, int members)
@@ -591,6 +612,34 @@ void MobileGroupInfoTest::memberList()
     // A row opens the member's profile.
     page->openDetail(members[4]);
     QCOMPARE(waitForPage<FriendDetailPage>()->userId(), 5);
+}
+
+// The user's own picture, new to this run, shows on the own row of 群成员 as on the grid: the
+// list loads a picture it does not hold yet instead of keeping the letter.
+void MobileGroupInfoTest::ownPictureInTheMemberList()
+{
+    PictureSource pictures;
+    AvatarImageSource::set(&pictures);
+    const auto unset = qScopeGuard([] { AvatarImageSource::set(nullptr); });
+    const QString url = QStringLiteral("https://cdn.example.cn/own-%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QBuffer buffer(&pictures.png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(red.save(&buffer, "PNG"));
+    Json &me = *m_server.userById(kMe);
+    const Json was = me;
+    me["avatar"] = json::toStd(url);
+    const auto restore = qScopeGuard([this, was] { *m_server.userById(kMe) = was; });
+    putGroup(m_server, kGroup, QStringLiteral("测试群"), kBob, {kBob, kMe});
+    GroupInfoPage *info = openPage(kGroup, 2);
+    QTest::mouseClick(info->findChild<SettingCell *>(QStringLiteral("memberListRow")), Qt::LeftButton);
+    auto *page = waitForPage<GroupMemberListPage>();
+    QWidget *rows = page->findChild<QScrollArea *>()->widget();
+    // 爱丽丝 is the first row under "A": its avatar's centre.
+    QCOMPARE(page->letters().first(), QStringLiteral("A"));
+    const QPoint centre(16 + 20, 28 + 28);
+    QTRY_COMPARE(rows->grab().toImage().pixelColor(centre).rgb(), QColor(Qt::red).rgb());
 }
 
 JIXUN_TEST_MAIN(MobileGroupInfoTest)

@@ -82,7 +82,8 @@ private slots:
     void lateRecallSendsNothing();
     void cancelRacingTheUpload_data();
     void cancelRacingTheUpload();
-    void openMenuFollowsTheUpload();
+    void openMenuKeepsItsItems_data();
+    void openMenuKeepsItsItems();
     void forwardSelection();
 
 private:
@@ -372,31 +373,63 @@ void MobileMessageMenuTest::cancelRacingTheUpload()
             QCOMPARE(m.status, row->status);
 }
 
-// A menu opened while the file uploaded becomes the sent file's menu once the upload
-// finishes: no 取消 left to choose that could do nothing.
-void MobileMessageMenuTest::openMenuFollowsTheUpload()
+void MobileMessageMenuTest::openMenuKeepsItsItems_data()
 {
+    QTest::addColumn<bool>("uploads"); // the upload goes through, or the server refuses it
+    QTest::newRow("sent") << true;
+    QTest::newRow("failed") << false;
+}
+
+// A menu long-pressed open while the file uploads keeps its 取消 when the upload ends: the
+// items never move under the finger. The tap aimed at 取消 then says the file went (or
+// nothing, for a file that failed and went nowhere) and starts no selection.
+void MobileMessageMenuTest::openMenuKeepsItsItems()
+{
+    QFETCH(bool, uploads);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
+    mobile::MessageList *list = room->messageList();
     QTemporaryDir dir;
     const QString file = testsupport::writePatternFile(dir, QStringLiteral("report.pdf"), 64 * 1024);
     const QString id = QStringLiteral("up2");
     wait(store.addLocalMessage(MediaPayloads::localFile(file, QStringLiteral("report.pdf"), 64 * 1024), kBobConv, kMe,
                                id, QStringLiteral("file"), kBob));
-    MessageModel shown = MessageModel::empty();
-    for (const MessageModel &m : store.getMessages(kBobConv))
-        if (m.msgId == id)
-            shown = m;
-    MessageMenu::show(room->messageList()->viewport(), shown, QRect(20, 200, 160, 60), {});
-    const auto actions = [] {
-        auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
-        return menu ? menu->actions() : QList<QString>();
+    const auto rowOf = [&] {
+        for (int row = 0; row < list->messages().size(); ++row)
+            if (list->messages()[row].msgId == id && list->itemAt(row))
+                return row;
+        return -1;
     };
-    QCOMPARE(actions(), QList<QString>{QString::fromLatin1(MessageActions::CancelUpload)});
+    QTRY_VERIFY(rowOf() >= 0);
+    const int row = rowOf();
+    QWindow *win = m_nav->windowHandle();
+    const QRect frame = list->itemAt(row)->frameRect().translated(list->rowRect(row).topLeft());
+    const QPoint bubble = list->viewport()->mapTo(m_nav, frame.center());
+    QTest::mousePress(win, Qt::LeftButton, {}, bubble);
+    QTRY_VERIFY(menu());
+    QTest::mouseRelease(win, Qt::LeftButton, {}, bubble);
+    const QList<QString> cancelOnly{QString::fromLatin1(MessageActions::CancelUpload)};
+    QCOMPARE(menu()->actions(), cancelOnly);
+    QPointer<MessageMenuOverlay> open = menu();
+    const QRect panel = open->panel();
+    const QPoint cancel = open->cellRect(0).center();
+
+    if (!uploads)
+        m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/upload/direct"),
+                            HttpReply::fail(500, QStringLiteral("失败")));
     wait(OssUploader::upload(kBobConv, Json::object(), file, kBob, false, id, QStringLiteral("file")));
-    QTRY_VERIFY(actions().contains(QString::fromLatin1(MessageActions::Forward)));
-    QVERIFY(!actions().contains(QString::fromLatin1(MessageActions::CancelUpload)));
-    MessageMenu::remove();
+    const QString ended = uploads ? QStringLiteral("sent") : QStringLiteral("failed");
+    QTRY_VERIFY(stored(id) && stored(id)->status == ended);
+    QCoreApplication::processEvents();
+    QCOMPARE(menu(), open.data());
+    QCOMPARE(open->actions(), cancelOnly);
+    QCOMPARE(open->panel(), panel);
+
+    QTest::mouseClick(win, Qt::LeftButton, {}, cancel);
+    QTRY_VERIFY(!menu());
+    QCOMPARE(toastShown(m_nav, QStringLiteral("文件已发送，无法取消")), uploads);
+    QVERIFY(!ChatSelectionControllerMobile::instance().isSelecting());
+    QCOMPARE(stored(id)->status, ended);
 }
 
 

@@ -2,14 +2,23 @@
 // mask and ID copy, the nickname edit and the avatar change, against the local test server.
 #include "mobile_fixture.h"
 
+#include "core/app/app_profile.h"
 #include "features/auth/login_page.h"
+#include "features/friend/friend_detail_page.h"
 #include "features/chat/avatar_picker_page.h"
 #include "features/profile/change_avatar_page.h"
+#include "features/profile/my_qr_code_page.h"
 #include "features/profile/edit_nickname_page.h"
 #include "features/profile/profile_detail_page.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_text.h"
+#include "features/root/root_tab_bar.h"
+#include "features/root/root_tab_page.h"
+#include "turn_probe.h"
+#include "utils/shown_text.h"
 #include "widgets/cached_avatar_source.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "utils/private_dir.h"
 #include "widgets/mobile_button.h"
@@ -20,6 +29,8 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QImage>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -35,6 +46,8 @@ class MobileProfileTest : public MobileFixture
 private slots:
     void initTestCase()
     {
+        // The phone's interface: its toasts go where a title bar is or would be.
+        AppProfile::select(AppProfile::Ui::Mobile);
         start();
         QVERIFY(m_picture.isValid());
         // A landscape picture: its centre square becomes the avatar.
@@ -392,7 +405,146 @@ private slots:
         QVERIFY(!m_nav->userBack());
     }
 
+    // The server gives the user a megabyte nickname and user name, in the sign-in reply and
+    // in "/user/info": the session keeps them cut (the preferences stay small); 我的 (at each
+    // switch to the tab), 个人资料 and 我的二维码 open and come back without a turn past 50 ms
+    // of CPU, and fit the phone: the name and the ID cut short, the chevrons and the red
+    // button's label in sight, the code on screen.
+    void megabyteOwnFields()
+    {
+        // Once with the short names first: what a first opening loads (fonts, icons) is not
+        // what is measured.
+        walkOwnPages(freshShell(), infoReply(QStringLiteral("13900000070")), QStringLiteral("13900000070"));
+        if (QTest::currentTestFailed())
+            return;
+        signOut();
+        Json &alice = *m_server.userById(7);
+        alice["nickname"] = QStringLiteral("爱").repeated(512 * 1024).toStdString();
+        alice["username"] = "alice" + std::string(1024 * 1024, 'x');
+        const auto restore = qScopeGuard([this] { (*m_server.userById(7))["username"] = "alice"; });
+        QVERIFY(QCoro::waitFor(AuthService::instance().login(QStringLiteral("13900000007"), QStringLiteral("pw7"))));
+        QVERIFY(AuthStore::instance().nickname().size() <= showntext::kLine.weight + 1);
+        QVERIFY(AuthStore::instance().username().size() <= showntext::kLine.weight + 1);
+        QVERIFY(AuthStore::instance().username().startsWith(QLatin1String("alicexxx")));
+        QVERIFY(QFileInfo(QSettings().fileName()).size() < 16 * 1024);
+
+        // The test server answers on this thread: its replies are made before the probe, and
+        // the tabs are built (all four at once, a start's work) before it too.
+        const QStringList phones{QStringLiteral("13900000071"), QStringLiteral("13900000072")};
+        const QList<HttpReply> replies{infoReply(phones[0]), infoReply(phones[1])};
+        RootTabPage *shell = freshShell();
+        testsupport::TurnProbe probe;
+        for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round)
+            walkOwnPages(shell, replies[round], phones[round]);
+        QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+    }
+
+    // On pages without a title bar a toast takes the bar's place: 移出黑名单 on a stranger's
+    // profile ends on 我的, whose avatar and name the toast leaves in sight; on the stranger's
+    // profile a toast leaves its card in sight.
+    void toastsClearOfThePageHeader()
+    {
+        m_server.state()["blocks"] = Json::array({Json::array({7, 99})});
+        const auto unblocked = qScopeGuard([this] { m_server.state().erase("blocks"); });
+        auto *shell = new RootTabPage();
+        freshNavigator(shell);
+        QTest::mouseClick(shell->tabBar(), Qt::LeftButton, {}, shell->tabBar()->itemRect(3).center());
+        auto *profile = qobject_cast<ProfilePage *>(shell->tabPage(3));
+        QVERIFY(profile);
+        const auto inNav = [this](const QWidget *w) { return QRect(w->mapTo(m_nav, QPoint()), w->size()); };
+        const auto toast = [this]() -> QWidget * {
+            const QList<QWidget *> all = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
+            return all.isEmpty() ? nullptr : all.last();
+        };
+
+        auto *stranger = new FriendDetailPage(99);
+        m_nav->push(stranger);
+        QTRY_VERIFY(stranger->isLoaded());
+        const QRect card = inNav(stranger->titleLabel()->parentWidget());
+        tap(stranger->complaintRow());
+        auto *complaint = qobject_cast<InputDialog *>(m_nav->topModal());
+        QVERIFY(complaint);
+        complaint->confirmButton()->click(); // nothing written
+        QTRY_VERIFY(toast());
+        QCOMPARE(toast()->accessibleName(), QStringLiteral("投诉内容不能为空"));
+        QVERIFY(!toast()->geometry().intersects(card));
+
+        QTRY_VERIFY(stranger->isBlocked());
+        stranger->unblockButton()->click();
+        auto *ask = qobject_cast<ConfirmDialog *>(m_nav->topModal());
+        QVERIFY(ask);
+        ask->confirmButton()->click();
+        QTRY_COMPARE(m_nav->currentPage(), shell);
+        QTRY_VERIFY(toast() && toast()->accessibleName() != QStringLiteral("投诉内容不能为空"));
+        QVERIFY(!toast()->geometry().intersects(inNav(profile->avatar())));
+        for (const ElidedLabel *text : profile->header()->findChildren<ElidedLabel *>())
+            QVERIFY(!toast()->geometry().intersects(inNav(text)));
+    }
+
 private:
+    // The server's "/user/info" reply for user 7, with `phone`.
+    HttpReply infoReply(const QString &phone)
+    {
+        Json user = m_server.publicUser(7);
+        user["phone"] = json::toStd(phone);
+        return HttpReply::ok(user);
+    }
+
+    // The tabs on a new navigator, at rest.
+    RootTabPage *freshShell()
+    {
+        auto *shell = new RootTabPage();
+        freshNavigator(shell);
+        QCoreApplication::processEvents();
+        return shell;
+    }
+
+    // From 消息 to 我的 on the tab bar, 个人资料 from its card (which reloads the user: `reply`,
+    // which carries `phone`), 我的二维码 from its row, back with Esc and Alt+Left, to 消息 and
+    // back to 我的: each page checked against the phone's width.
+    void walkOwnPages(RootTabPage *shell, const HttpReply &reply, const QString &phone)
+    {
+        m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/user/info"), reply);
+        RootTabBar *bar = shell->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(0).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(3).center());
+        auto *profile = qobject_cast<ProfilePage *>(shell->tabPage(3));
+        QVERIFY(profile && profile->isVisible());
+        fitsThePhone(profile);
+        QVERIFY(profile->logoutButton()->width()
+                >= profile->logoutButton()->fontMetrics().horizontalAdvance(profile->logoutButton()->text()));
+        tap(profile->header());
+        auto *detail = qobject_cast<ProfileDetailPage *>(m_nav->currentPage());
+        QVERIFY(detail);
+        QTRY_COMPARE(AuthStore::instance().phone(), phone);
+        fitsThePhone(detail);
+        tap(detail->qrRow());
+        auto *qr = qobject_cast<MyQRCodePage *>(m_nav->currentPage());
+        QVERIFY(qr);
+        fitsThePhone(qr);
+        QTest::keyClick(m_nav->currentPage(), Qt::Key_Escape);
+        QCOMPARE(m_nav->currentPage(), detail);
+        QTest::keyClick(m_nav->currentPage(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_nav->currentPage(), shell);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(0).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(3).center());
+        fitsThePhone(profile);
+    }
+
+    // Every widget `page` shows lies within the phone's width, none squeezed to nothing.
+    void fitsThePhone(QWidget *page)
+    {
+        QCoreApplication::processEvents();
+        QVERIFY(page->minimumSizeHint().width() <= m_nav->width());
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(page) || w->size().isEmpty())
+                continue;
+            const QRect r(w->mapTo(m_nav, QPoint()), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() < m_nav->width(),
+                     qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName()));
+        }
+    }
+
     QTemporaryDir m_picture;
     FakeOpenDialog m_dialog;
     CachedAvatarSource m_avatars;

@@ -15,6 +15,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/shared_element_flight.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -119,6 +120,34 @@ private slots:
         QCOMPARE(page->controller()->moments().first()->id, 1000);
         QCOMPARE(page->controller()->moments().last()->id, 1044);
         QCOMPARE(page->list()->footerText(), QStringLiteral("没有更多了"));
+    }
+
+    // The header collapsing with the list: the avatar slides under the bar and is gone by the
+    // time half of it is there; nothing of it hangs below the bar over the list.
+    void avatarLeavesWithTheBar()
+    {
+        moments::seed(m_server, Json{{"moments", authored(10, 42, 1000)}});
+        auto *page = new MomentsPage;
+        freshNavigator(page);
+        QTRY_VERIFY(settled(page));
+        CollapsingCoverHeader *header = page->header();
+        QScrollBar *bar = page->list()->verticalScrollBar();
+        QVERIFY(bar->maximum() > CollapsingCoverHeader::kExpanded);
+        const QColor ground = Theme::color(Theme::kPageBackground);
+        // What shows just below the header, in the avatar's column.
+        const auto belowTheBar = [&] {
+            const QPoint at = header->mapTo(m_nav, QPoint(header->avatarRect().center().x(), header->height() + 4));
+            return m_nav->grab().toImage().pixelColor(at);
+        };
+        QVERIFY(belowTheBar() != ground); // expanded, the avatar overlaps the cover's edge
+        const int side = CollapsingCoverHeader::kAvatar + 2 * CollapsingCoverHeader::kAvatarFrame;
+        for (int offset = 0; offset <= CollapsingCoverHeader::kExpanded - CollapsingCoverHeader::kToolbar; offset += 4) {
+            bar->setValue(offset);
+            QCoreApplication::processEvents();
+            const int under = CollapsingCoverHeader::kToolbar - header->avatarRect().top();
+            if (under >= side / 2)
+                QVERIFY2(belowTheBar() == ground, qPrintable(QString::number(offset)));
+        }
     }
 
     void endOfPaging_data()

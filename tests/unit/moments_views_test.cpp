@@ -181,6 +181,31 @@ private slots:
         FriendStore::instance().clear();
     }
 
+    // A notice prints its sender as the letter beside it does: a friend's remark, so 鲍勃 with
+    // the remark "小机器人" reads as a stranger called 小机器人 would, not as 鲍勃.
+    void remarkNamesTheNotice()
+    {
+        m_server.state()["remarks"] = Json{{"7:42", "小机器人"}};
+        QCoro::waitFor(FriendStore::instance().preload());
+        QTRY_COMPARE(FriendStore::instance().getDisplayName(42), QStringLiteral("小机器人"));
+        const auto row = [this](qint64 uid, const char *name) {
+            const Json notice{{"id", 1},          {"fromUid", uid},         {"fromName", name},
+                              {"action", "赞了你的动态"}, {"momentPreview", "hi"}, {"time", 1700000000000LL}};
+            m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/moments/notify"),
+                                HttpReply::ok(Json{{"list", Json::array({notice})}}));
+            auto *page = new MomentsNotifyPage;
+            freshNavigator(page);
+            [&] { QTRY_COMPARE(page->notices().size(), 1); }();
+            QWidget *viewport = page->list()->viewport();
+            return viewport->grab(QRect(0, 0, viewport->width(), 70)).toImage();
+        };
+        const QImage byFriend = row(42, "鲍勃");
+        m_server.state().erase("remarks");
+        QCOMPARE(byFriend, row(4242, "小机器人"));
+        QVERIFY(byFriend != row(4242, "鲍勃"));
+        FriendStore::instance().clear();
+    }
+
     void hugeServerListsStayBounded()
     {
         // A moment sent with tens of thousands of likers, comments or pictures: the card lays out
@@ -239,6 +264,50 @@ private slots:
         const qint64 worst = worstPaintCpuMs(card, m, strip);
         QVERIFY2(worst <= 16, qPrintable(QString::number(worst)));
     }
+    // A text cut for the card ends with "…" whatever its last line gives up for it: Latin
+    // without spaces (narrower than the mark), CJK, emoji, mixed, at phone widths.
+    void cutTextsEndWithTheMark_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        const QString texts[][2] = {
+            {QStringLiteral("latin"), QString(100 * 1024, u'x')},
+            {QStringLiteral("narrow"), QString(100 * 1024, u'i')},
+            {QStringLiteral("cjk"), QStringLiteral("霁").repeated(50 * 1024)},
+            {QStringLiteral("emoji"), QStringLiteral("😀").repeated(30 * 1024)},
+            {QStringLiteral("mixed"), QStringLiteral("ab霁😀i,").repeated(20 * 1024)},
+        };
+        for (const auto &[name, text] : texts)
+            for (int width : {360, 390, 430})
+                QTest::addRow("%s %d", qPrintable(name), width) << text << width;
+    }
+    void cutTextsEndWithTheMark()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        MomentMock m;
+        m.id = 9;
+        m.userId = 2;
+        m.name = QStringLiteral("张三");
+        m.content = text;
+        for (int i = 0; i < 3; ++i)
+            m.likeUsers.append(LikeUser{i + 10, text});
+        CommentMock c;
+        c.id = 1;
+        c.userId = 3;
+        c.name = QStringLiteral("王五");
+        c.text = text;
+        m.comments.append(c);
+        const QStringList shown = MomentCardLayout(m, width, {}).shownTexts();
+        QCOMPARE(shown.size(), 3);
+        for (QString t : shown) {
+            // A name's run may close after its mark (the likers are isolated one by one).
+            while (!t.isEmpty() && t.back().category() == QChar::Other_Format)
+                t.chop(1);
+            QVERIFY2(t.endsWith(QChar(0x2026)), qPrintable(t.right(8)));
+        }
+    }
+
     void tapsZoomThenClose()
     {
         freshNavigator(new QWidget);

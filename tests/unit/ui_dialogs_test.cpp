@@ -1,11 +1,14 @@
 // Desktop and mobile dialogs and the desktop popup frame: results, keys, sizes, limits.
 #include "test_support.h"
 
+#include "widgets/app_fonts.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/hover_button.h"
 #include "widgets/line_breaks.h"
+#include "widgets/top_toast.h"
+#include "utils/text_words.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/pc/show_input_dialog_pc.h"
@@ -57,6 +60,8 @@ private slots:
     void mobileDialogs();
     void messageLinesEndWhereTheyRead_data();
     void messageLinesEndWhereTheyRead();
+    void questionsBreakBetweenWords_data();
+    void questionsBreakBetweenWords();
     void pasteImage();
 
 private:
@@ -66,6 +71,10 @@ private:
 void UiDialogsTest::initTestCase()
 {
     DialogOverlay::setAnimationsEnabled(false);
+    // The program's fonts, and its word dictionary as it loads it once its window shows.
+    appfonts::install();
+    textwords::prepareInBackground();
+    QTRY_VERIFY(textwords::wordsReady());
     m_nav = new AppNavigator();
     m_nav->push(new QWidget());
     m_nav->resize(980, 720);
@@ -471,6 +480,83 @@ void UiDialogsTest::messageLinesEndWhereTheyRead()
     if (lines.size() > 1)
         QVERIFY2(lines.last().trimmed().size() > 3, qPrintable(QStringLiteral("a lone last line: ") + placed));
     QCOMPARE(lines.size() == 1, cutAfter == text);
+}
+
+// The questions of both interfaces' confirm dialogs, and a toast, at their real widths: a
+// line ends between words, never inside one ("消 / 息"), a quoted name stays with its
+// question mark, and every line fits the card as it is drawn.
+void UiDialogsTest::questionsBreakBetweenWords_data()
+{
+    QTest::addColumn<QString>("shownIn"); // "phone", "desktop" or "toast"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("whole"); // what no line may end inside
+    const struct {
+        const char *name, *text, *whole;
+    } questions[] = {
+        {"退出群聊", "退出后将不再接收该群消息，并清除本地聊天记录。", "消息|清除"},
+        {"解除好友关系", "确定要删除该好友吗？同时删除与该联系人的聊天记录？", "删除|好友"},
+        {"注销账号", "注销后将无法恢复账号与相关数据，请确认你已备份重要信息。", "数据|恢复|备份"},
+        {"转让群主", "确定将群主转让给「张三」吗？此操作不可撤销。", "「张三」吗？|撤销"},
+        {"转让群主, 长名字", "确定将群主转让给「欧阳一二三四五六」吗？此操作不可撤销。", "「欧阳一二三四五六」吗？|撤销"},
+        {"数据库", "无法打开本地数据库，请检查磁盘空间和文件权限", "数据库|磁盘|空间|文件|权限"},
+    };
+    for (const char *where : {"phone", "desktop", "toast"})
+        for (const auto &q : questions)
+            QTest::addRow("%s %s", where, q.name)
+                << QString::fromLatin1(where) << QString::fromUtf8(q.text) << QString::fromUtf8(q.whole).split(u'|');
+}
+
+void UiDialogsTest::questionsBreakBetweenWords()
+{
+    QFETCH(QString, shownIn);
+    QFETCH(QString, text);
+    QFETCH(QStringList, whole);
+    QWidget *shown = nullptr;
+    QAbstractButton *cancel = nullptr;
+    std::optional<QCoro::Task<std::optional<bool>>> asked;
+    if (shownIn == QLatin1String("phone")) {
+        m_nav->resize(390, 844);
+        asked.emplace(showConfirmDialog(m_nav, QStringLiteral("提示"), text, QStringLiteral("确定"), true));
+        auto *dialog = top<ConfirmDialog>(m_nav);
+        shown = dialog;
+        cancel = dialog ? dialog->cancelButton() : nullptr;
+    } else if (shownIn == QLatin1String("desktop")) {
+        asked.emplace(showPcConfirmDialog(m_nav, QStringLiteral("提示"), text));
+        auto *dialog = top<PcConfirmDialog>(m_nav);
+        shown = dialog;
+        cancel = dialog ? dialog->cancelButton() : nullptr;
+    } else {
+        TopToast::show(m_nav, text);
+        const QList<QWidget *> toasts = m_nav->findChildren<QWidget *>(QStringLiteral("TopToast"));
+        QVERIFY(!toasts.isEmpty());
+        shown = toasts.last();
+    }
+    QVERIFY(shown);
+    // What the toast draws, or the question's label, and the width its lines get.
+    QString lines = shown->property("shownText").toString();
+    QFontMetrics fm(shown->font());
+    int room = shown->width() - 2 * 16;
+    if (lines.isEmpty()) {
+        QLabel *label = nullptr;
+        for (QLabel *l : shown->findChildren<QLabel *>())
+            if (QString(l->text()).remove(u'\n') == text)
+                label = l;
+        QVERIFY(label);
+        QTRY_VERIFY(label->width() > 0);
+        lines = label->text();
+        room = label->contentsRect().width();
+        fm = label->fontMetrics();
+    }
+    for (const QString &line : lines.split(u'\n'))
+        QVERIFY2(fm.horizontalAdvance(line) <= room, qPrintable(line));
+    for (const QString &w : whole)
+        QVERIFY2(lines.contains(w), qPrintable(lines + QStringLiteral(" / ") + w));
+    if (asked) {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCoro::waitFor(std::move(*asked));
+    }
+    qDeleteAll(m_nav->findChildren<QWidget *>(QStringLiteral("TopToast")));
+    m_nav->resize(980, 720);
 }
 
 void UiDialogsTest::pasteImage()

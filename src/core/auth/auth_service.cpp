@@ -5,6 +5,7 @@
 #include "core/app/startup_toasts.h"
 #include "core/app/ui_bridge.h"
 #include "core/auth/auth_store.h"
+#include "utils/shown_text.h"
 #include "core/db/db_file.h"
 #include "core/db/db_helper.h"
 #include "core/device/device_info.h"
@@ -83,8 +84,9 @@ QCoro::Task<void> AuthService::saveUser(QString token, Json user, QString device
     AuthStore::Session s;
     s.uid = *uid;
     s.token = token;
-    s.username = json::str(user, "username");
-    s.nickname = json::str(user, "nickname");
+    // Read no further than the session keeps (a megabyte from the server is decoded as its start).
+    s.username = showntext::boundedField(user, "username");
+    s.nickname = showntext::boundedField(user, "nickname");
     s.avatar = json::str(user, "avatar");
     s.deviceId = deviceId;
     s.platform = DeviceInfo::platform();

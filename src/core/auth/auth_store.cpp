@@ -1,10 +1,23 @@
 #include "core/auth/auth_store.h"
 
 #include "core/auth/token_storage.h"
+#include "utils/shown_text.h"
 
 #include <QSettings>
 
 const QString AuthStore::kTokenKey = QStringLiteral("token");
+
+namespace {
+
+// The user's own texts come from the server like anyone's: kept as far as a view shows them
+// (a megabyte would cost every page showing it, and every write of the preferences).
+QString kept(const QString &text) { return showntext::bounded(text, showntext::kLine); }
+
+// An avatar address is used whole or not at all: one longer than any real one is none.
+constexpr qsizetype kMaxAddress = 8192;
+QString keptAddress(const QString &url) { return url.size() > kMaxAddress ? QString() : url; }
+
+} // namespace
 
 AuthStore &AuthStore::instance()
 {
@@ -24,11 +37,11 @@ QCoro::Task<void> AuthStore::load()
 {
     QSettings s;
     m_uid = s.value(QStringLiteral("uid"), 0).toLongLong();
-    m_username = s.value(QStringLiteral("username")).toString();
-    m_nickname = s.value(QStringLiteral("nickname")).toString();
-    m_avatar = s.value(QStringLiteral("avatar")).toString();
-    m_phone = s.value(QStringLiteral("phone")).toString();
-    m_email = s.value(QStringLiteral("email")).toString();
+    m_username = kept(s.value(QStringLiteral("username")).toString());
+    m_nickname = kept(s.value(QStringLiteral("nickname")).toString());
+    m_avatar = keptAddress(s.value(QStringLiteral("avatar")).toString());
+    m_phone = kept(s.value(QStringLiteral("phone")).toString());
+    m_email = kept(s.value(QStringLiteral("email")).toString());
     m_deviceId = s.value(QStringLiteral("device_id")).toString();
     m_platform = s.value(QStringLiteral("platform")).toString();
 
@@ -49,13 +62,13 @@ QCoro::Task<void> AuthStore::save(Session session)
 {
     m_uid = session.uid;
     m_token = session.token;
-    m_username = session.username;
+    m_username = kept(session.username);
     if (session.nickname)
-        m_nickname = *session.nickname;
+        m_nickname = kept(*session.nickname);
     if (session.avatar)
-        m_avatar = *session.avatar;
+        m_avatar = keptAddress(*session.avatar);
     if (session.phone)
-        m_phone = *session.phone;
+        m_phone = kept(*session.phone);
     if (session.deviceId)
         m_deviceId = *session.deviceId;
     if (session.platform)

@@ -31,6 +31,7 @@ const QString LoginPage::kLastModePhoneKey = QStringLiteral("last_login_mode_pho
 
 namespace {
 
+constexpr qsizetype kMaxRestoredAccount = 256;
 constexpr unsigned kGreen = 0xFF07C160;
 constexpr unsigned kBlueGrey = 0xFF607D8B;
 constexpr unsigned kFieldFill = 0xFFF5F6F7;
@@ -215,7 +216,10 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
 void LoginPage::restoreLastAccount()
 {
     QSettings s;
-    const QString account = s.value(kLastAccountKey).toString();
+    QString account = s.value(kLastAccountKey).toString();
+    // No account is that long: a planted or broken value is not put into the field.
+    if (account.size() > kMaxRestoredAccount)
+        account.clear();
     setPhoneMode(s.value(kLastModePhoneKey, true).toBool());
     m_account->setText(account);
     m_account->edit()->setCursorPosition(int(account.size()));

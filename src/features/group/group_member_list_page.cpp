@@ -5,7 +5,7 @@
 #include "core/store/friend_store.h"
 #include "features/friend/friend_detail_page.h"
 #include "widgets/app_navigator.h"
-#include "widgets/letter_avatar.h"
+#include "widgets/avatar_picture_cache.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_text_field.h"
@@ -42,7 +42,10 @@ qreal sectionHeight(const GroupMemberListPage::Section &s) { return kHeader + kS
 class MemberRowsView : public QWidget
 {
 public:
-    MemberRowsView(GroupMemberListPage *page, QWidget *parent) : QWidget(parent), m_page(page) {}
+    MemberRowsView(GroupMemberListPage *page, QWidget *parent) : QWidget(parent), m_page(page)
+    {
+        connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, this, qOverload<>(&QWidget::update));
+    }
 
     void setSections(const QList<GroupMemberListPage::Section> *sections)
     {
@@ -111,11 +114,10 @@ private:
         QString name = GroupMemberListPage::nameOf(m).trimmed();
         if (name.isEmpty())
             name = QStringLiteral("未知");
+        // The picture is loaded when it is not in memory yet (a new one of the user's own).
         const QString avatar = groupmembers::firstPresent(m, {"avatar"});
-        const QRectF circle(16, row.top() + (kRow - kAvatar) / 2, kAvatar, kAvatar);
-        const int px = qCeil(kAvatar * devicePixelRatioF());
-        LetterAvatar::paint(p, circle, avatarname::member(m, name),
-                            LetterAvatar::isWebAddress(avatar) ? LetterAvatar::cachedPicture(avatar, px) : QPixmap(), font());
+        const QRect circle(16, qRound(row.top() + (kRow - kAvatar) / 2), kAvatar, kAvatar);
+        AvatarPictureCache::instance().paint(p, circle, avatarname::member(m, name), avatar);
         const int role = groupmembers::role(m);
         QString tag;
         QColor tagColour;

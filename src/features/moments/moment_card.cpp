@@ -144,11 +144,25 @@ std::unique_ptr<QTextLayout> wrap(const QString &text, const QFont &font, int wi
     const int end = last.textStart() + last.textLength();
     if (end >= text.size())
         return layout;
-    // Room for the mark: the last line gives up two characters.
-    const qsizetype keep = graphemes::cutBefore(text, std::max(last.textStart(), end - 2));
-    for (QTextLayout::FormatRange &r : formats)
-        r.length = std::clamp<int>(int(keep) - r.start, 0, r.length);
-    return lay(text.left(keep) + QChar(0x2026), formats);
+    // Room for the mark: the last line gives up what it is wide (an "x" is narrower than
+    // "…"), then a character more for as long as the mark would still wrap out of sight.
+    const QChar mark(0x2026);
+    const qreal room = last.x() + last.width() - QFontMetricsF(font).horizontalAdvance(mark);
+    qsizetype keep = graphemes::cutBefore(text, std::clamp(last.xToCursor(room, QTextLine::CursorBetweenCharacters),
+                                                           last.textStart(), end));
+    const auto cutAt = [&](qsizetype at) {
+        QList<QTextLayout::FormatRange> kept = formats;
+        for (QTextLayout::FormatRange &r : kept)
+            r.length = std::clamp<int>(int(at) - r.start, 0, r.length);
+        return lay(text.left(at) + mark, kept);
+    };
+    for (;;) {
+        auto cut = cutAt(keep);
+        const QTextLine l = cut->lineAt(cut->lineCount() - 1);
+        if (l.textStart() + l.textLength() > keep || keep <= last.textStart())
+            return cut;
+        keep = graphemes::cutBefore(text, keep - 1);
+    }
 }
 
 int layoutHeight(const QTextLayout &l)
@@ -178,6 +192,22 @@ MomentCardHit hitOf(MomentCardHit::Kind kind, int index = -1, qint64 userId = 0,
 }
 
 } // namespace
+
+QStringList MomentCardLayout::shownTexts() const
+{
+    QStringList out;
+    const auto shown = [&out](const QTextLayout *l) {
+        if (!l || l->lineCount() == 0)
+            return;
+        const QTextLine last = l->lineAt(l->lineCount() - 1);
+        out.append(l->text().left(last.textStart() + last.textLength()));
+    };
+    shown(m_content.get());
+    shown(m_likers.get());
+    for (const auto &comment : m_comments)
+        shown(comment.second.get());
+    return out;
+}
 
 QString MomentCardLayout::contentKey(const MomentMock &m)
 {

@@ -55,6 +55,8 @@ public:
     // Lines laid out, and comments left out for want of lines.
     int lineCount() const { return m_lines; }
     int commentsLeftOut() const { return m_commentsLeftOut; }
+    // What the text, the likers and each comment show, each as far as its last line goes.
+    QStringList shownTexts() const;
     MomentCardHit hitAt(const QPoint &local) const;
 
     QRectF likeRect() const { return m_like; }

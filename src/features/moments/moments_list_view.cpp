@@ -352,7 +352,7 @@ void MomentsListView::rowTapped(int row, const QPoint &local)
         const int side = CollapsingCoverHeader::kAvatar + 2 * CollapsingCoverHeader::kAvatarFrame;
         const QRect avatar(viewport()->width() - CollapsingCoverHeader::kAvatarRight - side, CollapsingCoverHeader::kAvatarTop,
                            side, side);
-        if (avatar.contains(local) && m_header->expandedShown())
+        if (avatar.contains(local) && m_header->avatarShown())
             emit avatarTapped();
         return;
     }

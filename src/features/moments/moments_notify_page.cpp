@@ -2,6 +2,7 @@
 
 #include "core/api/moments_api.h"
 #include "core/store/avatar_names.h"
+#include "core/store/friend_store.h"
 #include "features/moments/moments_controller.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_picture_cache.h"
@@ -91,7 +92,8 @@ std::shared_ptr<NoticeTile> buildTile(const MomentNotifyItem &n, int width)
     const int timeW = QFontMetrics(small).horizontalAdvance(t->time);
     const int room = std::max(0, w - timeW - 8);
     const QFontMetrics nfm(pixelFont(15, QFont::DemiBold));
-    t->name = showntext::elided(nfm, n.fromName, Qt::ElideRight, room * 2 / 3);
+    // The name the avatar is lettered and coloured by: a friend's remark.
+    t->name = showntext::elided(nfm, avatarname::person(n.fromUid, n.fromName), Qt::ElideRight, room * 2 / 3);
     const int nameW = nfm.horizontalAdvance(t->name) + 6;
     t->action = showntext::elided(QFontMetrics(pixelFont(14)), n.action, Qt::ElideRight, std::max(0, room - nameW));
     const int top = 12 + QFontMetrics(pixelFont(15)).height() + 4;
@@ -111,6 +113,11 @@ MomentsNotifyList::MomentsNotifyList(QWidget *parent) : TouchListView(0.0, paren
     connect(&m_spin, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(&AvatarPictureCache::instance(), &AvatarPictureCache::loaded, viewport(), qOverload<>(&QWidget::update));
     connect(this, &VirtualListView::visibleRowsChanged, this, &MomentsNotifyList::checkLast);
+    // A remark set or changed renames the notices of that friend.
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] {
+        m_tiles.clear();
+        viewport()->update();
+    });
     setDelegate(this);
 }
 

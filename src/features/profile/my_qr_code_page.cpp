@@ -7,6 +7,7 @@
 #include "utils/private_file.h"
 #include "widgets/app_navigator.h"
 #include "widgets/avatar_image_source.h"
+#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
@@ -115,7 +116,10 @@ MyQRCodePage::MyQRCodePage(QWidget *parent) : QWidget(parent)
     m_avatar = new QLabel(m_card);
     m_avatar->setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
     who->addWidget(m_avatar);
-    m_name = new QLabel(m_card);
+    // Cut with "…" to the card's width (the saved picture shows it as the card does).
+    auto *name = new ElidedLabel(m_card);
+    name->setTextWidthWanted(true);
+    m_name = name;
     m_name->setObjectName(QStringLiteral("myQrName"));
     m_name->setTextFormat(Qt::PlainText);
     QFont nf = m_name->font();

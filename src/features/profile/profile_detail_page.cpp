@@ -17,6 +17,7 @@
 #include "widgets/setting_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
+#include "utils/shown_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,9 +30,11 @@
 
 namespace {
 
+// A value beside its row's title: as wide as it is, or cut with "…" to what the title leaves.
 QLabel *greyValue(const QString &objectName, QWidget *parent)
 {
-    QLabel *label = mobilesettings::label(QString(), 15, QFont::Normal, QStringLiteral("#8A8A8A"), parent);
+    QLabel *label = mobilesettings::elidedLabel(15, QFont::Normal, QStringLiteral("#8A8A8A"), parent, true);
+    label->setContentsMargins(16, 0, 0, 0); // apart from the title when it fills the row
     label->setObjectName(objectName);
     return label;
 }
@@ -183,7 +186,7 @@ QCoro::Task<void> ProfileDetailPage::loadUserInfo()
     s.token = auth.token();
     s.username = auth.username();
     s.avatar = json::str(info, "avatar");
-    s.nickname = json::str(info, "nickname");
-    s.phone = json::str(info, "phone");
+    s.nickname = showntext::boundedField(info, "nickname");
+    s.phone = showntext::boundedField(info, "phone");
     co_await auth.save(s);
 }

@@ -54,9 +54,9 @@ ProfilePage::ProfilePage(QWidget *parent) : QWidget(parent)
     auto *texts = new QVBoxLayout();
     texts->setSpacing(6);
     texts->addStretch(1);
-    m_name = mobilesettings::label(QString(), 19, QFont::DemiBold, QStringLiteral("rgba(0,0,0,222)"), m_header);
+    m_name = mobilesettings::elidedLabel(19, QFont::DemiBold, QStringLiteral("rgba(0,0,0,222)"), m_header);
     texts->addWidget(m_name);
-    m_id = mobilesettings::label(QString(), 14, QFont::Normal, QStringLiteral("#8A8A8A"), m_header);
+    m_id = mobilesettings::elidedLabel(14, QFont::Normal, QStringLiteral("#8A8A8A"), m_header);
     texts->addWidget(m_id);
     texts->addStretch(1);
     head->addLayout(texts, 1);

@@ -46,11 +46,14 @@ DesktopMyQrDialog::DesktopMyQrDialog(QWidget *parent) : QWidget(parent)
     names->setSpacing(4);
     const QString nick = a.nickname().isEmpty() ? QStringLiteral("未设置昵称") : a.nickname();
     auto *nickLabel = plainLabel(QString(), QStringLiteral("font-size:16px;font-weight:600;color:#1F1F1F;"), card);
+    nickLabel->ensurePolished(); // the style sheet's font measures the cut
     nickLabel->setText(showntext::elided(nickLabel->fontMetrics(), nick, Qt::ElideRight, 260));
     nickLabel->setObjectName(QStringLiteral("qrNickname"));
-    nickLabel->setToolTip(nick);
+    nickLabel->setToolTip(showntext::bounded(nick, showntext::kName));
     names->addWidget(nickLabel);
-    auto *idLabel = plainLabel(QStringLiteral("ID：") + a.username(), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    auto *idLabel = plainLabel(QString(), QStringLiteral("font-size:12px;color:#9E9E9E;"), card);
+    idLabel->ensurePolished();
+    idLabel->setText(showntext::elided(idLabel->fontMetrics(), QStringLiteral("ID：") + a.username(), Qt::ElideRight, 260));
     idLabel->setObjectName(QStringLiteral("qrUsername"));
     names->addWidget(idLabel);
     profile->addLayout(names, 1);

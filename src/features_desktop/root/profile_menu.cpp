@@ -50,7 +50,8 @@ void ProfileMenu::setUser(const QString &avatar, const QString &nickname)
     m_avatar->setName(nickname);
     m_avatar->setAvatar(avatar);
     const QString shown = nickname.isEmpty() ? QStringLiteral("未登录") : nickname;
-    m_name->setToolTip(shown);
+    // A tooltip is one line: a long name shows its start, not a strip wider than the screen.
+    m_name->setToolTip(showntext::bounded(shown, showntext::kName));
     m_name->setText(showntext::elided(m_name->fontMetrics(), shown, Qt::ElideRight, width()));
     m_name->setProperty("fullText", shown);
 }

@@ -1,6 +1,7 @@
 #include "widgets/pc/pc_dialog_parts.h"
 
 #include "widgets/hover_button.h"
+#include "widgets/placed_label.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -35,10 +36,7 @@ QLabel *title(const QString &text, QWidget *parent)
 
 QLabel *paragraph(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
+    auto *l = new PlacedLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(Theme::kFontBody);
     l->setFont(f);

@@ -16,7 +16,7 @@ inline constexpr int kCardPadding = 20;
 QVBoxLayout *cardLayout(QWidget *card);
 // The heading: bold, dark, plain text, eliding nothing (it wraps).
 QLabel *title(const QString &text, QWidget *parent);
-// A grey, wrapping, plain-text paragraph.
+// A grey, wrapping, plain-text paragraph whose lines end between words (PlacedLabel).
 QLabel *paragraph(const QString &text, QWidget *parent);
 // Right-aligned row holding `cancel` and `confirm`.
 QHBoxLayout *buttonRow(HoverButton *cancel, HoverButton *confirm);

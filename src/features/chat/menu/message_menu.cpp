@@ -59,6 +59,14 @@ ActionLook lookOf(const QString &action)
     return {LineIcon::Checklist, QColor(0x21, 0x21, 0x21)}; // select: near-black
 }
 
+bool hasFailed(const MessageModel &message)
+{
+    for (const MessageModel &m : ChatStore::instance().getMessages(message.convId))
+        if (m.msgId == message.msgId)
+            return m.status == MessageStatus::Failed;
+    return false;
+}
+
 void toast(const QPointer<QWidget> &context, const QString &text)
 {
     if (context && AppNavigator::isOpen(context))
@@ -124,27 +132,6 @@ void MessageMenu::show(QWidget *context, const MessageModel &message, const QRec
     g_menu = overlay;
     nav->addOverlay(overlay);
     overlay->attachCard();
-    if (actions.contains(QLatin1String(MessageActions::CancelUpload)))
-        followUpload(overlay, ctx, message, bubble, hooks);
-}
-
-void MessageMenu::followUpload(QWidget *overlay, QPointer<QWidget> context, const MessageModel &message,
-                               const QRect &bubble, const Hooks &hooks)
-{
-    // The upload may finish (or fail) while the menu is open: its 取消 would then do
-    // nothing, so the menu becomes the one the message has now.
-    QObject::connect(&ChatStore::instance(), &ChatStore::changed, overlay, [overlay, context, message, bubble, hooks] {
-        const qint64 me = AuthStore::instance().uid();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (const MessageModel &m : ChatStore::instance().getMessages(message.convId)) {
-            if (m.msgId != message.msgId)
-                continue;
-            if (g_menu == overlay && context && MessageActions::mobileActionsFor(m, me, now)
-                                                    != MessageActions::mobileActionsFor(message, me, now))
-                show(context, m, bubble, hooks);
-            return;
-        }
-    });
 }
 
 void MessageMenu::remove()
@@ -198,9 +185,11 @@ QCoro::Task<void> MessageMenu::handle(QString action, QPointer<QWidget> context,
             WSClient::instance().send(recallFrame(m));
         }
     } else if (action == QLatin1String(CancelUpload)) {
-        // The menu was opened while it uploaded; the upload may have finished since.
+        // The menu keeps the items it opened with: the upload may have ended since. A failed
+        // one went nowhere, as a cancelled one, and its bubble says so.
         if (!ChatStore::instance().isUploadPending(m.convId, m.msgId)) {
-            toast(context, QStringLiteral("文件已发送，无法取消"));
+            if (!hasFailed(m))
+                toast(context, QStringLiteral("文件已发送，无法取消"));
             co_return;
         }
         auto cancel = OssUploader::cancelUpload(m.msgId);

@@ -3,9 +3,11 @@
 // recall, forward, select; or cancel / delete alone for a file being uploaded) floating
 // next to a long-pressed bubble above the whole app. One menu at a time; it closes on a
 // tap outside its card, on a tap on an action (before the action runs), on Esc, on the
-// next opening, and when the room that opened it closes. Drags and long presses outside
-// the card still reach the chat underneath: the list scrolls with the menu open, and a
-// long press on another bubble opens that bubble's menu instead.
+// next opening, and when the room that opened it closes. Its actions are those of the
+// message when it opened: a message that changes meanwhile (an upload that ends) never
+// swaps them under the finger, and a late 取消 says what became of the file. Drags and
+// long presses outside the card still reach the chat underneath: the list scrolls with the
+// menu open, and a long press on another bubble opens that bubble's menu instead.
 #include "core/models/message_model.h"
 
 #include <QCoro/QCoroTask>
@@ -49,10 +51,6 @@ public:
     static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, Hooks hooks);
     // "转发": the sheet, then each chosen target in order, then "已转发".
     static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);
-
-private:
-    static void followUpload(QWidget *overlay, QPointer<QWidget> context, const MessageModel &message,
-                             const QRect &bubble, const Hooks &hooks);
 };
 
 // The menu on screen: a faint dim over the window and the card. The overlay itself is
