@@ -190,7 +190,7 @@ void ChatStore::scheduleTurns()
                         m_unsavedIds.insert(m.msgId);
                     unsaved.keep(
                         QStringLiteral("frame:%1;").arg(++m_keptSeq), [frame] { DBHelper::instance().replay(frame); },
-                        at++, [inserted] { return unsavedspill::record(inserted, -1); });
+                        at++, unsavedspill::record(inserted, -1));
                 }
             }
         }
@@ -368,7 +368,6 @@ void ChatStore::adoptStoredRow(const Conversation &row)
 
 QCoro::Task<void> ChatStore::loadLocalCache()
 {
-    unsavedspill::recover(me());
     const QList<Conversation> rows = ConversationDAO().loadAll();
     m_conversations = rows;
     m_unreadCounts.clear();
@@ -377,6 +376,7 @@ QCoro::Task<void> ChatStore::loadLocalCache()
     _sort();
     sweepBurnt();
     notifyNow();
+    detached(recoverHeld(me()));
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);
 }
@@ -550,6 +550,7 @@ QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     unsaved.drop(convKey(convId));
     unsaved.drop(QStringLiteral("msg:%1;").arg(convId));
+    unsaved.forgetHeld(convId);
     writeOrKeep(QStringLiteral("delete:%1;").arg(convId), [convId] {
         ConversationDAO().remove(convId);
         MessageDAO().deleteByConv(convId);
