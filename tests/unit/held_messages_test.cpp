@@ -67,9 +67,9 @@ void say(const QByteArray &line)
 }
 
 // Tells the test what it shows ("ready" once signed in with its link up, "shown N" with
-// the unread messages) and does what a line on its input says: "close" (the window system
-// closes the window), "tray" (退出程序 in the tray icon's menu), either with "+room" (the
-// disk has room again just before), or "room" alone.
+// the unread messages) and does what a line on its input says: "read" (the user reads bob's
+// chat), "close" (the window system closes the window), "tray" (退出程序 in the tray icon's
+// menu), either with "+room" (the disk has room again just before), or "room" alone.
 class ChildDriver : public QObject
 {
 public:
@@ -119,6 +119,9 @@ private:
         if (line == "room") {
             fulldisk::setFull(false);
             say("room");
+        } else if (line == "read") {
+            auto read = ChatStore::instance().clearUnread(kBobConv);
+            QCoro::connect(std::move(read), this, [] { say("read"); });
         } else if (line.startsWith("close")) {
             if (room)
                 fulldisk::setFull(false);
@@ -249,12 +252,15 @@ void HeldMessagesTest::quittingAsTheUserDoesKeepsWhatWasHeld_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("room"); // the disk has room again when the process ends
-    QTest::newRow("window closed, disk full") << "close" << false;
-    QTest::newRow("window closed, room again") << "close" << true;
-    QTest::newRow("tray 退出程序, disk full") << "tray" << false;
-    QTest::newRow("tray 退出程序, room again") << "tray" << true;
-    QTest::newRow("SIGTERM, room again") << "term" << true;
-    QTest::newRow("SIGKILL, disk full") << "kill" << false;
+    QTest::addColumn<bool>("read"); // the user read bob's chat before
+    QTest::newRow("window closed, disk full") << "close" << false << false;
+    QTest::newRow("window closed, room again") << "close" << true << false;
+    QTest::newRow("tray 退出程序, disk full") << "tray" << false << false;
+    QTest::newRow("tray 退出程序, room again") << "tray" << true << false;
+    QTest::newRow("SIGTERM, room again") << "term" << true << false;
+    QTest::newRow("SIGKILL, disk full") << "kill" << false << false;
+    QTest::newRow("read, then window closed, disk full") << "close" << false << true;
+    QTest::newRow("read, then SIGKILL, disk full") << "kill" << false << true;
 }
 
 // The user's client holds 50 messages of bob's and one of the group on a full disk, then
@@ -266,6 +272,7 @@ void HeldMessagesTest::quittingAsTheUserDoesKeepsWhatWasHeld()
 {
     QFETCH(QString, how);
     QFETCH(bool, room);
+    QFETCH(bool, read);
     seedBobMessage();
     wait(AuthService::instance().logout()); // the client is alice's only device now
 
@@ -304,6 +311,10 @@ void HeldMessagesTest::quittingAsTheUserDoesKeepsWhatWasHeld()
     const QString journal = unsavedspill::path(kMe);
     QTRY_VERIFY(QFileInfo::exists(journal));
     QCOMPARE(QFileInfo(journal).permissions() & 0x0077, QFileDevice::Permissions());
+    if (read) {
+        client.write("read\n");
+        QTRY_VERIFY(readOn().contains("read\n"));
+    }
 
     if (how == QLatin1String("term") || how == QLatin1String("kill")) {
         if (room) {
@@ -342,10 +353,12 @@ void HeldMessagesTest::quittingAsTheUserDoesKeepsWhatWasHeld()
     QVERIFY(stored(QStringLiteral("8300100")));
     const auto conv = ConversationDAO().findById(kBobConv);
     QCOMPARE(conv->lastMsg, QStringLiteral("第49条"));
-    QCOMPARE(conv->unread, 51);
+    // What the user read comes back read.
+    QCOMPARE(conv->unread, read ? 0 : 51);
     QCOMPARE(ConversationDAO().findById(kGroup)->lastMsg, QStringLiteral("群里"));
+    QCOMPARE(ConversationDAO().findById(kGroup)->unread, 1);
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第49条"));
-    QCOMPARE(store.getUnread(kBobConv), 51);
+    QCOMPARE(store.getUnread(kBobConv), read ? 0 : 51);
     QCOMPARE(filesBeside(journal), QStringList());
 }
 

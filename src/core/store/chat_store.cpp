@@ -524,6 +524,8 @@ void ChatStore::updateConversationName(qint64 targetId, const QString &name, qin
 QCoro::Task<void> ChatStore::setUnread(qint64 convId, qint64 count)
 {
     m_unreadCounts.insert(convId, count);
+    if (count == 0)
+        UnsavedWrites::instance().heldSeen(convId);
     auto update = _updateConvFields(convId, {{QStringLiteral("unread"), count}});
     co_await std::move(update);
     auto badge = _refreshTaskbarBadge();

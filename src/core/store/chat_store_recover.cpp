@@ -40,6 +40,21 @@ QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
             break;
         if (!replay.readable)
             continue;
+        // Read by the user before that run ended: what was stored of them unread is read too.
+        if (!replay.seen.isEmpty()) {
+            try {
+                DBHelper::instance().withLock([&] {
+                    ConversationDAO conversations;
+                    for (const qint64 convId : std::as_const(replay.seen))
+                        if (conversations.exists(convId))
+                            conversations.updateFields(convId, {{QStringLiteral("unread"), 0}});
+                });
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[DB] ⚠️ 暂存的消息暂不写入，下次登录时再试:" << e.what();
+                break;
+            }
+            followStoredRows(replay.seen);
+        }
         auto storing = storeRecovered(std::move(replay.kept), uid, epoch);
         const std::optional<int> went = co_await std::move(storing);
         if (!went)

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <list>
@@ -158,6 +159,7 @@ Replay read(const QString &file, qint64 uid)
     std::list<std::pair<Key, Json>> order;
     QHash<Key, std::list<std::pair<Key, Json>>::iterator> at;
     quint64 legacy = 0;
+    QHash<std::pair<quint64, qint64>, quint64> seenUpTo; // by run and conversation
     const auto erase = [&](const Key &key) {
         if (const auto found = at.find(key); found != at.end()) {
             order.erase(*found);
@@ -185,6 +187,9 @@ Replay read(const QString &file, qint64 uid)
                 if (const auto next = at.constFind(Key{run, quint64(json::int64(*line, "before", 0))}); next != at.cend())
                     pos = *next;
             at.insert(key, order.insert(pos, {key, std::move(entries)}));
+        } else if (line && line->is_object() && line->contains("seen")) {
+            quint64 &upTo = seenUpTo[{quint64(json::int64(*line, "run", 0)), json::int64(*line, "seen", 0)}];
+            upTo = std::max(upTo, quint64(json::int64(*line, "upTo", 0)));
         } else if (line && line->is_object() && line->contains("done") && (*line)["done"].is_array()) {
             const quint64 run = quint64(json::int64(*line, "run", 0));
             for (const Json &id : (*line)["done"])
@@ -208,12 +213,20 @@ Replay read(const QString &file, qint64 uid)
                 ++out.refused;
                 continue;
             }
+            // What the user read before that run ended is stored as read.
+            MessageModel &m = kept->message;
+            const auto seen = seenUpTo.constFind({key.first, m.convId});
+            if (key.first != 0 && seen != seenUpTo.cend() && *seen >= key.second && m.fromUid != uid
+                && m.status == MessageStatus::Received)
+                m.status = QString(MessageStatus::Read);
             if (const auto earlier = index.constFind(kept->message.msgId); earlier != index.cend())
                 found[*earlier].reset();
             index.insert(kept->message.msgId, found.size());
             found.append(std::move(kept));
         }
     }
+    for (auto it = seenUpTo.cbegin(); it != seenUpTo.cend(); ++it)
+        out.seen.insert(it.key().second);
     for (std::optional<Kept> &kept : found)
         if (kept)
             out.kept.append(std::move(*kept));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -133,6 +134,8 @@ bool Journal::open(qint64 uid)
     m_live.clear();
     m_byConv.clear();
     m_byMessage.clear();
+    m_seen.clear();
+    m_lastHeld = 0;
     m_toldFull = false;
     return true;
 }
@@ -171,6 +174,7 @@ bool Journal::held(qint64 uid, quint64 id, std::optional<quint64> before, const 
     if (!append(bytes))
         return false;
     m_live.insert(id, Live{bytes, {}});
+    m_lastHeld = std::max(m_lastHeld, id);
     m_liveBytes += bytes.size();
     index(id, record);
     return true;
@@ -245,6 +249,26 @@ void Journal::forget(qint64 convId, const QSet<QString> &msgIds)
     done(gone);
 }
 
+QByteArray Journal::seenLine(qint64 convId, quint64 upTo) const
+{
+    return json::dump(Json{{"run", m_run}, {"seen", convId}, {"upTo", upTo}}) + '\n';
+}
+
+void Journal::seen(qint64 convId)
+{
+    if (m_fd < 0)
+        return;
+    QList<quint64> &listed = m_byConv[convId];
+    listed.removeIf([this](quint64 id) { return !m_live.contains(id); });
+    const auto marked = m_seen.constFind(convId);
+    if (listed.isEmpty() || (marked != m_seen.cend() && *marked >= m_lastHeld))
+        return;
+    m_seen.insert(convId, m_lastHeld);
+    const QByteArray line = seenLine(convId, m_lastHeld);
+    if ((m_size + line.size() > kMaxBytes || !append(line)) && !compact())
+        qWarning().noquote() << "[DB] ❌ 暂存文件无法记下已读";
+}
+
 void Journal::done(const QList<quint64> &ids)
 {
     Json gone = Json::array();
@@ -273,13 +297,20 @@ bool Journal::compact()
     const int fd = ::open(local(temp).constData(), kOpenFlags, 0600);
     bool ok = fd >= 0;
     QByteArray buffer;
+    qsizetype written = 0;
     for (auto it = m_live.cbegin(); ok && it != m_live.cend(); ++it) {
         buffer += it->line;
-        if (buffer.size() >= (1 << 20) || std::next(it) == m_live.cend()) {
+        if (buffer.size() >= (1 << 20)) {
             ok = writeAll(fd, buffer.constData(), buffer.size());
+            written += buffer.size();
             buffer.clear();
         }
     }
+    // What the user read stays read.
+    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+        buffer += seenLine(it.key(), it.value());
+    ok = ok && writeAll(fd, buffer.constData(), buffer.size());
+    written += buffer.size();
     // The new file takes the name, whatever stands there now: nothing is written through it.
     ok = ok && ::rename(local(temp).constData(), local(m_path).constData()) == 0;
     if (!ok) {
@@ -291,7 +322,7 @@ bool Journal::compact()
     }
     ::close(m_fd);
     m_fd = fd;
-    m_size = m_liveBytes;
+    m_size = written;
     return true;
 }
 
@@ -308,6 +339,8 @@ void Journal::removeFile()
     m_live.clear();
     m_byConv.clear();
     m_byMessage.clear();
+    m_seen.clear();
+    m_lastHeld = 0;
     m_size = m_liveBytes = 0;
     m_toldFull = false;
 }
@@ -323,6 +356,8 @@ void Journal::close()
     m_live.clear();
     m_byConv.clear();
     m_byMessage.clear();
+    m_seen.clear();
+    m_lastHeld = 0;
     m_size = m_liveBytes = 0;
     m_toldFull = false;
 }

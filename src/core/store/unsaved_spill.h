@@ -8,6 +8,8 @@
 //       with its peer (0: a group; -1: worked out from the message);
 //   {"run":R,"done":[N,…]}
 //       those held writes went in (or are moot): nothing of them is stored again;
+//   {"run":R,"seen":C,"upTo":N}
+//       the user read conversation C: its messages of held writes up to N count as read;
 // and a bare array of entries, as an older version wrote them. The file is the owner's
 // alone, never written through a link, and bounded in size.
 #include "core/models/message_model.h"
@@ -51,6 +53,8 @@ public:
     // The user deleted these messages of the conversation (none named: all of it): no held
     // write brings them back.
     void forget(qint64 convId, const QSet<QString> &msgIds);
+    // The user read the conversation: what it holds of it so far counts as read.
+    void seen(qint64 convId);
     // The process goes on without it (a sign-out, a quit): what it holds waits, in the file,
     // for the next sign-in.
     void close();
@@ -66,6 +70,7 @@ private:
     };
     bool open(qint64 uid);
     bool append(const QByteArray &line);
+    QByteArray seenLine(qint64 convId, quint64 upTo) const;
     void index(quint64 id, const Json &entries);
     void unindex(quint64 id);
     // The file again with the live lines alone: what went in takes no room any more.
@@ -79,6 +84,8 @@ private:
     qsizetype m_size = 0;
     qsizetype m_liveBytes = 0;
     QMap<quint64, Live> m_live; // the held writes not done yet, by id
+    quint64 m_lastHeld = 0;
+    QHash<qint64, quint64> m_seen; // by conversation: read up to that held write
     // For deletions. Trees and lists rather than hash tables: a table rehashing 100 000
     // entries at once would hold the thread that holds the messages.
     QHash<qint64, QList<quint64>> m_byConv; // ids in their order, some of them done since
@@ -99,6 +106,7 @@ struct Replay
 {
     QList<Kept> kept;  // what is still to store, in its order, each message once
     int refused = 0;   // records that no arriving frame could carry
+    QSet<qint64> seen; // conversations the user read before that run ended
     bool readable = true;
 };
 // Reads a file to replay (any thread): each message checked on its own as an arriving frame

@@ -53,6 +53,8 @@ public:
     // The user deleted these held messages (none named: the whole conversation): should the
     // process end before the writes go in, none of them comes back.
     void forgetHeld(qint64 convId, const QSet<QString> &msgIds = {}) { m_journal.forget(convId, msgIds); }
+    // The user read the conversation: its messages held so far come back read.
+    void heldSeen(qint64 convId) { m_journal.seen(convId); }
     // From inside a kept write: `then` runs once the transaction that wrote it has
     // committed (memory may follow the database then, never before a rollback).
     void afterCommit(std::function<void()> then) { m_afterCommit.append(std::move(then)); }
