@@ -2,13 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 
 namespace fulldisk {
 namespace {
 
 std::atomic<bool> g_full{false};
+std::mutex g_commitsMutex;
+Commits g_commits;
+int g_pagesSinceCommit = 0;
 sqlite3_vfs *g_base = nullptr;
 sqlite3_vfs g_vfs;
 sqlite3_io_methods g_methods;
@@ -18,7 +23,24 @@ struct File
 {
     sqlite3_file base;
     sqlite3_file *real;
+    bool wal;
 };
+
+// A frame's header in a log: the page count after the commit (bytes 4 to 7) is not zero in
+// the last frame of a transaction.
+void countFrame(const void *header)
+{
+    const auto *b = static_cast<const unsigned char *>(header);
+    const bool commit = (b[4] | b[5] | b[6] | b[7]) != 0;
+    std::lock_guard lock(g_commitsMutex);
+    ++g_pagesSinceCommit;
+    ++g_commits.pages;
+    if (commit) {
+        ++g_commits.count;
+        g_commits.largestPages = std::max(g_commits.largestPages, g_pagesSinceCommit);
+        g_pagesSinceCommit = 0;
+    }
+}
 
 sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
 
@@ -28,7 +50,10 @@ int xWrite(sqlite3_file *f, const void *in, int n, sqlite3_int64 at)
 {
     if (g_full)
         return SQLITE_FULL;
-    return real(f)->pMethods->xWrite(real(f), in, n, at);
+    const int rc = real(f)->pMethods->xWrite(real(f), in, n, at);
+    if (rc == SQLITE_OK && reinterpret_cast<File *>(f)->wal && n == 24)
+        countFrame(in);
+    return rc;
 }
 int xTruncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
 int xSync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
@@ -53,6 +78,7 @@ int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int 
 {
     auto *file = reinterpret_cast<File *>(f);
     file->real = reinterpret_cast<sqlite3_file *>(file + 1);
+    file->wal = (flags & SQLITE_OPEN_WAL) != 0;
     const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
     // Not opened: SQLite calls no method of ours (and none of the real file's).
     file->base.pMethods = rc == SQLITE_OK && file->real->pMethods ? &g_methods : nullptr;
@@ -106,5 +132,18 @@ void install()
 
 void setFull(bool full) { g_full = full; }
 bool isFull() { return g_full; }
+
+void resetCommits()
+{
+    std::lock_guard lock(g_commitsMutex);
+    g_commits = {};
+    g_pagesSinceCommit = 0;
+}
+
+Commits commits()
+{
+    std::lock_guard lock(g_commitsMutex);
+    return g_commits;
+}
 
 } // namespace fulldisk

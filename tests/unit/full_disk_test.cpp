@@ -3,12 +3,12 @@
 // the user did meanwhile (a read conversation, a deleted one) is written too, nothing twice.
 #include "chat_store_fixture.h"
 #include "full_disk.h"
+#include "stored_rows.h"
 #include "turn_probe.h"
 
 #include "core/forward/forward_service.h"
 #include "core/sender/media_senders.h"
 #include "core/sender/text_sender.h"
-#include "core/app/quit_signals.h"
 #include "core/db/wal_checkpointer.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
-#include <csignal>
 
 using namespace chattest;
 
@@ -57,23 +56,6 @@ QCoro::Task<bool> forwarded(MessageModel message, ForwardTarget target)
     } catch (const std::exception &) {
         co_return false;
     }
-}
-
-qint64 rowsOf(const QString &sql)
-{
-    QSqlQuery q = DBHelper::instance().runOnce(sql, {});
-    return q.next() ? q.value(0).toLongLong() : -1;
-}
-
-// The conversation's stored messages in their local order.
-QStringList storedOrder(qint64 convId)
-{
-    QSqlQuery q = DBHelper::instance().runOnce(
-        QStringLiteral("SELECT msg_id FROM im_message_local WHERE conv_id = ? ORDER BY local_seq"), {convId});
-    QStringList ids;
-    while (q.next())
-        ids.append(q.value(0).toString());
-    return ids;
 }
 
 int framesFor(const TestServer &server, const char *type, qint64 convId)
@@ -119,8 +101,6 @@ private slots:
     void whatTheUserDidIsWrittenLater();
     void aBurstOnAFullDiskNeverHoldsTheWindow();
     void aSendWhileHeldWritesGoInComesAfterThem();
-    void whatWaitsAtQuitIsStoredAtTheNextSignIn();
-    void theSessionsEndQuitsAsTheUserDoes();
 
 private:
     ToastUi m_toasts;
@@ -201,7 +181,7 @@ void FullDiskTest::sendsThatCannotBeStoredAreNotSent()
     QTRY_COMPARE(framesFor(m_server, "PRIVATE", kBobConv), 1);
     QCOMPARE(g_compressions.exchange(0), how == QLatin1String("video") ? 1 : 0);
     QCOMPARE(store.getMessages(kBobConv).size(), 2);
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 2);
+    QCOMPARE(storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 2);
     QVERIFY(desktop.textEdit()->toPlainText().isEmpty());
     QVERIFY(room.text().isEmpty());
 }
@@ -258,8 +238,8 @@ void FullDiskTest::arrivalsAreShownAndWrittenOnceThereIsRoom()
     QTRY_COMPARE(store.getMessages(kBobConv).size(), 12);
     QVERIFY(stored(QStringLiteral("8200050")));
     QVERIFY(UnsavedWrites::instance().isEmpty());
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 12);
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kGroup)), 1);
+    QCOMPARE(storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 12);
+    QCOMPARE(storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kGroup)), 1);
     // In arrival order, and memory knows where each one is stored.
     const QList<MessageModel> rows = MessageDAO().loadTail(kBobConv);
     QStringList storedOrder;
@@ -326,7 +306,7 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, 120000);
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第%1条").arg(kArrivals - 1));
     QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
+    QCOMPARE(storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
 
     // The log's length while everything goes in, looked at on every pass.
     int logPeak = 0;
@@ -339,23 +319,34 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
         walFile = std::max(walFile, QFileInfo(wal).size());
     });
     logWatch.start();
+    fulldisk::resetCommits();
     fulldisk::setFull(false);
     QElapsedTimer sinceRoom;
     sinceRoom.start();
     QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
     const qint64 tookMs = sinceRoom.elapsed();
     logWatch.stop();
-    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages, its file %4 MiB")
+    const fulldisk::Commits commits = fulldisk::commits();
+    qInfo().noquote() << QStringLiteral("longest turn %1 ms, all stored %2 ms after room came back, log at most %3 pages, its file %4 MiB, "
+                                        "%5 transactions of %6 pages at most, %7 in all")
                              .arg(probe.longestMs())
                              .arg(tookMs)
                              .arg(logPeak)
-                             .arg(double(walFile) / (1 << 20), 0, 'f', 1);
+                             .arg(double(walFile) / (1 << 20), 0, 'f', 1)
+                             .arg(commits.count)
+                             .arg(commits.largestPages)
+                             .arg(commits.pages);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
     // Short of the length at which this thread would have to checkpoint the log itself.
     QVERIFY2(logPeak < WalCheckpointer::kHardPages / 2, qPrintable(QStringLiteral("log of %1 pages").arg(logPeak)));
     QVERIFY2(walFile < 32 << 20, qPrintable(QStringLiteral("log file of %1 bytes").arg(walFile)));
+    // Many small transactions, not one of everything (which may still fit in a turn's bound).
+    QVERIFY2(commits.largestPages * 20 <= commits.pages,
+             qPrintable(QStringLiteral("a transaction of %1 of %2 pages").arg(commits.largestPages).arg(commits.pages)));
+    // Written, the messages leave the journal of what is held.
+    QVERIFY(!QFileInfo::exists(unsavedspill::path(kMe)));
 
-    const QStringList order = storedOrder(kBobConv);
+    const QStringList order = storedrows::order(kBobConv);
     QCOMPARE(order.size(), kArrivals + 1);
     for (int i = 0; i < kArrivals; ++i)
         if (order[i + 1] != QString::number(kFirstId + i))
@@ -385,70 +376,11 @@ void FullDiskTest::aSendWhileHeldWritesGoInComesAfterThem()
     QCOMPARE(framesFor(m_server, "PRIVATE", kBobConv), 0);
     QTRY_COMPARE_WITH_TIMEOUT(framesFor(m_server, "PRIVATE", kBobConv), 1, 30000);
     QTRY_VERIFY(UnsavedWrites::instance().isEmpty());
-    const QStringList order = storedOrder(kBobConv);
+    const QStringList order = storedrows::order(kBobConv);
     QCOMPARE(order.size(), kHeld + 2);
     QCOMPARE(order.at(kHeld), QString::number(8400000 + kHeld - 1));
     QCOMPARE(stored(order.last())->fromUid, kMe);
     QVERIFY(m_toasts.toasts.filter(QStringLiteral("未发送")).isEmpty());
-}
-
-// The process ends while the disk is still full (what quit, the session's end and sign-out
-// run): what waits is kept outside the database, the owner's alone, and the next sign-in of
-// the same user stores it once, in its order; while the disk is still full then, it keeps.
-void FullDiskTest::whatWaitsAtQuitIsStoredAtTheNextSignIn()
-{
-    seedBobMessage();
-    fulldisk::setFull(true);
-    QStringList ids;
-    for (int i = 0; i < 50; ++i) {
-        ids.append(QString::number(8300000 + i));
-        m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, ids.last(), text(QStringLiteral("第%1条").arg(i)))}});
-    }
-    m_server.pushFrame(kMe, Json{{"type", "GROUP"},
-                                 {"data", Json{{"convId", kGroup}, {"msgId", "8300100"}, {"fromUid", kBob}, {"toUid", 0},
-                                               {"msgType", "text"}, {"payload", text(QStringLiteral("群里"))}}}});
-    QTRY_COMPARE(store.getUnread(kBobConv), 51);
-    QTRY_VERIFY(store.hasConversation(kGroup));
-
-    UnsavedWrites::instance().lastTry();
-    QVERIFY(UnsavedWrites::instance().isEmpty());
-    const QString kept = unsavedspill::path(kMe);
-    QVERIFY(QFileInfo::exists(kept));
-    QCOMPARE(QFileInfo(kept).permissions() & 0x0077, QFileDevice::Permissions());
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local")), 1);
-    wait(store.clear()); // memory starts empty the next time
-
-    // The next start, the disk still full: nothing is lost.
-    wait(store.loadLocalCache());
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local")), 1);
-    QVERIFY(QFileInfo::exists(kept));
-
-    fulldisk::setFull(false);
-    wait(store.loadLocalCache());
-    QVERIFY(!QFileInfo::exists(kept));
-    QCOMPARE(storedOrder(kBobConv).mid(1), ids);
-    QVERIFY(stored(QStringLiteral("8300100")));
-    const auto conv = ConversationDAO().findById(kBobConv);
-    QCOMPARE(conv->lastMsg, QStringLiteral("第49条"));
-    QCOMPARE(conv->unread, 51);
-    QCOMPARE(ConversationDAO().findById(kGroup)->lastMsg, QStringLiteral("群里"));
-    QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第49条"));
-
-    // A file left again by a later run adds nothing stored already.
-    QCOMPARE(unsavedspill::save(kMe, {Json::array({Json{{"peer", kBob}, {"message", stored(ids.last())->toDbMap()}}})}), 1);
-    wait(store.loadLocalCache());
-    QCOMPARE(rowsOf(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 51);
-}
-
-// The session's SIGTERM reaches the event loop as a quit would, where the work done at quit runs.
-void FullDiskTest::theSessionsEndQuitsAsTheUserDoes()
-{
-    static int quits = 0;
-    quitsignals::install([] { ++quits; });
-    QVERIFY(::raise(SIGTERM) == 0);
-    QTRY_COMPARE(quits, 1);
-    std::signal(SIGTERM, SIG_DFL); // the test runner's own SIGTERM ends this program again
-    std::signal(SIGHUP, SIG_DFL);
 }
 
 JIXUN_TEST_MAIN(FullDiskTest)

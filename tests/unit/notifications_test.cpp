@@ -1,6 +1,7 @@
 // Desktop notices: switches, sound debounce, tray flash, toast click routing, the
 // freedesktop toast layer on a private bus, the taskbar badge and the settings popup.
 #include "test_support.h"
+#include "tray_menu.h"
 
 #include "core/app/desktop_root_controller.h"
 #include "core/app/ui_bridge.h"
@@ -18,6 +19,7 @@
 #include "platform/taskbar_overlay.h"
 #include "platform/toast_notifier.h"
 #include "platform/tray_icon.h"
+#include "platform/ui/system_tray_icon.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/theme.h"
@@ -30,6 +32,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -218,6 +222,7 @@ private slots:
     void soundBurstPlaysOnceAfterLast();
     void defaultSoundLeavesTheMediaEngineUnloaded();
     void trayFlashAndTrayActions();
+    void trayMenuQuitsFromItsOwnClick();
     void missingTrayKeepsToastAndSound();
     void toastClickRoutes_data();
     void toastClickRoutes();
@@ -373,6 +378,45 @@ void NotificationsTest::trayFlashAndTrayActions()
     rig.tray->choose(QStringLiteral("quit"));
     QCOMPARE(g_log, (QStringList{QStringLiteral("window.show"), QStringLiteral("tray.remove"),
                                  QStringLiteral("window.close")}));
+}
+
+// The real tray icon and menu (on a desktop said to have a tray), clicked as a user does:
+// 退出程序 hides the icon and closes the window, and neither the menu nor the icon is freed
+// while Qt still handles the menu's click; both go once the event loop gets to them.
+void NotificationsTest::trayMenuQuitsFromItsOwnClick()
+{
+    struct ShownTray : SystemTrayIcon {
+        bool available() const override { return true; }
+    };
+    int plays = 0;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    FakeToast toast;
+    NotificationService::Backends backends;
+    backends.toast = &toast;
+    backends.tray = [] { return std::make_unique<ShownTray>(); };
+    backends.sound = std::make_unique<FakeSound>(&plays, &times, &clock);
+    NotificationService service(std::move(backends));
+    QCoro::waitFor(service.init());
+    QVERIFY(service.isTrayReady());
+
+    const auto [found, quit] = traymenu::find(QStringLiteral("退出程序"));
+    QPointer<QMenu> menu = found;
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("打开主界面"));
+    QPointer<QAction> entry = quit;
+    const QPoint at = traymenu::open(menu, quit);
+    QVERIFY(!at.isNull());
+    QTest::mousePress(menu->windowHandle(), Qt::LeftButton, {}, at);
+    // The release as the window hands it to the menu, without running the event loop after:
+    // whatever the menu's own click deletes is gone by the time it returns.
+    QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(menu, &release);
+    QVERIFY2(menu && entry, "freed while the menu handled its own click");
+    QCOMPARE(g_log, QStringList{QStringLiteral("window.close")});
+    QVERIFY(!service.isTrayReady());
+    QTRY_VERIFY(!menu);
 }
 
 void NotificationsTest::missingTrayKeepsToastAndSound()

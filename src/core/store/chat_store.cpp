@@ -191,7 +191,7 @@ void ChatStore::scheduleTurns()
                         m_unsavedIds.insert(m.msgId);
                     unsaved.keep(
                         QStringLiteral("frame:%1;").arg(++m_keptSeq), [frame] { DBHelper::instance().replay(frame); },
-                        at++, [inserted] { return unsavedspill::record(inserted, -1); });
+                        at++, unsavedspill::record(inserted, -1));
                 }
             }
         }
@@ -369,7 +369,6 @@ void ChatStore::adoptStoredRow(const Conversation &row)
 
 QCoro::Task<void> ChatStore::loadLocalCache()
 {
-    unsavedspill::recover(me());
     const QList<Conversation> rows = ConversationDAO().loadAll();
     m_conversations = rows;
     m_unreadCounts.clear();
@@ -378,6 +377,7 @@ QCoro::Task<void> ChatStore::loadLocalCache()
     _sort();
     sweepBurnt();
     notifyNow();
+    detached(recoverHeld(me()));
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);
 }
@@ -525,6 +525,8 @@ void ChatStore::updateConversationName(qint64 targetId, const QString &name, qin
 QCoro::Task<void> ChatStore::setUnread(qint64 convId, qint64 count)
 {
     m_unreadCounts.insert(convId, count);
+    if (count == 0)
+        UnsavedWrites::instance().heldSeen(convId);
     auto update = _updateConvFields(convId, {{QStringLiteral("unread"), count}});
     co_await std::move(update);
     auto badge = _refreshTaskbarBadge();
@@ -551,6 +553,7 @@ QCoro::Task<void> ChatStore::deleteConversation(qint64 convId)
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     unsaved.drop(convKey(convId));
     unsaved.drop(QStringLiteral("msg:%1;").arg(convId));
+    unsaved.forgetHeld(convId);
     writeOrKeep(QStringLiteral("delete:%1;").arg(convId), [convId] {
         ConversationDAO().remove(convId);
         MessageDAO().deleteByConv(convId);

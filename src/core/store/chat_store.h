@@ -23,6 +23,10 @@
 #include <memory>
 #include <optional>
 
+namespace unsavedspill {
+struct Kept;
+}
+
 class ChatScrollerPc;
 class ChatStoreHold;
 
@@ -67,8 +71,9 @@ struct ChatStoreTimings
 // The class spans several files: chat_store.cpp (state, list, unread counts),
 // chat_store_messages.cpp (incoming and outgoing), chat_store_notices.cpp (notices,
 // recalls, receipts, burn), chat_store_uploads.cpp (uploads, view support) and
-// chat_store_paging.cpp (lists, paging, deletion), chat_store_outgoing.cpp (own messages)
-// and chat_store_unsaved.cpp (writes a full disk refused, kept until it has room).
+// chat_store_paging.cpp (lists, paging, deletion), chat_store_outgoing.cpp (own messages),
+// chat_store_unsaved.cpp (writes a full disk refused, kept until it has room) and
+// chat_store_recover.cpp (what an earlier run held that way, stored at sign-in).
 class ChatStore : public QObject, public ChatFrameSink, public LinkStateSink
 {
     Q_OBJECT
@@ -98,8 +103,11 @@ public:
     // Picked image bytes of image messages being sent, by message id (mobile chat room).
     QHash<QString, QByteArray> &localImageBytes() { return m_localImageBytes; }
 
-    // Fills the conversation list from the database.
+    // Fills the conversation list from the database; then stores, in the background, what
+    // an earlier run of this user held for want of room on the disk (the list follows).
     QCoro::Task<void> loadLocalCache();
+    // That storing is under way.
+    bool isRecovering() const { return m_recoveryEpoch == m_epoch; }
     // After the database was replaced (a restored backup): every message held in memory is
     // dropped, the list is read again, and a "reload" event tells open chats to read theirs.
     QCoro::Task<void> reloadFromDatabase();
@@ -379,6 +387,17 @@ private:
     // Once the kept writes are in: the messages take their stored sequence.
     void adoptWrittenSeqs();
 
+    // chat_store_recover.cpp
+    QCoro::Task<void> recoverHeld(qint64 uid);
+    // The messages of one file, in slices; how many went in, nullopt when it stopped short.
+    QCoro::Task<std::optional<int>> storeRecovered(QList<unsavedspill::Kept> kept, qint64 uid, quint64 epoch);
+    // One message's checks and its conversation's row: false when it is not to be stored.
+    bool prepareRecovered(const unsavedspill::Kept &kept, QHash<qint64, bool> &allowed);
+    void summarizeRecovered(const MessageModel &message, qint64 uid);
+    // The list takes these conversations' summaries as stored.
+    void followStoredRows(const QSet<qint64> &convIds);
+    static Conversation systemConvRow(const QString &lastMsg, qint64 time);
+
     QList<Conversation> m_conversations;
     QHash<qint64, QList<MessageModel>> m_messages;
     QHash<qint64, qint64> m_unreadCounts;
@@ -403,5 +422,6 @@ private:
     bool m_turnsScheduled = false;
     int m_frameHolds = 0;
     quint64 m_epoch = 0;
+    std::optional<quint64> m_recoveryEpoch; // the session whose held messages are being stored
     quint64 m_keptSeq = 0;
 };

@@ -201,6 +201,23 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
     _scheduleConvNotify();
 }
 
+Conversation ChatStore::systemConvRow(const QString &lastMsg, qint64 time)
+{
+    Conversation c;
+    c.convId = SystemConvId;
+    c.ownerUid = me();
+    c.type = ConversationType::System;
+    c.targetId = 0;
+    c.name = QStringLiteral("系统通知");
+    c.lastMsg = lastMsg;
+    c.lastMsgType = QString(MessageType::SystemGlobal);
+    c.lastMsgStatus = QString(MessageStatus::Read);
+    c.lastFromUid = 0;
+    c.lastMsgAt = Conversation::isoFromMillis(time);
+    c.updatedAt = c.lastMsgAt;
+    return c;
+}
+
 QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
 {
     if (data.is_null() || (data.is_object() && data.empty()) || !data.is_object())
@@ -214,18 +231,7 @@ QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
     ConversationDAO dao;
     auto row = dao.findById(SystemConvId);
     if (!row) {
-        Conversation c;
-        c.convId = SystemConvId;
-        c.ownerUid = me();
-        c.type = ConversationType::System;
-        c.targetId = 0;
-        c.name = QStringLiteral("系统通知");
-        c.lastMsg = text;
-        c.lastMsgType = QString(MessageType::SystemGlobal);
-        c.lastMsgStatus = QString(MessageStatus::Read);
-        c.lastFromUid = 0;
-        c.lastMsgAt = Conversation::isoFromMillis(time);
-        c.updatedAt = c.lastMsgAt;
+        const Conversation c = systemConvRow(text, time);
         dao.insertOrReplace(c);
         const int old = indexOfConv(SystemConvId);
         if (old >= 0)

@@ -131,7 +131,7 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
                     (*held)[at].localSeq = seq;
             });
         },
-        -1, [message, peerUid] { return unsavedspill::record({message}, peerUid); });
+        -1, unsavedspill::record({message}, peerUid));
     return message;
 }
 
@@ -159,6 +159,7 @@ void ChatStore::forgetStored(qint64 convId, const QSet<QString> &msgIds, bool by
     for (const QString &id : msgIds)
         if (m_unsavedIds.contains(id))
             unsaved.drop(QStringLiteral("msg:%1;%2").arg(convId).arg(id));
+    unsaved.forgetHeld(convId, msgIds);
     if (byIdOnly && msgIds.size() == 1) {
         const QString id = *msgIds.cbegin();
         writeOrKeep(QStringLiteral("delete-msg:%1;").arg(id), [id] { MessageDAO().deleteByMsgId(id); });

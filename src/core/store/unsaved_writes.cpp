@@ -33,7 +33,7 @@ UnsavedWrites::UnsavedWrites()
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lastTry(); });
 }
 
-void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, Record record)
+void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Json &record)
 {
     const bool spellStarts = m_items.empty();
     const qsizetype count = size();
@@ -47,6 +47,7 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, Record r
             std::advance(pos, -(count - at));
         }
     }
+    QList<quint64> moot;
     if (const auto found = m_index.constFind(key); found != m_index.cend()) {
         Items::iterator old = *found;
         if (old->running) {
@@ -54,6 +55,8 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, Record r
         } else {
             if (pos == old)
                 pos = std::next(pos);
+            if (old->journaled)
+                moot.append(old->seq);
             erase(old);
         }
     }
@@ -61,10 +64,22 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, Record r
         qWarning().noquote() << "[DB] ❌ 待写入过多，丢弃最早的一项:" << m_items.front().key;
         if (pos == m_items.begin())
             pos = std::next(pos);
+        if (m_items.front().journaled)
+            moot.append(m_items.front().seq);
         erase(m_items.begin());
     }
-    const Items::iterator it = m_items.insert(pos, Item{key, std::move(write), std::move(record), m_nextSeq++});
+    const Items::iterator it = m_items.insert(pos, Item{key, std::move(write), m_nextSeq++});
     m_index.insert(key, it);
+    retire(moot);
+    const std::optional<qint64> uid = DBHelper::instance().dbUid();
+    if (!record.empty() && uid) {
+        // Where it stands among the journal's writes: before the next one that is there.
+        std::optional<quint64> before;
+        for (auto next = std::next(it); next != m_items.end() && !before; ++next)
+            if (next->journaled)
+                before = next->seq;
+        it->journaled = m_journal.held(*uid, it->seq, before, record);
+    }
     if (spellStarts) {
         // Kept because the disk refused it: the next try is a probe after a pause.
         m_refused = true;
@@ -86,12 +101,17 @@ void UnsavedWrites::erase(Items::iterator it)
 
 void UnsavedWrites::drop(const QString &prefix)
 {
+    QList<quint64> moot;
     for (auto it = m_items.begin(); it != m_items.end();) {
-        if (it->key.startsWith(prefix))
+        if (it->key.startsWith(prefix)) {
+            if (it->journaled)
+                moot.append(it->seq);
             erase(std::exchange(it, std::next(it)));
-        else
+        } else {
             ++it;
+        }
     }
+    retire(moot);
     if (m_items.empty()) {
         m_retry.stop();
         m_refused = false;
@@ -137,9 +157,14 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
     }
     for (const std::function<void()> &then : std::exchange(m_afterCommit, {}))
         then();
-    for (auto it = taken.begin(); it != taken.end(); ++it)
+    QList<quint64> written;
+    for (auto it = taken.begin(); it != taken.end(); ++it) {
         if (const auto found = m_index.constFind(it->key); found != m_index.cend() && *found == it)
             m_index.erase(found);
+        if (it->journaled)
+            written.append(it->seq);
+    }
+    retire(written);
     if (m_refused) {
         m_refused = false;
         m_retryMs = kFirstRetryMs;
@@ -254,15 +279,14 @@ void UnsavedWrites::lastTry()
     const std::optional<qint64> uid = DBHelper::instance().dbUid();
     if (flush() || !uid)
         return;
-    // What still cannot go in waits outside the full disk for the next sign-in.
-    const QList<Json> kept = records();
-    const qsizetype saved = kept.isEmpty() ? 0 : unsavedspill::save(*uid, kept);
+    // What still cannot go in waits in the journal, outside the full disk, for the next sign-in.
+    const qsizetype saved = m_journal.heldCount();
     if (saved > 0)
         qWarning().noquote() << QStringLiteral("[DB] ⚠️ %1 项消息未能写入数据库，已暂存至 %2，下次登录时写入")
                                     .arg(saved)
                                     .arg(unsavedspill::path(*uid));
-    if (std::max<qsizetype>(saved, 0) < size())
-        qWarning().noquote() << QStringLiteral("[DB] ❌ %1 项写入未能保存").arg(size() - std::max<qsizetype>(saved, 0));
+    if (saved < size())
+        qWarning().noquote() << QStringLiteral("[DB] ❌ %1 项写入未能保存").arg(size() - saved);
     forget();
 }
 
@@ -274,19 +298,11 @@ void UnsavedWrites::clear()
 
 void UnsavedWrites::forget()
 {
+    m_journal.close();
     m_items.clear();
     m_index.clear();
     m_retry.stop();
     m_refused = false;
     m_retryMs = kFirstRetryMs;
     m_told = false;
-}
-
-QList<Json> UnsavedWrites::records() const
-{
-    QList<Json> out;
-    for (const Item &item : m_items)
-        if (item.record)
-            out.append(item.record());
-    return out;
 }

@@ -9,11 +9,13 @@
 // follows in transactions of a few milliseconds each, between other work of the event
 // loop, so that neither a long retry nor the recovery holds the window, and the log of the
 // database never takes one huge transaction.
+#include "core/store/unsaved_spill.h"
 #include "utils/json.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -39,15 +41,20 @@ public:
     // Keeps `write` under `key`: a later write under the same key replaces the earlier one
     // and takes its place at the end (it writes the state as it is by then). `at`, when
     // given, puts it before what was kept from that position on (older writes found late).
-    // `record`, when given, tells what a later start can still store should this write
-    // never go in before the process ends (see records()); asked only then.
-    using Record = std::function<Json()>;
-    void keep(const QString &key, Write write, qsizetype at = -1, Record record = {});
+    // `record` (unsavedspill::record), when given, is what a later start can still store
+    // should this write never go in: it goes to the user's journal at once, so that any
+    // end of the process keeps it, and leaves it once written or moot.
+    void keep(const QString &key, Write write, qsizetype at = -1, const Json &record = {});
     bool holds(const QString &key) const { return m_index.contains(key); }
     bool isEmpty() const { return m_items.empty(); }
     qsizetype size() const { return m_index.size(); }
     // Forgets the writes whose key starts with `prefix` (what a deletion makes pointless).
     void drop(const QString &prefix);
+    // The user deleted these held messages (none named: the whole conversation): should the
+    // process end before the writes go in, none of them comes back.
+    void forgetHeld(qint64 convId, const QSet<QString> &msgIds = {}) { m_journal.forget(convId, msgIds); }
+    // The user read the conversation: its messages held so far come back read.
+    void heldSeen(qint64 convId) { m_journal.seen(convId); }
     // From inside a kept write: `then` runs once the transaction that wrote it has
     // committed (memory may follow the database then, never before a rollback).
     void afterCommit(std::function<void()> then) { m_afterCommit.append(std::move(then)); }
@@ -64,13 +71,12 @@ public:
     // Waits until everything kept before the call is written (an own message goes after
     // them): true, or false as soon as the disk refuses (a refused disk is probed at once).
     QCoro::Task<bool> writtenSoFar();
-    // Before the user's database closes (quit, sign-out): a last try; the records of what is
-    // still left go to the runtime folder for the next sign-in of the user (logged), the
-    // rest is dropped (logged).
+    // Before the user's database closes (quit, sign-out): a last try; what is still left
+    // waits in the journal for the next sign-in of the user (logged), the rest is dropped
+    // (logged).
     void lastTry();
     void clear();
-    // The records of the writes still kept, in their order (a write without one adds none).
-    QList<Json> records() const;
+    const unsavedspill::Journal &journal() const { return m_journal; }
 
 signals:
     // Everything that was kept is written.
@@ -82,9 +88,9 @@ private:
     {
         QString key;
         Write write;
-        Record record;
         quint64 seq;
-        bool running = false; // taken out for a transaction
+        bool running = false;   // taken out for a transaction
+        bool journaled = false; // its record is in the journal
     };
     using Items = std::list<Item>;
     // One transaction from the head, within `budgetMs` (or `maxItems`); false when refused.
@@ -95,6 +101,8 @@ private:
     void scheduleSlice();
     void replaySlice();
     void erase(Items::iterator it);
+    // The journal's records of these writes are moot.
+    void retire(const QList<quint64> &seqs) { m_journal.done(seqs); }
     void forget();
     bool anyBefore(quint64 seq) const;
     // A try ended (written or refused): writtenSoFar() looks again, from the event loop,
@@ -119,4 +127,5 @@ private:
     bool m_sliceScheduled = false;
     QElapsedTimer m_lastTry;
     bool m_told = false;
+    unsavedspill::Journal m_journal;
 };

@@ -5,7 +5,15 @@
 
 SystemTrayIcon::SystemTrayIcon(QObject *parent) : TrayIcon(parent) {}
 
-SystemTrayIcon::~SystemTrayIcon() { remove(); }
+SystemTrayIcon::~SystemTrayIcon()
+{
+    // What remove() left for later goes now, if it is still there.
+    remove();
+    for (const QPointer<QObject> &object : std::as_const(m_leaving))
+        delete object.data();
+}
+
+bool SystemTrayIcon::available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void SystemTrayIcon::registerFactory()
 {
@@ -22,7 +30,7 @@ QIcon SystemTrayIcon::icon(const QString &path)
 
 bool SystemTrayIcon::setup(const QString &iconPath, const QString &tooltip, const QList<MenuItem> &menu, QString *error)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!available()) {
         if (error)
             *error = QStringLiteral("系统托盘不可用");
         return false;
@@ -37,7 +45,7 @@ bool SystemTrayIcon::setup(const QString &iconPath, const QString &tooltip, cons
     m_tray = new QSystemTrayIcon(first, this);
     m_shown = iconPath;
     m_tray->setToolTip(tooltip);
-    m_menu = std::make_unique<QMenu>();
+    m_menu = new QMenu();
     for (const MenuItem &item : menu) {
         if (item.key.isEmpty()) {
             m_menu->addSeparator();
@@ -48,7 +56,7 @@ bool SystemTrayIcon::setup(const QString &iconPath, const QString &tooltip, cons
         connect(action, &QAction::triggered, this, [this, key] { emit menuItemClicked(key); });
     }
     // The right button opens this menu; the tray does that itself.
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             emit clicked();
@@ -67,11 +75,16 @@ void SystemTrayIcon::setIcon(const QString &iconPath)
 
 void SystemTrayIcon::remove()
 {
-    if (!m_tray)
-        return;
-    m_tray->hide();
-    delete m_tray;
+    if (m_tray)
+        m_tray->hide();
+    for (QObject *object : {static_cast<QObject *>(m_tray.data()), static_cast<QObject *>(m_menu.data())}) {
+        if (!object)
+            continue;
+        object->deleteLater();
+        m_leaving.removeIf([](const QPointer<QObject> &gone) { return gone.isNull(); });
+        m_leaving.append(object);
+    }
     m_tray = nullptr;
-    m_menu.reset();
+    m_menu = nullptr;
     m_shown.clear();
 }
