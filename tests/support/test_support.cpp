@@ -27,6 +27,8 @@ void isolateEnvironment(const char *programName)
     const QString home = g_home->path();
     for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})
         QDir().mkpath(home + u'/' + QLatin1String(sub));
+    // A runtime folder others can read is refused by Qt, which then falls back to /tmp.
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
