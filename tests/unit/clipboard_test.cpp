@@ -6,6 +6,7 @@
 #include "turn_probe.h"
 #include "xvfb_display.h"
 
+#include "app/main_window.h"
 #include "features/chat/chat_input_bar.h"
 #include "features_desktop/chat/desktop_chat_input.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
@@ -14,17 +15,21 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/hover_button.h"
+#include "widgets/mobile_text_field.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <csignal>
 #include <cstdio>
 
@@ -73,6 +78,44 @@ bool toastShown(const QString &text)
     return false;
 }
 
+// The program's other kinds of text field, as its pages and dialogs make them.
+class FieldsPage : public QWidget
+{
+public:
+    FieldsPage()
+    {
+        auto *column = new QVBoxLayout(this);
+        line = new QLineEdit(this);
+        phone = new MobileTextField(QPixmap(), QStringLiteral("手机号"), MobileTextField::Style{}, this);
+        plain = new QPlainTextEdit(this);
+        rich = new QTextEdit(this);
+        for (QWidget *w : {static_cast<QWidget *>(line), static_cast<QWidget *>(phone), static_cast<QWidget *>(plain),
+                           static_cast<QWidget *>(rich)})
+            column->addWidget(w);
+    }
+    QWidget *field(const QString &name) const
+    {
+        if (name == QLatin1String("line edit"))
+            return line;
+        if (name == QLatin1String("phone form field"))
+            return phone->edit();
+        return name == QLatin1String("plain text edit") ? static_cast<QWidget *>(plain) : rich;
+    }
+    QLineEdit *line;
+    MobileTextField *phone;
+    QPlainTextEdit *plain;
+    QTextEdit *rich;
+};
+
+QString textOf(const QWidget *field)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field))
+        return plain->toPlainText();
+    return qobject_cast<const QTextEdit *>(field)->toPlainText();
+}
+
 } // namespace
 
 class ClipboardTest : public ChatStoreFixture
@@ -99,6 +142,7 @@ private slots:
     }
     void cleanup()
     {
+        m_window.reset();
         m_nav.reset();
         m_desktop = nullptr;
         m_phone = nullptr;
@@ -113,6 +157,10 @@ private slots:
     void pasteFromAnotherProgram();
     void ownerThatStoppedHoldsNothing_data();
     void ownerThatStoppedHoldsNothing();
+    void everyFieldPastesFromAnotherProgram_data();
+    void everyFieldPastesFromAnotherProgram();
+    void noFieldWaitsOnAStoppedOwner_data();
+    void noFieldWaitsOnAStoppedOwner();
 
 private:
     // The other program holds `kind` ("picture" or "text"); stopped when asked, as a hung one.
@@ -139,21 +187,35 @@ private:
         QTest::qWait(1);
         return m_phone->field();
     }
-    // Asks for a paste the way the row says.
-    static void paste(QPlainTextEdit *field, const QString &how)
+    // The real window, holding a page of the other kinds of field.
+    FieldsPage *openFields()
     {
+        m_window = std::make_unique<MainWindow>();
+        auto *page = new FieldsPage;
+        m_window->navigator()->push(page);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            return nullptr;
+        return page;
+    }
+    // Asks for a paste the way the row says: of a line edit, or of a text edit through its
+    // viewport (where its mouse events and mouse menus go).
+    static void paste(QWidget *field, const QString &how)
+    {
+        auto *area = qobject_cast<QAbstractScrollArea *>(field);
+        QWidget *surface = area ? area->viewport() : field;
         field->setFocus();
         if (how == QLatin1String("Ctrl+V")) {
             QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         } else if (how == QLatin1String("Shift+Insert")) {
             QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
         } else if (how == QLatin1String("middle button")) {
-            QTest::mouseClick(field->viewport(), Qt::MiddleButton, {}, QPoint(20, 10));
+            QTest::mouseClick(surface, Qt::MiddleButton, {}, QPoint(20, 10));
         } else {
             // The field's own menu, as a right click asks for it, and its 粘贴.
             const QPoint at(20, 10);
-            QContextMenuEvent ask(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(field->viewport(), &ask);
+            QContextMenuEvent ask(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+            QApplication::sendEvent(surface, &ask);
             QMenu *menu = nullptr;
             QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
             QAction *pasteAction = nullptr;
@@ -169,6 +231,7 @@ private:
     QString m_display;
     QProcess m_owner;
     std::unique_ptr<AppNavigator> m_nav;
+    std::unique_ptr<MainWindow> m_window;
     DesktopChatInput1 *m_desktop = nullptr;
     mobile::ChatInputBar *m_phone = nullptr;
 };
@@ -243,6 +306,85 @@ void ClipboardTest::ownerThatStoppedHoldsNothing()
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ok"));
     QCOMPARE(qobject_cast<LongTextEdit *>(field)->text(), QStringLiteral("ok"));
+}
+
+void ClipboardTest::everyFieldPastesFromAnotherProgram_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("line edit: Ctrl+V") << "line edit" << "Ctrl+V";
+    QTest::newRow("phone form field: its menu") << "phone form field" << "menu";
+    QTest::newRow("phone form field: the middle button") << "phone form field" << "middle button";
+    QTest::newRow("plain text edit: Shift+Insert") << "plain text edit" << "Shift+Insert";
+    QTest::newRow("rich text edit: its menu") << "rich text edit" << "menu";
+}
+
+// Search boxes, dialogs' inputs, the phone's form fields and the other text edits take
+// another program's text as Qt's own paste did (a line edit up to its length).
+void ClipboardTest::everyFieldPastesFromAnotherProgram()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    own(QStringLiteral("text"), false);
+    FieldsPage *page = openFields();
+    QVERIFY(page);
+    QWidget *target = page->field(field);
+    paste(target, how);
+    const auto *line = qobject_cast<QLineEdit *>(target);
+    const QString expected = line ? longText().left(line->maxLength()) : longText();
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(target).size(), expected.size(), 10000);
+    QCOMPARE(textOf(target), expected);
+}
+
+void ClipboardTest::noFieldWaitsOnAStoppedOwner_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("line edit: Ctrl+V") << "line edit" << "Ctrl+V";
+    QTest::newRow("line edit: Shift+Insert") << "line edit" << "Shift+Insert";
+    QTest::newRow("line edit: the middle button") << "line edit" << "middle button";
+    QTest::newRow("line edit: its menu") << "line edit" << "menu";
+    QTest::newRow("phone form field: Ctrl+V") << "phone form field" << "Ctrl+V";
+    QTest::newRow("plain text edit: Ctrl+V") << "plain text edit" << "Ctrl+V";
+    QTest::newRow("plain text edit: the middle button") << "plain text edit" << "middle button";
+    QTest::newRow("plain text edit: its menu") << "plain text edit" << "menu";
+    QTest::newRow("rich text edit: its menu") << "rich text edit" << "menu";
+    // Copying takes the clipboard over; it asks the stopped owner nothing.
+    QTest::newRow("line edit: Ctrl+C") << "line edit" << "Ctrl+C";
+    QTest::newRow("plain text edit: Ctrl+X") << "plain text edit" << "Ctrl+X";
+}
+
+// Another program holds the clipboard and has stopped: whichever field asks, and however,
+// no turn of the UI thread waits for it, a paste gives up with a word, and the field takes
+// keys again.
+void ClipboardTest::noFieldWaitsOnAStoppedOwner()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    own(QStringLiteral("picture"), true);
+    FieldsPage *page = openFields();
+    QVERIFY(page);
+    QWidget *target = page->field(field);
+    const bool copies = how.startsWith(QLatin1String("Ctrl+")) && how != QLatin1String("Ctrl+V");
+    if (copies) {
+        target->setFocus();
+        QTest::keyClicks(target, QStringLiteral("abc"));
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    }
+    testsupport::TurnProbe probe;
+    if (copies) {
+        QTest::keyClick(target, how.endsWith(u'C') ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
+    } else {
+        paste(target, how);
+        QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
+    }
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    QVERIFY2(probe.longestBlockedMs() <= 50,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
+    target->setFocus();
+    QTest::keyClicks(target, QStringLiteral("ok"));
+    QCOMPARE(textOf(target), QStringLiteral("ok"));
 }
 
 int main(int argc, char **argv)
