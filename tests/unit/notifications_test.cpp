@@ -1,6 +1,7 @@
 // Desktop notices: switches, sound debounce, tray flash, toast click routing, the
 // freedesktop toast layer on a private bus, the taskbar badge and the settings popup.
 #include "test_support.h"
+#include "private_bus.h"
 #include "turn_probe.h"
 
 #include "core/app/desktop_root_controller.h"
@@ -29,7 +30,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -37,7 +37,6 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
-#include <csignal>
 
 namespace {
 
@@ -182,66 +181,11 @@ public slots:
     void CloseNotification(uint id) { closed << id; }
 };
 
-// A bus of our own: no service directories, so a notification daemon installed on the
-// machine is never started by activation.
-class PrivateBus
+bool serve(testsupport::PrivateBus &bus, FakeNotifications *fake)
 {
-public:
-    bool missing() const { return m_daemon.isEmpty(); }
-    // Starts the bus and connects the daemon's side and ours to it.
-    bool start()
-    {
-        const QString config = QDir::tempPath() + QStringLiteral("/test-bus.conf");
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:tmpdir=" + QDir::tempPath().toUtf8() + "</listen>"
-                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        f.close();
-        m_process.start(m_daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                   QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted())
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!m_process.canReadLine() && !deadline.hasExpired())
-            QTest::qWait(10);
-        address = QString::fromUtf8(m_process.readLine()).trimmed();
-        server = QDBusConnection::connectToBus(address, QStringLiteral("fake-daemon"));
-        client = QDBusConnection::connectToBus(address, QStringLiteral("jixun-client"));
-        return server.isConnected() && client.isConnected();
-    }
-    // The notification daemon, served on the daemon's side.
-    bool serve(FakeNotifications *fake)
-    {
-        return server.registerObject(QString::fromLatin1(FreedesktopToastNotifier::kPath), fake,
-                                     QDBusConnection::ExportAllSlots)
-               && server.registerService(QString::fromLatin1(FreedesktopToastNotifier::kService));
-    }
-    // A bus that hangs as a stopped daemon does: it takes calls and answers none.
-    void setStopped(bool stopped) { ::kill(pid_t(m_process.processId()), stopped ? SIGSTOP : SIGCONT); }
-    ~PrivateBus()
-    {
-        server = client = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-daemon"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("jixun-client"));
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        setStopped(false);
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    QString address;
-    QDBusConnection server{QString()};
-    QDBusConnection client{QString()};
-
-private:
-    const QString m_daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    QProcess m_process;
-};
+    return bus.serve(fake, QString::fromLatin1(FreedesktopToastNotifier::kPath),
+                     QString::fromLatin1(FreedesktopToastNotifier::kService));
+}
 
 // The switch as the window shows it: the colour of its track beside the knob, faded over
 // the white card while it does not apply. A switch not drawn shows the card there.
@@ -568,7 +512,7 @@ void NotificationsTest::badgeDropsEarlyAndRepeatedCalls()
 
 void NotificationsTest::freedesktopOnPrivateBus()
 {
-    PrivateBus bus;
+    testsupport::PrivateBus bus;
     if (bus.missing())
         QSKIP("dbus-daemon is not installed");
     QVERIFY(bus.start());
@@ -588,7 +532,7 @@ void NotificationsTest::freedesktopOnPrivateBus()
             QCOMPARE(lonely.openCount(), 0);
         }
         FakeNotifications fake;
-        QVERIFY(bus.serve(&fake));
+        QVERIFY(serve(bus, &fake));
 
         FreedesktopToastNotifier notifier(client);
         QTRY_VERIFY(notifier.available()); // the bus is asked without waiting
@@ -673,12 +617,12 @@ void NotificationsTest::freedesktopWithoutService()
 // again the toast asked for meanwhile is shown.
 void NotificationsTest::freedesktopOnStoppedBus()
 {
-    PrivateBus bus;
+    testsupport::PrivateBus bus;
     if (bus.missing())
         QSKIP("dbus-daemon is not installed");
     QVERIFY(bus.start());
     FakeNotifications fake;
-    QVERIFY(bus.serve(&fake));
+    QVERIFY(serve(bus, &fake));
     {
         bus.setStopped(true);
         testsupport::TurnProbe probe;
