@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "features/chat/chat_input_bar.h"
 #include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "platform/clipboard_reader.h"
 #include "widgets/app_navigator.h"
@@ -30,8 +31,11 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <xcb/xcb.h>
 
 using namespace chattest;
 
@@ -116,6 +120,73 @@ QString textOf(const QWidget *field)
     return qobject_cast<const QTextEdit *>(field)->toPlainText();
 }
 
+// Another program dragging files over our window through X11's drag protocol (XDND), from a
+// connection of its own that answers nobody: asked for the dragged data, it says nothing,
+// as a program that stopped mid-drag.
+class SilentDragSource
+{
+public:
+    explicit SilentDragSource(const QByteArray &display) : m_conn(xcb_connect(display.constData(), nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_window = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(m_conn, m_window, atom("XdndSelection"), XCB_CURRENT_TIME);
+        xcb_flush(m_conn);
+    }
+    ~SilentDragSource() { xcb_disconnect(m_conn); }
+    SilentDragSource(const SilentDragSource &) = delete;
+    SilentDragSource &operator=(const SilentDragSource &) = delete;
+
+    // Files enter `target` and move over it at `at` (root coordinates).
+    void enterAndMove(xcb_window_t target, QPoint at)
+    {
+        send(target, "XdndEnter", {m_window, 5u << 24, atom("text/uri-list"), 0, 0});
+        send(target, "XdndPosition",
+             {m_window, 0, uint32_t(at.x()) << 16 | uint32_t(at.y()), XCB_CURRENT_TIME, atom("XdndActionCopy")});
+    }
+    void leave(xcb_window_t target) { send(target, "XdndLeave", {m_window, 0, 0, 0, 0}); }
+    // Whether the target said it takes the drop here (its XdndStatus); other events, the
+    // target's requests for the data among them, go unanswered.
+    bool accepted()
+    {
+        const xcb_atom_t status = atom("XdndStatus");
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(e);
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == status)
+                m_accepted = message->data.data32[1] & 1;
+            std::free(e);
+        }
+        return m_accepted;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    void send(xcb_window_t target, const char *type, const std::array<uint32_t, 5> &data)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = atom(type);
+        std::memcpy(event.data.data32, data.data(), sizeof event.data.data32);
+        xcb_send_event(m_conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_conn);
+    }
+
+    xcb_connection_t *m_conn;
+    xcb_window_t m_window = 0;
+    bool m_accepted = false;
+};
+
 } // namespace
 
 class ClipboardTest : public ChatStoreFixture
@@ -161,6 +232,7 @@ private slots:
     void everyFieldPastesFromAnotherProgram();
     void noFieldWaitsOnAStoppedOwner_data();
     void noFieldWaitsOnAStoppedOwner();
+    void dragFromAStoppedProgram();
 
 private:
     // The other program holds `kind` ("picture" or "text"); stopped when asked, as a hung one.
@@ -385,6 +457,27 @@ void ClipboardTest::noFieldWaitsOnAStoppedOwner()
     target->setFocus();
     QTest::keyClicks(target, QStringLiteral("ok"));
     QCOMPARE(textOf(target), QStringLiteral("ok"));
+}
+
+// Another program drags files over the chat pane and has stopped: asked for the files it
+// would never answer. The drag passing holds no turn of the UI thread, and the pane still
+// says it takes the drop.
+void ClipboardTest::dragFromAStoppedProgram()
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+    m_nav->push(page);
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    SilentDragSource source(m_display.toLocal8Bit());
+    const auto target = xcb_window_t(m_nav->winId());
+    testsupport::TurnProbe probe;
+    for (int i = 0; i < 3; ++i) // entering, and moving on
+        source.enterAndMove(target, page->mapToGlobal(page->rect().center() + QPoint(i * 10, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
+    source.leave(target);
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    QVERIFY2(probe.longestBlockedMs() <= 50,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
 }
 
 int main(int argc, char **argv)
