@@ -268,6 +268,9 @@ private:
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return nullptr;
+        // The window's start ends on timers after it shows (first frames, deferred loads): under
+        // a loaded machine their disk reads would count against the paste measured next.
+        QTest::qWait(300);
         return page;
     }
     // Asks for a paste the way the row says: of a line edit, or of a text edit through its
