@@ -3,6 +3,7 @@
 #include "platform/ui/window_edge_resizer.h"
 #include "platform/ui/window_manager.h"
 #include "widgets/app_navigator.h"
+#include "widgets/field_paste.h"
 #include "widgets/theme.h"
 
 #include <QScreen>
@@ -26,6 +27,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     m_navigator = new AppNavigator(this);
+    // Every text field of the program pastes without waiting on the clipboard's owner.
+    fieldpaste::install();
     lay->addWidget(m_navigator);
     QtWindowManager::shared().setWindow(this);
     // Frameless: the window manager gives no borders, so the window offers its own.

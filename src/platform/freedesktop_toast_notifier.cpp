@@ -4,7 +4,6 @@
 #include "utils/graphemes.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -33,10 +32,31 @@ FreedesktopToastNotifier::FreedesktopToastNotifier(QDBusConnection bus, QObject 
     if (!m_bus.isConnected())
         return;
     // The service broadcasts these for every application's toasts; ours are picked by id.
-    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+    // Matched by no sender name: for a named sender Qt asks the bus for its owner and waits
+    // for the answer. The owner is followed here instead, without waiting.
+    m_bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                   QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+    m_bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                   QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    const QString service = QString::fromLatin1(kService);
+    const QString dbus = QStringLiteral("org.freedesktop.DBus");
+    m_bus.connect(dbus, QStringLiteral("/org/freedesktop/DBus"), dbus, QStringLiteral("NameOwnerChanged"), {service},
+                  QString(), this, SLOT(onOwnerChanged(QString, QString, QString)));
+    const auto ask = [&](const QString &method, const QVariantList &args, auto take) {
+        QDBusMessage call = QDBusMessage::createMethodCall(dbus, QStringLiteral("/org/freedesktop/DBus"), dbus, method);
+        call.setArguments(args);
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [take](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (!w->isError())
+                take(w->reply().arguments().value(0));
+        });
+    };
+    // The bus answers in order: this reply is newer than any change signalled before it.
+    ask(QStringLiteral("GetNameOwner"), {service}, [this](const QVariant &owner) { m_owner = owner.toString(); });
+    ask(QStringLiteral("ListActivatableNames"), {}, [this, service](const QVariant &names) {
+        m_activatable = names.toStringList().contains(service);
+    });
 }
 
 void FreedesktopToastNotifier::init(const Identity &identity)
@@ -59,14 +79,19 @@ void FreedesktopToastNotifier::init(const Identity &identity)
 
 bool FreedesktopToastNotifier::available() const
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QString service = QString::fromLatin1(kService);
-    if (m_bus.interface()->isServiceRegistered(service))
-        return true;
     // A daemon that the bus starts on the first call counts too.
-    const QDBusReply<QStringList> names = m_bus.interface()->activatableServiceNames();
-    return names.isValid() && names.value().contains(service);
+    return m_bus.isConnected() && (!m_owner.isEmpty() || m_activatable);
+}
+
+void FreedesktopToastNotifier::onOwnerChanged(const QString &name, const QString &, const QString &after)
+{
+    if (name == QLatin1String(kService))
+        m_owner = after;
+}
+
+bool FreedesktopToastNotifier::fromService() const
+{
+    return calledFromDBus() && !m_owner.isEmpty() && message().service() == m_owner;
 }
 
 void FreedesktopToastNotifier::show(const QString &title, const QString &body, const QString &payload, bool silent)
@@ -123,12 +148,16 @@ void FreedesktopToastNotifier::onNotifyReply(QDBusPendingCallWatcher *watcher, c
 void FreedesktopToastNotifier::onActionInvoked(uint id, const QString &actionKey)
 {
     const auto it = m_open.constFind(id);
-    if (it == m_open.constEnd() || actionKey != kDefaultAction)
+    if (it == m_open.constEnd() || actionKey != kDefaultAction || !fromService())
         return;
     emit activated(it.value());
 }
 
-void FreedesktopToastNotifier::onClosed(uint id, uint) { m_open.remove(id); }
+void FreedesktopToastNotifier::onClosed(uint id, uint)
+{
+    if (fromService())
+        m_open.remove(id);
+}
 
 void FreedesktopToastNotifier::close(uint id)
 {

@@ -2,14 +2,16 @@
 #include "platform/toast_notifier.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QHash>
 
 class QDBusPendingCallWatcher;
 
 // Toasts through the freedesktop notification service ("org.freedesktop.Notifications"
 // on the session bus): Notify with the default action, ActionInvoked for the click,
-// CloseNotification to take them back.
-class FreedesktopToastNotifier : public ToastNotifier
+// CloseNotification to take them back. Nothing here waits on the bus: a bus that stops
+// answering while the program runs holds no turn of the UI thread.
+class FreedesktopToastNotifier : public ToastNotifier, protected QDBusContext
 {
     Q_OBJECT
 public:
@@ -30,10 +32,13 @@ public:
 private slots:
     void onActionInvoked(uint id, const QString &actionKey);
     void onClosed(uint id, uint reason);
+    void onOwnerChanged(const QString &name, const QString &before, const QString &after);
 
 private:
     void onNotifyReply(QDBusPendingCallWatcher *watcher, const QString &payload, quint64 generation);
     void close(uint id);
+    // Whether a signal came from the service's present owner (any other peer may send one).
+    bool fromService() const;
 
     QDBusConnection m_bus;
     QHash<uint, QString> m_open;
@@ -41,4 +46,8 @@ private:
     quint64 m_generation = 0;
     bool m_loggedFailure = false;
     bool m_bodyMarkup = true; // until the service says otherwise (GetCapabilities)
+    // The service's unique name on the bus, and whether the bus starts it on a call: asked
+    // without waiting at construction, then followed through NameOwnerChanged.
+    QString m_owner;
+    bool m_activatable = false;
 };

@@ -5,6 +5,7 @@
 #include "utils/text_pieces.h"
 #include "utils/ui_slice.h"
 
+#include "widgets/field_paste.h"
 #include "widgets/top_toast.h"
 
 #include <QClipboard>
@@ -390,33 +391,8 @@ void LongTextEdit::mouseReleaseEvent(QMouseEvent *event)
 
 void LongTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    // Qt's own menu asks the clipboard's owner whether there is text to paste before it
-    // shows. This one offers 粘贴 whenever the field takes text, and reads on the click.
-    const auto tr = [](const char *text) { return QCoreApplication::translate("QWidgetTextControl", text); };
-    const bool editable = !isReadOnly();
-    const bool selected = textCursor().hasSelection();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [menu](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
-        QAction *a = menu->addAction(text);
-        a->setShortcut(key);
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, menu, slot);
-    };
-    if (editable) {
-        add(tr("&Undo"), QKeySequence::Undo, document()->isUndoAvailable(), [this] { undo(); });
-        add(tr("&Redo"), QKeySequence::Redo, document()->isRedoAvailable(), [this] { redo(); });
-        menu->addSeparator();
-        add(tr("Cu&t"), QKeySequence::Cut, selected, [this] { cut(); });
-    }
-    add(tr("&Copy"), QKeySequence::Copy, selected, [this] { copy(); });
-    if (editable) {
-        add(tr("&Paste"), QKeySequence::Paste, !m_busy, [this] { detachedLogged(pasteFromClipboard(), "paste"); });
-        add(tr("Delete"), QKeySequence::UnknownKey, selected, [this] { textCursor().removeSelectedText(); });
-    }
-    menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, !document()->isEmpty(), [this] { selectAll(); });
-    menu->popup(event->globalPos());
+    // Qt's own menu asks the clipboard's owner whether there is text to paste before it shows.
+    fieldpaste::editMenu(this)->popup(event->globalPos());
 }
 
 void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)

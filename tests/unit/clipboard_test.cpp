@@ -6,27 +6,36 @@
 #include "turn_probe.h"
 #include "xvfb_display.h"
 
+#include "app/main_window.h"
 #include "features/chat/chat_input_bar.h"
 #include "features_desktop/chat/desktop_chat_input.h"
+#include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "platform/clipboard_reader.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/hover_button.h"
+#include "widgets/mobile_text_field.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <xcb/xcb.h>
 
 using namespace chattest;
 
@@ -73,6 +82,111 @@ bool toastShown(const QString &text)
     return false;
 }
 
+// The program's other kinds of text field, as its pages and dialogs make them.
+class FieldsPage : public QWidget
+{
+public:
+    FieldsPage()
+    {
+        auto *column = new QVBoxLayout(this);
+        line = new QLineEdit(this);
+        phone = new MobileTextField(QPixmap(), QStringLiteral("手机号"), MobileTextField::Style{}, this);
+        plain = new QPlainTextEdit(this);
+        rich = new QTextEdit(this);
+        for (QWidget *w : {static_cast<QWidget *>(line), static_cast<QWidget *>(phone), static_cast<QWidget *>(plain),
+                           static_cast<QWidget *>(rich)})
+            column->addWidget(w);
+    }
+    QWidget *field(const QString &name) const
+    {
+        if (name == QLatin1String("line edit"))
+            return line;
+        if (name == QLatin1String("phone form field"))
+            return phone->edit();
+        return name == QLatin1String("plain text edit") ? static_cast<QWidget *>(plain) : rich;
+    }
+    QLineEdit *line;
+    MobileTextField *phone;
+    QPlainTextEdit *plain;
+    QTextEdit *rich;
+};
+
+QString textOf(const QWidget *field)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field))
+        return plain->toPlainText();
+    return qobject_cast<const QTextEdit *>(field)->toPlainText();
+}
+
+// Another program dragging files over our window through X11's drag protocol (XDND), from a
+// connection of its own that answers nobody: asked for the dragged data, it says nothing,
+// as a program that stopped mid-drag.
+class SilentDragSource
+{
+public:
+    explicit SilentDragSource(const QByteArray &display) : m_conn(xcb_connect(display.constData(), nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_window = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(m_conn, m_window, atom("XdndSelection"), XCB_CURRENT_TIME);
+        xcb_flush(m_conn);
+    }
+    ~SilentDragSource() { xcb_disconnect(m_conn); }
+    SilentDragSource(const SilentDragSource &) = delete;
+    SilentDragSource &operator=(const SilentDragSource &) = delete;
+
+    // Files enter `target` and move over it at `at` (root coordinates).
+    void enterAndMove(xcb_window_t target, QPoint at)
+    {
+        send(target, "XdndEnter", {m_window, 5u << 24, atom("text/uri-list"), 0, 0});
+        send(target, "XdndPosition",
+             {m_window, 0, uint32_t(at.x()) << 16 | uint32_t(at.y()), XCB_CURRENT_TIME, atom("XdndActionCopy")});
+    }
+    void leave(xcb_window_t target) { send(target, "XdndLeave", {m_window, 0, 0, 0, 0}); }
+    // Whether the target said it takes the drop here (its XdndStatus); other events, the
+    // target's requests for the data among them, go unanswered.
+    bool accepted()
+    {
+        const xcb_atom_t status = atom("XdndStatus");
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(e);
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == status)
+                m_accepted = message->data.data32[1] & 1;
+            std::free(e);
+        }
+        return m_accepted;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    void send(xcb_window_t target, const char *type, const std::array<uint32_t, 5> &data)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = atom(type);
+        std::memcpy(event.data.data32, data.data(), sizeof event.data.data32);
+        xcb_send_event(m_conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_conn);
+    }
+
+    xcb_connection_t *m_conn;
+    xcb_window_t m_window = 0;
+    bool m_accepted = false;
+};
+
 } // namespace
 
 class ClipboardTest : public ChatStoreFixture
@@ -99,6 +213,7 @@ private slots:
     }
     void cleanup()
     {
+        m_window.reset();
         m_nav.reset();
         m_desktop = nullptr;
         m_phone = nullptr;
@@ -113,6 +228,11 @@ private slots:
     void pasteFromAnotherProgram();
     void ownerThatStoppedHoldsNothing_data();
     void ownerThatStoppedHoldsNothing();
+    void everyFieldPastesFromAnotherProgram_data();
+    void everyFieldPastesFromAnotherProgram();
+    void noFieldWaitsOnAStoppedOwner_data();
+    void noFieldWaitsOnAStoppedOwner();
+    void dragFromAStoppedProgram();
 
 private:
     // The other program holds `kind` ("picture" or "text"); stopped when asked, as a hung one.
@@ -139,21 +259,38 @@ private:
         QTest::qWait(1);
         return m_phone->field();
     }
-    // Asks for a paste the way the row says.
-    static void paste(QPlainTextEdit *field, const QString &how)
+    // The real window, holding a page of the other kinds of field.
+    FieldsPage *openFields()
     {
+        m_window = std::make_unique<MainWindow>();
+        auto *page = new FieldsPage;
+        m_window->navigator()->push(page);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            return nullptr;
+        // The window's start ends on timers after it shows (first frames, deferred loads): under
+        // a loaded machine their disk reads would count against the paste measured next.
+        QTest::qWait(300);
+        return page;
+    }
+    // Asks for a paste the way the row says: of a line edit, or of a text edit through its
+    // viewport (where its mouse events and mouse menus go).
+    static void paste(QWidget *field, const QString &how)
+    {
+        auto *area = qobject_cast<QAbstractScrollArea *>(field);
+        QWidget *surface = area ? area->viewport() : field;
         field->setFocus();
         if (how == QLatin1String("Ctrl+V")) {
             QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         } else if (how == QLatin1String("Shift+Insert")) {
             QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
         } else if (how == QLatin1String("middle button")) {
-            QTest::mouseClick(field->viewport(), Qt::MiddleButton, {}, QPoint(20, 10));
+            QTest::mouseClick(surface, Qt::MiddleButton, {}, QPoint(20, 10));
         } else {
             // The field's own menu, as a right click asks for it, and its 粘贴.
             const QPoint at(20, 10);
-            QContextMenuEvent ask(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(field->viewport(), &ask);
+            QContextMenuEvent ask(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+            QApplication::sendEvent(surface, &ask);
             QMenu *menu = nullptr;
             QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
             QAction *pasteAction = nullptr;
@@ -169,6 +306,7 @@ private:
     QString m_display;
     QProcess m_owner;
     std::unique_ptr<AppNavigator> m_nav;
+    std::unique_ptr<MainWindow> m_window;
     DesktopChatInput1 *m_desktop = nullptr;
     mobile::ChatInputBar *m_phone = nullptr;
 };
@@ -243,6 +381,106 @@ void ClipboardTest::ownerThatStoppedHoldsNothing()
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ok"));
     QCOMPARE(qobject_cast<LongTextEdit *>(field)->text(), QStringLiteral("ok"));
+}
+
+void ClipboardTest::everyFieldPastesFromAnotherProgram_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("line edit: Ctrl+V") << "line edit" << "Ctrl+V";
+    QTest::newRow("phone form field: its menu") << "phone form field" << "menu";
+    QTest::newRow("phone form field: the middle button") << "phone form field" << "middle button";
+    QTest::newRow("plain text edit: Shift+Insert") << "plain text edit" << "Shift+Insert";
+    QTest::newRow("rich text edit: its menu") << "rich text edit" << "menu";
+}
+
+// Search boxes, dialogs' inputs, the phone's form fields and the other text edits take
+// another program's text as Qt's own paste did (a line edit up to its length).
+void ClipboardTest::everyFieldPastesFromAnotherProgram()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    own(QStringLiteral("text"), false);
+    FieldsPage *page = openFields();
+    QVERIFY(page);
+    QWidget *target = page->field(field);
+    paste(target, how);
+    const auto *line = qobject_cast<QLineEdit *>(target);
+    const QString expected = line ? longText().left(line->maxLength()) : longText();
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(target).size(), expected.size(), 10000);
+    QCOMPARE(textOf(target), expected);
+}
+
+void ClipboardTest::noFieldWaitsOnAStoppedOwner_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("line edit: Ctrl+V") << "line edit" << "Ctrl+V";
+    QTest::newRow("line edit: Shift+Insert") << "line edit" << "Shift+Insert";
+    QTest::newRow("line edit: the middle button") << "line edit" << "middle button";
+    QTest::newRow("line edit: its menu") << "line edit" << "menu";
+    QTest::newRow("phone form field: Ctrl+V") << "phone form field" << "Ctrl+V";
+    QTest::newRow("plain text edit: Ctrl+V") << "plain text edit" << "Ctrl+V";
+    QTest::newRow("plain text edit: the middle button") << "plain text edit" << "middle button";
+    QTest::newRow("plain text edit: its menu") << "plain text edit" << "menu";
+    QTest::newRow("rich text edit: its menu") << "rich text edit" << "menu";
+    // Copying takes the clipboard over; it asks the stopped owner nothing.
+    QTest::newRow("line edit: Ctrl+C") << "line edit" << "Ctrl+C";
+    QTest::newRow("plain text edit: Ctrl+X") << "plain text edit" << "Ctrl+X";
+}
+
+// Another program holds the clipboard and has stopped: whichever field asks, and however,
+// no turn of the UI thread waits for it, a paste gives up with a word, and the field takes
+// keys again.
+void ClipboardTest::noFieldWaitsOnAStoppedOwner()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    own(QStringLiteral("picture"), true);
+    FieldsPage *page = openFields();
+    QVERIFY(page);
+    QWidget *target = page->field(field);
+    const bool copies = how.startsWith(QLatin1String("Ctrl+")) && how != QLatin1String("Ctrl+V");
+    if (copies) {
+        target->setFocus();
+        QTest::keyClicks(target, QStringLiteral("abc"));
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    }
+    testsupport::TurnProbe probe;
+    if (copies) {
+        QTest::keyClick(target, how.endsWith(u'C') ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
+    } else {
+        paste(target, how);
+        QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
+    }
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    QVERIFY2(probe.longestBlockedMs() <= 50,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
+    target->setFocus();
+    QTest::keyClicks(target, QStringLiteral("ok"));
+    QCOMPARE(textOf(target), QStringLiteral("ok"));
+}
+
+// Another program drags files over the chat pane and has stopped: asked for the files it
+// would never answer. The drag passing holds no turn of the UI thread, and the pane still
+// says it takes the drop.
+void ClipboardTest::dragFromAStoppedProgram()
+{
+    wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
+    auto *page = new ChatDesktopPage(kBobConv, kBob, false);
+    m_nav->push(page);
+    QTRY_VERIFY(!page->isFirstScreenPending());
+    SilentDragSource source(m_display.toLocal8Bit());
+    const auto target = xcb_window_t(m_nav->winId());
+    testsupport::TurnProbe probe;
+    for (int i = 0; i < 3; ++i) // entering, and moving on
+        source.enterAndMove(target, page->mapToGlobal(page->rect().center() + QPoint(i * 10, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
+    source.leave(target);
+    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    QVERIFY2(probe.longestBlockedMs() <= 50,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,9 @@
 // Desktop notices: switches, sound debounce, tray flash, toast click routing, the
 // freedesktop toast layer on a private bus, the taskbar badge and the settings popup.
 #include "test_support.h"
+#include "private_bus.h"
 #include "tray_menu.h"
+#include "turn_probe.h"
 
 #include "core/app/desktop_root_controller.h"
 #include "core/app/ui_bridge.h"
@@ -27,6 +29,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -182,6 +185,12 @@ public slots:
     void CloseNotification(uint id) { closed << id; }
 };
 
+bool serve(testsupport::PrivateBus &bus, FakeNotifications *fake)
+{
+    return bus.serve(fake, QString::fromLatin1(FreedesktopToastNotifier::kPath),
+                     QString::fromLatin1(FreedesktopToastNotifier::kService));
+}
+
 // The switch as the window shows it: the colour of its track beside the knob, faded over
 // the white card while it does not apply. A switch not drawn shows the card there.
 bool switchDrawn(QWidget *window, const ToggleSwitch *s, QString *why)
@@ -232,6 +241,7 @@ private slots:
     void badgeDropsEarlyAndRepeatedCalls();
     void freedesktopOnPrivateBus();
     void freedesktopWithoutService();
+    void freedesktopOnStoppedBus();
     void settingsPopup();
 
 private:
@@ -546,35 +556,12 @@ void NotificationsTest::badgeDropsEarlyAndRepeatedCalls()
 
 void NotificationsTest::freedesktopOnPrivateBus()
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    testsupport::PrivateBus bus;
+    if (bus.missing())
         QSKIP("dbus-daemon is not installed");
-    // Our own bus configuration: no service directories, so a notification daemon
-    // installed on the machine is never started by activation.
-    const QString config = QDir::tempPath() + QStringLiteral("/test-bus.conf");
+    QVERIFY(bus.start());
     {
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:tmpdir=" + QDir::tempPath().toUtf8() + "</listen>"
-                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    }
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-    QVERIFY(bus.waitForStarted());
-    const auto stopBus = qScopeGuard([&bus] {
-        bus.kill();
-        bus.waitForFinished(5000);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    {
-        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("fake-daemon"));
-        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("jixun-client"));
-        QVERIFY(server.isConnected() && client.isConnected());
+        QDBusConnection &server = bus.server, &client = bus.client;
 
         // No notification daemon yet: the call fails quietly, said once in the log.
         {
@@ -589,12 +576,10 @@ void NotificationsTest::freedesktopOnPrivateBus()
             QCOMPARE(lonely.openCount(), 0);
         }
         FakeNotifications fake;
-        QVERIFY(server.registerObject(QString::fromLatin1(FreedesktopToastNotifier::kPath), &fake,
-                                      QDBusConnection::ExportAllSlots));
-        QVERIFY(server.registerService(QString::fromLatin1(FreedesktopToastNotifier::kService)));
+        QVERIFY(serve(bus, &fake));
 
         FreedesktopToastNotifier notifier(client);
-        QVERIFY(notifier.available());
+        QTRY_VERIFY(notifier.available()); // the bus is asked without waiting
         sessionuid::pinForTests(7);
         OpenedChat opened;
         desktopRootController().onOpenChat = [&](qint64 c, qint64 t, bool g) { opened = {c, t, g, opened.calls + 1}; };
@@ -622,6 +607,17 @@ void NotificationsTest::freedesktopOnPrivateBus()
             m << id << action;
             QVERIFY(server.send(m));
         };
+        // Nor is a click that another peer on the bus claims for our toast.
+        {
+            QDBusConnection forger = QDBusConnection::connectToBus(bus.address, QStringLiteral("forger"));
+            QDBusMessage m = QDBusMessage::createSignal(QString::fromLatin1(FreedesktopToastNotifier::kPath),
+                                                        QString::fromLatin1(FreedesktopToastNotifier::kInterface),
+                                                        QStringLiteral("ActionInvoked"));
+            m << 101u << QStringLiteral("default");
+            QVERIFY(forger.send(m));
+            QVERIFY(forger.interface()->isServiceRegistered(QStringLiteral("forger-barrier")).isValid());
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("forger"));
         signal(7, QStringLiteral("default"));
         signal(101, QStringLiteral("reply"));
         signal(101, QStringLiteral("default"));
@@ -640,11 +636,10 @@ void NotificationsTest::freedesktopOnPrivateBus()
         std::sort(fake.closed.begin(), fake.closed.end());
         QCOMPARE(fake.closed, (QList<uint>{101, 102, 103}));
         QCOMPARE(notifier.openCount(), 0);
+        QCOMPARE(opened.calls, 1);
         rig.service.reset();
         server.unregisterService(QString::fromLatin1(FreedesktopToastNotifier::kService));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-daemon"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("jixun-client"));
 }
 
 void NotificationsTest::freedesktopWithoutService()
@@ -659,6 +654,40 @@ void NotificationsTest::freedesktopWithoutService()
     QTRY_COMPARE(rig.plays, 1);
     QCOMPARE(notifier.openCount(), 0);
     QCOMPARE(log.lines().filter(QStringLiteral("[Notify] ❌")).size(), 1);
+}
+
+// The bus stops answering while the program runs (a hung session daemon): whatever the
+// notices do meanwhile, no turn of the UI thread waits for it, and once the bus answers
+// again the toast asked for meanwhile is shown.
+void NotificationsTest::freedesktopOnStoppedBus()
+{
+    testsupport::PrivateBus bus;
+    if (bus.missing())
+        QSKIP("dbus-daemon is not installed");
+    QVERIFY(bus.start());
+    FakeNotifications fake;
+    QVERIFY(serve(bus, &fake));
+    {
+        bus.setStopped(true);
+        testsupport::TurnProbe probe;
+        auto notifier = std::make_unique<FreedesktopToastNotifier>(bus.client);
+        Rig rig(true, notifier.get());
+        QVERIFY(!notifier->available()); // not known yet
+        rig.service->notify(QStringLiteral("bob"), QStringLiteral("hi"), QStringLiteral("open_chat:42:0"), true);
+        rig.service->markReadAll();
+        rig.service->notify(QStringLiteral("bob"), QStringLiteral("again"), QStringLiteral("open_chat:42:0"), true);
+        QTest::qWait(300); // the event loop turns while the bus is silent
+        QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+        QVERIFY2(probe.longestBlockedMs() <= 50,
+                 qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
+
+        bus.setStopped(false);
+        QTRY_VERIFY_WITH_TIMEOUT(notifier->available(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notifier->openCount(), 1, 10000);
+        QCOMPARE(fake.calls.last().body, QStringLiteral("\u2068again\u2069"));
+        rig.service.reset();
+        notifier.reset();
+    }
 }
 
 void NotificationsTest::settingsPopup()

@@ -651,9 +651,11 @@ void ChatDesktopPage::setDragging(bool on)
     m_dropHint->raise();
 }
 
+// While a drag passes, only the formats it announced are looked at: its data is asked of the
+// program it comes from, which may not answer, and a move comes many times a second.
 void ChatDesktopPage::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (localFiles(event->mimeData()).isEmpty())
+    if (!event->mimeData() || !event->mimeData()->hasUrls())
         return;
     event->acceptProposedAction();
     setDragging(true);
@@ -661,7 +663,7 @@ void ChatDesktopPage::dragEnterEvent(QDragEnterEvent *event)
 
 void ChatDesktopPage::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (event->mimeData() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 

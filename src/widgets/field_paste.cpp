@@ -1,0 +1,219 @@
+#include "widgets/field_paste.h"
+
+#include "platform/clipboard_reader.h"
+#include "utils/logged_task.h"
+#include "widgets/long_text_edit.h"
+#include "widgets/top_toast.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+namespace fieldpaste {
+namespace {
+
+using clipboardreader::Source;
+
+bool isTextEdit(const QObject *o) { return qobject_cast<const QTextEdit *>(o) || qobject_cast<const QPlainTextEdit *>(o); }
+
+// The field an event to `watched` is meant for: the field itself, or the viewport of a text
+// edit (its mouse events and mouse menus go there). Null for anything else.
+QWidget *fieldOf(QObject *watched)
+{
+    if (!watched->isWidgetType())
+        return nullptr;
+    auto *w = static_cast<QWidget *>(watched);
+    if (qobject_cast<QLineEdit *>(w) || isTextEdit(w))
+        return w;
+    auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget());
+    return area && area->viewport() == w && isTextEdit(area) ? area : nullptr;
+}
+
+bool takesText(const QWidget *field)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        return !line->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(field))
+        return edit->textInteractionFlags() & Qt::TextEditable;
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field))
+        return plain->textInteractionFlags() & Qt::TextEditable;
+    return false;
+}
+
+// Where the text goes as Qt's own paste puts it (a rich text edit takes it as plain text).
+void insert(QWidget *field, const QString &text)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field)) {
+        line->insert(text);
+    } else if (auto *edit = qobject_cast<QTextEdit *>(field)) {
+        edit->insertPlainText(text);
+        edit->ensureCursorVisible();
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+        plain->insertPlainText(text);
+        plain->ensureCursorVisible();
+    }
+}
+
+QCoro::Task<void> pasteInto(QPointer<QWidget> field, Source source)
+{
+    auto read = clipboardreader::read(clipboardreader::Text, source);
+    const clipboardreader::Content clip = co_await std::move(read);
+    if (!field)
+        co_return;
+    if (!clip.answered) {
+        TopToast::show(field, clipboardreader::noAnswerText());
+        co_return;
+    }
+    if (!clip.text.isEmpty() && takesText(field))
+        insert(field, clip.text);
+}
+
+void paste(QWidget *field, Source source)
+{
+    if (auto *longEdit = qobject_cast<LongTextEdit *>(field))
+        detachedLogged(longEdit->pasteFromClipboard(source), "paste");
+    else
+        detachedLogged(pasteInto(field, source), "paste");
+}
+
+class Filter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return onKey(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::MouseButtonRelease:
+            return onRelease(watched, static_cast<QMouseEvent *>(event));
+        case QEvent::ContextMenu:
+            return onMenu(watched, static_cast<QContextMenuEvent *>(event));
+        default:
+            return false;
+        }
+    }
+
+private:
+    // A field of ours to take the event from; LongTextEdit reads through the reader itself.
+    static QWidget *ours(QObject *watched)
+    {
+        QWidget *field = fieldOf(watched);
+        return field && !qobject_cast<LongTextEdit *>(field) && takesText(field) ? field : nullptr;
+    }
+
+    static bool onKey(QObject *watched, QKeyEvent *event)
+    {
+        if (!event->matches(QKeySequence::Paste))
+            return false;
+        QWidget *field = ours(watched);
+        if (field != watched) // the keys go to the field, never to its viewport
+            return false;
+        event->accept();
+        paste(field, Source::Clipboard);
+        return true;
+    }
+
+    // The middle button pastes X11's selection where it was pressed.
+    static bool onRelease(QObject *watched, QMouseEvent *event)
+    {
+        if (event->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection())
+            return false;
+        QWidget *field = ours(watched);
+        if (!field)
+            return false;
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            line->deselect(); // the press put the cursor there
+        } else if (auto *edit = qobject_cast<QTextEdit *>(field)) {
+            edit->setTextCursor(edit->cursorForPosition(event->position().toPoint()));
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+            plain->setTextCursor(plain->cursorForPosition(event->position().toPoint()));
+        }
+        event->accept();
+        paste(field, Source::Selection);
+        return true;
+    }
+
+    static bool onMenu(QObject *watched, QContextMenuEvent *event)
+    {
+        QWidget *field = ours(watched);
+        if (!field || field->contextMenuPolicy() != Qt::DefaultContextMenu)
+            return false;
+        event->accept();
+        editMenu(field)->popup(event->globalPos());
+        return true;
+    }
+};
+
+} // namespace
+
+void install()
+{
+    static QPointer<Filter> filter;
+    if (filter || !qApp)
+        return;
+    filter = new Filter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+QMenu *editMenu(QWidget *field)
+{
+    auto *line = qobject_cast<QLineEdit *>(field);
+    auto *edit = qobject_cast<QTextEdit *>(field);
+    auto *plain = qobject_cast<QPlainTextEdit *>(field);
+    const char *context = line ? "QLineEdit" : "QWidgetTextControl";
+    const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    const QTextDocument *document = edit ? edit->document() : plain ? plain->document() : nullptr;
+    const bool editable = takesText(field);
+    const bool selected = line ? line->hasSelectedText() : edit ? edit->textCursor().hasSelection()
+                                                                : plain && plain->textCursor().hasSelection();
+    const bool hidden = line && line->echoMode() != QLineEdit::Normal; // a password is never copied
+    const bool empty = line ? line->text().isEmpty() : !document || document->isEmpty();
+    const bool canUndo = line ? line->isUndoAvailable() : document && document->isUndoAvailable();
+    const bool canRedo = line ? line->isRedoAvailable() : document && document->isRedoAvailable();
+    const auto *longEdit = qobject_cast<LongTextEdit *>(field);
+
+    auto *menu = new QMenu(field);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu is the field's child: while an action can run, the field is there.
+    const auto add = [menu](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        QAction *a = menu->addAction(text);
+        a->setShortcut(key);
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, menu, slot);
+    };
+    const auto invoke = [field](const char *slot) { return [field, slot] { QMetaObject::invokeMethod(field, slot); }; };
+    if (editable) {
+        add(tr("&Undo"), QKeySequence::Undo, canUndo, invoke("undo"));
+        add(tr("&Redo"), QKeySequence::Redo, canRedo, invoke("redo"));
+        menu->addSeparator();
+        add(tr("Cu&t"), QKeySequence::Cut, selected && !hidden, invoke("cut"));
+    }
+    add(tr("&Copy"), QKeySequence::Copy, selected && !hidden, invoke("copy"));
+    if (editable) {
+        add(tr("&Paste"), QKeySequence::Paste, !longEdit || !longEdit->isBusy(),
+            [field] { paste(field, Source::Clipboard); });
+        add(tr("Delete"), QKeySequence::UnknownKey, selected, [line, edit, plain] {
+            if (line)
+                line->del();
+            else if (edit)
+                edit->textCursor().removeSelectedText();
+            else
+                plain->textCursor().removeSelectedText();
+        });
+    }
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, !empty, invoke("selectAll"));
+    return menu;
+}
+
+} // namespace fieldpaste
