@@ -23,7 +23,8 @@ private:
 
 // A modal dialog on the navigator's overlay layer: a painted dim barrier over the window
 // and a card in its middle. A click on the barrier dismisses it (when allowed) with no
-// result; subclasses map Esc and Enter to their own results.
+// result, and so does a phone's back; subclasses map the back and Enter to their own
+// results.
 class DialogOverlay : public ModalOverlay
 {
     Q_OBJECT
@@ -52,7 +53,7 @@ public:
     // The one visible, editable text field of the card; null with none or several.
     QWidget *typingField() const;
     QRect cardGeometry() const;
-    // As a tap outside: dismissed with no result, when that is allowed.
+    // The back keys: onEscape(), else on the phone as a tap outside.
     bool dismissByBack() override;
 
     // Turns enter animations off (screenshots and timing-free tests).
@@ -68,11 +69,14 @@ signals:
     void dismissed();
 
 protected:
-    // Esc / Enter (main or keypad) pressed, not repeated. Return true when handled.
+    // The back (Esc, Alt+Left) reached the dialog: true when it closed.
     virtual bool onEscape() { return false; }
+    // Enter (main or keypad) pressed, not repeated. Return true when handled.
     virtual bool onEnter() { return false; }
     // A key the dialog handles itself: true when consumed (field event filters call this).
     bool handleKey(QKeyEvent *e);
+    // Dismissed with no result, when a tap on the barrier may do that.
+    bool dismissByBarrier();
     // Re-sizes and centres the card (after its content changed height).
     void layoutCard();
 
