@@ -196,12 +196,8 @@ bool DialogOverlay::dismissByBack()
 {
     if (isFinished())
         return false;
-    if (onEscape())
-        return true;
-    // A phone's back also closes what a tap outside closes; on the desktop only a dialog that
-    // maps Esc closes (the box without a title leaves closing to its content).
-    const auto *nav = qobject_cast<const AppNavigator *>(parentWidget());
-    return nav && nav->backKeysEnabled() && dismissByBarrier();
+    // What maps the back to a result of its own answers it; any other closes as a tap outside.
+    return onEscape() || dismissByBarrier();
 }
 
 bool DialogOverlay::handleKey(QKeyEvent *e)

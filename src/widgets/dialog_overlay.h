@@ -23,8 +23,7 @@ private:
 
 // A modal dialog on the navigator's overlay layer: a painted dim barrier over the window
 // and a card in its middle. A click on the barrier dismisses it (when allowed) with no
-// result, and so does a phone's back; subclasses map the back and Enter to their own
-// results.
+// result, and so does the back; subclasses map the back and Enter to their own results.
 class DialogOverlay : public ModalOverlay
 {
     Q_OBJECT
@@ -53,7 +52,7 @@ public:
     // The one visible, editable text field of the card; null with none or several.
     QWidget *typingField() const;
     QRect cardGeometry() const;
-    // The back keys: onEscape(), else on the phone as a tap outside.
+    // The back keys: onEscape(), else as a tap outside.
     bool dismissByBack() override;
 
     // Turns enter animations off (screenshots and timing-free tests).

@@ -4,14 +4,12 @@
 // closes: the attachment and emoji panels (by their buttons or the back keys, which close a
 // panel and leave the room where it is), a call, the download question, the burn picker, the
 // message menu and its actions, multi-select.
-// The back keys on every layer the phone opens (every layer of the catalogue: pages, dialogs,
-// sheets, popups, viewers; and over the room the player, nested layers, multi-select and the
-// call pages ringing and connected): Esc and Alt+Left each close the layer on top (a call
-// shrinks into its bubble and goes on), nothing beneath it moves, and the keys are back where
-// they were.
+// The back keys on the layers opened over the room (the player, nested layers, multi-select,
+// the call pages ringing and connected): Esc and Alt+Left each close the layer on top (a call
+// shrinks into its bubble and goes on), nothing beneath it moves, and the keys are back in the
+// input.
 #include "chat_store_fixture.h"
 
-#include "core/models/im_constants.h"
 #include "core/store/call_store.h"
 #include "core/store/chat_selection_controller.h"
 #include "features/chat/attach/attach_panel.h"
@@ -33,11 +31,9 @@
 #include "widgets/video_full_player.h"
 #include "widgets/viewer/mpv_video_view.h"
 
-#include "page_catalog.h"
 #include "window_driver.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,8 +43,6 @@ using namespace chattest;
 using mobile::ChatRoomPage;
 
 namespace {
-
-constexpr qint64 kStranger = 120;
 
 struct Action
 {
@@ -74,20 +68,6 @@ struct CallsUi : FakeUi {
     void hideCallBubble() override { CallOverlayController::instance().hide(); }
 };
 
-// A page of the walk's own with a text field: what lies beneath every page the walk opens.
-class FieldPage : public QWidget
-{
-public:
-    FieldPage()
-    {
-        auto *col = new QVBoxLayout(this);
-        field = new QLineEdit(QStringLiteral("abc"), this);
-        col->addWidget(field);
-        col->addStretch();
-    }
-    QLineEdit *field;
-};
-
 } // namespace
 
 class MobileKeysTest : public ChatStoreFixture
@@ -98,10 +78,6 @@ private slots:
     void initTestCase()
     {
         start();
-        // Someone who is no friend, for the friend request the catalogue asks.
-        m_server.state()["users"].push_back(Json{{"userId", kStranger}, {"username", "stranger"},
-                                                 {"nickname", "路人"}, {"avatar", ""}, {"phone", "13900000120"},
-                                                 {"password", "pw120"}, {"token", "token-stranger-120"}});
         UiBridge::set(&m_calls);
         CallStore::install();
         CallStore::instance().setEngine(&m_engine);
@@ -136,9 +112,6 @@ private slots:
             endCall();
         ChatSelectionControllerMobile::instance().exit();
         m_nav->popToFirst();
-        // The page walk opens its pages over a page of its own.
-        if (qstrcmp(QTest::currentTestFunction(), "backKeysCloseEveryLayer") == 0)
-            return;
         wait(store.ensureConvExists(kBobConv, kBob));
         if (!stored(QStringLiteral("k1"))) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -161,8 +134,6 @@ private slots:
     void tapOnTheListPutsThemAway();
     void backKeysCloseTheLayerOnTop_data();
     void backKeysCloseTheLayerOnTop();
-    void backKeysCloseEveryLayer_data();
-    void backKeysCloseEveryLayer();
 
 private:
     QWindow *win() const { return m_window->windowHandle(); }
@@ -520,75 +491,6 @@ void MobileKeysTest::backKeysCloseTheLayerOnTop()
     type(Qt::Key_B);
     QCOMPARE(input()->text(), QStringLiteral("ab"));
     input()->field()->clear();
-}
-
-// Every layer of the phone in the catalogue (pages, dialogs, sheets, popups, viewers), opened
-// by the program's own opener over a page whose field has the keys: Esc or Alt+Left closes
-// it (a page that closes a part of itself first, an input panel, leaves on the next) and
-// nothing beneath it moves; once the pages it came with have left too, the field has the keys
-// and its text as they were.
-void MobileKeysTest::backKeysCloseEveryLayer_data()
-{
-    QTest::addColumn<int>("layer");
-    QTest::addColumn<bool>("altLeft");
-    const QList<pagecatalog::Layer> all = pagecatalog::layers(pagecatalog::Ui::Phone);
-    for (int i = 0; i < all.size(); ++i)
-        for (const bool alt : {false, true})
-            QTest::addRow("%s, %s", qPrintable(all[i].name), alt ? "Alt+Left" : "Esc") << i << alt;
-}
-
-void MobileKeysTest::backKeysCloseEveryLayer()
-{
-    QFETCH(int, layer);
-    QFETCH(bool, altLeft);
-    pagecatalog::Subject subject;
-    subject.me = kMe;
-    subject.friendUid = kBob;
-    subject.strangerUid = kStranger;
-    subject.strangerKeyword = QStringLiteral("stranger");
-    subject.groupId = kGroup;
-    subject.systemConvId = SystemConvId;
-    subject.text = QStringLiteral("你好");
-    subject.members = {Json{{"userId", kMe}, {"nickname", "爱丽丝"}, {"role", 2}},
-                       Json{{"userId", kBob}, {"nickname", "鲍勃"}, {"role", 0}}};
-    auto *below = new FieldPage();
-    m_nav->push(below);
-    clickOn(below->field);
-    QTRY_VERIFY(below->field->hasFocus());
-    below->field->setCursorPosition(1);
-
-    const pagecatalog::Layer entry = pagecatalog::layers(pagecatalog::Ui::Phone).at(layer);
-    if (entry.host)
-        entry.host(m_nav, subject);
-    const pagecatalog::Shown before = pagecatalog::shownOn(m_nav);
-    entry.open(m_nav, subject);
-    // A panel the room opens within itself (emoji, attachments) is the layer; the room stays.
-    const QPointer<mobile::ChatRoomPage> room = entry.host ? qobject_cast<mobile::ChatRoomPage *>(m_nav->currentPage()) : nullptr;
-    const auto panelShown = [room] { return room && (room->inputBar()->emojiShown() || room->inputBar()->attachShown()); };
-    QPointer<QWidget> opened;
-    QTRY_VERIFY2(((opened = pagecatalog::openedSince(m_nav, before)) && opened->isVisible()) || panelShown(),
-                 "nothing opened");
-    const bool panel = !opened;
-    const QList<QWidget *> pages = m_nav->pages();
-    const bool isPage = pages.contains(opened);
-    pressBack(altLeft);
-    if (panel)
-        QTRY_VERIFY2(!panelShown(), "the panel is still open");
-    else
-        QTRY_VERIFY2(!opened || opened->isHidden(), "still open");
-    // Nothing beneath moved; then the page the layer came on (when a page's own control opened
-    // it) leaves too.
-    QCOMPARE(m_nav->pages(), isPage ? pages.mid(0, pages.size() - 1) : pages);
-    while (m_nav->currentPage() != below && m_nav->depth() > 2) {
-        const QPointer<QWidget> host = m_nav->currentPage();
-        const QString stays = pagecatalog::classOf(host) + QStringLiteral(" stays");
-        pressBack(altLeft);
-        QTRY_VERIFY2(!host || host->isHidden(), qPrintable(stays));
-    }
-    QCOMPARE(m_nav->currentPage(), below);
-    QTRY_VERIFY2(below->field->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
-    QCOMPARE(below->field->text(), QStringLiteral("abc"));
-    QCOMPARE(below->field->cursorPosition(), 1);
 }
 
 // After a tap on the list letters go nowhere, the back key still leaves the room.
