@@ -196,8 +196,7 @@ bool DialogOverlay::dismissByBack()
 {
     if (isFinished())
         return false;
-    // What maps the back to a result of its own answers it; any other closes as a tap outside.
-    return onEscape() || dismissByBarrier();
+    return onEscape();
 }
 
 bool DialogOverlay::handleKey(QKeyEvent *e)

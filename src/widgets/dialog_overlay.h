@@ -52,7 +52,7 @@ public:
     // The one visible, editable text field of the card; null with none or several.
     QWidget *typingField() const;
     QRect cardGeometry() const;
-    // The back keys: onEscape(), else as a tap outside.
+    // The back keys: onEscape().
     bool dismissByBack() override;
 
     // Turns enter animations off (screenshots and timing-free tests).
@@ -68,8 +68,9 @@ signals:
     void dismissed();
 
 protected:
-    // The back (Esc, Alt+Left) reached the dialog: true when it closed.
-    virtual bool onEscape() { return false; }
+    // The back (Esc, Alt+Left) reached the dialog: true when it closed. By default it closes
+    // as a tap outside would; a dialog with answers of its own maps it to one, or refuses.
+    virtual bool onEscape() { return dismissByBarrier(); }
     // Enter (main or keypad) pressed, not repeated. Return true when handled.
     virtual bool onEnter() { return false; }
     // A key the dialog handles itself: true when consumed (field event filters call this).
