@@ -4,6 +4,7 @@
 #include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStackedLayout>
 #include <algorithm>
 
@@ -131,6 +132,15 @@ private:
         return nullptr;
     }
 
+    // The hidden child of the navigator holding `w` when it is no page on the stack (a page
+    // that left, deleted later), else null.
+    QWidget *leftLayerOf(QWidget *w) const
+    {
+        while (w && w->parentWidget() != m_nav)
+            w = w->parentWidget();
+        return w && w->isHidden() && !m_nav->pages().contains(w) ? w : nullptr;
+    }
+
     // Where the focus goes back: the widget that has it now; when that one lies in another
     // overlay, that overlay and where it gives the focus back; then the modal below and
     // where that one gives it back.
@@ -178,6 +188,13 @@ private:
     {
         if (!now || now->window() != m_nav->window() || !m_nav->isAncestorOf(now))
             return;
+        // A page that has left (a late focus of its own, after a back pressed at once) takes
+        // no keys: they stay where they were.
+        if (leftLayerOf(now)) {
+            const bool keep = old && old != now && old->isVisible() && !leftLayerOf(old);
+            (keep ? old : static_cast<QWidget *>(m_nav))->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         ModalOverlay *top = m_nav->topModal();
         if (!top || !top->fillsNavigator() || now == top || top->isAncestorOf(now))
             return;
@@ -204,6 +221,14 @@ void ModalOverlay::finish(const QVariant &result)
     hide();
     emit finished(result);
     deleteLater();
+}
+
+bool ModalOverlay::dismissByBack()
+{
+    if (isFinished() || isClosing())
+        return false;
+    finish();
+    return true;
 }
 
 void ModalOverlay::beginClose()
@@ -244,6 +269,9 @@ AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent)
         g_root = this;
     navigators().append(this);
     new OverlayFocus(this);
+    // The back keys are seen before the focused widget: a list or a player takes Left,
+    // modifiers or not, and a layer's own widgets would take Esc.
+    qApp->installEventFilter(this);
 }
 
 AppNavigator::~AppNavigator()
@@ -444,56 +472,70 @@ void AppNavigator::returnKeys(const QWidget *context)
         home->setFocus(Qt::OtherFocusReason);
 }
 
-void AppNavigator::setBackKeysEnabled(bool on)
-{
-    if (on == m_backKeys)
-        return;
-    m_backKeys = on;
-    // Alt+Left is seen before the focused widget (a list takes Left, modifiers or not).
-    if (on)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
-}
+void AppNavigator::setBackKeysEnabled(bool on) { m_backKeys = on; }
 
-void AppNavigator::backKey()
+QWidget *AppNavigator::topLayer() const
 {
-    if (ModalOverlay *modal = topModal())
-        modal->dismissByBack();
-    else
-        userBack();
-}
-
-void AppNavigator::keyPressEvent(QKeyEvent *e)
-{
-    const bool esc = e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier;
-    const bool altLeft = e->key() == Qt::Key_Left && e->modifiers() == Qt::AltModifier;
-    if (m_backKeys && (esc || altLeft)) {
-        e->accept();
-        if (!e->isAutoRepeat())
-            backKey();
-        return;
+    const bool covers = topPageCovers();
+    for (auto it = m_overlays.crbegin(); it != m_overlays.crend(); ++it) {
+        QWidget *o = it->data();
+        if (!o || o->isHidden())
+            continue;
+        if (auto *m = qobject_cast<ModalOverlay *>(o)) {
+            if (m->isFinished())
+                continue;
+            // A covering page stands above every modal overlay (restack).
+            return covers ? m_pages.last() : o;
+        }
+        // Popups that are not modal (a message menu) stay above a covering page too.
+        if (dynamic_cast<BackLayer *>(o))
+            return o;
     }
-    QWidget::keyPressEvent(e);
+    return covers ? m_pages.last() : nullptr;
+}
+
+bool AppNavigator::back()
+{
+    QWidget *layer = topLayer();
+    if (!layer)
+        return m_backKeys && userBack();
+    if (!m_pages.isEmpty() && layer == m_pages.last())
+        return userBack();
+    return dynamic_cast<BackLayer *>(layer)->dismissByBack();
+}
+
+bool AppNavigator::backKeyPressed(QWidget *target, const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    const bool esc = key.key() == Qt::Key_Escape && mods == Qt::NoModifier;
+    const bool altLeft = key.key() == Qt::Key_Left && mods == Qt::AltModifier;
+    if (!esc && !altLeft && key.key() != Qt::Key_Back)
+        return false;
+    if (topLayer() || m_backKeys) {
+        if (!key.isAutoRepeat())
+            back();
+        return true;
+    }
+    // The desktop's page: what its widgets do on Esc is its back.
+    if (esc)
+        return false;
+    if (!key.isAutoRepeat()) {
+        QKeyEvent handedOn(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        const QScopedValueRollback<bool> passing(m_handingOn, true);
+        QCoreApplication::sendEvent(target, &handedOn);
+    }
+    return true;
 }
 
 bool AppNavigator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !m_backKeys || !watched->isWidgetType())
+    if (event->type() != QEvent::KeyPress || m_handingOn || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
     auto *target = static_cast<QWidget *>(watched);
-    if (key->key() != Qt::Key_Left || key->modifiers() != Qt::AltModifier || target->window() != window()
-        || (target != this && !isAncestorOf(target)))
+    // Keys of this navigator's window: its own widgets', or the window's when nobody has them.
+    if (target->window() != window() || (target != window() && target != this && !isAncestorOf(target)))
         return QWidget::eventFilter(watched, event);
-    if (key->isAutoRepeat())
-        return true;
-    if (ModalOverlay *modal = topModal()) {
-        // An overlay that a tap outside would not close keeps the key (a viewer has its own).
-        return modal->dismissByBack() || QWidget::eventFilter(watched, event);
-    }
-    userBack();
-    return true;
+    return backKeyPressed(target, *static_cast<QKeyEvent *>(event)) || QWidget::eventFilter(watched, event);
 }
 
 bool AppNavigator::isOpen(const QWidget *w)

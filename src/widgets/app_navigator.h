@@ -6,12 +6,24 @@
 #include <QWidget>
 #include <QCoro/QCoroTask>
 
+class QKeyEvent;
 class QStackedLayout;
+
+// Mixed into a layer above the pages (a dialog, a sheet, a viewer, a popup menu): the user's
+// back (Esc, Alt+Left, a phone's back key) asks the layer on top first, and only it.
+class BackLayer
+{
+public:
+    virtual ~BackLayer() = default;
+    // The back reached this layer: it closes, or closes a part of itself (a sheet inside a
+    // viewer), or stays when it may not be left that way; true when something closed.
+    virtual bool dismissByBack() = 0;
+};
 
 // A widget shown above the pages (dialog, popup, menu, bottom sheet). It ends by calling
 // finish(); whoever awaits AppNavigator::showModal gets the value (an invalid QVariant
 // when the overlay was dismissed without a result).
-class ModalOverlay : public QWidget
+class ModalOverlay : public QWidget, public BackLayer
 {
     Q_OBJECT
 public:
@@ -28,9 +40,8 @@ public:
     static ModalOverlay *of(const QWidget *w);
     // Closes the overlay holding `w` with `result`; false when `w` is not inside one.
     static bool closeWith(const QWidget *w, const QVariant &result = QVariant());
-    // The mobile back keys reached the overlay unhandled: one that a tap outside would close
-    // closes the same way (true); others stay (false).
-    virtual bool dismissByBack() { return false; }
+    // The back closes the overlay with no result; one playing its way out takes no second.
+    bool dismissByBack() override;
 
 public slots:
     void finish(const QVariant &result = QVariant());
@@ -57,14 +68,15 @@ signals:
     void done(const QVariant &result);
 };
 
-// Mixed into a page that may refuse the user's back (a request running, unsaved input).
-// The navigator asks it only when the user goes back (app-bar arrow, Esc, Alt+Left),
-// never on a program's pop, popPage, replace or popToFirst.
+// Mixed into a page that acts on the user's back itself: it may refuse it (a request
+// running, unsaved input) or do something else instead (a call shrinks into its bubble).
+// The navigator asks it only when the user goes back (app-bar arrow, Esc, Alt+Left, a
+// phone's back key), never on a program's pop, popPage, replace or popToFirst.
 class BackGuard
 {
 public:
     virtual ~BackGuard() = default;
-    // False keeps the page on the stack.
+    // False keeps the page where it is (the page may still leave by itself).
     virtual bool allowUserBack() = 0;
     // Called right after a refused back, so the page can say why.
     virtual void userBackRefused() {}
@@ -110,6 +122,12 @@ public:
 // After every co_await a page checks AppNavigator::isOpen(self) (with `QPointer self(this)`)
 // before it changes its state, shows a toast or navigates: a page leaves the stack at once
 // but its widget is deleted later.
+//
+// Back: Esc, Alt+Left and a phone's back key are one action, decided here for the whole
+// window before any widget sees the key: the layer on top (see topLayer) is asked and nothing
+// beneath it moves; with none, the phone goes back a page (setBackKeysEnabled), while the
+// desktop, whose window is one page, hands the key on as Esc to the widget with the keys (its
+// panels and search close on it). No layer or page has a back key handler of its own.
 class AppNavigator : public QWidget
 {
     Q_OBJECT
@@ -138,14 +156,19 @@ public:
     QList<QWidget *> pages() const { return m_pages; }
 
     // The user's back: asks the top page (see BackGuard) and pops it with no result when
-    // allowed. Nothing while a modal overlay shows (it handles its own keys) or with one page.
+    // allowed. Nothing while a modal overlay shows or with one page.
     bool userBack();
+    // The one back action of the keys: the top layer's dismissByBack, a covering page's
+    // userBack, else (with the back keys enabled) userBack. False when nothing took it.
+    bool back();
+    // What the back asks first: a covering top page (a call) above the modal overlays, else
+    // the top shown overlay that is a BackLayer (one playing its way out included), or null.
+    QWidget *topLayer() const;
     // Asks `page`'s BackGuard, if it has one; a refusal is told to the page. For app-bar
     // arrows that leave in their own way (e.g. back to the first page).
     static bool mayUserLeave(QWidget *page);
-    // The mobile interface's back keys, like a phone's back key: Esc not taken by a widget,
-    // and Alt+Left wherever the focus is, close the modal overlay on top (dismissByBack), else
-    // mean userBack().
+    // The mobile interface: with no layer on top, the back keys go back a page (userBack)
+    // wherever the focus is, like a phone's back key.
     void setBackKeysEnabled(bool on);
     // When `holder` or a widget inside it has the keys, puts them away as a phone hides its
     // keyboard: its navigator takes them, so nobody types but the back keys still work, and
@@ -176,7 +199,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -188,8 +210,8 @@ private:
     void removeAt(int index, const QVariant &result);
     void settle(QWidget *page, const QVariant &result);
     void onPageDestroyed(QObject *page);
-    // One press of a back key: the top modal first, else the page.
-    void backKey();
+    // A key press in this navigator's window: true when it was a back key and taken.
+    bool backKeyPressed(QWidget *target, const QKeyEvent &key);
 
     QStackedLayout *m_stack = nullptr;
     QList<QWidget *> m_pages;
@@ -199,4 +221,5 @@ private:
     // page leaves with the keys (a call page hung up returns to the chat input).
     QHash<const QWidget *, QPointer<QWidget>> m_focusBefore;
     bool m_backKeys = false;
+    bool m_handingOn = false; // a back key handed on as Esc passes untouched
 };

@@ -2,8 +2,8 @@
 
 #include "widgets/dialog_overlay.h"
 
-#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -97,16 +97,6 @@ void BottomSheet::mousePressEvent(QMouseEvent *e)
     e->accept();
     if (!m_panel.contains(e->position().toPoint()) && m_options.dismissible)
         finish(QVariant());
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
-        e->accept();
-        dismissByBack();
-        return;
-    }
-    ModalOverlay::keyPressEvent(e);
 }
 
 bool BottomSheet::dismissByBack()

@@ -9,7 +9,7 @@ class QVariantAnimation;
 // The mobile interface's modal bottom sheet: a dim barrier over the window and a panel
 // with rounded top corners rising from the bottom edge. The panel is as tall as its
 // content asks (capped at the window) or a fixed share of the window's height. It takes
-// the keyboard focus; Esc and a tap on the barrier (when dismissible) close it with no
+// the keyboard focus; the back and a tap on the barrier (when dismissible) close it with no
 // result; the content closes it with a value through ModalOverlay::closeWith(this, value).
 class BottomSheet : public ModalOverlay
 {
@@ -42,7 +42,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void showEvent(QShowEvent *e) override;
 

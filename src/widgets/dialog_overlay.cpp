@@ -145,7 +145,7 @@ void DialogOverlay::showEvent(QShowEvent *e)
         applyProgress(0.0);
         m_anim->start();
     }
-    // After the first frame the key handler takes the focus, so Esc and Enter act at once.
+    // After the first frame the key handler takes the focus, so Enter acts at once.
     QTimer::singleShot(0, this, &DialogOverlay::takeInitialFocus);
 }
 
@@ -227,10 +227,10 @@ void DialogOverlay::mousePressEvent(QMouseEvent *e)
 {
     e->accept();
     if (!m_card->geometry().contains(e->position().toPoint()))
-        dismissByBack();
+        dismissByBarrier();
 }
 
-bool DialogOverlay::dismissByBack()
+bool DialogOverlay::dismissByBarrier()
 {
     if (!m_barrierDismissible || isFinished())
         return false;
@@ -239,19 +239,18 @@ bool DialogOverlay::dismissByBack()
     return true;
 }
 
+bool DialogOverlay::dismissByBack()
+{
+    if (isFinished())
+        return false;
+    return onEscape();
+}
+
 bool DialogOverlay::handleKey(QKeyEvent *e)
 {
     if (e->type() != QEvent::KeyPress || e->isAutoRepeat() || isFinished())
         return false;
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        return onEscape();
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return onEnter();
-    default:
-        return false;
-    }
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter();
 }
 
 void DialogOverlay::keyPressEvent(QKeyEvent *e)

@@ -23,7 +23,7 @@ private:
 
 // A modal dialog on the navigator's overlay layer: a painted dim barrier over the window
 // and a card in its middle. A click on the barrier dismisses it (when allowed) with no
-// result; subclasses map Esc and Enter to their own results.
+// result, and so does the back; subclasses map the back and Enter to their own results.
 class DialogOverlay : public ModalOverlay
 {
     Q_OBJECT
@@ -52,7 +52,7 @@ public:
     // The one visible, editable text field of the card; null with none or several.
     QWidget *typingField() const;
     QRect cardGeometry() const;
-    // As a tap outside: dismissed with no result, when that is allowed.
+    // The back keys: onEscape().
     bool dismissByBack() override;
 
     // Turns enter animations off (screenshots and timing-free tests).
@@ -68,11 +68,15 @@ signals:
     void dismissed();
 
 protected:
-    // Esc / Enter (main or keypad) pressed, not repeated. Return true when handled.
-    virtual bool onEscape() { return false; }
+    // The back (Esc, Alt+Left) reached the dialog: true when it closed. By default it closes
+    // as a tap outside would; a dialog with answers of its own maps it to one, or refuses.
+    virtual bool onEscape() { return dismissByBarrier(); }
+    // Enter (main or keypad) pressed, not repeated. Return true when handled.
     virtual bool onEnter() { return false; }
     // A key the dialog handles itself: true when consumed (field event filters call this).
     bool handleKey(QKeyEvent *e);
+    // Dismissed with no result, when a tap on the barrier may do that.
+    bool dismissByBarrier();
     // Re-sizes and centres the card (after its content changed height).
     void layoutCard();
 

@@ -8,7 +8,6 @@
 #include "widgets/viewer/viewer_parts.h"
 
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -204,17 +203,16 @@ void FullImageGalleryView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Qt::black);
 }
 
-void FullImageGalleryView::keyPressEvent(QKeyEvent *e)
+bool FullImageGalleryView::dismissByBack()
 {
-    // The desktop's stand-in for the system back action.
-    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
-        if (m_sheet)
-            hideSheet();
-        else
-            finish();
-        return;
-    }
-    e->ignore();
+    if (isFinished())
+        return false;
+    // The save sheet is the layer on top of the pictures.
+    if (m_sheet)
+        hideSheet();
+    else
+        finish();
+    return true;
 }
 
 void FullImageGalleryView::onTap()

@@ -42,11 +42,12 @@ public:
     void onDoubleTap();
     void onLongPress();
     QCoro::Task<void> save(int i);
+    // The save sheet first, then the viewer.
+    bool dismissByBack() override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
 
 private:
     void rebuild();

@@ -4,7 +4,6 @@
 #include "widgets/viewer/mpv_video_view.h"
 #include "widgets/viewer/viewer_parts.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -89,11 +88,3 @@ void VideoFullPlayer::resizeEvent(QResizeEvent *)
     }
 }
 
-void VideoFullPlayer::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
-        finish(); // the desktop's back action
-        return;
-    }
-    e->ignore();
-}

@@ -27,7 +27,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
 
 private:
     QString m_url;

@@ -1,17 +1,26 @@
-// The page stack: results of pushed pages, user back and its guard, isOpen, sheets, snack bar.
+// The page stack: results of pushed pages, user back and its guard, isOpen, sheets, snack bar;
+// the desktop's back keys on its layers.
 #include "test_support.h"
 
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/pc/desktop_context_menu.h"
+#include "widgets/pc/full_image_gallery_view_pc.h"
+#include "widgets/pc/pc_confirm_dialog.h"
+#include "widgets/pc/video_full_player_pc.h"
 #include "widgets/snack_bar.h"
+#include "widgets/viewer/mpv_video_view.h"
 
 #include <QCoro/QCoroTask>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -79,6 +88,42 @@ QWidget *sizedContent(int height)
     lay->addWidget(field);
     w->setMinimumHeight(height);
     return w;
+}
+
+// A field that closes something of its own on Esc (as the desktop's search box hides its
+// results) and counts it.
+class EscField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            ++escapes;
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+};
+
+// A back key pressed where the keys are.
+void pressBack(bool altLeft)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (altLeft)
+        QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
+    else
+        QTest::keyClick(focus, Qt::Key_Escape);
+}
+
+template<typename T>
+void detach(QCoro::Task<T> task)
+{
+    QCoro::connect(std::move(task), qApp, [](auto &&...) {});
 }
 
 } // namespace
@@ -235,14 +280,6 @@ private slots:
         m_nav->push(page);
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
-        const auto press = [altLeft] {
-            QWidget *focus = QApplication::focusWidget();
-            QVERIFY(focus);
-            if (altLeft)
-                QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
-            else
-                QTest::keyClick(focus, Qt::Key_Escape);
-        };
 
         std::optional<QCoro::Task<std::optional<bool>>> question;
         std::optional<QCoro::Task<QVariant>> modal;
@@ -261,7 +298,7 @@ private slots:
         if (top)
             QTRY_VERIFY(top->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == top);
 
-        press();
+        pressBack(altLeft);
         if (overlay == u"none") {
             QCOMPARE(m_nav->depth(), 1);
             return;
@@ -280,8 +317,28 @@ private slots:
             QVERIFY(!QCoro::waitFor(std::move(*modal)).isValid());
         // The keys are the list's again, and the next press goes back.
         QTRY_VERIFY(list->hasFocus());
-        press();
+        pressBack(altLeft);
         QCOMPARE(m_nav->depth(), 1);
+    }
+
+    // A page that gives its field the keys a turn after it opened, left before that turn (a
+    // back pressed at once): the keys stay with the field below, never in the page that went.
+    void lateFocusOfALeftPage()
+    {
+        auto *below = new QLineEdit();
+        m_nav->push(below);
+        below->setFocus();
+        QTRY_VERIFY(below->hasFocus());
+        auto *page = new QWidget();
+        auto *field = new QLineEdit(page);
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        m_nav->push(page);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(m_nav->currentPage(), below);
+        QCoreApplication::processEvents(); // the page's late turn
+        QVERIFY(below->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a"));
+        QCOMPARE(below->text(), QStringLiteral("a"));
     }
 
     void isOpen()
@@ -375,6 +432,69 @@ private slots:
         QTest::mouseClick(m_nav->topModal(), Qt::LeftButton, {}, QPoint(100, 100));
         QTRY_VERIFY(result);
         QVERIFY(!result->isValid());
+    }
+
+    // The desktop, whose pages no key leaves: Esc and Alt+Left close the layer on top as the
+    // layer maps the back (a question answers 取消); the picture viewer does not page and
+    // the player does not seek on Alt+Left. With no layer, Alt+Left is the Esc of the widget
+    // with the keys. The page beneath and its field stay as they were.
+    void desktopBackKeys_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<bool>("altLeft");
+        for (const char *layer : {"popup", "question", "pictures", "video", "menu", "none"})
+            for (const bool alt : {false, true})
+                QTest::addRow("%s, %s", layer, alt ? "Alt+Left" : "Esc") << QString::fromLatin1(layer) << alt;
+    }
+    void desktopBackKeys()
+    {
+        QFETCH(QString, layer);
+        QFETCH(bool, altLeft);
+        m_nav->setBackKeysEnabled(false);
+        m_nav->resize(980, 720);
+        auto *page = m_nav->currentPage();
+        auto *field = new EscField(QStringLiteral("abc"), page);
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+
+        std::optional<QCoro::Task<std::optional<bool>>> question;
+        QPointer<QWidget> shown;
+        const ViewerMessage none = ViewerMessage::none();
+        if (layer == u"popup") {
+            detach(DesktopPopup::show(page, new QLineEdit(), QStringLiteral("添加朋友")));
+        } else if (layer == u"question") {
+            question.emplace(showPcConfirmDialog(page, QStringLiteral("清空聊天记录"), QStringLiteral("确定清空？")));
+        } else if (layer == u"pictures") {
+            detach(FullImageGalleryViewPC::show(page, {QStringLiteral("https://h/a.png"), QStringLiteral("https://h/b.png")},
+                                                1, QStringLiteral("h_"), none));
+        } else if (layer == u"video") {
+            detach(VideoFullPlayerPc::show(page, none, QStringLiteral("https://h/v.mp4")));
+        } else if (layer == u"menu") {
+            shown = showDesktopContextMenu(page, {DesktopContextMenuItem{LineIcon::Pin, QStringLiteral("置顶聊天"), [] {}}},
+                                           QPoint(40, 40));
+        }
+        if (!shown)
+            shown = m_nav->topModal();
+        QCOMPARE(shown != nullptr, layer != u"none");
+        if (auto *pictures = qobject_cast<FullImageGalleryViewPC *>(shown.data()))
+            QTRY_VERIFY(pictures->isAncestorOf(QApplication::focusWidget()) || pictures->hasFocus());
+        if (auto *video = qobject_cast<VideoPopupPc *>(shown.data()))
+            video->video()->setFocus(); // as while it plays: it takes Left
+        pressBack(altLeft);
+
+        if (layer == u"none") {
+            QCOMPARE(field->escapes, 1);
+        } else {
+            QTRY_VERIFY2(!shown || shown->isHidden(), "the layer is still open");
+            QCOMPARE(field->escapes, 0);
+        }
+        if (question)
+            QCOMPARE(QCoro::waitFor(std::move(*question)), std::optional<bool>(false));
+        QCOMPARE(m_nav->depth(), 1);
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->text(), QStringLiteral("abc"));
+        QCOMPARE(field->cursorPosition(), 3);
     }
 
     void snackBar()

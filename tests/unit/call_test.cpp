@@ -13,6 +13,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/call_overlay.h"
 #include "widgets/pc/desktop_title_bar.h"
+#include "widgets/pc/pc_confirm_dialog.h"
 
 #include "audio_probe.h"
 #include "core/rtc/relay_protocol.h"
@@ -192,11 +193,17 @@ private slots:
     void realEngineCarriesAnOutgoingCall();
     void callsFailingHereEndThePeersToo_data();
     void callsFailingHereEndThePeersToo();
+    void backKeysShrinkTheCall_data();
+    void backKeysShrinkTheCall();
+    void callPageTakenAwayKeepsTheCall_data();
+    void callPageTakenAwayKeepsTheCall();
 
 private:
     IncomingVoiceCallPage *incomingPage() const { return qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()); }
     VoiceCallPage *voicePage() const { return qobject_cast<VoiceCallPage *>(m_nav->currentPage()); }
     void ringing(const QString &callId);
+    // Ringing, or answered and joined.
+    void callOn(bool connected);
 
     FakeCallHooks m_hooks;
     FakeRtcEngine m_engine;
@@ -253,6 +260,18 @@ void CallTest::ringing(const QString &callId)
 {
     signal("CALL_INVITE", invite(callId, 7, QStringLiteral("ch-") + callId));
     QVERIFY(incomingPage());
+}
+
+void CallTest::callOn(bool connected)
+{
+    ringing(QStringLiteral("c1"));
+    if (!connected)
+        return;
+    incomingPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+    signal("CALL_START", Json{{"callId", "c1"}, {"tokenSelf", "t"}});
+    m_engine.report(Json{{"type", "join_ok"}});
+    QCOMPARE(CallStore::instance().phase(), CallPhase::inCall);
+    QVERIFY(voicePage());
 }
 
 void CallTest::inviteRingsAndRefusesASecondCall()
@@ -1142,6 +1161,89 @@ void CallTest::callsFailingHereEndThePeersToo()
     QTRY_VERIFY(!store.releasing());
     store.setEngine(&m_engine);
     store.setHooks(&m_hooks);
+}
+
+void CallTest::backKeysShrinkTheCall_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("altLeft");
+    for (const bool connected : {false, true})
+        for (const bool alt : {false, true})
+            QTest::addRow("%s, %s", connected ? "connected" : "ringing", alt ? "Alt+Left" : "Esc") << connected << alt;
+}
+
+// The desktop's call window on either back key, over an open question: the call shrinks into
+// its bubble and goes on, the question is as it was (the keys its own again), and a tap on the
+// bubble brings the page back.
+void CallTest::backKeysShrinkTheCall()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, altLeft);
+    auto question = showPcConfirmDialog(m_root, QStringLiteral("清空聊天记录"), QStringLiteral("确定清空？"));
+    ModalOverlay *asked = m_nav->topModal();
+    QVERIFY(asked);
+    callOn(connected);
+    auto *page = qobject_cast<CallPageBase *>(m_nav->currentPage());
+    QVERIFY(page);
+    page->setFocus();
+    QTRY_VERIFY(page->hasFocus());
+    if (altLeft)
+        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
+    else
+        QTest::keyClick(page, Qt::Key_Escape);
+
+    QTRY_COMPARE(m_nav->depth(), 1);
+    CallMiniBubble *bubble = CallOverlayController::instance().bubble();
+    QVERIFY(bubble && bubble->isVisible());
+    QCOMPARE(CallStore::instance().phase(), connected ? CallPhase::inCall : CallPhase::ringing);
+    QVERIFY(m_hooks.ofType("CALL_HANGUP").isEmpty() && m_hooks.ofType("CALL_REJECT").isEmpty());
+    QCOMPARE(m_nav->topModal(), asked);
+    QTRY_VERIFY(asked->isAncestorOf(QApplication::focusWidget()) || asked->hasFocus());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the shrunk page is gone
+    bubble->tap();
+    QTRY_VERIFY(connected ? static_cast<QWidget *>(voicePage()) : incomingPage());
+    asked->finish();
+    QVERIFY(!QCoro::waitFor(std::move(question)).has_value());
+}
+
+void CallTest::callPageTakenAwayKeepsTheCall_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("how");
+    for (const bool connected : {false, true}) {
+        const char *call = connected ? "connected" : "ringing";
+        QTest::addRow("%s, back to the first page", call) << connected << QStringLiteral("first");
+        QTest::addRow("%s, the top page popped", call) << connected << QStringLiteral("pop");
+        QTest::addRow("%s, the page removed where it stands", call) << connected << QStringLiteral("page");
+    }
+}
+
+// A call page taken off the stack by someone else (the open chat closed under it, a page
+// popping the top page after a wait) leaves the call in its bubble, never hidden.
+void CallTest::callPageTakenAwayKeepsTheCall()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, how);
+    callOn(connected);
+    QWidget *page = m_nav->currentPage();
+    if (how == u"first")
+        m_nav->popToFirst();
+    else if (how == u"pop")
+        QVERIFY(m_nav->pop());
+    else
+        QVERIFY(m_nav->popPage(page));
+
+    QCOMPARE(m_nav->depth(), 1);
+    CallMiniBubble *bubble = CallOverlayController::instance().bubble();
+    QVERIFY(bubble && bubble->isVisible());
+    QCOMPARE(CallStore::instance().phase(), connected ? CallPhase::inCall : CallPhase::ringing);
+    QVERIFY(m_hooks.ofType("CALL_HANGUP").isEmpty() && m_hooks.ofType("CALL_REJECT").isEmpty());
+    // Its hang-up ends the call.
+    bubble->pressHangup();
+    QTRY_COMPARE(CallStore::instance().phase(), CallPhase::idle);
+    QTRY_VERIFY(!CallOverlayController::instance().bubble());
+    QCOMPARE(m_hooks.ofType(connected ? "CALL_HANGUP" : "CALL_REJECT").size(), 1);
 }
 
 JIXUN_TEST_MAIN(CallTest)

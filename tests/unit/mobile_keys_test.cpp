@@ -4,8 +4,13 @@
 // closes: the attachment and emoji panels (by their buttons or the back keys, which close a
 // panel and leave the room where it is), a call, the download question, the burn picker, the
 // message menu and its actions, multi-select.
+// The back keys on the layers opened over the room (the player, nested layers, multi-select,
+// the call pages ringing and connected): Esc and Alt+Left each close the layer on top (a call
+// shrinks into its bubble and goes on), nothing beneath it moves, and the keys are back in the
+// input.
 #include "chat_store_fixture.h"
 
+#include "core/store/call_store.h"
 #include "core/store/chat_selection_controller.h"
 #include "features/chat/attach/attach_panel.h"
 #include "features/chat/bubble/bubble_voice_file.h"
@@ -13,12 +18,18 @@
 #include "features/chat/chat_room_page.h"
 #include "features/chat/menu/message_menu.h"
 #include "features/chat/message_list.h"
+#include "features_desktop/call/incoming_call_page.h"
 #include "features_desktop/call/voice_call_page.h"
+#include "platform/fake_rtc_engine.h"
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/call_overlay.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/full_image_gallery_view.h"
 #include "widgets/placeholder_page.h"
+#include "widgets/video_full_player.h"
+#include "widgets/viewer/mpv_video_view.h"
 
 #include "window_driver.h"
 
@@ -39,6 +50,24 @@ struct Action
     std::function<void()> run;
 };
 
+// A layer the phone opens over the room that the catalogue does not open so (from a bubble,
+// over another layer, a call): `open` shows it as the user opens it and answers the widget
+// the back keys must close; `closed` says it went as it should.
+struct Layer
+{
+    QString name;
+    std::function<QWidget *()> open;
+    std::function<bool(QWidget *)> closed;
+    std::function<void()> after; // what the layer left open below it is closed again
+};
+
+// The calls of this test: the incoming page comes from the frame, as in the app.
+struct CallsUi : FakeUi {
+    void showIncomingCallPage() override { IncomingVoiceCallPage::showFromStore(); }
+    void showVoiceCallPage() override { VoiceCallPage::open(); }
+    void hideCallBubble() override { CallOverlayController::instance().hide(); }
+};
+
 } // namespace
 
 class MobileKeysTest : public ChatStoreFixture
@@ -49,6 +78,9 @@ private slots:
     void initTestCase()
     {
         start();
+        UiBridge::set(&m_calls);
+        CallStore::install();
+        CallStore::instance().setEngine(&m_engine);
         DialogOverlay::setAnimationsEnabled(false);
         // The navigator inside a window of its own, as in the app: keys nobody holds go to
         // that window, not to the navigator.
@@ -64,11 +96,20 @@ private slots:
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        CallStore::instance().setEngine(nullptr);
+    }
     // Bob's room, with his text and file, on a fresh first screen.
     void init()
     {
+        // What a failed step left open stays out of the next one.
         MessageMenu::remove();
+        while (ModalOverlay *open = m_nav->topModal())
+            open->finish();
+        if (CallStore::instance().active())
+            endCall();
         ChatSelectionControllerMobile::instance().exit();
         m_nav->popToFirst();
         wait(store.ensureConvExists(kBobConv, kBob));
@@ -91,6 +132,8 @@ private slots:
 
     void keysComeBackToTheInput();
     void tapOnTheListPutsThemAway();
+    void backKeysCloseTheLayerOnTop_data();
+    void backKeysCloseTheLayerOnTop();
 
 private:
     QWindow *win() const { return m_window->windowHandle(); }
@@ -171,8 +214,22 @@ private:
         QTRY_VERIFY(!m_nav->topModal());
     }
     QList<Action> actions();
+    QList<Layer> layers();
+    void pressBack(bool altLeft) { altLeft ? pressAltLeft() : pressEsc(); }
+    // A call from Bob rings here, through the frame the server hands over.
+    IncomingVoiceCallPage *ring();
+    static void endCall()
+    {
+        CallStore &calls = CallStore::instance();
+        calls.hangupCall();
+        QTRY_VERIFY(!calls.active() && !calls.hangingUp() && !calls.releasing());
+    }
 
     std::unique_ptr<QWidget> m_window;
+    CallsUi m_calls;
+    FakeRtcEngine m_engine;
+    int m_callCount = 0;
+    int m_fileCount = 0;
     AppNavigator *m_nav = nullptr;
     ChatRoomPage *m_room = nullptr;
 };
@@ -282,6 +339,158 @@ void MobileKeysTest::keysComeBackToTheInput()
         QVERIFY2(input()->text() == QStringLiteral("b"), qPrintable(a.name + QStringLiteral(": ") + input()->text()));
         input()->field()->clear();
     }
+}
+
+IncomingVoiceCallPage *MobileKeysTest::ring()
+{
+    const QString id = QStringLiteral("back-call-%1").arg(++m_callCount);
+    wait(CallStore::instance().handleCallSignal(
+        QStringLiteral("CALL_INVITE"),
+        Json{{"callId", json::toStd(id)}, {"appId", "app"}, {"channelId", json::toStd(QStringLiteral("ch-") + id)},
+             {"fromUid", kBob}, {"fromNick", "鲍勃"}, {"toUid", kMe}, {"token", "tok"}}));
+    auto *page = qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage());
+    return page && page->isVisible() ? page : nullptr;
+}
+
+QList<Layer> MobileKeysTest::layers()
+{
+    const auto gone = [](QWidget *w) { return !w || w->isHidden(); };
+    // The call shrank into its bubble and goes on; its page left.
+    const auto minimised = [this](QWidget *page) {
+        const CallMiniBubble *bubble = CallOverlayController::instance().bubble();
+        return !m_nav->pages().contains(page) && bubble && bubble->isVisible() && CallStore::instance().active();
+    };
+    const auto modal = [this]() -> QWidget * {
+        (void)QTest::qWaitFor([this] { return m_nav->topModal() && m_nav->topModal()->isVisible(); }, 5000);
+        return m_nav->topModal();
+    };
+    const auto detach = [](auto task) { QCoro::connect(std::move(task), qApp, [](auto &&...) {}); };
+    return {
+        {QStringLiteral("the download question"),
+         [this, modal] {
+             // A file never asked for before (one that failed is fetched again without a word),
+             // received as the server hands it over.
+             const QString id = QString::number(8700000 + ++m_fileCount);
+             const QString url = m_server.baseUrl() + QStringLiteral("/media/") + id + QStringLiteral(".pdf");
+             wait(store.onMessage(privateData(
+                 kBob, kMe, id, Json{{"content", json::toStd(url)}, {"name", "report.pdf"}, {"size", 10840}},
+                 QStringLiteral("file"))));
+             const MessageModel file = message(id);
+             mobile::BubbleFile(file, false, 390, 300).tap(m_room);
+             return modal();
+         },
+         gone, {}},
+        {QStringLiteral("the burn picker over the attachment panel"),
+         [this, modal] {
+             openAttachments();
+             clickOn(input()->attachPanel()->item(QStringLiteral("阅后即焚")));
+             return modal();
+         },
+         // The panel it was opened from stays; the next back closes it.
+         [this, gone](QWidget *w) { return gone(w) && input()->attachShown(); },
+         [this] {
+             pressEsc();
+             QTRY_VERIFY(!input()->attachShown());
+         }},
+        {QStringLiteral("the message menu"),
+         [this]() -> QWidget * {
+             openMenu();
+             return menu();
+         },
+         [this](QWidget *) { return !menu(); }, {}},
+        {QStringLiteral("multi-select"),
+         [this]() -> QWidget * {
+             openMenu();
+             pickInMenu("multi_select");
+             (void)QTest::qWaitFor([] { return ChatSelectionControllerMobile::instance().isSelecting(); }, 5000);
+             return m_room->selectionCancelButton();
+         },
+         [](QWidget *) { return !ChatSelectionControllerMobile::instance().isSelecting(); }, {}},
+        {QStringLiteral("the picture viewer's save sheet"),
+         [this, modal, detach]() -> QWidget * {
+             detach(FullImageGalleryView::show(m_room, {QStringLiteral("https://h/a.png")}, 0, QStringLiteral("t_"),
+                                               ViewerMessage::none()));
+             auto *viewer = qobject_cast<FullImageGalleryView *>(modal());
+             if (!viewer)
+                 return nullptr;
+             viewer->onLongPress();
+             return viewer->saveSheet();
+         },
+         // The viewer under the sheet stays; the next back closes it.
+         [this, gone](QWidget *sheet) {
+             auto *viewer = qobject_cast<FullImageGalleryView *>(m_nav->topModal());
+             return gone(sheet) && viewer && !viewer->saveSheet();
+         },
+         [this] {
+             pressEsc();
+             QTRY_VERIFY(!m_nav->topModal());
+         }},
+        {QStringLiteral("the video player"),
+         [this, modal, detach]() -> QWidget * {
+             detach(VideoFullPlayer::show(m_room, QStringLiteral("https://h/v.mp4"), ViewerMessage::none()));
+             auto *player = qobject_cast<VideoFullPlayer *>(modal());
+             // As once it plays: the video has the keys, and it takes Left.
+             if (player)
+                 player->video()->setFocus();
+             return player;
+         },
+         gone, {}},
+        {QStringLiteral("a ringing call"), [this]() -> QWidget * { return ring(); }, minimised, &MobileKeysTest::endCall},
+        {QStringLiteral("a connected call"),
+         [this]() -> QWidget * {
+             IncomingVoiceCallPage *incoming = ring();
+             if (!incoming)
+                 return nullptr;
+             clickOn(incoming->findChild<QPushButton *>(QStringLiteral("CallAccept")));
+             VoiceCallPage *call = nullptr;
+             (void)QTest::qWaitFor([&] { return (call = qobject_cast<VoiceCallPage *>(m_nav->currentPage())); }, 5000);
+             wait(CallStore::instance().handleCallSignal(
+                 QStringLiteral("CALL_START"),
+                 Json{{"callId", json::toStd(CallStore::instance().callId())}, {"tokenSelf", "t"}}));
+             m_engine.report(Json{{"type", "join_ok"}});
+             return CallStore::instance().phase() == CallPhase::inCall ? call : nullptr;
+         },
+         minimised, &MobileKeysTest::endCall},
+    };
+}
+
+// Esc or Alt+Left on each layer opened over the room, with the room's input holding the keys
+// and a letter: the layer closes (a call shrinks into its bubble), the room stays with its
+// text, and the keys are the input's again.
+void MobileKeysTest::backKeysCloseTheLayerOnTop_data()
+{
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<bool>("altLeft");
+    const QList<Layer> all = layers();
+    for (int i = 0; i < all.size(); ++i)
+        for (const bool alt : {false, true})
+            QTest::addRow("%s, %s", qPrintable(all[i].name), alt ? "Alt+Left" : "Esc") << i << alt;
+}
+
+void MobileKeysTest::backKeysCloseTheLayerOnTop()
+{
+    QFETCH(int, layer);
+    QFETCH(bool, altLeft);
+    const Layer l = layers().at(layer);
+    clickOn(field());
+    QTRY_VERIFY(field()->hasFocus());
+    type(Qt::Key_A);
+    const int depth = m_nav->depth();
+
+    QPointer<QWidget> opened = l.open();
+    QVERIFY2(opened && opened->isVisible(), "the layer did not open");
+    pressBack(altLeft);
+    QTRY_VERIFY2(l.closed(opened), "not closed as it should be");
+    if (l.after)
+        l.after();
+    // Nothing beneath moved: the room with its text, the keys in its input.
+    QTRY_COMPARE(m_nav->depth(), depth);
+    QCOMPARE(m_nav->currentPage(), m_room);
+    QCOMPARE(input()->text(), QStringLiteral("a"));
+    QTRY_VERIFY2(field()->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+    type(Qt::Key_B);
+    QCOMPARE(input()->text(), QStringLiteral("ab"));
+    input()->field()->clear();
 }
 
 // After a tap on the list letters go nowhere, the back key still leaves the room.

@@ -1,7 +1,8 @@
 // The mobile chat room's voice clips, files and call start on a real database and the local
 // test server: hold-to-talk releases, ticks and the 60 s end with a virtual microphone; voice
 // lengths; file downloads into Downloads/澄话 (hostile names, same names, burn, peers' local
-// paths, failures); the token request, the invitation and its refusals.
+// paths, failures); the token request, the invitation and its refusals; a call that 退出登录
+// ends.
 #include "chat_store_fixture.h"
 #include "mobile_fixture.h"
 
@@ -15,8 +16,15 @@
 #include "features/chat/bubble/voice_file_state.h"
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/voice/voice_call_start.h"
+#include "core/ws/frame_sinks.h"
+#include "features/auth/login_page.h"
 #include "features/chat/voice/voice_record_overlay.h"
+#include "features/profile/profile_page.h"
+#include "features_desktop/call/incoming_call_page.h"
 #include "features_desktop/call/voice_call_page.h"
+#include "platform/fake_rtc_engine.h"
+#include "widgets/call_overlay.h"
+#include "widgets/mobile_button.h"
 #include "platform/audio_input.h"
 #include "platform/system_shell.h"
 #include "widgets/confirm_dialog.h"
@@ -28,6 +36,7 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace chattest;
@@ -88,6 +97,8 @@ private slots:
     void tokenFailures_data();
     void tokenFailures();
     void callRefusals();
+    void signOutEndsTheCall_data();
+    void signOutEndsTheCall();
 
 private:
     FakeAudioInput *installMic(bool available = true)
@@ -649,6 +660,92 @@ void MobileVoiceCallTest::callRefusals()
 
     QCOMPARE(VoiceCallStart::peerName(kCarol), QStringLiteral("对方"));
     QCOMPARE(VoiceCallStart::channelRequestId(42, 7), QStringLiteral("p_7_42"));
+}
+
+namespace {
+// The call pages come and go as the app's own bridge makes them.
+struct CallsUi : FakeUi {
+    void showIncomingCallPage() override { IncomingVoiceCallPage::showFromStore(); }
+    void showVoiceCallPage() override { VoiceCallPage::open(); }
+    void hideCallBubble() override { CallOverlayController::instance().hide(); }
+};
+} // namespace
+
+void MobileVoiceCallTest::signOutEndsTheCall_data()
+{
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("placed, not answered yet") << true << false << false;
+    QTest::newRow("ringing") << false << false << false;
+    QTest::newRow("ringing, in its bubble") << false << false << true;
+    QTest::newRow("connected") << false << true << false;
+    QTest::newRow("connected, in its bubble") << false << true << true;
+}
+
+// 退出登录 with a call running ends it as its page would: the peer hears the hang-up (a call
+// still ringing is refused), and neither page nor bubble of it is left for the next user.
+void MobileVoiceCallTest::signOutEndsTheCall()
+{
+    QFETCH(bool, placed);
+    QFETCH(bool, answered);
+    QFETCH(bool, minimised);
+    CallsUi ui;
+    UiBridge::set(&ui);
+    FakeRtcEngine engine;
+    CallStore &calls = CallStore::instance();
+    CallStore::install();
+    calls.setEngine(&engine);
+    const auto restore = qScopeGuard([this, &calls] {
+        calls.setEngine(nullptr);
+        FrameSinks::calls = nullptr;
+        UiBridge::set(&m_ui);
+        if (!AuthStore::instance().isLogin())
+            signIn();
+    });
+
+    if (placed) {
+        QCoro::waitFor(VoiceCallStart::start(m_host, kBob, nullptr));
+        QTRY_COMPARE(invites(), 1);
+    } else {
+        QCoro::waitFor(calls.handleCallSignal(
+            QStringLiteral("CALL_INVITE"),
+            Json{{"callId", "c_9_42"}, {"appId", "app"}, {"channelId", "p_7_42"}, {"fromUid", kBob},
+                 {"fromNick", "鲍勃"}, {"toUid", kMe}, {"token", "tok"}}));
+        QTRY_VERIFY(qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage()));
+    }
+    if (answered) {
+        m_nav->currentPage()->findChild<QPushButton *>(QStringLiteral("CallAccept"))->click();
+        QCoro::waitFor(calls.handleCallSignal(QStringLiteral("CALL_START"),
+                                              Json{{"callId", "c_9_42"}, {"tokenSelf", "t"}}));
+        engine.report(Json{{"type", "join_ok"}});
+        QCOMPARE(calls.phase(), CallPhase::inCall);
+    }
+    QVERIFY(qobject_cast<CallPageBase *>(m_nav->currentPage()));
+    if (minimised) {
+        m_nav->currentPage()->findChild<QPushButton *>(QStringLiteral("CallMinimize"))->click();
+        QTRY_VERIFY(CallOverlayController::instance().bubble());
+    }
+    const QString callId = calls.callId();
+    QVERIFY(!callId.isEmpty());
+
+    auto *profile = new ProfilePage();
+    m_nav->push(profile);
+    QTRY_VERIFY(profile->isVisible());
+    profile->logoutButton()->click();
+    QTRY_VERIFY(!AuthStore::instance().isLogin() && qobject_cast<LoginPage *>(m_nav->currentPage()));
+
+    const bool refused = !placed && !answered;
+    const char *told = refused ? "CALL_REJECT" : "CALL_HANGUP";
+    QTRY_COMPARE(m_server.framesOfType(QString::fromLatin1(told)).size(), 1);
+    const Json data = m_server.framesOfType(QString::fromLatin1(told))[0].frame["data"];
+    QCOMPARE(json::str(data, "callId"), callId);
+    if (refused)
+        QCOMPARE(json::str(data, "reason"), QStringLiteral("REJECT"));
+    QCOMPARE(calls.phase(), CallPhase::idle);
+    QCOMPARE(m_nav->depth(), 1);
+    QVERIFY(!CallOverlayController::instance().bubble());
+    QVERIFY(!CallSoundService::instance().playing());
 }
 
 QTEST_MAIN(MobileVoiceCallTest)

@@ -360,13 +360,18 @@ void UiDialogsTest::noTitleDialog()
 {
     for (QSize window : {QSize(980, 720), QSize(1600, 1000)}) {
         m_nav->resize(window);
-        auto task = DesktopDialog::showNoTitle(m_nav, new QLabel(QStringLiteral("资料")));
-        auto *dlg = top<DialogOverlay>(m_nav);
-        QCOMPARE(dlg->cardGeometry().size(), QSize(300, 300));
-        QTest::keyClick(dlg, Qt::Key_Escape); // no Esc handling of its own
-        QVERIFY(!dlg->isFinished());
-        QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(3, 3));
-        QCoro::waitFor(std::move(task));
+        // A click outside closes it, and so does the back, as on any layer.
+        for (const bool byKey : {false, true}) {
+            auto task = DesktopDialog::showNoTitle(m_nav, new QLabel(QStringLiteral("资料")));
+            auto *dlg = top<DialogOverlay>(m_nav);
+            QCOMPARE(dlg->cardGeometry().size(), QSize(300, 300));
+            if (byKey)
+                QTest::keyClick(dlg, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(3, 3));
+            QVERIFY(dlg->isFinished());
+            QCoro::waitFor(std::move(task));
+        }
     }
     m_nav->resize(980, 720);
 }

@@ -23,6 +23,12 @@ std::array<AuthService::StoreClear, 3> &storeClears()
     return clears;
 }
 
+std::function<void()> &signOutEnd()
+{
+    static std::function<void()> end;
+    return end;
+}
+
 // Opens the user's database; tells the user when it had to be recreated, or when it cannot
 // be opened (then throws).
 void openUserDatabase(qint64 uid)
@@ -50,6 +56,8 @@ AuthService &AuthService::instance()
 }
 
 void AuthService::registerStoreClear(StoreSlot slot, StoreClear clear) { storeClears()[size_t(slot)] = std::move(clear); }
+
+void AuthService::registerSignOutEnd(std::function<void()> end) { signOutEnd() = std::move(end); }
 
 QCoro::Task<bool> AuthService::initAuth()
 {
@@ -153,6 +161,13 @@ QCoro::Task<bool> AuthService::loginByQr(QString token, Json user)
 
 QCoro::Task<void> AuthService::logout()
 {
+    if (const std::function<void()> &end = signOutEnd()) {
+        try {
+            end();
+        } catch (...) {
+            // The sign-out goes on whatever failed here.
+        }
+    }
     // Stopped before anything waits: no frame of this user goes out, no reconnection.
     WSClient::instance().close();
     for (const StoreClear &clear : storeClears()) {

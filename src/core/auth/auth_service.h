@@ -29,6 +29,9 @@ public:
     enum class StoreSlot { Chat = 0, Friend = 1, Group = 2 };
     using StoreClear = std::function<QCoro::Task<void>()>;
     static void registerStoreClear(StoreSlot slot, StoreClear clear);
+    // Runs first in logout, while the link still carries frames: what the user has running
+    // with someone else ends as the user would end it (a call is hung up, the peer told).
+    static void registerSignOutEnd(std::function<void()> end);
 
 private:
     AuthService() = default;

@@ -1,6 +1,7 @@
 #include "core/store/call_store.h"
 
 #include "core/app/ui_bridge.h"
+#include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/media/call_sound_service.h"
 #include "core/notify/notification_service.h"
@@ -55,7 +56,12 @@ CallStore &CallStore::instance()
     return *store;
 }
 
-void CallStore::install() { FrameSinks::calls = &instance(); }
+void CallStore::install()
+{
+    FrameSinks::calls = &instance();
+    // A call never outlives its user's session: no page or bubble of it would be left.
+    AuthService::registerSignOutEnd([] { instance().endForSignOut(); });
+}
 
 CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_defaultEngine.get())
 {
@@ -425,6 +431,17 @@ void CallStore::rejectCall(QString reason)
 {
     auto task = reject(reason);
     QCoro::connect(std::move(task), this, [] {});
+}
+
+void CallStore::endForSignOut()
+{
+    if (!active())
+        return;
+    qInfo().noquote() << "[Call] 退出登录，结束通话" << m_callId;
+    if (m_phase == CallPhase::ringing && !m_takenPart)
+        rejectCall(QStringLiteral("REJECT"));
+    else
+        hangupCall();
 }
 
 void CallStore::hangupCall()

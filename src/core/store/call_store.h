@@ -44,7 +44,7 @@ class CallStore : public QObject, public CallFrameSink
     Q_OBJECT
 public:
     static CallStore &instance();
-    // Registers the store for call frames.
+    // Registers the store for call frames and for the sign-out.
     static void install();
 
     // Test seams: hooks and engine are not owned (nullptr restores the defaults); the
@@ -103,6 +103,9 @@ public:
     void hangupCall();
     // Takes the ringing call: CALL_ACCEPT; false when the ids are missing.
     bool accept();
+    // The user signs out: a call still ringing unanswered is refused ("REJECT"), any other
+    // running call hung up, as the pages would do it; nothing without a call.
+    void endForSignOut();
 
     void startIncomingCountdown();
     void stopIncomingCountdown();

@@ -79,6 +79,8 @@ public:
     {
         if (m_socket) {
             m_socket->disconnect(this);
+            // What was sent before goes out first (a sign-out's hang-up); nothing waits for it.
+            m_socket->flush();
             m_socket->abort();
         }
         deleteLater();

@@ -497,12 +497,16 @@ void MomentsImagePreviewPage::paintEvent(QPaintEvent *)
     }
 }
 
+bool MomentsImagePreviewPage::dismissByBack()
+{
+    if (isFinished() || m_phase == Phase::FlyingOut)
+        return false;
+    dismiss();
+    return true;
+}
+
 void MomentsImagePreviewPage::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
     if (m_phase != Phase::Shown)
         return;
     if (m_pager && e->key() == Qt::Key_Left && m_index > 0) {

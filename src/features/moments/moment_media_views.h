@@ -85,6 +85,7 @@ public:
     void startOpening();
     // Closes the viewer, flying the current picture back to its cell when it can.
     void dismiss();
+    bool dismissByBack() override;
 
     Phase phase() const { return m_phase; }
     SharedElementFlight *flight() const { return m_flight; }

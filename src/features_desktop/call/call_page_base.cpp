@@ -6,7 +6,6 @@
 #include "utils/shown_text.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(parent)
 {
@@ -92,6 +92,10 @@ CallPageBase::CallPageBase(const QString &hint, QWidget *parent) : QWidget(paren
     m_rowOpacity->setOpacity(1.0);
     m_controlRow->setGraphicsEffect(m_rowOpacity);
     col->addWidget(m_controlRow);
+
+    // Call pages stand on the window's navigator.
+    if (AppNavigator *nav = AppNavigator::root())
+        connect(nav, &AppNavigator::pagesChanged, this, &CallPageBase::onPagesChanged);
 }
 
 QString CallPageBase::nameText() const { return m_name->text(); }
@@ -137,17 +141,49 @@ QString CallPageBase::fmt(int seconds)
 bool CallPageBase::closeSelf()
 {
     AppNavigator *nav = AppNavigator::of(this);
-    if (!nav || nav->currentPage() != this || !nav->pop())
+    if (!nav || nav->currentPage() != this)
         return false;
-    detachFromStore();
-    return true;
+    // Leaving by itself: the pop is no page taken away.
+    m_leaving = true;
+    const bool popped = nav->pop();
+    m_leaving = false;
+    if (popped)
+        detachFromStore();
+    return popped;
 }
 
 void CallPageBase::detachFromStore()
 {
+    if (m_detached)
+        return;
+    m_detached = true;
     // Until its deferred deletion a popped page must not act on the call any more.
     disconnect(&CallStore::instance(), nullptr, this, nullptr);
     onClosed();
+}
+
+bool CallPageBase::allowUserBack()
+{
+    onBack();
+    return false;
+}
+
+void CallPageBase::onPagesChanged()
+{
+    const AppNavigator *nav = AppNavigator::of(this);
+    if (nav && nav->pages().contains(this)) {
+        m_onStack = true;
+        return;
+    }
+    if (!nav || !m_onStack || m_leaving || m_detached)
+        return;
+    const QList<QWidget *> pages = nav->pages();
+    const bool otherCallPage =
+        std::any_of(pages.cbegin(), pages.cend(), [](QWidget *p) { return qobject_cast<CallPageBase *>(p); });
+    // minimize() shows the bubble of a call still running (its own pop does nothing now).
+    if (!otherCallPage)
+        minimize();
+    detachFromStore();
 }
 
 void CallPageBase::closeSoon()
@@ -163,7 +199,7 @@ CallControl::CallControl(unsigned fill, QWidget *parent) : QPushButton(parent), 
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(96, 112);
-    setFocusPolicy(Qt::NoFocus); // the page keeps the keys (Escape minimises)
+    setFocusPolicy(Qt::NoFocus); // the page keeps the keys
 }
 
 void CallControl::set(CallIcon icon, const QString &label, bool on)
@@ -277,14 +313,4 @@ void CallPageBase::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
     if (m_titleBar)
         m_titleBar->setGeometry(0, 0, width(), DesktopTitleBar::kHeight);
-}
-
-void CallPageBase::keyPressEvent(QKeyEvent *e)
-{
-    // The back key minimises; the pages decide whether that is possible.
-    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-        onBack();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }

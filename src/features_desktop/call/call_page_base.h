@@ -33,8 +33,11 @@ private:
     bool m_on = false;
 };
 
-// A call stands above every dialog: its page takes the first click and the keys.
-class CallPageBase : public QWidget, public CoversModals
+// A call stands above every dialog: its page takes the first click and the keys. The user's
+// back never pops it: it shrinks into the bubble. A running call is never left without its
+// page or its bubble: when something else takes the page off the stack (a pop to the first
+// page), the call shrinks into its bubble then.
+class CallPageBase : public QWidget, public CoversModals, public BackGuard
 {
     Q_OBJECT
 public:
@@ -51,6 +54,9 @@ public:
 
     // "mm:ss"; minutes go past 99 without wrapping, negative counts as 0.
     static QString fmt(int seconds);
+
+    // BackGuard: the back runs onBack() and never pops the page by itself.
+    bool allowUserBack() override;
 
 protected:
     // A round control with a label under it; `color` 0 gives the dark tile look.
@@ -70,17 +76,23 @@ protected:
     // The page left the navigator (it is deleted later): it stops following the store.
     void detachFromStore();
     virtual void onClosed() {}
-    // The back key (Escape on the desktop).
+    // The user's back (Esc, Alt+Left, a phone's back key).
     virtual void onBack() { minimize(); }
 
     void paintEvent(QPaintEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
 
     QHBoxLayout *m_controls = nullptr;
 
 private:
+    // The navigator's pages changed: taken off the stack by someone else, the call keeps a
+    // page (another call page) or gets its bubble.
+    void onPagesChanged();
+
+    bool m_onStack = false;
+    bool m_leaving = false;
+    bool m_detached = false;
     QLabel *m_name = nullptr;
     QLabel *m_peerMark = nullptr;
     QLabel *m_status = nullptr;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -114,14 +113,18 @@ void DesktopContextMenu::dismiss()
     deleteLater();
 }
 
+bool DesktopContextMenu::dismissByBack()
+{
+    if (isHidden())
+        return false;
+    dismiss();
+    return true;
+}
+
 // Watches presses in the window without taking them: the press goes on to its widget.
 bool DesktopContextMenu::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isVisible()) {
-        dismiss();
-        return true;
-    }
     if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || !watched->isWidgetType())
         return false;
     auto *w = static_cast<QWidget *>(watched);

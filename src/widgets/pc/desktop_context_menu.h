@@ -1,4 +1,5 @@
 #pragma once
+#include "widgets/app_navigator.h"
 #include "widgets/pc/line_icons.h"
 
 #include <QColor>
@@ -62,7 +63,7 @@ struct DesktopContextMenuGeometry
 // press anywhere else in the window closes it and still reaches what lies below; other
 // buttons leave it open unless the geometry says closeOnAnyButton. At most one exists at a
 // time.
-class DesktopContextMenu : public QWidget
+class DesktopContextMenu : public QWidget, public BackLayer
 {
     Q_OBJECT
 public:
@@ -88,6 +89,8 @@ public:
     void setDot(int index, bool on);
     // Removes the menu (no action runs).
     void dismiss();
+    // The back keys remove it.
+    bool dismissByBack() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -250,9 +250,6 @@ void FullImageGalleryViewPC::keyPressEvent(QKeyEvent *e)
         return;
     }
     switch (e->key()) {
-    case Qt::Key_Escape:
-        finish();
-        break;
     case Qt::Key_Left:
         goPrev();
         break;

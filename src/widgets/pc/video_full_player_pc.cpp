@@ -8,7 +8,6 @@
 #include "widgets/viewer/viewer_parts.h"
 #include "widgets/viewer/viewer_sizing.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -103,13 +102,12 @@ void VideoPopupPc::paintEvent(QPaintEvent *)
 
 void VideoPopupPc::mousePressEvent(QMouseEvent *) { safeClose(); }
 
-void VideoPopupPc::keyPressEvent(QKeyEvent *e)
+bool VideoPopupPc::dismissByBack()
 {
-    if (e->key() == Qt::Key_Escape) {
-        safeClose();
-        return;
-    }
-    e->ignore();
+    if (isClosing() || isFinished())
+        return false;
+    safeClose();
+    return true;
 }
 
 void VideoPopupPc::safeClose()

@@ -27,12 +27,12 @@ public:
     // Closes once: pause, stop, 80 ms, then the popup goes; the keys go back at once. Later
     // calls do nothing.
     void safeClose();
+    bool dismissByBack() override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
-    void keyPressEvent(QKeyEvent *) override;
 
 private:
     void layoutBox();

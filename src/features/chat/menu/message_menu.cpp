@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QEasingCurve>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -311,6 +310,14 @@ void MessageMenuOverlay::dismiss()
         m_card->hide();
 }
 
+bool MessageMenuOverlay::dismissByBack()
+{
+    if (MessageMenu::current() != this)
+        return false;
+    MessageMenu::remove();
+    return true;
+}
+
 QRect MessageMenuOverlay::cellRect(int index) const
 {
     // Cells fill the rows' 50 px each, 6 px apart both ways.
@@ -406,17 +413,6 @@ bool MessageMenuOverlay::eventFilter(QObject *watched, QEvent *event)
 bool MessageMenuOverlay::filterOutside(QWidget *target, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::ShortcutOverride:
-        // Esc is the menu's while it shows, before any shortcut.
-        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
-            return false;
-        event->accept();
-        return true;
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
-            return false;
-        MessageMenu::remove();
-        return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto *e = static_cast<QMouseEvent *>(event);

@@ -2,13 +2,14 @@
 // The mobile chat's message menu: a card of up to seven actions (reply, copy, delete,
 // recall, forward, select; or cancel / delete alone for a file being uploaded) floating
 // next to a long-pressed bubble above the whole app. One menu at a time; it closes on a
-// tap outside its card, on a tap on an action (before the action runs), on Esc, on the
-// next opening, and when the room that opened it closes. Its actions are those of the
+// tap outside its card, on a tap on an action (before the action runs), on the back keys,
+// on the next opening, and when the room that opened it closes. Its actions are those of the
 // message when it opened: a message that changes meanwhile (an upload that ends) never
 // swaps them under the finger, and a late 取消 says what became of the file. Drags and
 // long presses outside the card still reach the chat underneath: the list scrolls with the
 // menu open, and a long press on another bubble opens that bubble's menu instead.
 #include "core/models/message_model.h"
+#include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -58,7 +59,7 @@ public:
 // application event filter watches presses elsewhere in the window: a tap (no drag, no
 // menu opened meanwhile) closes the menu and does nothing else, anything longer is the
 // chat's.
-class MessageMenuOverlay : public QWidget
+class MessageMenuOverlay : public QWidget, public BackLayer
 {
     Q_OBJECT
 public:
@@ -78,6 +79,8 @@ public:
     void attachCard();
     // Hides the overlay and its press area and stops watching the window.
     void dismiss();
+    // The back closes the menu (the room stays).
+    bool dismissByBack() override;
 
     // Presses and releases on the card, in overlay coordinates.
     void cardPress(const QPoint &at);

@@ -4,16 +4,12 @@
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidget *context)
 {
     if (!AppNavigator::of(context))
         co_return std::nullopt;
-    // The keyboard closes first.
-    if (QWidget *focus = QApplication::focusWidget())
-        focus->clearFocus();
     auto *body = new DesktopForwardBody(nullptr);
     body->setObjectName(QStringLiteral("MobileForwardSheet"));
     // A phone's list: plain white rows, no scroll bar (it still scrolls).
@@ -27,7 +23,9 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
     BottomSheet::Options options;
     options.heightFactor = 0.78;
     options.radius = 14;
-    options.focusContent = false; // no field takes the keyboard until tapped
+    // No field takes the keyboard until tapped: the sheet holds the keys, and gives them back
+    // to where they were when it closes.
+    options.focusContent = false;
     auto wait = BottomSheet::show(context, body, options);
     const QVariant result = co_await std::move(wait);
     if (!result.isValid() || !result.canConvert<QList<ForwardTarget>>())

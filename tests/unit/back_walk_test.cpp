@@ -1,0 +1,217 @@
+// The back keys on every layer of the catalogue, in a window of their own. The phone: pages,
+// dialogs, sheets, popups, viewers and the panels a room opens; Esc or Alt+Left closes the
+// layer on top, nothing beneath it moves, and once the pages it came with have left too, the
+// field below has the keys and its text as they were. The desktop, whose pages no key leaves:
+// Esc or Alt+Left closes the overlay on top (a popup, a dialog, a menu, a viewer), the pages
+// stay, and the keys go back to the widget that had them before it opened.
+#include "chat_store_fixture.h"
+
+#include "core/models/im_constants.h"
+#include "features/chat/chat_input_bar.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/menu/message_menu.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/placeholder_page.h"
+
+#include "page_catalog.h"
+#include "window_driver.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace chattest;
+
+namespace {
+
+constexpr qint64 kStranger = 120;
+
+// What lies beneath every layer the walk opens: a page with a text field holding the keys.
+class FieldPage : public QWidget
+{
+public:
+    FieldPage()
+    {
+        auto *col = new QVBoxLayout(this);
+        field = new QLineEdit(QStringLiteral("abc"), this);
+        col->addWidget(field);
+        col->addStretch();
+    }
+    QLineEdit *field;
+};
+
+QString focusName()
+{
+    const QWidget *f = QApplication::focusWidget();
+    return f ? QString::fromLatin1(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
+}
+
+} // namespace
+
+class BackWalkTest : public ChatStoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        start();
+        // Someone who is no friend, for the friend request the catalogue asks.
+        m_server.state()["users"].push_back(Json{{"userId", kStranger}, {"username", "stranger"},
+                                                 {"nickname", "路人"}, {"avatar", ""}, {"phone", "13900000120"},
+                                                 {"password", "pw120"}, {"token", "token-stranger-120"}});
+        DialogOverlay::setAnimationsEnabled(false);
+        m_subject = {.me = kMe,
+                     .friendUid = kBob,
+                     .strangerUid = kStranger,
+                     .strangerKeyword = QStringLiteral("stranger"),
+                     .groupId = kGroup,
+                     .systemConvId = SystemConvId,
+                     .text = QStringLiteral("你好"),
+                     .members = {Json{{"userId", kMe}, {"nickname", "爱丽丝"}, {"role", 2}},
+                                 Json{{"userId", kBob}, {"nickname", "鲍勃"}, {"role", 0}}}};
+        // The navigator inside a window of its own, as in the app: keys nobody holds go to
+        // that window, not to the navigator.
+        m_window = std::make_unique<QWidget>();
+        auto *col = new QVBoxLayout(m_window.get());
+        col->setContentsMargins(0, 0, 0, 0);
+        m_nav = new AppNavigator(m_window.get());
+        col->addWidget(m_nav);
+        m_nav->push(new PlaceholderPage(QStringLiteral("消息"), false));
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+    void cleanupTestCase() { m_window.reset(); }
+    void init()
+    {
+        // What a failed step left open stays out of the next one.
+        MessageMenu::remove();
+        while (ModalOverlay *open = m_nav->topModal())
+            open->finish();
+        m_nav->popToFirst();
+    }
+
+    void phone_data() { walk(pagecatalog::Ui::Phone); }
+    void phone();
+    void desktop_data() { walk(pagecatalog::Ui::Desktop); }
+    void desktop();
+
+private:
+    static void walk(pagecatalog::Ui ui)
+    {
+        QTest::addColumn<int>("layer");
+        QTest::addColumn<bool>("altLeft");
+        const QList<pagecatalog::Layer> all = pagecatalog::layers(ui);
+        for (int i = 0; i < all.size(); ++i)
+            for (const bool alt : {false, true})
+                QTest::addRow("%s, %s", qPrintable(all[i].name), alt ? "Alt+Left" : "Esc") << i << alt;
+    }
+    void pressBack(bool altLeft)
+    {
+        if (altLeft)
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Left, Qt::AltModifier);
+        else
+            windowdriver::pressEsc(m_window.get());
+    }
+    // The window at `size`, a field page on top whose field has the keys, its caret at 1.
+    FieldPage *fieldPage(QSize size, bool backKeys)
+    {
+        m_nav->setBackKeysEnabled(backKeys);
+        m_window->resize(size);
+        auto *below = new FieldPage();
+        m_nav->push(below);
+        windowdriver::clickOn(m_window.get(), below->field);
+        if (!QTest::qWaitFor([below] { return below->field->hasFocus(); }, 5000))
+            return nullptr;
+        below->field->setCursorPosition(1);
+        return below;
+    }
+
+    std::unique_ptr<QWidget> m_window;
+    AppNavigator *m_nav = nullptr;
+    pagecatalog::Subject m_subject;
+};
+
+// Every layer of the phone, opened by the program's own opener over a page whose field has the
+// keys: Esc or Alt+Left closes it (a panel the room opens within itself goes, the room stays)
+// and nothing beneath it moves; the pages it came with leave on the next presses.
+void BackWalkTest::phone()
+{
+    QFETCH(int, layer);
+    QFETCH(bool, altLeft);
+    FieldPage *below = fieldPage(QSize(390, 844), true);
+    QVERIFY(below);
+
+    const pagecatalog::Layer entry = pagecatalog::layers(pagecatalog::Ui::Phone).at(layer);
+    if (entry.host)
+        entry.host(m_nav, m_subject);
+    const pagecatalog::Shown before = pagecatalog::shownOn(m_nav);
+    entry.open(m_nav, m_subject);
+    const QPointer<mobile::ChatRoomPage> room =
+        entry.host ? qobject_cast<mobile::ChatRoomPage *>(m_nav->currentPage()) : nullptr;
+    const auto panelShown = [room] { return room && (room->inputBar()->emojiShown() || room->inputBar()->attachShown()); };
+    QPointer<QWidget> opened;
+    QTRY_VERIFY2(((opened = pagecatalog::openedSince(m_nav, before)) && opened->isVisible()) || panelShown(),
+                 "nothing opened");
+    const bool panel = !opened;
+    const QList<QWidget *> pages = m_nav->pages();
+    const bool isPage = pages.contains(opened);
+    pressBack(altLeft);
+    if (panel)
+        QTRY_VERIFY2(!panelShown(), "the panel is still open");
+    else
+        QTRY_VERIFY2(!opened || opened->isHidden(), "still open");
+    QCOMPARE(m_nav->pages(), isPage ? pages.mid(0, pages.size() - 1) : pages);
+    while (m_nav->currentPage() != below && m_nav->depth() > 2) {
+        const QPointer<QWidget> host = m_nav->currentPage();
+        const QString stays = pagecatalog::classOf(host) + QStringLiteral(" stays");
+        pressBack(altLeft);
+        QTRY_VERIFY2(!host || host->isHidden(), qPrintable(stays));
+    }
+    QCOMPARE(m_nav->currentPage(), below);
+    QTRY_VERIFY2(below->field->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+    QCOMPARE(below->field->text(), QStringLiteral("abc"));
+    QCOMPARE(below->field->cursorPosition(), 1);
+}
+
+// Every overlay of the desktop over the field page (or over the page whose control opens it):
+// Esc or Alt+Left closes it, no page leaves, and the keys are where they were before it opened.
+// Pages and the panels a page opens within itself are left by their own controls.
+void BackWalkTest::desktop()
+{
+    QFETCH(int, layer);
+    QFETCH(bool, altLeft);
+    FieldPage *below = fieldPage(QSize(980, 720), false);
+    QVERIFY(below);
+
+    const pagecatalog::Layer entry = pagecatalog::layers(pagecatalog::Ui::Desktop).at(layer);
+    if (entry.host) {
+        entry.host(m_nav, m_subject);
+        // The host's own first turns (a field it gives the keys) are over.
+        QTRY_VERIFY(m_nav->currentPage()->isVisible());
+        QCoreApplication::processEvents();
+    }
+    const pagecatalog::Shown before = pagecatalog::shownOn(m_nav);
+    const QPointer<QWidget> keys = QApplication::focusWidget();
+    entry.open(m_nav, m_subject);
+    QPointer<QWidget> opened;
+    (void)QTest::qWaitFor([&] { return (opened = pagecatalog::openedSince(m_nav, before)) && opened->isVisible(); }, 3000);
+    if (!opened || m_nav->pages().contains(opened))
+        QSKIP("a page or a panel within a page: left by its own controls");
+    if (!opened->isVisible() || opened->objectName() == u"SnackBar" || opened->objectName() == u"TopToast")
+        QSKIP("a notice, gone by itself");
+    const QList<QWidget *> pages = m_nav->pages();
+    pressBack(altLeft);
+    QTRY_VERIFY2(!opened || opened->isHidden(), "still open");
+    QCOMPARE(m_nav->pages(), pages);
+    if (keys)
+        QTRY_VERIFY2(keys->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+    if (!entry.host) {
+        QCOMPARE(below->field->text(), QStringLiteral("abc"));
+        QCOMPARE(below->field->cursorPosition(), 1);
+    }
+}
+
+QTEST_MAIN(BackWalkTest)
+#include "back_walk_test.moc"
