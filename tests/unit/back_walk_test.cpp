@@ -46,6 +46,13 @@ QString focusName()
     return f ? QString::fromLatin1(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
 }
 
+// A notice that shows a moment and goes by itself: it takes no keys, so it is no layer back
+// closes.
+bool isNotice(const QWidget *w)
+{
+    return w && (w->objectName() == u"SnackBar" || w->objectName() == u"TopToast");
+}
+
 } // namespace
 
 class BackWalkTest : public ChatStoreFixture
@@ -135,7 +142,8 @@ private:
 
 // Every layer of the phone, opened by the program's own opener over a page whose field has the
 // keys: Esc or Alt+Left closes it (a panel the room opens within itself goes, the room stays)
-// and nothing beneath it moves; the pages it came with leave on the next presses.
+// and nothing beneath it moves; the pages it came with leave on the next presses. A notice is
+// passed over: back acts on the page beneath it.
 void BackWalkTest::phone()
 {
     QFETCH(int, layer);
@@ -157,6 +165,16 @@ void BackWalkTest::phone()
     const bool panel = !opened;
     const QList<QWidget *> pages = m_nav->pages();
     const bool isPage = pages.contains(opened);
+    if (isNotice(opened)) {
+        // The keys stay in the field beneath it, and back acts there: the field's page leaves
+        // while the notice shows on until it goes by itself.
+        QVERIFY2(below->field->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+        pressBack(altLeft);
+        QTRY_COMPARE(m_nav->pages(), pages.mid(0, pages.size() - 1));
+        QVERIFY(opened && opened->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(!opened || opened->isHidden(), "the notice stays", 5000);
+        return;
+    }
     pressBack(altLeft);
     if (panel)
         QTRY_VERIFY2(!panelShown(), "the panel is still open");
@@ -199,7 +217,7 @@ void BackWalkTest::desktop()
     (void)QTest::qWaitFor([&] { return (opened = pagecatalog::openedSince(m_nav, before)) && opened->isVisible(); }, 3000);
     if (!opened || m_nav->pages().contains(opened))
         QSKIP("a page or a panel within a page: left by its own controls");
-    if (!opened->isVisible() || opened->objectName() == u"SnackBar" || opened->objectName() == u"TopToast")
+    if (!opened->isVisible() || isNotice(opened))
         QSKIP("a notice, gone by itself");
     const QList<QWidget *> pages = m_nav->pages();
     pressBack(altLeft);
