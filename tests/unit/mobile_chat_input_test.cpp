@@ -8,6 +8,7 @@
 #include "core/emoji/emoji_config.h"
 #include "core/media/image_decoder.h"
 #include "core/models/mention_tracker.h"
+#include "core/store/chat_drafts.h"
 #include "core/sticker/global_sticker_cache.h"
 #include "core/sticker/sticker_config_mock.h"
 #include "core/sticker/sticker_frames.h"
@@ -470,6 +471,20 @@ void MobileChatInputTest::unsentTextStaysWithItsRoom()
     QVERIFY(room);
     QCOMPARE(room->inputBar()->text(), QString());
     QVERIFY(!room->replyTo());
+
+    // Left and opened again in one turn, before the room that left is deleted: the new room
+    // has the text, and the draft is not kept besides.
+    type(room->inputBar(), QStringLiteral("xy"));
+    QPointer<QWidget> left = room;
+    nav()->userBack();
+    room = new ChatRoomPage(kGroup, true);
+    QVERIFY(left);
+    nav()->push(room);
+    QTRY_VERIFY(!left);
+    QCOMPARE(room->inputBar()->text(), QStringLiteral("xy"));
+    QVERIFY(!ChatDrafts::instance().has(kGroup));
+    QTRY_VERIFY(room->isFirstScreenLoaded());
+    room->inputBar()->field()->clear();
 
     // Signed out and in again: nothing of it is left.
     type(room->inputBar(), QStringLiteral("zz"));

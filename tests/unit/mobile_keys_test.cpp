@@ -11,6 +11,7 @@
 #include "chat_store_fixture.h"
 
 #include "core/store/call_store.h"
+#include "core/store/chat_drafts.h"
 #include "core/store/chat_selection_controller.h"
 #include "features/chat/attach/attach_panel.h"
 #include "features/chat/bubble/bubble_voice_file.h"
@@ -112,6 +113,9 @@ private slots:
             endCall();
         ChatSelectionControllerMobile::instance().exit();
         m_nav->popToFirst();
+        // Each step starts with an empty input: what the last one left typed was kept as the
+        // room's draft when the room left.
+        ChatDrafts::instance().take(kBobConv);
         wait(store.ensureConvExists(kBobConv, kBob));
         if (!stored(QStringLiteral("k1"))) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -647,7 +647,7 @@ QCoro::Task<void> ChatInputBar::sendTyped()
     const qint64 ticket = m_sentSpans.begin(m_edit->document()->characterCount() - 1);
     auto reading = m_edit->readText();
     const QString typed = co_await std::move(reading);
-    if (!self) {
+    if (!self || self->m_stashed) {
         // The room closed while the text was read: nothing goes.
         ChatDrafts::instance().sendEnded(convId, ticket, false, std::nullopt);
         co_return;
@@ -684,7 +684,7 @@ QCoro::Task<void> ChatInputBar::sendText(QString t, qint64 ticket)
     const qint64 convId = m_convId;
     auto send = TextSender::send(std::move(out));
     const std::optional<QString> sent = co_await std::move(send);
-    if (!self) {
+    if (!self || self->m_stashed) {
         // The room closed meanwhile: the conversation's draft takes out what went.
         ChatDrafts::instance().sendEnded(convId, ticket, sent.has_value(), quoted);
         co_return;

@@ -155,6 +155,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -188,6 +190,10 @@ private:
     qint64 m_owner; // the user signed in when the room opened
     // A long draft on its way into the field: kept as it came if the room closes meanwhile.
     std::optional<ChatDraft> m_restoring;
+    // The room was shown as a page, and the draft was kept once it left the navigator: the
+    // room may be opened again before this one is deleted, and must find the draft then.
+    bool m_wasOpen = false;
+    bool m_stashed = false;
     bool m_voiceMode = false;
     bool m_showEmoji = false;
     bool m_showAttach = false;

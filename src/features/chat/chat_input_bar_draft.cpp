@@ -2,12 +2,33 @@
 // room is closed, and comes back when it opens again.
 #include "features/chat/chat_input_bar.h"
 
+#include "widgets/app_navigator.h"
 #include "widgets/composer_draft.h"
+
+#include <utility>
 
 namespace mobile {
 
+void ChatInputBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (AppNavigator::isOpen(this))
+        m_wasOpen = true;
+}
+
+void ChatInputBar::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden because its page left the navigator (not covered by another page): the page is
+    // only deleted later.
+    if (m_wasOpen && !AppNavigator::isOpen(this))
+        stashDraft();
+}
+
 void ChatInputBar::stashDraft()
 {
+    if (std::exchange(m_stashed, true))
+        return;
     composerdraft::keep(m_convId, m_owner, m_restoring, *m_edit, m_mentions, m_sentSpans, m_replyTo);
 }
 
