@@ -388,10 +388,11 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
     store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
     largeRows.emplace();
-    const Json echo = privateData(kMe, kBob, *longId, text(longText));
+    // Handed over as the link hands a frame over: a copy of it here would be the test's turn.
+    Json echo = privateData(kMe, kBob, *longId, text(longText));
     {
         testsupport::TurnProbe probe;
-        wait(store.onMessage(echo));
+        wait(store.onMessage(std::move(echo)));
         QTest::qWait(1);
         QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
     }

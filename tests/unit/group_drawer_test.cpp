@@ -251,6 +251,7 @@ void GroupDrawerTest::qrCodeSaves()
     GroupDetailDrawer *drawer = openDrawer(kGroup, 3);
     drawer->showGroupQrCode();
     auto *body = waitForPopup<DesktopQrCodeBody>();
+    QVERIFY(body);
     QCOMPARE(body->fileName(), QStringLiteral("group_qrcode_3001.png"));
     QCOMPARE(body->findChild<QLabel *>(QStringLiteral("qrName"))->text(), QStringLiteral("测试群"));
     QCOMPARE(body->card()->width(), 220 + 2 * 14);

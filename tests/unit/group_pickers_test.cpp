@@ -81,6 +81,7 @@ private:
 void GroupPickersTest::adminPickerRows()
 {
     TransferAdminBodyPC *picker = adminPicker(adminMembers());
+    QVERIFY(picker);
     FriendPickerList *list = picker->list();
     // "#" first, then A–Z; neither the signed-in user (the owner) nor any owner is listed.
     QCOMPARE(list->headers().first(), QStringLiteral("#"));
@@ -103,6 +104,7 @@ void GroupPickersTest::adminPickerRows()
 void GroupPickersTest::adminPickerLimit()
 {
     TransferAdminBodyPC *picker = adminPicker(adminMembers());
+    QVERIFY(picker);
     // Five new ones beside three administrators.
     for (qint64 id : {21, 22, 23, 24, 25})
         press(picker->list(), id);
@@ -119,6 +121,7 @@ void GroupPickersTest::adminPickerLimit()
 void GroupPickersTest::adminPickerSearch()
 {
     TransferAdminBodyPC *picker = adminPicker(adminMembers());
+    QVERIFY(picker);
     press(picker->list(), 22);
     press(picker->list(), 21);
     // A search keeps the picks and lists matches in the given order (never the owner).
@@ -142,6 +145,7 @@ void GroupPickersTest::adminPickerSubmit()
     putGroup(m_server, kGroup, QStringLiteral("测试群"), kMe, {kMe, kBob, kCarol});
     loadGroup(kGroup);
     TransferAdminBodyPC *picker = adminPicker(GroupStore::instance().getMembers(kGroup));
+    QVERIFY(picker);
     press(picker->list(), kCarol);
     press(picker->list(), kBob);
     m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/group/add-admin"),
@@ -204,6 +208,7 @@ void GroupPickersTest::memberSubmit()
     m_window->show();
     auto popup = GroupMemberManagePopup::show(m_window.get(), kGroup, QStringLiteral("delete"));
     auto *body = waitForPopup<MemberManageBody>();
+    QVERIFY(body);
     QVERIFY(!body->doneButton()->isEnabled());
     // Twenty picks, in an order of the user's own.
     std::reverse(more.begin(), more.end());

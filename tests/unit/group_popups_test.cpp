@@ -131,6 +131,7 @@ void GroupPopupsTest::renameSavesOrStays()
     // Typing stops at 20 user-perceived characters.
     auto task = EditGroupNamePopupPC::show(m_window.get(), kGroup, QStringLiteral("测试群"));
     auto *body = waitForPopup<EditGroupNameBodyPC>();
+    QVERIFY(body);
     QTRY_VERIFY(body->field()->hasFocus());
     QVERIFY(!barButton(body)->isEnabled());
     body->field()->clear();
@@ -158,6 +159,7 @@ void GroupPopupsTest::notice()
     // A reader: no "保存", a field that takes no typing.
     auto reader = EditGroupNoticePopupPC::show(m_window.get(), kGroup, false, QStringLiteral("旧公告"));
     auto *body = waitForPopup<EditGroupNoticeBodyPC>();
+    QVERIFY(body);
     QVERIFY(!barButton(body));
     QVERIFY(body->field()->isReadOnly());
     QVERIFY(!body->canSave());
@@ -167,6 +169,7 @@ void GroupPopupsTest::notice()
     // An editor: 300 at most, line breaks counted, an emptied notice saves.
     auto editor = EditGroupNoticePopupPC::show(m_window.get(), kGroup, true, QStringLiteral("旧公告"));
     body = waitForPopup<EditGroupNoticeBodyPC>();
+    QVERIFY(body);
     QVERIFY(!barButton(body)->isEnabled());
     body->field()->setPlainText(QStringLiteral("第一行\n第二行 "));
     QCOMPARE(body->counter()->text(), QStringLiteral("8/300"));
@@ -231,6 +234,7 @@ void GroupPopupsTest::avatarChange()
     // A reader sees the picture and a note, nothing to press; a server path shows the letter.
     auto reader = GroupAvatarPopupPC::show(m_window.get(), QStringLiteral("/uploads/g.png"), kGroup, false);
     auto *body = waitForPopup<GroupAvatarBodyPC>();
+    QVERIFY(body);
     QVERIFY(!body->changeButton());
     QVERIFY(!body->preview()->isLoading());
     QVERIFY(!body->preview()->showsPicture());
@@ -239,6 +243,7 @@ void GroupPopupsTest::avatarChange()
 
     auto editor = GroupAvatarPopupPC::show(m_window.get(), QString(), kGroup, true);
     body = waitForPopup<GroupAvatarBodyPC>();
+    QVERIFY(body);
     // A file that is gone.
     picker.path = dir.filePath(QStringLiteral("gone.png"));
     body->changeButton()->click();
@@ -301,7 +306,9 @@ void GroupPopupsTest::manageRowsOutliveRefreshes()
     loadGroup(kGroup);
     show();
     auto popup = GroupManagePopupPC::show(m_window.get(), kGroup);
-    GroupManageBodyPC &body = *waitForPopup<GroupManageBodyPC>();
+    GroupManageBodyPC *shown = waitForPopup<GroupManageBodyPC>();
+    QVERIFY(shown);
+    GroupManageBodyPC &body = *shown;
     QPointer<QToolButton> remove = body.findChild<QToolButton *>(QStringLiteral("removeAdminButton"));
     QVERIFY(remove);
     const auto bobShownAs = [&body] {
@@ -342,6 +349,7 @@ void GroupPopupsTest::removeAdminAndTransfer()
     loadGroup(kGroup);
     auto popup = GroupManagePopupPC::show(m_window.get(), kGroup);
     auto *body = waitForPopup<GroupManageBodyPC>();
+    QVERIFY(body);
     QCOMPARE(body->findChildren<QToolButton *>(QStringLiteral("removeAdminButton")).size(), 2);
 
     m_server.clearLogs();
@@ -360,6 +368,7 @@ void GroupPopupsTest::removeAdminAndTransfer()
     // without the owner's tools.
     auto transfer = body->openTransferOwner();
     auto *picker = waitForPopup<TransferOwnerBodyPC>();
+    QVERIFY(picker);
     QCOMPARE(picker->candidates().size(), 2);
     picker->confirmTransfer(1);
     ask = openConfirm();

@@ -325,6 +325,15 @@ std::optional<MessageModel> MessageDAO::findByMsgId(const QString &msgId)
     return fromRow(rows.row());
 }
 
+std::optional<MessageDAO::Owner> MessageDAO::ownerOf(const QString &msgId)
+{
+    static const QString sql = QStringLiteral("SELECT conv_id, from_uid FROM im_message_local WHERE msg_id = ? LIMIT 1");
+    auto st = DBHelper::instance().run(sql, {msgId});
+    if (!st->next())
+        return std::nullopt;
+    return Owner{st->value(0).toLongLong(), st->value(1).toLongLong()};
+}
+
 namespace {
 
 const QString &searchSql(bool isGroup)

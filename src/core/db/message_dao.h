@@ -75,6 +75,13 @@ public:
     // The stored message with this id in any conversation, deleted rows included (ids are
     // unique across the table).
     std::optional<MessageModel> findByMsgId(const QString &msgId);
+    // Whose a stored message is, without reading its payload (which may be megabytes).
+    struct Owner
+    {
+        qint64 convId;
+        qint64 fromUid;
+    };
+    std::optional<Owner> ownerOf(const QString &msgId);
     // Text messages whose text contains `keyword` taken literally ("%", "_" and "\" are
     // no wildcards; Latin letters match in either case), newest first, at most 100.
     QList<MessageSearchHit> searchText(qint64 convId, bool isGroup, const QString &keyword);

@@ -138,7 +138,7 @@ bool isLongPayload(const Json &payload)
 
 // An id stored in another conversation or from another sender is someone else's
 // message: writing it (INSERT OR REPLACE) would wipe that one.
-bool foreignId(const std::optional<MessageModel> &stored, const Incoming &in)
+bool foreignId(const std::optional<MessageDAO::Owner> &stored, const Incoming &in)
 {
     return stored && (stored->convId != in.convId || stored->fromUid != in.fromUid);
 }
@@ -361,7 +361,9 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
         logDropped("会话类型不符", *in);
         co_return;
     }
-    const auto stored = MessageDAO().findByMsgId(in->msgId);
+    // Whose the id is, not the stored row: the echo of an own text of megabytes would read
+    // all of it back on this thread.
+    const auto stored = MessageDAO().ownerOf(in->msgId);
     if (foreignId(stored, *in)) {
         logDropped("消息 id 已属于其他会话或发送者", *in);
         co_return;
@@ -386,8 +388,9 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
             // Delivered again: the row and the list entry are updated where they stand,
             // keeping the file this machine downloaded for it.
             MessageModel m = in->model(MessageStatus::Received);
-            if (const QString path = MessageFiles::ownPath(stored->payload); !path.isEmpty())
-                m.payload = MessageFiles::withPath(m.payload, path);
+            if (const auto row = MessageDAO().findByMsgId(in->msgId))
+                if (const QString path = MessageFiles::ownPath(row->payload); !path.isEmpty())
+                    m.payload = MessageFiles::withPath(m.payload, path);
             MessageDAO().updateFields(in->msgId, in->convId,
                                       {{QStringLiteral("msg_type"), m.msgType},
                                        {QStringLiteral("payload"), m.payload},
@@ -454,7 +457,7 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
         logDropped("会话不是群聊", *in);
         co_return;
     }
-    const auto stored = MessageDAO().findByMsgId(in->msgId);
+    const auto stored = MessageDAO().ownerOf(in->msgId);
     if (foreignId(stored, *in)) {
         logDropped("消息 id 已属于其他会话或发送者", *in);
         co_return;

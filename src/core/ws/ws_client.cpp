@@ -444,17 +444,18 @@ void WSClient::_onMessage(WsFrame &received)
 {
     // Any frame, even one that fails to parse, proves the server alive.
     m_lastRecvMs = nowMs();
-    const std::optional<Json> &frame = received.json;
+    std::optional<Json> &frame = received.json;
     if (!frame || !frame->is_object())
         return;
     const QString type = json::str(*frame, "type");
     const auto it = handlers().constFind(type);
     if (it == handlers().constEnd())
         return;
-    // By reference: the handlers copy what they keep.
-    static const Json kNoData;
+    // By reference: the handlers take over what they keep (a message may be megabytes,
+    // which a copy would fault in on this thread), the frame is done with after them.
+    Json noData;
     const auto dataIt = frame->find("data");
-    const Json &data = dataIt != frame->end() ? *dataIt : kNoData;
+    Json &data = dataIt != frame->end() ? *dataIt : noData;
     // A READ receipt's ids come converted by the link thread (see WsFrame).
     m_readIds = received.hasReadIds ? std::optional<QStringList>(std::move(received.readIds)) : std::nullopt;
     try {
@@ -473,31 +474,31 @@ QCoro::Task<void> WSClient::guarded(QCoro::Task<void> task)
     }
 }
 
-void WSClient::onAuthSuccessFrame(const QString &, const Json &) { _onAuthSuccess(); }
-void WSClient::onReadyFrame(const QString &, const Json &) { _onReady(); }
-void WSClient::onPing(const QString &, const Json &) { send(Json{{"type", "PONG"}}); }
+void WSClient::onAuthSuccessFrame(const QString &, Json &) { _onAuthSuccess(); }
+void WSClient::onReadyFrame(const QString &, Json &) { _onReady(); }
+void WSClient::onPing(const QString &, Json &) { send(Json{{"type", "PONG"}}); }
 
-void WSClient::onPrivate(const QString &, const Json &data)
+void WSClient::onPrivate(const QString &, Json &data)
 {
     if (ChatFrameSink *sink = FrameSinks::chat) {
-        const Json &msg = data.is_object() && data.contains("data") && data["data"].is_object() ? data["data"] : data;
-        guarded(sink->onMessage(msg));
+        Json &msg = data.is_object() && data.contains("data") && data["data"].is_object() ? data["data"] : data;
+        guarded(sink->onMessage(std::move(msg)));
     }
 }
 
-void WSClient::onGroup(const QString &, const Json &data)
+void WSClient::onGroup(const QString &, Json &data)
 {
     if (ChatFrameSink *sink = FrameSinks::chat)
-        guarded(sink->onGroupMessage(data));
+        guarded(sink->onGroupMessage(std::move(data)));
 }
 
-void WSClient::onGroupEvent(const QString &, const Json &data)
+void WSClient::onGroupEvent(const QString &, Json &data)
 {
     if (GroupFrameSink *sink = FrameSinks::groups)
         guarded(sink->handleGroupEvent(data));
 }
 
-void WSClient::onFriendFrame(const QString &type, const Json &data)
+void WSClient::onFriendFrame(const QString &type, Json &data)
 {
     FriendFrameSink *sink = FrameSinks::friends;
     if (!sink)
@@ -512,7 +513,7 @@ void WSClient::onFriendFrame(const QString &type, const Json &data)
         guarded(sink->handleFriendBlocked(data));
 }
 
-void WSClient::onRead(const QString &, const Json &data)
+void WSClient::onRead(const QString &, Json &data)
 {
     if (!data.is_object())
         return;
@@ -529,7 +530,7 @@ void WSClient::onRead(const QString &, const Json &data)
         guarded(sink->onReadBatch(convIt->get<qint64>(), std::move(ids)));
 }
 
-void WSClient::onSystem(const QString &type, const Json &data)
+void WSClient::onSystem(const QString &type, Json &data)
 {
     ChatFrameSink *sink = FrameSinks::chat;
     if (!sink)
@@ -540,7 +541,7 @@ void WSClient::onSystem(const QString &type, const Json &data)
         guarded(sink->handleSystemGlobal(data));
 }
 
-void WSClient::onMomentsNotify(const QString &, const Json &data)
+void WSClient::onMomentsNotify(const QString &, Json &data)
 {
     int unread = 0;
     if (data.is_object()) {
@@ -556,13 +557,13 @@ void WSClient::onMomentsNotify(const QString &, const Json &data)
     setMomentsUnread(unread);
 }
 
-void WSClient::onCall(const QString &type, const Json &data)
+void WSClient::onCall(const QString &type, Json &data)
 {
     if (CallFrameSink *sink = FrameSinks::calls)
         guarded(sink->handleCallSignal(type, data));
 }
 
-void WSClient::onError(const QString &, const Json &data) { _handleError(data); }
+void WSClient::onError(const QString &, Json &data) { _handleError(data); }
 
 void WSClient::_handleError(const Json &data)
 {

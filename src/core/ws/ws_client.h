@@ -94,7 +94,7 @@ signals:
 private:
     WSClient();
 
-    using Handler = void (WSClient::*)(const QString &type, const Json &data);
+    using Handler = void (WSClient::*)(const QString &type, Json &data);
     static const QHash<QString, Handler> &handlers();
 
     qint64 nowMs() const { return m_clock.elapsed(); }
@@ -131,18 +131,18 @@ private:
     QCoro::Task<void> _forceLogout(QString reason);
 
     // Frame handlers of the dispatch table.
-    void onAuthSuccessFrame(const QString &, const Json &);
-    void onReadyFrame(const QString &, const Json &);
-    void onPing(const QString &, const Json &);
-    void onPrivate(const QString &, const Json &data);
-    void onGroup(const QString &, const Json &data);
-    void onGroupEvent(const QString &, const Json &data);
-    void onFriendFrame(const QString &type, const Json &data);
-    void onRead(const QString &, const Json &data);
-    void onSystem(const QString &type, const Json &data);
-    void onMomentsNotify(const QString &, const Json &data);
-    void onCall(const QString &type, const Json &data);
-    void onError(const QString &, const Json &data);
+    void onAuthSuccessFrame(const QString &, Json &);
+    void onReadyFrame(const QString &, Json &);
+    void onPing(const QString &, Json &);
+    void onPrivate(const QString &, Json &data);
+    void onGroup(const QString &, Json &data);
+    void onGroupEvent(const QString &, Json &data);
+    void onFriendFrame(const QString &type, Json &data);
+    void onRead(const QString &, Json &data);
+    void onSystem(const QString &type, Json &data);
+    void onMomentsNotify(const QString &, Json &data);
+    void onCall(const QString &type, Json &data);
+    void onError(const QString &, Json &data);
 
     // Runs a store's handler to its end; its failure drops that frame only.
     static QCoro::Task<void> guarded(QCoro::Task<void> task);
