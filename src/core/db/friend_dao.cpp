@@ -2,6 +2,7 @@
 
 #include "core/db/db_helper.h"
 #include "core/db/sql_values.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 #include <QSet>
@@ -27,7 +28,15 @@ QVariant id(const Json &record, const char *key)
     return *json::positiveId(*it);
 }
 
-QString trimmedText(const Json &v) { return v.is_string() ? json::toQString(v.get<std::string>()).trimmed() : QString(); }
+// Trimmed, and only as much as a row shows: a name from outside may be megabytes.
+QString trimmedText(const Json &v)
+{
+    if (!v.is_string())
+        return {};
+    std::string_view text = v.get_ref<const std::string &>();
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f\v")));
+    return showntext::boundedUtf8(text).trimmed();
+}
 
 } // namespace
 

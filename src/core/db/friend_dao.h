@@ -13,7 +13,7 @@ class FriendDAO
 {
 public:
     // Undeleted friends (of `ownerId` when given) ordered by remark, each with
-    // "displayName": the trimmed remark, else the trimmed name.
+    // "displayName": the trimmed remark, else the trimmed name, cut as a row shows it.
     QList<Json> loadAll(std::optional<qint64> ownerId = std::nullopt);
     // The same rows of `ownerId` on a worker's own connection (see WorkerConnection), on the
     // worker's thread; throws DbError when the query fails.

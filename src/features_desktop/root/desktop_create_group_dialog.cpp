@@ -50,12 +50,14 @@ const QString kHash = QStringLiteral("#");
 
 bool present(const Json &r, const char *key) { return r.contains(key) && !r[key].is_null(); }
 
+// A field as a row shows it: a name from outside may be megabytes, each reading, pinyin and
+// sort key of which would copy them again while the dialog opens.
 QString text(const Json &r, const char *key)
 {
     if (!present(r, key))
         return {};
     const Json &v = r[key];
-    return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
+    return v.is_string() ? showntext::boundedUtf8(v.get_ref<const std::string &>()) : json::toQString(v.dump());
 }
 
 QString displayNameOf(const Json &r) { return text(r, "displayName"); }

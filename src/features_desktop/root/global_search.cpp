@@ -20,14 +20,16 @@ namespace {
 constexpr int kMaxPerKind = 20;
 constexpr int kResultRowHeight = 52;
 
-// A record value as text: strings as they are, numbers in decimal, null/absent empty.
+// A record value as text: strings as a row shows them (a name from outside may be megabytes,
+// and the index is built again at each change, on the window's thread when a search comes
+// first), numbers in decimal, null/absent empty.
 QString textOf(const Json &record, const char *key)
 {
     if (!record.is_object() || !record.contains(key))
         return {};
     const Json &v = record[key];
     if (v.is_string())
-        return json::toQString(v.get<std::string>());
+        return showntext::boundedUtf8(v.get_ref<const std::string &>());
     if (v.is_null())
         return {};
     return json::toQString(v.dump());
