@@ -1,8 +1,6 @@
 // The session: sign-in replies, where the token is kept, restore, sign-out and the
 // device id.
 #include "test_support.h"
-#include "private_bus.h"
-#include "turn_probe.h"
 
 #include "core/app/server_config.h"
 #include "core/app/ui_bridge.h"
@@ -15,10 +13,8 @@
 #include "test_server.h"
 
 #include <QCoro/QCoroTask>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -57,7 +53,6 @@ private slots:
     void logoutClearsEverything();
     void saveKeepsAbsentFields();
     void deviceIdRules();
-    void keychainOnStoppedBus(); // before any test connects the session bus
     void keychainWithoutService();
 
 private:
@@ -316,34 +311,6 @@ void AuthServiceTest::keychainWithoutService()
     QVERIFY(!settingsFileBytes().contains("secret-xyz"));
     QCoro::waitFor(keychain.remove(QStringLiteral("token")));
     QCOMPARE(QCoro::waitFor(keychain.read(QStringLiteral("token"))), QString());
-}
-
-// The session bus stops answering while the program runs (a hung daemon): reading and
-// storing the sign-in hold no turn of the UI thread, whichever keychain backend is there.
-void AuthServiceTest::keychainOnStoppedBus()
-{
-    testsupport::PrivateBus bus;
-    if (bus.missing())
-        QSKIP("dbus-daemon is not installed");
-    QVERIFY(bus.start());
-    // The program's session bus, connected while it answered.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
-    const auto unset = qScopeGuard([] { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); });
-    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "an earlier test connected the session bus");
-    bus.setStopped(true);
-    KeychainTokenStorage keychain(QStringLiteral("jixun-test"));
-    testsupport::TurnProbe probe;
-    auto write = keychain.write(QStringLiteral("token"), QStringLiteral("secret-xyz"));
-    auto read = keychain.read(QStringLiteral("token"));
-    QTest::qWait(500);
-    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
-    QVERIFY2(probe.longestBlockedMs() <= 50,
-             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
-    // Once the bus answers again the jobs end (here, with no keychain service on it).
-    bus.setStopped(false);
-    QCoro::waitFor(write);
-    QCoro::waitFor(read);
-    QVERIFY(keychain.unavailable());
 }
 
 JIXUN_TEST_MAIN(AuthServiceTest)

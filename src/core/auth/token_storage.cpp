@@ -1,11 +1,8 @@
 #include "core/auth/token_storage.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QPromise>
-#include <QThread>
-#include <functional>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -23,52 +20,23 @@ bool isBackendMissing(QKeychain::Error e)
 }
 
 struct JobResult {
-    QKeychain::Error error = QKeychain::OtherError; // until the job says otherwise
+    QKeychain::Error error = QKeychain::NoError;
     QString text;
 };
 
-// QtKeychain's backends make blocking D-Bus calls on the thread that starts a job (when
-// they choose a backend, and KWallet's for each job): a session bus that stops answering
-// held the UI thread 25 s a job. The jobs live and run on a thread of their own; a job
-// still waiting (an unlock prompt, a hung bus) is awaited without holding anyone.
-QObject *keychainThread()
+// Runs one keychain job to its end; the job is deleted here.
+QCoro::Task<JobResult> runJob(QKeychain::Job *job)
 {
-    static QObject *anchor = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("keychain"));
-        auto *object = new QObject;
-        object->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, object, &QObject::deleteLater);
-        // Ended with the application; a job left waiting on the bus is not waited for.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, thread, &QThread::quit);
-        thread->start();
-        return object;
-    }();
-    return anchor;
-}
-
-// Makes one keychain job on the keychain's thread, runs it to its end there and deletes it.
-QCoro::Task<JobResult> runJob(std::function<QKeychain::Job *()> make)
-{
-    auto result = std::make_shared<JobResult>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(keychainThread(), [make = std::move(make), result, promise] {
-        QKeychain::Job *job = make();
-        job->setAutoDelete(false);
-        job->setInsecureFallback(false);
-        QObject::connect(job, &QKeychain::Job::finished, job, [result, promise](QKeychain::Job *j) {
-            result->error = j->error();
-            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j); read && result->error == QKeychain::NoError)
-                result->text = read->textData();
-            promise->finish();
-            j->deleteLater();
-        });
-        job->start();
-    });
-    co_await std::move(done);
-    co_return *result;
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    std::unique_ptr<QKeychain::Job> owner(job);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    JobResult r;
+    r.error = job->error();
+    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job); read && r.error == QKeychain::NoError)
+        r.text = read->textData();
+    co_return r;
 }
 
 } // namespace
@@ -114,11 +82,9 @@ QCoro::Task<QString> KeychainTokenStorage::read(QString key)
 {
     if (m_unavailable)
         co_return co_await m_runOnly.read(key);
-    const JobResult r = co_await runJob([service = m_service, key] {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    const JobResult r = co_await runJob(job);
     if (r.error == QKeychain::NoError)
         co_return r.text;
     if (isBackendMissing(r.error))
@@ -133,12 +99,10 @@ QCoro::Task<bool> KeychainTokenStorage::write(QString key, QString value)
         co_await m_runOnly.write(key, value);
         co_return false;
     }
-    const auto err = (co_await runJob([service = m_service, key, value] {
-                         auto *job = new QKeychain::WritePasswordJob(service);
-                         job->setKey(key);
-                         job->setTextData(value);
-                         return job;
-                     })).error;
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(value);
+    const auto err = (co_await runJob(job)).error;
     if (err == QKeychain::NoError)
         co_return true;
     if (isBackendMissing(err))
@@ -152,11 +116,9 @@ QCoro::Task<void> KeychainTokenStorage::remove(QString key)
     co_await m_runOnly.remove(key);
     if (m_unavailable)
         co_return;
-    const auto err = (co_await runJob([service = m_service, key] {
-                         auto *job = new QKeychain::DeletePasswordJob(service);
-                         job->setKey(key);
-                         return job;
-                     })).error;
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(key);
+    const auto err = (co_await runJob(job)).error;
     if (isBackendMissing(err))
         markUnavailable(QStringLiteral("错误 %1").arg(int(err)));
 }
