@@ -336,13 +336,7 @@ void Journal::removeFile()
     m_fd = -1;
     if (same)
         ::unlink(local(m_path).constData());
-    m_live.clear();
-    m_byConv.clear();
-    m_byMessage.clear();
-    m_seen.clear();
-    m_lastHeld = 0;
-    m_size = m_liveBytes = 0;
-    m_toldFull = false;
+    clearState();
 }
 
 void Journal::close()
@@ -353,6 +347,11 @@ void Journal::close()
         return removeFile();
     ::close(m_fd);
     m_fd = -1;
+    clearState();
+}
+
+void Journal::clearState()
+{
     m_live.clear();
     m_byConv.clear();
     m_byMessage.clear();

@@ -76,6 +76,7 @@ private:
     // The file again with the live lines alone: what went in takes no room any more.
     bool compact();
     void removeFile();
+    void clearState(); // what this run knew of the file
 
     int m_fd = -1;
     qint64 m_uid = 0;
