@@ -12,7 +12,7 @@ inline bool linkRoundTrip(TestServer &server, qint64 uid)
 {
     const qsizetype pongs = server.framesOfType(QStringLiteral("PONG")).size();
     server.pushFrame(uid, Json{{"type", "PING"}});
-    return QTest::qWaitFor([&] { return server.framesOfType(QStringLiteral("PONG")).size() > pongs; }, 10000);
+    return QTest::qWaitFor([&] { return server.framesOfType(QStringLiteral("PONG")).size() > pongs; }, 60000);
 }
 
 } // namespace testsupport

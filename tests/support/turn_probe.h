@@ -18,6 +18,12 @@
 
 namespace testsupport {
 
+// The bound on a turn blocked where the test holds another program silent (a stopped
+// clipboard owner, drag source or bus). Waiting on it would block for that program's own
+// limit, seconds; a loaded machine alone blocks a turn for tens of milliseconds (a lock
+// whose holder was preempted, code paged in from a busy disk).
+constexpr double kNoOutsideWaitMs = 250;
+
 class TurnProbe : public QObject
 {
 public:

@@ -42,7 +42,7 @@ XvfbDisplay::XvfbDisplay()
     QByteArray number;
     for (;;) {
         pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
+        if (::poll(&p, 1, 60000) <= 0) // a loaded machine starts it slowly
             break;
         char c = 0;
         if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')

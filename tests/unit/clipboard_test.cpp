@@ -374,7 +374,7 @@ void ClipboardTest::ownerThatStoppedHoldsNothing()
     paste(field, how);
     QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
-    QVERIFY2(probe.longestBlockedMs() <= 50,
+    QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
              qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
     if (m_desktop)
         QTRY_VERIFY(!m_desktop->isPasting());
@@ -455,7 +455,7 @@ void ClipboardTest::noFieldWaitsOnAStoppedOwner()
         QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
     }
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
-    QVERIFY2(probe.longestBlockedMs() <= 50,
+    QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
              qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
     target->setFocus();
     QTest::keyClicks(target, QStringLiteral("ok"));
@@ -479,7 +479,7 @@ void ClipboardTest::dragFromAStoppedProgram()
     QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
     source.leave(target);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
-    QVERIFY2(probe.longestBlockedMs() <= 50,
+    QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
              qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
 }
 

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -100,6 +101,11 @@ private:
         // Ready once the list shows what the database holds (its loading would drop what a
         // full disk holds meanwhile) and the link is up.
         ChatStore &store = ChatStore::instance();
+        if (!m_ready && !m_toldWhy && m_since.elapsed() > 20000) {
+            m_toldWhy = true; // for the test's log, should it give up waiting
+            qWarning("not ready after 20 s: page %d, link %d, chat %d, recovering %d", m_startup->root() != nullptr,
+                     WSClient::instance().isReady(), store.hasConversation(kBobConv), store.isRecovering());
+        }
         if (!m_ready && m_startup->root() && WSClient::instance().isReady() && store.hasConversation(kBobConv)
             && !store.isRecovering()) {
             m_ready = true;
@@ -142,6 +148,8 @@ private:
     QTimer m_watch;
     QByteArray m_input;
     bool m_ready = false;
+    bool m_toldWhy = false;
+    QElapsedTimer m_since = [] { QElapsedTimer t; t.start(); return t; }();
     qint64 m_shown = -1;
 };
 

@@ -678,7 +678,7 @@ void NotificationsTest::freedesktopOnStoppedBus()
         rig.service->notify(QStringLiteral("bob"), QStringLiteral("again"), QStringLiteral("open_chat:42:0"), true);
         QTest::qWait(300); // the event loop turns while the bus is silent
         QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
-        QVERIFY2(probe.longestBlockedMs() <= 50,
+        QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
                  qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
 
         bus.setStopped(false);

@@ -632,11 +632,26 @@ void StartupTest::silentSessionBusHoldsNoStart()
     started.start();
     program.start(testsupport::builtProgram(QStringLiteral("src/jixun")), {});
     QVERIFY(program.waitForStarted());
+    // A run that waits on the bus has its main thread blocked for as long as D-Bus lets a
+    // call wait (25 s and more); one that does not, for about the probe's second. Judged by
+    // the time the main thread spent off the CPU without waiting for it, so a loaded
+    // machine, which only delays the first page, decides nothing.
+    const QString stat = QStringLiteral("/proc/%1/task/%1/schedstat").arg(program.processId());
     QByteArray out;
-    // A run that waits on the bus shows nothing for as long as D-Bus lets a call wait (25 s
-    // and more); one that does not, within a second or two of its start.
-    QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAll()).contains("[INIT] 首页已显示"), out.constData(), 15000);
-    qInfo("first page after %lld ms of a bus that never answers", started.elapsed());
+    qint64 blockedMs = -1;
+    const auto firstPage = [&] {
+        const qint64 wallNs = started.nsecsElapsed();
+        QFile f(stat);
+        const QList<QByteArray> fields = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+        if (!(out += program.readAll()).contains("[INIT] 首页已显示"))
+            return false;
+        // Without the kernel's figures, the wall time.
+        blockedMs = (wallNs - (fields.size() >= 2 ? fields[0].toLongLong() + fields[1].toLongLong() : 0)) / 1'000'000;
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(firstPage(), out.constData(), 120000);
+    qInfo("first page after %lld ms of a bus that never answers, the main thread blocked %lld ms", started.elapsed(), blockedMs);
+    QVERIFY2(blockedMs < 10000, qPrintable(QString::number(blockedMs)));
     QVERIFY(out.contains(sessionbus::setAsideNote().toUtf8()));
     QVERIFY(!callers.isEmpty()); // the bus was asked
 }
