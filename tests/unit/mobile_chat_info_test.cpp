@@ -1,20 +1,25 @@
 // The mobile private-chat information page and the chat-record search page on a real
 // database: the pin switch, clearing the records, the search's literal keywords and its
-// overlapping answers, its times, and a picked record reaching the room.
+// overlapping answers, its times, a picked record reaching the room, and the peer's profile
+// sending the user back to the room already open.
 #include "chat_store_fixture.h"
 
 #include "core/store/friend_store.h"
 #include "core/store/reply_jump_system.h"
 #include "features/chat/chat_info_page.h"
+#include "features/chat/chat_input_bar.h"
+#include "features/chat/item/message_item.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/message_list.h"
 #include "features/chat/search_chat_record_page.h"
+#include "features/friend/friend_detail_page.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 
 #include <QSignalSpy>
 #include "widgets/dialog_overlay.h"
+#include "widgets/mobile_button.h"
 #include "widgets/placeholder_page.h"
 #include "widgets/switch_cell.h"
 #include "widgets/toggle_switch.h"
@@ -80,6 +85,8 @@ private slots:
     void formatChatTime();
     void searchIsLiteralAndLatestWins();
     void pickedRecordMakesTheRoomJump();
+    void sendMessageReturnsToTheOpenRoom_data();
+    void sendMessageReturnsToTheOpenRoom();
 
 private:
     AppNavigator *nav()
@@ -230,6 +237,85 @@ void MobileChatInfoTest::pickedRecordMakesTheRoomJump()
     };
     QTRY_VERIFY(rowOf() >= 0);
     QTRY_COMPARE(list->rowRect(rowOf()).top(), ReplyJumpSystem::TopInsetPx);
+}
+
+void MobileChatInfoTest::sendMessageReturnsToTheOpenRoom_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::newRow("information page's peer") << "info";
+    QTest::newRow("avatar in the chat") << "avatar";
+    QTest::newRow("avatar in a group room above") << "group";
+}
+
+// 发消息 on the profile of the peer of a room on the stack goes back to that room, closing the
+// pages above it: no second room, what was typed and quoted there stays, and the keys are in
+// its field. A room closed on the way keeps its own draft.
+void MobileChatInfoTest::sendMessageReturnsToTheOpenRoom()
+{
+    QFETCH(QString, via);
+    seedTexts({QStringLiteral("你好")});
+    wait(store.ensureConvExists(kGroup, 0));
+    MessageDAO().insert(MessageModel(QStringLiteral("g0"), kGroup, kBob, 0, QStringLiteral("text"),
+                                     MessageModel::textPayload(QStringLiteral("大家好")), kBase, QStringLiteral("read")));
+    const auto openAndType = [this](qint64 target, bool group, const QString &typed) {
+        ChatRoomPage::openChat(nav()->currentPage(), target, group);
+        auto *room = qobject_cast<ChatRoomPage *>(nav()->currentPage());
+        [&] {
+            QVERIFY(room);
+            QTRY_VERIFY(room->isFirstScreenLoaded());
+            QTRY_COMPARE(room->messageList()->messages().size(), 1);
+        }();
+        room->inputBar()->field()->setFocus();
+        QTest::keyClicks(room->inputBar()->field(), typed);
+        return room;
+    };
+    const auto tapAvatar = [](ChatRoomPage *room) {
+        mobile::MessageList *list = room->messageList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->rowRect(0).topLeft() + list->itemAt(0)->avatarRect().center());
+    };
+    nav();
+    ChatRoomPage *room = openAndType(kBob, false, QStringLiteral("draft"));
+    QVERIFY(room);
+    room->setReplyTo(room->messageList()->messages().constFirst());
+
+    if (via == QLatin1String("info")) {
+        room->moreButton()->click();
+        QTRY_VERIFY(qobject_cast<ChatInfoPage *>(nav()->currentPage()));
+        auto *peer = nav()->currentPage()->findChild<QWidget *>(QStringLiteral("peerTile"));
+        QVERIFY(peer);
+        QTest::mouseClick(peer, Qt::LeftButton, {}, peer->rect().center());
+    } else if (via == QLatin1String("avatar")) {
+        tapAvatar(room);
+    } else {
+        ChatRoomPage *group = openAndType(kGroup, true, QStringLiteral("group"));
+        QVERIFY(group);
+        tapAvatar(group);
+    }
+    FriendDetailPage *profile = nullptr;
+    QTRY_VERIFY((profile = qobject_cast<FriendDetailPage *>(nav()->currentPage())));
+    QTRY_VERIFY(profile->isLoaded());
+    QCOMPARE(profile->mainButton()->text(), QStringLiteral("发消息"));
+    const QList<QWidget *> above = nav()->pages().mid(2);
+    QCOMPARE(above.size(), via == QLatin1String("avatar") ? 1 : 2);
+    QList<QPointer<QWidget>> gone(above.cbegin(), above.cend());
+    QTest::mouseClick(profile->mainButton(), Qt::LeftButton, {}, profile->mainButton()->rect().center());
+
+    QCOMPARE(nav()->currentPage(), static_cast<QWidget *>(room));
+    QCOMPARE(nav()->depth(), 2);
+    QTRY_VERIFY(std::all_of(gone.cbegin(), gone.cend(), [](const QPointer<QWidget> &p) { return !p; }));
+    QCOMPARE(ChatRoomPage::activeRoomConv(), kBobConv);
+    QCOMPARE(room->inputBar()->text(), QStringLiteral("draft"));
+    QVERIFY(room->replyTo() && room->replyTo()->msgId == QLatin1String("t0"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(room->inputBar()->field()));
+    QTest::keyClicks(nullptr, QStringLiteral("s"));
+    QCOMPARE(room->inputBar()->text(), QStringLiteral("drafts"));
+    if (via == QLatin1String("group")) {
+        QVERIFY(nav()->userBack());
+        ChatRoomPage *group = openAndType(kGroup, true, QString());
+        QVERIFY(group);
+        QCOMPARE(group->inputBar()->text(), QStringLiteral("group"));
+    }
 }
 
 JIXUN_TEST_MAIN(MobileChatInfoTest)

@@ -281,7 +281,7 @@ void ChatListPage::openRow(int row)
         push(new SystemNotifyPage(c.convId));
         return;
     }
-    push(new ChatRoomPage(c.targetId, c.type == ConversationType::Group));
+    ChatRoomPage::openChat(this, c.targetId, c.type == ConversationType::Group);
 }
 
 void ChatListPage::runAction(int row, int action)

@@ -78,6 +78,30 @@ qint64 ChatRoomPage::activeRoomConv()
     return rooms.isEmpty() ? 0 : rooms.last()->convId();
 }
 
+void ChatRoomPage::openChat(const QWidget *context, qint64 targetId, bool isGroup)
+{
+    AppNavigator *nav = AppNavigator::of(context);
+    if (!nav)
+        return;
+    const qint64 convId = isGroup ? targetId : PrivateConvId(AuthStore::instance().uid(), targetId);
+    const QList<QWidget *> pages = nav->pages();
+    const auto open = std::find_if(pages.cbegin(), pages.cend(), [&](QWidget *page) {
+        auto *room = qobject_cast<ChatRoomPage *>(page);
+        return room && room->isGroup() == isGroup && room->convId() == convId;
+    });
+    if (open == pages.cend()) {
+        nav->push(new ChatRoomPage(targetId, isGroup));
+        return;
+    }
+    // The pages between leave first, unseen (a room among them would count its rows seen); the
+    // top last, handing the keys to the room's input.
+    for (auto above = open + 1; above != pages.cend(); ++above)
+        if (*above != pages.last())
+            nav->popPage(*above);
+    if (pages.last() != *open)
+        nav->pop();
+}
+
 ChatRoomPage::ChatRoomPage(qint64 targetId, bool isGroup, QWidget *parent)
     : QWidget(parent), m_targetId(targetId), m_isGroup(isGroup)
 {

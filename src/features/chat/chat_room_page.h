@@ -95,6 +95,10 @@ public:
 
     // The conversation the chat store counts as on screen, given the rooms open now.
     static qint64 activeRoomConv();
+    // Goes to a chat on `context`'s navigator: its room already on the stack comes back, the
+    // pages above it closing, else a new room is pushed. One room per chat, so what is typed
+    // there lives in one field only.
+    static void openChat(const QWidget *context, qint64 targetId, bool isGroup);
 
 signals:
     void firstScreenLoaded();

@@ -103,7 +103,7 @@ ContactListPage::ContactListPage(QWidget *parent) : QWidget(parent)
     for (TouchListView *list : {static_cast<TouchListView *>(m_friends), static_cast<TouchListView *>(m_groups)})
         connect(list, &TouchListView::swipedSideways, this, [this](int dir) { setTab(currentTab() + dir); });
     connect(m_friends, &FriendRows::friendTapped, this, [this](qint64 uid) { push(new FriendDetailPage(uid)); });
-    connect(m_groups, &GroupRows::groupTapped, this, [this](qint64 id) { push(new ChatRoomPage(id, true)); });
+    connect(m_groups, &GroupRows::groupTapped, this, [this](qint64 id) { ChatRoomPage::openChat(this, id, true); });
     connect(m_bar, &IndexBar::letterPicked, this, &ContactListPage::onLetterPicked);
     connect(m_bar, &IndexBar::released, this, &ContactListPage::onIndexReleased);
 

@@ -317,8 +317,7 @@ QCoro::Task<void> FriendDetailPage::load()
 
 void FriendDetailPage::sendMessage()
 {
-    if (AppNavigator *nav = AppNavigator::of(this))
-        nav->push(new mobile::ChatRoomPage(shownUid(), false));
+    mobile::ChatRoomPage::openChat(this, shownUid(), false);
 }
 
 QCoro::Task<void> FriendDetailPage::addFriend()

@@ -431,7 +431,7 @@ GlobalSearchPage::GlobalSearchPage(QWidget *parent) : QWidget(parent)
             push(new CreateGroupPage());
     });
     connect(m_rows, &GlobalSearchRows::friendTapped, this, [this](qint64 uid) { push(new FriendDetailPage(uid)); });
-    connect(m_rows, &GlobalSearchRows::groupTapped, this, [this](qint64 id) { push(new ChatRoomPage(id, true)); });
+    connect(m_rows, &GlobalSearchRows::groupTapped, this, [this](qint64 id) { ChatRoomPage::openChat(this, id, true); });
     QPointer<GlobalSearchPage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
