@@ -53,8 +53,13 @@ private:
 
 void placeHintAfterCaret(QLineEdit *edit)
 {
-    if (!edit || edit->findChild<HintAfterCaret *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!edit)
         return;
+    // Not findChild: without a meta-object of its own the overlay would match any child
+    // widget (a clear button, an action's icon), and the hint would never be placed.
+    for (QObject *child : edit->children())
+        if (dynamic_cast<HintAfterCaret *>(child))
+            return;
     QPalette palette = edit->palette();
     const QColor colour = palette.color(QPalette::PlaceholderText);
     // Qt's own drawing of the hint goes invisible; the overlay draws it.

@@ -3,6 +3,7 @@
 // check every access, so a bound on a turn's CPU time is widened by as much under them (and
 // a long wait for a storm of work lengthened); the check itself stays. JIXUN_TEST_SLOWDOWN
 // sets the factor (a run under valgrind, say).
+#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace testsupport {
@@ -17,6 +18,20 @@ inline double slowdown()
     return 4;
 #else
     return 1;
+#endif
+}
+
+// Freed memory that AddressSanitizer keeps poisoned to catch a late use (its quarantine)
+// stays resident though the program let it go: a bound on resident memory allows for it.
+// 0 in a plain build.
+inline double quarantineMb()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const QRegularExpression set(QStringLiteral("(?:^|:)quarantine_size_mb=(\\d+)"));
+    const QRegularExpressionMatch m = set.match(qEnvironmentVariable("ASAN_OPTIONS"));
+    return m.hasMatch() ? m.captured(1).toDouble() : 256; // ASan's default
+#else
+    return 0;
 #endif
 }
 

@@ -2,6 +2,7 @@
 // A ping from the server, answered: every frame the server pushed before it has been taken
 // by the client, and every frame the client sent before its answer has reached the server.
 // A test that counts what did not happen counts after one, not after a pause.
+#include "build_speed.h"
 #include "test_server.h"
 
 #include <QTest>
@@ -12,7 +13,8 @@ inline bool linkRoundTrip(TestServer &server, qint64 uid)
 {
     const qsizetype pongs = server.framesOfType(QStringLiteral("PONG")).size();
     server.pushFrame(uid, Json{{"type", "PING"}});
-    return QTest::qWaitFor([&] { return server.framesOfType(QStringLiteral("PONG")).size() > pongs; }, 60000);
+    return QTest::qWaitFor([&] { return server.framesOfType(QStringLiteral("PONG")).size() > pongs; },
+                           int(60000 * slowdown()));
 }
 
 } // namespace testsupport

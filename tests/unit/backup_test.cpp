@@ -1,5 +1,6 @@
 // Chat backup and restore: the export, the round trip through the local test server,
 // refused files that leave every table as it was, and the private temporary files.
+#include "build_speed.h"
 #include "signed_in_server.h"
 #include "test_support.h"
 
@@ -437,8 +438,9 @@ void BackupTest::largeRestoreStaysSmall()
     QCOMPARE(q.value(0).toInt(), kMessages);
     QCOMPARE(q.value(1).toInt(), kMessages);
     qInfo("resident %.1f MB before, peak %+.1f MB, %+.1f MB after", start, highest - start, after - start);
-    QVERIFY2(highest - start < 40, qPrintable(QStringLiteral("peak %1 MB over the start").arg(highest - start)));
-    QVERIFY2(after - start < 16, qPrintable(QStringLiteral("%1 MB kept after the restore").arg(after - start)));
+    const double quarantine = testsupport::quarantineMb();
+    QVERIFY2(highest - start < 40 + quarantine, qPrintable(QStringLiteral("peak %1 MB over the start").arg(highest - start)));
+    QVERIFY2(after - start < 16 + quarantine, qPrintable(QStringLiteral("%1 MB kept after the restore").arg(after - start)));
 }
 
 void BackupTest::restoreThatOutlivesItsUserChangesNothing()

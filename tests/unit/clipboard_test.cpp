@@ -240,7 +240,9 @@ private:
     {
         m_owner.start(QCoreApplication::applicationFilePath(), {QLatin1String(kOwn), kind});
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += m_owner.readAllStandardOutput()).contains("owning"), 20000);
+        // The other program is this one: as slow to start as the build is.
+        QTRY_VERIFY_WITH_TIMEOUT((out += m_owner.readAllStandardOutput()).contains("owning"),
+                                 int(20000 * testsupport::slowdown()));
         QVERIFY(!QApplication::clipboard()->ownsClipboard());
         if (stopped)
             QCOMPARE(::kill(pid_t(m_owner.processId()), SIGSTOP), 0);

@@ -303,7 +303,7 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
             pusher.stop();
     });
     pusher.start();
-    QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.getUnread(kBobConv), kArrivals + 1, int(120000 * testsupport::slowdown()));
     QCOMPARE(store.conversation(kBobConv)->lastMsg, QStringLiteral("第%1条").arg(kArrivals - 1));
     QCOMPARE(m_toasts.toasts, QStringList{QStringLiteral("存储空间不足")});
     QCOMPARE(storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(kBobConv)), 1);
@@ -323,7 +323,7 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     fulldisk::setFull(false);
     QElapsedTimer sinceRoom;
     sinceRoom.start();
-    QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), int(60000 * testsupport::slowdown()));
     const qint64 tookMs = sinceRoom.elapsed();
     logWatch.stop();
     const fulldisk::Commits commits = fulldisk::commits();

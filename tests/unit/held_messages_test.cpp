@@ -470,7 +470,7 @@ void HeldMessagesTest::aFullJournalIsStoredWithoutHoldingTheWindow()
     // Listed before anything is stored.
     QVERIFY(store.isRecovering());
     QVERIFY(store.hasConversation(kBobConv));
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isRecovering(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRecovering(), int(120000 * testsupport::slowdown()));
     qInfo().noquote() << QStringLiteral("%1 messages, longest turn %2 ms of CPU time").arg(kept).arg(probe.longestMs());
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
 

@@ -626,6 +626,9 @@ void MobileGroupsTest::remarkNamesEveryMemberPage()
     QCOMPARE(rowsOf(remove->list()), (QStringList{QStringLiteral("K 卡罗尔"), QStringLiteral("X 小机器人")}));
     auto *admins = push(new TransferAdminPage(kGroup, members));
     QCOMPARE(rowsOf(admins->list()), (QStringList{QStringLiteral("K 卡罗尔"), QStringLiteral("X 小机器人")}));
+    // Its search hint is drawn after the caret, as on the other pickers, though the field
+    // already has a child of its own (the search icon).
+    QCOMPARE(admins->searchField()->palette().color(QPalette::PlaceholderText).alpha(), 0);
     // A search finds Bob by the remark too.
     admins->searchField()->setText(QStringLiteral("机器"));
     QCOMPARE(shownIds(admins->list()), QList<qint64>{kBob});
