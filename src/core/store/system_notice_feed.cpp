@@ -3,6 +3,7 @@
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
 #include "utils/json.h"
+#include "utils/json_text_field.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -54,6 +55,34 @@ SystemNotice SystemNotice::fromPayload(const QString &payload)
                 n.images.append(json::toQString(v.get_ref<const std::string &>()));
             }
     }
+    return n;
+}
+
+SystemNotice SystemNotice::shownFromPayload(const QString &payload, qsizetype units)
+{
+    const auto cut = [units](QString &text) {
+        if (text.size() <= units)
+            return false;
+        text.truncate(units - (text.at(units - 1).isHighSurrogate() ? 1 : 0));
+        return true;
+    };
+    // Below this a payload is read whole, with every check of the general reader.
+    constexpr qsizetype kLongPayload = 64 * 1024;
+    SystemNotice n;
+    bool titleMore = false;
+    if (payload.size() < kLongPayload
+        || !json::topLevelTextHeadOfWritten(payload, u"title", units, n.title, titleMore)
+        || !json::topLevelTextHeadOfWritten(payload, u"content", units, n.content, n.contentCut)) {
+        n = fromPayload(payload);
+        cut(n.title);
+        n.contentCut = cut(n.content);
+        return n;
+    }
+    if (n.title.isEmpty())
+        n.title = QStringLiteral("系统通知");
+    // The pictures as the general reader gives them, from their own few bytes.
+    if (const auto images = json::topLevelRawValueOfWritten(payload, u"images"))
+        n.images = fromPayload(QStringLiteral("{\"images\":%1}").arg(*images)).images;
     return n;
 }
 

@@ -20,9 +20,14 @@ struct SystemNotice
     QString title;      // trimmed; "系统通知" when missing or blank
     QString content;    // trimmed; empty when missing
     QStringList images; // when the payload's "images" is a list of texts (at most MaxImages)
+    bool contentCut = false; // `content` is the start of a longer text (see shownFromPayload)
 
     // Any payload text: one that is not a JSON object gives the blank notice.
     static SystemNotice fromPayload(const QString &payload);
+    // The same as a card shows it: the title and the content at most `units` long (a pair
+    // never split). A long payload as this program stores it is read no further than that:
+    // a notice from outside may carry megabytes, and a card is made again at every width.
+    static SystemNotice shownFromPayload(const QString &payload, qsizetype units);
     // "yyyy-MM-dd  HH:mm" in local time.
     static QString timeText(qint64 ms);
 
