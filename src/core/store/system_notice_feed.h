@@ -4,6 +4,7 @@
 // it is open merged in. Shared by the desktop and mobile notice lists.
 #include "core/models/message_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -54,7 +55,7 @@ public:
     static constexpr int PageSize = 30;
     static constexpr int LoadMoreDistancePx = 80;
 
-    // Reads one page, oldest first: the newest `limit` notices when `beforeSeq` is none,
+    // Reads one page, oldest first, on the calling thread: the newest `limit` notices when `beforeSeq` is none,
     // else the newest `limit` below it. Throws on a database failure.
     using PageReader = std::function<QList<MessageModel>(qint64 convId, std::optional<qint64> beforeSeq, int limit)>;
 
@@ -92,11 +93,11 @@ signals:
     void changed();
 
 private:
-    void loadInitial();
-    void readOlder();
+    QCoro::Task<void> loadInitial();
+    QCoro::Task<void> readOlder();
     void mergeIncoming();
     void sortNewestFirst();
-    QList<MessageModel> readPage(std::optional<qint64> beforeSeq);
+    static QCoro::Task<QList<MessageModel>> readPage(qint64 convId, std::optional<qint64> beforeSeq);
 
     qint64 m_convId;
     QList<MessageModel> m_items;
