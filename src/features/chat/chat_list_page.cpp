@@ -21,6 +21,7 @@
 #include "platform/haptics.h"
 #include "platform/notification_permission.h"
 #include "utils/logged_task.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
@@ -206,10 +207,12 @@ void ChatListPage::refresh()
             row.title = avatarname::group(c.targetId, c.name);
             row.avatar = group ? json::str(*group, "avatar") : QString();
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;
-            if (named && !groups.findMember(c.targetId, *c.lastFromUid))
+            const Json *sender = named ? groups.findMember(c.targetId, *c.lastFromUid) : nullptr;
+            if (named && !sender)
                 askMembers(c.targetId);
-            row.preview = chatpreview::buildGroupPreview(
-                c.lastMsgType, c.lastMsg, named ? groups.getMemberName(c.targetId, *c.lastFromUid) : QString());
+            // The sender's name as far as a preview line shows it: it may be megabytes.
+            row.preview = chatpreview::buildGroupPreview(c.lastMsgType, c.lastMsg,
+                                                         sender ? showntext::boundedField(*sender, "nickname") : QString());
         } else if (c.type != ConversationType::System) {
             const auto record = friends.friendRecord(c.targetId);
             row.title = avatarname::person(c.targetId, c.name);
