@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include "core/db/db_helper.h"
-#include "platform/allocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +18,6 @@ QtMessageHandler g_previous = nullptr;
 
 void isolateEnvironment(const char *programName)
 {
-    // The heap as the program's main() sets it up: with glibc's moving threshold a growing
-    // megabyte buffer is copied whole on the UI thread instead of remapped, and turns are
-    // measured against a different allocator than users run.
-    platform::returnLargeBlocksOnFree();
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/jixun-test-%1-XXXXXX").arg(QLatin1String(programName)));
     const QString home = g_home->path();
     for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})
