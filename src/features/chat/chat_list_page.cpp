@@ -207,10 +207,11 @@ void ChatListPage::refresh()
             row.title = avatarname::group(c.targetId, c.name);
             row.avatar = group ? json::str(*group, "avatar") : QString();
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;
-            const Json *sender = named ? groups.findMember(c.targetId, *c.lastFromUid) : nullptr;
-            if (named && !sender)
+            if (named && !groups.findMember(c.targetId, *c.lastFromUid))
                 askMembers(c.targetId);
-            // The sender's name as far as a preview line shows it: it may be megabytes.
+            // Looked up after the ask, which may find the members at once; as far as a preview
+            // line shows it: the name may be megabytes.
+            const Json *sender = named ? groups.findMember(c.targetId, *c.lastFromUid) : nullptr;
             row.preview = chatpreview::buildGroupPreview(c.lastMsgType, c.lastMsg,
                                                          sender ? showntext::boundedField(*sender, "nickname") : QString());
         } else if (c.type != ConversationType::System) {
