@@ -306,6 +306,77 @@ FieldRead topLevelText(QStringView doc, QStringView key, QString &out)
     return result;
 }
 
+namespace {
+
+enum class Step { Unit, Bad };
+
+// The next UTF-16 unit of a JSON text, `p` on it (after the opening quote, not on the
+// closing one) and moved past it.
+Step nextUnit(const char16_t *&p, const char16_t *end, char16_t &unit)
+{
+    if (p >= end || *p < 0x20)
+        return Step::Bad;
+    if (*p != u'\\') {
+        unit = *p++;
+        return Step::Unit;
+    }
+    if (end - p < 2)
+        return Step::Bad;
+    static constexpr std::u16string_view kLetters = u"\"\\/bfnrt", kMeant = u"\"\\/\b\f\n\r\t";
+    if (const auto letter = kLetters.find(p[1]); letter != std::u16string_view::npos) {
+        unit = kMeant[letter];
+        p += 2;
+        return Step::Unit;
+    }
+    if (p[1] != u'u' || end - p < 6)
+        return Step::Bad;
+    int v = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int h = hexValue(p[i]);
+        if (h < 0)
+            return Step::Bad;
+        v = v * 16 + h;
+    }
+    unit = char16_t(v);
+    p += 6;
+    return Step::Unit;
+}
+
+// The first `units` of the JSON text whose characters start at `p`; with `trim`, of the text
+// without the white space at either end (as QString::trimmed() gives it). False when the
+// text is not valid as far as it is read, or never closes.
+bool textHead(const char16_t *p, const char16_t *end, qsizetype units, bool trim, QString &out, bool &more)
+{
+    out.clear();
+    more = false;
+    out.reserve(std::min<qsizetype>(units, end - p));
+    char16_t unit = 0;
+    while (p >= end || *p != u'"') {
+        if (out.size() >= units && !trim) {
+            more = true;
+            break;
+        }
+        if (nextUnit(p, end, unit) == Step::Bad)
+            return false;
+        // Blanks in front are dropped; blanks past the head go on only if something follows.
+        if (trim && (out.isEmpty() || out.size() >= units) && QChar::isSpace(unit))
+            continue;
+        if (out.size() >= units) {
+            more = true;
+            break;
+        }
+        out.append(QChar(unit));
+    }
+    // A pair is never split.
+    if (more && !out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    while (trim && !more && !out.isEmpty() && out.back().isSpace())
+        out.chop(1);
+    return true;
+}
+
+} // namespace
+
 bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more)
 {
     out.clear();
@@ -314,58 +385,7 @@ bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString 
     if (doc.size() < open || doc.at(0) != u'{' || doc.at(1) != u'"' || doc.mid(2, key.size()) != key
         || doc.at(key.size() + 2) != u'"' || doc.at(key.size() + 3) != u':' || doc.at(key.size() + 4) != u'"')
         return false;
-    out.reserve(std::min<qsizetype>(units, doc.size() - open));
-    const char16_t *p = doc.utf16() + open;
-    const char16_t *end = doc.utf16() + doc.size();
-    while (p < end) {
-        const char16_t c = *p;
-        if (c == u'"')
-            return true;
-        if (out.size() >= units) {
-            more = true;
-            // A pair is never split.
-            if (out.back().isHighSurrogate())
-                out.chop(1);
-            return true;
-        }
-        if (c < 0x20)
-            return false;
-        if (c != u'\\') {
-            out.append(QChar(c));
-            ++p;
-            continue;
-        }
-        if (end - p < 2)
-            return false;
-        switch (p[1]) {
-        case u'"': out.append(u'"'); break;
-        case u'\\': out.append(u'\\'); break;
-        case u'/': out.append(u'/'); break;
-        case u'b': out.append(u'\b'); break;
-        case u'f': out.append(u'\f'); break;
-        case u'n': out.append(u'\n'); break;
-        case u'r': out.append(u'\r'); break;
-        case u't': out.append(u'\t'); break;
-        case u'u': {
-            if (end - p < 6)
-                return false;
-            int v = 0;
-            for (int i = 2; i < 6; ++i) {
-                const int h = hexValue(p[i]);
-                if (h < 0)
-                    return false;
-                v = v * 16 + h;
-            }
-            out.append(QChar(char16_t(v)));
-            p += 6;
-            continue;
-        }
-        default:
-            return false;
-        }
-        p += 2;
-    }
-    return false; // the text never closed
+    return textHead(doc.utf16() + open, doc.utf16() + doc.size(), units, false, out, more);
 }
 
 namespace {
@@ -439,7 +459,11 @@ private:
 
 } // namespace
 
-std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key)
+namespace {
+
+// The value of the top-level key `key` of an object this program wrote, found by skimming
+// the values before it: its first character, or null when there is no such key.
+const char16_t *topLevelValueOfWritten(QStringView doc, QStringView key)
 {
     Skimmer s(doc.utf16(), doc.utf16() + doc.size());
     const char16_t *end = doc.utf16() + doc.size();
@@ -448,50 +472,80 @@ std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key)
         ++p;
     s.space();
     if (p >= end || *p != u'{')
-        return std::nullopt;
+        return nullptr;
     ++p;
     for (;;) {
         s.space();
         if (p >= end || *p != u'"')
-            return std::nullopt;
+            return nullptr;
         const char16_t *keyStart = ++p;
         if (!s.string())
-            return std::nullopt;
+            return nullptr;
         const QStringView name(keyStart, p - 1 - keyStart);
         s.space();
         if (p >= end || *p != u':')
-            return std::nullopt;
+            return nullptr;
         ++p;
         s.space();
-        if (name == key) {
-            // An integer: an optional minus and digits, nothing of a real after them.
-            const char16_t *v = p;
-            const bool negative = v < end && *v == u'-';
-            if (negative)
-                ++v;
-            quint64 magnitude = 0;
-            const char16_t *digits = v;
-            while (v < end && isDigit(*v)) {
-                if (magnitude > (quint64(1) << 63) / 10)
-                    return std::nullopt;
-                magnitude = magnitude * 10 + quint64(*v - u'0');
-                ++v;
-            }
-            if (v == digits || (v < end && (*v == u'.' || *v == u'e' || *v == u'E')))
-                return std::nullopt;
-            if (magnitude > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
-                return std::nullopt;
-            return negative ? qint64(0 - magnitude) : qint64(magnitude);
-        }
+        if (name == key)
+            return p < end ? p : nullptr;
         if (!s.value(1))
-            return std::nullopt;
+            return nullptr;
         s.space();
         if (p < end && *p == u',') {
             ++p;
             continue;
         }
-        return std::nullopt;
+        return nullptr;
     }
+}
+
+} // namespace
+
+std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key)
+{
+    const char16_t *v = topLevelValueOfWritten(doc, key);
+    if (!v)
+        return std::nullopt;
+    const char16_t *end = doc.utf16() + doc.size();
+    // An integer: an optional minus and digits, nothing of a real after them.
+    const bool negative = v < end && *v == u'-';
+    if (negative)
+        ++v;
+    quint64 magnitude = 0;
+    const char16_t *digits = v;
+    while (v < end && isDigit(*v)) {
+        if (magnitude > (quint64(1) << 63) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(*v - u'0');
+        ++v;
+    }
+    if (v == digits || (v < end && (*v == u'.' || *v == u'e' || *v == u'E')))
+        return std::nullopt;
+    if (magnitude > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
+}
+
+bool topLevelTextHeadOfWritten(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more)
+{
+    out.clear();
+    more = false;
+    const char16_t *v = topLevelValueOfWritten(doc, key);
+    if (!v || *v != u'"')
+        return false;
+    return textHead(v + 1, doc.utf16() + doc.size(), units, true, out, more);
+}
+
+std::optional<QStringView> topLevelRawValueOfWritten(QStringView doc, QStringView key)
+{
+    const char16_t *v = topLevelValueOfWritten(doc, key);
+    if (!v)
+        return std::nullopt;
+    Skimmer s(v, doc.utf16() + doc.size());
+    if (!s.value(1))
+        return std::nullopt;
+    return QStringView(v, s.pos() - v);
 }
 
 } // namespace json

@@ -32,4 +32,14 @@ bool leadingTextHead(QStringView doc, QStringView key, qsizetype units, QString 
 // that fits 64 bits (a real, a text, anything else), or the document is no object.
 std::optional<qint64> topLevelIntegerOfWritten(QStringView doc, QStringView key);
 
+// The first `units` of the text field `key` of an object this program wrote, without the
+// white space at either end (as QString::trimmed() gives the whole), found by skimming the
+// values before it and reading no more of it than that: `more` tells whether the trimmed
+// text goes on. False when there is no such text field, or its start is not valid JSON text.
+bool topLevelTextHeadOfWritten(QStringView doc, QStringView key, qsizetype units, QString &out, bool &more);
+
+// The JSON text of the value of a top-level key of an object this program wrote, found and
+// delimited by skimming; none when the key is missing.
+std::optional<QStringView> topLevelRawValueOfWritten(QStringView doc, QStringView key);
+
 } // namespace json

@@ -324,11 +324,14 @@ void ContactsPageTest::groupsPartition()
         Json{{idKey, 5}, {"name", "z"}, {ownerKey, kBob}},    Json{{idKey, 6}, {"name", "A"}},
         Json{{idKey, "7"}, {"name", "中"}, {ownerKey, "42"}},
     };
-    const GroupListPage::Partition p = GroupListPage::partition(groups, kMe);
-    auto ids = [](const QList<Json> &list) {
+    QList<const Json *> records;
+    for (const Json &g : groups)
+        records.append(&g);
+    const GroupListPage::Partition p = GroupListPage::partition(records, kMe);
+    auto ids = [](const QList<const Json *> &list) {
         QList<qint64> out;
-        for (const Json &g : list)
-            out.append(GroupListPage::groupIdOf(g));
+        for (const Json *g : list)
+            out.append(GroupListPage::groupIdOf(*g));
         return out;
     };
     QCOMPARE(ids(p.created), (QList<qint64>{4, 3, 1, 2}));

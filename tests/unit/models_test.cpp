@@ -334,6 +334,19 @@ void ModelsTest::skimmedPayloadsAgreeWithTheLibrary()
             QCOMPARE(more, head.size() < whole.size());
             QVERIFY(head.size() >= std::min(units, whole.size()) - 1);
         }
+        // The trimmed head of a field anywhere in the object, as a notice card reads it.
+        for (const qsizetype units : {qsizetype(0), qsizetype(3), qsizetype(1000)}) {
+            QString head;
+            bool more = false;
+            const bool read = json::topLevelTextHeadOfWritten(written, u"content", units, head, more);
+            QCOMPARE(read, doc.contains("content"));
+            if (!read)
+                continue;
+            const QString whole = m.contentText().trimmed();
+            QVERIFY2(whole.startsWith(head), qPrintable(written));
+            QCOMPARE(more, head.size() < whole.size());
+            QVERIFY(head.size() >= std::min(units, whole.size()) - 1);
+        }
     }
     QVERIFY(withBurn > 500);
 }

@@ -24,12 +24,12 @@ FriendService &FriendService::instance()
     return self;
 }
 
-QList<Json> FriendService::listOf(const Json &value)
+QList<Json> FriendService::listOf(Json value)
 {
     QList<Json> out;
     if (value.is_array())
-        for (const Json &e : value)
-            out.append(e);
+        for (Json &e : value)
+            out.append(std::move(e));
     return out;
 }
 
@@ -135,12 +135,12 @@ QCoro::Task<FriendOutcome> FriendService::remarkFriendOutcome(qint64 friendId, Q
 QCoro::Task<QList<Json>> FriendService::getRequests()
 {
     auto task = m_api.get(QStringLiteral("/friend/request/received"));
-    const ApiResponse r = co_await std::move(task);
+    ApiResponse r = co_await std::move(task);
     if (r.code() != 200)
         co_return QList<Json>{};
     if (StoreHooks::friends)
         StoreHooks::friends->setHasNewRequest(false);
-    co_return listOf(r.data());
+    co_return listOf(r.takeData());
 }
 
 QCoro::Task<QString> FriendService::cancelRequest(qint64 requestId)
@@ -167,22 +167,22 @@ QCoro::Task<QList<Json>> FriendService::search(QString keyword)
     if (keyword.trimmed().isEmpty())
         co_return QList<Json>{};
     auto task = m_api.get(QStringLiteral("/friend/search"), {{QStringLiteral("keyword"), keyword}});
-    const ApiResponse r = co_await std::move(task);
+    ApiResponse r = co_await std::move(task);
     if (r.code() != 200)
         co_return QList<Json>{};
-    co_return listOf(r.data());
+    co_return listOf(r.takeData());
 }
 
 QCoro::Task<QList<Json>> FriendService::getBlocklist()
 {
     auto task = m_api.get(QStringLiteral("/friend/block-list"));
-    const ApiResponse r = co_await std::move(task);
+    ApiResponse r = co_await std::move(task);
     QList<Json> out;
     if (r.code() != 200)
         co_return out;
-    for (const Json &e : listOf(r.data()))
+    for (Json &e : listOf(r.takeData()))
         if (e.is_object())
-            out.append(e);
+            out.append(std::move(e));
     co_return out;
 }
 

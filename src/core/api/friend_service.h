@@ -58,8 +58,9 @@ public:
     // Reporting a user is not offered by the server yet: nothing is sent.
     QCoro::Task<void> complaintUser();
 
-    // The elements of a JSON array (an absent or other value gives an empty list).
-    static QList<Json> listOf(const Json &value);
+    // The elements of a JSON array (an absent or other value gives an empty list), moved out
+    // of it: a reply's elements may hold megabyte texts.
+    static QList<Json> listOf(Json value);
 
 private:
     FriendService();

@@ -42,8 +42,19 @@ QString trimmedText(const Json &v)
 
 namespace {
 
-const char *const kLoadAllSql = "SELECT * FROM im_friend_local WHERE owner_id = ? AND deleted = 0 ORDER BY remark";
-const char *const kLoadEveryOwnerSql = "SELECT * FROM im_friend_local WHERE deleted = 0 ORDER BY remark";
+// The rows loadAll() reads: every column, or the name and remark cut (in characters, well
+// past what a row shows, so that blanks in front still leave a full line) where SQLite reads
+// them, so that no megabyte is converted and copied into the row.
+QString loadAllSql(bool oneOwner, FriendDAO::Texts texts)
+{
+    const QString where = oneOwner ? QStringLiteral("owner_id = ? AND deleted = 0") : QStringLiteral("deleted = 0");
+    const QString columns = texts == FriendDAO::Texts::Whole
+                                ? QStringLiteral("*")
+                                : QStringLiteral("owner_id, friend_id, substr(name, 1, %1) AS name, substr(remark, 1, %1) "
+                                                 "AS remark, avatar, status, created_at, deleted")
+                                      .arg(2 * showntext::kLine.weight);
+    return QStringLiteral("SELECT %1 FROM im_friend_local WHERE %2 ORDER BY remark").arg(columns, where);
+}
 
 // A stored row with "displayName": the trimmed remark, else the trimmed name.
 Json shownRow(const QSqlQuery &q)
@@ -56,21 +67,20 @@ Json shownRow(const QSqlQuery &q)
 
 } // namespace
 
-QList<Json> FriendDAO::loadAll(std::optional<qint64> ownerId)
+QList<Json> FriendDAO::loadAll(std::optional<qint64> ownerId, Texts texts)
 {
     DBHelper &db = DBHelper::instance();
-    auto st = ownerId ? db.run(QString::fromLatin1(kLoadAllSql), {*ownerId})
-                      : db.run(QString::fromLatin1(kLoadEveryOwnerSql));
+    auto st = ownerId ? db.run(loadAllSql(true, texts), {*ownerId}) : db.run(loadAllSql(false, texts));
     QList<Json> rows;
     while (st->next())
         rows.append(shownRow(st.query()));
     return rows;
 }
 
-QList<Json> FriendDAO::loadAllOn(const QSqlDatabase &db, qint64 ownerId)
+QList<Json> FriendDAO::loadAllOn(const QSqlDatabase &db, qint64 ownerId, Texts texts)
 {
     QSqlQuery q(db);
-    q.prepare(QString::fromLatin1(kLoadAllSql));
+    q.prepare(loadAllSql(true, texts));
     q.addBindValue(ownerId);
     if (!q.exec())
         throw DbError("[DB] " + q.lastError().text().toStdString());

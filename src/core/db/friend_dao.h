@@ -12,12 +12,15 @@
 class FriendDAO
 {
 public:
+    // Whether a row's name and remark are read whole, or only as far as a list row can show
+    // them (a name from outside may be megabytes; a list needs a line of it).
+    enum class Texts { Whole, Shown };
     // Undeleted friends (of `ownerId` when given) ordered by remark, each with
     // "displayName": the trimmed remark, else the trimmed name, cut as a row shows it.
-    QList<Json> loadAll(std::optional<qint64> ownerId = std::nullopt);
+    QList<Json> loadAll(std::optional<qint64> ownerId = std::nullopt, Texts texts = Texts::Whole);
     // The same rows of `ownerId` on a worker's own connection (see WorkerConnection), on the
     // worker's thread; throws DbError when the query fails.
-    static QList<Json> loadAllOn(const QSqlDatabase &db, qint64 ownerId);
+    static QList<Json> loadAllOn(const QSqlDatabase &db, qint64 ownerId, Texts texts = Texts::Whole);
     // How many rows loadAll(ownerId) gives.
     int count(qint64 ownerId);
     std::optional<Json> findByFriendId(qint64 friendId);

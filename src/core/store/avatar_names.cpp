@@ -4,6 +4,7 @@
 #include "core/models/group_members.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "utils/shown_text.h"
 
 namespace avatarname {
 
@@ -29,8 +30,9 @@ QString group(qint64 groupId, const QString &known)
     const QMap<qint64, Json> &groups = GroupStore::instance().groups();
     const auto it = groups.constFind(groupId);
     if (it != groups.cend()) {
+        // As far as a name shows (a letter, a colour, a line): a group's name may be megabytes.
         for (const char *key : {"name", "group_name", "groupName"}) {
-            const QString name = json::str(*it, key).trimmed();
+            const QString name = showntext::boundedField(*it, key).trimmed();
             if (!name.isEmpty())
                 return name;
         }

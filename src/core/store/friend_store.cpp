@@ -11,6 +11,7 @@
 #include "core/store/frame_fields.h"
 
 #include "utils/logged_task.h"
+#include "utils/shown_text.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -150,9 +151,11 @@ QString FriendStore::getDisplayName(qint64 uid, const QString &fallback) const
     auto known = m_displayNames.constFind(uid);
     if (known == m_displayNames.cend()) {
         QString text;
+        // As far as a line shows it: every view of it shows at most a line, and a name from
+        // outside may be megabytes, read again after each sync.
         for (const char *key : {"remark", "name"})
             if (text.isEmpty())
-                text = json::str(*it, key).trimmed();
+                text = showntext::boundedField(*it, key).trimmed();
         known = m_displayNames.insert(uid, text);
     }
     return known->isEmpty() ? fallback : *known;

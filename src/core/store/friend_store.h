@@ -34,7 +34,7 @@ public:
     // cache and the table as they were.
     QCoro::Task<void> syncFromServer();
 
-    // The trimmed remark, else the trimmed name, else `fallback`.
+    // The trimmed remark, else the trimmed name, as far as a line shows it; else `fallback`.
     QString getDisplayName(qint64 uid, const QString &fallback = {}) const;
     // Only for a cached friend.
     void updateRemark(qint64 uid, const QString &remark);

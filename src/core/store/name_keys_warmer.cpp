@@ -3,6 +3,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "utils/pinyin.h"
+#include "utils/shown_text.h"
 #include "utils/background_pool.h"
 
 #include <QFutureWatcher>
@@ -15,7 +16,8 @@ namespace {
 void collect(const Json &record, std::initializer_list<const char *> keys, QSet<QString> &out)
 {
     for (const char *k : keys) {
-        const QString name = json::str(record, k).trimmed();
+        // Keys are made of names as a row shows them: a name from outside may be megabytes.
+        const QString name = showntext::boundedField(record, k).trimmed();
         if (!name.isEmpty() && !pinyin::isCached(name))
             out.insert(name);
     }

@@ -3,9 +3,12 @@
 #include "core/db/message_dao.h"
 #include "core/store/chat_store.h"
 #include "utils/json.h"
+#include "utils/json_text_field.h"
+#include "utils/logged_task.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -57,6 +60,34 @@ SystemNotice SystemNotice::fromPayload(const QString &payload)
     return n;
 }
 
+SystemNotice SystemNotice::shownFromPayload(const QString &payload, qsizetype units)
+{
+    const auto cut = [units](QString &text) {
+        if (text.size() <= units)
+            return false;
+        text.truncate(units - (text.at(units - 1).isHighSurrogate() ? 1 : 0));
+        return true;
+    };
+    // Below this a payload is read whole, with every check of the general reader.
+    constexpr qsizetype kLongPayload = 64 * 1024;
+    SystemNotice n;
+    bool titleMore = false;
+    if (payload.size() < kLongPayload
+        || !json::topLevelTextHeadOfWritten(payload, u"title", units, n.title, titleMore)
+        || !json::topLevelTextHeadOfWritten(payload, u"content", units, n.content, n.contentCut)) {
+        n = fromPayload(payload);
+        cut(n.title);
+        n.contentCut = cut(n.content);
+        return n;
+    }
+    if (n.title.isEmpty())
+        n.title = QStringLiteral("系统通知");
+    // The pictures as the general reader gives them, from their own few bytes.
+    if (const auto images = json::topLevelRawValueOfWritten(payload, u"images"))
+        n.images = fromPayload(QStringLiteral("{\"images\":%1}").arg(*images)).images;
+    return n;
+}
+
 QString SystemNotice::timeText(qint64 ms)
 {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
@@ -104,24 +135,30 @@ void SystemNoticeFeed::setPageReader(PageReader reader) { pageReader() = std::mo
 void SystemNoticeFeed::open()
 {
     clearUnreadQuietly(m_convId);
-    QTimer::singleShot(0, this, &SystemNoticeFeed::loadInitial);
+    QTimer::singleShot(0, this, [this] { detachedLogged(loadInitial(), "system notices"); });
 }
 
-QList<MessageModel> SystemNoticeFeed::readPage(std::optional<qint64> beforeSeq)
+QCoro::Task<QList<MessageModel>> SystemNoticeFeed::readPage(qint64 convId, std::optional<qint64> beforeSeq)
 {
-    ++m_pageReads;
     if (pageReader())
-        return pageReader()(m_convId, beforeSeq, PageSize);
-    MessageDAO dao;
-    return beforeSeq ? dao.loadBeforeSeq(m_convId, *beforeSeq, PageSize) : dao.loadTail(m_convId);
+        co_return pageReader()(convId, beforeSeq, PageSize);
+    // On a worker: a page of notices from outside may hold megabytes, which took the window's
+    // thread tens of ms to read and convert.
+    auto read = MessageDAO::loadPageInWorker(convId, beforeSeq, PageSize);
+    co_return co_await std::move(read);
 }
 
-void SystemNoticeFeed::loadInitial()
+QCoro::Task<void> SystemNoticeFeed::loadInitial()
 {
+    QPointer<SystemNoticeFeed> self(this);
     m_loading = true;
     m_failed = false;
+    ++m_pageReads;
     try {
-        const QList<MessageModel> page = readPage(std::nullopt);
+        auto read = readPage(m_convId, std::nullopt);
+        const QList<MessageModel> page = co_await std::move(read);
+        if (!self)
+            co_return;
         m_hasMore = page.size() >= PageSize;
         m_items = page;
         m_ids.clear();
@@ -129,6 +166,8 @@ void SystemNoticeFeed::loadInitial()
             m_ids.insert(m.msgId);
         sortNewestFirst();
     } catch (const std::exception &e) {
+        if (!self)
+            co_return;
         // Shown as a failure the user can retry; nothing spins for ever.
         qDebug().noquote() << QStringLiteral("❌ 系统通知读取失败: ") + QString::fromUtf8(e.what());
         m_failed = true;
@@ -142,7 +181,7 @@ void SystemNoticeFeed::retry()
 {
     if (m_loading)
         return;
-    loadInitial();
+    detachedLogged(loadInitial(), "system notices");
 }
 
 void SystemNoticeFeed::onScrolled(double offset, double maxExtent)
@@ -160,11 +199,12 @@ void SystemNoticeFeed::loadMoreOlder()
     m_loadingMore = true;
     emit changed();
     // On the next turn, so the list's last row shows its spinner meanwhile.
-    QTimer::singleShot(0, this, &SystemNoticeFeed::readOlder);
+    QTimer::singleShot(0, this, [this] { detachedLogged(readOlder(), "system notices"); });
 }
 
-void SystemNoticeFeed::readOlder()
+QCoro::Task<void> SystemNoticeFeed::readOlder()
 {
+    QPointer<SystemNoticeFeed> self(this);
     // Below the oldest stored order shown: a merged arrival with an old time may sit last.
     qint64 anchor = 0;
     for (const MessageModel &m : std::as_const(m_items))
@@ -174,7 +214,11 @@ void SystemNoticeFeed::readOlder()
         if (anchor < 1) {
             m_hasMore = false;
         } else {
-            const QList<MessageModel> page = readPage(anchor);
+            ++m_pageReads;
+            auto read = readPage(m_convId, anchor);
+            const QList<MessageModel> page = co_await std::move(read);
+            if (!self)
+                co_return;
             if (page.isEmpty())
                 m_hasMore = false;
             for (const MessageModel &m : page) {
@@ -188,6 +232,8 @@ void SystemNoticeFeed::readOlder()
             sortNewestFirst();
         }
     } catch (const std::exception &e) {
+        if (!self)
+            co_return;
         // The flags clear and has-more stays: the next scroll near the end tries again.
         qDebug().noquote() << QStringLiteral("❌ 系统通知读取失败: ") + QString::fromUtf8(e.what());
     }

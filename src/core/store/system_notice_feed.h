@@ -4,6 +4,7 @@
 // it is open merged in. Shared by the desktop and mobile notice lists.
 #include "core/models/message_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -20,9 +21,14 @@ struct SystemNotice
     QString title;      // trimmed; "系统通知" when missing or blank
     QString content;    // trimmed; empty when missing
     QStringList images; // when the payload's "images" is a list of texts (at most MaxImages)
+    bool contentCut = false; // `content` is the start of a longer text (see shownFromPayload)
 
     // Any payload text: one that is not a JSON object gives the blank notice.
     static SystemNotice fromPayload(const QString &payload);
+    // The same as a card shows it: the title and the content at most `units` long (a pair
+    // never split). A long payload as this program stores it is read no further than that:
+    // a notice from outside may carry megabytes, and a card is made again at every width.
+    static SystemNotice shownFromPayload(const QString &payload, qsizetype units);
     // "yyyy-MM-dd  HH:mm" in local time.
     static QString timeText(qint64 ms);
 
@@ -49,7 +55,7 @@ public:
     static constexpr int PageSize = 30;
     static constexpr int LoadMoreDistancePx = 80;
 
-    // Reads one page, oldest first: the newest `limit` notices when `beforeSeq` is none,
+    // Reads one page, oldest first, on the calling thread: the newest `limit` notices when `beforeSeq` is none,
     // else the newest `limit` below it. Throws on a database failure.
     using PageReader = std::function<QList<MessageModel>(qint64 convId, std::optional<qint64> beforeSeq, int limit)>;
 
@@ -87,11 +93,11 @@ signals:
     void changed();
 
 private:
-    void loadInitial();
-    void readOlder();
+    QCoro::Task<void> loadInitial();
+    QCoro::Task<void> readOlder();
     void mergeIncoming();
     void sortNewestFirst();
-    QList<MessageModel> readPage(std::optional<qint64> beforeSeq);
+    static QCoro::Task<QList<MessageModel>> readPage(qint64 convId, std::optional<qint64> beforeSeq);
 
     qint64 m_convId;
     QList<MessageModel> m_items;

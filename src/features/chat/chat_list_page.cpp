@@ -21,6 +21,7 @@
 #include "platform/haptics.h"
 #include "platform/notification_permission.h"
 #include "utils/logged_task.h"
+#include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
@@ -208,8 +209,11 @@ void ChatListPage::refresh()
             const bool named = c.lastMsgType != QLatin1String("system") && c.lastFromUid && *c.lastFromUid != me;
             if (named && !groups.findMember(c.targetId, *c.lastFromUid))
                 askMembers(c.targetId);
-            row.preview = chatpreview::buildGroupPreview(
-                c.lastMsgType, c.lastMsg, named ? groups.getMemberName(c.targetId, *c.lastFromUid) : QString());
+            // Looked up after the ask, which may find the members at once; as far as a preview
+            // line shows it: the name may be megabytes.
+            const Json *sender = named ? groups.findMember(c.targetId, *c.lastFromUid) : nullptr;
+            row.preview = chatpreview::buildGroupPreview(c.lastMsgType, c.lastMsg,
+                                                         sender ? showntext::boundedField(*sender, "nickname") : QString());
         } else if (c.type != ConversationType::System) {
             const auto record = friends.friendRecord(c.targetId);
             row.title = avatarname::person(c.targetId, c.name);

@@ -175,7 +175,7 @@ bool SystemNoticeList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &
     else if (hit.kind == SystemNoticeCard::HitKind::Image)
         emit imageActivated(m_rows[row].item, hit.image);
     else if (hit.kind == SystemNoticeCard::HitKind::ShowAll)
-        emit showAllActivated(c->notice().content);
+        emit showAllActivated(SystemNotice::fromPayload(c->message().payload).content); // the card holds only its start
     return true;
 }
 

@@ -133,7 +133,7 @@ QList<Json> sortAtMembers(const QList<Json> &members)
         Json copy = m;
         // A friend is listed, lettered and sorted by the remark; the mention keeps "nickname",
         // the name the other members know.
-        const QString shown = avatarname::member(m, json::str(m, "nickname"));
+        const QString shown = avatarname::member(m, showntext::boundedField(m, "nickname"));
         const QString letter = atMemberLetter(shown);
         copy["indexLetter"] = json::toStd(letter);
         copy["shownName"] = json::toStd(shown);
@@ -170,7 +170,9 @@ public:
         bool header = false;
         QString letter;
         qint64 id = 0;
-        Json record;
+        // The member's name as the row shows it, and picture: a name may be megabytes.
+        QString name;
+        QString avatar;
         bool everyone = false;
     };
 
@@ -221,8 +223,8 @@ protected:
                 p.drawPixmap(avatar.adjusted(7, 7, -7, -7), lineIcon(LineIcon::Campaign, 22, Qt::white));
                 name = kEveryoneName;
             } else {
-                name = json::str(r.record, "shownName");
-                AvatarPictureCache::instance().paint(p, avatar, name, json::str(r.record, "avatar"));
+                name = r.name;
+                AvatarPictureCache::instance().paint(p, avatar, name, r.avatar);
             }
             p.setPen(QColor::fromRgba(Theme::kTextPrimary));
             const QFont f = pixelFont(16);
@@ -441,7 +443,8 @@ void AtMemberMultiSelectPage::rebuild()
         AtMemberList::Row r;
         r.top = y;
         r.id = json::int64(m, "user_id");
-        r.record = m;
+        r.name = showntext::boundedField(m, "shownName");
+        r.avatar = json::str(m, "avatar");
         rows.append(r);
         y += RowHeight;
     }

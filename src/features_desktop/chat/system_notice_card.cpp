@@ -80,7 +80,7 @@ SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool 
 }
 
 SystemNoticeCard::SystemNoticeCard(const MessageModel &message, int width, bool first, const Look &look)
-    : m_look(look), m_msg(message), m_notice(SystemNotice::fromPayload(message.payload))
+    : m_look(look), m_msg(message), m_notice(SystemNotice::shownFromPayload(message.payload, kContentLimit.weight + 1))
 {
     const int top = first ? m_look.top : 0;
     const int cardW = std::max(120, width - 2 * m_look.side);
@@ -169,8 +169,8 @@ int SystemNoticeCard::layoutContent(int width)
 {
     // A long content shows its start, as a text bubble does; the whole opens from "显示全部".
     const QString head = showntext::bounded(m_notice.content, kContentLimit);
-    m_cut = head != m_notice.content;
-    m_shownContent = m_cut ? head.chopped(1) : m_notice.content;
+    m_cut = head != m_notice.content || m_notice.contentCut;
+    m_shownContent = head != m_notice.content ? head.chopped(1) : m_notice.content;
     const qreal lineH = contentLineHeight();
     qreal y = 0;
     const auto layOut = [&] {

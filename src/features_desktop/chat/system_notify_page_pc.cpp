@@ -190,7 +190,7 @@ bool SystemNoticeListView::rowMouseEvent(int row, QMouseEvent *event, const QPoi
         else if (hit.kind == SystemNoticeCard::HitKind::Image && press.kind == hit.kind && press.image == hit.image)
             emit imageActivated(row, hit.image);
         else if (hit.kind == SystemNoticeCard::HitKind::ShowAll && press.kind == hit.kind)
-            emit showAllActivated(c->notice().content);
+            emit showAllActivated(SystemNotice::fromPayload(c->message().payload).content); // the card holds only its start
         return true;
     }
     default:
@@ -216,7 +216,9 @@ QString SystemNoticeListView::selectedText() const
     for (const MessageModel &m : m_feed->items()) {
         if (m.msgId != m_sel.msgId)
             continue;
-        const QString text = SystemNotice::fromPayload(m.payload).content;
+        // A selection lies in the start a card shows: no more is read.
+        const int end = std::max({m_sel.anchor, m_sel.cursor, 0});
+        const QString text = SystemNotice::shownFromPayload(m.payload, end).content;
         const int a = std::clamp(std::min(m_sel.anchor, m_sel.cursor), 0, int(text.size()));
         const int b = std::clamp(std::max(m_sel.anchor, m_sel.cursor), 0, int(text.size()));
         return text.mid(a, b - a);

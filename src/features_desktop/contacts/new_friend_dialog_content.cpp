@@ -6,6 +6,7 @@
 #include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
 #include "features_desktop/contacts/popup_row_list.h"
+#include "utils/shown_text.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/hover_button.h"
 #include "widgets/letter_avatar.h"
@@ -33,6 +34,13 @@ QWidget *statusText(const QString &text, const QColor &color, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-size:13px;color:%1;").arg(color.name()));
     return label;
+}
+
+// A text of the request as its row shows it: a name or greeting from outside may be megabytes.
+QString shownField(const Json &request, const char *key, const QString &fallback)
+{
+    const bool text = request.is_object() && request.contains(key) && request.find(key)->is_string();
+    return text ? showntext::boundedField(request, key) : fallback;
 }
 
 } // namespace
@@ -84,9 +92,8 @@ QCoro::Task<void> NewFriendDialogContent::loadRequests(bool showLoading)
 
 // A refusal (code other than 200) keeps the request as it was: its text is shown in red
 // and the list is read again.
-QCoro::Task<void> NewFriendDialogContent::handle(Json request, int status)
+QCoro::Task<void> NewFriendDialogContent::handle(qint64 id, int status)
 {
-    const qint64 id = requestId(request);
     if (id == 0 || m_busy.contains(id))
         co_return;
     QPointer<NewFriendDialogContent> self(this);
@@ -170,7 +177,7 @@ QWidget *NewFriendDialogContent::buildRow(const Json &request)
     auto *lay = new QHBoxLayout(row);
     lay->setContentsMargins(16, 12, 16, 12);
     lay->setSpacing(0);
-    const QString name = json::str(request, "nickname", QStringLiteral("未知用户"));
+    const QString name = shownField(request, "nickname", QStringLiteral("未知用户"));
     const AvatarSource avatar = ApiClient::resolveAvatar(json::str(request, "avatar"));
     lay->addWidget(new LetterAvatar(avatarname::person(json::int64(request, "fromUserId", 0), name), 44,
                                     avatar.kind == AvatarSource::Kind::Network ? avatar.value : QString(), row));
@@ -178,8 +185,8 @@ QWidget *NewFriendDialogContent::buildRow(const Json &request)
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);
     texts->addWidget(new RowText(name, 14.5, QFont::DemiBold, QColor(0x1F, 0x1F, 0x1F), row));
-    texts->addWidget(new RowText(json::str(request, "content", QStringLiteral("请求添加你为朋友")), 13, QFont::Normal,
-                                     kGrey, row));
+    texts->addWidget(new RowText(shownField(request, "content", QStringLiteral("请求添加你为朋友")), 13, QFont::Normal,
+                                 kGrey, row));
     lay->addLayout(texts, 1);
     lay->addSpacing(12);
 
@@ -195,14 +202,17 @@ QWidget *NewFriendDialogContent::buildRow(const Json &request)
         auto *spinner = new Spinner(14, Qt::white, accept, 2);
         spinner->move((64 - 14) / 2, (32 - 14) / 2);
         spinner->hide();
+        // The id is all an answer needs: a copy of the whole request per button would copy
+        // its megabyte texts again.
         QPointer<NewFriendDialogContent> self(this);
-        connect(reject, &QAbstractButton::clicked, this, [self, request] {
+        const qint64 id = requestId(request);
+        connect(reject, &QAbstractButton::clicked, this, [self, id] {
             if (self)
-                self->reject(request);
+                self->handle(id, 2);
         });
-        connect(accept, &QAbstractButton::clicked, this, [self, request] {
+        connect(accept, &QAbstractButton::clicked, this, [self, id] {
             if (self)
-                self->accept(request);
+                self->handle(id, 1);
         });
         lay->addWidget(reject);
         lay->addSpacing(8);

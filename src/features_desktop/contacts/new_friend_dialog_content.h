@@ -31,15 +31,15 @@ public:
     QAbstractButton *acceptButton(qint64 requestId) const;
     QAbstractButton *rejectButton(qint64 requestId) const;
 
-    void accept(const Json &request) { handle(request, 1); }
-    void reject(const Json &request) { handle(request, 2); }
+    void accept(const Json &request) { handle(requestId(request), 1); }
+    void reject(const Json &request) { handle(requestId(request), 2); }
 
     static qint64 requestId(const Json &request);
     static int requestStatus(const Json &request);
 
 private:
     QCoro::Task<void> loadRequests(bool showLoading);
-    QCoro::Task<void> handle(Json request, int status);
+    QCoro::Task<void> handle(qint64 id, int status);
     void rebuild();
     void refreshRow(qint64 id);
     QWidget *buildRow(const Json &request);

@@ -5,6 +5,7 @@
 #include "core/store/group_store.h"
 #include "features_desktop/group/group_list_view.h"
 #include "features_desktop/root/desktop_second_column_header.h"
+#include "utils/shown_text.h"
 #include "widgets/list_column_body.h"
 #include "widgets/theme.h"
 
@@ -21,7 +22,8 @@ const QColor kGreen(0x07, 0xC1, 0x60);
 const QColor kTabGrey(0x55, 0x55, 0x55);
 constexpr qreal kIndicator = 2.4;
 
-QString nameOf(const Json &group) { return json::str(group, "name"); }
+// As far as a row shows it: a name from outside may be megabytes.
+QString nameOf(const Json &group) { return showntext::boundedField(group, "name"); }
 
 } // namespace
 
@@ -56,13 +58,16 @@ qint64 GroupListPage::groupIdOf(const Json &group)
     return framefields::recordId(group, "group_id", "groupId").value_or(0);
 }
 
-GroupListPage::Partition GroupListPage::partition(const QList<Json> &groups, qint64 myUid)
+GroupListPage::Partition GroupListPage::partition(const QList<const Json *> &groups, qint64 myUid)
 {
-    QList<Json> sorted = groups;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Json &a, const Json &b) { return nameOf(a) < nameOf(b); });
+    QList<std::pair<QString, const Json *>> sorted;
+    sorted.reserve(groups.size());
+    for (const Json *g : groups)
+        sorted.append({nameOf(*g), g});
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     Partition out;
-    for (const Json &g : sorted) {
-        const std::optional<qint64> owner = framefields::recordId(g, "owner_id", "ownerId");
+    for (const auto &[name, g] : std::as_const(sorted)) {
+        const std::optional<qint64> owner = framefields::recordId(*g, "owner_id", "ownerId");
         (owner && *owner == myUid ? out.created : out.joined).append(g);
     }
     return out;
@@ -79,13 +84,15 @@ void GroupListPage::setCurrentTab(int tab)
 
 void GroupListPage::refresh()
 {
-    const QMap<qint64, Json> &groups = GroupStore::instance().groups();
-    const Partition parts = partition(QList<Json>(groups.cbegin(), groups.cend()), AuthStore::instance().uid());
-    const QList<Json> &shown = m_tab == 0 ? parts.created : parts.joined;
+    QList<const Json *> groups;
+    for (const Json &g : GroupStore::instance().groups())
+        groups.append(&g);
+    const Partition parts = partition(groups, AuthStore::instance().uid());
+    const QList<const Json *> &shown = m_tab == 0 ? parts.created : parts.joined;
     QList<GroupListView::Row> rows;
     rows.reserve(shown.size());
-    for (const Json &g : shown)
-        rows.append({groupIdOf(g), nameOf(g), json::str(g, "avatar")});
+    for (const Json *g : shown)
+        rows.append({groupIdOf(*g), nameOf(*g), json::str(*g, "avatar")});
     m_empty->setVisible(rows.isEmpty());
     m_list->setVisible(!rows.isEmpty());
     m_list->setSelectedId(m_selected);

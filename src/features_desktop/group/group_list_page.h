@@ -20,13 +20,14 @@ public:
     using OpenGroup = std::function<void(qint64 groupId)>;
     explicit GroupListPage(OpenGroup onOpenGroup, QWidget *parent = nullptr);
 
-    // The store's groups sorted by name (code units), split into owned and joined.
+    // The store's groups sorted by name as a row shows it (code units), split into owned and
+    // joined: the records themselves, not copies (a name or notice may be megabytes).
     struct Partition
     {
-        QList<Json> created;
-        QList<Json> joined;
+        QList<const Json *> created;
+        QList<const Json *> joined;
     };
-    static Partition partition(const QList<Json> &groups, qint64 myUid);
+    static Partition partition(const QList<const Json *> &groups, qint64 myUid);
     static qint64 groupIdOf(const Json &group);
 
     int currentTab() const { return m_tab; }

@@ -298,7 +298,7 @@ void DesktopCreateGroupDialog::loadFriends()
             prepareOnWorker({}, file, owner);
             return;
         }
-        rows = FriendDAO().loadAll(owner);
+        rows = FriendDAO().loadAll(owner, FriendDAO::Texts::Shown);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ 加载好友失败:" << e.what();
     }
@@ -326,7 +326,7 @@ QCoro::Task<void> DesktopCreateGroupDialog::prepareOnWorker(QList<Json> rows, QS
                 WorkerConnection c(file);
                 if (!c.isOpen())
                     throw DbError(c.error().toStdString());
-                rows = FriendDAO::loadAllOn(c.database(), owner);
+                rows = FriendDAO::loadAllOn(c.database(), owner, FriendDAO::Texts::Shown);
             }
         } catch (const std::exception &e) {
             qWarning().noquote() << "❌ 加载好友失败:" << e.what();
