@@ -8,6 +8,7 @@
 #include "core/app/server_config.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
+#include "core/auth/keychain_thread.h"
 #include "core/auth/token_storage.h"
 #include "test_server.h"
 
@@ -101,6 +102,7 @@ private slots:
     void stoppedBusHoldsNoTurn_data();
     void stoppedBusHoldsNoTurn();
     void signOutThenSignInKeepOrder();
+    void quitLeavesAStuckJob(); // last: the keychain thread ends here
 
 private:
     QString walletToken() const { return m_wallet->entry(m_folder, AuthStore::kTokenKey); }
@@ -236,6 +238,26 @@ void KeychainTest::signOutThenSignInKeepOrder()
     // Nothing still queued takes it away.
     QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
     QCOMPARE(walletToken(), QStringLiteral("token-alice-7"));
+}
+
+// Quitting while a job waits on a stopped bus: the keychain thread is given a bounded wait,
+// then left in its call; the outcome it brings later is dropped.
+void KeychainTest::quitLeavesAStuckJob()
+{
+    m_bus.setStopped(true);
+    const auto restored = started(AuthService::instance().initAuth());
+    QTest::qWait(500); // the read is in its call to the bus by now
+    testsupport::TurnProbe probe;
+    QVERIFY(!keychainthread::stop(200));
+    QTest::qWait(0);
+    QVERIFY2(probe.longestBlockedMs() <= 400,
+             qPrintable(QStringLiteral("quit blocked %1 ms").arg(probe.longestBlockedMs())));
+    QVERIFY(keychainthread::leftRunning());
+    // The call ends once the bus answers, and the thread with it.
+    resumeBus();
+    QTRY_VERIFY(!keychainthread::leftRunning());
+    QTest::qWait(50);
+    QVERIFY(!restored->has_value());
 }
 
 JIXUN_TEST_MAIN(KeychainTest)

@@ -116,7 +116,7 @@ struct KeychainThread {
 
 KeychainThread *g_running = nullptr;
 bool g_stopped = false; // never started again: QtKeychain's job queue belongs to the first thread
-bool g_leftRunning = false;
+QThread *g_left = nullptr; // a thread stop() left in a call, never freed
 
 KeychainThread *keychainThread()
 {
@@ -176,7 +176,7 @@ bool stop(int waitMs)
     g_stopped = true;
     KeychainThread *t = std::exchange(g_running, nullptr);
     if (!t)
-        return !g_leftRunning;
+        return !leftRunning();
     // Nothing more crosses to this thread; outcomes already on their way find no one.
     QObject::disconnect(t->worker, nullptr, &t->client, nullptr);
     t->client.waiting.clear();
@@ -188,11 +188,11 @@ bool stop(int waitMs)
     }
     // In a call that does not return (a stopped bus): left to end with the process, with
     // everything it uses.
-    g_leftRunning = true;
+    g_left = &t->thread;
     return false;
 }
 
-bool leftRunning() { return g_leftRunning; }
+bool leftRunning() { return g_left && g_left->isRunning(); }
 
 } // namespace keychainthread
 

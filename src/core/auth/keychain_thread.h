@@ -28,8 +28,8 @@ void post(Op op, QString service, QString key, QString value, std::function<void
 // `waitMs` at most. True when the thread has ended.
 bool stop(int waitMs);
 
-// True when stop() left the thread in a call: it owns all it uses, but the process must end
-// without running its static destructors under it.
+// True while a thread that stop() left in a call still runs: it owns all it uses, but the
+// process must end without running its static destructors under it.
 bool leftRunning();
 
 } // namespace keychainthread
