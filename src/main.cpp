@@ -3,6 +3,7 @@
 #include "widgets/app_fonts.h"
 #include "core/app/app_profile.h"
 #include "core/app/quit_signals.h"
+#include "core/auth/keychain_thread.h"
 #include "platform/allocator.h"
 #include "platform/session_bus_probe.h"
 
@@ -11,6 +12,8 @@
 #include <QDebug>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -23,11 +26,8 @@ QCoro::Task<void> start(Startup *startup, QStringList args)
         QCoreApplication::exit(1);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int &argc, char *argv[])
 {
-    platform::returnLargeBlocksOnFree();
     // Before the application object: its accessibility bridge would wait on a stopped bus.
     const bool withoutBus = sessionbus::setAsideIfSilent();
     QApplication app(argc, argv);
@@ -50,5 +50,24 @@ int main(int argc, char *argv[])
 
     Startup startup;
     QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
-    return app.exec();
+    const int code = app.exec();
+    // A keychain job in a call to a bus that stopped answering is not waited for.
+    keychainthread::stop(200);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    platform::returnLargeBlocksOnFree();
+    const int code = run(argc, argv);
+    if (keychainthread::leftRunning()) {
+        // That job's thread may still be in D-Bus code: the static destructors must not free
+        // what it uses under it. The windows and the application object are gone; what the
+        // database has committed is on disk.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,7 +1,8 @@
 #include "core/auth/token_storage.h"
 
+#include "core/auth/keychain_thread.h"
+
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <qt6keychain/keychain.h>
 
@@ -17,26 +18,6 @@ std::unique_ptr<TokenStorage> &slot()
 bool isBackendMissing(QKeychain::Error e)
 {
     return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented || e == QKeychain::OtherError;
-}
-
-struct JobResult {
-    QKeychain::Error error = QKeychain::NoError;
-    QString text;
-};
-
-// Runs one keychain job to its end; the job is deleted here.
-QCoro::Task<JobResult> runJob(QKeychain::Job *job)
-{
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    std::unique_ptr<QKeychain::Job> owner(job);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    JobResult r;
-    r.error = job->error();
-    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job); read && r.error == QKeychain::NoError)
-        r.text = read->textData();
-    co_return r;
 }
 
 } // namespace
@@ -70,43 +51,44 @@ QCoro::Task<void> MemoryTokenStorage::remove(QString key)
 
 KeychainTokenStorage::KeychainTokenStorage(QString service) : m_service(std::move(service)) {}
 
-void KeychainTokenStorage::markUnavailable(const QString &why)
+void KeychainTokenStorage::markUnavailable(bool &unavailable, const QString &why)
 {
-    if (m_unavailable)
+    if (unavailable)
         return;
-    m_unavailable = true;
+    unavailable = true;
     qWarning().noquote() << "[Auth] 系统密钥环不可用（" + why + "），登录状态只保留到本次退出";
 }
 
 QCoro::Task<QString> KeychainTokenStorage::read(QString key)
 {
-    if (m_unavailable)
+    if (*m_unavailable)
         co_return co_await m_runOnly.read(key);
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    const JobResult r = co_await runJob(job);
+    const std::weak_ptr<bool> alive = m_unavailable;
+    const keychainthread::Outcome r = co_await keychainthread::run(keychainthread::Op::Read, m_service, key);
+    if (alive.expired()) // replaced while the keychain answered
+        co_return QString();
     if (r.error == QKeychain::NoError)
         co_return r.text;
-    if (isBackendMissing(r.error))
-        markUnavailable(QStringLiteral("错误 %1").arg(int(r.error)));
+    if (isBackendMissing(QKeychain::Error(r.error)))
+        markUnavailable(*m_unavailable, QStringLiteral("错误 %1").arg(r.error));
     co_return QString();
 }
 
 QCoro::Task<bool> KeychainTokenStorage::write(QString key, QString value)
 {
-    if (m_unavailable)
+    if (*m_unavailable)
     {
         co_await m_runOnly.write(key, value);
         co_return false;
     }
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    job->setTextData(value);
-    const auto err = (co_await runJob(job)).error;
+    const std::weak_ptr<bool> alive = m_unavailable;
+    const auto err = QKeychain::Error((co_await keychainthread::run(keychainthread::Op::Write, m_service, key, value)).error);
+    if (alive.expired())
+        co_return false;
     if (err == QKeychain::NoError)
         co_return true;
     if (isBackendMissing(err))
-        markUnavailable(QStringLiteral("错误 %1").arg(int(err)));
+        markUnavailable(*m_unavailable, QStringLiteral("错误 %1").arg(int(err)));
     co_await m_runOnly.write(key, value);
     co_return false;
 }
@@ -114,11 +96,13 @@ QCoro::Task<bool> KeychainTokenStorage::write(QString key, QString value)
 QCoro::Task<void> KeychainTokenStorage::remove(QString key)
 {
     co_await m_runOnly.remove(key);
-    if (m_unavailable)
+    if (*m_unavailable)
         co_return;
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    const auto err = (co_await runJob(job)).error;
-    if (isBackendMissing(err))
-        markUnavailable(QStringLiteral("错误 %1").arg(int(err)));
+    // Not awaited: a sign-out never waits on the keychain. Queued behind the sign-in's write,
+    // so it cannot be overtaken by it.
+    keychainthread::post(keychainthread::Op::Remove, m_service, key, {},
+                         [unavailable = std::weak_ptr<bool>(m_unavailable)](keychainthread::Outcome o) {
+                             if (const auto flag = unavailable.lock(); flag && isBackendMissing(QKeychain::Error(o.error)))
+                                 markUnavailable(*flag, QStringLiteral("错误 %1").arg(o.error));
+                         });
 }

@@ -51,12 +51,13 @@ public:
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
-    bool unavailable() const { return m_unavailable; }
+    bool unavailable() const { return *m_unavailable; }
 
 private:
-    void markUnavailable(const QString &why);
+    static void markUnavailable(bool &unavailable, const QString &why);
 
     QString m_service;
-    bool m_unavailable = false;
+    // Shared with the outcome of a delete nobody waits for, which may outlive this storage.
+    std::shared_ptr<bool> m_unavailable = std::make_shared<bool>(false);
     MemoryTokenStorage m_runOnly;
 };
