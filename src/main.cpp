@@ -61,6 +61,7 @@ int run(int &argc, char *argv[])
 int main(int argc, char *argv[])
 {
     platform::returnLargeBlocksOnFree();
+    platform::mergeSmallBlocksAsFreed();
     const int code = run(argc, argv);
     if (keychainthread::leftRunning()) {
         // That job's thread may still be in D-Bus code: the static destructors must not free

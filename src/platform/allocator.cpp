@@ -20,6 +20,13 @@ void returnLargeBlocksOnFree()
 #endif
 }
 
+void mergeSmallBlocksAsFreed()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MXFAST, 0);
+#endif
+}
+
 void releaseFreedMemorySoon(int delayMs)
 {
 #if defined(__GLIBC__)

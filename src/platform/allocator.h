@@ -9,6 +9,12 @@ namespace platform {
 // does with large blocks. Call first thing in main().
 void returnLargeBlocksOnFree();
 
+// Small blocks are merged with their neighbours as they are freed, not all at once: glibc's
+// fast bins keep a backlog of them and merge the whole of it in whichever free of a large
+// block comes next (45 ms on the UI thread once a burst of 100 000 held messages was let
+// go). Its per-thread caches still serve small blocks quickly. Call first thing in main().
+void mergeSmallBlocksAsFreed();
+
 // Hands the heap's free pages back to the system, on a worker, once `delayMs` have passed
 // without another call (a closed chat's memory, freed in many smaller blocks than the
 // above). Any thread; a no-op where the allocator does this itself.

@@ -1,10 +1,23 @@
 #include "utils/background_pool.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
-Q_GLOBAL_STATIC(QThreadPool, ourPool)
+namespace {
+
+QThreadPool *makePool()
+{
+    // Work still under way when the application ends finishes while it lives (a read's own
+    // database connection closes through Qt's SQL registry): waited for at exit instead, it
+    // would end after that registry was destroyed and crash the quit.
+    qAddPostRoutine([] { backgroundPool()->waitForDone(); });
+    return new QThreadPool; // never freed: nothing is left to run at exit
+}
+
+} // namespace
 
 QThreadPool *backgroundPool()
 {
-    return ourPool();
+    static QThreadPool *const pool = makePool();
+    return pool;
 }

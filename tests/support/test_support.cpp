@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "core/db/db_helper.h"
+#include "platform/allocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,9 @@ QtMessageHandler g_previous = nullptr;
 
 void isolateEnvironment(const char *programName)
 {
+    // The program's setting for small blocks (its threshold for large ones is not taken yet:
+    // under it several pages still pay fresh pages for megabyte copies while they open).
+    platform::mergeSmallBlocksAsFreed();
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/jixun-test-%1-XXXXXX").arg(QLatin1String(programName)));
     const QString home = g_home->path();
     for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})

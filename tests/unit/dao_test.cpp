@@ -10,10 +10,15 @@
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
 #include "core/models/im_constants.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSqlQuery>
 
 namespace {
@@ -70,6 +75,8 @@ private slots:
     void friends();
     void groupsAndMembers();
     void anotherConnectionsWriteNeverRefusesOurs();
+    void quitWithWorkUnderWay_data();
+    void quitWithWorkUnderWay();
 };
 
 void DaoTest::init()
@@ -557,5 +564,69 @@ void DaoTest::anotherConnectionsWriteNeverRefusesOurs()
     QVERIFY(!q.next());
 }
 
-JIXUN_TEST_MAIN(DaoTest)
+namespace {
+
+const char kQuitWithWork[] = "--quit-with-work";
+
+// A program that ends while a worker still reads or writes over its own connection, the
+// background pool having been used before the first database (as warmers at start do).
+int quitWithWork(int argc, char **argv)
+{
+    testsupport::isolateEnvironment("DaoTestQuit");
+    QCoreApplication app(argc, argv);
+    QtConcurrent::run(backgroundPool(), [] {}).waitForFinished();
+    sessionuid::pinForTests(kMe);
+    DBHelper::instance().switchUser(kMe);
+    const QString path = DBHelper::instance().database().databaseName();
+    if (qstrcmp(argv[2], "read") == 0) {
+        auto read = WorkerConnection::readRows([](const QSqlDatabase &) {
+            QThread::msleep(300); // still reading when the application has ended
+            return QList<Json>();
+        });
+        Q_UNUSED(read);
+    } else {
+        QList<DBHelper::Written> rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.append({QStringLiteral("INSERT INTO im_conversation_local (conv_id, type) VALUES (?, 1)"), {QVariant(100 + i)}});
+        auto write = WorkerConnection::writeInWorker(path, rows);
+        Q_UNUSED(write);
+    }
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+void DaoTest::quitWithWorkUnderWay_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("a read") << "read";
+    QTest::newRow("a write") << "write";
+}
+
+// The application ends with a worker's read or write under way: the process waits for the
+// work and ends cleanly (a crash at exit was seen with a read still running).
+void DaoTest::quitWithWorkUnderWay()
+{
+    QFETCH(QString, work);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitWithWork), work});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kQuitWithWork) == 0)
+        return quitWithWork(argc, argv);
+    testsupport::isolateEnvironment("DaoTest");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("DaoTest"));
+    DaoTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "dao_test.moc"

@@ -4,6 +4,7 @@
 #include "utils/background_pool.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QSqlError>
@@ -29,6 +30,9 @@ QThreadPool *writePool()
         auto *p = new QThreadPool();
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        // Writes asked for land before the application ends, while Qt's SQL registry that
+        // closes their connection still exists.
+        qAddPostRoutine([] { writePool()->waitForDone(); });
         return p;
     }();
     return pool;
