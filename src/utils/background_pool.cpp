@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <unistd.h>
 
 namespace {
 
@@ -20,4 +21,10 @@ QThreadPool *backgroundPool()
 {
     static QThreadPool *const pool = makePool();
     return pool;
+}
+
+void closeInBackground(int fd)
+{
+    if (fd >= 0)
+        backgroundPool()->start([fd] { ::close(fd); });
 }

@@ -49,7 +49,8 @@ public:
         const qsizetype have = m_samples.size() / 2;
         const qsizetype n = std::min(want, have);
         QVector<qint16> out(n);
-        std::memcpy(out.data(), m_samples.constData() + (have - n) * 2, size_t(n) * 2);
+        if (n > 0)
+            std::memcpy(out.data(), m_samples.constData() + (have - n) * 2, size_t(n) * 2);
         return out;
     }
 

@@ -19,7 +19,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace {
 
@@ -403,6 +405,22 @@ void DaoTest::conversationKeepsMessages()
     dao.insertOrReplace(c.copyWith({.lastMsg = QStringLiteral("hi"), .unread = 3}));
     QCOMPARE(dao.findById(kPeerConv)->unread, 3);
     QCOMPARE(messages.loadTail(kPeerConv).first().localSeq, m.localSeq);
+
+    // Saving the row costs the same however long the history: no look through the
+    // conversation's messages (the foreign key's check does one when the key is set).
+    QSqlQuery bulk(DBHelper::instance().database());
+    QVERIFY(bulk.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                     "INSERT INTO im_message_local (msg_id, conv_id, msg_type, payload, timestamp) "
+                                     "SELECT 'bulk' || i, %1, 'text', '{}', i FROM n")
+                          .arg(kPeerConv)));
+    int ticks = 0; // one per 100 of SQLite's instructions
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(DBHelper::instance().database().driver()->handle().constData());
+    sqlite3_progress_handler(raw, 100, [](void *n) { return ++*static_cast<int *>(n), 0; }, &ticks);
+    dao.insertOrReplace(c.copyWith({.lastMsg = QStringLiteral("hi"), .unread = 4}));
+    sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+    QCOMPARE(dao.findById(kPeerConv)->unread, 4);
+    QVERIFY2(ticks < 20, qPrintable(QStringLiteral("%1 hundred instructions").arg(ticks)));
+
     dao.remove(kPeerConv);
     QVERIFY(messages.loadTail(kPeerConv).isEmpty());
     QCOMPARE(count("SELECT COUNT(*) FROM im_message_local"), 0);

@@ -290,12 +290,12 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
     fulldisk::setFull(true);
     testsupport::TurnProbe probe;
     // Pushed a piece per pass, as a link delivers a burst: the server shares this thread,
-    // and its own work is not the client's.
+    // and its own work is not the client's (the probe counts it: small pieces).
     int pushed = 0;
     QTimer pusher;
     pusher.setInterval(0);
     connect(&pusher, &QTimer::timeout, this, [&] {
-        for (const int end = std::min(pushed + 500, kArrivals); pushed < end; ++pushed)
+        for (const int end = std::min(pushed + 100, kArrivals); pushed < end; ++pushed)
             m_server.pushFrame(kMe, Json{{"type", "PRIVATE"},
                                          {"data", privateData(kBob, kMe, QString::number(kFirstId + pushed),
                                                               text(QStringLiteral("第%1条").arg(pushed)))}});

@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -33,10 +34,7 @@ namespace {
 QCoro::Task<void> step(QStringList *log, QString name)
 {
     log->append(name + QStringLiteral(" start"));
-    QTimer t;
-    t.setSingleShot(true);
-    t.start(20);
-    co_await qCoro(&t, &QTimer::timeout);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     log->append(name + QStringLiteral(" end"));
     // Logged when the turn this step ends in is over: the next step must start after it. A
     // zero timer, as the preload's own wait for the next turn is: timers due together fire in

@@ -104,10 +104,12 @@ void ConversationDAO::insertOrReplace(const Conversation &c)
         "last_msg_status, last_msg_at, updated_at, unread, mute, pinned, name, avatar, burn_seconds, last_from_uid) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     static const QString updateSql = QStringLiteral(
-        "UPDATE im_conversation_local SET conv_id = ?, type = ?, owner_uid = ?, target_id = ?, last_msg = ?, "
+        "UPDATE im_conversation_local SET type = ?, owner_uid = ?, target_id = ?, last_msg = ?, "
         "last_msg_type = ?, last_msg_status = ?, last_msg_at = ?, updated_at = ?, unread = ?, mute = ?, pinned = ?, "
         "name = ?, avatar = ?, burn_seconds = ?, last_from_uid = COALESCE(?, last_from_uid) WHERE conv_id = ?");
-    // A null lastFromUid leaves the stored sender as it was.
+    // A null lastFromUid leaves the stored sender as it was. The update leaves the key out:
+    // setting it, even to itself, has SQLite look through every message of the
+    // conversation for its foreign key.
     const QVariantList row{c.convId,
                            c.type,
                            c.ownerUid,
@@ -129,7 +131,7 @@ void ConversationDAO::insertOrReplace(const Conversation &c)
         if (!exists(c.convId)) {
             db.run(insertSql, row);
         } else {
-            QVariantList args = row;
+            QVariantList args = row.mid(1);
             args.append(c.convId);
             db.run(updateSql, args);
         }

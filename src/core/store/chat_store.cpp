@@ -188,7 +188,7 @@ void ChatStore::scheduleTurns()
                 for (const QList<DBHelper::Written> &frame : full) {
                     const QList<MessageModel> inserted = insertedMessages(frame);
                     for (const MessageModel &m : inserted)
-                        m_unsavedIds.insert(m.msgId);
+                        noteUnsaved(m.msgId);
                     unsaved.keep(
                         QStringLiteral("frame:%1;").arg(++m_keptSeq), [frame] { DBHelper::instance().replay(frame); },
                         at++, unsavedspill::record(inserted, -1));

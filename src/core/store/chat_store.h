@@ -379,6 +379,7 @@ private:
     // now it is kept and written later, as memory holds it then. The stored copy, without
     // a local sequence while it waits.
     MessageModel storeMessage(const MessageModel &message, qint64 peerUid);
+    void noteUnsaved(const QString &msgId);
     std::optional<MessageModel> heldMessage(qint64 convId, const QString &msgId) const;
     bool isUnsaved(const QString &msgId) const { return m_unsavedIds.contains(msgId); }
     // Deletes stored messages (those waiting to be written are no longer written); of the

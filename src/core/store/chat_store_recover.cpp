@@ -11,11 +11,13 @@
 #include "core/store/chat_store_hold.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
+#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
@@ -33,8 +35,10 @@ QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
     int stored = 0;
     const QStringList files = unsavedspill::takeForReplay(uid, UnsavedWrites::instance().journal());
     for (const QString &file : files) {
-        QFuture<unsavedspill::Replay> reading = QtConcurrent::run([file, uid] { return unsavedspill::read(file, uid); });
-        unsavedspill::Replay replay = co_await std::move(reading);
+        QFuture<unsavedspill::Replay> reading =
+            QtConcurrent::run(backgroundPool(), [file, uid] { return unsavedspill::read(file, uid); });
+        unsavedspill::Replay replay = co_await reading;
+        releaseInBackground(std::move(reading)); // its copy of the records is let go there
         // The store lives as long as the process; the session may not.
         if (epoch != m_epoch)
             break;
@@ -74,6 +78,8 @@ QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
 QCoro::Task<std::optional<int>> ChatStore::storeRecovered(QList<unsavedspill::Kept> kept, qint64 uid, quint64 epoch)
 {
     DBHelper &db = DBHelper::instance();
+    // Tens of thousands of records: freed on a pool thread, not at the end of a turn here.
+    const auto letGo = qScopeGuard([&kept] { releaseInBackground(std::move(kept)); });
     QHash<qint64, bool> allowed; // by conversation
     QSet<qint64> touched;
     int stored = 0;

@@ -95,6 +95,14 @@ std::optional<MessageModel> ChatStore::heldMessage(qint64 convId, const QString 
     return std::nullopt;
 }
 
+void ChatStore::noteUnsaved(const QString &msgId)
+{
+    // Grown on the way, the table would rehash 100 000 ids in one turn of a burst.
+    if (m_unsavedIds.isEmpty())
+        m_unsavedIds.reserve(UnsavedWrites::kMaxKept);
+    m_unsavedIds.insert(msgId);
+}
+
 MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
@@ -105,7 +113,7 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，消息稍后写入:" << message.msgId;
         }
     }
-    m_unsavedIds.insert(message.msgId);
+    noteUnsaved(message.msgId);
     const qint64 convId = message.convId;
     const QString msgId = message.msgId;
     unsaved.keep(
@@ -126,6 +134,8 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
             const MessageModel saved = MessageDAO().insert(at >= 0 ? list->at(at) : message);
             UnsavedWrites::instance().afterCommit([this, convId = message.convId, msgId = message.msgId, at, seq = saved.localSeq] {
                 m_unsavedIds.remove(msgId);
+                if (m_unsavedIds.isEmpty())
+                    m_unsavedIds.clear(); // gives back the table reserved for the spell
                 const auto held = m_messages.find(convId);
                 if (held != m_messages.end() && at < held->size() && held->at(at).msgId == msgId)
                     (*held)[at].localSeq = seq;

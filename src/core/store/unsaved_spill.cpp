@@ -1,5 +1,6 @@
 #include "core/store/unsaved_spill.h"
 
+#include "utils/background_pool.h"
 #include "utils/private_dir.h"
 
 #include <QDateTime>
@@ -332,10 +333,10 @@ void Journal::removeFile()
     struct stat mine {}, there {};
     const bool same = ::fstat(m_fd, &mine) == 0 && ::lstat(local(m_path).constData(), &there) == 0
                       && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
-    ::close(m_fd);
-    m_fd = -1;
     if (same)
         ::unlink(local(m_path).constData());
+    closeInBackground(m_fd); // the unlinked file's pages go with its last close
+    m_fd = -1;
     clearState();
 }
 
@@ -381,6 +382,12 @@ QStringList takeForReplay(qint64 uid, const Journal &own)
     return names;
 }
 
-void finish(const QString &file) { ::unlink(local(file).constData()); }
+void finish(const QString &file)
+{
+    // Open while unlinked: its pages go when it closes, on a pool thread.
+    const int fd = ::open(local(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    ::unlink(local(file).constData());
+    closeInBackground(fd);
+}
 
 } // namespace unsavedspill

@@ -28,6 +28,10 @@ UnsavedWrites::UnsavedWrites()
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &UnsavedWrites::replaySlice);
+    // A timer rather than a posted call: the event loop runs its timers between two slices
+    // too (a chain of posted calls keeps them waiting, and runs slices back to back).
+    m_slice.setSingleShot(true);
+    connect(&m_slice, &QTimer::timeout, this, &UnsavedWrites::replaySlice);
     // The last chance before the process goes.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lastTry(); });
@@ -47,6 +51,8 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Js
             std::advance(pos, -(count - at));
         }
     }
+    if (spellStarts)
+        m_index.reserve(kMaxKept); // grown on the way, it would rehash 100 000 keys in one turn
     QList<quint64> moot;
     if (const auto found = m_index.constFind(key); found != m_index.cend()) {
         Items::iterator old = *found;
@@ -113,6 +119,7 @@ void UnsavedWrites::drop(const QString &prefix)
     }
     retire(moot);
     if (m_items.empty()) {
+        m_index.clear();
         m_retry.stop();
         m_refused = false;
     }
@@ -172,6 +179,7 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
         qDebug().noquote() << QStringLiteral("[DB] ✅ 数据库可以写入了，剩余 %1 项分批写入").arg(size());
     }
     if (m_items.empty()) {
+        m_index.clear(); // gives back the table reserved for the spell
         qDebug().noquote() << "[DB] ✅ 暂存的写入已全部完成";
         m_told = false;
         emit flushed();
@@ -188,13 +196,8 @@ void UnsavedWrites::refuse()
 
 void UnsavedWrites::scheduleSlice()
 {
-    if (m_sliceScheduled)
-        return;
-    m_sliceScheduled = true;
-    QTimer::singleShot(WalCheckpointer::instance().behind() ? kLogPauseMs : 0, this, [this] {
-        m_sliceScheduled = false;
-        replaySlice();
-    });
+    if (!m_slice.isActive())
+        m_slice.start(WalCheckpointer::instance().behind() ? kLogPauseMs : 0);
 }
 
 void UnsavedWrites::replaySlice()

@@ -122,9 +122,9 @@ private:
     QHash<QString, Items::iterator> m_index;
     quint64 m_nextSeq = 0;
     QTimer m_retry;
+    QTimer m_slice;
     int m_retryMs = kFirstRetryMs;
     bool m_refused = false;
-    bool m_sliceScheduled = false;
     QElapsedTimer m_lastTry;
     bool m_told = false;
     unsavedspill::Journal m_journal;
