@@ -6,6 +6,7 @@
 // Every widget class of the sources is shown by the walk or listed as not walked. Stalls are
 // the UI thread's own CPU time per turn of the event loop, so a busy machine does not change
 // them.
+#include "build_speed.h"
 #include "mobile_fixture.h"
 #include "moments_routes.h"
 #include "page_catalog.h"
@@ -64,12 +65,13 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The UI thread's CPU time for `step`, in ms.
+// The UI thread's CPU time for `step`, in ms of a plain build (under a sanitizer, divided
+// by its slowdown, as the turn probe's figures are).
 qint64 cpuMs(const std::function<void()> &step)
 {
     const qint64 start = threadCpuNs();
     step();
-    return (threadCpuNs() - start) / 1000000;
+    return qint64(double(threadCpuNs() - start) / 1e6 / testsupport::slowdown());
 }
 
 // The longest turn of the event loop, in the UI thread's CPU ms, while `wallMs` pass.
