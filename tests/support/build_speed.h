@@ -5,6 +5,12 @@
 // sets the factor (a run under valgrind, say).
 #include <QRegularExpression>
 #include <QtGlobal>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// AddressSanitizer's runtime has it; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace testsupport {
 
@@ -32,6 +38,18 @@ inline double quarantineMb()
     return m.hasMatch() ? m.captured(1).toDouble() : 256; // ASan's default
 #else
     return 0;
+#endif
+}
+
+// Bytes the program holds from the allocator (what it freed and the allocator keeps is not
+// counted): glibc's figures, or AddressSanitizer's own under it (glibc's read 0 there).
+inline qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 #endif
 }
 

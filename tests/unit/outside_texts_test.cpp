@@ -39,7 +39,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <ctime>
-#include <malloc.h>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -87,12 +86,6 @@ qint64 longestTurn(int wallMs)
     return worst;
 }
 
-// Memory the program holds from the allocator (freed memory the allocator keeps is not counted).
-qint64 heldBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
-}
 
 // Whether a reply of the client is still on its way: read, or its body still parsed (or
 // any other work of the program's own still running) on the background pool.
@@ -123,7 +116,7 @@ Rest settle(const std::function<bool()> &ready = [] { return true; })
     int steady = 0;
     while (wall.elapsed() < 3000 && steady < 3) {
         rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(10));
-        const qint64 now = heldBytes();
+        const qint64 now = testsupport::heapInUse();
         steady = ready() && !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
         last = now;
     }

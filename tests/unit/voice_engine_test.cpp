@@ -5,6 +5,7 @@
 // streams from the relay's address holds no memory; on a private sound
 // server, a microphone that delivers in bursts and a sound server that goes away mid-call.
 #include "audio_probe.h"
+#include "build_speed.h"
 #include "pulse_server.h"
 #include "rtc_relay.h"
 
@@ -24,7 +25,6 @@
 #include <csignal>
 #include <QUdpSocket>
 #include <QtEndian>
-#include <malloc.h>
 #include <random>
 
 namespace {
@@ -96,12 +96,6 @@ struct Side {
 constexpr int kWait = 8000;
 
 // What the process holds on its heap now (every thread's arena).
-qint64 heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-}
-
 // What a speaker plays, heard from its monitor on the sound server (opened again after
 // the server comes back).
 class SpeakerEar
@@ -410,17 +404,17 @@ void VoiceEngineTest::floodOfNewStreamsHoldsNoMemory()
         return QTest::qWaitFor([&] { return b.heard.sampleCount() > heard + PcmRecorder::kRate / 2; }, kWait) &&
                b.share(440, 400) > 0.5;
     };
-    const qint64 before = heapInUse();
+    const qint64 before = testsupport::heapInUse();
     flood();
     QVERIFY(heardAgain());
     QCOMPARE(b.count("remote_left"), 0);
-    qint64 grownKb = (heapInUse() - before) / 1024;
+    qint64 grownKb = (testsupport::heapInUse() - before) / 1024;
     QVERIFY2(grownKb < 5 * 1024, qPrintable(QStringLiteral("%1 KiB more on the heap").arg(grownKb)));
 
     QCOMPARE(a.call("leave"), QString());
     QTRY_COMPARE_WITH_TIMEOUT(b.count("remote_left"), 1, kWait);
     flood();
-    grownKb = (heapInUse() - before) / 1024;
+    grownKb = (testsupport::heapInUse() - before) / 1024;
     QVERIFY2(grownKb < 5 * 1024, qPrintable(QStringLiteral("%1 KiB more on the heap, peer gone").arg(grownKb)));
     QCOMPARE(a.join(channel, token(23, channel), server()), QString());
     QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 2, kWait);
@@ -428,7 +422,7 @@ void VoiceEngineTest::floodOfNewStreamsHoldsNoMemory()
 
     a.call("destroy");
     b.call("destroy");
-    const qint64 leftKb = (heapInUse() - before) / 1024;
+    const qint64 leftKb = (testsupport::heapInUse() - before) / 1024;
     QVERIFY2(leftKb < 0, qPrintable(QStringLiteral("%1 KiB more on the heap after the hang-up").arg(leftKb)));
 }
 
