@@ -1,10 +1,10 @@
 #pragma once
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -12,8 +12,7 @@
 
 namespace signalwait {
 
-// Lives as long as one wait: the signal's delivery goes to it, and whatever is still posted
-// to it when the wait is over goes with it.
+// Lives as long as one wait: what is still posted to it when the wait is over goes with it.
 class Waiter : public QObject
 {
     Q_OBJECT
@@ -21,13 +20,20 @@ public:
     explicit Waiter(std::chrono::milliseconds timeout);
     // The first call ends the wait; later ones do nothing.
     void end();
-
-signals:
-    void ended();
+    bool isEnded() const { return m_ended; }
+    void resumeWhenEnded(std::coroutine_handle<> h) { m_continuation = h; }
 
 private:
     QTimer m_timer;
+    std::coroutine_handle<> m_continuation;
     bool m_ended = false;
+};
+
+struct Ended {
+    Waiter *waiter;
+    bool await_ready() const noexcept { return waiter->isEnded(); }
+    void await_suspend(std::coroutine_handle<> h) const noexcept { waiter->resumeWhenEnded(h); }
+    void await_resume() const noexcept {}
 };
 
 } // namespace signalwait
@@ -41,8 +47,7 @@ QCoro::Task<std::optional<std::tuple<std::decay_t<Args>...>>> signalOrTimeout(Ob
                                                                              std::chrono::milliseconds timeout)
 {
     using Result = std::tuple<std::decay_t<Args>...>;
-    const QPointer<Obj> source(obj);
-    if (!source)
+    if (!obj)
         co_return std::nullopt;
     const auto waiter = std::make_unique<signalwait::Waiter>(timeout);
     signalwait::Waiter *w = waiter.get();
@@ -53,6 +58,6 @@ QCoro::Task<std::optional<std::tuple<std::decay_t<Args>...>>> signalOrTimeout(Ob
         w->end();
     });
     QObject::connect(obj, &QObject::destroyed, w, &signalwait::Waiter::end);
-    co_await qCoro(w, &signalwait::Waiter::ended);
+    co_await signalwait::Ended{w};
     co_return result;
 }
