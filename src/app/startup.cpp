@@ -18,10 +18,10 @@
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
 #include "utils/logged_task.h"
+#include "utils/signal_wait.h"
 #include "utils/text_words.h"
 #include "widgets/app_fonts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
@@ -106,8 +106,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     // window that is not exposed (started minimised, on another desktop) paints nothing:
     // they wait for it no longer than hooks.firstFrameWaitMs.
     if (!m_firstFrame->isShown()) {
-        auto painted = qCoro(m_firstFrame.data(), &FirstFrame::shown, std::chrono::milliseconds(hooks.firstFrameWaitMs));
-        co_await std::move(painted);
+        co_await signalOrTimeout(m_firstFrame.data(), &FirstFrame::shown, std::chrono::milliseconds(hooks.firstFrameWaitMs));
     }
     appfonts::installScaledEmoji();
     // Questions and toasts end their lines between words from the dictionary loaded here.

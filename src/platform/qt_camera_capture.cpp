@@ -5,12 +5,12 @@
 #include "platform/qr_camera.h"
 #include "utils/background_pool.h"
 #include "utils/private_dir.h"
+#include "utils/signal_wait.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QCamera>
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -167,8 +167,7 @@ QCoro::Task<std::optional<QString>> QtCameraCapture::takePhoto(int quality)
         picture = m_fakePicture;
     } else if (m_imageCapture && m_imageCapture->isReadyForCapture()) {
         m_imageCapture->capture();
-        auto shot = qCoro(m_imageCapture, &QImageCapture::imageCaptured, std::chrono::milliseconds(kWaitMs));
-        const auto got = co_await std::move(shot);
+        const auto got = co_await signalOrTimeout(m_imageCapture, &QImageCapture::imageCaptured, std::chrono::milliseconds(kWaitMs));
         if (!self || !got)
             co_return std::nullopt;
         picture = std::get<1>(*got);
@@ -231,8 +230,7 @@ QCoro::Task<std::optional<QString>> QtCameraCapture::stopRecording()
         co_return std::nullopt;
     m_recorder->stop();
     if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
-        auto stopped = qCoro(m_recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(kWaitMs));
-        co_await std::move(stopped);
+        co_await signalOrTimeout(m_recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(kWaitMs));
         if (!self)
             co_return std::nullopt;
     }

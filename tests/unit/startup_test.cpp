@@ -59,6 +59,7 @@ private slots:
     void restoredSessionShowsShell();
     void sessionWaitsForTheFirstFrame();
     void unexposedWindowStillRestores();
+    void frameAfterTheWaitGaveUp();
     void mediaEngineCheckLoadsNothing();
     void libraryLookup_data();
     void libraryLookup();
@@ -292,6 +293,44 @@ void StartupTest::unexposedWindowStillRestores()
     QCOMPARE(*result, Startup::Result::Mounted);
     QVERIFY(restored);
     QVERIFY(!startup.firstFrame()->isShown());
+    qunsetenv("JIXUN_BASE_URL");
+}
+
+void StartupTest::frameAfterTheWaitGaveUp()
+{
+    // The window paints for longer than start-up waits for it (a loaded machine): the news
+    // of the frame comes after the wait gave up and must find nothing of it left.
+    qputenv("JIXUN_BASE_URL", "http://127.0.0.1:1");
+    Startup startup;
+    StartupHooks h = testHooks(QStringLiteral("late-frame"));
+    h.firstFrameWaitMs = 1;
+    std::optional<Startup::Result> result;
+    auto running = [](Startup *s, StartupHooks hooks, std::optional<Startup::Result> *out) -> QCoro::Task<void> {
+        *out = co_await s->run({}, hooks);
+    }(&startup, h, &result);
+    QVERIFY(startup.window());
+    class SlowPaint : public QObject
+    {
+    protected:
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 20) {
+                }
+            }
+            return false;
+        }
+    } slowPaint;
+    startup.window()->installEventFilter(&slowPaint);
+    // Delivered after whatever the frame's news set off.
+    bool after = false;
+    QObject::connect(startup.firstFrame(), &FirstFrame::shown, startup.firstFrame(), [&after] { after = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QCOMPARE(*result, Startup::Result::Mounted);
+    QTRY_VERIFY(after);
+    startup.window()->removeEventFilter(&slowPaint);
     qunsetenv("JIXUN_BASE_URL");
 }
 
