@@ -2,6 +2,7 @@
 // popup or a viewer opened from a bubble, after the drawer's actions, a mention picked with
 // the mouse and a call page that closes, the letters typed land in the chat input, never in
 // a list without a caret or in the global search box. Esc closes the pane's last layers.
+#include "build_speed.h"
 #include "chat_store_fixture.h"
 
 #include "app/main_window.h"
@@ -1104,7 +1105,9 @@ void DesktopKeysTest::popupsAreRoundToTheirCorners()
     const auto checkCorners = [&](const QString &name) {
         DialogOverlay *dialog = nullptr;
         QTRY_VERIFY2((dialog = qobject_cast<DialogOverlay *>(topModal())) && dialog->isVisible(), qPrintable(name));
-        QTest::qWait(300); // lists and pictures that load after the popup showed repaint on their own
+        // Lists and pictures that load after the popup showed repaint on their own (later
+        // by as much as the build is slower: under valgrind they came after 300 ms).
+        QTest::qWait(int(300 * testsupport::slowdown()));
         const QRect card(inWindow(dialog).topLeft() + dialog->cardGeometry().topLeft(), dialog->cardGeometry().size());
         const int in = dialog->card()->radius() + 4;
         const QImage shot = screen();
