@@ -5,6 +5,7 @@
 // The clips are made here with GStreamer.
 #include <gst/gst.h>
 
+#include "build_speed.h"
 #include "../../bench/proc_status.h"
 #include "chat_store_fixture.h"
 
@@ -24,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <ctime>
 #include <QThread>
 #include <QDir>
 #include <QtEndian>
@@ -548,12 +550,20 @@ void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
     const QString msgId = videos().first().msgId;
     // Under way first: its progress has moved.
     QTRY_VERIFY_WITH_TIMEOUT(json::parse(videos().first().payload).value_or(Json()).value("progress", 0.0) > 0, 20000);
-    QElapsedTimer clock;
-    clock.start();
+    // "At once" in work done, not in time passed (a loaded machine stretches the latter):
+    // the rest of the compression would cost the process seconds of CPU time.
+    const auto processCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 cpuAtCancel = processCpuMs();
     wait(OssUploader::cancelUpload(msgId));
     wait(store.updateFileUploadStatus(kBobConv, msgId));
     wait(std::move(send));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 spent = processCpuMs() - cpuAtCancel;
+    qInfo().noquote() << QStringLiteral("%1 ms of CPU time after the cancel").arg(spent);
+    QVERIFY2(spent < 500 * testsupport::slowdown(), qPrintable(QString::number(spent)));
     const Json after = json::parse(videos().first().payload).value_or(Json());
     QVERIFY(!after.value("uploading", true));
     QCOMPARE(uploads(), 0);
