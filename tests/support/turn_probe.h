@@ -6,15 +6,20 @@
 // - time blocked: off the CPU without waiting for it (the kernel's run and run-queue times
 //   taken from the wall time), that is waiting on something (a socket, a lock, a disk)
 //   inside a turn. With the timer due at once, the event loop itself never sleeps.
+// A virtual machine whose host keeps no account of the time it gave to other guests counts
+// that time as the thread's CPU time: on a loaded host a turn now and then reads a tenth of
+// a second in which the thread ran nothing (no profiler sample in it).
 // Both are given in the time of a plain build: under a sanitizer, what was measured divided
 // by its slowdown (build_speed.h), so that the tests' bounds hold for either build.
 #include "build_speed.h"
 
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -29,10 +34,15 @@ class TurnProbe : public QObject
 public:
     TurnProbe()
     {
+        // Opened once and read again from its start at each sample: a lookup and an open of
+        // the file at every pass were a cost of the probe's own.
+        m_statFd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const Sample now = sample();
-            m_longestCpuNs = std::max(m_longestCpuNs, now.cpuNs - m_last.cpuNs);
+            // From the end of the probe's last look to the start of this one: its own
+            // reading is no part of a turn.
+            m_longestCpuNs = std::max(m_longestCpuNs, now.cpuNs - m_last.doneCpuNs);
             if (now.scheduled && m_last.scheduled) {
                 const qint64 off = (now.wallNs - m_last.wallNs) - (now.runNs - m_last.runNs) - (now.queuedNs - m_last.queuedNs);
                 m_longestBlockedNs = std::max(m_longestBlockedNs, off);
@@ -41,6 +51,11 @@ public:
         });
         m_last = sample();
         m_timer.start();
+    }
+    ~TurnProbe() override
+    {
+        if (m_statFd >= 0)
+            ::close(m_statFd);
     }
     double longestMs() const { return double(m_longestCpuNs) / 1e6 / slowdown(); }
     // 0 where the kernel keeps no scheduler figures.
@@ -53,6 +68,7 @@ private:
         qint64 runNs = 0;
         qint64 queuedNs = 0;
         bool scheduled = false;
+        qint64 doneCpuNs = 0; // once the sample is taken
     };
     static qint64 ns(clockid_t clock)
     {
@@ -60,22 +76,24 @@ private:
         clock_gettime(clock, &t);
         return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
-    static Sample sample()
+    Sample sample() const
     {
         Sample s;
         s.cpuNs = ns(CLOCK_THREAD_CPUTIME_ID);
         s.wallNs = ns(CLOCK_MONOTONIC);
-        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-            if (fields.size() >= 2) {
-                s.runNs = fields[0].toLongLong();
-                s.queuedNs = fields[1].toLongLong();
-                s.scheduled = true;
-            }
+        char text[128];
+        const ssize_t got = m_statFd >= 0 ? ::pread(m_statFd, text, sizeof text - 1, 0) : -1;
+        if (got > 0) {
+            text[got] = 0;
+            char *rest = nullptr;
+            s.runNs = std::strtoll(text, &rest, 10);
+            s.queuedNs = std::strtoll(rest, nullptr, 10);
+            s.scheduled = true;
         }
+        s.doneCpuNs = ns(CLOCK_THREAD_CPUTIME_ID);
         return s;
     }
+    int m_statFd = -1;
     QTimer m_timer;
     Sample m_last;
     qint64 m_longestCpuNs = 0;
