@@ -6,16 +6,24 @@
 // - time blocked: off the CPU without waiting for it (the kernel's run and run-queue times
 //   taken from the wall time), that is waiting on something (a socket, a lock, a disk)
 //   inside a turn. With the timer due at once, the event loop itself never sleeps.
-// A virtual machine whose host keeps no account of the time it gave to other guests counts
-// that time as the thread's CPU time: on a loaded host a turn now and then reads a tenth of
-// a second in which the thread ran nothing (no profiler sample in it).
+// A virtual machine whose host keeps no account of the time it was stopped counts that time
+// as the running thread's CPU time: on a loaded host the whole machine stops now and then
+// for about a tenth of a second (the period of a CPU quota), and a turn would read that
+// long with the thread running nothing (no profiler sample in it). A watcher thread that
+// sleeps 2 ms at a time sees such a stop as a late wake-up it did not spend in the run
+// queue; the part of a stop the UI thread cannot have spent off the CPU is taken out of
+// the turn it fell in.
 // Both are given in the time of a plain build: under a sanitizer, what was measured divided
 // by its slowdown (build_speed.h), so that the tests' bounds hold for either build.
 #include "build_speed.h"
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -28,6 +36,76 @@ namespace testsupport {
 // limit, seconds; a loaded machine alone blocks a turn for tens of milliseconds (a lock
 // whose holder was preempted, code paged in from a busy disk).
 constexpr double kNoOutsideWaitMs = 250;
+
+// Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives.
+class MachineStops
+{
+public:
+    struct Stop {
+        qint64 fromNs = 0;
+        qint64 toNs = 0;
+    };
+    MachineStops()
+        : m_thread([this] {
+              const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+              constexpr qint64 kSleepNs = 2'000'000;
+              constexpr qint64 kStopNs = 20'000'000;
+              qint64 before = now(), queuedBefore = queued(fd);
+              while (!m_done.load()) {
+                  const timespec pause{0, kSleepNs};
+                  ::nanosleep(&pause, nullptr);
+                  const qint64 after = now(), queuedAfter = queued(fd);
+                  const qint64 late = (after - before) - kSleepNs - (queuedAfter - queuedBefore);
+                  if (late > kStopNs) {
+                      const std::lock_guard lock(m_mutex);
+                      m_stops.append({after - late, after});
+                  }
+                  before = after;
+                  queuedBefore = queuedAfter;
+              }
+              if (fd >= 0)
+                  ::close(fd);
+          })
+    {
+    }
+    ~MachineStops()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    // How much of [fromNs, toNs] the machine stood still.
+    qint64 within(qint64 fromNs, qint64 toNs) const
+    {
+        const std::lock_guard lock(m_mutex);
+        qint64 sum = 0;
+        for (const Stop &s : m_stops)
+            sum += std::max<qint64>(0, std::min(toNs, s.toNs) - std::max(fromNs, s.fromNs));
+        return sum;
+    }
+
+private:
+    static qint64 now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    static qint64 queued(int fd)
+    {
+        char text[128];
+        const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+        if (got <= 0)
+            return 0;
+        text[got] = 0;
+        char *rest = nullptr;
+        std::strtoll(text, &rest, 10);
+        return std::strtoll(rest, nullptr, 10);
+    }
+    mutable std::mutex m_mutex;
+    QList<Stop> m_stops;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread; // last: started once the rest is there
+};
 
 class TurnProbe : public QObject
 {
@@ -42,11 +120,21 @@ public:
             const Sample now = sample();
             // From the end of the probe's last look to the start of this one: its own
             // reading is no part of a turn.
-            m_longestCpuNs = std::max(m_longestCpuNs, now.cpuNs - m_last.doneCpuNs);
+            const qint64 cpu = now.cpuNs - m_last.doneCpuNs;
+            qint64 offCpu = now.wallNs - m_last.wallNs; // unknown: all of it
             if (now.scheduled && m_last.scheduled) {
-                const qint64 off = (now.wallNs - m_last.wallNs) - (now.runNs - m_last.runNs) - (now.queuedNs - m_last.queuedNs);
-                m_longestBlockedNs = std::max(m_longestBlockedNs, off);
+                const qint64 wall = now.wallNs - m_last.wallNs;
+                const qint64 run = now.runNs - m_last.runNs;
+                const qint64 queued = now.queuedNs - m_last.queuedNs;
+                offCpu = wall - run;
+                m_longestBlockedNs = std::max(m_longestBlockedNs, wall - run - queued);
             }
+            // Kept to be judged when asked: the watcher may record a stop a little after
+            // the turn it fell in was over.
+            if (cpu > kLongNs)
+                m_long.append({m_last.wallNs, now.wallNs, cpu, offCpu});
+            else
+                m_longestCpuNs = std::max(m_longestCpuNs, cpu);
             m_last = now;
         });
         m_last = sample();
@@ -57,7 +145,17 @@ public:
         if (m_statFd >= 0)
             ::close(m_statFd);
     }
-    double longestMs() const { return double(m_longestCpuNs) / 1e6 / slowdown(); }
+    double longestMs() const
+    {
+        qint64 longest = m_longestCpuNs;
+        for (const LongTurn &t : m_long) {
+            // Of a stop, what the thread may have spent blocked or queued is no part of
+            // its CPU time; the rest is.
+            const qint64 stopped = std::max<qint64>(0, m_stops.within(t.fromNs, t.toNs) - t.offCpuNs);
+            longest = std::max(longest, t.cpuNs - std::min(stopped, t.cpuNs));
+        }
+        return double(longest) / 1e6 / slowdown();
+    }
     // 0 where the kernel keeps no scheduler figures.
     double longestBlockedMs() const { return double(m_longestBlockedNs) / 1e6 / slowdown(); }
 
@@ -93,7 +191,13 @@ private:
         s.doneCpuNs = ns(CLOCK_THREAD_CPUTIME_ID);
         return s;
     }
+    static constexpr qint64 kLongNs = 10'000'000; // shorter turns never near a bound
+    struct LongTurn {
+        qint64 fromNs, toNs, cpuNs, offCpuNs;
+    };
     int m_statFd = -1;
+    MachineStops m_stops;
+    QList<LongTurn> m_long;
     QTimer m_timer;
     Sample m_last;
     qint64 m_longestCpuNs = 0;
