@@ -525,7 +525,8 @@ void VideoCompressionTest::sentVideoAnnouncesWhatWentUp()
     nav.push(bar);
     nav.show();
     QTest::mouseClick(bar->attachPanel()->item(QStringLiteral("相册")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!sentPayload().is_null(), 20000);
+    // Compressed and sent: on a loaded machine that alone took past 20 s.
+    QTRY_VERIFY_WITH_TIMEOUT(!sentPayload().is_null(), int(120000 * testsupport::slowdown()));
     OpenFileDialog::setInstance(nullptr);
 
     const Json sent = sentPayload();
