@@ -6,12 +6,34 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <unistd.h>
 
 namespace testsupport {
 
 namespace {
 QTemporaryDir *g_home = nullptr;
+// A plain copy of the home's path for the exit handler, which runs after Qt's globals are gone.
+char g_homePath[PATH_MAX] = {};
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    ::remove(path);
+    return 0;
+}
+
+// Removes the private home when the program ends, whichever way main() returns (test mains
+// and child modes alike). Plain POSIX calls: Qt may already be torn down here.
+void removeHomeAtExit()
+{
+    if (g_homePath[0] == '\0' || std::getenv("JIXUN_KEEP_TEST_HOME"))
+        return;
+    ::nftw(g_homePath, &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 QMutex g_logMutex;
 QStringList *g_lines = nullptr;
 QtMessageHandler g_previous = nullptr;
@@ -23,7 +45,13 @@ void isolateEnvironment(const char *programName)
     // under it several pages still pay fresh pages for megabyte copies while they open).
     platform::mergeSmallBlocksAsFreed();
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/jixun-test-%1-XXXXXX").arg(QLatin1String(programName)));
+    g_home->setAutoRemove(false); // removed at exit instead, after everything that writes there
     const QString home = g_home->path();
+    const QByteArray homeBytes = QFile::encodeName(home);
+    if (homeBytes.size() < qsizetype(sizeof g_homePath)) {
+        std::memcpy(g_homePath, homeBytes.constData(), size_t(homeBytes.size()) + 1);
+        std::atexit(&removeHomeAtExit);
+    }
     for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})
         QDir().mkpath(home + u'/' + QLatin1String(sub));
     // A runtime folder others can read is refused by Qt, which then falls back to /tmp.

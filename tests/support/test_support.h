@@ -11,7 +11,8 @@
 namespace testsupport {
 
 // Gives the test program a private home, configuration, data, cache and temporary
-// folder, so that settings, databases and sockets never touch the real ones.
+// folder, so that settings, databases and sockets never touch the real ones. The folder is
+// removed when the program ends (kept if JIXUN_KEEP_TEST_HOME is set).
 void isolateEnvironment(const char *programName);
 QString homeDir();
 
