@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <cstdlib>
@@ -62,6 +64,7 @@ public:
                   }
                   before = after;
                   queuedBefore = queuedAfter;
+                  m_seenUpTo.store(after);
               }
               if (fd >= 0)
                   ::close(fd);
@@ -82,14 +85,21 @@ public:
             sum += std::max<qint64>(0, std::min(toNs, s.toNs) - std::max(fromNs, s.fromNs));
         return sum;
     }
-
-private:
+    // Waits (a few ms at most) until the watcher has looked past `ns`: a stop is recorded
+    // when the watcher wakes up after it.
+    void waitUntilSeen(qint64 ns) const
+    {
+        for (int i = 0; i < 50 && m_seenUpTo.load() < ns; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     static qint64 now()
     {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
         return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
+
+private:
     static qint64 queued(int fd)
     {
         char text[128];
@@ -104,8 +114,52 @@ private:
     mutable std::mutex m_mutex;
     QList<Stop> m_stops;
     std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_seenUpTo{0};
     std::thread m_thread; // last: started once the rest is there
 };
+
+// One watcher for the whole program, for the steps timed below.
+inline MachineStops &machineStops()
+{
+    static MachineStops stops;
+    return stops;
+}
+
+// The calling thread's CPU time for `step`, in ms of a plain build, a stop of the whole
+// machine taken out as the turn probe does: only the part of it the thread cannot have spent
+// off the CPU.
+inline double cpuMsOf(const std::function<void()> &step)
+{
+    const MachineStops &stops = machineStops();
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const auto ran = [fd] {
+        char text[128];
+        const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+        if (got <= 0)
+            return qint64(-1);
+        text[got] = 0;
+        return qint64(std::strtoll(text, nullptr, 10));
+    };
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    const qint64 ranBefore = ran(), wallBefore = MachineStops::now(), cpuBefore = cpu();
+    step();
+    const qint64 cpuNs = cpu() - cpuBefore, wallAfter = MachineStops::now(), ranAfter = ran();
+    if (fd >= 0)
+        ::close(fd);
+    const qint64 wallNs = wallAfter - wallBefore;
+    const qint64 offCpuNs = ranBefore >= 0 && ranAfter >= 0 ? wallNs - (ranAfter - ranBefore) : wallNs;
+    qint64 counted = cpuNs;
+    if (cpuNs > 10'000'000) { // shorter steps never near a bound
+        stops.waitUntilSeen(wallAfter);
+        const qint64 stopped = std::max<qint64>(0, stops.within(wallBefore, wallAfter) - offCpuNs);
+        counted -= std::min(stopped, cpuNs);
+    }
+    return double(counted) / 1e6 / slowdown();
+}
 
 class TurnProbe : public QObject
 {

@@ -122,13 +122,6 @@ private:
     QHash<QString, QTcpSocket *> m_waiting;
 };
 
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // A reply that is cheap to send and dear to parse: a few megabytes of small numbers.
 QByteArray numbersReply()
 {
@@ -534,21 +527,19 @@ void ApiClientTest::replyParsedOffTheUiThread()
     const QByteArray body = numbersReply();
     // What the parse costs this thread, measured here, the value dropped afterwards.
     std::optional<Json> direct;
-    const qint64 before = threadCpuNs();
-    direct = json::parse(body);
-    const qint64 parseNs = threadCpuNs() - before;
+    const double parseMs = testsupport::cpuMsOf([&] { direct = json::parse(body); });
     QVERIFY(direct && (*direct)["data"].size() == 3'000'001);
     direct.reset();
 
     m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::raw(200, body));
-    const qint64 start = threadCpuNs();
-    const ApiResponse r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list")));
-    const qint64 spentNs = threadCpuNs() - start;
+    ApiResponse r;
+    const double spentMs =
+        testsupport::cpuMsOf([&] { r = QCoro::waitFor(ApiClient::instance().get(QStringLiteral("/friend/list"))); });
     QVERIFY(r.isOk());
     QCOMPARE(r.data().size(), size_t(3'000'001));
     // Sending and taking in the body is this thread's share; the parse is not.
-    QVERIFY2(spentNs < parseNs / 2, qPrintable(QStringLiteral("call %1 ms on this thread, parse alone %2 ms")
-                                                   .arg(spentNs / 1e6).arg(parseNs / 1e6)));
+    QVERIFY2(spentMs < parseMs / 2,
+             qPrintable(QStringLiteral("call %1 ms on this thread, parse alone %2 ms").arg(spentMs).arg(parseMs)));
 }
 
 void ApiClientTest::callersResumeInTheOrderRepliesFinished()

@@ -2,6 +2,7 @@
 // bookkeeping, the frames it writes byte for byte, the send button's debounce, emoji, the
 // burn-after-reading picker, the emoji and sticker panel, the sticker bubble and the
 // mention member picker.
+#include "turn_probe.h"
 #include "chat_store_fixture.h"
 
 #include "core/auth/auth_service.h"
@@ -667,11 +668,7 @@ void MobileChatInputTest::emojiFacesAreDrawnAhead()
         faces += int(grid->items(i).size());
     QVERIFY(faces > 200);
     QImage whole(grid->size(), QImage::Format_ARGB32_Premultiplied);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    grid->render(&whole);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    const qint64 ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000;
+    const qint64 ms = qint64(testsupport::cpuMsOf([&] { grid->render(&whole); }));
     QVERIFY2(ms < 100, qPrintable(QStringLiteral("%1 faces painted in %2 ms").arg(faces).arg(ms)));
 }
 

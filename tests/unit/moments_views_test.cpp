@@ -1,6 +1,7 @@
 // The moments media views (grid geometry, the picture viewer's counter, zoom and taps, the
 // preload order) and the notices page against the local test server (read-all after any
 // first load, the end of paging, the empty text, pulls during a load, retries offline).
+#include "turn_probe.h"
 #include "features/moments/moment_media_views.h"
 #include "features/moments/moments_notify_page.h"
 #include "features/moments/moment_card.h"
@@ -48,12 +49,6 @@ HttpReply noticePage(int n, int from, const char *cursor)
 } // namespace
 
 namespace {
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // The longest UI-thread CPU time of a paint of the card into `strip`, as a list paints what a
 // scroll step exposes: clipped to the strip, the card moved up a strip at a time (after one
@@ -68,9 +63,7 @@ qint64 worstPaintCpuMs(const MomentCardLayout &card, const MomentMock &m, QImage
     for (int top = 0; top < card.height(); top += strip.height() / 2) {
         QPainter p(&strip);
         p.setClipRect(strip.rect());
-        const qint64 start = threadCpuNs();
-        card.paint(p, QPoint(0, -top), m, false);
-        worst = std::max(worst, (threadCpuNs() - start) / 1000000);
+        worst = std::max(worst, qint64(testsupport::cpuMsOf([&] { card.paint(p, QPoint(0, -top), m, false); })));
     }
     return worst;
 }

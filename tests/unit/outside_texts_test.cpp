@@ -10,6 +10,7 @@
 #include "mobile_fixture.h"
 #include "moments_routes.h"
 #include "page_catalog.h"
+#include "turn_probe.h"
 
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
@@ -57,21 +58,9 @@ constexpr qint64 kGrowthBoundMb = 50;
 QString hugeText(char letter) { return QStringLiteral("\u202E") + QString(1 << 20, QLatin1Char(letter)); }
 std::string huge(char letter) { return json::toStd(hugeText(letter)); }
 
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
-// The UI thread's CPU time for `step`, in ms of a plain build (under a sanitizer, divided
-// by its slowdown, as the turn probe's figures are).
-qint64 cpuMs(const std::function<void()> &step)
-{
-    const qint64 start = threadCpuNs();
-    step();
-    return qint64(double(threadCpuNs() - start) / 1e6 / testsupport::slowdown());
-}
+// The UI thread's CPU time for `step`, in ms of a plain build (as the turn probe's figures).
+qint64 cpuMs(const std::function<void()> &step) { return qint64(testsupport::cpuMsOf(step)); }
 
 // The longest turn of the event loop, in the UI thread's CPU ms, while `wallMs` pass.
 qint64 longestTurn(int wallMs)
