@@ -720,7 +720,9 @@ void NotificationsTest::settingsPopup()
         for (const ToggleSwitch *s : {master, banner, sound}) {
             QTRY_COMPARE(s->knobPosition(), s->value() ? 1.0 : 0.0);
             QString why;
-            QTRY_VERIFY2(switchDrawn(nav, s, &why), qPrintable(step + QStringLiteral(": ") + why));
+            // Waited for, then checked: a timed-out QTRY_VERIFY2 drops the message.
+            QVERIFY2(QTest::qWaitFor([&] { return switchDrawn(nav, s, &why); }, 5000),
+                     qPrintable(step + QStringLiteral(": ") + why));
         }
     };
     // A first start shows everything on.
