@@ -7,6 +7,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace testsupport {
 
@@ -67,20 +68,30 @@ private:
     bool m_ready = false;
 };
 
+// The body of a test program's main(): private environment first, then the application,
+// then the test class (made with `args`). Programs with a child mode of their own call it
+// once they know they are not the child.
+template <typename TestClass, typename... Args>
+int runTestMain(int argc, char **argv, const char *name, const char *sourceFile, Args &&...args)
+{
+    isolateEnvironment(name);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
+    QCoreApplication::setApplicationName(QLatin1String(name));
+    TestClass tc(std::forward<Args>(args)...);
+#ifdef QT_TESTCASE_BUILDDIR
+    QTest::setMainSourcePath(sourceFile, QT_TESTCASE_BUILDDIR);
+#else
+    QTest::setMainSourcePath(sourceFile);
+#endif
+    return QTest::qExec(&tc, argc, argv);
+}
+
 } // namespace testsupport
 
-// main() for a Qt Test class: private environment first, then the application.
+// main() for a Qt Test class.
 #define JIXUN_TEST_MAIN(TestClass)                                                                                     \
-    int main(int argc, char **argv)                                                                                    \
-    {                                                                                                                  \
-        testsupport::isolateEnvironment(#TestClass);                                                                   \
-        QApplication app(argc, argv);                                                                                  \
-        QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));                                         \
-        QCoreApplication::setApplicationName(QStringLiteral(#TestClass));                                             \
-        TestClass tc;                                                                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
-    }
+    int main(int argc, char **argv) { return testsupport::runTestMain<TestClass>(argc, argv, #TestClass, __FILE__); }
 
 // Qt's own main() would share the user's real home, and with it one database file, between
 // test runs of several checkouts at once; every test program gets the private one.

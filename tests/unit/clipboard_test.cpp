@@ -495,13 +495,7 @@ int main(int argc, char **argv)
         qputenv("DISPLAY", x.display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    testsupport::isolateEnvironment("ClipboardTest");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("ClipboardTest"));
-    ClipboardTest tc(x.display());
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return testsupport::runTestMain<ClipboardTest>(argc, argv, "ClipboardTest", __FILE__, x.display());
 }
 
 #include "clipboard_test.moc"

@@ -639,12 +639,6 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], kQuitWithWork) == 0)
         return quitWithWork(argc, argv);
-    testsupport::isolateEnvironment("DaoTest");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("DaoTest"));
-    DaoTest tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return testsupport::runTestMain<DaoTest>(argc, argv, "DaoTest", __FILE__);
 }
 #include "dao_test.moc"

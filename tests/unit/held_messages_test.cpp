@@ -613,12 +613,6 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("JIXUN_TEST_CHILD"))
         return runClient(argc, argv);
-    testsupport::isolateEnvironment("HeldMessagesTest");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("HeldMessagesTest"));
-    HeldMessagesTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runTestMain<HeldMessagesTest>(argc, argv, "HeldMessagesTest", __FILE__);
 }
 #include "held_messages_test.moc"

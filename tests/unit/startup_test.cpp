@@ -767,13 +767,7 @@ int main(int argc, char **argv)
         return downloadUntilKilled(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], kLoadModule) == 0)
         return loadMediaModule(argc, argv);
-    testsupport::isolateEnvironment("StartupTest");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("StartupTest"));
-    StartupTest tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return testsupport::runTestMain<StartupTest>(argc, argv, "StartupTest", __FILE__);
 }
 
 #include "startup_test.moc"
