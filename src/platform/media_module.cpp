@@ -1,12 +1,16 @@
 #include "platform/media_module.h"
 
+#include "utils/background_pool.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMutex>
+#include <QtConcurrent>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@ struct Registry {
     QMutex loadMutex;   // held while the module opens, which registers its files
     QHash<QByteArray, AnyFunction> functions;
     bool tried = false;
+    bool settled = false; // tried and over
     bool loaded = false;
     QString error;
     QString file; // set by a program that keeps the module elsewhere (tests)
@@ -120,6 +125,7 @@ void load()
         if (dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL)) {
             QMutexLocker lock(&r.mutex);
             r.loaded = true;
+            r.settled = true;
             r.error.clear();
             qInfo().noquote() << "[Media] 已加载媒体模块";
             return;
@@ -130,6 +136,13 @@ void load()
     qWarning().noquote() << "❌ [Media] 媒体模块无法加载:" << why;
     QMutexLocker lock(&r.mutex);
     r.error = why;
+    r.settled = true;
+}
+
+bool settled()
+{
+    QMutexLocker lock(&registry().mutex);
+    return registry().settled;
 }
 
 } // namespace
@@ -153,6 +166,27 @@ AnyFunction find(const char *key)
     load();
     QMutexLocker lock(&r.mutex);
     return r.functions.value(key);
+}
+
+QFuture<void> openInBackground()
+{
+    if (settled())
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run(backgroundPool(), &load); // a second caller waits for the first
+}
+
+void whenOpened(QObject *context, std::function<void()> done)
+{
+    if (settled()) {
+        done();
+        return;
+    }
+    auto *watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done();
+    });
+    watcher->setFuture(openInBackground());
 }
 
 void setModuleFile(const QString &file)

@@ -16,7 +16,11 @@
 //
 // The module calls back into the program (it is linked without the core), so the program
 // exports its symbols and holds the whole core.
+#include <QFuture>
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace mediamodule {
 
@@ -27,6 +31,14 @@ void provide(const char *key, AnyFunction function);
 // The function registered under `key`; opens the module on the first call that does not
 // find it registered. Null when the module cannot be opened or registers no such key.
 AnyFunction find(const char *key);
+
+// Opens the module on a background thread unless that was tried already; the future ends
+// once it is open or has failed. The window's thread never waits for its libraries to load
+// (tens of milliseconds): what is used from that thread opens it this way before `get`.
+QFuture<void> openInBackground();
+// `done` on `context`'s thread once opening was tried (at once when it was); never once
+// `context` is gone.
+void whenOpened(QObject *context, std::function<void()> done);
 
 // The module's file for a program that does not keep it beside itself (a test or a
 // benchmark of the build tree; a file that does not exist: the module is missing). Before

@@ -1,5 +1,6 @@
 // Desktop notices: switches, sound debounce, tray flash, toast click routing, the
 // freedesktop toast layer on a private bus, the taskbar badge and the settings popup.
+#include "held_workers.h"
 #include "test_support.h"
 #include "private_bus.h"
 #include "tray_menu.h"
@@ -331,15 +332,29 @@ void NotificationsTest::soundBurstPlaysOnceAfterLast()
 void NotificationsTest::defaultSoundLeavesTheMediaEngineUnloaded()
 {
     // The message sound is played from the resources by the media module, opened at its
-    // first play (not at preload), and playing it (even with no sound device) never loads
-    // libmpv.
+    // first play (not at preload) off the UI thread, and playing it (even with no sound
+    // device) never loads libmpv.
     auto sound = MessageSound::createDefault();
     sound->preload();
     QVERIFY(!mediamodule::isLoaded());
+    {
+        // With the workers held the module stays closed, however many plays and turns come.
+        testsupport::HeldWorkers held;
+        QVERIFY(held.holding());
+        sound->play();
+        sound->play();
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!mediamodule::isLoaded());
+    }
+    QTRY_VERIFY(mediamodule::isLoaded());
+    // The plays asked for while it opened made one.
+    const auto counters = mediamodule::get<SoundCounters>();
+    QVERIFY(counters);
+    const auto played = [&counters] { return counters().started + counters().skipped; };
+    QTRY_COMPARE(played(), 1);
     sound->play();
-    QVERIFY(mediamodule::isLoaded());
-    sound->play();
-    QTest::qWait(100);
+    QTRY_COMPARE(played(), 2);
     QVERIFY(!medialib::mpvLoaded());
     QFile maps(QStringLiteral("/proc/self/maps"));
     QVERIFY(maps.open(QIODevice::ReadOnly));

@@ -28,16 +28,26 @@ void CallSoundService::play()
     ++m_starts;
     if (m_audioOutput == u"null")
         return;
-    if (!m_sound) {
-        // The player lives in the media module, opened here if nothing opened it yet.
+    if (m_sound) {
+        m_sound->play(); // handed to the player's thread: never waits for the sound server
+        return;
+    }
+    if (m_opening)
+        return;
+    // The player lives in the media module, opened off this thread if nothing opened it yet;
+    // the ring starts then, unless it was stopped meanwhile.
+    m_opening = true;
+    mediamodule::whenOpened(&m_context, [this] {
+        m_opening = false;
         const auto create = mediamodule::get<LoopingSound>();
         if (!create) {
             qDebug().noquote() << "❌ [Call] 铃声无法播放:" << mediamodule::error();
             return;
         }
         m_sound = create(kRing);
-    }
-    m_sound->play(); // handed to the player's thread: never waits for the sound server
+        if (m_playing)
+            m_sound->play();
+    });
 }
 
 void CallSoundService::stop()

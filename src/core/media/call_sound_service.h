@@ -3,6 +3,7 @@
 // Played by the media module's short-sound player, like the message sound: a media player
 // (and the decoders and filters it brings) would cost the first call some 50 MB and its
 // window a long pause.
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -31,5 +32,7 @@ private:
     std::unique_ptr<MessageSound> m_sound; // made by the media module at the first ring
     QString m_audioOutput;
     bool m_playing = false;
+    bool m_opening = false; // the module opens off this thread
     int m_starts = 0;
+    QObject m_context; // what the module's opening answers to
 };
