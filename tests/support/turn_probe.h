@@ -9,8 +9,8 @@
 // A virtual machine whose host keeps no account of the time it was stopped counts that time
 // as the running thread's CPU time: on a loaded host the whole machine stops now and then
 // for about a tenth of a second (the period of a CPU quota), and a turn would read that
-// long with the thread running nothing (no profiler sample in it). A watcher thread that
-// sleeps 2 ms at a time sees such a stop as a late wake-up it did not spend in the run
+// long with the thread running nothing (no profiler sample in it). Watcher threads that
+// sleep 2 ms at a time see such a stop as a late wake-up they did not spend in the run
 // queue; the part of a stop the UI thread cannot have spent off the CPU is taken out of
 // the turn it fell in.
 // Both are given in the time of a plain build: under a sanitizer, what was measured divided
@@ -21,11 +21,13 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -39,7 +41,10 @@ namespace testsupport {
 // whose holder was preempted, code paged in from a busy disk).
 constexpr double kNoOutsideWaitMs = 250;
 
-// Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives.
+// Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives. A
+// watcher waiting in the run queue when the machine stops sees the stop as time queued, so
+// several watch at once: on a loaded machine one of them is nearly always asleep, and its
+// late wake-up tells.
 class MachineStops
 {
 public:
@@ -48,49 +53,42 @@ public:
         qint64 toNs = 0;
     };
     MachineStops()
-        : m_thread([this] {
-              const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-              constexpr qint64 kSleepNs = 2'000'000;
-              constexpr qint64 kStopNs = 20'000'000;
-              qint64 before = now(), queuedBefore = queued(fd);
-              while (!m_done.load()) {
-                  const timespec pause{0, kSleepNs};
-                  ::nanosleep(&pause, nullptr);
-                  const qint64 after = now(), queuedAfter = queued(fd);
-                  const qint64 late = (after - before) - kSleepNs - (queuedAfter - queuedBefore);
-                  if (late > kStopNs) {
-                      const std::lock_guard lock(m_mutex);
-                      m_stops.append({after - late, after});
-                  }
-                  before = after;
-                  queuedBefore = queuedAfter;
-                  m_seenUpTo.store(after);
-              }
-              if (fd >= 0)
-                  ::close(fd);
-          })
     {
+        for (std::atomic<qint64> &seen : m_seenUpTo)
+            m_threads.emplace_back([this, &seen] { watch(seen); });
     }
     ~MachineStops()
     {
         m_done = true;
-        m_thread.join();
+        for (std::thread &t : m_threads)
+            t.join();
     }
-    // How much of [fromNs, toNs] the machine stood still.
+    // How much of [fromNs, toNs] the machine stood still (a stop seen by several watchers
+    // counted once).
     qint64 within(qint64 fromNs, qint64 toNs) const
     {
-        const std::lock_guard lock(m_mutex);
-        qint64 sum = 0;
-        for (const Stop &s : m_stops)
-            sum += std::max<qint64>(0, std::min(toNs, s.toNs) - std::max(fromNs, s.fromNs));
+        QList<Stop> parts;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const Stop &s : m_stops)
+                if (std::min(toNs, s.toNs) > std::max(fromNs, s.fromNs))
+                    parts.append({std::max(fromNs, s.fromNs), std::min(toNs, s.toNs)});
+        }
+        std::sort(parts.begin(), parts.end(), [](const Stop &a, const Stop &b) { return a.fromNs < b.fromNs; });
+        qint64 sum = 0, reached = fromNs;
+        for (const Stop &p : parts) {
+            sum += std::max<qint64>(0, p.toNs - std::max(p.fromNs, reached));
+            reached = std::max(reached, p.toNs);
+        }
         return sum;
     }
-    // Waits (a few ms at most) until the watcher has looked past `ns`: a stop is recorded
-    // when the watcher wakes up after it.
+    // Waits (a few ms at most) until every watcher has looked past `ns`: a stop is recorded
+    // when a watcher wakes up after it.
     void waitUntilSeen(qint64 ns) const
     {
-        for (int i = 0; i < 50 && m_seenUpTo.load() < ns; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const std::atomic<qint64> &seen : m_seenUpTo)
+            for (int i = 0; i < 50 && seen.load() < ns; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     static qint64 now()
     {
@@ -100,6 +98,28 @@ public:
     }
 
 private:
+    void watch(std::atomic<qint64> &seen)
+    {
+        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        constexpr qint64 kSleepNs = 2'000'000;
+        constexpr qint64 kStopNs = 20'000'000;
+        qint64 before = now(), queuedBefore = queued(fd);
+        while (!m_done.load()) {
+            const timespec pause{0, kSleepNs};
+            ::nanosleep(&pause, nullptr);
+            const qint64 after = now(), queuedAfter = queued(fd);
+            const qint64 late = (after - before) - kSleepNs - (queuedAfter - queuedBefore);
+            if (late > kStopNs) {
+                const std::lock_guard lock(m_mutex);
+                m_stops.append({after - late, after});
+            }
+            before = after;
+            queuedBefore = queuedAfter;
+            seen.store(after);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
     static qint64 queued(int fd)
     {
         char text[128];
@@ -114,8 +134,8 @@ private:
     mutable std::mutex m_mutex;
     QList<Stop> m_stops;
     std::atomic<bool> m_done{false};
-    std::atomic<qint64> m_seenUpTo{0};
-    std::thread m_thread; // last: started once the rest is there
+    std::array<std::atomic<qint64>, 4> m_seenUpTo{};
+    std::vector<std::thread> m_threads; // last: started once the rest is there
 };
 
 // One watcher for the whole program, for the steps timed below.
@@ -201,6 +221,8 @@ public:
     }
     double longestMs() const
     {
+        if (!m_long.isEmpty())
+            m_stops.waitUntilSeen(MachineStops::now());
         qint64 longest = m_longestCpuNs;
         for (const LongTurn &t : m_long) {
             // Of a stop, what the thread may have spent blocked or queued is no part of
