@@ -34,5 +34,5 @@ private:
     bool m_playing = false;
     bool m_opening = false; // the module opens off this thread
     int m_starts = 0;
-    QObject m_context; // what the module's opening answers to
+    QObject m_context; // what the module's opening answers to (declared last, so gone first)
 };

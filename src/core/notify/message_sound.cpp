@@ -47,7 +47,7 @@ private:
     bool m_unavailable = false;
     bool m_opening = false;
     bool m_wanted = false;
-    QObject m_context; // last: no reply of the module's opening comes once this is gone
+    QObject m_context; // declared last, so gone first: no reply of the opening comes after
 };
 
 } // namespace
