@@ -41,6 +41,35 @@ namespace testsupport {
 // whose holder was preempted, code paged in from a busy disk).
 constexpr double kNoOutsideWaitMs = 250;
 
+inline qint64 clockNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The calling thread's time on the CPU and in the run queue so far, from its
+// "/proc/thread-self/schedstat" kept open as `fd`; not `known` where the kernel keeps none.
+struct SchedTimes {
+    qint64 runNs = 0;
+    qint64 queuedNs = 0;
+    bool known = false;
+};
+inline SchedTimes schedTimes(int fd)
+{
+    char text[128];
+    const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (got <= 0)
+        return {};
+    text[got] = 0;
+    char *rest = nullptr;
+    SchedTimes t;
+    t.runNs = std::strtoll(text, &rest, 10);
+    t.queuedNs = std::strtoll(rest, nullptr, 10);
+    t.known = true;
+    return t;
+}
+
 // Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives. A
 // watcher waiting in the run queue when the machine stops sees the stop as time queued, so
 // several watch at once: on a loaded machine one of them is nearly always asleep, and its
@@ -90,12 +119,16 @@ public:
             for (int i = 0; i < 50 && seen.load() < ns; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    static qint64 now()
+    // Of `cpuNs` spent over [fromNs, toNs], what the thread really ran: a stop there is
+    // taken out but for what the thread may have spent blocked or queued (`offCpuNs`),
+    // which is no part of its CPU time.
+    qint64 cpuWithoutStops(qint64 fromNs, qint64 toNs, qint64 cpuNs, qint64 offCpuNs) const
     {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        waitUntilSeen(toNs);
+        const qint64 stopped = std::max<qint64>(0, within(fromNs, toNs) - offCpuNs);
+        return cpuNs - std::min(stopped, cpuNs);
     }
+    static qint64 now() { return clockNs(CLOCK_MONOTONIC); }
 
 private:
     void watch(std::atomic<qint64> &seen)
@@ -103,11 +136,11 @@ private:
         const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         constexpr qint64 kSleepNs = 2'000'000;
         constexpr qint64 kStopNs = 20'000'000;
-        qint64 before = now(), queuedBefore = queued(fd);
+        qint64 before = now(), queuedBefore = schedTimes(fd).queuedNs;
         while (!m_done.load()) {
             const timespec pause{0, kSleepNs};
             ::nanosleep(&pause, nullptr);
-            const qint64 after = now(), queuedAfter = queued(fd);
+            const qint64 after = now(), queuedAfter = schedTimes(fd).queuedNs;
             const qint64 late = (after - before) - kSleepNs - (queuedAfter - queuedBefore);
             if (late > kStopNs) {
                 const std::lock_guard lock(m_mutex);
@@ -120,17 +153,6 @@ private:
         if (fd >= 0)
             ::close(fd);
     }
-    static qint64 queued(int fd)
-    {
-        char text[128];
-        const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-        if (got <= 0)
-            return 0;
-        text[got] = 0;
-        char *rest = nullptr;
-        std::strtoll(text, &rest, 10);
-        return std::strtoll(rest, nullptr, 10);
-    }
     mutable std::mutex m_mutex;
     QList<Stop> m_stops;
     std::atomic<bool> m_done{false};
@@ -138,46 +160,30 @@ private:
     std::vector<std::thread> m_threads; // last: started once the rest is there
 };
 
-// One watcher for the whole program, for the steps timed below.
-inline MachineStops &machineStops()
+// One set of watchers for the whole program.
+inline const MachineStops &machineStops()
 {
     static MachineStops stops;
     return stops;
 }
 
 // The calling thread's CPU time for `step`, in ms of a plain build, a stop of the whole
-// machine taken out as the turn probe does: only the part of it the thread cannot have spent
-// off the CPU.
+// machine taken out as the turn probe does.
 inline double cpuMsOf(const std::function<void()> &step)
 {
-    const MachineStops &stops = machineStops();
+    const MachineStops &stops = machineStops(); // watching from here on
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    const auto ran = [fd] {
-        char text[128];
-        const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-        if (got <= 0)
-            return qint64(-1);
-        text[got] = 0;
-        return qint64(std::strtoll(text, nullptr, 10));
-    };
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    const qint64 ranBefore = ran(), wallBefore = MachineStops::now(), cpuBefore = cpu();
+    const SchedTimes schedBefore = schedTimes(fd);
+    const qint64 wallBefore = MachineStops::now(), cpuBefore = clockNs(CLOCK_THREAD_CPUTIME_ID);
     step();
-    const qint64 cpuNs = cpu() - cpuBefore, wallAfter = MachineStops::now(), ranAfter = ran();
+    const qint64 cpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore, wallAfter = MachineStops::now();
+    const SchedTimes schedAfter = schedTimes(fd);
     if (fd >= 0)
         ::close(fd);
     const qint64 wallNs = wallAfter - wallBefore;
-    const qint64 offCpuNs = ranBefore >= 0 && ranAfter >= 0 ? wallNs - (ranAfter - ranBefore) : wallNs;
-    qint64 counted = cpuNs;
-    if (cpuNs > 10'000'000) { // shorter steps never near a bound
-        stops.waitUntilSeen(wallAfter);
-        const qint64 stopped = std::max<qint64>(0, stops.within(wallBefore, wallAfter) - offCpuNs);
-        counted -= std::min(stopped, cpuNs);
-    }
+    const qint64 offCpuNs = schedBefore.known && schedAfter.known ? wallNs - (schedAfter.runNs - schedBefore.runNs) : wallNs;
+    // Shorter steps are never near a bound.
+    const qint64 counted = cpuNs > 10'000'000 ? stops.cpuWithoutStops(wallBefore, wallAfter, cpuNs, offCpuNs) : cpuNs;
     return double(counted) / 1e6 / slowdown();
 }
 
@@ -186,6 +192,7 @@ class TurnProbe : public QObject
 public:
     TurnProbe()
     {
+        machineStops(); // watching from here on
         // Opened once and read again from its start at each sample: a lookup and an open of
         // the file at every pass were a cost of the probe's own.
         m_statFd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -196,10 +203,10 @@ public:
             // reading is no part of a turn.
             const qint64 cpu = now.cpuNs - m_last.doneCpuNs;
             qint64 offCpu = now.wallNs - m_last.wallNs; // unknown: all of it
-            if (now.scheduled && m_last.scheduled) {
+            if (now.sched.known && m_last.sched.known) {
                 const qint64 wall = now.wallNs - m_last.wallNs;
-                const qint64 run = now.runNs - m_last.runNs;
-                const qint64 queued = now.queuedNs - m_last.queuedNs;
+                const qint64 run = now.sched.runNs - m_last.sched.runNs;
+                const qint64 queued = now.sched.queuedNs - m_last.sched.queuedNs;
                 offCpu = wall - run;
                 m_longestBlockedNs = std::max(m_longestBlockedNs, wall - run - queued);
             }
@@ -221,15 +228,9 @@ public:
     }
     double longestMs() const
     {
-        if (!m_long.isEmpty())
-            m_stops.waitUntilSeen(MachineStops::now());
         qint64 longest = m_longestCpuNs;
-        for (const LongTurn &t : m_long) {
-            // Of a stop, what the thread may have spent blocked or queued is no part of
-            // its CPU time; the rest is.
-            const qint64 stopped = std::max<qint64>(0, m_stops.within(t.fromNs, t.toNs) - t.offCpuNs);
-            longest = std::max(longest, t.cpuNs - std::min(stopped, t.cpuNs));
-        }
+        for (const LongTurn &t : m_long)
+            longest = std::max(longest, machineStops().cpuWithoutStops(t.fromNs, t.toNs, t.cpuNs, t.offCpuNs));
         return double(longest) / 1e6 / slowdown();
     }
     // 0 where the kernel keeps no scheduler figures.
@@ -239,32 +240,16 @@ private:
     struct Sample {
         qint64 cpuNs = 0;
         qint64 wallNs = 0;
-        qint64 runNs = 0;
-        qint64 queuedNs = 0;
-        bool scheduled = false;
+        SchedTimes sched;
         qint64 doneCpuNs = 0; // once the sample is taken
     };
-    static qint64 ns(clockid_t clock)
-    {
-        timespec t{};
-        clock_gettime(clock, &t);
-        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
     Sample sample() const
     {
         Sample s;
-        s.cpuNs = ns(CLOCK_THREAD_CPUTIME_ID);
-        s.wallNs = ns(CLOCK_MONOTONIC);
-        char text[128];
-        const ssize_t got = m_statFd >= 0 ? ::pread(m_statFd, text, sizeof text - 1, 0) : -1;
-        if (got > 0) {
-            text[got] = 0;
-            char *rest = nullptr;
-            s.runNs = std::strtoll(text, &rest, 10);
-            s.queuedNs = std::strtoll(rest, nullptr, 10);
-            s.scheduled = true;
-        }
-        s.doneCpuNs = ns(CLOCK_THREAD_CPUTIME_ID);
+        s.cpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        s.wallNs = clockNs(CLOCK_MONOTONIC);
+        s.sched = schedTimes(m_statFd);
+        s.doneCpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
         return s;
     }
     static constexpr qint64 kLongNs = 10'000'000; // shorter turns never near a bound
@@ -272,7 +257,6 @@ private:
         qint64 fromNs, toNs, cpuNs, offCpuNs;
     };
     int m_statFd = -1;
-    MachineStops m_stops;
     QList<LongTurn> m_long;
     QTimer m_timer;
     Sample m_last;
