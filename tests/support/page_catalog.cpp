@@ -3,6 +3,7 @@
 #include "core/models/group_join_link.h"
 #include "core/models/message_model.h"
 #include "core/sticker/sticker_models.h"
+#include "core/store/friend_store.h"
 
 #include "core/update/update_offer.h"
 #include "features/auth/forget_password_page.h"
@@ -339,6 +340,12 @@ QList<Layer> desktopLayers()
         over<DesktopRootPage>(QStringLiteral("desktop: search"), desktop, [](S) { return new DesktopRootPage; },
                               [](DesktopRootPage *root, S s) {
                                   root->findChild<DesktopSecondColumnHeader *>()->showSearch(s.strangerKeyword.left(1));
+                              }),
+        // The results a friend's name finds (the last letter of it: the first may be a mark).
+        over<DesktopRootPage>(QStringLiteral("desktop: search, a friend found"), desktop, [](S) { return new DesktopRootPage; },
+                              [](DesktopRootPage *root, S s) {
+                                  const QString name = FriendStore::instance().getDisplayName(s.friendUid);
+                                  root->findChild<DesktopSecondColumnHeader *>()->showSearch(name.right(1));
                               }),
         over<ChatDesktopPage>(QStringLiteral("desktop: emoji and stickers"), desktop,
                               [](S s) { return new ChatDesktopPage(PrivateConvId(s.me, s.friendUid), s.friendUid, false); },

@@ -4,7 +4,7 @@
 // the program take. Overlays are opened by the program's own openers; the navigator's pages and
 // overlays say what they showed (openedSince). Each widget class of the sources is either shown by
 // a layer here (as the layer or a part of one) or among the few listed as not walked, with why;
-// widgetClasses() reads the sources, so a new class missing from both is named by the walk.
+// widgetClasses() reads the program's binary, so a new class missing from both is named by the walk.
 #include "utils/json.h"
 
 #include <QHash>
@@ -51,9 +51,9 @@ QList<Layer> layers(Ui ui);
 // Widget classes that no walk shows, each with why.
 QList<QPair<QString, QString>> notWalked();
 
-// Every widget class the program declares under src/features, src/features_desktop and
-// src/widgets, whatever its name, with the class it derives from, read from its sources (a
-// class derived from a Qt widget, or from a class that is one).
+// Every widget class the program is built of (the type descriptions its binary holds: a struct,
+// a class of an unnamed namespace, one with several bases, of any folder), with its base through
+// which it is a widget. Read in a test program that links the whole of the program's libraries.
 QHash<QString, QString> widgetClasses();
 
 // What `nav` shows now, to compare with later.

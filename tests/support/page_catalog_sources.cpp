@@ -1,18 +1,19 @@
-// What the sources declare, and what a walk has shown: the half of the catalogue that finds
-// what nobody wrote into it.
+// What the program is built of, and what a walk has shown: the half of the catalogue that
+// finds what nobody wrote into it.
 #include "page_catalog.h"
 
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
+#include "test_support.h"
 
-#include <QDirIterator>
-#include <QFile>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLayout>
-#include <QRegularExpression>
+#include <QProcess>
 #include <cxxabi.h>
+#include <link.h>
 #include <memory>
 #include <typeinfo>
 
@@ -56,56 +57,96 @@ QList<QPair<QString, QString>> notWalked()
          QStringLiteral("a picture flying between two layers for a moment: no text")},
         {QStringLiteral("DesktopTitleBar"), QStringLiteral("the frame of the program's window, outside the navigator")},
         {QStringLiteral("PlaceholderPage"), QStringLiteral("no layer uses it")},
+        {QStringLiteral("MainWindow"), QStringLiteral("the program's window, outside the navigator it holds")},
     };
 }
 
+namespace {
+
+// The demangled name of a symbol, or empty.
+QString demangled(const QByteArray &symbol)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(symbol.constData(), nullptr, nullptr, &status),
+                                                 std::free);
+    return status == 0 ? QString::fromLatin1(name.get()) : QString();
+}
+
+// The class name without its namespace ("(anonymous namespace)::Row" is "Row").
+QString lastComponent(const QString &qualified)
+{
+    return qualified.mid(qualified.lastIndexOf(u':') + 1);
+}
+
+// The typeinfo symbols a binary defines, name to address in the file (local ones too: a class
+// of an unnamed namespace is a class of the program all the same).
+QMultiHash<QByteArray, quintptr> typeinfoSymbols(const QString &binary)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("--defined-only"), binary});
+    QMultiHash<QByteArray, quintptr> out;
+    if (!nm.waitForFinished(120000) || nm.exitCode() != 0)
+        return out;
+    const QByteArray all = nm.readAllStandardOutput();
+    for (const QByteArray &line : all.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 3 && parts[2].startsWith("_ZTI"))
+            out.insert(parts[2], parts[0].toULongLong(nullptr, 16));
+    }
+    return out;
+}
+
+quintptr mainProgramBias()
+{
+    quintptr bias = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            *static_cast<quintptr *>(out) = info->dlpi_addr;
+            return 1; // the first is the program itself
+        },
+        &bias);
+    return bias;
+}
+
+// The base of `type` through which it is a widget (itself when it is QWidget), or null.
+const std::type_info *widgetBase(const std::type_info *type, int depth = 0)
+{
+    if (*type == typeid(QWidget))
+        return type;
+    if (depth > 32)
+        return nullptr;
+    if (const auto *single = dynamic_cast<const abi::__si_class_type_info *>(type))
+        return widgetBase(single->__base_type, depth + 1) ? single->__base_type : nullptr;
+    if (const auto *several = dynamic_cast<const abi::__vmi_class_type_info *>(type))
+        for (unsigned i = 0; i < several->__base_count; ++i)
+            if (widgetBase(several->__base_info[i].__base_type, depth + 1))
+                return several->__base_info[i].__base_type;
+    return nullptr;
+}
+
+} // namespace
+
 QHash<QString, QString> widgetClasses()
 {
-    // Qt's widget classes the program derives from.
-    static const QSet<QString> qtWidgets{QStringLiteral("QWidget"),         QStringLiteral("QAbstractButton"),
-                                         QStringLiteral("QPushButton"),     QStringLiteral("QToolButton"),
-                                         QStringLiteral("QLabel"),          QStringLiteral("QFrame"),
-                                         QStringLiteral("QAbstractScrollArea"), QStringLiteral("QScrollArea"),
-                                         QStringLiteral("QPlainTextEdit"),  QStringLiteral("QTextEdit"),
-                                         QStringLiteral("QLineEdit"),       QStringLiteral("QDialog"),
-                                         QStringLiteral("QMenu"),           QStringLiteral("QListView"),
-                                         QStringLiteral("QStackedWidget"),  QStringLiteral("QProgressBar")};
-    // "class Name [final] : public Base": the first base decides.
-    static const QRegularExpression declared(
-        QStringLiteral(R"(\bclass\s+([A-Z]\w*)\s*(?:final\s*)?:\s*(?:public|protected|private)?\s*(?:\w+::)*(\w+))"));
-    const QString src = QStringLiteral(JIXUN_FIXTURE_DIR "/../../../src");
-    QHash<QString, QString> baseOf;
-    QSet<QString> inLayerFolders;
-    for (const char *dir : {"features", "features_desktop", "widgets"}) {
-        QDirIterator it(src + u'/' + QLatin1String(dir), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromUtf8(f.readAll());
-            for (auto m = declared.globalMatch(text); m.hasNext();) {
-                const auto match = m.next();
-                baseOf.insert(match.captured(1), match.captured(2));
-                inLayerFolders.insert(match.captured(1));
-            }
-        }
-    }
-    const auto isWidget = [&](QString name) {
-        for (int depth = 0; depth < 16; ++depth) {
-            if (qtWidgets.contains(name))
-                return true;
-            const auto it = baseOf.constFind(name);
-            if (it == baseOf.constEnd())
-                return false;
-            name = *it;
-        }
-        return false;
-    };
+    // The classes the program is built of are those its binary holds a type description of;
+    // whether one is a widget, and through which base, is read from that description in this
+    // test program, which links the whole of the program's libraries.
+    const QMultiHash<QByteArray, quintptr> program = typeinfoSymbols(testsupport::builtProgram(QStringLiteral("src/jixun")));
+    const QMultiHash<QByteArray, quintptr> here = typeinfoSymbols(QCoreApplication::applicationFilePath());
+    const quintptr bias = mainProgramBias();
     QHash<QString, QString> out;
-    for (const QString &name : inLayerFolders)
-        if (isWidget(name))
-            out.insert(name, baseOf.value(name));
+    for (auto it = program.keyBegin(); it != program.keyEnd(); ++it) {
+        const quintptr at = here.value(*it);
+        if (at == 0)
+            continue;
+        const auto *type = reinterpret_cast<const std::type_info *>(bias + at);
+        const std::type_info *base = widgetBase(type);
+        if (!base || base == type)
+            continue;
+        const QString name = lastComponent(demangled(*it).remove(QStringLiteral("typeinfo for ")));
+        if (!name.isEmpty() && !name.contains(u'<'))
+            out.insert(name, lastComponent(demangled(base->name())));
+    }
     return out;
 }
 

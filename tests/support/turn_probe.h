@@ -18,6 +18,7 @@
 #include "build_speed.h"
 
 #include <QList>
+#include <QString>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -34,6 +35,13 @@
 #include <unistd.h>
 
 namespace testsupport {
+
+// The bound on a turn's time blocked (off the CPU without waiting for it: a sleep, a lock, a
+// pipe, a file, another process) wherever a test bounds a turn. A window that waits freezes as
+// surely as one that computes; a loaded machine alone blocks a turn for tens of milliseconds
+// (a lock whose holder was preempted, code paged in from a busy disk), never for a tenth of a
+// second.
+constexpr double kBlockedBoundMs = 100;
 
 // The bound on a turn blocked where the test holds another program silent (a stopped
 // clipboard owner, drag source or bus). Waiting on it would block for that program's own
@@ -128,6 +136,15 @@ public:
         const qint64 stopped = std::max<qint64>(0, within(fromNs, toNs) - offCpuNs);
         return cpuNs - std::min(stopped, cpuNs);
     }
+    // Of `blockedNs` over [fromNs, toNs], what the thread really waited: a stop the thread
+    // spent off the CPU shows as blocked time too, but for what it spent in the run queue
+    // (`queuedNs`).
+    qint64 blockedWithoutStops(qint64 fromNs, qint64 toNs, qint64 blockedNs, qint64 queuedNs) const
+    {
+        waitUntilSeen(toNs);
+        const qint64 stopped = std::max<qint64>(0, within(fromNs, toNs) - queuedNs);
+        return blockedNs - std::min(stopped, blockedNs);
+    }
     static qint64 now() { return clockNs(CLOCK_MONOTONIC); }
 
 private:
@@ -167,9 +184,14 @@ inline const MachineStops &machineStops()
     return stops;
 }
 
-// The calling thread's CPU time for `step`, in ms of a plain build, a stop of the whole
-// machine taken out as the turn probe does.
-inline double cpuMsOf(const std::function<void()> &step)
+// What one step of the UI thread cost, in ms of a plain build: its CPU time and the time it
+// was blocked (neither running nor waiting for a CPU), a stop of the whole machine taken out
+// of each as the turn probe does.
+struct StepTimes {
+    double cpuMs = 0;
+    double blockedMs = 0;
+};
+inline StepTimes stepTimesOf(const std::function<void()> &step)
 {
     const MachineStops &stops = machineStops(); // watching from here on
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -181,10 +203,21 @@ inline double cpuMsOf(const std::function<void()> &step)
     if (fd >= 0)
         ::close(fd);
     const qint64 wallNs = wallAfter - wallBefore;
-    const qint64 offCpuNs = schedBefore.known && schedAfter.known ? wallNs - (schedAfter.runNs - schedBefore.runNs) : wallNs;
+    const bool known = schedBefore.known && schedAfter.known;
+    const qint64 queuedNs = known ? schedAfter.queuedNs - schedBefore.queuedNs : 0;
+    const qint64 offCpuNs = known ? wallNs - (schedAfter.runNs - schedBefore.runNs) : wallNs;
     // Shorter steps are never near a bound.
-    const qint64 counted = cpuNs > 10'000'000 ? stops.cpuWithoutStops(wallBefore, wallAfter, cpuNs, offCpuNs) : cpuNs;
-    return double(counted) / 1e6 / slowdown();
+    const qint64 cpu = cpuNs > 10'000'000 ? stops.cpuWithoutStops(wallBefore, wallAfter, cpuNs, offCpuNs) : cpuNs;
+    const qint64 blockedNs = known ? std::max<qint64>(0, offCpuNs - queuedNs) : 0;
+    const qint64 blocked =
+        blockedNs > 10'000'000 ? stops.blockedWithoutStops(wallBefore, wallAfter, blockedNs, queuedNs) : blockedNs;
+    return {double(cpu) / 1e6 / slowdown(), double(blocked) / 1e6 / slowdown()};
+}
+
+// The calling thread's CPU time for `step` (see stepTimesOf).
+inline double cpuMsOf(const std::function<void()> &step)
+{
+    return stepTimesOf(step).cpuMs;
 }
 
 class TurnProbe : public QObject
@@ -203,19 +236,20 @@ public:
             // reading is no part of a turn.
             const qint64 cpu = now.cpuNs - m_last.doneCpuNs;
             qint64 offCpu = now.wallNs - m_last.wallNs; // unknown: all of it
+            qint64 queued = 0, blocked = 0;
             if (now.sched.known && m_last.sched.known) {
                 const qint64 wall = now.wallNs - m_last.wallNs;
                 const qint64 run = now.sched.runNs - m_last.sched.runNs;
-                const qint64 queued = now.sched.queuedNs - m_last.sched.queuedNs;
+                queued = now.sched.queuedNs - m_last.sched.queuedNs;
                 offCpu = wall - run;
-                m_longestBlockedNs = std::max(m_longestBlockedNs, wall - run - queued);
+                blocked = std::max<qint64>(0, wall - run - queued);
             }
             // Kept to be judged when asked: the watcher may record a stop a little after
             // the turn it fell in was over.
-            if (cpu > kLongNs)
-                m_long.append({m_last.wallNs, now.wallNs, cpu, offCpu});
-            else
-                m_longestCpuNs = std::max(m_longestCpuNs, cpu);
+            if (cpu > kLongNs || blocked > kLongNs)
+                m_long.append({m_last.wallNs, now.wallNs, cpu, offCpu, blocked, queued});
+            m_longestCpuNs = std::max(m_longestCpuNs, cpu > kLongNs ? 0 : cpu);
+            m_longestBlockedNs = std::max(m_longestBlockedNs, blocked > kLongNs ? 0 : blocked);
             m_last = now;
         });
         m_last = sample();
@@ -226,15 +260,37 @@ public:
         if (m_statFd >= 0)
             ::close(m_statFd);
     }
+    // The longest turn's CPU time.
     double longestMs() const
     {
         qint64 longest = m_longestCpuNs;
         for (const LongTurn &t : m_long)
-            longest = std::max(longest, machineStops().cpuWithoutStops(t.fromNs, t.toNs, t.cpuNs, t.offCpuNs));
+            if (t.cpuNs > kLongNs)
+                longest = std::max(longest, machineStops().cpuWithoutStops(t.fromNs, t.toNs, t.cpuNs, t.offCpuNs));
         return double(longest) / 1e6 / slowdown();
     }
-    // 0 where the kernel keeps no scheduler figures.
-    double longestBlockedMs() const { return double(m_longestBlockedNs) / 1e6 / slowdown(); }
+    // The longest time a turn was blocked; 0 where the kernel keeps no scheduler figures.
+    double longestBlockedMs() const
+    {
+        qint64 longest = m_longestBlockedNs;
+        for (const LongTurn &t : m_long)
+            if (t.blockedNs > kLongNs)
+                longest = std::max(longest,
+                                   machineStops().blockedWithoutStops(t.fromNs, t.toNs, t.blockedNs, t.queuedNs));
+        return double(longest) / 1e6 / slowdown();
+    }
+    // Whether no turn held the window: none took more than `cpuBoundMs` of CPU time nor was
+    // blocked more than `blockedBoundMs`.
+    bool within(double cpuBoundMs, double blockedBoundMs = kBlockedBoundMs) const
+    {
+        return longestMs() <= cpuBoundMs && longestBlockedMs() <= blockedBoundMs;
+    }
+    QString figures() const
+    {
+        return QStringLiteral("longest turn %1 ms of CPU time, longest blocked %2 ms")
+            .arg(longestMs(), 0, 'f', 1)
+            .arg(longestBlockedMs(), 0, 'f', 1);
+    }
 
 private:
     struct Sample {
@@ -254,7 +310,7 @@ private:
     }
     static constexpr qint64 kLongNs = 10'000'000; // shorter turns never near a bound
     struct LongTurn {
-        qint64 fromNs, toNs, cpuNs, offCpuNs;
+        qint64 fromNs, toNs, cpuNs, offCpuNs, blockedNs, queuedNs;
     };
     int m_statFd = -1;
     QList<LongTurn> m_long;
@@ -265,3 +321,7 @@ private:
 };
 
 } // namespace testsupport
+
+// Fails the test where a turn held the window while `probe` lived: more than `cpuBoundMs` of
+// CPU time, or blocked longer than kBlockedBoundMs.
+#define JIXUN_VERIFY_TURNS(probe, cpuBoundMs) QVERIFY2((probe).within(cpuBoundMs), qPrintable((probe).figures()))

@@ -59,8 +59,18 @@ QString hugeText(char letter) { return QStringLiteral("\u202E") + QString(1 << 2
 std::string huge(char letter) { return json::toStd(hugeText(letter)); }
 
 
+// The longest time a step measured by cpuMs was blocked (off the CPU without waiting for it)
+// since it was last reset: a layer that sleeps, reads a pipe or waits on another process holds
+// the window as surely as one that computes.
+double g_longestBlockedMs = 0;
+
 // The UI thread's CPU time for `step`, in ms of a plain build (as the turn probe's figures).
-qint64 cpuMs(const std::function<void()> &step) { return qint64(testsupport::cpuMsOf(step)); }
+qint64 cpuMs(const std::function<void()> &step)
+{
+    const testsupport::StepTimes t = testsupport::stepTimesOf(step);
+    g_longestBlockedMs = std::max(g_longestBlockedMs, t.blockedMs);
+    return qint64(t.cpuMs);
+}
 
 // The longest turn of the event loop, in the UI thread's CPU ms, while `wallMs` pass.
 qint64 longestTurn(int wallMs)
@@ -354,6 +364,7 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     quiet();
     qint64 worst = 0;
     QStringList turns;
+    g_longestBlockedMs = 0;
     for (const qint64 peer : {kBob, kCarol, kBob}) {
         const qint64 open = std::max(cpuMs([&] { root->openConversation(PrivateConvId(kMe, peer), peer, false); }),
                                      settle().longestTurnMs);
@@ -370,6 +381,8 @@ void OutsideTextsTest::privateChatThroughTheWindow()
     worst = std::max(worst, drawer);
     qInfo().noquote() << "turns (ms):" << turns.join(u' ');
     QVERIFY2(worst <= kOpenBoundMs, qPrintable(turns.join(u' ')));
+    QVERIFY2(g_longestBlockedMs <= testsupport::kBlockedBoundMs,
+             qPrintable(QStringLiteral("a turn blocked %1 ms").arg(g_longestBlockedMs)));
     QVERIFY(root->minimumSizeHint().width() <= nav->width());
 }
 
@@ -390,6 +403,7 @@ void OutsideTextsTest::layers()
     // that a busy machine made slower rarely does.
     qint64 opening = std::numeric_limits<qint64>::max();
     qint64 scrolling = std::numeric_limits<qint64>::max();
+    double blocked = std::numeric_limits<double>::max();
     qint64 memoryBefore = 0;
     QPointer<QWidget> layer;
     bool fleeting = false;
@@ -404,6 +418,7 @@ void OutsideTextsTest::layers()
             quiet();
         }
         memoryBefore = settle().heldMb;
+        g_longestBlockedMs = 0;
         const pagecatalog::Shown before = pagecatalog::shownOn(nav);
         const PaintWatch paints;
         qint64 open = cpuMs([&] { entry.open(nav, m_subject); });
@@ -425,24 +440,34 @@ void OutsideTextsTest::layers()
         fleeting = layer->objectName() == QLatin1String("TopToast");
         if (fleeting) {
             QVERIFY2(layer->width() <= size.width(), qPrintable(QStringLiteral("%1 px wide").arg(layer->width())));
+            blocked = std::min(blocked, g_longestBlockedMs);
             continue;
         }
         scrolling = std::min(scrolling, longestScrollFrame(layer));
+        blocked = std::min(blocked, g_longestBlockedMs);
     }
+    // Opening, painting and scrolling the layer never wait on anything outside the thread.
+    const auto checkBlocked = [&] {
+        QVERIFY2(blocked <= testsupport::kBlockedBoundMs, qPrintable(QStringLiteral("a turn blocked %1 ms").arg(blocked)));
+    };
     if (fleeting) {
         qInfo().noquote() << entry.name << "open" << opening << "ms";
         QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
+        checkBlocked();
         return;
     }
     const qint64 growth = settle().heldMb - memoryBefore;
     QVERIFY2(layer, "the layer closed by itself");
-    qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, memory +"
-                      << growth << "MB";
+    qInfo().noquote() << entry.name << "open" << opening << "ms, scroll frame" << scrolling << "ms, blocked"
+                      << blocked << "ms, memory +" << growth << "MB";
     // A layer with a known stall is reported, not bounded: how long it holds the window varies
     // with the replies that land while it opens.
     if (!known) {
         QVERIFY2(opening <= kOpenBoundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(opening)));
         QVERIFY2(scrolling <= kFrameBoundMs, qPrintable(QStringLiteral("a scroll frame took %1 ms").arg(scrolling)));
+        checkBlocked();
+        if (QTest::currentTestFailed())
+            return;
     }
     // Nothing wider than the room it is given (a page the window, a popup's body its panel),
     // nothing scrolling sideways.
