@@ -3,8 +3,9 @@
 // device's link next authenticates; a kept frame every device has got is dropped. A device is
 // known once it signed in or linked. The server tells devices apart only by their sign-ins
 // (one token per user): a link belongs to the device its user signed in from last, as for the
-// demo's stored messages.
-#include "test_server.h"
+// demo's stored messages. What is kept, and the devices known, outlive a restart of the
+// server with the demo's deliveries.
+#include "demo_state.h"
 
 #include <QSet>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-const char *const kKnownKey = "_offlineDevices"; // {uid: [device, ...]}
-const char *const kKeptKey = "_offlineKept";     // {uid: [{"frame", "pending": [device, ...]}]}
+const char *const kKnownKey = "offlineDevices"; // {uid: [device, ...]}
+const char *const kKeptKey = "offlineKept";     // {uid: [{"frame", "pending": [device, ...]}]}
 // Per user; past it the oldest go, as a long demo session's memory stays bounded.
 constexpr size_t kMaxKept = 1000;
 
@@ -31,19 +32,22 @@ Json &arrayAt(Json &obj, const std::string &key)
     return obj[key];
 }
 
-void addKnown(TestServer &server, qint64 uid, const QString &device)
+// True when the device was not known yet.
+bool addKnown(TestServer &server, qint64 uid, const QString &device)
 {
-    Json &known = arrayAt(objectAt(server.state(), kKnownKey), std::to_string(uid));
+    Json &known = arrayAt(objectAt(demoDeliveries(server), kKnownKey), std::to_string(uid));
     const std::string d = json::toStd(device);
-    if (std::find(known.begin(), known.end(), Json(d)) == known.end())
-        known.push_back(d);
+    if (std::find(known.begin(), known.end(), Json(d)) != known.end())
+        return false;
+    known.push_back(d);
+    return true;
 }
 
 // The user's devices; "" stands for a device not known yet (no sign-in seen): the next link.
 QSet<QString> knownDevices(TestServer &server, qint64 uid)
 {
     QSet<QString> out;
-    for (const Json &d : arrayAt(objectAt(server.state(), kKnownKey), std::to_string(uid)))
+    for (const Json &d : arrayAt(objectAt(demoDeliveries(server), kKnownKey), std::to_string(uid)))
         if (d.is_string())
             out.insert(json::toQString(d.get<std::string>()));
     if (const QString last = lastDemoDevice(server, uid); !last.isEmpty())
@@ -57,8 +61,8 @@ QSet<QString> knownDevices(TestServer &server, qint64 uid)
 
 void noteDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
 {
-    if (server.demo() && uid)
-        addKnown(server, uid, deviceId);
+    if (server.demo() && uid && addKnown(server, uid, deviceId))
+        saveDemoDeliveries(server);
 }
 
 void keepForAbsentDevices(TestServer &server, qint64 uid, const Json &frame)
@@ -75,10 +79,11 @@ void keepForAbsentDevices(TestServer &server, qint64 uid, const Json &frame)
     Json devices = Json::array();
     for (const QString &d : std::as_const(pending))
         devices.push_back(json::toStd(d));
-    Json &kept = arrayAt(objectAt(server.state(), kKeptKey), std::to_string(uid));
+    Json &kept = arrayAt(objectAt(demoDeliveries(server), kKeptKey), std::to_string(uid));
     kept.push_back(Json{{"frame", frame}, {"pending", devices}});
     if (kept.size() > kMaxKept)
         kept.erase(kept.begin());
+    saveDemoDeliveries(server);
 }
 
 void handOfflineMessages(TestServer &server, WsConn &conn)
@@ -86,8 +91,8 @@ void handOfflineMessages(TestServer &server, WsConn &conn)
     if (!server.demo() || !conn.uid)
         return;
     conn.device = lastDemoDevice(server, conn.uid);
-    addKnown(server, conn.uid, conn.device);
-    Json &kept = arrayAt(objectAt(server.state(), kKeptKey), std::to_string(conn.uid));
+    bool changed = addKnown(server, conn.uid, conn.device);
+    Json &kept = arrayAt(objectAt(demoDeliveries(server), kKeptKey), std::to_string(conn.uid));
     const std::string device = json::toStd(conn.device);
     Json left = Json::array();
     // Oldest first, as they were sent.
@@ -97,10 +102,14 @@ void handOfflineMessages(TestServer &server, WsConn &conn)
         pending.erase(std::remove_if(pending.begin(), pending.end(),
                                      [&device](const Json &d) { return d == device || d == ""; }),
                       pending.end());
-        if (pending.size() != before)
+        if (pending.size() != before) {
             conn.send(entry["frame"]);
+            changed = true;
+        }
         if (!pending.empty())
             left.push_back(std::move(entry));
     }
     kept = std::move(left);
+    if (changed)
+        saveDemoDeliveries(server);
 }

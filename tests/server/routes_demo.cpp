@@ -3,7 +3,7 @@
 // history cleared there, does not come back at the next sign-in or the next demo run. The
 // devices already served are kept in the file named by the state key "_demoDeliveryFile"
 // (none: only for this run).
-#include "test_server.h"
+#include "demo_state.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +14,9 @@
 namespace {
 
 const char *const kFileKey = "_demoDeliveryFile";
-const char *const kDeliveredKey = "_demoDelivered"; // {"devices": ["uid:device", ...], "lastDevice": {uid: device}}
+const char *const kDeliveredKey = "_demoDelivered"; // {"devices": ["uid:device", ...], "lastDevice": {uid: device}, ...}
+// The file holds the messages kept for devices without a link too (a thousand a user at most).
+constexpr qint64 kMaxFileBytes = 64 << 20;
 
 QString deliveryFile(const Json &st) { return json::str(st, kFileKey); }
 
@@ -25,7 +27,7 @@ Json &deliveries(Json &st)
     Json loaded = Json::object();
     QFile f(deliveryFile(st));
     if (!f.fileName().isEmpty() && f.open(QIODevice::ReadOnly))
-        loaded = json::parse(f.read(1 << 20)).value_or(Json::object());
+        loaded = json::parse(f.read(kMaxFileBytes)).value_or(Json::object());
     if (!loaded.is_object())
         loaded = Json::object();
     if (!loaded.contains("devices") || !loaded["devices"].is_array())
@@ -102,6 +104,10 @@ void rememberDemoDevice(TestServer &server, qint64 uid, const QString &deviceId)
 }
 
 QString lastDemoDevice(TestServer &server, qint64 uid) { return deviceOf(server.state(), uid); }
+
+Json &demoDeliveries(TestServer &server) { return deliveries(server.state()); }
+
+void saveDemoDeliveries(TestServer &server) { saveDeliveries(server.state()); }
 
 bool firstDemoServing(TestServer &server, const char *list, const std::string &entry)
 {

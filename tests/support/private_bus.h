@@ -2,12 +2,15 @@
 // A D-Bus daemon of the test's own, with no service directories (a daemon installed on the
 // machine is never started by activation), and two connections to it: the service's side
 // and the client's. Stopped on request, as a hung daemon that takes calls and answers none.
+// Its socket lies in a short folder of its own: a socket's path holds at most 107 bytes,
+// however long TMPDIR is.
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -20,13 +23,15 @@ public:
     // Starts the bus and connects both sides to it.
     bool start()
     {
-        const QString config = QDir::tempPath() + QStringLiteral("/test-bus-%1.conf").arg(QCoreApplication::applicationPid());
+        if (!m_dir.isValid())
+            return false;
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:tmpdir=" + QDir::tempPath().toUtf8() + "</listen>"
+                "<busconfig><type>session</type><listen>unix:dir=" + m_dir.path().toUtf8() + "</listen>"
                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         f.close();
@@ -66,6 +71,7 @@ public:
 
 private:
     const QString m_daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-bus-XXXXXX")};
     QProcess m_process;
 };
 

@@ -643,8 +643,13 @@ void ApiClientTest::tricklingReplyEnds()
 {
     QFETCH(bool, upload);
     signIn(7, QStringLiteral("token-alice-7"));
+    // The program's own deadline, as every reply's timer reads it (shortened here only).
+    QCOMPARE(apiclient::replyDeadlineMs(), 60000);
     apiclient::setReplyDeadlineMs(1000);
-    const auto restore = qScopeGuard([] { apiclient::setReplyDeadlineMs(0); });
+    const auto restore = qScopeGuard([] {
+        apiclient::setReplyDeadlineMs(0);
+        QCOMPARE(apiclient::replyDeadlineMs(), 60000);
+    });
     StreamedBody trickle;
     trickle.size = 100000; // some three hours at this pace
     trickle.chunkBytes = 1;

@@ -12,11 +12,14 @@
 #include "core/ws/ws_client.h"
 #include "test_server.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +29,22 @@ struct FakeUi : UiBridge {
 };
 
 MemoryTokenStorage *g_vault = nullptr;
+
+// A keychain that refuses every write, after the sign-in stopped waiting for it.
+class RefusingStorage : public MemoryTokenStorage
+{
+public:
+    int ended = 0;
+    QCoro::Task<bool> write(QString, QString) override
+    {
+        QTimer late;
+        late.setSingleShot(true);
+        late.start(TokenStorage::kSignInWaitMs + 500);
+        co_await qCoro(&late, &QTimer::timeout);
+        ++ended;
+        co_return false;
+    }
+};
 
 QByteArray settingsFileBytes()
 {
@@ -54,6 +73,7 @@ private slots:
     void saveKeepsAbsentFields();
     void deviceIdRules();
     void keychainWithoutService();
+    void unkeptTokenToldOnce();
 
 private:
     TestServer m_server;
@@ -311,6 +331,36 @@ void AuthServiceTest::keychainWithoutService()
     QVERIFY(!settingsFileBytes().contains("secret-xyz"));
     QCoro::waitFor(keychain.remove(QStringLiteral("token")));
     QCOMPARE(QCoro::waitFor(keychain.read(QStringLiteral("token"))), QString());
+}
+
+// A token the keychain refuses after the sign-in went on: the user is told once that the
+// next start will ask again; a refusal that comes after the sign-out tells nothing.
+void AuthServiceTest::unkeptTokenToldOnce()
+{
+    auto owned = std::make_unique<RefusingStorage>();
+    RefusingStorage *refusing = owned.get();
+    TokenStorage::install(std::move(owned));
+    const auto restore = qScopeGuard([] {
+        auto vault = std::make_unique<MemoryTokenStorage>();
+        g_vault = vault.get();
+        TokenStorage::install(std::move(vault));
+    });
+    const auto signIn = [] { return QCoro::waitFor(AuthService::instance().login(QStringLiteral("alice"), QStringLiteral("pw7"))); };
+
+    QVERIFY(signIn());
+    QCoro::waitFor(AuthService::instance().logout());
+    QTRY_COMPARE(refusing->ended, 1);
+    QVERIFY(m_ui.toasts.isEmpty());
+
+    QVERIFY(signIn());
+    QTRY_COMPARE(refusing->ended, 2);
+    QCOMPARE(m_ui.toasts, QStringList{TokenStorage::notKeptText()});
+    QVERIFY(AuthStore::instance().isLogin()); // kept for this run
+
+    QCoro::waitFor(AuthService::instance().logout());
+    QVERIFY(signIn());
+    QTRY_COMPARE(refusing->ended, 3);
+    QCOMPARE(m_ui.toasts, QStringList{TokenStorage::notKeptText()});
 }
 
 JIXUN_TEST_MAIN(AuthServiceTest)

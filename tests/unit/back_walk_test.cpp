@@ -1,10 +1,11 @@
 // The back keys on every layer of the catalogue, in a window of their own. The phone: pages,
-// dialogs, sheets, popups, viewers and the panels a room opens; Esc or Alt+Left closes the
+// dialogs, sheets, popups, viewers, the panels a room opens and the call pages (ringing and
+// connected: the call shrinks into its bubble and goes on); Esc or Alt+Left closes the
 // layer on top, nothing beneath it moves, and once the pages it came with have left too, the
 // field below has the keys and its text as they were. The desktop, whose pages no key leaves:
 // Esc or Alt+Left closes the overlay on top (a popup, a dialog, a menu, a viewer), the pages
 // stay, and the keys go back to the widget that had them before it opened.
-#include "chat_store_fixture.h"
+#include "call_pages_driver.h"
 
 #include "core/models/im_constants.h"
 #include "features/chat/chat_input_bar.h"
@@ -53,6 +54,10 @@ bool isNotice(const QWidget *w)
     return w && (w->objectName() == u"SnackBar" || w->objectName() == u"TopToast");
 }
 
+// The call pages, which the catalogue leaves out (shown only during a call): the phone's
+// walk opens them too, after the catalogue's layers.
+const QStringList kCallLayers{QStringLiteral("a ringing call"), QStringLiteral("a connected call")};
+
 } // namespace
 
 class BackWalkTest : public ChatStoreFixture
@@ -63,6 +68,7 @@ private slots:
     void initTestCase()
     {
         start();
+        m_calls.install();
         // Someone who is no friend, for the friend request the catalogue asks.
         m_server.state()["users"].push_back(Json{{"userId", kStranger}, {"username", "stranger"},
                                                  {"nickname", "路人"}, {"avatar", ""}, {"phone", "13900000120"},
@@ -89,10 +95,15 @@ private slots:
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_calls.uninstall();
+    }
     void init()
     {
         // What a failed step left open stays out of the next one.
+        CallPagesDriver::endAnyCall();
         MessageMenu::remove();
         while (ModalOverlay *open = m_nav->topModal())
             open->finish();
@@ -109,10 +120,30 @@ private:
     {
         QTest::addColumn<int>("layer");
         QTest::addColumn<bool>("altLeft");
-        const QList<pagecatalog::Layer> all = pagecatalog::layers(ui);
-        for (int i = 0; i < all.size(); ++i)
+        QStringList names;
+        for (const pagecatalog::Layer &l : pagecatalog::layers(ui))
+            names << l.name;
+        if (ui == pagecatalog::Ui::Phone)
+            names += kCallLayers;
+        for (int i = 0; i < names.size(); ++i)
             for (const bool alt : {false, true})
-                QTest::addRow("%s, %s", qPrintable(all[i].name), alt ? "Alt+Left" : "Esc") << i << alt;
+                QTest::addRow("%s, %s", qPrintable(names[i]), alt ? "Alt+Left" : "Esc") << i << alt;
+    }
+    // The phone's layer at `index`: the catalogue's, then the call pages.
+    pagecatalog::Layer phoneLayer(int index)
+    {
+        const QList<pagecatalog::Layer> all = pagecatalog::layers(pagecatalog::Ui::Phone);
+        if (index < all.size())
+            return all.at(index);
+        const bool answered = index - all.size() == 1;
+        return {kCallLayers.value(index - all.size()), pagecatalog::Ui::Phone,
+                [this, answered](AppNavigator *nav, const pagecatalog::Subject &) {
+                    if (answered)
+                        m_calls.connect(nav, [this](const QWidget *w) { windowdriver::clickOn(m_window.get(), w); });
+                    else
+                        m_calls.ring(nav);
+                },
+                nullptr};
     }
     void pressBack(bool altLeft)
     {
@@ -138,12 +169,14 @@ private:
     std::unique_ptr<QWidget> m_window;
     AppNavigator *m_nav = nullptr;
     pagecatalog::Subject m_subject;
+    CallPagesDriver m_calls;
 };
 
 // Every layer of the phone, opened by the program's own opener over a page whose field has the
 // keys: Esc or Alt+Left closes it (a panel the room opens within itself goes, the room stays)
 // and nothing beneath it moves; the pages it came with leave on the next presses. A notice is
-// passed over: back acts on the page beneath it.
+// passed over: back acts on the page beneath it. A call page leaves as the call shrinks into
+// its bubble: the call goes on.
 void BackWalkTest::phone()
 {
     QFETCH(int, layer);
@@ -151,7 +184,8 @@ void BackWalkTest::phone()
     FieldPage *below = fieldPage(QSize(390, 844), true);
     QVERIFY(below);
 
-    const pagecatalog::Layer entry = pagecatalog::layers(pagecatalog::Ui::Phone).at(layer);
+    const pagecatalog::Layer entry = phoneLayer(layer);
+    const bool isCall = kCallLayers.contains(entry.name);
     if (entry.host)
         entry.host(m_nav, m_subject);
     const pagecatalog::Shown before = pagecatalog::shownOn(m_nav);
@@ -188,6 +222,8 @@ void BackWalkTest::phone()
         QTRY_VERIFY2(!host || host->isHidden(), qPrintable(stays));
     }
     QCOMPARE(m_nav->currentPage(), below);
+    if (isCall)
+        QVERIFY2(CallPagesDriver::minimised(m_nav, opened), "the call did not go on in its bubble");
     QTRY_VERIFY2(below->field->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
     QCOMPARE(below->field->text(), QStringLiteral("abc"));
     QCOMPARE(below->field->cursorPosition(), 1);

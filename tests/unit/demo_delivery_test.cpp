@@ -137,44 +137,59 @@ private slots:
         }
     }
 
+    void messagesWaitForADeviceWithoutALink_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the same run") << false;
+        QTest::newRow("the server restarted meanwhile") << true;
+    }
+
     // What 张三 sends while the demo user's phone is signed out waits for the phone's next
-    // sign-in and arrives there once, in order; a device whose link was open got it then and
-    // not again.
+    // sign-in and arrives there once, in order, even when the server was restarted in
+    // between; a device whose link was open got it then and not again.
     void messagesWaitForADeviceWithoutALink()
     {
+        QFETCH(bool, restart);
         constexpr qint64 kZhangsan = 10003;
         QTemporaryDir dir;
-        DemoRun run(dir.filePath(QStringLiteral("deliveries.json")));
-        QVERIFY(run.started());
-        run.signInByQr(QStringLiteral("desk"));
-        auto desk = std::make_unique<DemoRun::Link>(run, kDemoUid);
+        const QString file = dir.filePath(QStringLiteral("deliveries.json"));
+        auto run = std::make_unique<DemoRun>(file);
+        QVERIFY(run->started());
+        run->signInByQr(QStringLiteral("desk"));
+        auto desk = std::make_unique<DemoRun::Link>(*run, kDemoUid);
         QVERIFY(desk->ok);
-        run.signInByQr(QStringLiteral("phone"));
-        QVERIFY(run.messagesOnConnect() > 0); // the stored ones; then the phone quits
+        run->signInByQr(QStringLiteral("phone"));
+        QVERIFY(run->messagesOnConnect() > 0); // the stored ones; then the phone quits
 
-        DemoRun::Link zhangsan(run, kZhangsan);
-        QVERIFY(zhangsan.ok);
+        auto zhangsan = std::make_unique<DemoRun::Link>(*run, kZhangsan);
+        QVERIFY(zhangsan->ok);
         const QStringList sent{QStringLiteral("off-1"), QStringLiteral("off-2"), QStringLiteral("off-3")};
-        zhangsan.sendText(kDemoUid, sent[0], "image");
-        zhangsan.sendText(kDemoUid, sent[1]);
-        zhangsan.sendText(kDemoUid, sent[2]);
-        QVERIFY(zhangsan.settle());
+        zhangsan->sendText(kDemoUid, sent[0], "image");
+        zhangsan->sendText(kDemoUid, sent[1]);
+        zhangsan->sendText(kDemoUid, sent[2]);
+        QVERIFY(zhangsan->settle());
         QVERIFY(desk->settle());
         QCOMPARE(desk->messages.mid(desk->messages.size() - 3), sent);
         desk.reset();
+        zhangsan.reset();
+        if (restart) {
+            run.reset();
+            run = std::make_unique<DemoRun>(file);
+            QVERIFY(run->started());
+        }
 
         // The phone starts again (a restored session: its link authenticates).
         {
-            DemoRun::Link phone(run, kDemoUid);
+            DemoRun::Link phone(*run, kDemoUid);
             QVERIFY(phone.ok);
             QCOMPARE(phone.messages, sent);
         }
-        QCOMPARE(run.messagesOnConnect(), 0);
+        QCOMPARE(run->messagesOnConnect(), 0);
         // The desktop had them while its link was open.
-        run.signInByQr(QStringLiteral("desk"));
-        QCOMPARE(run.messagesOnConnect(), 0);
+        run->signInByQr(QStringLiteral("desk"));
+        QCOMPARE(run->messagesOnConnect(), 0);
         // 张三's own link was open: nothing waits for it either.
-        DemoRun::Link again(run, kZhangsan);
+        DemoRun::Link again(*run, kZhangsan);
         QVERIFY(again.ok);
         QVERIFY(!again.messages.contains(sent[0]));
     }

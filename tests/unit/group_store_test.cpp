@@ -135,6 +135,8 @@ void GroupStoreTest::initTestCase()
 
 void GroupStoreTest::init()
 {
+    // A refresh the previous step left running would take this step's queued reply.
+    QVERIFY(callsDone());
     m_server.state() = m_fixture;
     GroupStore::instance().clear();
     DBHelper::instance().withLock([] {

@@ -1,11 +1,13 @@
 // The sign-in kept in the system keychain, over a session bus of the test's own with a
-// wallet service on it: the token round-trips, and a bus that stops answering never holds
-// the window at sign-in, at start or at sign-out.
+// wallet service on it: the token round-trips, a bus that stops answering never holds the
+// window at sign-in, at start or at sign-out, and a keychain that answers late or never
+// does not hold the sign-in.
 #include "test_support.h"
 #include "private_bus.h"
 #include "turn_probe.h"
 
 #include "core/app/server_config.h"
+#include "core/app/ui_bridge.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
 #include "core/auth/keychain_thread.h"
@@ -14,20 +16,46 @@
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutex>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
 // KWallet's service as QtKeychain speaks to it, one wallet, answered on a thread of its own
 // (a job on the UI thread waits for its answers there).
-class FakeWallet : public QObject
+class FakeWallet : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.KWallet")
 public:
+    // How a write is answered: at once, after `lateMs`, or held until release() (a service
+    // waiting on a window that asks the user for a new keyring's password).
+    enum class Writes { AtOnce, Late, Held };
+    void setWrites(Writes writes, int lateMs = 0)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_writes = writes;
+        m_lateMs = lateMs;
+    }
+    // Answers the writes held, from the wallet's thread.
+    void release()
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            for (const Held &held : std::exchange(m_held, {}))
+                answer(held);
+        });
+    }
+    int removals() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_removals;
+    }
     QString entry(const QString &folder, const QString &key) const
     {
         const QMutexLocker lock(&m_mutex);
@@ -49,20 +77,54 @@ public slots:
     QString readPassword(int, const QString &folder, const QString &key, const QString &) { return entry(folder, key); }
     int writePassword(int, const QString &folder, const QString &key, const QString &value, const QString &)
     {
-        const QMutexLocker lock(&m_mutex);
-        m_entries.insert(folder + u'/' + key, value);
+        const Held held{connection(), message(), folder + u'/' + key, value};
+        QMutexLocker lock(&m_mutex);
+        if (m_writes == Writes::AtOnce) {
+            m_entries.insert(held.entry, value);
+            return 0;
+        }
+        setDelayedReply(true);
+        if (m_writes == Writes::Late)
+            QTimer::singleShot(m_lateMs, this, [this, held] { answer(held); });
+        else
+            m_held.append(held);
         return 0;
     }
     int removeEntry(int, const QString &folder, const QString &key, const QString &)
     {
         const QMutexLocker lock(&m_mutex);
         m_entries.remove(folder + u'/' + key);
+        ++m_removals;
         return 0;
     }
 
 private:
+    struct Held {
+        QDBusConnection bus;
+        QDBusMessage call;
+        QString entry;
+        QString value;
+    };
+    void answer(const Held &held)
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_entries.insert(held.entry, held.value);
+        }
+        held.bus.send(held.call.createReply(0));
+    }
+
     mutable QMutex m_mutex;
     QHash<QString, QString> m_entries;
+    Writes m_writes = Writes::AtOnce;
+    int m_lateMs = 0;
+    int m_removals = 0;
+    QList<Held> m_held; // on the wallet's thread
+};
+
+struct FakeUi : UiBridge {
+    QStringList toasts;
+    void showToast(const QString &text) override { toasts.append(text); }
 };
 
 // A step's end, seen from the UI thread without waiting on it.
@@ -102,6 +164,9 @@ private slots:
     void stoppedBusHoldsNoTurn_data();
     void stoppedBusHoldsNoTurn();
     void signOutThenSignInKeepOrder();
+    void slowKeychainHoldsNoSignIn_data();
+    void slowKeychainHoldsNoSignIn();
+    void writeReplacesQueuedDelete();
     void quitLeavesAStuckJob(); // last: the keychain thread ends here
 
 private:
@@ -109,6 +174,7 @@ private:
     bool signIn() { return QCoro::waitFor(AuthService::instance().login(QStringLiteral("alice"), QStringLiteral("pw7"))); }
     void resumeBus() { m_bus.setStopped(false); }
 
+    FakeUi m_ui;
     TestServer m_server;
     testsupport::PrivateBus m_bus;
     FakeWallet *m_wallet = new FakeWallet; // on m_walletThread, deleted there
@@ -137,11 +203,15 @@ void KeychainTest::initTestCase()
     // The program's session bus, connected while it answers.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address.toUtf8());
     QVERIFY(QDBusConnection::sessionBus().isConnected());
+    UiBridge::set(&m_ui);
 }
 
 void KeychainTest::cleanup()
 {
     resumeBus();
+    m_wallet->setWrites(FakeWallet::Writes::AtOnce);
+    m_wallet->release();
+    m_ui.toasts.clear();
     QCoro::waitFor(AuthService::instance().logout());
     QTRY_VERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
     QSettings().clear();
@@ -149,6 +219,7 @@ void KeychainTest::cleanup()
 
 void KeychainTest::cleanupTestCase()
 {
+    UiBridge::set(nullptr);
     m_bus.server.unregisterObject(QStringLiteral("/modules/kwalletd5"));
     m_walletThread.quit();
     m_walletThread.wait();
@@ -190,13 +261,11 @@ void KeychainTest::stoppedBusHoldsNoTurn()
     testsupport::TurnProbe probe;
     if (step == QLatin1String("sign-in")) {
         const auto signedIn = started(AuthService::instance().login(QStringLiteral("alice"), QStringLiteral("pw7")));
-        // The session is taken; the keychain is asked.
-        QTRY_COMPARE(AuthStore::instance().uid(), 7);
-        QTest::qWait(300);
-        QVERIFY(!signedIn->has_value()); // stored in the keychain first
-        resumeBus();
+        // The session goes on while the keychain is asked; the token is written once it answers.
         QTRY_VERIFY(signedIn->has_value());
         QVERIFY(**signedIn);
+        QVERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
+        resumeBus();
         QTRY_COMPARE(walletToken(), QStringLiteral("token-alice-7"));
     } else if (step == QLatin1String("start")) {
         const auto restored = started(AuthService::instance().initAuth());
@@ -238,6 +307,63 @@ void KeychainTest::signOutThenSignInKeepOrder()
     // Nothing still queued takes it away.
     QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
     QCOMPARE(walletToken(), QStringLiteral("token-alice-7"));
+}
+
+void KeychainTest::slowKeychainHoldsNoSignIn_data()
+{
+    QTest::addColumn<bool>("qr");
+    QTest::addColumn<int>("answerMs"); // -1: not while the test runs
+    QTest::newRow("QR, a keychain that never answers") << true << -1;
+    QTest::newRow("password, a keychain that never answers") << false << -1;
+    QTest::newRow("QR, a keychain that answers after 4 s") << true << 4000;
+    QTest::newRow("password, a keychain that answers after 4 s") << false << 4000;
+}
+
+// A keychain that answers late or never (a hung service, a window asking the user for a new
+// keyring's password): the sign-in goes on within two seconds, and a late answer keeps the
+// token for the next start.
+void KeychainTest::slowKeychainHoldsNoSignIn()
+{
+    QFETCH(bool, qr);
+    QFETCH(int, answerMs);
+    m_wallet->setWrites(answerMs < 0 ? FakeWallet::Writes::Held : FakeWallet::Writes::Late, answerMs);
+    QElapsedTimer clock;
+    clock.start();
+    const auto signedIn =
+        started(qr ? AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), Json{{"userId", 7}, {"username", "alice"}})
+                   : AuthService::instance().login(QStringLiteral("alice"), QStringLiteral("pw7")));
+    QTRY_VERIFY_WITH_TIMEOUT(signedIn->has_value(), 10000);
+    QVERIFY(**signedIn);
+    QVERIFY2(clock.elapsed() <= 2000, qPrintable(QStringLiteral("signed in after %1 ms").arg(clock.elapsed())));
+    QVERIFY(AuthStore::instance().isLogin());
+    if (answerMs < 0) {
+        QVERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
+        QVERIFY(m_ui.toasts.isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(walletToken(), QStringLiteral("token-alice-7"), 20000);
+    // The next start reads it (after the write's outcome, which tells the user nothing).
+    QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
+    QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
+    QVERIFY(m_ui.toasts.isEmpty());
+}
+
+// Signed out while the sign-in's write is still in the keychain's hands, and in again: the
+// delete, not started yet, gives way to the new write, so the keychain sees no delete.
+void KeychainTest::writeReplacesQueuedDelete()
+{
+    const int removals = m_wallet->removals();
+    m_wallet->setWrites(FakeWallet::Writes::Held);
+    QVERIFY(signIn());
+    QCoro::waitFor(AuthService::instance().logout());
+    m_wallet->setWrites(FakeWallet::Writes::AtOnce);
+    QVERIFY(signIn());
+    m_wallet->release();
+    QTRY_COMPARE(walletToken(), QStringLiteral("token-alice-7"));
+    // Everything asked before has ended once the next start has read.
+    QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
+    QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
+    QCOMPARE(m_wallet->removals(), removals);
 }
 
 // Quitting while a job waits on a stopped bus: the keychain thread is given a bounded wait,

@@ -8,9 +8,8 @@
 // the call pages ringing and connected): Esc and Alt+Left each close the layer on top (a call
 // shrinks into its bubble and goes on), nothing beneath it moves, and the keys are back in the
 // input.
-#include "chat_store_fixture.h"
+#include "call_pages_driver.h"
 
-#include "core/store/call_store.h"
 #include "core/store/chat_drafts.h"
 #include "core/store/chat_selection_controller.h"
 #include "features/chat/attach/attach_panel.h"
@@ -19,12 +18,8 @@
 #include "features/chat/chat_room_page.h"
 #include "features/chat/menu/message_menu.h"
 #include "features/chat/message_list.h"
-#include "features_desktop/call/incoming_call_page.h"
-#include "features_desktop/call/voice_call_page.h"
-#include "platform/fake_rtc_engine.h"
 #include "widgets/app_navigator.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/call_overlay.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/full_image_gallery_view.h"
@@ -62,13 +57,6 @@ struct Layer
     std::function<void()> after; // what the layer left open below it is closed again
 };
 
-// The calls of this test: the incoming page comes from the frame, as in the app.
-struct CallsUi : FakeUi {
-    void showIncomingCallPage() override { IncomingVoiceCallPage::showFromStore(); }
-    void showVoiceCallPage() override { VoiceCallPage::open(); }
-    void hideCallBubble() override { CallOverlayController::instance().hide(); }
-};
-
 } // namespace
 
 class MobileKeysTest : public ChatStoreFixture
@@ -79,9 +67,7 @@ private slots:
     void initTestCase()
     {
         start();
-        UiBridge::set(&m_calls);
-        CallStore::install();
-        CallStore::instance().setEngine(&m_engine);
+        m_calls.install();
         DialogOverlay::setAnimationsEnabled(false);
         // The navigator inside a window of its own, as in the app: keys nobody holds go to
         // that window, not to the navigator.
@@ -100,7 +86,7 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
-        CallStore::instance().setEngine(nullptr);
+        m_calls.uninstall();
     }
     // Bob's room, with his text and file, on a fresh first screen.
     void init()
@@ -109,8 +95,7 @@ private slots:
         MessageMenu::remove();
         while (ModalOverlay *open = m_nav->topModal())
             open->finish();
-        if (CallStore::instance().active())
-            endCall();
+        CallPagesDriver::endAnyCall();
         ChatSelectionControllerMobile::instance().exit();
         m_nav->popToFirst();
         // Each step starts with an empty input: what the last one left typed was kept as the
@@ -220,19 +205,9 @@ private:
     QList<Action> actions();
     QList<Layer> layers();
     void pressBack(bool altLeft) { altLeft ? pressAltLeft() : pressEsc(); }
-    // A call from Bob rings here, through the frame the server hands over.
-    IncomingVoiceCallPage *ring();
-    static void endCall()
-    {
-        CallStore &calls = CallStore::instance();
-        calls.hangupCall();
-        QTRY_VERIFY(!calls.active() && !calls.hangingUp() && !calls.releasing());
-    }
 
     std::unique_ptr<QWidget> m_window;
-    CallsUi m_calls;
-    FakeRtcEngine m_engine;
-    int m_callCount = 0;
+    CallPagesDriver m_calls;
     int m_fileCount = 0;
     AppNavigator *m_nav = nullptr;
     ChatRoomPage *m_room = nullptr;
@@ -345,25 +320,11 @@ void MobileKeysTest::keysComeBackToTheInput()
     }
 }
 
-IncomingVoiceCallPage *MobileKeysTest::ring()
-{
-    const QString id = QStringLiteral("back-call-%1").arg(++m_callCount);
-    wait(CallStore::instance().handleCallSignal(
-        QStringLiteral("CALL_INVITE"),
-        Json{{"callId", json::toStd(id)}, {"appId", "app"}, {"channelId", json::toStd(QStringLiteral("ch-") + id)},
-             {"fromUid", kBob}, {"fromNick", "鲍勃"}, {"toUid", kMe}, {"token", "tok"}}));
-    auto *page = qobject_cast<IncomingVoiceCallPage *>(m_nav->currentPage());
-    return page && page->isVisible() ? page : nullptr;
-}
-
 QList<Layer> MobileKeysTest::layers()
 {
     const auto gone = [](QWidget *w) { return !w || w->isHidden(); };
     // The call shrank into its bubble and goes on; its page left.
-    const auto minimised = [this](QWidget *page) {
-        const CallMiniBubble *bubble = CallOverlayController::instance().bubble();
-        return !m_nav->pages().contains(page) && bubble && bubble->isVisible() && CallStore::instance().active();
-    };
+    const auto minimised = [this](QWidget *page) { return CallPagesDriver::minimised(m_nav, page); };
     const auto modal = [this]() -> QWidget * {
         (void)QTest::qWaitFor([this] { return m_nav->topModal() && m_nav->topModal()->isVisible(); }, 5000);
         return m_nav->topModal();
@@ -439,22 +400,11 @@ QList<Layer> MobileKeysTest::layers()
              return player;
          },
          gone, {}},
-        {QStringLiteral("a ringing call"), [this]() -> QWidget * { return ring(); }, minimised, &MobileKeysTest::endCall},
+        {QStringLiteral("a ringing call"), [this]() -> QWidget * { return m_calls.ring(m_nav); }, minimised,
+         &CallPagesDriver::endCall},
         {QStringLiteral("a connected call"),
-         [this]() -> QWidget * {
-             IncomingVoiceCallPage *incoming = ring();
-             if (!incoming)
-                 return nullptr;
-             clickOn(incoming->findChild<QPushButton *>(QStringLiteral("CallAccept")));
-             VoiceCallPage *call = nullptr;
-             (void)QTest::qWaitFor([&] { return (call = qobject_cast<VoiceCallPage *>(m_nav->currentPage())); }, 5000);
-             wait(CallStore::instance().handleCallSignal(
-                 QStringLiteral("CALL_START"),
-                 Json{{"callId", json::toStd(CallStore::instance().callId())}, {"tokenSelf", "t"}}));
-             m_engine.report(Json{{"type", "join_ok"}});
-             return CallStore::instance().phase() == CallPhase::inCall ? call : nullptr;
-         },
-         minimised, &MobileKeysTest::endCall},
+         [this]() -> QWidget * { return m_calls.connect(m_nav, [this](const QWidget *w) { clickOn(w); }); }, minimised,
+         &CallPagesDriver::endCall},
     };
 }
 

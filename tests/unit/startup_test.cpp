@@ -678,19 +678,32 @@ void StartupTest::silentSessionBusHoldsNoStart()
     const QString stat = QStringLiteral("/proc/%1/task/%1/schedstat").arg(program.processId());
     QByteArray out;
     qint64 blockedMs = -1;
-    const auto firstPage = [&] {
+    const auto blockedNow = [&] {
         const qint64 wallNs = started.nsecsElapsed();
         QFile f(stat);
         const QList<QByteArray> fields = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
-        if (!(out += program.readAll()).contains("[INIT] 首页已显示"))
-            return false;
         // Without the kernel's figures, the wall time.
-        blockedMs = (wallNs - (fields.size() >= 2 ? fields[0].toLongLong() + fields[1].toLongLong() : 0)) / 1'000'000;
-        return true;
+        return (wallNs - (fields.size() >= 2 ? fields[0].toLongLong() + fields[1].toLongLong() : 0)) / 1'000'000;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(firstPage(), out.constData(), 120000);
+    constexpr qint64 kBoundMs = 10000;
+    const auto firstPage = [&] { return out.contains("[INIT] 首页已显示"); };
+    // Until the first page, or until the main thread has been blocked past the bound before
+    // it: a start that waits on the bus fails here, with its reason, not at the test's time limit.
+    (void)QTest::qWaitFor([&] {
+        blockedMs = blockedNow();
+        out += program.readAll();
+        return firstPage() || blockedMs >= kBoundMs || program.state() == QProcess::NotRunning;
+    }, 120000);
+    QVERIFY2(firstPage() || blockedMs < kBoundMs,
+             qPrintable(QStringLiteral("the main thread was blocked %1 ms without showing its first page "
+                                       "(it waits on the session bus)\n").arg(blockedMs) + QString::fromUtf8(out)));
+    QVERIFY2(firstPage(), qPrintable(QStringLiteral("no first page after %1 ms (%2)\n")
+                                         .arg(started.elapsed())
+                                         .arg(program.state() == QProcess::NotRunning ? QStringLiteral("the program ended")
+                                                                                      : QStringLiteral("still running"))
+                                     + QString::fromUtf8(out)));
     qInfo("first page after %lld ms of a bus that never answers, the main thread blocked %lld ms", started.elapsed(), blockedMs);
-    QVERIFY2(blockedMs < 10000, qPrintable(QString::number(blockedMs)));
+    QVERIFY2(blockedMs < kBoundMs, qPrintable(QString::number(blockedMs)));
     QVERIFY(out.contains(sessionbus::setAsideNote().toUtf8()));
     QVERIFY(!callers.isEmpty()); // the bus was asked
 }

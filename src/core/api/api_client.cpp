@@ -244,7 +244,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     });
     const auto replying = [&replyTimer] {
         if (!replyTimer.isActive())
-            replyTimer.start(g_replyDeadlineMs);
+            replyTimer.start(apiclient::replyDeadlineMs());
     };
     // The body is taken in piece by piece as it arrives: copied out whole when the reply
     // finished, a body of megabytes held the window for tens of milliseconds.
@@ -276,7 +276,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         if (multipart)
             multipart.release()->setParent(raw);
 
-        connectTimer.start(g_connectTimeoutMs);
+        connectTimer.start(apiclient::connectTimeoutMs());
         // A reply that finished waits one pass for its turn: the limit is no longer running.
         QObject::connect(raw, &QNetworkReply::finished, &connectTimer, &QTimer::stop);
         QObject::connect(raw, &QNetworkReply::finished, &replyTimer, &QTimer::stop);

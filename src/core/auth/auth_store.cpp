@@ -1,9 +1,14 @@
 #include "core/auth/auth_store.h"
 
+#include "core/app/startup_toasts.h"
 #include "core/auth/token_storage.h"
 #include "utils/shown_text.h"
+#include "utils/signal_wait.h"
 
+#include <QDebug>
+#include <QPointer>
 #include <QSettings>
+#include <chrono>
 
 const QString AuthStore::kTokenKey = QStringLiteral("token");
 
@@ -16,6 +21,54 @@ QString kept(const QString &text) { return showntext::bounded(text, showntext::k
 // An avatar address is used whole or not at all: one longer than any real one is none.
 constexpr qsizetype kMaxAddress = 8192;
 QString keptAddress(const QString &url) { return url.size() > kMaxAddress ? QString() : url; }
+
+// One token write, which may outlast the sign-in that asked for it.
+class TokenWrite : public QObject
+{
+    Q_OBJECT
+public:
+    bool done = false;
+signals:
+    void ended();
+};
+
+// Whether the user was told that the sign-in will not be remembered: once a run.
+bool g_toldNotKept = false;
+
+void tokenWriteEnded(const QString &token, bool stored)
+{
+    // A write that outlived its session concerns nobody now.
+    if (stored || g_toldNotKept || token.isEmpty() || token != AuthStore::instance().token())
+        return;
+    g_toldNotKept = true;
+    qWarning().noquote() << "[Auth] 登录状态未能存入系统密钥环，只保留到本次退出";
+    startuptoasts::show(TokenStorage::notKeptText());
+}
+
+QCoro::Task<void> writeToken(QString token, QPointer<TokenWrite> report)
+{
+    bool stored = false;
+    try {
+        stored = co_await TokenStorage::current().write(AuthStore::kTokenKey, token);
+    } catch (...) {
+    }
+    tokenWriteEnded(token, stored);
+    if (!report)
+        co_return;
+    report->done = true;
+    emit report->ended();
+    report->deleteLater();
+}
+
+// Writes the token to the protected storage, waiting TokenStorage::kSignInWaitMs at most; a
+// failure, now or later, is told once.
+QCoro::Task<void> keepToken(QString token)
+{
+    const QPointer<TokenWrite> write = new TokenWrite;
+    writeToken(token, write); // goes on by itself
+    if (write && !write->done)
+        co_await signalOrTimeout(write.data(), &TokenWrite::ended, std::chrono::milliseconds(TokenStorage::kSignInWaitMs));
+}
 
 } // namespace
 
@@ -45,16 +98,19 @@ QCoro::Task<void> AuthStore::load()
     m_deviceId = s.value(QStringLiteral("device_id")).toString();
     m_platform = s.value(QStringLiteral("platform")).toString();
 
-    TokenStorage &vault = TokenStorage::current();
+    QString legacy;
     if (s.contains(kTokenKey)) {
         // An older version kept the token in the clear: move it and wipe the old copy.
-        const QString legacy = s.value(kTokenKey).toString();
+        legacy = s.value(kTokenKey).toString();
         s.remove(kTokenKey);
         s.sync();
-        if (!legacy.isEmpty())
-            co_await vault.write(kTokenKey, legacy);
     }
-    m_token = co_await vault.read(kTokenKey);
+    if (legacy.isEmpty()) {
+        m_token = co_await TokenStorage::current().read(kTokenKey);
+    } else {
+        m_token = legacy;
+        co_await keepToken(legacy);
+    }
     emit changed();
 }
 
@@ -86,7 +142,7 @@ QCoro::Task<void> AuthStore::save(Session session)
     if (session.platform)
         s.setValue(QStringLiteral("platform"), m_platform);
     s.sync();
-    co_await TokenStorage::current().write(kTokenKey, m_token);
+    co_await keepToken(m_token);
     emit changed();
 }
 
@@ -109,3 +165,5 @@ QCoro::Task<void> AuthStore::clear()
     co_await TokenStorage::current().remove(kTokenKey);
     emit changed();
 }
+
+#include "auth_store.moc"

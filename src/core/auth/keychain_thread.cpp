@@ -23,7 +23,10 @@ class Worker : public QObject
 public:
     void enqueue(quint64 id, Op op, const QString &service, const QString &key, const QString &value)
     {
-        m_queue.enqueue({id, op, service, key, value});
+        Request r{{id}, op, service, key, value};
+        if (op == Op::Write)
+            takeOverQueued(r);
+        m_queue.enqueue(r);
         startNext();
     }
     // Set from the UI thread at the end: no further job starts.
@@ -34,12 +37,30 @@ signals:
 
 private:
     struct Request {
-        quint64 id;
+        QList<quint64> ids; // every caller this job answers
         Op op;
         QString service;
         QString key;
         QString value;
     };
+
+    // A write or delete not started yet is replaced by a later write of the same entry (a
+    // sign-in after a sign-out whose delete still waits behind a hung keychain makes one
+    // job, not two): the write answers for both. Not across a read, which must see the
+    // entry as asked.
+    void takeOverQueued(Request &later)
+    {
+        for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+            const Request &queued = m_queue.at(i);
+            if (queued.service != later.service || queued.key != later.key)
+                continue;
+            if (queued.op != Op::Read) {
+                later.ids = queued.ids + later.ids;
+                m_queue.removeAt(i);
+            }
+            return;
+        }
+    }
 
     void startNext()
     {
@@ -67,11 +88,12 @@ private:
         m_busy = true;
         connect(
             job, &QKeychain::Job::finished, this,
-            [this, id = r.id](QKeychain::Job *done) {
+            [this, ids = r.ids](QKeychain::Job *done) {
                 QString text;
                 if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && done->error() == QKeychain::NoError)
                     text = read->textData();
-                emit ended(id, int(done->error()), text);
+                for (const quint64 id : ids)
+                    emit ended(id, int(done->error()), text);
                 done->deleteLater();
                 m_busy = false;
                 // From the event loop: a job may end inside its own start().

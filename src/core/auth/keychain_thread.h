@@ -17,7 +17,8 @@ struct Outcome {
     QString text;  // what a read found
 };
 
-// Runs one job. Jobs run one at a time, in the order they were asked for.
+// Runs one job. Jobs run one at a time, in the order they were asked for; a write takes the
+// place of a write or delete of the same entry that has not started (and answers for it).
 QCoro::Task<Outcome> run(Op op, QString service, QString key, QString value = {});
 
 // Queues one job nobody waits for; `then` runs on the UI thread when it ends.

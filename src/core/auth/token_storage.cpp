@@ -35,6 +35,8 @@ TokenStorage &TokenStorage::current()
 
 void TokenStorage::install(std::unique_ptr<TokenStorage> storage) { slot() = std::move(storage); }
 
+QString TokenStorage::notKeptText() { return QStringLiteral("无法保存登录状态，下次启动需要重新登录"); }
+
 QCoro::Task<QString> MemoryTokenStorage::read(QString key) { co_return m_values.value(key); }
 
 QCoro::Task<bool> MemoryTokenStorage::write(QString key, QString value)

@@ -19,6 +19,13 @@ public:
 
     // The storage in use (the keychain unless a test installed another one).
     static TokenStorage &current();
+
+    // How long a sign-in waits for the token's write at most: a keychain may answer late or
+    // never (a hung service, a window asking the user for a new keyring's password). The
+    // write goes on by itself.
+    static constexpr int kSignInWaitMs = 1000;
+    // Told once when a token could not be kept for the next start.
+    static QString notKeptText();
     // Installs a storage (ownership taken); nullptr restores the keychain.
     static void install(std::unique_ptr<TokenStorage> storage);
 };
