@@ -6,6 +6,7 @@
 #include "core/auth/keychain_thread.h"
 #include "platform/allocator.h"
 #include "platform/session_bus_probe.h"
+#include "utils/worker_pools.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -48,9 +49,15 @@ int run(int &argc, char *argv[])
     if (app.arguments().contains(QStringLiteral("--mobile")))
         AppProfile::select(AppProfile::Ui::Mobile);
 
-    Startup startup;
-    QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
-    const int code = app.exec();
+    int code = 0;
+    {
+        Startup startup;
+        QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
+        code = app.exec();
+    }
+    // Our threads stop before the application object goes (a picture still decoding would
+    // meet a Qt torn down under it); one that outlives the bound ends the process here.
+    workerpools::stopOrEnd(code);
     // A keychain job in a call to a bus that stopped answering is not waited for.
     keychainthread::stop(200);
     return code;

@@ -1,6 +1,7 @@
 #include "platform/video_compressor.h"
 
 #include "platform/media_module.h"
+#include "utils/worker_pools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -25,6 +26,7 @@ QThreadPool *compressionPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
+        workerpools::add(p);
         return p;
     }();
     return pool;

@@ -1,6 +1,6 @@
 #include "utils/background_pool.h"
+#include "utils/worker_pools.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
 #include <unistd.h>
 
@@ -8,11 +8,12 @@ namespace {
 
 QThreadPool *makePool()
 {
-    // Work still under way when the application ends finishes while it lives (a read's own
-    // database connection closes through Qt's SQL registry): waited for at exit instead, it
-    // would end after that registry was destroyed and crash the quit.
-    qAddPostRoutine([] { backgroundPool()->waitForDone(); });
-    return new QThreadPool; // never freed: nothing is left to run at exit
+    // Work still under way when the application ends is stopped while it lives (a read's
+    // own database connection closes through Qt's SQL registry): waited for at exit
+    // instead, it would end after that registry was destroyed and crash the quit.
+    auto *pool = new QThreadPool; // never freed: nothing is left to run at exit
+    workerpools::add(pool);
+    return pool;
 }
 
 } // namespace
@@ -25,6 +26,8 @@ QThreadPool *backgroundPool()
 
 void closeInBackground(int fd)
 {
-    if (fd >= 0)
+    if (fd >= 0 && workerpools::stopping())
+        ::close(fd);
+    else if (fd >= 0)
         backgroundPool()->start([fd] { ::close(fd); });
 }

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <mutex>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace fulldisk {
 namespace {
 
 std::atomic<bool> g_full{false};
+std::string g_flagFile;
 std::mutex g_commitsMutex;
 Commits g_commits;
 int g_pagesSinceCommit = 0;
@@ -46,9 +49,11 @@ sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; 
 
 int xClose(sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); }
 int xRead(sqlite3_file *f, void *out, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), out, n, at); }
+bool full() { return g_full || (!g_flagFile.empty() && ::access(g_flagFile.c_str(), F_OK) == 0); }
+
 int xWrite(sqlite3_file *f, const void *in, int n, sqlite3_int64 at)
 {
-    if (g_full)
+    if (full())
         return SQLITE_FULL;
     const int rc = real(f)->pMethods->xWrite(real(f), in, n, at);
     if (rc == SQLITE_OK && reinterpret_cast<File *>(f)->wal && n == 24)
@@ -131,7 +136,8 @@ void install()
 }
 
 void setFull(bool full) { g_full = full; }
-bool isFull() { return g_full; }
+bool isFull() { return full(); }
+void followFlagFile(const char *path) { g_flagFile = path; }
 
 void resetCommits()
 {

@@ -9,6 +9,8 @@ namespace fulldisk {
 void install();
 void setFull(bool full);
 bool isFull();
+// The disk is full also while a file stands at `path` (another process fills it).
+void followFlagFile(const char *path);
 
 // The transactions written to the databases' logs (WAL) since the last reset: how many,
 // and the pages of the largest and of all of them.

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
+#include "utils/worker_pools.h"
+
 #include <QApplication>
 #include <QMutex>
 #include <QStringList>
@@ -84,7 +86,10 @@ int runTestMain(int argc, char **argv, const char *name, const char *sourceFile,
 #else
     QTest::setMainSourcePath(sourceFile);
 #endif
-    return QTest::qExec(&tc, argc, argv);
+    const int code = QTest::qExec(&tc, argc, argv);
+    // As the program does: its threads stop before the application object goes.
+    workerpools::stopOrEnd(code);
+    return code;
 }
 
 } // namespace testsupport

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "core/app/quit_signals.h"
 #include "core/notify/message_sound.h"
+#include "core/store/store_registration.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "platform/toast_notifier.h"
@@ -187,6 +188,39 @@ int runClient(int argc, char **argv)
     return app.exec();
 }
 
+// Alice's client run again by the test (JIXUN_TEST_CHILD: how it is to end), on the test's
+// server; killed if still running at the end, its log shown when the test failed.
+struct ChildClient
+{
+    ChildClient(const TestServer &server, const QString &how)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("JIXUN_TEST_CHILD"), how);
+        env.insert(QStringLiteral("JIXUN_BASE_URL"), server.baseUrl());
+        env.insert(QStringLiteral("JIXUN_WS_URL"), server.wsUrl());
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(), {});
+    }
+    ~ChildClient()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "the client's log:\n" << read().right(2000) << log.right(6000);
+    }
+    const QByteArray &read()
+    {
+        said += process.readAllStandardOutput();
+        log += process.readAllStandardError();
+        return said;
+    }
+
+    QProcess process;
+    QByteArray said, log;
+};
+
 // ---- Files as an earlier run leaves them ----
 
 Json bobSays(const QString &msgId, const QString &text, qint64 at = QDateTime::currentMSecsSinceEpoch())
@@ -221,6 +255,8 @@ private slots:
     void initTestCase()
     {
         fulldisk::install();
+        // As the program has them: recovery waits for the group list through them.
+        registerFriendAndGroupStores();
         start();
     }
     void init()
@@ -240,6 +276,7 @@ private slots:
     void quittingAsTheUserDoesKeepsWhatWasHeld_data();
     void quittingAsTheUserDoesKeepsWhatWasHeld();
     void theJournalFollowsWhatIsWritten();
+    void aGroupFirstSeenWhileFullWaitsForTheGroupList();
     void aFullJournalIsStoredWithoutHoldingTheWindow();
     void recordsNoFrameCouldCarryAreRefused_data();
     void recordsNoFrameCouldCarryAreRefused();
@@ -284,27 +321,9 @@ void HeldMessagesTest::quittingAsTheUserDoesKeepsWhatWasHeld()
     seedBobMessage();
     wait(AuthService::instance().logout()); // the client is alice's only device now
 
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("JIXUN_TEST_CHILD"), how);
-    env.insert(QStringLiteral("JIXUN_BASE_URL"), m_server.baseUrl());
-    env.insert(QStringLiteral("JIXUN_WS_URL"), m_server.wsUrl());
-    client.setProcessEnvironment(env);
-    client.start(QCoreApplication::applicationFilePath(), {});
-    QByteArray said, log;
-    const auto readOn = [&] {
-        said += client.readAllStandardOutput();
-        log += client.readAllStandardError();
-        return said;
-    };
-    const auto ends = qScopeGuard([&] {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished(5000);
-        }
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "the client's log:\n" << readOn().right(2000) << log.right(6000);
-    });
+    ChildClient child(m_server, how);
+    QProcess &client = child.process;
+    const auto readOn = [&child] { return child.read(); };
     QTRY_VERIFY_WITH_TIMEOUT(readOn().contains("ready\n"), 60000);
 
     QStringList ids;
@@ -442,6 +461,56 @@ void HeldMessagesTest::theJournalFollowsWhatIsWritten()
     QCOMPARE(storedrows::number(QStringLiteral("SELECT count(DISTINCT msg_id) FROM im_message_local")),
              storedrows::number(QStringLiteral("SELECT count(*) FROM im_message_local")));
     QVERIFY(!stored(QStringLiteral("8500910")));
+    QCOMPARE(filesBeside(journal), QStringList());
+}
+
+// A friend creates a group with the user while the disk is full: the group's row is not
+// stored, its 30 messages are held, and the process is killed. At the next sign-in, with
+// room, the group is known only to the server's list, which comes after recovery started:
+// the messages wait for it, then all are stored.
+void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
+{
+    constexpr qint64 kNewGroup = 4100;
+    seedBobMessage();
+    wait(AuthService::instance().logout()); // the client is alice's only device now
+    Json &groups = m_server.state()["groups"];
+    const Json before = groups;
+    const auto restore = qScopeGuard([&] { m_server.state()["groups"] = before; });
+    groups.push_back(Json{{"groupId", kNewGroup}, {"name", "新群"}, {"ownerId", kBob}, {"notice", ""}, {"avatar", ""},
+                          {"members", Json::array({kBob, kMe})}, {"admins", Json::array()}});
+
+    ChildClient child(m_server, QStringLiteral("kill"));
+    QTRY_VERIFY_WITH_TIMEOUT(child.read().contains("ready\n"), 60000);
+    const Json created{{"groupId", kNewGroup}, {"name", "新群"}, {"ownerId", kBob}, {"timestamp", QDateTime::currentMSecsSinceEpoch()}};
+    m_server.pushFrame(kMe, Json{{"type", "GROUP_EVENT"},
+                                 {"data", Json{{"event", "GROUP_CREATED"}, {"groupId", kNewGroup}, {"extra", created}}}});
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        ids.append(QString::number(8400000 + i));
+        m_server.pushFrame(kMe, Json{{"type", "GROUP"},
+                                     {"data", Json{{"convId", kNewGroup}, {"msgId", ids.last().toStdString()}, {"fromUid", kBob},
+                                                   {"toUid", 0}, {"msgType", "text"},
+                                                   {"payload", text(QStringLiteral("新群第%1条").arg(i))}}}});
+    }
+    const QString journal = unsavedspill::path(kMe);
+    const auto heldOfGroup = [&] {
+        int n = 0;
+        for (const unsavedspill::Kept &k : unsavedspill::read(journal, kMe).kept)
+            n += k.message.convId == kNewGroup && ids.contains(k.message.msgId);
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(heldOfGroup(), 30, 30000);
+    child.process.kill();
+    QVERIFY(child.process.waitForFinished(30000));
+
+    signIn();
+    QVERIFY(!GroupDAO().findLocalGroup(kNewGroup));
+    recover();
+    QVERIFY(GroupDAO().findLocalGroup(kNewGroup));
+    QStringList got = storedrows::order(kNewGroup);
+    got.removeIf([&ids](const QString &id) { return !ids.contains(id); }); // the group's own notice aside
+    QCOMPARE(got, ids);
+    QCOMPARE(ConversationDAO().findById(kNewGroup)->lastMsg, QStringLiteral("新群第29条"));
     QCOMPARE(filesBeside(journal), QStringList());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/db/db_helper.h"
 #include "utils/background_pool.h"
+#include "utils/worker_pools.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ QThreadPool *writePool()
         p->setExpiryTimeout(-1);
         // Writes asked for land before the application ends, while Qt's SQL registry that
         // closes their connection still exists.
-        qAddPostRoutine([] { writePool()->waitForDone(); });
+        workerpools::add(p, workerpools::Queued::Finish);
         return p;
     }();
     return pool;

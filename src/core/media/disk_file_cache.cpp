@@ -3,6 +3,7 @@
 #include "core/media/plain_http.h"
 #include "utils/json.h"
 #include "utils/log_util.h"
+#include "utils/worker_pools.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -36,9 +37,11 @@ constexpr int kIndexVersion = 1;
 QThreadPool &indexWriter()
 {
     static QThreadPool *const pool = [] {
-        static QThreadPool one;
-        one.setMaxThreadCount(1);
-        return &one;
+        auto *one = new QThreadPool; // never freed: stopped with the others at the end
+        one->setMaxThreadCount(1);
+        // The last index written names the files the cache keeps: it goes out.
+        workerpools::add(one, workerpools::Queued::Finish);
+        return one;
     }();
     return *pool;
 }
@@ -164,7 +167,7 @@ void DiskFileCache::saveIndex()
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         list.append({it.key(), it.value()});
     const QString dir = m_dir, key = m_config.key;
-    indexWriter().start([list = std::move(list), dir, key]() mutable {
+    auto write = [list = std::move(list), dir, key]() mutable {
         std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second.touched < b.second.touched; });
         Json entries = Json::array();
         for (const auto &[hash, e] : list)
@@ -174,7 +177,12 @@ void DiskFileCache::saveIndex()
         QSaveFile f(dir + u'/' + QLatin1String(kIndexFile));
         if (!f.open(QIODevice::WriteOnly) || f.write(json::dump(doc)) < 0 || !f.commit())
             qWarning().noquote() << "❌ [DiskCache]" << key << "索引写入失败";
-    });
+    };
+    // Once the program ends (a cache let go after the pools stopped), no thread starts for it.
+    if (workerpools::stopping())
+        write();
+    else
+        indexWriter().start(std::move(write));
 }
 
 void DiskFileCache::scheduleSave()

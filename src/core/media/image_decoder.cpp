@@ -3,6 +3,7 @@
 #include "core/media/disk_file_cache.h"
 #include "core/media/global_image_cache.h"
 #include "core/media/image_saver.h"
+#include "utils/worker_pools.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -64,6 +65,8 @@ ImageDecoder::ImageDecoder()
     // Two threads: a huge picture in one never holds up the avatars in the other.
     m_pool.setMaxThreadCount(2);
     m_pool.setObjectName(QStringLiteral("ImageDecoder"));
+    // Stopped before the application object goes: the decoder itself lives until after it.
+    workerpools::add(&m_pool);
     m_images.setMaxCost(kCacheKb);
 }
 
@@ -93,6 +96,9 @@ QImage ImageDecoder::decode(QIODevice *device, QSize size, ImageFit fit, QString
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         reader.setScaledSize(readSize(source, size, fit, turned));
     }
+    // The program is ending: the long part is not begun.
+    if (workerpools::stopping())
+        return fail(QStringLiteral("quitting"));
     QImage img = reader.read();
     if (img.isNull())
         return fail(reader.errorString());

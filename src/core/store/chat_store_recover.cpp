@@ -9,6 +9,7 @@
 #include "core/db/worker_connection.h"
 #include "core/store/chat_store.h"
 #include "core/store/chat_store_hold.h"
+#include "core/store/store_hooks.h"
 #include "core/store/unsaved_spill.h"
 #include "core/store/unsaved_writes.h"
 #include "utils/background_pool.h"
@@ -19,11 +20,38 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <chrono>
 
 namespace {
 // The pause between slices while the log's checkpoint catches up.
 constexpr std::chrono::milliseconds kLogPause{20};
+
+// Takes out of `kept` the messages of groups this device has not heard of: a group first
+// seen while the disk was full has no row until the group list comes, which is fetched
+// after recovery starts. They wait for it, in their order.
+QList<unsavedspill::Kept> takeUnknownGroups(QList<unsavedspill::Kept> &kept)
+{
+    QHash<qint64, bool> unknown; // by conversation
+    QList<unsavedspill::Kept> later;
+    DBHelper::instance().withLock([&] {
+        ConversationDAO conversations;
+        GroupDAO groups;
+        for (const unsavedspill::Kept &k : std::as_const(kept)) {
+            const qint64 convId = k.message.convId;
+            if (k.peer != 0 || convId == SystemConvId || unknown.contains(convId))
+                continue;
+            unknown.insert(convId, !conversations.exists(convId) && !groups.findLocalGroup(convId));
+        }
+    });
+    if (!std::any_of(unknown.cbegin(), unknown.cend(), [](bool u) { return u; }))
+        return later;
+    QList<unsavedspill::Kept> now;
+    for (unsavedspill::Kept &k : kept)
+        (k.peer == 0 && unknown.value(k.message.convId) ? later : now).append(std::move(k));
+    kept = std::move(now);
+    return later;
+}
 } // namespace
 
 QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
@@ -33,6 +61,8 @@ QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
     const quint64 epoch = m_epoch;
     m_recoveryEpoch = epoch;
     int stored = 0;
+    bool stopped = false;
+    QList<std::pair<QString, QList<unsavedspill::Kept>>> waiting; // files, with what waits for the group list
     const QStringList files = unsavedspill::takeForReplay(uid, UnsavedWrites::instance().journal());
     for (const QString &file : files) {
         QFuture<unsavedspill::Replay> reading =
@@ -44,27 +74,55 @@ QCoro::Task<void> ChatStore::recoverHeld(qint64 uid)
             break;
         if (!replay.readable)
             continue;
-        // Read by the user before that run ended: what was stored of them unread is read too.
-        if (!replay.seen.isEmpty()) {
-            try {
+        QList<unsavedspill::Kept> later;
+        try {
+            later = takeUnknownGroups(replay.kept);
+            // Read by the user before that run ended: what was stored of them unread is read too.
+            if (!replay.seen.isEmpty()) {
                 DBHelper::instance().withLock([&] {
                     ConversationDAO conversations;
                     for (const qint64 convId : std::as_const(replay.seen))
                         if (conversations.exists(convId))
                             conversations.updateFields(convId, {{QStringLiteral("unread"), 0}});
                 });
-            } catch (const std::exception &e) {
-                qWarning().noquote() << "[DB] ⚠️ 暂存的消息暂不写入，下次登录时再试:" << e.what();
-                break;
             }
-            followStoredRows(replay.seen);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[DB] ⚠️ 暂存的消息暂不写入，下次登录时再试:" << e.what();
+            stopped = true;
+            break;
         }
+        followStoredRows(replay.seen);
         auto storing = storeRecovered(std::move(replay.kept), uid, epoch);
         const std::optional<int> went = co_await std::move(storing);
-        if (!went)
+        if (!went) {
+            stopped = true;
             break; // the file waits for the next sign-in
+        }
         stored += *went;
-        unsavedspill::finish(file);
+        if (later.isEmpty())
+            unsavedspill::finish(file);
+        else
+            waiting.append({file, std::move(later)});
+    }
+    if (!stopped && !waiting.isEmpty() && epoch == m_epoch) {
+        // Judged once the list is in; without the stores (no list ever comes), at once.
+        bool listed = true;
+        if (StoreHooks::groups) {
+            auto list = StoreHooks::groups->listSynced();
+            listed = co_await std::move(list);
+        }
+        if (!listed && epoch == m_epoch)
+            qWarning().noquote() << "[DB] ⚠️ 群列表未同步，暂存的群消息下次登录时再写入";
+        for (auto &[file, later] : waiting) {
+            if (!listed || epoch != m_epoch)
+                break;
+            auto storing = storeRecovered(std::move(later), uid, epoch);
+            const std::optional<int> went = co_await std::move(storing);
+            if (!went)
+                break;
+            stored += *went;
+            unsavedspill::finish(file);
+        }
     }
     if (m_recoveryEpoch == epoch)
         m_recoveryEpoch.reset();

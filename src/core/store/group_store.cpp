@@ -5,9 +5,12 @@
 #include "core/db/group_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/store/frame_fields.h"
+#include "utils/signal_wait.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QStringList>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -52,9 +55,26 @@ QCoro::Task<void> GroupStore::preload()
     co_return;
 }
 
+QCoro::Task<bool> GroupStore::listSynced()
+{
+    const quint64 epoch = m_epoch;
+    if (m_listSyncs == 0 && m_listedEpoch != epoch)
+        refreshFromServer();
+    // Every sync ends with a change notification; the bound only guards against a lost one.
+    while (m_listSyncs > 0 && m_listedEpoch != epoch && m_epoch == epoch)
+        co_await signalOrTimeout(this, &GroupStore::changed, std::chrono::seconds(30));
+    co_return m_epoch == epoch && m_listedEpoch == epoch;
+}
+
 QCoro::Task<void> GroupStore::refreshFromServer()
 {
     const Started me = started();
+    ++m_listSyncs;
+    // Those waiting for the list learn of its end, whatever it was.
+    const auto ended = qScopeGuard([this] {
+        --m_listSyncs;
+        emit changed();
+    });
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/group/list"));
         const ApiResponse reply = co_await std::move(request);
@@ -83,7 +103,7 @@ QCoro::Task<void> GroupStore::refreshFromServer()
         // Only the rows that changed are written: the cache is kept in step with the table.
         GroupDAO().replaceAll(records, m_groups);
         m_groups = std::move(fresh);
-        emit changed();
+        m_listedEpoch = me.epoch;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ GroupStore preload 后台同步失败: ") + errorText(e);
     }

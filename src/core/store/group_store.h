@@ -25,6 +25,9 @@ public:
 
     // The table at once, then the server's list in the background.
     QCoro::Task<void> preload();
+    // The server's list for this session: true once one was stored (before, by the sync
+    // under way, or by one asked for here when none runs); false when none could be had.
+    QCoro::Task<bool> listSynced();
     // Fills the group and its members; `forceRefresh` asks the server before answering.
     QCoro::Task<void> ensureGroupCached(qint64 groupId, bool forceRefresh = false);
     // The stored group (or the server's when not stored), cached.
@@ -107,4 +110,6 @@ private:
     QMap<qint64, QList<Json>> m_members;
     QHash<qint64, QSet<qint64>> m_quitGroups; // signed-in uid → groups left
     quint64 m_epoch = 0;                      // counts clear()
+    int m_listSyncs = 0;                      // list syncs under way
+    std::optional<quint64> m_listedEpoch;     // the session whose list was stored
 };

@@ -21,6 +21,8 @@ class GroupStoreHooks
 public:
     virtual ~GroupStoreHooks() = default;
     virtual QCoro::Task<void> preload() = 0;
+    // The server's list for this session (GroupStore::listSynced); false when none came.
+    virtual QCoro::Task<bool> listSynced() { co_return false; }
 };
 
 // Registration points (not owned; nullptr unregisters).

@@ -33,6 +33,11 @@ public:
         auto task = GroupStore::instance().preload();
         co_await std::move(task);
     }
+    QCoro::Task<bool> listSynced() override
+    {
+        auto task = GroupStore::instance().listSynced();
+        co_return co_await std::move(task);
+    }
 };
 
 } // namespace
