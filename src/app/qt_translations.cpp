@@ -6,6 +6,31 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace {
+
+// Qt 6 moved some texts of its file dialog into a context of their own
+// ("QAbstractFileIconProvider": "Folder", "Drive", "Unknown" in the type column) that its
+// Chinese catalogue does not have yet; the same texts are there under "QFileDialog".
+class MovedTexts : public QTranslator
+{
+public:
+    MovedTexts(const QTranslator *qt, QObject *parent) : QTranslator(parent), m_qt(qt) {}
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *source, const char *disambiguation, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        return m_qt->translate("QFileDialog", source, disambiguation, n);
+    }
+
+private:
+    const QTranslator *m_qt;
+};
+
+} // namespace
+
 bool installQtTranslations(QCoreApplication *app)
 {
     // "qt" is the catalogue that pulls in the modules' own ("qtbase", "qtmultimedia", ...).
@@ -17,5 +42,6 @@ bool installQtTranslations(QCoreApplication *app)
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new MovedTexts(translator, app));
     return true;
 }

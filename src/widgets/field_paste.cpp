@@ -1,22 +1,36 @@
 #include "widgets/field_paste.h"
 
 #include "platform/clipboard_reader.h"
+#include "utils/graphemes.h"
 #include "utils/logged_task.h"
+#include "widgets/grapheme_limit.h"
 #include "widgets/long_text_edit.h"
 #include "widgets/top_toast.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace fieldpaste {
+
+int lineBound(const QLineEdit *line)
+{
+    bool own = false;
+    const int limit = line->property(kLimitProperty).toInt(&own);
+    return own && limit > 0 ? std::min(limit, kLineBound) : kLineBound;
+}
+
 namespace {
 
 using clipboardreader::Source;
@@ -47,11 +61,26 @@ bool takesText(const QWidget *field)
     return false;
 }
 
+// What of `text` fits into `line` in place of its selection, within the line's bound; a cut
+// is said once.
+QString fitting(QLineEdit *line, const QString &text)
+{
+    const int bound = lineBound(line);
+    QString kept = line->text();
+    if (line->hasSelectedText())
+        kept.remove(line->selectionStart(), line->selectedText().size());
+    const qsizetype room = std::max<qsizetype>(0, bound - graphemes::count(kept));
+    const QString fits = graphemelimit::fitted(text, int(std::min<qsizetype>(room, bound)));
+    if (fits.size() < text.size())
+        TopToast::show(line, QStringLiteral("最多%1个字，超出的部分已截断").arg(bound));
+    return fits;
+}
+
 // Where the text goes as Qt's own paste puts it (a rich text edit takes it as plain text).
 void insert(QWidget *field, const QString &text)
 {
     if (auto *line = qobject_cast<QLineEdit *>(field)) {
-        line->insert(text);
+        line->insert(fitting(line, text));
     } else if (auto *edit = qobject_cast<QTextEdit *>(field)) {
         edit->insertPlainText(text);
         edit->ensureCursorVisible();
@@ -98,6 +127,8 @@ protected:
             return onRelease(watched, static_cast<QMouseEvent *>(event));
         case QEvent::ContextMenu:
             return onMenu(watched, static_cast<QContextMenuEvent *>(event));
+        case QEvent::Drop:
+            return onDrop(watched, static_cast<QDropEvent *>(event));
         default:
             return false;
         }
@@ -140,6 +171,25 @@ private:
         }
         event->accept();
         paste(field, Source::Selection);
+        return true;
+    }
+
+    // Text dropped from elsewhere into a line takes its bound as a paste does; a drag inside
+    // the line itself (a move) stays Qt's.
+    static bool onDrop(QObject *watched, QDropEvent *event)
+    {
+        auto *line = qobject_cast<QLineEdit *>(ours(watched));
+        if (!line || line != watched || event->source() == line || !event->mimeData()->hasText())
+            return false;
+        const QString text = event->mimeData()->text();
+        if (text.size() + line->text().size() <= lineBound(line))
+            return false; // fits: no fewer units than characters
+        line->deselect();
+        line->setCursorPosition(line->cursorPositionAt(event->position().toPoint()));
+        insert(line, text);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        line->setFocus(Qt::MouseFocusReason);
         return true;
     }
 

@@ -7,10 +7,23 @@
 // clipboardreader instead; an owner that does not answer is told as "剪贴板无响应".
 // LongTextEdit reads through it itself (the chat inputs see its paste keys first); the
 // filter leaves it alone, and it shares the menu made here.
+//
+// A line (QLineEdit) takes at most kLineBound characters, as the user counts them, from a paste
+// or a drop, or its own smaller limit (kLimitProperty, set by graphemelimit): what is over is
+// cut and said once, and keys typed after it still go in. Qt's own cap (32 767 UTF-16 units)
+// would drop the rest of a long paste, and every key after it, without a word. (A phone form
+// field that filters what it takes cuts to its limit after its filter, itself.)
+class QLineEdit;
 class QMenu;
 class QWidget;
 
 namespace fieldpaste {
+
+inline constexpr int kLineBound = 500;
+// The property a character limit leaves on its line (an int).
+inline constexpr char kLimitProperty[] = "characterLimit";
+// The characters a paste or drop may bring `line` to.
+int lineBound(const QLineEdit *line);
 
 // Installs the filter on the application, once; the main window does it when it is made.
 void install();

@@ -1,6 +1,7 @@
 #include "widgets/grapheme_limit.h"
 
 #include "utils/graphemes.h"
+#include "widgets/field_paste.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +37,7 @@ namespace graphemelimit {
 
 void attach(QLineEdit *field, int max)
 {
+    field->setProperty(fieldpaste::kLimitProperty, max); // a paste is cut to it, and says so
     auto last = std::make_shared<QString>(field->text());
     QObject::connect(field, &QLineEdit::textEdited, field, [field, max, last](const QString &now) {
         const Decision d = decide(now, graphemes::count(*last), max);

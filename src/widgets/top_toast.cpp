@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -83,31 +84,88 @@ const QWidget *topBar(const AppNavigator *nav)
     return nullptr;
 }
 
-void place(QWidget *pill, AppNavigator *nav)
+// Where the first pill's top edge goes: 80 px down, below a phone page's title bar (a desktop
+// window and the phone window have no safe-area inset). A phone page without a bar (我的, a
+// profile's cover) has its header there: the pill stands where the bar would be.
+int firstTop(const AppNavigator *nav, int pillHeight)
 {
-    // Over a phone page's title bar, clear of the content beneath it; on a phone page without
-    // one (我的, a profile's cover) where its bar would be, clear of its header; on the desktop
-    // below the top. A desktop window has no safe-area inset.
-    int top = Theme::kToastTop;
-    if (const QWidget *bar = topBar(nav))
-        top = std::max(0, bar->mapTo(nav, QPoint()).y() + (bar->height() - pill->height()) / 2);
-    else if (AppProfile::isMobile())
-        top = std::max(0, (MobileAppBar::kHeight - pill->height()) / 2);
-    pill->move((nav->width() - pill->width()) / 2, top);
+    if (AppProfile::isMobile() && !topBar(nav))
+        return std::max(0, (MobileAppBar::kHeight - pillHeight) / 2);
+    return Theme::kToastTop;
 }
+
+// The toasts of one navigator, one under the other in the order they came. Each shows its own
+// full time, so a failure that comes while another toast shows is never cut short nor hidden.
+class ToastStack : public QObject
+{
+public:
+    static constexpr int kGap = 8;
+
+    explicit ToastStack(AppNavigator *nav) : QObject(nav), m_nav(nav)
+    {
+        setObjectName(QStringLiteral("TopToastStack"));
+        connect(nav, &AppNavigator::resized, this, &ToastStack::place);
+    }
+
+    static ToastStack *of(AppNavigator *nav)
+    {
+        QObject *stack = nav->findChild<QObject *>(QStringLiteral("TopToastStack"), Qt::FindDirectChildrenOnly);
+        return stack ? static_cast<ToastStack *>(stack) : new ToastStack(nav);
+    }
+
+    void add(const QString &message, const QColor &color)
+    {
+        // The same toast again (a button pressed twice) shows once, its time starting anew.
+        for (QWidget *pill : std::as_const(m_shown)) {
+            if (pill->accessibleName() == showntext::bounded(message) && pill->property("toastColor") == color) {
+                if (auto *timer = pill->findChild<QTimer *>())
+                    timer->start();
+                return;
+            }
+        }
+        showPill(message, color);
+    }
+
+private:
+    void showPill(const QString &message, const QColor &color)
+    {
+        QWidget *pill = TopToast::buildEntry(m_nav, message, color);
+        pill->setProperty("toastColor", color);
+        m_shown.append(pill);
+        connect(pill, &QObject::destroyed, this, [this, pill] { gone(pill); });
+        auto *timer = new QTimer(pill);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse one may end it 5 % early
+        timer->setInterval(TopToast::durationMs());
+        connect(timer, &QTimer::timeout, pill, &QObject::deleteLater);
+        place();
+        m_nav->addOverlay(pill);
+        timer->start();
+    }
+
+    void gone(QWidget *pill)
+    {
+        m_shown.removeOne(pill);
+        place();
+    }
+
+    void place()
+    {
+        int top = m_shown.isEmpty() ? 0 : firstTop(m_nav, m_shown.first()->height());
+        for (QWidget *pill : std::as_const(m_shown)) {
+            pill->move((m_nav->width() - pill->width()) / 2, top);
+            top += pill->height() + kGap;
+        }
+    }
+
+    AppNavigator *m_nav;
+    QList<QWidget *> m_shown;
+};
 
 void insert(AppNavigator *nav, const QString &message, const QColor &color)
 {
-    if (!nav)
-        return;
-    // One toast at a time: a new one replaces the one showing ("正在恢复…" gives way to
-    // the outcome) instead of drawing over it.
-    qDeleteAll(nav->findChildren<QWidget *>(QStringLiteral("TopToast"), Qt::FindDirectChildrenOnly));
-    QWidget *pill = TopToast::buildEntry(nav, message, color);
-    place(pill, nav);
-    QObject::connect(nav, &AppNavigator::resized, pill, [pill, nav] { place(pill, nav); });
-    nav->addOverlay(pill);
-    QTimer::singleShot(TopToast::durationMs(), pill, &QObject::deleteLater);
+    if (nav)
+        ToastStack::of(nav)->add(message, color);
 }
 
 } // namespace

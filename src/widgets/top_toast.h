@@ -4,11 +4,11 @@
 
 class QWidget;
 
-// The client's one feedback message: a dark pill over the title bar of a phone page, or where
-// the bar would be on one without (clear of its content and header), else 80 px below the
-// top of the window, that lets clicks through and goes
-// away after one second. Toasts do not queue: a new one replaces the one showing and stays
-// its own full second.
+// The client's one feedback message: a dark pill 80 px below the top of the window (under a
+// phone page's title bar; where the bar would be on a phone page without one, clear of its
+// header) that lets clicks through and goes away after one second. Toasts that come while
+// others show stack under them, each for its own full second; the same toast again restarts
+// its time.
 class TopToast
 {
 public:

@@ -30,6 +30,7 @@
 #include "features/chat/message_list.h"
 #include "platform/keyboard_insets.h"
 #include "platform/screen_protection.h"
+#include "platform/system_opener.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
@@ -45,7 +46,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QUrl>
 #include <QWheelEvent>
@@ -1059,21 +1062,22 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
     MessageList *list = room->messageList();
     const QList<QPair<QString, QUrl>> cases{{QStringLiteral("link"), QUrl(QStringLiteral("https://a.cn/x"))},
                                             {QStringLiteral("mine"), QUrl(QStringLiteral("https://b.cn/y"))}};
-    for (const auto &[msgId, url] : cases) {
-        m_urls.opened.clear();
+    // Somewhere on the link's run in the message's bubble, in the list's viewport; null when none.
+    const auto linkIn = [list](const QString &msgId) {
         const int row = rowOf(list, msgId);
         auto *item = list->itemAt(row);
-        auto *text = dynamic_cast<mobile::BubbleText *>(item->bubble());
-        QVERIFY(text);
-        // Somewhere on the link's run.
-        QPoint onLink;
-        for (int x = 0; x < text->textRect().width() && onLink.isNull(); ++x) {
+        auto *text = item ? dynamic_cast<mobile::BubbleText *>(item->bubble()) : nullptr;
+        for (int x = 0; text && x < text->textRect().width(); ++x) {
             const QPoint p(text->textRect().left() + x, text->textRect().center().y());
             if (text->hitTest(p).kind == mobile::BubbleHit::Kind::Link)
-                onLink = p;
+                return list->rowRect(row).topLeft() + item->bubbleRect().topLeft() + p;
         }
-        QVERIFY2(!onLink.isNull(), qPrintable(msgId));
-        const QPoint at = list->rowRect(row).topLeft() + item->bubbleRect().topLeft() + onLink;
+        return QPoint();
+    };
+    for (const auto &[msgId, url] : cases) {
+        m_urls.opened.clear();
+        const QPoint at = linkIn(msgId);
+        QVERIFY2(!at.isNull(), qPrintable(msgId));
         for (const bool confirm : {false, true}) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             QTRY_VERIFY(shownConfirm(m_nav));
@@ -1085,6 +1089,16 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
         QTRY_COMPARE(m_urls.opened.size(), 1);
         QCOMPARE(m_urls.opened.first(), url);
     }
+    // No browser to take it (the opener cannot start): said, as on the desktop.
+    QTemporaryDir dir;
+    systemopener::setFileOpener(dir.filePath(QStringLiteral("missing")));
+    const auto restore = qScopeGuard([] { systemopener::setFileOpener({}); });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, linkIn(QStringLiteral("link")));
+    QTRY_VERIFY(shownConfirm(m_nav));
+    shownConfirm(m_nav)->confirmButton()->click();
+    QTRY_VERIFY(m_nav->findChild<QWidget *>(QStringLiteral("TopToast")));
+    QCOMPARE(m_nav->findChild<QWidget *>(QStringLiteral("TopToast"))->accessibleName(),
+             QStringLiteral("打开链接失败：https://a.cn/x"));
 }
 
 // A text longer than a bubble shows ends its bubble with "… 显示全部": a tap on it opens the

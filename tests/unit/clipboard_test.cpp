@@ -12,6 +12,7 @@
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input_parts.h"
 #include "platform/clipboard_reader.h"
+#include "widgets/field_paste.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/pc/pc_paste_image_dialog.h"
@@ -397,7 +398,7 @@ void ClipboardTest::everyFieldPastesFromAnotherProgram_data()
 }
 
 // Search boxes, dialogs' inputs, the phone's form fields and the other text edits take
-// another program's text as Qt's own paste did (a line edit up to its length).
+// another program's text as Qt's own paste did (a line edit up to its bound).
 void ClipboardTest::everyFieldPastesFromAnotherProgram()
 {
     QFETCH(QString, field);
@@ -408,7 +409,7 @@ void ClipboardTest::everyFieldPastesFromAnotherProgram()
     QWidget *target = page->field(field);
     paste(target, how);
     const auto *line = qobject_cast<QLineEdit *>(target);
-    const QString expected = line ? longText().left(line->maxLength()) : longText();
+    const QString expected = line ? longText().left(fieldpaste::lineBound(line)) : longText();
     QTRY_COMPARE_WITH_TIMEOUT(textOf(target).size(), expected.size(), 10000);
     QCOMPARE(textOf(target), expected);
 }

@@ -319,9 +319,12 @@ private slots:
         root->rail()->profileMenu()->handleMenu(ProfileMenu::RestoreHistory);
         confirmNext(nav);
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("正在恢复…")));
-        // The outcome says why, and takes the place of "正在恢复…" instead of lying on it.
+        // The outcome says why, under "正在恢复…" instead of lying on it.
         QTRY_VERIFY(toastShown(&nav, QStringLiteral("恢复失败：云端没有备份")));
-        QCOMPARE(nav.findChildren<QWidget *>(QStringLiteral("TopToast")).size(), 1);
+        const QList<QWidget *> shown = nav.findChildren<QWidget *>(QStringLiteral("TopToast"));
+        for (const QWidget *a : shown)
+            for (const QWidget *b : shown)
+                QVERIFY(a == b || !a->geometry().intersects(b->geometry()));
         QVERIFY(stored(QStringLiteral("8100030"))); // nothing was touched
         QVERIFY(DBHelper::instance().isOpen());
     }

@@ -14,6 +14,7 @@
 #include "widgets/viewer/viewer_parts.h"
 #include "widgets/viewer/viewer_sizing.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
@@ -335,10 +336,21 @@ void ImageViewersTest::saveAndOpenFolder()
     QVERIFY(folder.endsWith(QStringLiteral("/澄话")));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    QVERIFY(files[0].endsWith(u'_' + QString::number(imagesaver::stableHash(m_photo)) + QStringLiteral(".jpg")));
+    // Written unchanged, under the name of what it is: PNG bytes as ".png".
+    QVERIFY2(files[0].endsWith(u'_' + QString::number(imagesaver::stableHash(m_photo)) + QStringLiteral(".png")), qPrintable(files[0]));
     QFile a(m_photo), b(folder + u'/' + files[0]);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    QCOMPARE(b.readAll(), a.readAll()); // written unchanged, PNG bytes under .jpg
+    QCOMPARE(b.readAll(), a.readAll());
+    const auto named = [](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&buffer, format);
+        return imagesaver::fileName(QStringLiteral("a"), 1, bytes);
+    };
+    QVERIFY(named("JPEG").endsWith(QStringLiteral(".jpg")));
+    QVERIFY(named("BMP").endsWith(QStringLiteral(".bmp")));
+    QVERIFY(imagesaver::fileName(QStringLiteral("a"), 1, "not a picture").endsWith(QStringLiteral(".jpg")));
 
     QStringList opened;
     systemopener::setHandler([&opened](const QString &p) {

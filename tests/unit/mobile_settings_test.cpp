@@ -19,6 +19,7 @@
 #include "features/profile/setting_page.h"
 #include "features/profile/user_agreement_page.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
@@ -335,6 +336,12 @@ private slots:
         QVERIFY(!page->confirmBox()->isChecked());
         page->submitButton()->click();
         QCOMPARE(lastToast(m_nav), QStringLiteral("请先勾选确认已阅读注销风险"));
+        // 80 px down, clear of the page's title bar and its title.
+        const QWidget *toast = m_nav->overlays().last();
+        const auto *bar = page->findChild<MobileAppBar *>();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(toast->y(), 80);
+        QVERIFY(!toast->geometry().intersects(QRect(bar->mapTo(m_nav, QPoint()), bar->size())));
         QVERIFY(!m_nav->topModal());
         QCOMPARE(requestCount(m_server, QStringLiteral("/api/auth/delete")), 0);
     }

@@ -1,6 +1,10 @@
 // Desktop and mobile dialogs and the desktop popup frame: results, keys, sizes, limits.
 #include "test_support.h"
 
+#include "app/qt_translations.h"
+#include "platform/ui/open_file_dialog.h"
+#include "platform/ui/save_file_dialog.h"
+
 #include "widgets/app_fonts.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -15,9 +19,12 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -63,6 +70,7 @@ private slots:
     void questionsBreakBetweenWords_data();
     void questionsBreakBetweenWords();
     void pasteImage();
+    void fileDialogsSpeakChineseAndRememberTheFolder();
 
 private:
     AppNavigator *m_nav = nullptr;
@@ -609,6 +617,48 @@ void UiDialogsTest::pasteImage()
     task = showPcPasteImageDialog(m_nav, wide, QSize(4000, 1000));
     QTest::mouseClick(top<PcPasteImageDialog>(m_nav), Qt::LeftButton, {}, QPoint(3, 3));
     QVERIFY(!QCoro::waitFor(std::move(task)));
+}
+
+// Qt's own file dialogs speak Chinese (the type of a folder too, which Qt 6 asks for under a
+// name of its own), and each opens in the folder where the last one ended.
+void UiDialogsTest::fileDialogsSpeakChineseAndRememberTheFolder()
+{
+    QVERIFY(installQtTranslations(QCoreApplication::instance())); // as the program starts
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("相册")));
+    const QString picture = dir.filePath(QStringLiteral("a.png"));
+    QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(picture));
+    const auto shownDialog = [this] {
+        QFileDialog *dialog = nullptr;
+        for (QFileDialog *d : m_nav->findChildren<QFileDialog *>())
+            if (d->isVisible())
+                dialog = d;
+        return dialog;
+    };
+
+    auto first = OpenFileDialog::instance().getOpenPath(m_nav, QStringLiteral("选择图片"), OpenFileDialog::imageFilter());
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = shownDialog()));
+    dialog->setDirectory(dir.path());
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("类型"));
+    QTRY_COMPARE(model->index(dir.filePath(QStringLiteral("相册")), 2).data().toString(), QStringLiteral("文件夹"));
+    dialog->selectFile(picture);
+    QMetaObject::invokeMethod(dialog, "accept"); // as its 打开 button
+    QCOMPARE(QCoro::waitFor(std::move(first)), picture);
+
+    // The next pick, and a save, open where that one ended.
+    auto second = OpenFileDialog::instance().getOpenPaths(m_nav, QStringLiteral("选择文件"), QString());
+    QTRY_VERIFY((dialog = shownDialog()));
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog->reject();
+    QCOMPARE(QCoro::waitFor(std::move(second)), QStringList());
+    auto save = SaveFileDialog::instance().getSavePath(m_nav, QStringLiteral("另存为"), QStringLiteral("b.png"), QStringLiteral("png"));
+    QTRY_VERIFY((dialog = shownDialog()));
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog->reject();
+    QCOMPARE(QCoro::waitFor(std::move(save)), QString());
 }
 
 JIXUN_TEST_MAIN(UiDialogsTest)

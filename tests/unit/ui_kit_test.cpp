@@ -46,6 +46,37 @@ QList<QWidget *> shownToasts(AppNavigator *nav)
     return out;
 }
 
+// Notes when each toast on a navigator shows and goes.
+class ToastClock : public QObject
+{
+public:
+    explicit ToastClock(QWidget *nav)
+    {
+        m_clock.start();
+        nav->installEventFilter(this);
+    }
+    QHash<QString, qint64> came, went;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::ChildPolished)
+            return false;
+        QObject *child = static_cast<QChildEvent *>(e)->child();
+        if (child->objectName() != QLatin1String("TopToast"))
+            return false;
+        const QString name = static_cast<QWidget *>(child)->accessibleName();
+        if (came.contains(name)) // polished again
+            return false;
+        came.insert(name, m_clock.elapsed());
+        connect(child, &QObject::destroyed, this, [this, name] { went.insert(name, m_clock.elapsed()); });
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 class UiKitTest : public QObject
@@ -95,30 +126,60 @@ void UiKitTest::toasts()
     button->show();
     int clicks = 0;
     connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
-
-    TopToast::showGlobal(QStringLiteral("操作失败，请重试"), QColor(0xFF5252));
-    const int oneLine = shownToasts(n).value(0) ? shownToasts(n).first()->height() : 0;
+    // When each toast appeared (its first show polishes it) and went.
+    ToastClock clock(n);
+    const auto &came = clock.came;
+    const auto &went = clock.went;
+    const QString failed = QStringLiteral("打开文件夹失败：没有可用的文件管理器");
+    TopToast::showGlobal(failed, QColor(0xFF5252));
+    QCOMPARE(shownToasts(n).size(), 1);
+    const int oneLine = shownToasts(n).first()->height();
     QTest::qWait(300);
-    // A new toast takes the place of the one showing: never two pills drawn over each other.
-    QElapsedTimer clock;
-    clock.start();
-    TopToast::show(button, QStringLiteral("这是一条很长的提示，超过一行时会在两百六十像素宽的黑色圆角框里换行显示，框向下变高"));
+    // A second toast stacks under the first instead of taking its place.
+    const QString longOne = QStringLiteral("这是一条很长的提示，超过一行时会在两百六十像素宽的黑色圆角框里换行显示，框向下变高");
+    TopToast::show(button, longOne);
     const auto list = shownToasts(n);
-    QCOMPARE(list.size(), 1);
-    QWidget *t = list.first();
-    QVERIFY(t->accessibleName().startsWith(QStringLiteral("这是一条很长的提示")));
-    QCOMPARE(t->y(), 80);
-    QVERIFY(t->width() <= 260);
-    QCOMPARE(t->geometry().center().x(), n->rect().center().x());
-    QVERIFY(t->isVisible());
+    QCOMPARE(list.size(), 2);
+    QWidget *first = list.at(0);
+    QWidget *t = list.at(1);
+    QCOMPARE(first->accessibleName(), failed);
+    const QString second = t->accessibleName();
+    QVERIFY(second.startsWith(QStringLiteral("这是一条很长的提示")));
+    QCOMPARE(first->y(), 80);
+    QVERIFY(t->y() >= first->geometry().bottom() + 1);
+    for (QWidget *pill : list) {
+        QVERIFY(pill->width() <= 260);
+        QCOMPARE(pill->geometry().center().x(), n->rect().center().x());
+        QVERIFY(pill->isVisible());
+    }
     QVERIFY(t->height() > oneLine); // the long one wrapped downwards
     // Clicks pass through to the control underneath.
     QCOMPARE(n->childAt(QPoint(n->width() / 2, 90)), button);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
-    // The new one stays its own full second, not what was left of the first one's.
+    // The same toast again does not stack a copy.
+    TopToast::show(button, longOne);
+    QCOMPARE(shownToasts(n).size(), 2);
+    // Each stays its own full second; once the first goes the second moves up.
+    QTRY_VERIFY_WITH_TIMEOUT(went.contains(failed), 5000);
+    QCOMPARE(shownToasts(n).value(0), t);
+    QCOMPARE(t->y(), 80);
     QTRY_VERIFY_WITH_TIMEOUT(shownToasts(n).isEmpty(), 5000);
-    QVERIFY(clock.elapsed() >= 990);
+    QVERIFY(went.value(failed) - came.value(failed) >= 990);
+    QVERIFY(went.value(second) - came.value(second) >= 990);
+
+    // A burst: all show at once, one under the other, and each gets its second.
+    for (int i = 1; i <= 5; ++i)
+        TopToast::show(button, QStringLiteral("第%1条").arg(i));
+    const auto burst = shownToasts(n);
+    QCOMPARE(burst.size(), 5);
+    for (int i = 1; i < burst.size(); ++i)
+        QVERIFY(burst.at(i)->y() > burst.at(i - 1)->geometry().bottom());
+    QTRY_VERIFY_WITH_TIMEOUT(shownToasts(n).isEmpty(), 10000);
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("第%1条").arg(i);
+        QVERIFY2(went.value(name) - came.value(name) >= 990, qPrintable(name));
+    }
     delete button;
 }
 
@@ -283,6 +344,7 @@ void UiKitTest::noticeFromGoneView()
     delete view;
     QCoro::waitFor(PCNotice::showDialog(nullptr, QStringLiteral("x")));
 }
+
 
 JIXUN_TEST_MAIN(UiKitTest)
 // Rounded corners cut from the pixels: the corners' outer pixels go, the arc is partly

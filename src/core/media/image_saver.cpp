@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -36,9 +37,14 @@ quint32 imagesaver::stableHash(const QString &address)
     return h;
 }
 
-QString imagesaver::fileName(const QString &address, qint64 nowMs)
+QString imagesaver::fileName(const QString &address, qint64 nowMs, const QByteArray &bytes)
 {
-    return QString::number(nowMs) + u'_' + QString::number(stableHash(address)) + QStringLiteral(".jpg");
+    // By the bytes' own signature (the start of the picture only).
+    const QMimeType type = QMimeDatabase().mimeTypeForData(bytes);
+    QString format = type.name().startsWith(QLatin1String("image/")) ? type.preferredSuffix() : QString();
+    if (format.isEmpty() || format == QLatin1String("jpeg") || format == QLatin1String("jpe"))
+        format = QStringLiteral("jpg");
+    return QString::number(nowMs) + u'_' + QString::number(stableHash(address)) + u'.' + format;
 }
 
 QString imagesaver::downloadFolder()
@@ -72,7 +78,7 @@ QCoro::Task<QString> imagesaver::saveToDownloads(QString address, SourceTrust tr
     const QString folder = downloadFolder();
     if (!QDir().mkpath(folder))
         co_return QString();
-    const QString path = folder + u'/' + fileName(address, QDateTime::currentMSecsSinceEpoch());
+    const QString path = folder + u'/' + fileName(address, QDateTime::currentMSecsSinceEpoch(), bytes);
     co_return writeFile(path, bytes) ? path : QString();
 }
 
@@ -82,7 +88,7 @@ QCoro::Task<bool> imagesaver::saveToGallery(QString address, SourceTrust trust)
     const QByteArray bytes = co_await std::move(task);
     if (bytes.isEmpty())
         co_return false;
-    const QString path = QDir::tempPath() + u'/' + fileName(address, QDateTime::currentMSecsSinceEpoch());
+    const QString path = QDir::tempPath() + u'/' + fileName(address, QDateTime::currentMSecsSinceEpoch(), bytes);
     if (!writeFile(path, bytes))
         co_return false;
     const bool ok = !PhotoGallery::instance().addImage(path).isEmpty();

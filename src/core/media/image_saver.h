@@ -13,8 +13,9 @@ namespace imagesaver {
 bool isNetwork(const QString &address);
 // A stable hash of the address, written in decimal into transition tags and file names.
 quint32 stableHash(const QString &address);
-// "<ms>_<hash>.jpg": the bytes keep their own format whatever the suffix says.
-QString fileName(const QString &address, qint64 nowMs);
+// "<ms>_<hash>.jpg" for a JPEG (or bytes of no known format); another picture's bytes are
+// written unchanged, so its name ends in its own format (".png", ".gif", ".webp" ...).
+QString fileName(const QString &address, qint64 nowMs, const QByteArray &bytes);
 
 // The product folder downloads and saved images go to: the Downloads folder (the
 // documents folder when there is none) followed by "/澄话". Not created here.

@@ -16,8 +16,8 @@
 #include "features/chat/full_text_page.h"
 #include "core/audio/audio_manager.h"
 #include "features/friend/friend_detail_page.h"
+#include "features_desktop/chat/link_open.h"
 #include "features_desktop/chat/text_tokenizer.h"
-#include "platform/system_shell.h"
 #include "utils/logged_task.h"
 #include "utils/time_utils.h"
 #include "widgets/app_navigator.h"
@@ -648,9 +648,7 @@ QCoro::Task<void> openLinkAfterAsking(QPointer<QWidget> context, QString target)
     const std::optional<bool> answer = co_await std::move(ask);
     if (!context || !AppNavigator::isOpen(context) || answer != true)
         co_return;
-    const QUrl url = TextTokenizer::openableUrl(target);
-    if (url.isValid())
-        SystemShell::current().openUrl(url);
+    linkopen::open(context, target);
 }
 
 } // namespace mobile

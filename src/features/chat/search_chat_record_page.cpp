@@ -3,6 +3,7 @@
 #include "core/auth/auth_store.h"
 #include "core/models/im_constants.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
+#include "widgets/grapheme_limit.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/pc/line_icons.h"
@@ -37,7 +38,7 @@ SearchChatRecordPage::SearchChatRecordPage(qint64 targetId, bool isGroup, QWidge
     m_field->setObjectName(QStringLiteral("recordSearchField"));
     m_field->setPlaceholderText(QStringLiteral("搜索聊天记录"));
     m_field->setFixedHeight(36);
-    m_field->setMaxLength(200);
+    graphemelimit::attach(m_field, 200); // characters as the user counts them, not UTF-16 units
     m_field->addAction(QIcon(lineIcon(LineIcon::Search, 18, QColor(0x9E, 0x9E, 0x9E))), QLineEdit::LeadingPosition);
     m_field->setStyleSheet(QStringLiteral(
         "QLineEdit{background:#F2F2F2;border:none;border-radius:8px;padding:0 8px;font-size:14px;color:#222;}"));

@@ -3,6 +3,7 @@
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "features/chat/full_text_page.h"
+#include "features_desktop/chat/link_open.h"
 #include "features_desktop/chat/system_notice_card.h"
 #include "widgets/app_navigator.h"
 #include "widgets/full_image_gallery_view.h"
@@ -12,7 +13,6 @@
 #include "widgets/theme.h"
 #include "widgets/viewer/viewer_message.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -215,10 +215,10 @@ SystemNotifyPage::SystemNotifyPage(qint64 convId, QWidget *parent)
     col->addWidget(body, 1);
 
     connect(m_feed, &SystemNoticeFeed::changed, this, &SystemNotifyPage::refreshState);
-    connect(m_list, &SystemNoticeList::linkActivated, this, [](const QString &url) {
+    connect(m_list, &SystemNoticeList::linkActivated, this, [this](const QString &url) {
         // Notice links are the server's content: only web addresses open.
         if (isWebAddress(url))
-            QDesktopServices::openUrl(QUrl(url));
+            linkopen::open(this, url);
     });
     connect(m_list, &SystemNoticeList::imageActivated, this, &SystemNotifyPage::openImage);
     connect(m_list, &SystemNoticeList::showAllActivated, this, [this](const QString &content) {

@@ -1,9 +1,8 @@
 #include "features_desktop/chat/link_confirm_dialog.h"
 
+#include "features_desktop/chat/link_open.h"
 #include "features_desktop/chat/text_tokenizer.h"
-#include "platform/system_shell.h"
 #include "utils/shown_text.h"
-#include "widgets/top_toast.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,15 +87,5 @@ QCoro::Task<void> LinkConfirmDialog::askAndOpen(QPointer<QWidget> context, QStri
     const bool answer = co_await std::move(asked);
     if (!context || !answer)
         co_return;
-    const QUrl url = TextTokenizer::openableUrl(link);
-    if (!url.isValid())
-        co_return;
-    // No browser took it: said where the link was asked for, else over the window.
-    const QString failed = QStringLiteral("打开链接失败：") + showntext::bounded(TextTokenizer::displayLink(link));
-    SystemShell::current().openUrlChecked(url, [context, failed] {
-        if (context)
-            TopToast::show(context, failed);
-        else
-            TopToast::show(failed);
-    });
+    linkopen::open(context, link);
 }

@@ -3,6 +3,7 @@
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
 #include "features_desktop/chat/full_text_popup.h"
+#include "platform/system_shell.h"
 #include "utils/logged_task.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/thin_scroll_bar.h"
@@ -10,7 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -341,8 +342,11 @@ void SystemNotifyPagePC::openUrl(const QString &address)
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
         return;
-    if (!QDesktopServices::openUrl(url))
-        showSnack(QStringLiteral("无法打开链接"));
+    // Learns whether a browser took it (Qt only says whether it handed the address on).
+    SystemShell::current().openUrlChecked(url, [self = QPointer(this)] {
+        if (self)
+            self->showSnack(QStringLiteral("无法打开链接"));
+    });
 }
 
 void SystemNotifyPagePC::showSnack(const QString &text)

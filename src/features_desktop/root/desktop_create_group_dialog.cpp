@@ -8,6 +8,7 @@
 #include "features_desktop/root/friend_picker_list.h"
 #include "features_desktop/root/popup_dialog.h"
 #include "utils/pinyin.h"
+#include "widgets/grapheme_limit.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/app_navigator.h"
 #include "widgets/letter_avatar.h"
@@ -234,7 +235,7 @@ DesktopCreateGroupDialog::DesktopCreateGroupDialog(OnCreated onCreated, QWidget 
     rightCol->addWidget(plainLabel(QStringLiteral("群聊信息"), QStringLiteral("color:#888888;font-size:12px;font-weight:bold;"), right));
     m_name = new QLineEdit(right);
     m_name->setPlaceholderText(QStringLiteral("群名称"));
-    m_name->setMaxLength(20);
+    graphemelimit::attach(m_name, 20); // characters as the user counts them, not UTF-16 units
     m_name->setStyleSheet(QStringLiteral("QLineEdit{background:#F5F5F5;border:none;border-radius:6px;padding:8px 10px;font-size:13px;}"));
     rightCol->addWidget(m_name);
     auto *countRow = new QHBoxLayout();

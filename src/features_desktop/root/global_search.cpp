@@ -258,6 +258,42 @@ private:
     SearchPanel *m_panel;
 };
 
+namespace {
+
+// "未找到「query」相关结果" within its width: a long query gives way in its middle, so its
+// start, its end and the words around it stay in sight.
+class NoResultLine : public QLabel
+{
+public:
+    NoResultLine(const QString &query, QWidget *parent) : QLabel(parent), m_query(query)
+    {
+        setObjectName(QStringLiteral("SearchNoResult"));
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString before = QStringLiteral("未找到「"), after = QStringLiteral("」相关结果");
+        const QFontMetrics fm(font());
+        const int room = std::max(0, contentsRect().width() - fm.horizontalAdvance(before + after) - 2);
+        setText(before + (width() > 0 ? fm.elidedText(m_query, Qt::ElideMiddle, room) : m_query) + after);
+    }
+
+    QString m_query;
+};
+
+} // namespace
+
 SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWidget *parent)
     : QWidget(parent), m_results(results), m_query(query)
 {
@@ -266,8 +302,7 @@ SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWi
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(kShadow);
     if (m_results.empty()) {
-        auto *none = new QLabel(QStringLiteral("未找到「") + query + QStringLiteral("」相关结果"), this);
-        none->setTextFormat(Qt::PlainText);
+        auto *none = new NoResultLine(query, this);
         none->setAlignment(Qt::AlignCenter);
         none->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:13px;padding:18px 0;"));
         lay->addWidget(none);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 
 class QFileDialog;
@@ -11,3 +12,7 @@ class QFileDialog;
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog);
 // The same, with every chosen path (empty when cancelled).
 QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog);
+
+// Where a file dialog opens: the folder of what was last chosen in one (this run), else
+// `preferred` (Pictures, Downloads), else the other of the two, else the home folder.
+QString fileDialogFolder(QStandardPaths::StandardLocation preferred);

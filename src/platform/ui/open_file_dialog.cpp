@@ -42,15 +42,11 @@ namespace {
 QFileDialog *openDialog(QWidget *parent, const QString &title, const QString &filter, QFileDialog::FileMode mode)
 {
     // The folder goes in as a folder, never as the dialog's start path: a start path that
-    // is no folder (a Pictures folder not made yet) becomes the name box's text. A missing
-    // pictures folder opens the home folder.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::homePath();
+    // is no folder becomes the name box's text.
     auto *dlg = new QFileDialog(parent, title, QString(), filter);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode(mode);
-    dlg->setDirectory(dir);
+    dlg->setDirectory(fileDialogFolder(QStandardPaths::PicturesLocation));
     return dlg;
 }
 } // namespace

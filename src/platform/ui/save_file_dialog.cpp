@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <memory>
@@ -24,16 +25,31 @@ void SaveFileDialog::setInstance(SaveFileDialog *dialog) { g_override = dialog; 
 
 QCoro::Task<QString> SaveFileDialog::getSavePath(QWidget *parent, QString title, QString proposedName, QString suffix)
 {
-    // The pictures folder when there is one; else the home folder, not wherever the
-    // program happened to be started.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::homePath();
+    const QString dir = fileDialogFolder(QStandardPaths::PicturesLocation);
     auto *dlg = new QFileDialog(parent, title, QDir(dir).filePath(proposedName),
                                 suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')');
     dlg->setAcceptMode(QFileDialog::AcceptSave);
     dlg->setDefaultSuffix(suffix);
     co_return co_await runFileDialog(dlg);
+}
+
+namespace {
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString fileDialogFolder(QStandardPaths::StandardLocation preferred)
+{
+    // Never wherever the program happened to be started; a folder not made yet is passed by.
+    const QStandardPaths::StandardLocation other =
+        preferred == QStandardPaths::PicturesLocation ? QStandardPaths::DownloadLocation : QStandardPaths::PicturesLocation;
+    for (const QString &dir : {lastFolder(), QStandardPaths::writableLocation(preferred), QStandardPaths::writableLocation(other)})
+        if (!dir.isEmpty() && QFileInfo(dir).isDir())
+            return dir;
+    return QDir::homePath();
 }
 
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
@@ -58,7 +74,10 @@ QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog)
     };
     QPointer<QFileDialog> dlg(dialog);
     QObject::connect(dialog, &QDialog::finished, r, [dialog, answer](int code) {
-        answer(code == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+        const QStringList chosen = code == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (!chosen.isEmpty()) // the next dialog opens where this one ended
+            lastFolder() = QFileInfo(chosen.constFirst()).absolutePath();
+        answer(chosen);
     });
     QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QStringList()); });
     auto wait = qCoro(r, &ModalRelay::done);

@@ -1,0 +1,22 @@
+#include "features_desktop/chat/link_open.h"
+
+#include "features_desktop/chat/text_tokenizer.h"
+#include "platform/system_shell.h"
+#include "utils/shown_text.h"
+#include "widgets/top_toast.h"
+
+#include <QUrl>
+
+void linkopen::open(QPointer<QWidget> context, const QString &link)
+{
+    const QUrl url = TextTokenizer::openableUrl(link);
+    if (!url.isValid())
+        return;
+    const QString failed = QStringLiteral("打开链接失败：") + showntext::bounded(TextTokenizer::displayLink(link));
+    SystemShell::current().openUrlChecked(url, [context, failed] {
+        if (context)
+            TopToast::show(context, failed);
+        else
+            TopToast::show(failed);
+    });
+}
