@@ -261,9 +261,10 @@ int main(int argc, char **argv)
     // Beside the ffmpeg program's whole process at the same settings.
     std::printf("%-64s %8.1fMB %8.1fMB %7.2fx %s\n", "memory added while compressing, peak (ref: ffmpeg's process)",
                 ourHeld.addedMb, refHeld.addedMb, ourHeld.addedMb / refHeld.addedMb, "<= +200 MB");
-    std::printf("%-64s %10lld %10lld %8s <= %d (cores)\n", "threads added while compressing, peak (ref: ffmpeg's process)",
+    // x264 gets a thread per core; the pipeline's own (the decoder's, the demuxer's) come beside.
+    std::printf("%-64s %10lld %10lld %8s <= %d (cores + 4)\n", "threads added while compressing, peak (ref: ffmpeg's process)",
                 static_cast<long long>(ourHeld.addedThreads), static_cast<long long>(refHeld.addedThreads), "-",
-                QThread::idealThreadCount());
+                QThread::idealThreadCount() + 4);
     std::printf("%-64s %8.1fMB %8.1fMB %8s %s\n", qPrintable(QStringLiteral("output size (source %1 s)").arg(seconds)),
                 QFileInfo(work.filePath(QStringLiteral("ours.mp4"))).size() / mib,
                 QFileInfo(work.filePath(QStringLiteral("ref.mp4"))).size() / mib, "-", "-");

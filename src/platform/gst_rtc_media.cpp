@@ -27,8 +27,8 @@ constexpr pa_usec_t kFrameUs = 40 * PA_USEC_PER_MSEC;
 // A frame the microphone has not filled this long after it was due goes out with
 // silence for what is missing: the stream stays steady whatever the source does.
 constexpr pa_usec_t kGraceUs = 40 * PA_USEC_PER_MSEC;
-// A burst is sent at the clock's pace; beyond this much waiting, the oldest is dropped so
-// the delay stays bounded.
+// The most the microphone's samples may wait to be sent, whatever the device says it hands
+// over at once (see `recorded`).
 constexpr size_t kMaxBacklog = kRate * 5 / 2;
 // Lost packets up to this many in a row are concealed; a longer gap (or a jump back this
 // far) is a stream that starts afresh.
@@ -385,8 +385,14 @@ void Media::recorded(const char *data, size_t bytes)
 {
     const auto *samples = reinterpret_cast<const qint16 *>(data);
     fifo.insert(fifo.end(), samples, samples + bytes / 2);
-    if (const size_t queued = fifo.size() - fifoHead; queued > kMaxBacklog)
-        fifoHead += queued - kMaxBacklog;
+    // A jitter buffer's worth waits at most, the oldest dropped: what the device hands over
+    // at once (a device that delivers in large blocks has each spread out at the clock's
+    // pace) and a frame. Beyond that the samples came late and their time was sent as
+    // silence already: a sound server that stood still hands over all it recorded
+    // meanwhile at once, and sent at the clock's pace that stayed in the call as delay.
+    const size_t keep = std::min(link.recordFragmentBytes() / 2 + kFrameSamples, kMaxBacklog);
+    if (const size_t queued = fifo.size() - fifoHead; queued > keep)
+        fifoHead += queued - keep;
     pump();
 }
 

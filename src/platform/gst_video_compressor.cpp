@@ -38,13 +38,12 @@ constexpr int kLookahead = 3;
 // Scaled pictures the demuxer's thread may be ahead of the encoder's input by.
 constexpr guint kPicturesAhead = 1;
 
-// A compression holds at most one thread per core. It runs twice. First the demuxer's thread
-// carries every picture through decoding, turning and scaling, and the sound through its
-// encoder into a file of its own; the worker that runs the compression takes the scaled
-// pictures from it as they come and carries them through x264's look-ahead into the encoder,
-// and on into a file of their own. Decoding and encoding so overlap on threads a compression
-// holds anyway: handed over on one thread they took turns, and the encoder stood idle half
-// the time (a queue would be a thread of its own, and a muxer fed by one thread needs one:
+// A compression runs twice. First the demuxer's thread carries every picture through
+// decoding, turning and scaling, and the sound through its encoder into a file of its own; the
+// worker that runs the compression takes the scaled pictures from it as they come and carries
+// them through x264's look-ahead into the encoder, and on into a file of their own. Decoding and
+// encoding so overlap (handed over on one thread they took turns, and the encoder stood idle
+// half the time; a queue would be a thread of its own, and a muxer fed by one thread needs one:
 // the sound would wait in it for the encoder's late pictures). Then the two files are put into
 // the MP4 in a fraction of a second. The first run holds the worker, the demuxer's thread,
 // FFmpeg's decoding threads and x264's encoding threads; the second four. Left to themselves
@@ -58,13 +57,18 @@ struct ThreadBudget
 
 ThreadBudget threadBudget()
 {
-    // The cores beyond the worker and the demuxer's thread. A 1080p picture takes about a
-    // third of the time to decode that its 720p copy takes to encode: on 8 cores two decoding
-    // threads and four encoding ones.
-    const int spare = std::max(0, QThread::idealThreadCount() - 2);
+    // The encoding is most of the work, and the user waits for it: x264 gets a thread per
+    // core. Its threads each encode a picture and wait on the rows of the one before, so they
+    // are seldom all busy: with the cores shared out (four of eight), half of them stood idle
+    // and a compression took 1.9 times as long as the ffmpeg program's. A 1080p picture takes
+    // about a third of the time to decode that its 720p copy takes to encode: FFmpeg gets a
+    // third of the cores beyond the worker and the demuxer's thread (on 8 cores two). Each
+    // encoding thread holds a picture of its own in flight, some 10 MB at 720p.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int spare = std::max(0, cores - 2);
     ThreadBudget b;
     b.decoder = spare >= 4 ? std::max(2, spare / 3) : 1;
-    b.encoder = std::max(1, spare - (b.decoder > 1 ? b.decoder : 0));
+    b.encoder = cores;
     return b;
 }
 

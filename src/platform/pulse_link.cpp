@@ -295,6 +295,14 @@ void PulseLink::onRead(pa_stream *s, size_t, void *self)
     link->handOver();
 }
 
+size_t PulseLink::recordFragmentBytes() const
+{
+    const pa_buffer_attr *attr = m_record && pa_stream_get_state(m_record) == PA_STREAM_READY
+                                     ? pa_stream_get_buffer_attr(m_record)
+                                     : nullptr;
+    return attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : 0;
+}
+
 void PulseLink::play(const char *data, size_t bytes)
 {
     std::lock_guard guard(m_playLock);

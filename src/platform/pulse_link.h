@@ -48,6 +48,10 @@ public:
     // are dropped, so the delay comes back.
     void play(const char *data, size_t bytes);
 
+    // On the link's thread: what the microphone hands over at once, as its server set it
+    // (a device may deliver in large blocks); 0 while it is closed.
+    size_t recordFragmentBytes() const;
+
     // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).
     void setTimer(std::function<void()> fire);
     void armTimer(pa_usec_t atUs);

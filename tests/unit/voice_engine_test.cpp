@@ -24,7 +24,10 @@
 #include <QDir>
 #include <csignal>
 #include <QUdpSocket>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtEndian>
+#include <atomic>
 #include <random>
 
 namespace {
@@ -97,15 +100,27 @@ constexpr int kWait = 8000;
 
 // What the process holds on its heap now (every thread's arena).
 // What a speaker plays, heard from its monitor on the sound server (opened again after
-// the server comes back).
+// the server comes back); once armed, the moment a tone first shows in it.
 class SpeakerEar
 {
 public:
     explicit SpeakerEar(QString speaker) : m_monitor(speaker + QStringLiteral(".monitor"))
     {
-        m_link.onRecorded = [this](const char *data, size_t bytes) { heard.append(QByteArray(data, qsizetype(bytes))); };
+        m_link.onRecorded = [this](const char *data, size_t bytes) {
+            heard.append(QByteArray(data, qsizetype(bytes)));
+            listen();
+        };
         m_link.start();
     }
+    // From now on, `heardAtMs` is when `hz` first fills 20 ms of what was heard (-1 until
+    // then), on a clock all ears share.
+    void arm(double hz)
+    {
+        m_hz = hz;
+        m_heardAtMs = -1;
+        m_armed = true;
+    }
+    qint64 heardAtMs() const { return m_heardAtMs; }
     bool open()
     {
         heard.clear();
@@ -115,8 +130,29 @@ public:
     PcmRecorder heard;
 
 private:
+    // The link's thread.
+    void listen()
+    {
+        if (m_armed && toneShare(heard.last(20), m_hz) > 0.5) {
+            m_heardAtMs = clock().elapsed();
+            m_armed = false;
+        }
+    }
+    static const QElapsedTimer &clock()
+    {
+        static const QElapsedTimer c = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return c;
+    }
+
     QString m_monitor;
-    rtcmedia::PulseLink m_link;
+    std::atomic<double> m_hz{0};
+    std::atomic<bool> m_armed{false};
+    std::atomic<qint64> m_heardAtMs{-1};
+    rtcmedia::PulseLink m_link; // last: its thread stops before the rest goes
 };
 
 // An engine on the private sound server's devices: `microphone` (by default the steady
@@ -154,6 +190,8 @@ private slots:
     void soundServerGoesAwayMidCall();
     void speakersSoundSoonAfterTheServerReturns_data();
     void speakersSoundSoonAfterTheServerReturns();
+    void callKeepsItsDelayAfterTheServerStalls_data();
+    void callKeepsItsDelayAfterTheServerStalls();
     void stalledSoundServerDoesNotDelayTheJoin();
     void firstWordsAfterJoiningAreHeard();
 
@@ -664,6 +702,84 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
                                                                  "first turn after %2 ms")
                                                       .arg(soundMs)
                                                       .arg(turnMs)));
+    QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("stopped for 1.5 s") << 1500;
+    QTest::newRow("stopped for 8 s") << 8000;
+}
+
+// Two engines on one sound server, mid-call, the server stopped and continued: it hands
+// over at once all the microphone's samples of the stop and takes what the speaker was
+// handed meanwhile. Neither may stay in the call: A's microphone is heard at B's speaker
+// within a second of the server's return, and then as soon after it as before the stop.
+void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls()
+{
+    QFETCH(int, stallMs);
+    if (!PulseServer::available() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        QSKIP("pulseaudio or pactl is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    QVERIFY(pulse.start());
+    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    // What A's microphone picks up and what B's speaker plays, heard alike.
+    SpeakerEar mouthA(QStringLiteral("mic_a")), earB(QStringLiteral("spk_b"));
+    QVERIFY(mouthA.open() && earB.open());
+    const QString channel = QStringLiteral("p_27_28");
+    QCOMPARE(a.join(channel, token(27, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(28, channel), server()), QString());
+    const auto toneAtB = [&earB](int ms) { return toneShare(earB.heard.last(ms), 440); };
+    QTRY_VERIFY_WITH_TIMEOUT(toneAtB(100) > 0.5, kWait);
+
+    // A's microphone muted at the sound server until B's speaker is silent; then unmuted,
+    // and the time from its tone at A's microphone to its tone at B's speaker.
+    const auto muteMicrophone = [](bool mute) {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"),
+                                                           mute ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+    };
+    const auto silence = [&] {
+        return muteMicrophone(true) && QTest::qWaitFor([&] { return toneAtB(600) < 0.05; }, 3 * kWait);
+    };
+    const auto speakMs = [&]() -> qint64 {
+        mouthA.arm(440);
+        earB.arm(440);
+        if (!muteMicrophone(false) ||
+            !QTest::qWaitFor([&] { return mouthA.heardAtMs() >= 0 && earB.heardAtMs() >= 0; }, 3 * kWait))
+            return -1;
+        return earB.heardAtMs() - mouthA.heardAtMs();
+    };
+    // A loaded machine may drop a period of sound: a probe that saw that (B heard the tone
+    // before A's microphone did) is taken again.
+    const auto medianOfThree = [&] {
+        std::vector<qint64> ms;
+        for (int i = 0; i < 6 && ms.size() < 3; ++i)
+            if (const qint64 m = silence() ? speakMs() : -1; m >= 0)
+                ms.push_back(m);
+        std::sort(ms.begin(), ms.end());
+        return ms.size() < 3 ? -1 : ms[1];
+    };
+    const qint64 before = medianOfThree();
+    QVERIFY(before >= 0);
+
+    // Silent through the stop, A speaks once the server has handed over what it owed (so
+    // that the tone does not land amid the samples of the stop).
+    QVERIFY(silence());
+    QElapsedTimer stopped;
+    stopped.start();
+    mouthA.heard.clear();
+    ::kill(pid_t(pulse.pid()), SIGSTOP);
+    QTest::qWait(stallMs);
+    ::kill(pid_t(pulse.pid()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(mouthA.heard.sampleCount() >= stopped.elapsed() * PcmRecorder::kRate / 1000 * 9 / 10, kWait);
+    const qint64 backMs = speakMs();
+    const qint64 after = medianOfThree();
+    QVERIFY2(backMs >= 0 && backMs <= 1000, qPrintable(QStringLiteral("mouth to ear %1 ms after the server's return").arg(backMs)));
+    QVERIFY2(after >= 0 && after - before <= 100,
+             qPrintable(QStringLiteral("mouth to ear %1 ms before the stop, %2 ms after").arg(before).arg(after)));
     QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);
     a.call("destroy");
     b.call("destroy");
