@@ -141,8 +141,11 @@ void GateChild::ringStoppedMeanwhileStaysSilent()
     sound->play();
     const auto played = [] { return counters().started + counters().skipped; };
     QTRY_COMPARE_WITH_TIMEOUT(played(), 1, 20000);
+    // And a second one, well after: a looping ring left on would be counted again by then.
+    sound->play();
+    QTRY_VERIFY_WITH_TIMEOUT(played() >= 2, 20000);
     turns();
-    QCOMPARE(played(), 1);
+    QCOMPARE(played(), 2);
 }
 
 void GateChild::camera()
