@@ -2,7 +2,9 @@
 
 #include "platform/media_module.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 #include <numbers>
@@ -14,6 +16,17 @@ AudioInput::Factory &factory()
     return s_factory;
 }
 } // namespace
+
+bool AudioInput::ready()
+{
+    if (factory() || qEnvironmentVariableIntValue("JIXUN_FAKE_MIC") == 1)
+        return true;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || mediamodule::ready())
+        return true;
+    mediamodule::openInBackground();
+    return false;
+}
 
 std::unique_ptr<AudioInput> AudioInput::create()
 {

@@ -33,6 +33,10 @@ public:
     // environment variable JIXUN_FAKE_MIC=1 replace it.
     using Factory = std::function<std::unique_ptr<AudioInput>()>;
     static std::unique_ptr<AudioInput> create();
+    // Whether `create` makes the input now without opening the media module on the calling
+    // thread (the window's thread waits for none of its libraries); when not, the module
+    // starts opening on a worker and `mediamodule::opened()` says when to ask again.
+    static bool ready();
     static void setFactory(Factory factory);
 
     static constexpr const char *kModuleKey = "AudioInput";

@@ -19,9 +19,12 @@ public:
     static constexpr int kMaxVideoSeconds = 60;
     static constexpr int kFakeFps = 25;
 
-    // A camera exists (or the stand-in is set).
-    static bool available();
+    // A camera exists (or the stand-in is set); asked once the media module opened off the
+    // window's thread.
+    static QCoro::Task<bool> available();
     // The camera; one that shows and records nothing when the media module cannot be opened.
+    // Made before the module opened, it starts showing once it has (a photo or a clip asked
+    // for meanwhile waits; a recording cannot start yet).
     static CameraCapture *create(QObject *parent = nullptr);
 
     virtual bool isFake() const = 0;

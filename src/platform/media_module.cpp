@@ -1,5 +1,7 @@
 #include "platform/media_module.h"
 
+#include "core/app/startup_toasts.h"
+#include "platform/module_trust.h"
 #include "utils/background_pool.h"
 
 #include <QCoreApplication>
@@ -10,9 +12,11 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <QtConcurrent>
+#include <QCoro/QCoroSignal>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mediamodule {
@@ -56,47 +60,21 @@ QStringList candidates()
     return files;
 }
 
-// Why `path` (a file, or a folder on the way to it) must not be trusted: owned by someone
-// but this user and root, or writable by anybody else. A folder others may write to holds
-// ours safely only with the sticky bit (as /tmp): nobody else may rename what is not theirs,
-// and what lies below it was checked to be ours or root's.
-QString untrustedEntry(const QString &path, const struct stat &st)
-{
-    if (st.st_uid != ::getuid() && st.st_uid != 0)
-        return QStringLiteral("%1 不属于当前用户").arg(path);
-    const bool sharedWrite = st.st_mode & (S_IWGRP | S_IWOTH);
-    if (sharedWrite && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
-        return QStringLiteral("%1 可被其他用户写入").arg(path);
-    return {};
-}
-
-// Why the module at `file` must not be loaded, empty when it may: the file and every folder
-// above it up to "/" are safe from other users (a folder of root's below one that others may
-// write to can be renamed away and replaced). A program unpacked under /tmp would otherwise
-// load "/tmp/lib/jixun/..." that anybody could have put there. A link is judged where it lies
-// and where it leads.
+// The folders and the file are judged against this user, a group of the user's own counting
+// as the user (the account database is read once, on the worker that opens the module).
 QString untrusted(const QString &file)
 {
-    QStringList paths{QFileInfo(file).absoluteFilePath()};
-    const QString real = QFileInfo(file).canonicalFilePath();
-    if (!real.isEmpty() && real != paths.first())
-        paths << real;
-    for (const QString &start : std::as_const(paths)) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(start).constData(), &st) != 0)
-            return QStringLiteral("%1 无法读取").arg(start);
-        if (const QString why = untrustedEntry(start, st); !why.isEmpty())
-            return why;
-        for (QString dir = QFileInfo(start).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
-            if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
-                return QStringLiteral("%1 无法读取").arg(dir);
-            if (const QString why = untrustedEntry(dir, st); !why.isEmpty())
-                return why;
-            if (dir == QLatin1String("/"))
-                break;
-        }
-    }
-    return {};
+    const uid_t user = ::getuid();
+    QHash<gid_t, bool> known;
+    return moduletrust::untrusted(file, user, [user, &known](gid_t gid) {
+        const auto it = known.constFind(gid);
+        return it != known.cend() ? *it : *known.insert(gid, moduletrust::isPrivateGroup(gid, user));
+    });
+}
+
+QString unavailableText(const QString &why)
+{
+    return QStringLiteral("媒体模块无法加载（%1），提示音、铃声、语音通话、相机、扫一扫、录音和视频压缩暂不可用").arg(why);
 }
 
 // Opens the module once; its files register themselves while it loads.
@@ -110,9 +88,9 @@ void load()
             return;
         r.tried = true;
     }
-    QString why = QStringLiteral("%1 not found").arg(QLatin1String(kFileName));
+    QString why = QStringLiteral("找不到 %1").arg(QLatin1String(kFileName));
     if (!QCoreApplication::instance())
-        why = QStringLiteral("no application object to find %1 by").arg(QLatin1String(kFileName));
+        why = QStringLiteral("没有程序对象，找不到 %1").arg(QLatin1String(kFileName));
     for (const QString &file : candidates()) {
         if (!QFileInfo::exists(file))
             continue;
@@ -134,9 +112,14 @@ void load()
         why = QString::fromLocal8Bit(dl ? dl : "dlopen failed");
     }
     qWarning().noquote() << "❌ [Media] 媒体模块无法加载:" << why;
-    QMutexLocker lock(&r.mutex);
-    r.error = why;
-    r.settled = true;
+    {
+        QMutexLocker lock(&r.mutex);
+        r.error = why;
+        r.settled = true;
+    }
+    // Everything it carries is gone for this run: the window says so once, with the reason.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [why] { startuptoasts::show(unavailableText(why)); }, Qt::QueuedConnection);
 }
 
 bool settled()
@@ -155,6 +138,12 @@ void provide(const char *key, AnyFunction function)
         r.functions.insert(key, function);
 }
 
+AnyFunction provided(const char *key)
+{
+    QMutexLocker lock(&registry().mutex);
+    return registry().functions.value(key);
+}
+
 AnyFunction find(const char *key)
 {
     Registry &r = registry();
@@ -168,25 +157,64 @@ AnyFunction find(const char *key)
     return r.functions.value(key);
 }
 
-QFuture<void> openInBackground()
+namespace {
+
+// The one way the window's thread opens the module: on a worker, once, with every user
+// waiting for the same opening in the order it asked. Touched on the window's thread only.
+struct Gate {
+    QPointer<QFutureWatcher<void>> watcher; // made at the first ask
+    bool open = false;                       // this thread has heard that opening is over
+};
+
+Gate &gate()
 {
-    if (settled())
-        return QtFuture::makeReadyFuture();
-    return QtConcurrent::run(backgroundPool(), &load); // a second caller waits for the first
+    static Gate g;
+    return g;
+}
+
+QFutureWatcher<void> *opening()
+{
+    Gate &g = gate();
+    if (!g.watcher) {
+        g.watcher = new QFutureWatcher<void>(QCoreApplication::instance());
+        // Connected first: whoever it wakes already finds the gate open.
+        QObject::connect(g.watcher, &QFutureWatcherBase::finished, g.watcher, [] { gate().open = true; });
+        g.watcher->setFuture(QtConcurrent::run(backgroundPool(), &load));
+    }
+    return g.watcher;
+}
+
+} // namespace
+
+bool ready()
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Gate &g = gate();
+    if (!g.open && !g.watcher && settled())
+        g.open = true; // opened on a worker by `find`, before anyone waited here
+    return g.open;
+}
+
+void openInBackground()
+{
+    if (!ready())
+        opening();
 }
 
 void whenOpened(QObject *context, std::function<void()> done)
 {
-    if (settled()) {
+    if (ready()) {
         done();
         return;
     }
-    auto *watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done();
-    });
-    watcher->setFuture(openInBackground());
+    QObject::connect(opening(), &QFutureWatcherBase::finished, context, std::move(done), Qt::SingleShotConnection);
+}
+
+QCoro::Task<void> opened()
+{
+    if (ready())
+        co_return;
+    co_await qCoro(opening(), &QFutureWatcherBase::finished);
 }
 
 void setModuleFile(const QString &file)

@@ -16,7 +16,7 @@
 //
 // The module calls back into the program (it is linked without the core), so the program
 // exports its symbols and holds the whole core.
-#include <QFuture>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 
@@ -32,13 +32,22 @@ void provide(const char *key, AnyFunction function);
 // find it registered. Null when the module cannot be opened or registers no such key.
 AnyFunction find(const char *key);
 
-// Opens the module on a background thread unless that was tried already; the future ends
-// once it is open or has failed. The window's thread never waits for its libraries to load
-// (tens of milliseconds): what is used from that thread opens it this way before `get`.
-QFuture<void> openInBackground();
-// `done` on `context`'s thread once opening was tried (at once when it was); never once
-// `context` is gone.
+// The function registered under `key`, without opening the module (a program that holds
+// the module's files itself, as the engine's tests do, needs no opening).
+AnyFunction provided(const char *key);
+
+// The window's thread never waits for the module's libraries to load (tens of
+// milliseconds): it opens it through one gate, on a worker, and every user there waits for
+// that opening without blocking before `get` (a worker thread may `get` at once).
+// Whether opening was tried and is over, as the window's thread has heard.
+bool ready();
+// Starts opening it on a worker unless that was asked already (a call as its ring starts).
+void openInBackground();
+// `done` on `context`'s thread once opening was tried (at once when it was), in the order
+// asked; never once `context` is gone.
 void whenOpened(QObject *context, std::function<void()> done);
+// Resumes once opening was tried (at once when it was), in the order asked.
+QCoro::Task<void> opened();
 
 // The module's file for a program that does not keep it beside itself (a test or a
 // benchmark of the build tree; a file that does not exist: the module is missing). Before

@@ -22,6 +22,9 @@ public:
     // Runs one method ("create", "join", "muteMic", "leave", "destroy"); "" when it
     // succeeded, else the error text.
     virtual QCoro::Task<QString> invoke(QString method, Json args) = 0;
+    // A call is coming (its ring starts): gets ready off the window's thread so that the
+    // join, if it is answered, does not wait for the engine's libraries.
+    virtual void prepare() {}
 
     // The engine this machine has (GStreamer, gst_rtc_engine.h), made by the media module
     // (platform/media_module.h) at its first command: start-up loads none of GStreamer.
@@ -33,4 +36,11 @@ public:
 signals:
     // One event as the engine reported it (normally a map with "type").
     void event(const Json &event);
+};
+
+// What the media module runs on a worker to get a call ready (RtcEngine::prepare): starts
+// GStreamer and loads the elements a call's pipelines are made of.
+struct RtcEngineWarmup {
+    static constexpr const char *kModuleKey = "RtcEngineWarmup";
+    using ModuleFactory = void (*)();
 };

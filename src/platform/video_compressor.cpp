@@ -3,11 +3,13 @@
 #include "platform/media_module.h"
 #include "utils/worker_pools.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -61,6 +63,9 @@ QCoro::Task<VideoCompressor::Result> VideoCompressor::compress(QString source, Q
                                                                Progress progress, CancelFlag cancel)
 {
     QFile::remove(target);
+    // The encoders live in the media module: the window's thread has it opened on a worker.
+    if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        co_await mediamodule::opened();
     // Progress crosses to this thread through a relay that goes with this call: a report
     // still queued when the work ends is dropped, never delivered after the result.
     auto relay = std::make_unique<QObject>();

@@ -103,7 +103,9 @@ void MediaModuleMissingTest::callSaysTheEngineCannotLoad()
     QVERIFY(calls.accept());
     wait(calls.handleCallSignal(QStringLiteral("CALL_START"), Json{{"callId", "c_missing"}, {"tokenSelf", "t"}}));
     QTRY_COMPARE(calls.phase(), CallPhase::idle);
-    QCOMPARE(m_toastUi.toasts, QStringList{QStringLiteral("加入失败：语音引擎无法加载")});
+    // Beside the notice of what the missing module takes away (told once, whenever it was
+    // first asked for).
+    QCOMPARE(m_toastUi.toasts.filter(QStringLiteral("加入失败")), QStringList{QStringLiteral("加入失败：语音引擎无法加载")});
     QVERIFY(!mediamodule::isLoaded());
     QVERIFY(!mediamodule::error().isEmpty());
 }

@@ -360,7 +360,7 @@ void MobileAttachmentsTest::cameraPageMakesPhotoAndClip()
     // The stand-in camera looks at this picture.
     const QString scene = write(QStringLiteral("scene.png"), picture(640, 480), "PNG");
     qputenv("JIXUN_FAKE_CAMERA", QFile::encodeName(scene));
-    QVERIFY(CameraCapture::available());
+    QVERIFY(QCoro::waitFor(CameraCapture::available()));
     CountingDialog dialog;
     OpenFileDialog::setInstance(&dialog);
     AppNavigator nav;

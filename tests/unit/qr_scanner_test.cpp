@@ -232,7 +232,7 @@ private slots:
         freshNavigator(new QWidget());
         m_nav->push(scanner);
         if (QMediaDevices::videoInputs().isEmpty())
-            QVERIFY(!scanner->camera()->isAvailable());
+            QTRY_VERIFY(!scanner->camera()->isAvailable()); // once the media module opened
         QCOMPARE(scanner->torchAction()->accessibleName(), QStringLiteral("开灯"));
         QTest::mouseClick(scanner->torchAction(), Qt::LeftButton);
         QTRY_VERIFY(scanner->torchOn());

@@ -18,6 +18,7 @@
 #include "core/ws/ws_client.h"
 #include "platform/media_library.h"
 #include "platform/media_module.h"
+#include "platform/module_trust.h"
 #include "platform/rtc_engine.h"
 #include "platform/session_bus_probe.h"
 #include "streamed_replies.h"
@@ -727,12 +728,13 @@ int loadMediaModule(int argc, char **argv)
 
 void StartupTest::mediaModuleOnlyFromSafeFolders_data()
 {
-    QTest::addColumn<QString>("change"); // what is made unsafe: "<path> <mode>", "<path> chown" or "link"
+    QTest::addColumn<QString>("change"); // what is made unsafe: "<path> <mode> [own/shared group]", "<path> chown" or "link"
     QTest::addColumn<QString>("refusal"); // empty: the module loads
     QTest::newRow("as installed") << "" << "";
     QTest::newRow("the file writable by others") << "lib/jixun/libjixun_media.so 0666" << "可被其他用户写入";
     QTest::newRow("its folder writable by others") << "lib/jixun 0777" << "可被其他用户写入";
-    QTest::newRow("its folder writable by a group") << "lib/jixun 0775" << "可被其他用户写入";
+    QTest::newRow("its folder writable by a shared group") << "lib/jixun 0775 shared" << "可被其他用户写入";
+    QTest::newRow("its folder writable by the user's own group") << "lib/jixun 0775 own" << "";
     QTest::newRow("a folder above writable by others") << "lib 0777" << "可被其他用户写入";
     QTest::newRow("a folder above shared as /tmp is") << "lib 1777" << "";
     QTest::newRow("the file another user's") << "lib/jixun/libjixun_media.so chown" << "不属于当前用户";
@@ -762,7 +764,15 @@ void StartupTest::mediaModuleOnlyFromSafeFolders()
             QSKIP("only root can give a file to another user");
         QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
     } else if (!change.isEmpty()) {
-        QCOMPARE(::chmod(target.constData(), mode_t(change.section(u' ', 1).toUInt(nullptr, 8))), 0);
+        const QString group = change.section(u' ', 2);
+        if (group == QLatin1String("own") && !moduletrust::isPrivateGroup(::getgid(), ::getuid()))
+            QSKIP("this user has no group of his own");
+        if (group == QLatin1String("shared")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another group");
+            QCOMPARE(::chown(target.constData(), uid_t(-1), 65534), 0);
+        }
+        QCOMPARE(::chmod(target.constData(), mode_t(change.section(u' ', 1, 1).toUInt(nullptr, 8))), 0);
     }
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoadModule), module});

@@ -50,10 +50,20 @@ bool AudioService::hasInputDevice()
     }
 }
 
+void AudioService::prepare()
+{
+    if (!m_input)
+        AudioInput::ready();
+}
+
 QString AudioService::start()
 {
     if (m_recording)
         return {};
+    // The microphone lives in the media module: a press before it opened (off this
+    // thread; the recorder asks for it as it shows) is asked to come again.
+    if (!m_input && !AudioInput::ready())
+        return QString::fromUtf8(kPreparing);
     if (!hasInputDevice())
         return QString::fromUtf8(kNoMicrophone);
     const QString dir = m_outputDir.isEmpty() ? privatedir::temporary() : m_outputDir;

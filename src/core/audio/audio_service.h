@@ -21,11 +21,16 @@ public:
 
     static constexpr const char *kNoMicrophone = "未检测到麦克风";
     static constexpr const char *kNoPermission = "没有麦克风权限";
+    static constexpr const char *kPreparing = "麦克风正在准备，请稍后再试";
 
     // Begins recording; does nothing while a recording runs. Answers "" on success, else the
     // reason for the user: "未检测到麦克风" when the machine has no input device,
-    // "没有麦克风权限" when the device refused to open.
+    // "没有麦克风权限" when the device refused to open, "麦克风正在准备，请稍后再试" when the
+    // media module that holds the microphone has not opened yet (see prepare).
     QString start();
+    // Opens the microphone's media module off the window's thread unless it is: what shows
+    // a recorder calls it, so that the press that follows finds it.
+    void prepare();
     // Ends the recording: the clip's path, or "" when nothing was recording or the clip is
     // under 500 bytes (that file is deleted).
     QString stop();

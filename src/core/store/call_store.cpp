@@ -137,6 +137,7 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_statusText = QStringLiteral("语音来电");
     m_phase = CallPhase::ringing;
     emit changed();
+    prepareEngine();
     startIncomingCountdown();
     // A stranger's name is only what his invitation claims: the notice says so first.
     const QString who = m_peerNick.isEmpty() ? QStringLiteral("对方") : m_peerNick;
@@ -216,6 +217,7 @@ QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QStrin
     m_phase = CallPhase::outgoing;
     m_statusText = QStringLiteral("等待对方接听...");
     emit changed();
+    prepareEngine();
     bindRtcEvents();
     m_starting = false;
     co_return;
@@ -257,6 +259,14 @@ QCoro::Task<void> CallStore::startJoin(QString token, QString userId)
         co_await std::move(ending);
     }
     m_starting = false;
+}
+
+void CallStore::prepareEngine()
+{
+    // While it rings, not when it is answered: the engine's libraries take about a second
+    // to load the first time.
+    if (RtcEngine *engine = m_rtc.engine())
+        engine->prepare();
 }
 
 void CallStore::bindRtcEvents()

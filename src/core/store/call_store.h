@@ -130,6 +130,7 @@ private:
     CallStore();
     CallHooks &hooks() const;
     void notifyIncomingCall(const QString &callId, const QString &body);
+    void prepareEngine();
     void bindRtcEvents();
     void onRtcEvent(const Json &e);
     void startTimer();

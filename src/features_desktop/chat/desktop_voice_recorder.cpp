@@ -196,6 +196,10 @@ bool DesktopVoiceRecorder::eventFilter(QObject *watched, QEvent *event)
     // is being destroyed, when it is no ChatToolButton any more and even reading the guarded
     // pointer to it would take it for one.
     const QEvent::Type type = event->type();
+    // The pointer reaches the button before it presses: the microphone's module opens off
+    // the window's thread then.
+    if (type == QEvent::Enter)
+        AudioService::instance().prepare();
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
                        || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
     if (!mouse || watched != m_button)

@@ -63,7 +63,11 @@ QCoro::Task<void> RoomAttachments::takePhoto()
 {
     QPointer<RoomAttachments> self(this);
     std::optional<QString> photo;
-    if (CameraCapture::available()) {
+    auto asking = CameraCapture::available();
+    const bool camera = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (camera) {
         auto take = capture(int(CameraCapturePage::Mode::Photo));
         photo = co_await std::move(take);
     } else {
@@ -105,7 +109,11 @@ QCoro::Task<void> RoomAttachments::recordVideo()
 {
     QPointer<RoomAttachments> self(this);
     std::optional<QString> video;
-    if (CameraCapture::available()) {
+    auto asking = CameraCapture::available();
+    const bool camera = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (camera) {
         auto record = capture(int(CameraCapturePage::Mode::Video));
         video = co_await std::move(record);
     } else {

@@ -9,6 +9,7 @@
 #include "core/ws/ws_client.h"
 #include "features_desktop/call/voice_call_page.h"
 #include "platform/audio_input.h"
+#include "platform/media_module.h"
 #include "widgets/app_navigator.h"
 #include "widgets/top_toast.h"
 
@@ -140,7 +141,13 @@ QCoro::Task<void> VoiceCallStart::start(QPointer<QWidget> room, qint64 peer, std
     if (beforeAsk)
         beforeAsk();
     // A desktop asks no permission; without any microphone the call still goes ahead (the
-    // engine sends silence) and the user is told why he will not be heard.
+    // engine sends silence) and the user is told why he will not be heard. The microphone
+    // is asked once its module opened off this thread.
+    if (!AudioService::instance().input() && !AudioInput::ready()) {
+        co_await mediamodule::opened();
+        if (!stillOpen(room))
+            co_return;
+    }
     if (!microphoneAvailable())
         TopToast::show(room, QStringLiteral("未检测到麦克风"));
     const qint64 uid = AuthStore::instance().uid();

@@ -314,6 +314,13 @@ HoldToTalkButton::HoldToTalkButton(QWidget *parent) : QWidget(parent)
     });
 }
 
+void HoldToTalkButton::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // The microphone's module opens off the window's thread now, not at the press.
+    AudioService::instance().prepare();
+}
+
 HoldToTalkButton::~HoldToTalkButton()
 {
     watchMouse(false);
