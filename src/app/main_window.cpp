@@ -4,6 +4,7 @@
 #include "platform/ui/window_manager.h"
 #include "widgets/app_navigator.h"
 #include "widgets/field_paste.h"
+#include "widgets/outside_drop.h"
 #include "widgets/theme.h"
 
 #include <QScreen>
@@ -29,6 +30,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_navigator = new AppNavigator(this);
     // Every text field of the program pastes without waiting on the clipboard's owner.
     fieldpaste::install();
+    // And drops from another program are read without waiting on it.
+    outsidedrop::install();
     lay->addWidget(m_navigator);
     QtWindowManager::shared().setWindow(this);
     // Frameless: the window manager gives no borders, so the window offers its own.

@@ -107,7 +107,7 @@ QCoro::Task<void> pasteInto(QPointer<QWidget> field, Source source)
 void paste(QWidget *field, Source source)
 {
     if (auto *longEdit = qobject_cast<LongTextEdit *>(field))
-        detachedLogged(longEdit->pasteFromClipboard(source), "paste");
+        longEdit->requestPaste(source, source == Source::Selection); // its own route: a chat input takes pictures too
     else
         detachedLogged(pasteInto(field, source), "paste");
 }

@@ -6,6 +6,7 @@
 #include "utils/ui_slice.h"
 
 #include "widgets/field_paste.h"
+#include "widgets/outside_drop.h"
 #include "widgets/top_toast.h"
 
 #include <QClipboard>
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
@@ -48,6 +50,84 @@ QString fromDocumentText(QString s)
 } // namespace
 
 LongTextEdit::LongTextEdit(QWidget *parent) : QPlainTextEdit(parent) {}
+
+LongTextEdit::~LongTextEdit() { cancelPaste(); }
+
+LongTextEdit::Hold::Hold(LongTextEdit *field) : m_field(field) { ++field->m_holds; }
+
+void LongTextEdit::Hold::release()
+{
+    if (LongTextEdit *field = std::exchange(m_field, nullptr); field && --field->m_holds == 0 && !field->m_busy)
+        QTimer::singleShot(0, field, &LongTextEdit::replayKept);
+}
+
+void LongTextEdit::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (!busy && m_holds == 0)
+        QTimer::singleShot(0, this, &LongTextEdit::replayKept);
+}
+
+bool LongTextEdit::keep(const QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape)
+            return cancelPaste(); // with nothing to cancel, Esc goes back as ever
+        // One paste at a time: another asked for meanwhile is dropped.
+        if (key->matches(QKeySequence::Paste) || (key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier)))
+            return true;
+    }
+    m_kept.push_back(std::unique_ptr<QEvent>(event->clone()));
+    return true;
+}
+
+void LongTextEdit::replayKept()
+{
+    // One at a time: a kept key may start what holds the field again (Return sending).
+    QPointer<LongTextEdit> self(this);
+    while (self && !isBusy() && !m_kept.empty()) {
+        std::unique_ptr<QEvent> event = std::move(m_kept.front());
+        m_kept.erase(m_kept.begin());
+        QCoreApplication::sendEvent(this, event.get());
+    }
+}
+
+bool LongTextEdit::cancelPaste()
+{
+    if (!m_reading)
+        return false;
+    m_reading->cancel();
+    m_reading.reset();
+    return true;
+}
+
+void LongTextEdit::requestPaste(clipboardreader::Source source, bool asIs)
+{
+    if (isReadOnly() || isBusy())
+        return;
+    if (m_pasteRoute)
+        m_pasteRoute(source, asIs);
+    else
+        detachedLogged(pasteFromClipboard(source), "paste");
+}
+
+QCoro::Task<clipboardreader::Content> LongTextEdit::readClipboard(int parts, clipboardreader::Source source)
+{
+    QPointer<LongTextEdit> self(this);
+    cancelPaste();
+    auto cancel = std::make_shared<clipboardreader::Cancel>();
+    m_reading = cancel;
+    auto read = clipboardreader::read(parts, source, cancel);
+    clipboardreader::Content clip = co_await std::move(read);
+    if (!self)
+        co_return clip;
+    if (self->m_reading == cancel)
+        self->m_reading.reset();
+    if (!clip.answered && !clip.cancelled)
+        TopToast::show(self, clipboardreader::noAnswerText());
+    co_return clip;
+}
 
 QString LongTextEdit::toDocumentText(QStringView text)
 {
@@ -110,6 +190,7 @@ QString LongTextEdit::prepared(const QString &text)
 void LongTextEdit::setText(const QString &text)
 {
     ++m_replaced;
+    cancelPaste(); // a paste under way was for the text replaced
     document()->clear();
     QTextCursor c(document());
     document()->setUndoRedoEnabled(false);
@@ -136,7 +217,7 @@ void LongTextEdit::insertPrepared(const QString &prepared)
 QCoro::Task<void> LongTextEdit::pasteText(QString text)
 {
     if (m_busy)
-        co_return; // another paste is under way, or the text is read to be sent
+        co_return; // another paste is being written, or the text is read to be sent
     if (text.size() < kWorkerPasteUnits) {
         insertText(text);
         co_return;
@@ -144,13 +225,13 @@ QCoro::Task<void> LongTextEdit::pasteText(QString text)
     QPointer<LongTextEdit> self(this);
     const quint64 replaced = m_replaced;
     // Busy while it is prepared too: a send meanwhile took the text without the paste.
-    m_busy = true;
+    setBusy(true);
     auto preparing = QtConcurrent::run(backgroundPool(), [text] { return prepared(text); });
     const QString ready = co_await std::move(preparing);
     if (!self)
         co_return;
     if (self->isReadOnly() || self->m_replaced != replaced) {
-        self->m_busy = false;
+        self->setBusy(false);
         co_return;
     }
     // Written a slice of the event loop at a time, as one undo step: the document copies
@@ -180,7 +261,7 @@ QCoro::Task<void> LongTextEdit::pasteText(QString text)
     }
     if (!self)
         co_return;
-    self->m_busy = false;
+    self->setBusy(false);
     if (self->m_replaced != replaced)
         co_return;
     self->setTextCursor(c);
@@ -189,18 +270,13 @@ QCoro::Task<void> LongTextEdit::pasteText(QString text)
 
 QCoro::Task<void> LongTextEdit::pasteFromClipboard(clipboardreader::Source source)
 {
-    if (m_busy || isReadOnly())
+    if (isBusy() || isReadOnly())
         co_return;
     QPointer<LongTextEdit> self(this);
-    auto read = clipboardreader::read(clipboardreader::Text, source);
+    Hold held = hold(); // keys typed meanwhile come after the text
+    auto read = readClipboard(clipboardreader::Text, source);
     const clipboardreader::Content clip = co_await std::move(read);
-    if (!self)
-        co_return;
-    if (!clip.answered) {
-        TopToast::show(self, clipboardreader::noAnswerText());
-        co_return;
-    }
-    if (clip.text.isEmpty() || self->isReadOnly())
+    if (!self || clip.text.isEmpty() || self->isReadOnly())
         co_return;
     auto pasting = self->pasteText(clip.text);
     co_await std::move(pasting);
@@ -221,7 +297,7 @@ QCoro::Task<QString> LongTextEdit::readText()
     QPointer<LongTextEdit> self(this);
     QStringList blocks;
     blocks.reserve(document()->blockCount());
-    m_busy = true;
+    setBusy(true);
     for (int n = 0; self && n < self->document()->blockCount(); ++n) {
         blocks.append(self->document()->findBlockByNumber(n).text());
         if (uislice::spent(kSliceBudgetMs)) {
@@ -230,7 +306,7 @@ QCoro::Task<QString> LongTextEdit::readText()
         }
     }
     if (self)
-        self->m_busy = false;
+        self->setBusy(false);
     auto joining = QtConcurrent::run(backgroundPool(), [blocks] {
         QString out = blocks.join(QString());
         out.replace(QChar::LineSeparator, u'\n');
@@ -314,14 +390,17 @@ int LongTextEdit::documentPosition(int textPos) const
 
 void LongTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (m_busy)
-        return; // a paste is being written: a key would land inside it
+    if (isBusy()) {
+        if (!keep(event)) // a paste is on its way in: the key comes after it
+            event->ignore();
+        return;
+    }
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
     if (event->matches(QKeySequence::Paste)) {
-        detachedLogged(pasteFromClipboard(), "paste");
+        requestPaste(clipboardreader::Source::Clipboard, event->key() == Qt::Key_Insert);
         return;
     }
     const int key = event->key();
@@ -380,10 +459,10 @@ void LongTextEdit::mouseReleaseEvent(QMouseEvent *event)
     // The middle button pastes X11's selection, which its owner is asked for.
     if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
         event->accept();
-        if (m_busy)
+        if (isBusy())
             return;
         setTextCursor(cursorForPosition(event->position().toPoint()));
-        detachedLogged(pasteFromClipboard(clipboardreader::Source::Selection), "paste selection");
+        requestPaste(clipboardreader::Source::Selection, true);
         return;
     }
     QPlainTextEdit::mouseReleaseEvent(event);
@@ -397,8 +476,10 @@ void LongTextEdit::contextMenuEvent(QContextMenuEvent *event)
 
 void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (m_busy)
+    if (isBusy()) {
+        keep(event);
         return;
+    }
     const QString commit = event->commitString();
     if (!std::any_of(commit.begin(), commit.end(), [](QChar c) { return isBreak(c) || isReserved(c); })) {
         QPlainTextEdit::inputMethodEvent(event);
@@ -420,5 +501,6 @@ void LongTextEdit::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly() || !source || !source->hasText())
         return;
-    detachedLogged(pasteText(source->text()), "paste");
+    // A drop from another program brings the text read ahead (its source is not asked here).
+    detachedLogged(pasteText(outsidedrop::text(source)), "paste");
 }

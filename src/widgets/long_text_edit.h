@@ -13,12 +13,17 @@
 
 #include <QCoro/QCoroTask>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class LongTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
 public:
     explicit LongTextEdit(QWidget *parent = nullptr);
+    ~LongTextEdit() override;
 
     // The text as typed: the pieces joined, each line separator a "\n".
     QString text() const;
@@ -34,13 +39,48 @@ public:
     // took the UI thread several hundred milliseconds), then written in slices of the event
     // loop as one undo step; keys wait until it is in.
     QCoro::Task<void> pasteText(QString text);
-    // A paste of the clipboard's text (X11's selection for a middle click), read without the
-    // UI thread waiting on the program that holds it; one that does not answer is told as
-    // "剪贴板无响应". The paste keys, the middle button and the menu's 粘贴 come here.
+    // Where every paste of the field starts: its paste keys, the middle button (X11's
+    // selection) and its menu's 粘贴. `asIs`: the text goes in unchanged (Shift+Insert and
+    // the middle button); Ctrl+V and the menu may trim it. Dropped while a paste runs.
+    void requestPaste(clipboardreader::Source source, bool asIs);
+    // A field that takes more than text (the desktop chat input: pictures) runs its own
+    // paste for every trigger; the others paste the clipboard's text.
+    using PasteRoute = std::function<void(clipboardreader::Source source, bool asIs)>;
+    void setPasteRoute(PasteRoute route) { m_pasteRoute = std::move(route); }
+    // A paste of the clipboard's text (X11's selection for a middle click).
     QCoro::Task<void> pasteFromClipboard(clipboardreader::Source source = clipboardreader::Source::Clipboard);
-    // A paste is being prepared or written, or the text read: keys are dropped, nothing is
-    // sent, and another paste is dropped.
-    bool isBusy() const { return m_busy; }
+    // Reads `parts` of the clipboard for a paste of this field, without the UI thread
+    // waiting on the program that holds it. Esc cancels it; an owner that gives nothing in
+    // time is told as "剪贴板无响应". The caller holds the field (hold()) until what was
+    // read is in.
+    QCoro::Task<clipboardreader::Content> readClipboard(int parts, clipboardreader::Source source);
+    // Cancels the clipboard read under way; false when there is none.
+    bool cancelPaste();
+
+    // While held, keys and committed input wait, in order, and come in once the field is
+    // free again (a paste's text before them); paste keys meanwhile are dropped, and Esc
+    // cancels the read under way. A paste holds the field from its trigger until it is in.
+    class Hold
+    {
+    public:
+        explicit Hold(LongTextEdit *field);
+        ~Hold() { release(); }
+        Hold(Hold &&other) noexcept : m_field(std::exchange(other.m_field, nullptr)) {}
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        Hold &operator=(Hold &&) = delete;
+        void release();
+
+    private:
+        QPointer<LongTextEdit> m_field;
+    };
+    Hold hold() { return Hold(this); }
+    // A paste is being read, prepared or written, or the text read: input waits (keep()),
+    // nothing is sent, and another paste is dropped.
+    bool isBusy() const { return m_busy || m_holds > 0; }
+    // Keeps a key or input method event that came while busy (the chat inputs see keys
+    // first); false for an Esc that had no paste to cancel (it goes back as ever).
+    bool keep(const QEvent *event);
     // From here on a paste is prepared on a worker.
     static constexpr qsizetype kWorkerPasteUnits = 256 * 1024;
     // Removes [from, to) in document positions (an edit the program makes, one undo step).
@@ -82,7 +122,15 @@ private:
     // Writes a prepared text over the selection, as one undo step; the caret ends after it.
     void insertPrepared(const QString &prepared);
 
+    void setBusy(bool busy);
+    // Sends the kept input in order while the field is free.
+    void replayKept();
+
     static constexpr int kSliceBudgetMs = 8;
     bool m_busy = false;
+    int m_holds = 0;
+    std::vector<std::unique_ptr<QEvent>> m_kept;
+    std::shared_ptr<clipboardreader::Cancel> m_reading; // the clipboard read under way
+    PasteRoute m_pasteRoute;
     quint64 m_replaced = 0; // counts setText(): a paste under way stops when the text is replaced
 };

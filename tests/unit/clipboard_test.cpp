@@ -4,6 +4,7 @@
 // field's menu). Skipped, with a word, where no X server can be started.
 #include "chat_store_fixture.h"
 #include "turn_probe.h"
+#include "x_peers.h"
 #include "xvfb_display.h"
 
 #include "app/main_window.h"
@@ -32,10 +33,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <array>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <xcb/xcb.h>
 
 using namespace chattest;
@@ -57,30 +56,45 @@ QByteArray bigPicture()
     return out.open(QIODevice::WriteOnly) && img.save(&out, "PNG") ? png : QByteArray();
 }
 
-// The other program: holds the clipboard and X11's selection, says so, and waits.
+const char kShortText[] = "你好 jixun";
+
+QByteArray smallPicture()
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer out(&png);
+    return out.open(QIODevice::WriteOnly) && img.save(&out, "PNG") ? png : QByteArray();
+}
+
+// The other program: holds the clipboard and X11's selection, says so, and waits. "picture"
+// and "text" are large and leave a long text in the selection; "short text", "small picture"
+// and "both" (the two) are in the selection too.
 int ownClipboard(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    auto *mime = new QMimeData;
-    if (qstrcmp(argv[2], "picture") == 0)
-        mime->setData(QStringLiteral("image/png"), bigPicture());
-    else
-        mime->setText(longText());
-    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
-    auto *selection = new QMimeData;
-    selection->setText(longText());
+    const QByteArray kind = argv[2];
+    const auto make = [&kind] {
+        auto *mime = new QMimeData;
+        if (kind == "picture")
+            mime->setData(QStringLiteral("image/png"), bigPicture());
+        else if (kind == "text")
+            mime->setText(longText());
+        if (kind == "small picture" || kind == "both")
+            mime->setData(QStringLiteral("image/png"), smallPicture());
+        if (kind == "short text" || kind == "both")
+            mime->setText(QString::fromUtf8(kShortText));
+        return mime;
+    };
+    QApplication::clipboard()->setMimeData(make(), QClipboard::Clipboard);
+    const bool large = kind == "picture" || kind == "text";
+    auto *selection = large ? new QMimeData : make();
+    if (large)
+        selection->setText(longText());
     QApplication::clipboard()->setMimeData(selection, QClipboard::Selection);
     std::printf("owning\n");
     std::fflush(stdout);
     return app.exec();
-}
-
-bool toastShown(const QString &text)
-{
-    for (QWidget *t : QApplication::allWidgets())
-        if (t->objectName() == QLatin1String("TopToast") && t->accessibleName() == text)
-            return true;
-    return false;
 }
 
 // The program's other kinds of text field, as its pages and dialogs make them.
@@ -120,73 +134,6 @@ QString textOf(const QWidget *field)
         return plain->toPlainText();
     return qobject_cast<const QTextEdit *>(field)->toPlainText();
 }
-
-// Another program dragging files over our window through X11's drag protocol (XDND), from a
-// connection of its own that answers nobody: asked for the dragged data, it says nothing,
-// as a program that stopped mid-drag.
-class SilentDragSource
-{
-public:
-    explicit SilentDragSource(const QByteArray &display) : m_conn(xcb_connect(display.constData(), nullptr))
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-        m_window = xcb_generate_id(m_conn);
-        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_set_selection_owner(m_conn, m_window, atom("XdndSelection"), XCB_CURRENT_TIME);
-        xcb_flush(m_conn);
-    }
-    ~SilentDragSource() { xcb_disconnect(m_conn); }
-    SilentDragSource(const SilentDragSource &) = delete;
-    SilentDragSource &operator=(const SilentDragSource &) = delete;
-
-    // Files enter `target` and move over it at `at` (root coordinates).
-    void enterAndMove(xcb_window_t target, QPoint at)
-    {
-        send(target, "XdndEnter", {m_window, 5u << 24, atom("text/uri-list"), 0, 0});
-        send(target, "XdndPosition",
-             {m_window, 0, uint32_t(at.x()) << 16 | uint32_t(at.y()), XCB_CURRENT_TIME, atom("XdndActionCopy")});
-    }
-    void leave(xcb_window_t target) { send(target, "XdndLeave", {m_window, 0, 0, 0, 0}); }
-    // Whether the target said it takes the drop here (its XdndStatus); other events, the
-    // target's requests for the data among them, go unanswered.
-    bool accepted()
-    {
-        const xcb_atom_t status = atom("XdndStatus");
-        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
-            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(e);
-            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == status)
-                m_accepted = message->data.data32[1] & 1;
-            std::free(e);
-        }
-        return m_accepted;
-    }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
-    void send(xcb_window_t target, const char *type, const std::array<uint32_t, 5> &data)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = target;
-        event.type = atom(type);
-        std::memcpy(event.data.data32, data.data(), sizeof event.data.data32);
-        xcb_send_event(m_conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(m_conn);
-    }
-
-    xcb_connection_t *m_conn;
-    xcb_window_t m_window = 0;
-    bool m_accepted = false;
-};
 
 } // namespace
 
@@ -234,6 +181,8 @@ private slots:
     void noFieldWaitsOnAStoppedOwner_data();
     void noFieldWaitsOnAStoppedOwner();
     void dragFromAStoppedProgram();
+    void everyTriggerOfTheChatInput_data();
+    void everyTriggerOfTheChatInput();
 
 private:
     // The other program holds `kind` ("picture" or "text"); stopped when asked, as a hung one.
@@ -245,6 +194,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT((out += m_owner.readAllStandardOutput()).contains("owning"),
                                  int(20000 * testsupport::slowdown()));
         QVERIFY(!QApplication::clipboard()->ownsClipboard());
+        QVERIFY(!QApplication::clipboard()->ownsSelection());
         if (stopped)
             QCOMPARE(::kill(pid_t(m_owner.processId()), SIGSTOP), 0);
     }
@@ -375,7 +325,7 @@ void ClipboardTest::ownerThatStoppedHoldsNothing()
     QPlainTextEdit *field = openInput(ui);
     testsupport::TurnProbe probe;
     paste(field, how);
-    QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::toastShown(clipboardreader::noAnswerText()), 10000);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
     QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
              qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
@@ -455,7 +405,7 @@ void ClipboardTest::noFieldWaitsOnAStoppedOwner()
         QTRY_VERIFY(QApplication::clipboard()->ownsClipboard());
     } else {
         paste(target, how);
-        QTRY_VERIFY_WITH_TIMEOUT(toastShown(clipboardreader::noAnswerText()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::toastShown(clipboardreader::noAnswerText()), 10000);
     }
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
     QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
@@ -474,29 +424,57 @@ void ClipboardTest::dragFromAStoppedProgram()
     auto *page = new ChatDesktopPage(kBobConv, kBob, false);
     m_nav->push(page);
     QTRY_VERIFY(!page->isFirstScreenPending());
-    SilentDragSource source(m_display.toLocal8Bit());
+    testsupport::XPeer source(m_display.toLocal8Bit(), testsupport::XPeer::Answer::Never, QByteArray());
     const auto target = xcb_window_t(m_nav->winId());
     testsupport::TurnProbe probe;
-    for (int i = 0; i < 3; ++i) // entering, and moving on
-        source.enterAndMove(target, page->mapToGlobal(page->rect().center() + QPoint(i * 10, 0)));
+    source.dragEnter(target, "text/uri-list");
+    for (int i = 0; i < 3; ++i) // moving on
+        source.dragMove(target, page->mapToGlobal(page->rect().center() + QPoint(i * 10, 0)));
     QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
-    source.leave(target);
+    source.dragLeave(target);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
     QVERIFY2(probe.longestBlockedMs() <= testsupport::kNoOutsideWaitMs,
              qPrintable(QStringLiteral("a turn blocked %1 ms").arg(probe.longestBlockedMs())));
+}
+
+void ClipboardTest::everyTriggerOfTheChatInput_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("kind");
+    for (const char *how : {"Ctrl+V", "Shift+Insert", "menu", "middle button"})
+        for (const char *kind : {"short text", "small picture", "both"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(how), QLatin1String(kind))))
+                << QString::fromLatin1(how) << QString::fromLatin1(kind);
+}
+
+// Every way to paste into the desktop chat input runs its one paste: a picture asks
+// "发送图片？" (declined here), and the text, alone or beside a picture declined, goes in.
+void ClipboardTest::everyTriggerOfTheChatInput()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, kind);
+    own(kind, false);
+    QPlainTextEdit *field = openInput(QStringLiteral("desktop"));
+    paste(field, how);
+    if (kind != QLatin1String("short text")) {
+        PcPasteImageDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_nav->overlays().isEmpty()
+                                     && (dialog = qobject_cast<PcPasteImageDialog *>(m_nav->overlays().last())),
+                                 10000);
+        QTRY_VERIFY(!dialog->preview()->image().isNull());
+        dialog->cancelButton()->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop->isPasting(), 10000);
+    const QString expected = kind == QLatin1String("small picture") ? QString() : QString::fromUtf8(kShortText);
+    QTRY_COMPARE(qobject_cast<LongTextEdit *>(field)->text(), expected);
+    QVERIFY(m_nav->overlays().isEmpty() || !qobject_cast<PcPasteImageDialog *>(m_nav->overlays().last()));
 }
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], kOwn) == 0)
         return ownClipboard(argc, argv);
-    // The X server first: the application object picks its platform when it is made.
-    testsupport::XvfbDisplay x;
-    if (!x.display().isEmpty()) {
-        qputenv("DISPLAY", x.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    return testsupport::runTestMain<ClipboardTest>(argc, argv, "ClipboardTest", __FILE__, x.display());
+    return testsupport::runOnXvfb<ClipboardTest>(argc, argv, "ClipboardTest", __FILE__);
 }
 
 #include "clipboard_test.moc"

@@ -196,7 +196,7 @@ void TextTooLongTest::quotingALongText()
 // What the field holds (a draft, or a text refused as too long) selected whole and a shorter
 // text pasted over it with the keys: the field holds the pasted text alone, and that goes
 // out. A send pressed at once, while the paste is still read and prepared, neither sends the
-// text without the paste nor loses the paste.
+// text without the paste nor loses the paste: the desktop's Return waits for it.
 void TextTooLongTest::aPasteOverItGoesOut_data()
 {
     QTest::addColumn<bool>("desktop");
@@ -249,8 +249,17 @@ void TextTooLongTest::aPasteOverItGoesOut()
     const QString shorter = QStringLiteral("字").repeated(2700000);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     paste(shorter);
+    if (sendAtOnce && desktop) {
+        // Return pressed while the paste is on its way in waits for it, and sends it whole.
+        send();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 20000);
+        QVERIFY(store.getMessages(kBobConv).constLast().contentText() == shorter);
+        QCOMPARE(m_ui.toasts.size(), refused ? 1 : 0);
+        QTRY_COMPARE(field->textLength(), 0);
+        return;
+    }
     if (sendAtOnce) {
-        send(); // nothing goes while the paste is on its way in
+        send(); // the button sends nothing while the paste is on its way in
         QTRY_VERIFY_WITH_TIMEOUT(pasted(shorter), 20000);
         QTest::qWait(300);
         settleLink();
@@ -332,6 +341,8 @@ void TextTooLongTest::whatIsTypedDuringASendStays()
             MessageModel other = quotedFromBob(QStringLiteral("text"), json::dumpString(text(QStringLiteral("另一条"))));
             other.msgId = QStringLiteral("q2");
             setReplyTo(other);
+            // Keys typed while a long text is read for the send wait for the read, then come in.
+            QTRY_VERIFY(!field->isBusy() && field->text().contains(QStringLiteral("more")));
         }
         rest = field->text().mid(sent.size());
         QCOMPARE(storedRows(kGroup), 0); // still under way

@@ -27,6 +27,7 @@
 #include "platform/system_shell.h"
 #include "widgets/pc/pc_notice.h"
 #include "utils/logged_task.h"
+#include "widgets/outside_drop.h"
 #include "widgets/top_toast.h"
 
 #include <QDragEnterEvent>
@@ -64,6 +65,7 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     : QWidget(parent), m_convId(convId), m_targetId(targetId), m_isGroup(isGroup)
 {
     setObjectName(QStringLiteral("ChatDesktopPage"));
+    outsidedrop::install(); // files dropped from another program are read without waiting on it
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
@@ -631,9 +633,8 @@ namespace {
 QStringList localFiles(const QMimeData *mime)
 {
     QStringList out;
-    if (!mime || !mime->hasUrls())
-        return out;
-    for (const QUrl &url : mime->urls())
+    // Read ahead for a drop from another program: its source is not asked here.
+    for (const QUrl &url : outsidedrop::urls(mime))
         if (url.isLocalFile())
             out.append(url.toLocalFile());
     return out;

@@ -97,6 +97,8 @@ DesktopChatInput1::DesktopChatInput1(qint64 convId, qint64 targetId, bool isGrou
     areaLayout->addWidget(m_edit);
     col->addWidget(m_textArea);
     m_edit->installEventFilter(this);
+    // Every paste of the field (keys, middle button, its menu) may bring a picture.
+    m_edit->setPasteRoute([this](clipboardreader::Source source, bool asIs) { startPaste(source, asIs); });
     // The mention ranges follow each edit where it happened; the list and the send button
     // look at the caret and the start of the text only, so a long text costs a key nothing.
     connect(m_edit->document(), &QTextDocument::contentsChange, this, &DesktopChatInput1::onContentsChange);
@@ -348,13 +350,14 @@ bool DesktopChatInput1::eventFilter(QObject *watched, QEvent *event)
 
 bool DesktopChatInput1::onKey(QKeyEvent *e)
 {
-    if (m_edit->isBusy() || m_pasting)
-        return true; // nothing is sent or typed while a paste is on its way in or the text read
+    // A paste on its way in, or the text read to be sent: the key comes once it is through.
+    if (m_edit->isBusy() && m_edit->keep(e))
+        return true;
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool composing = m_edit->isComposing();
     const bool enter = isMainEnter(e);
     if ((mods & Qt::ShiftModifier) && e->key() == Qt::Key_Insert) {
-        pasteTextOnly();
+        m_edit->requestPaste(clipboardreader::Source::Clipboard, true);
         return true;
     }
     if ((mods & Qt::ControlModifier) && e->key() == Qt::Key_V) {

@@ -3,6 +3,7 @@
 #include "core/models/sent_spans.h"
 #include "core/models/message_model.h"
 #include "core/store/chat_drafts.h"
+#include "platform/clipboard_reader.h"
 
 #include <QCoro/QCoroTask>
 
@@ -60,10 +61,10 @@ public:
     void sendText();
     // Inserts at the caret, replacing the selection.
     void insertText(const QString &text);
-    // Shift+Insert: the clipboard's text as it is.
+    // The clipboard's text as it is (what a failed paste falls back to).
     void pasteTextOnly();
-    // Ctrl+V. The handler, when set, may take the clipboard (an image); otherwise its
-    // text is pasted.
+    // Ctrl+V. The handler, when set, may take the clipboard (an image); otherwise the paste
+    // runs as for every trigger of the field (startPaste).
     void handleCtrlV();
     void setPasteHandler(std::function<bool()> handler) { m_pasteHandler = std::move(handler); }
     bool isPasting() const { return m_pasting; }
@@ -104,7 +105,10 @@ private:
     void takeOutSent(std::optional<QPair<int, int>> span, const std::optional<QString> &quoted);
     QCoro::Task<void> sendTyped();
     bool onKey(QKeyEvent *event);
-    QCoro::Task<void> pasteFlow();
+    // Every paste trigger of the field (Ctrl+V, Shift+Insert, the middle button, the menu's
+    // 粘贴): a picture asks "发送图片？", text goes in (trimmed unless `asIs`).
+    void startPaste(clipboardreader::Source source, bool asIs);
+    QCoro::Task<void> pasteFlow(clipboardreader::Source source, bool asIs);
     void sendPastedImageBytes(QByteArray bytes, int height, int width, QString fileName);
     void sendVoiceClip(QString path);
     void onTextEdited();

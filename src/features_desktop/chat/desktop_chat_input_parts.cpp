@@ -167,10 +167,10 @@ ChatTextEdit::ChatTextEdit(QWidget *parent) : LongTextEdit(parent)
 
 bool ChatTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
+    // Decided from the formats a drag announced: its data is asked of the program it comes
+    // from, which may not answer, and a move comes many times a second.
     if (source->hasUrls())
-        for (const QUrl &url : source->urls())
-            if (url.isLocalFile())
-                return false;
+        return false;
     return LongTextEdit::canInsertFromMimeData(source);
 }
 

@@ -154,31 +154,34 @@ void DesktopChatInput1::sendPastedImageBytes(QByteArray bytes, int height, int w
     m_edit->setFocus();
 }
 
-void DesktopChatInput1::handleCtrlV()
+void DesktopChatInput1::handleCtrlV() { m_edit->requestPaste(clipboardreader::Source::Clipboard, false); }
+
+void DesktopChatInput1::startPaste(clipboardreader::Source source, bool asIs)
 {
-    if (m_pasteHandler && m_pasteHandler())
+    if (source == clipboardreader::Source::Clipboard && m_pasteHandler && m_pasteHandler())
         return;
     if (m_pasting)
         return;
     m_pasting = true;
-    pasteFlow();
+    detachedLogged(pasteFlow(source, asIs), "paste");
 }
 
-QCoro::Task<void> DesktopChatInput1::pasteFlow()
+QCoro::Task<void> DesktopChatInput1::pasteFlow(clipboardreader::Source source, bool asIs)
 {
     QPointer<DesktopChatInput1> self(this);
+    // Keys typed from here on come after what is pasted.
+    LongTextEdit::Hold held = m_edit->hold();
     bool failed = false;
     try {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
-        // Read without waiting on the program that holds the clipboard here.
-        auto read = clipboardreader::read(clipboardreader::Image | clipboardreader::Text);
+        // Read without waiting on the program that holds the clipboard here; Esc cancels.
+        auto read = m_edit->readClipboard(clipboardreader::Image | clipboardreader::Text, source);
         const clipboardreader::Content clip = co_await std::move(read);
         if (!self)
             co_return;
         if (!clip.answered) {
-            TopToast::show(this, clipboardreader::noAnswerText());
             m_pasting = false;
             co_return;
         }
@@ -201,9 +204,9 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
                 co_return;
             }
         }
-        const QString text = TextSender::trimTrailing(clip.text);
+        const QString text = asIs ? clip.text : TextSender::trimTrailing(clip.text);
         // Read in place: a trimmed copy of a pasted 8 MiB is 16 MB written for a yes or no.
-        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
+        if (asIs ? !text.isEmpty() : std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
             auto pasting = m_edit->pasteText(text);
             co_await std::move(pasting);
             if (!self)
@@ -217,6 +220,7 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow()
     }
     if (!self)
         co_return;
+    held.release();
     if (failed)
         pasteTextOnly();
     m_pasting = false;
