@@ -174,9 +174,7 @@ CreateGroupPage::CreateGroupPage(QWidget *parent) : QWidget(parent)
     m_list = new PickRows(style, m_listHost);
     m_bar = new IndexBar(m_listHost);
     IndexBar::Mapping mapping;
-    mapping.minCell = 1;
     mapping.maxCell = kCellHeight;
-    mapping.byStripShare = true;
     mapping.dragOnly = true;
     mapping.barWidth = kCellWidth;
     m_bar->setMapping(mapping);
