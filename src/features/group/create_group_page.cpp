@@ -404,6 +404,7 @@ QCoro::Task<void> CreateGroupPage::createGroup()
     if (m_loading)
         co_return;
     m_loading = true;
+    m_creating = true;
     refreshButton();
     QPointer<CreateGroupPage> self(this);
     auto request = ::createGroup(name, m_selected);
@@ -411,6 +412,7 @@ QCoro::Task<void> CreateGroupPage::createGroup()
     if (!self)
         co_return;
     m_loading = false;
+    m_creating = false;
     refreshButton();
     if (!AppNavigator::isOpen(this))
         co_return;
