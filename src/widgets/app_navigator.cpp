@@ -474,8 +474,23 @@ void AppNavigator::returnKeys(const QWidget *context)
 
 void AppNavigator::setBackKeysEnabled(bool on) { m_backKeys = on; }
 
+namespace {
+
+// The open popup window (a field's edit menu) whose opener `nav` shows, or null. It holds the
+// mouse and the keys until it closes: it is the top layer, and the back closes it.
+QWidget *popupOf(const AppNavigator *nav)
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    QWidget *opener = popup ? popup->parentWidget() : nullptr;
+    return opener && opener->window() == nav->window() && AppNavigator::of(opener) == nav ? popup : nullptr;
+}
+
+} // namespace
+
 QWidget *AppNavigator::topLayer() const
 {
+    if (QWidget *popup = popupOf(this))
+        return popup;
     const bool covers = topPageCovers();
     for (auto it = m_overlays.crbegin(); it != m_overlays.crend(); ++it) {
         QWidget *o = it->data();
@@ -501,7 +516,13 @@ bool AppNavigator::back()
         return m_backKeys && userBack();
     if (!m_pages.isEmpty() && layer == m_pages.last())
         return userBack();
-    return dynamic_cast<BackLayer *>(layer)->dismissByBack();
+    if (auto *own = dynamic_cast<BackLayer *>(layer))
+        return own->dismissByBack();
+    // A plain popup (a menu, a list) closes as on its own Esc.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    const QScopedValueRollback<bool> passing(m_handingOn, true);
+    QCoreApplication::sendEvent(layer->focusWidget() ? layer->focusWidget() : layer, &esc);
+    return true;
 }
 
 bool AppNavigator::backKeyPressed(QWidget *target, const QKeyEvent &key)
@@ -532,9 +553,16 @@ bool AppNavigator::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress || m_handingOn || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     auto *target = static_cast<QWidget *>(watched);
-    // Keys of this navigator's window: its own widgets', or the window's when nobody has them.
-    if (target->window() != window() || (target != window() && target != this && !isAncestorOf(target)))
+    // Keys of this navigator's window: its own widgets', or the window's when nobody has them;
+    // and those of a popup opened from it, which takes them while it shows.
+    const bool popupOfOurs = target->window() != window() && target->window() == popupOf(this);
+    if (!popupOfOurs
+        && (target->window() != window() || (target != window() && target != this && !isAncestorOf(target))))
         return QWidget::eventFilter(watched, event);
+    // Alt alone would close a menu (the style's menu-bar key) and the Left after it would then
+    // leave the page: Alt+Left is one back, taken by the menu.
+    if (popupOfOurs && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt)
+        return true;
     return backKeyPressed(target, *static_cast<QKeyEvent *>(event)) || QWidget::eventFilter(watched, event);
 }
 

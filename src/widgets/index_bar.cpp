@@ -31,22 +31,18 @@ double IndexBar::cellHeight(double height) const
 {
     if (m_letters.isEmpty())
         return 0;
-    return std::clamp(height / m_letters.size(), m_mapping.minCell, m_mapping.maxCell);
+    // Never more than the share: a column taller than the strip would hide its ends.
+    return std::min(height / m_letters.size(), m_mapping.maxCell);
 }
+
+double IndexBar::cellTop(double height) const { return (height - cellHeight(height) * m_letters.size()) / 2; }
 
 int IndexBar::indexAt(double dy, double height) const
 {
     const int n = int(m_letters.size());
     if (n == 0 || height <= 0)
         return -1;
-    double index;
-    if (m_mapping.byStripShare) {
-        index = std::floor(dy / (height / n));
-    } else {
-        const double cell = cellHeight(height);
-        const double top = (height - cell * n) / 2;
-        index = std::floor((dy - top) / cell);
-    }
+    const double index = std::floor((dy - cellTop(height)) / cellHeight(height));
     return int(std::clamp(index, 0.0, double(n - 1)));
 }
 
@@ -106,7 +102,7 @@ void IndexBar::paintEvent(QPaintEvent *)
         p.drawRoundedRect(bar, std::min(barWidth, 20.0) / 2.0, std::min(barWidth, 20.0) / 2.0);
     }
     const double cell = cellHeight(height());
-    const double top = (height() - cell * m_letters.size()) / 2;
+    const double top = cellTop(height());
     QFont f = font();
     f.setPixelSize(int(std::clamp(cell - 2, 9.0, 12.0)));
     for (int i = 0; i < m_letters.size(); ++i) {

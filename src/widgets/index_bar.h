@@ -4,21 +4,19 @@
 #include <optional>
 
 // The letter strip at the right edge of a mobile A-Z list. A touch (press or drag) picks
-// the letter under it; moving within one letter's share picks nothing new. How letters are
-// drawn and how touches map to them is the page's choice (Mapping).
+// the letter drawn under it; moving within one letter's cell picks nothing new. The cell size
+// and whether a press alone picks are the page's choice (Mapping).
 class IndexBar : public QWidget
 {
     Q_OBJECT
 public:
     struct Mapping
     {
-        // Drawn cell height: the strip's height shared by the letters, clamped to this range
-        // (min = max gives fixed cells).
-        double minCell = 12;
+        // Cell height: the strip's height shared by the letters, at most this; the cells are
+        // stacked and centred, and a touch takes the cell it lands in (beyond the ends, the
+        // first or the last). A strip taller than its letters need maps only the drawn column,
+        // so the letter picked is the one seen under the finger.
         double maxCell = 17;
-        // Touches: true maps over the whole strip by the unclamped share (the contacts tab);
-        // false maps by the drawn cells, stacked and centred.
-        bool byStripShare = true;
         // A press alone picks nothing: a vertical drag past a few pixels starts the touch, at
         // the point where the press began.
         bool dragOnly = false;
@@ -39,7 +37,9 @@ public:
     bool isDragging() const { return m_dragging; }
 
     // Height of one drawn cell and the index a touch at `dy` (from the strip's top) selects
-    // (-1 with no letters), for a strip `height` pixels high.
+    // (-1 with no letters), for a strip `height` pixels high; cellTop is the drawn top of the
+    // first cell.
+    double cellTop(double height) const;
     double cellHeight(double height) const;
     int indexAt(double dy, double height) const;
 

@@ -94,6 +94,18 @@ protected:
     }
     // The friend store as the server has it now.
     void loadFriends() { wait(FriendStore::instance().preload()); }
+    // One friend per character of `initials`, named after it ("#": a name under "#").
+    void friendsWithInitials(const QString &initials)
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < initials.size(); ++i) {
+            const qint64 uid = 700 + i;
+            addUser(m_server, uid, initials[i] == u'#' ? QStringLiteral("123") : initials[i] + QStringLiteral("x"));
+            ids.append(uid);
+        }
+        setFriends(m_server, ids);
+        loadFriends();
+    }
     AppNavigator &nav() { return *m_window; }
 
     template <class T> T *waitFor()

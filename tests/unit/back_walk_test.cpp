@@ -11,6 +11,17 @@
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/menu/message_menu.h"
+#include "features/chat/voice/voice_record_overlay.h"
+#include "features/group/create_group_page.h"
+#include "features/group/edit_group_pages.h"
+#include "features/group/pick_rows.h"
+#include "features/group/transfer_pages.h"
+#include "core/audio/audio_service.h"
+#include "core/store/friend_store.h"
+#include "core/store/group_store.h"
+#include "platform/audio_input.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/mobile_text_field.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/placeholder_page.h"
@@ -18,7 +29,11 @@
 #include "page_catalog.h"
 #include "window_driver.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 using namespace chattest;
@@ -114,6 +129,8 @@ private slots:
     void phone();
     void desktop_data() { walk(pagecatalog::Ui::Desktop); }
     void desktop();
+    void phoneWorkUnderWay_data();
+    void phoneWorkUnderWay();
 
 private:
     static void walk(pagecatalog::Ui ui)
@@ -265,6 +282,147 @@ void BackWalkTest::desktop()
         QCOMPARE(below->field->text(), QStringLiteral("abc"));
         QCOMPARE(below->field->cursorPosition(), 1);
     }
+}
+
+void BackWalkTest::phoneWorkUnderWay_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("altLeft");
+    for (const char *work : {"recording", "edit menu", "group name", "group notice", "create group", "transfer owner",
+                             "add admins"})
+        for (const bool alt : {false, true})
+            QTest::addRow("%s, %s", work, alt ? "Alt+Left" : "Esc") << QString::fromLatin1(work) << alt;
+}
+
+// Work the user started on a page and that is not over: a hold-to-talk recording (back
+// cancels it as a slide up does, the room stays), the input's edit menu (back closes only
+// the menu), a group page's save under way (back is refused; the page leaves with the
+// server's answer). The keys are pressed as a user does: Alt is down before Left.
+void BackWalkTest::phoneWorkUnderWay()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, altLeft);
+    FieldPage *below = fieldPage(QSize(390, 844), true);
+    QVERIFY(below);
+    QWindow *win = m_window->windowHandle();
+    const auto back = [&] {
+        if (!altLeft)
+            return windowdriver::pressEsc(m_window.get());
+        QTest::keyPress(win, Qt::Key_Alt);
+        QTest::keyClick(win, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyRelease(win, Qt::Key_Alt, Qt::AltModifier);
+    };
+    const auto inWindow = [this](const QWidget *w) { return windowdriver::inWindow(m_window.get(), w).center(); };
+
+    if (work == u"recording" || work == u"edit menu") {
+        const QPointer<mobile::ChatRoomPage> room = new mobile::ChatRoomPage(kBob, false);
+        m_nav->push(room);
+        QTRY_VERIFY(room->isFirstScreenLoaded());
+        mobile::ChatInputBar *bar = room->inputBar();
+        if (work == u"edit menu") {
+            QTRY_VERIFY(bar->field()->isVisible());
+            windowdriver::clickOn(m_window.get(), bar->field());
+            QTRY_VERIFY(bar->field()->hasFocus());
+            QTest::mouseClick(win, Qt::RightButton, {}, inWindow(bar->field()));
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            const QPointer<QWidget> menu = QApplication::activePopupWidget();
+            back();
+            QTRY_VERIFY2(!menu || menu->isHidden(), "the menu stays");
+            QVERIFY2(room && m_nav->currentPage() == room, "the room left");
+            QTRY_VERIFY2(bar->field()->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+        } else {
+            auto mic = std::make_unique<FakeAudioInput>();
+            AudioService::instance().setInput(std::move(mic));
+            bar->toggleVoice();
+            QWidget *talk = bar->holdToTalk();
+            QTRY_VERIFY(talk->isVisible());
+            m_server.clearLogs();
+            mobile::VoiceRecordOverlay &rec = mobile::VoiceRecordOverlay::instance();
+            QTest::mousePress(win, Qt::LeftButton, {}, inWindow(talk));
+            QTRY_VERIFY(rec.recording());
+            back();
+            QVERIFY2(!rec.recording(), "still recording");
+            QVERIFY2(room && m_nav->currentPage() == room, "the room left");
+            QTest::mouseRelease(win, Qt::LeftButton, {}, inWindow(talk));
+            QTRY_COMPARE(talk->accessibleName(), QStringLiteral("按住 说话"));
+            QVERIFY2(room && m_nav->currentPage() == room, "the room left");
+            QTest::qWait(200);
+            QVERIFY2(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty(), "the cancelled clip was sent");
+        }
+        return;
+    }
+
+    // A group page whose save is held by a silent server; the group as it was for the next row.
+    const Json groups = m_server.state()["groups"];
+    const auto restore = qScopeGuard([this, groups] {
+        m_server.setSilent(false);
+        m_server.state()["groups"] = groups;
+    });
+    wait(FriendStore::instance().syncFromServer());
+    wait(GroupStore::instance().ensureGroupCached(kGroup, true));
+    const QList<Json> members = GroupStore::instance().getMembers(kGroup);
+    QWidget *page = nullptr;
+    std::function<bool()> running;
+    if (work == u"group name" || work == u"group notice") {
+        GroupEditPage *edit = nullptr;
+        if (work == u"group name") {
+            auto *name = new EditGroupNamePage(kGroup, QStringLiteral("测试群"));
+            m_nav->push(name);
+            name->field()->setText(QStringLiteral("新群名"));
+            edit = name;
+        } else {
+            auto *notice = new EditGroupNoticePage(kGroup, QString(), true);
+            m_nav->push(notice);
+            notice->field()->setPlainText(QStringLiteral("新公告"));
+            edit = notice;
+        }
+        QTRY_VERIFY(edit->saveButton()->isVisible());
+        m_server.setSilent(true);
+        windowdriver::clickOn(m_window.get(), edit->saveButton());
+        page = edit;
+        running = [edit] { return edit->isSaving(); };
+    } else if (work == u"create group") {
+        auto *create = new CreateGroupPage();
+        m_nav->push(create);
+        QTRY_VERIFY(!create->isLoading() && !create->allFriends().isEmpty());
+        create->nameField()->setText(QStringLiteral("新群"));
+        create->toggle(kBob);
+        m_server.setSilent(true);
+        windowdriver::clickOn(m_window.get(), create->createButton());
+        page = create;
+        running = [create] { return create->isCreating(); };
+    } else if (work == u"transfer owner") {
+        auto *transfer = new mobile::TransferOwnerPage(kGroup, members);
+        m_nav->push(transfer);
+        QTRY_VERIFY(!transfer->rows().isEmpty() && transfer->rows().first()->isVisible());
+        windowdriver::clickOn(m_window.get(), transfer->rows().first());
+        ConfirmDialog *ask = nullptr;
+        QTRY_VERIFY((ask = m_nav->findChild<ConfirmDialog *>()) && ask->isVisible());
+        m_server.setSilent(true);
+        windowdriver::clickOn(m_window.get(), ask->confirmButton());
+        page = transfer;
+        running = [transfer] { return transfer->isBusy(); };
+    } else {
+        auto *admins = new mobile::TransferAdminPage(kGroup, members);
+        m_nav->push(admins);
+        admins->toggle(kBob);
+        QTRY_VERIFY(admins->nextButton()->isVisible());
+        m_server.setSilent(true);
+        windowdriver::clickOn(m_window.get(), admins->nextButton());
+        page = admins;
+        running = [admins] { return admins->isSubmitting(); };
+    }
+    QTRY_VERIFY2(m_server.heldCount() > 0, "nothing was sent");
+    const QPointer<QWidget> held = page;
+    QVERIFY(running());
+    back();
+    QCoreApplication::processEvents();
+    QVERIFY2(held && m_nav->pages().contains(held), "the page left while saving");
+    QCOMPARE(m_nav->currentPage(), held.data());
+    QVERIFY(running());
+    // The answer closes it.
+    m_server.setSilent(false);
+    QTRY_VERIFY2_WITH_TIMEOUT(!held || !m_nav->pages().contains(held), "the page stays after the save", 10000);
 }
 
 QTEST_MAIN(BackWalkTest)

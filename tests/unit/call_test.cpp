@@ -16,6 +16,7 @@
 #include "widgets/pc/pc_confirm_dialog.h"
 
 #include "audio_probe.h"
+#include "raw_peer.h"
 #include "core/rtc/relay_protocol.h"
 #include "platform/gst_rtc_engine.h"
 #include "rtc_relay.h"
@@ -89,36 +90,6 @@ void signal(const char *type, Json data)
     auto task = CallStore::instance().handleCallSignal(QString::fromLatin1(type), std::move(data));
     QCoro::waitFor(std::move(task));
 }
-
-// A raw signed-in socket of the test server, keeping every frame it receives.
-struct Peer {
-    QWebSocket socket;
-    QList<Json> frames;
-    QList<Json> ofType(const char *type) const
-    {
-        QList<Json> out;
-        for (const Json &f : frames)
-            if (f.value("type", "") == type)
-                out.append(f.value("data", Json()));
-        return out;
-    }
-    bool open(const QString &url, const char *token)
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &text) {
-            if (auto f = json::parse(text))
-                frames.append(*f);
-        });
-        socket.open(QUrl(url));
-        if (!QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return false;
-        socket.sendTextMessage(json::dumpString(Json{{"type", "AUTH"}, {"data", token}}));
-        return QTest::qWaitFor([this] { return !ofType("WS_READY").isEmpty(); }, 5000);
-    }
-    void send(const char *type, const Json &data)
-    {
-        socket.sendTextMessage(json::dumpString(Json{{"type", type}, {"data", data}}));
-    }
-};
 
 // Hooks that write the store's frames to a raw link of the test server (and keep them).
 struct ToServer : FakeCallHooks {

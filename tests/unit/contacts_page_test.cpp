@@ -1,6 +1,7 @@
 // The desktop contacts and groups pages on a real database against the local server:
 // index letters and order, letter offsets and jumps, the contact menu, and the groups tabs.
 #include "contacts_fixture.h"
+#include "drawn_letters.h"
 
 #include "core/store/group_store.h"
 #include "features_desktop/chat/system_notify_page_pc.h"
@@ -51,6 +52,8 @@ private slots:
     void indexLetters();
     void namesAndOrder();
     void offsetsAndJumps();
+    void barTakesDrawnLetter_data();
+    void barTakesDrawnLetter();
     void manyNewNames();
     void emptyList();
     void clickAndFixedEntries();
@@ -185,6 +188,29 @@ void ContactsPageTest::offsetsAndJumps()
 }
 
 // More new names than are converted on the spot: converted on a worker, then listed in order.
+void ContactsPageTest::barTakesDrawnLetter_data() { drawnletters::addRows({380, 480, 720}); }
+
+// A click on each letter seen in the bar (as the list shows it) lights that letter, in a list
+// that holds the whole card and in one shorter than it.
+void ContactsPageTest::barTakesDrawnLetter()
+{
+    QFETCH(QString, initials);
+    QFETCH(int, height);
+    friendsWithInitials(initials);
+    ContactListPage *page = showPage(height);
+    LetterIndexBar *bar = page->indexBar();
+    QTRY_COMPARE(bar->letters().size(), initials.size());
+    QTRY_VERIFY(bar->isVisible());
+    QWidget *window = m_window.get();
+    const QRect strip = drawnletters::seenIn(window, bar, page->list());
+    const QList<int> middles = drawnletters::middles(window, strip);
+    QCOMPARE(middles.size(), bar->letters().size());
+    for (int i = 0; i < middles.size(); ++i) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(strip.center().x(), middles[i]));
+        QCOMPARE(page->bubbleLetter(), bar->letters()[i]);
+    }
+}
+
 void ContactsPageTest::manyNewNames()
 {
     QList<qint64> ids;

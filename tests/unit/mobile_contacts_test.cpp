@@ -2,6 +2,7 @@
 // the A-Z order, letter offsets and the index bar, the contacts tab's entries and sections,
 // the new-friends page, the user search and the global search.
 #include "contacts_fixture.h"
+#include "drawn_letters.h"
 
 #include "core/store/group_store.h"
 #include "features/chat/chat_room_page.h"
@@ -84,6 +85,8 @@ private slots:
     void manyHashNamesSort();
     void offsetsAndRows();
     void indexBarMapping();
+    void indexBarTakesDrawnLetter_data();
+    void indexBarTakesDrawnLetter();
     void contactsTab();
     void manyNewNamesConvertedOffThread();
     void groupsTab();
@@ -196,19 +199,23 @@ void MobileContactsTest::indexBarMapping()
     IndexBar bar;
     bar.resize(IndexBar::kTouchWidth, 600);
     bar.setLetters({"A", "B", "C"});
-    // Few letters: cells are drawn at 17 px, but touches map over the whole strip.
+    // Few letters: 17 px cells centred in the strip (from 274.5), and touches take the cell
+    // they land in.
     QCOMPARE(bar.cellHeight(600), 17.0);
-    QCOMPARE(bar.indexAt(199, 600), 0);
-    QCOMPARE(bar.indexAt(201, 600), 1);
-    QCOMPARE(bar.indexAt(599, 600), 2);
-    // Beyond the ends: the first and the last.
+    QCOMPARE(bar.indexAt(291, 600), 0);
+    QCOMPARE(bar.indexAt(292, 600), 1);
+    QCOMPARE(bar.indexAt(309, 600), 2);
+    // Beyond the column and beyond the strip: the first and the last.
     QCOMPARE(bar.indexAt(-50, 600), 0);
+    QCOMPARE(bar.indexAt(100, 600), 0);
+    QCOMPARE(bar.indexAt(500, 600), 2);
     QCOMPARE(bar.indexAt(900, 600), 2);
     QStringList many;
     for (char c = 'A'; c <= 'Z'; ++c)
         many.append(QString(QLatin1Char(c)));
     bar.setLetters(many);
-    QCOMPARE(bar.cellHeight(200), 12.0);
+    // A short strip shares itself out, so no letter lies beyond its ends.
+    QCOMPARE(bar.cellHeight(260), 10.0);
     bar.setLetters({"A"});
     QCOMPARE(bar.indexAt(599, 600), 0);
 
@@ -216,15 +223,54 @@ void MobileContactsTest::indexBarMapping()
     bar.setLetters({"A", "B", "C"});
     QSignalSpy picks(&bar, &IndexBar::letterPicked);
     bar.touchDown(-10);
-    bar.touchMove(50);
-    bar.touchMove(150);
+    bar.touchMove(200);
+    bar.touchMove(280);
     QCOMPARE(picks.size(), 1);
-    bar.touchMove(250);
+    bar.touchMove(295);
     bar.touchMove(2000);
     QCOMPARE(picks.size(), 3);
     QCOMPARE(bar.highlighted(), QStringLiteral("C"));
     bar.touchEnd();
     QCOMPARE(bar.highlighted(), QString());
+}
+
+void MobileContactsTest::indexBarTakesDrawnLetter_data() { drawnletters::addRows({844, 1300}); }
+
+// A press on each letter seen in the bar picks that letter, and a drag down the bar passes
+// every letter in turn, ending on the last: wherever the column is drawn in the strip.
+void MobileContactsTest::indexBarTakesDrawnLetter()
+{
+    QFETCH(QString, initials);
+    QFETCH(int, height);
+    friendsWithInitials(initials);
+    m_window->resize(390, height);
+    auto *page = showPage(new ContactListPage());
+    IndexBar *bar = page->indexBar();
+    QTRY_COMPARE(bar->letters().size(), initials.size());
+    QTRY_VERIFY(bar->isVisible());
+    QWidget *window = m_window.get();
+    const QRect strip = drawnletters::seenIn(window, bar, page->friendRows());
+    const QList<int> middles = drawnletters::middles(window, strip);
+    QCOMPARE(middles.size(), bar->letters().size());
+
+    const int x = strip.right() - IndexBar::kBarWidth / 2;
+    QWindow *handle = window->windowHandle();
+    for (int i = 0; i < middles.size(); ++i) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(x, middles[i]));
+        QCOMPARE(page->letterPopup()->letter(), bar->letters()[i]);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(x, middles[i]));
+    }
+    QSignalSpy picks(bar, &IndexBar::letterPicked);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(x, middles.first()));
+    for (int y : middles)
+        QTest::mouseMove(handle, QPoint(x, y));
+    QStringList picked;
+    for (const QList<QVariant> &pick : picks)
+        picked.append(pick.at(1).toString());
+    QCOMPARE(picked, bar->letters());
+    QCOMPARE(page->letterPopup()->letter(), bar->letters().last());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(x, middles.last()));
+    QTRY_COMPARE(page->letterPopup()->letter(), QString());
 }
 
 void MobileContactsTest::contactsTab()

@@ -129,6 +129,9 @@ QCoro::Task<void> CallStore::onInvite(Json data)
         nick = textOf(data, "fromNick");
     onIncoming(textOf(data, "appId"), callId, channelId, nick, optionalText(data, "gslbServer"),
                textOf(data, "token"), !hooks().isFriend(fromUid));
+    if (m_callId == callId)
+        m_peerUid = fromUid;
+    hooks().noteName(fromUid, textOf(data, "fromNick"));
     CallSoundService::instance().play();
     UiBridge::instance().showIncomingCallPage();
 }
@@ -157,6 +160,8 @@ QCoro::Task<void> CallStore::onStart(Json data)
     const QString nick = textOf(data, "peerNick").trimmed();
     if (!nick.isEmpty())
         m_peerNick = nick;
+    if (m_peerUid > 0)
+        hooks().noteName(m_peerUid, nick);
     emit changed();
     if (!m_callPageShown) {
         set(m_callPageShown, true);

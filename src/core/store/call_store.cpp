@@ -6,6 +6,7 @@
 #include "core/media/call_sound_service.h"
 #include "core/notify/notification_service.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_names.h"
 #include "core/store/friend_store.h"
 #include "core/ws/ws_client.h"
 #include "platform/rtc_engine.h"
@@ -46,6 +47,8 @@ bool CallHooks::blocked(qint64 uid) const
 
 bool CallHooks::isFriend(qint64 uid) const { return uid > 0 && FriendStore::instance().friendRecord(uid).has_value(); }
 
+void CallHooks::noteName(qint64 uid, const QString &name) { friendnames::noteFromServer(uid, name); }
+
 namespace {
 CallHooks g_defaultHooks;
 }
@@ -74,6 +77,14 @@ CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_de
         if (std::exchange(m_interruptedCallId, QString()).isEmpty())
             return;
         UiBridge::instance().showToast(QStringLiteral("通话已中断"));
+    });
+    // A caller who is a friend is shown as the list names him, also once it changed (his new
+    // name, learnt from this very call).
+    connect(&FriendStore::instance(), &FriendStore::changed, this, [this] {
+        if (m_peerUid <= 0 || !active())
+            return;
+        if (const QString name = hooks().friendName(m_peerUid); !name.isEmpty())
+            set(m_peerNick, name);
     });
 }
 
@@ -208,6 +219,7 @@ QCoro::Task<void> CallStore::startOutgoing(QString appId, QString callId, QStrin
     m_token = token;
     m_gslbServer = std::nullopt;
     m_peerNick = peerName.trimmed();
+    m_peerUid = 0;
     m_peerIsStranger = false;
     m_microphoneMissing = false;
     m_muted = false;
@@ -377,6 +389,7 @@ QCoro::Task<void> CallStore::hangup()
     m_appId.clear();
     m_token.clear();
     m_peerNick.clear();
+    m_peerUid = 0;
     m_peerIsStranger = false;
     m_gslbServer = std::nullopt;
     m_microphoneMissing = false;

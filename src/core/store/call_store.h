@@ -37,6 +37,8 @@ public:
     virtual bool blocked(qint64 uid) const;
     // The user has an entry in the local friend list.
     virtual bool isFriend(qint64 uid) const;
+    // A call frame named user `uid` `name` (friendnames::noteFromServer).
+    virtual void noteName(qint64 uid, const QString &name);
 };
 
 class CallStore : public QObject, public CallFrameSink
@@ -156,6 +158,7 @@ private:
     bool m_joined = false;
     int m_seconds = 0;
     QString m_peerNick;
+    qint64 m_peerUid = 0; // the caller of a call taken here; 0 otherwise
     bool m_peerIsStranger = false;
     QString m_callId;
     QString m_channelId;

@@ -10,6 +10,7 @@
 #include "core/notify/notification_service.h"
 #include "core/store/burn_ledger.h"
 #include "core/store/chat_store.h"
+#include "core/store/friend_names.h"
 #include "core/models/msg_id_generator.h"
 #include "utils/bidi.h"
 #include "utils/shown_text.h"
@@ -172,6 +173,9 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
     if (!noticePeerUid)
         co_return;
     const qint64 peer = *noticePeerUid;
+    // A friend's recall line carries his name as the server has it now.
+    if (!group)
+        friendnames::noteFromServer(*actor, json::str(data, "actorName"));
     // Only a message of this conversation, and in a one-to-one conversation only one the
     // actor sent, can be recalled.
     std::optional<MessageModel> recalled = MessageDAO().findByMsgId(msgId);

@@ -319,8 +319,7 @@ AtMemberMultiSelectPage::AtMemberMultiSelectPage(QList<Json> members, bool every
     m_index = new IndexBar(listHost);
     m_index->setObjectName(QStringLiteral("AtIndexColumn"));
     IndexBar::Mapping mapping;
-    mapping.minCell = mapping.maxCell = IndexStep;
-    mapping.byStripShare = false;
+    mapping.maxCell = IndexStep;
     mapping.barWidth = 24;
     m_index->setMapping(mapping);
     m_index->setFixedWidth(24);

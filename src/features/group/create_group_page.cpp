@@ -174,9 +174,7 @@ CreateGroupPage::CreateGroupPage(QWidget *parent) : QWidget(parent)
     m_list = new PickRows(style, m_listHost);
     m_bar = new IndexBar(m_listHost);
     IndexBar::Mapping mapping;
-    mapping.minCell = 1;
     mapping.maxCell = kCellHeight;
-    mapping.byStripShare = true;
     mapping.dragOnly = true;
     mapping.barWidth = kCellWidth;
     m_bar->setMapping(mapping);
@@ -406,6 +404,7 @@ QCoro::Task<void> CreateGroupPage::createGroup()
     if (m_loading)
         co_return;
     m_loading = true;
+    m_creating = true;
     refreshButton();
     QPointer<CreateGroupPage> self(this);
     auto request = ::createGroup(name, m_selected);
@@ -413,6 +412,7 @@ QCoro::Task<void> CreateGroupPage::createGroup()
     if (!self)
         co_return;
     m_loading = false;
+    m_creating = false;
     refreshButton();
     if (!AppNavigator::isOpen(this))
         co_return;

@@ -2,6 +2,7 @@
 // The mobile page that names a new group, ticks the friends who join it and creates it on
 // the server; on success it gives its place to the new group's chat room.
 #include "features_desktop/contacts/contact_index.h"
+#include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,7 +23,8 @@ class BarActionButton;
 class PickRows;
 } // namespace mobile
 
-class CreateGroupPage : public QWidget
+// Back is refused while the group is being created (the room takes the page's place then).
+class CreateGroupPage : public QWidget, public BackGuard
 {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ public:
     const contactindex::LetterOffsets &letterOffsets() const { return m_offsets; }
     QString overlayLetter() const { return m_overlay; }
     bool isLoading() const { return m_loading; }
+    bool isCreating() const { return m_creating; }
+    bool allowUserBack() override { return !m_creating; }
     int stripWidthTarget() const;
 
     void toggle(qint64 id);
@@ -89,6 +93,7 @@ private:
     QString m_offsetsKey;
     bool m_offsetsScheduled = false;
     bool m_loading = false;
+    bool m_creating = false; // the create request runs
     QString m_overlay;
     bool m_overlayWaitsForDrag = false;
 

@@ -15,13 +15,15 @@ class QPlainTextEdit;
 class QPushButton;
 
 // What the name and notice pages share: the bar's green "保存", grey while a save runs,
-// and the end of a save.
-class GroupEditPage : public QWidget
+// and the end of a save. The user's back is refused while a save runs: the page closes
+// with the server's answer.
+class GroupEditPage : public QWidget, public BackGuard
 {
     Q_OBJECT
 public:
     QPushButton *saveButton() const { return m_save; }
     bool isSaving() const { return m_saving; }
+    bool allowUserBack() override { return !m_saving; }
 
 protected:
     GroupEditPage(qint64 groupId, const QString &current, QWidget *parent);

@@ -3,6 +3,7 @@
 // new picks in one request) and the member who becomes the owner. Both close with true
 // after the server accepted; neither changes a local record (the group events do).
 #include "utils/json.h"
+#include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -16,7 +17,8 @@ namespace mobile {
 class BarActionButton;
 class PickRows;
 
-class TransferAdminPage : public QWidget
+// Back is refused while the request runs (the page closes with its answer).
+class TransferAdminPage : public QWidget, public BackGuard
 {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ public:
     const QList<qint64> &picks() const { return m_picks; }
     const QSet<qint64> &existingAdmins() const { return m_admins; }
     bool isSubmitting() const { return m_submitting; }
+    bool allowUserBack() override { return !m_submitting; }
 
     // The name a row shows: "nickname", else "name", else "未知".
     static QString displayName(const Json &member);
@@ -54,7 +57,8 @@ private:
     BarActionButton *m_next;
 };
 
-class TransferOwnerPage : public QWidget
+// Back is refused while the transfer is asked for or runs.
+class TransferOwnerPage : public QWidget, public BackGuard
 {
     Q_OBJECT
 public:
@@ -67,6 +71,7 @@ public:
     const QList<Json> &candidates() const { return m_candidates; }
     QList<QWidget *> rows() const { return m_rows; }
     bool isBusy() const { return m_busy; }
+    bool allowUserBack() override { return !m_busy; }
     // Asks, then hands the group to the candidate at `index`; ignored while one runs.
     QCoro::Task<void> confirmTransfer(int index);
 

@@ -105,6 +105,7 @@ void ContactListPage::placeOverlays()
     // Against the rows, left of a scroll bar.
     const QRect area = m_list->geometry();
     const int right = area.left() + m_list->viewport()->width();
+    m_bar->setRoom(area.height());
     m_bar->move(right - kBarRightGap - m_bar->width(), area.top() + (area.height() - m_bar->height()) / 2);
     m_bar->raise();
     m_bubble->move(area.left() + (area.width() - m_bubble->width()) / 2,

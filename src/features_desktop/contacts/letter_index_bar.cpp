@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,11 +35,30 @@ void LetterIndexBar::setLetters(const QStringList &letters)
     if (letters == m_letters)
         return;
     m_letters = letters;
-    setFixedSize(kSideInset * 2 + kCellWidth,
-                 kEndInset * 2 + int(m_letters.size()) * (kCellHeight + 2 * kCellMargin));
+    fit();
     setVisible(!m_letters.isEmpty());
     retint();
     update();
+}
+
+void LetterIndexBar::setRoom(int height)
+{
+    if (height == m_room)
+        return;
+    m_room = height;
+    fit();
+    update();
+}
+
+void LetterIndexBar::fit()
+{
+    const int natural = kEndInset * 2 + int(m_letters.size()) * (kCellHeight + 2 * kCellMargin);
+    setFixedSize(kSideInset * 2 + kCellWidth, std::max(0, std::min(natural, m_room)));
+}
+
+double LetterIndexBar::pitch() const
+{
+    return m_letters.isEmpty() ? 0 : double(height() - 2 * kEndInset) / double(m_letters.size());
 }
 
 void LetterIndexBar::setCurrent(const QString &letter)
@@ -59,15 +80,21 @@ void LetterIndexBar::retint()
 
 QRect LetterIndexBar::cellRect(int index) const
 {
-    return QRect(kSideInset, kEndInset + index * (kCellHeight + 2 * kCellMargin) + kCellMargin, kCellWidth, kCellHeight);
+    const double step = pitch();
+    const double margin = std::min(double(kCellMargin), step / 8);
+    const int top = int(std::lround(kEndInset + index * step + margin));
+    const int bottom = int(std::lround(kEndInset + (index + 1) * step - margin));
+    return QRect(kSideInset, top, kCellWidth, std::max(1, bottom - top));
 }
 
 int LetterIndexBar::cellAt(const QPoint &pos) const
 {
-    for (int i = 0; i < m_letters.size(); ++i)
-        if (cellRect(i).adjusted(-kSideInset, -kCellMargin, kSideInset, kCellMargin).contains(pos))
-            return i;
-    return -1;
+    const double step = pitch();
+    const double y = pos.y() - kEndInset;
+    if (step <= 0 || y < 0 || pos.x() < 0 || pos.x() >= width())
+        return -1;
+    const int index = int(y / step);
+    return index < m_letters.size() ? index : -1;
 }
 
 void LetterIndexBar::paintEvent(QPaintEvent *)

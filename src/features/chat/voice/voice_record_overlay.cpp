@@ -166,8 +166,11 @@ void VoiceRecordOverlay::autoFinish()
 
 void VoiceRecordOverlay::hide()
 {
-    if (m_view)
+    // Hidden at once: a back pressed before it is deleted is no longer its.
+    if (m_view) {
+        m_view->hide();
         m_view->deleteLater();
+    }
     m_view = nullptr;
 }
 
@@ -213,6 +216,12 @@ VoiceRecordView::VoiceRecordView(QWidget *parent) : QWidget(parent)
         a->setEndValue(0.0);
         connect(a, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
+}
+
+bool VoiceRecordView::dismissByBack()
+{
+    VoiceRecordOverlay::instance().forceCancel();
+    return true;
 }
 
 void VoiceRecordView::refresh()

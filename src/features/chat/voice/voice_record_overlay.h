@@ -4,6 +4,8 @@
 // volume, the time left and whether a release would cancel. A release more than 180 px above
 // where the press began cancels (the clip is deleted); any other release sends, and the 60th
 // second sends by itself (the finger's later release then does nothing).
+#include "widgets/app_navigator.h"
+
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
@@ -80,8 +82,9 @@ private:
 };
 
 // The overlay: a dim layer over the window, a 200 px card (dark grey, red in the cancel
-// zone), the microphone or a cross, seven volume bars, the status line and the hint.
-class VoiceRecordView : public QWidget
+// zone), the microphone or a cross, seven volume bars, the status line and the hint. The
+// back cancels the recording as a slide up does; the room stays.
+class VoiceRecordView : public QWidget, public BackLayer
 {
     Q_OBJECT
 public:
@@ -89,6 +92,7 @@ public:
     explicit VoiceRecordView(QWidget *parent = nullptr);
     void refresh();
     QRect cardRect() const;
+    bool dismissByBack() override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
