@@ -607,7 +607,7 @@ void ApiClientTest::largeReplyTakenInAsItArrives()
     // The pieces above are what tells; a turn's CPU time on a busy virtual machine also
     // counts time the host gave to others (12 ms at a time seen), so the bound is the
     // suite's usual one.
-    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+    JIXUN_VERIFY_TURNS(probe, 50);
 }
 
 void ApiClientTest::oversizedReplyFails_data()

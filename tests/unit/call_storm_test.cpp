@@ -121,7 +121,7 @@ void CallStormTest::twoThousandStrangersCallAtOnce()
     TurnProbe probe;
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_BUSY")).size(), kCallers - 1,
                               int(60000 * testsupport::slowdown()));
-    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
+    JIXUN_VERIFY_TURNS(probe, 50);
     QCOMPARE(CallStore::instance().callId(), QStringLiteral("c_1_500000"));
     QCOMPARE(CallStore::instance().phase(), CallPhase::ringing);
     QCOMPARE(CallSoundService::instance().starts(), ringsBefore + 1); // rings once, on

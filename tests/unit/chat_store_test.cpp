@@ -363,7 +363,7 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
         auto sendingShort = TextSender::send(outgoing(QStringLiteral("短")));
         longId = wait(std::move(sendingLong));
         shortId = wait(std::move(sendingShort));
-        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
     }
     QVERIFY(longId && shortId);
     QVERIFY(stored(*longId)->localSeq < stored(*shortId)->localSeq);
@@ -394,7 +394,7 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
         testsupport::TurnProbe probe;
         wait(store.onMessage(std::move(echo)));
         QTest::qWait(1);
-        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 25);
     }
     QTRY_COMPARE(statusOf(*longId), QStringLiteral("sent"));
     QCOMPARE(largeRows->rows(), QStringList());
@@ -734,7 +734,7 @@ void ChatStoreTest::longRowMarkedReadOffThisThread()
         testsupport::TurnProbe probe;
         wait(store.onReadBatch(kBobConv, {QStringLiteral("restored")}));
         QTest::qWait(1); // a turn of the event loop ends the probe's last sample
-        QVERIFY2(probe.longestMs() < 25, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 25);
     }
     QTRY_COMPARE(statusOf("restored"), QStringLiteral("read"));
     QVERIFY(stored("restored")->contentText() == content);

@@ -538,7 +538,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
             QTRY_VERIFY(!nav.findChild<DesktopMyQrDialog *>() || !nav.findChild<DesktopMyQrDialog *>()->isVisible());
         }
-        QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
         auto logout = AuthService::instance().logout();
         QCoro::waitFor(std::move(logout));
     }

@@ -159,7 +159,7 @@ void ForwardServiceTest::longTexts()
         testsupport::TurnProbe probe;
         error = wait(outcome({long1}, all.mid(0, targets)));
         QTest::qWait(1); // the probe's turn after the last one of the forward
-        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
     }
     m_server.setSilent(false);
     ws.reconnect();

@@ -336,7 +336,7 @@ void FullDiskTest::aBurstOnAFullDiskNeverHoldsTheWindow()
                              .arg(commits.count)
                              .arg(commits.largestPages)
                              .arg(commits.pages);
-    QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("longest turn %1 ms").arg(probe.longestMs())));
+    JIXUN_VERIFY_TURNS(probe, 50);
     // Short of the length at which this thread would have to checkpoint the log itself.
     QVERIFY2(logPeak < WalCheckpointer::kHardPages / 2, qPrintable(QStringLiteral("log of %1 pages").arg(logPeak)));
     QVERIFY2(walFile < 32 << 20, qPrintable(QStringLiteral("log file of %1 bytes").arg(walFile)));

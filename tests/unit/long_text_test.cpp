@@ -207,7 +207,7 @@ void LongTextTest::longPasteInSlices()
             QCoreApplication::processEvents();
         QVERIFY(!f->isBusy());
         // Written whole in one turn it took this thread several hundred milliseconds.
-        QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 200);
     }
     QCOMPARE(f->textLength(), expected.size());
     QVERIFY(f->text() == expected);

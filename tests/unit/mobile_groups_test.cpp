@@ -319,7 +319,7 @@ void MobileGroupsTest::memberAddMegabyteNames()
     QTRY_COMPARE(page->list()->entries().size(), 8);
     QTRY_VERIFY(!page->controller()->isLoading());
     // A page opens within 50 ms of the thread's time; reading the rows here took 300 ms.
-    QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+    JIXUN_VERIFY_TURNS(probe, 50);
     for (const PickRows::Entry &e : page->list()->entries())
         QVERIFY2(e.name.size() < 1000 && e.name.endsWith(QChar(0x2026)), qPrintable(e.name.left(8)));
 }

@@ -436,7 +436,7 @@ private slots:
         testsupport::TurnProbe probe;
         for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round)
             walkOwnPages(shell, replies[round], phones[round]);
-        QVERIFY2(probe.longestMs() <= 50, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
     }
 
     // On pages without a title bar a toast takes the bar's place: 移出黑名单 on a stranger's

@@ -302,7 +302,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(page), 20000);
         QCOMPARE(page->controller()->moments().value(0)->comments.size(), 100000);
         QTest::qWait(50);
-        QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
     }
 
     void commentsAreTrimmedAndKeyedById()

@@ -103,7 +103,7 @@ void TextTooLongTest::aTextPastTheLinkIsKept()
             QTRY_COMPARE_WITH_TIMEOUT(m_ui.toasts, QStringList{QStringLiteral("消息过长，无法发送")}, 20000);
             QTest::qWait(1); // the probe's turn after the last one of the send
             // Refused before anything was stored: the verdict comes back cheaply.
-            QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+            JIXUN_VERIFY_TURNS(probe, 50);
         }
     }
     settleLink();
@@ -172,7 +172,7 @@ void TextTooLongTest::quotingALongText()
             room.sendButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(field->textLength(), 0, 20000);
         QTest::qWait(1); // the probe's turn after the last one of the send
-        QVERIFY2(probe.longestMs() < 50, qPrintable(QString::number(probe.longestMs())));
+        JIXUN_VERIFY_TURNS(probe, 50);
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
     const Json reply = json::parse(lastFrameRaw(m_server, QStringLiteral("PRIVATE")))->at("data").at("replyTo");
