@@ -1159,15 +1159,14 @@ void DesktopKeysTest::deletingTheLastMessageUpdatesItsRow()
 {
     const std::optional<MessageModel> video = stored(QStringLiteral("9303")), text = stored(QStringLiteral("9302"));
     QVERIFY(video && text);
-    // What earlier cases added after the video goes first: the video is the chat's last.
+    // What earlier cases added after the video goes first: the video is the chat's last, and
+    // its row shows it.
     QStringList later;
     for (const MessageModel &m : store.getMessages(kBobConv))
         if (m.timestamp > video->timestamp)
             later.append(m.msgId);
     if (!later.isEmpty())
         wait(store.deleteMessagesBatch(kBobConv, later));
-    wait(store.updateConvSummary(kBobConv, kBob, QStringLiteral("video"), QStringLiteral("[视频]"), QStringLiteral("read"),
-                                 video->timestamp, 0));
     const auto row = [this] {
         for (const ChatListView::Row &r : conversations()->rows())
             if (r.conv.convId == kBobConv)

@@ -122,6 +122,11 @@ QCoro::Task<void> OssUploader::upload(qint64 convId, Json extra, QString file, q
     s_cancelled.remove(msgId);
     s_progressFrom.remove(msgId);
     if (!url) {
+        // Ended: no longer running (a sign-out would cancel it again).
+        if (s_cancelTokens.value(msgId) == up->token) {
+            s_cancelTokens.remove(msgId);
+            s_multipartInfo.remove(msgId);
+        }
         ChatStore::instance().markUploadFail(convId, msgId);
         co_return;
     }
@@ -240,6 +245,15 @@ void OssUploader::finishPreparation(const QString &msgId, bool uploadFollows)
 }
 
 bool OssUploader::isCancelled(const QString &msgId) { return s_cancelled.contains(msgId); }
+
+QStringList OssUploader::runningIds()
+{
+    QStringList ids = s_cancelTokens.keys();
+    for (auto it = s_preparing.cbegin(); it != s_preparing.cend(); ++it)
+        if (!s_cancelTokens.contains(it.key()))
+            ids.append(it.key());
+    return ids;
+}
 
 void OssUploader::cancelIfRunning(const QString &msgId)
 {

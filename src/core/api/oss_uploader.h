@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ public:
     // without an upload to follow, the share is forgotten too.
     static void prepare(const QString &msgId, double share, std::function<void()> cancel);
     static void finishPreparation(const QString &msgId, bool uploadFollows);
+    // The messages whose upload (or its preparation) is running.
+    static QStringList runningIds();
     // Whether cancelUpload was called for the message since its last upload began.
     static bool isCancelled(const QString &msgId);
     // Uploads image bytes held in memory; the URL, or nothing on failure.

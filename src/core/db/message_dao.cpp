@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
+#include <limits>
 #include <atomic>
 #include <sqlite3.h>
 #include <QDebug>
@@ -303,6 +304,21 @@ QList<MessageModel> MessageDAO::loadBeforeSeq(qint64 convId, qint64 beforeSeq, i
     return readPage(st, std::clamp(limit, 0, 1000));
 }
 
+std::optional<MessageDAO::Newest> MessageDAO::newestIn(qint64 convId, std::optional<qint64> beforeSeq, qint64 longUnits)
+{
+    static const QString sql = QStringLiteral(
+        "SELECT local_seq, msg_id, conv_id, from_uid, to_uid, msg_type, "
+        "CASE WHEN length(payload) < ? THEN payload END, timestamp, status, reply_to, length(payload) >= ? "
+        "FROM im_message_local WHERE conv_id = ? AND local_seq < ? AND (deleted IS NULL OR deleted = 0) "
+        "ORDER BY local_seq DESC LIMIT 1");
+    auto st = DBHelper::instance().select(
+        sql, {longUnits, longUnits, convId, beforeSeq.value_or(std::numeric_limits<qint64>::max())});
+    if (!st.next())
+        return std::nullopt;
+    const auto row = st.row();
+    return Newest{fromRow(row), row.at(10).toInt64() != 0};
+}
+
 std::optional<qint64> MessageDAO::findLocalSeqByMsgId(qint64 convId, const QString &msgId)
 {
     static const QString sql = QStringLiteral("SELECT local_seq FROM im_message_local "
@@ -327,11 +343,12 @@ std::optional<MessageModel> MessageDAO::findByMsgId(const QString &msgId)
 
 std::optional<MessageDAO::Owner> MessageDAO::ownerOf(const QString &msgId)
 {
-    static const QString sql = QStringLiteral("SELECT conv_id, from_uid FROM im_message_local WHERE msg_id = ? LIMIT 1");
+    static const QString sql =
+        QStringLiteral("SELECT conv_id, from_uid, msg_type, status FROM im_message_local WHERE msg_id = ? LIMIT 1");
     auto st = DBHelper::instance().run(sql, {msgId});
     if (!st->next())
         return std::nullopt;
-    return Owner{st->value(0).toLongLong(), st->value(1).toLongLong()};
+    return Owner{st->value(0).toLongLong(), st->value(1).toLongLong(), st->value(2).toString(), st->value(3).toString()};
 }
 
 namespace {

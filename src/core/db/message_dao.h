@@ -72,14 +72,26 @@ public:
     // Up to `limit` messages before local order `beforeSeq`, oldest first.
     QList<MessageModel> loadBeforeSeq(qint64 convId, qint64 beforeSeq, int limit);
     std::optional<qint64> findLocalSeqByMsgId(qint64 convId, const QString &msgId);
+    // The newest message of the conversation (below local order `beforeSeq` when given), for
+    // the conversation's summary: one indexed read. A payload of `longUnits` characters or
+    // more is left unread (empty payload, `payloadLeft`): it may be megabytes.
+    struct Newest
+    {
+        MessageModel message;
+        bool payloadLeft = false;
+    };
+    std::optional<Newest> newestIn(qint64 convId, std::optional<qint64> beforeSeq, qint64 longUnits);
     // The stored message with this id in any conversation, deleted rows included (ids are
     // unique across the table).
     std::optional<MessageModel> findByMsgId(const QString &msgId);
-    // Whose a stored message is, without reading its payload (which may be megabytes).
+    // Whose a stored message is, of what type and in what state, without reading its payload
+    // (which may be megabytes).
     struct Owner
     {
         qint64 convId;
         qint64 fromUid;
+        QString msgType;
+        QString status;
     };
     std::optional<Owner> ownerOf(const QString &msgId);
     // Text messages whose text contains `keyword` taken literally ("%", "_" and "\" are

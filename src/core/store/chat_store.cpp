@@ -32,6 +32,7 @@ ChatStore &ChatStore::instance()
 
 ChatStore::ChatStore()
 {
+    m_sessionStartMs = nowMs();
     m_notifyTimer.setSingleShot(true);
     connect(&m_notifyTimer, &QTimer::timeout, this, [this] {
         if (!m_notifyPending)
@@ -378,6 +379,7 @@ QCoro::Task<void> ChatStore::loadLocalCache()
     sweepBurnt();
     notifyNow();
     detached(recoverHeld(me()));
+    detached(failStranded());
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);
 }
@@ -456,6 +458,15 @@ QVariantMap ChatStore::convFieldsRow(const QVariantMap &fields)
 
 QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields)
 {
+    writeConvFields(convId, fields);
+    if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
+        auto badge = _refreshTaskbarBadge();
+        co_await std::move(badge);
+    }
+}
+
+void ChatStore::writeConvFields(qint64 convId, const QVariantMap &fields)
+{
     const QVariantMap row = convFieldsRow(fields);
     // A listed conversation's row is written from memory when it has to wait; another's
     // fields wait as they are.
@@ -465,10 +476,6 @@ QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields
         writeOrKeep(QStringLiteral("conv-fields:%1;%2").arg(convId).arg(++m_keptSeq),
                     [convId, row] { ConversationDAO().updateFields(convId, row); });
     applyConvFields(convId, fields, row);
-    if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
-        auto badge = _refreshTaskbarBadge();
-        co_await std::move(badge);
-    }
 }
 
 void ChatStore::applyConvFields(qint64 convId, const QVariantMap &fields, const QVariantMap &row)
@@ -505,7 +512,7 @@ void ChatStore::applyConvFields(qint64 convId, const QVariantMap &fields, const 
         if (has("pinned"))
             p.pinned = flag("pinned");
         m_conversations[i] = m_conversations[i].copyWith(p);
-        _sort();
+        _sortChanged(i);
         _scheduleConvNotify();
     }
 }
@@ -606,14 +613,17 @@ QCoro::Task<void> ChatStore::clear()
     m_unsavedIds.clear();
     // Frames still waiting for their turn were the last user's: they end unapplied.
     ++m_epoch;
+    m_sessionStartMs = nowMs();
     if (!m_turnWaiters.isEmpty())
         scheduleTurns();
     m_activeConvId = 0;
-    // The link dropped its queue before this: those frames never go out.
-    failUnwritten();
+    // The link dropped its queue before this: those frames never go out, no echo comes,
+    // and the uploads stop.
+    failStopped();
     m_localPending.clear();
     m_earlyEchoes.clear();
     m_longOwn.clear();
+    m_longPreviews.clear();
     m_messages.clear();
     m_conversations.clear();
     m_unreadCounts.clear();

@@ -149,13 +149,16 @@ public:
     QCoro::Task<void> addOutgoingMessage(MessageModel message, QString frameType);
     // Replaces the status of the first in-memory message with that id; memory only.
     bool setMessageStatus(qint64 convId, const QString &msgId, const QString &status);
+    // Creates or updates the conversation of a message just stored (unread count, name,
+    // avatar); its summary follows the conversation's last message.
     QCoro::Task<void> updateOrCreateConversationFromMessage(Json summary);
-    QCoro::Task<void> updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
-                                        QString status, qint64 timestamp, qint64 unread);
     // What a conversation shows of a message as its last one.
     static QString msgPreview(const QString &msgType, const Json &payload);
     // `preview` marked "[有人@你]" when the payload mentions everyone or `uid`.
     static QString markedPreview(QString preview, const Json &payload, qint64 uid);
+    // What a conversation's row shows of its last message for user `uid` (the stored payload
+    // text): the preview, marked when someone else's message mentions the user.
+    static QString summaryPreview(const QString &msgType, const QString &payload, qint64 fromUid, qint64 uid);
 
     // ---- Notices, call records, recalls, read receipts, burn-after-reading ----
     QCoro::Task<void> handleSystemEvent(Json data) override;
@@ -216,8 +219,7 @@ public:
     QCoro::Task<bool> loadUntilSeqVisible(qint64 convId, qint64 localSeq, int maxLoad = 5);
     QCoro::Task<void> deleteMessage(qint64 convId, QString msgId);
     QCoro::Task<void> deleteLocalMessage(qint64 convId, QString msgId);
-    // The deletions above: when the conversation's last message goes, its summary shows the
-    // message now last (or none).
+    // The deletions above: the conversation's summary shows the message now last (or none).
     QCoro::Task<void> deleteMessagesBatch(qint64 convId, QStringList msgIds);
     void clearMessages(qint64 convId);
     // Forgets the in-memory messages of every conversation, once the stored ones are gone:
@@ -243,6 +245,8 @@ private:
     void _scheduleConvNotify();
     void notifyNow();
     QCoro::Task<void> _updateConvFields(qint64 convId, QVariantMap fields);
+    // Writes conversation columns to the database and the list (no badge refresh).
+    void writeConvFields(qint64 convId, const QVariantMap &fields);
     // The stored form of conversation fields (the time of the change added) and their
     // change in memory.
     static QVariantMap convFieldsRow(const QVariantMap &fields);
@@ -324,12 +328,35 @@ private:
     // writes the whole row again, which writeLongRow does on a worker's connection (kept
     // under `key` as `again` on a full disk).
     bool isLongRow(qint64 convId, const QString &msgId) const;
-    QCoro::Task<void> writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again);
+    // `summaryOf` (when not 0): the conversation whose summary follows once it is written.
+    QCoro::Task<void> writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again,
+                                   qint64 summaryOf = 0);
     // Own messages whose frame never left (sign-out or quit dropped the link's queue): failed.
     void failUnwritten();
-    // Marks the conversation's summary failed when its last message is the own one sent at
-    // `timestamp` and still shown as sending.
-    void failSummaryOf(qint64 convId, qint64 timestamp);
+    // Own messages the ending session leaves without an end: frames never written, echoes
+    // that can no longer come, uploads it stops. Failed, stored, with their rows' summaries.
+    void failStopped();
+    // Stored own messages still "sending" from before this session (a killed process left
+    // them; nothing carries them on): failed, read off this thread once per session.
+    QCoro::Task<void> failStranded();
+    // Marks the stored own messages failed (an upload's payload no longer uploading) and
+    // their conversations' summaries after them.
+    void failStored(const QStringList &msgIds);
+
+    // chat_store_summary.cpp: a conversation's row shows its last message. Its preview,
+    // type, status, sender and time are taken from that message here, after every change of
+    // a message; no other path writes them. `gone`: removed messages the database may still
+    // hold (a full disk holds the deletion); `extra`: columns written with them (unread).
+    void syncSummary(qint64 convId, const QSet<QString> &gone = {}, const QVariantMap &extra = {});
+    struct LastMessage
+    {
+        MessageModel message;
+        bool payloadLeft = false; // a long payload not read
+    };
+    std::optional<LastMessage> lastMessageOf(qint64 convId, const QSet<QString> &gone) const;
+    // Long payloads' previews (computed where the payload was at hand), by message id.
+    void rememberPreview(const QString &msgId, const QString &preview);
+    QCoro::Task<void> previewLater(qint64 convId, QString msgId);
 
     // chat_store_notices.cpp: the peer uid (0 in a group) of the conversation a "SYSTEM"
     // notice names, or nullopt when it may not touch it: not the signed-in user's one-to-one
@@ -354,9 +381,6 @@ private:
 
     // chat_store_paging.cpp
     bool removeFromList(qint64 convId, const QSet<QString> &msgIds);
-    // The id of the newest message the list holds ("" when none).
-    QString lastHeld(qint64 convId) const;
-    QCoro::Task<void> summaryAfterRemoval(qint64 convId, QSet<QString> removed);
     // The row shows no last message.
     void clearSummary(qint64 convId);
     void stopTransfers(const QSet<QString> &msgIds);
@@ -417,6 +441,12 @@ private:
     QHash<QString, qint64> m_unwritten;
     QFuture<void> m_lastOutgoing; // the last place taken
     QSet<QString> m_longOwn; // own long texts stored this session (a closed list may drop them)
+    QHash<QString, QString> m_longPreviews;
+    QSet<QString> m_previewsReading;
+    // Own messages whose echo is awaited, with their conversation.
+    QHash<QString, qint64> m_confirming;
+    std::optional<quint64> m_strandedEpoch; // the session whose stranded messages were failed
+    qint64 m_sessionStartMs = 0; // when the store last started empty
     QHash<QString, QTimer *> m_burnTimers;
     QSet<QString> m_unsavedIds; // messages shown but not stored yet
     QList<std::coroutine_handle<>> m_turnWaiters;

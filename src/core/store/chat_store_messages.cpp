@@ -328,7 +328,7 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
     if (isLongRow(convId, msgId)) {
         const auto statement = MessageDAO::markEchoedStatement(msgId);
         detached(writeLongRow(QStringLiteral("echo:%1;").arg(msgId), statement.sql, statement.args,
-                              [msgId] { MessageDAO().markEchoed(msgId); }));
+                              [msgId] { MessageDAO().markEchoed(msgId); }, convId));
         return changed;
     }
     if (UnsavedWrites::instance().isEmpty()) {
@@ -402,14 +402,17 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
                     held = held.copyWith({.msgType = m.msgType, .payload = m.payload, .timestamp = m.timestamp});
             if (m_messages.contains(in->convId))
                 m_messages.insert(in->convId, list);
+            syncSummary(in->convId);
             _scheduleConvNotify();
             co_return;
         }
         const MessageModel saved = storeMessage(in->model(MessageStatus::Received), peer);
         const QString preview = in->preview();
+        if (in->payloadText)
+            rememberPreview(in->msgId, markedPreview(preview, in->payload, uid));
+        appendToList(in->convId, saved, 60);
         auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "PRIVATE", preview));
         co_await std::move(update);
-        appendToList(in->convId, saved, 60);
         emitEvent({QStringLiteral("append"), in->convId, in->msgId});
         auto notice = _notifyIncoming(in->convId, in->fromUid, preview);
         co_await std::move(notice);
@@ -417,26 +420,22 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
         co_return;
     }
 
-    const QVariantMap sentFields{{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)},
-                                 {QStringLiteral("last_msg_at"), in->timestamp}};
     const bool held = listHolds(in->convId, in->msgId);
     if (held || stored || m_localPending.contains(in->msgId)) {
         // The echo of a message sent from this client (possibly still being stored).
         if (!held && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        if (markEchoed(in->convId, in->msgId)) {
-            auto update = _updateConvFields(in->convId, sentFields);
-            co_await std::move(update);
-        }
+        if (markEchoed(in->convId, in->msgId))
+            syncSummary(in->convId);
         co_return;
     }
     // The user's message sent from another client.
     const MessageModel saved = storeMessage(in->model(MessageStatus::Sent), peer);
+    if (in->payloadText)
+        rememberPreview(in->msgId, in->preview());
     appendToList(in->convId, saved);
     auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Sent, "PRIVATE", std::nullopt));
     co_await std::move(update);
-    auto fields = _updateConvFields(in->convId, sentFields);
-    co_await std::move(fields);
     emitEvent({QStringLiteral("append"), in->convId, in->msgId});
     _scheduleConvNotify();
 }
@@ -469,7 +468,8 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
     if (mine && (listHolds(in->convId, in->msgId) || m_localPending.contains(in->msgId) || stored)) {
         if (!listHolds(in->convId, in->msgId) && m_localPending.contains(in->msgId))
             m_earlyEchoes.insert(in->msgId);
-        markEchoed(in->convId, in->msgId);
+        if (markEchoed(in->convId, in->msgId))
+            syncSummary(in->convId);
         co_return;
     }
     if (stored || isUnsaved(in->msgId)) {
@@ -483,9 +483,11 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
         co_return; // the frame was the last user's
     std::tie(in->payload, in->payloadText) = std::pair(std::move(written.payload), std::move(written.text));
     const MessageModel saved = storeMessage(in->model(MessageStatus::Received), 0);
+    const QString preview = in->preview();
+    if (in->payloadText)
+        rememberPreview(in->msgId, in->fromUid == me() ? preview : markedPreview(preview, in->payload, me()));
     appendToList(in->convId, saved, 60);
     emitEvent({QStringLiteral("append"), in->convId, in->msgId});
-    const QString preview = in->preview();
     auto update = updateOrCreateConversationFromMessage(summaryOf(*in, MessageStatus::Received, "GROUP", preview));
     co_await std::move(update);
     auto notice = _notifyIncoming(in->convId, in->fromUid, preview, true);
@@ -495,21 +497,11 @@ QCoro::Task<void> ChatStore::applyGroupMessage(Json data)
 
 QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
 {
-    Json payload = summary.value("payload", Json());
-    if (payload.is_string())
-        payload = json::parse(json::toQString(payload.get_ref<const std::string &>())).value_or(payload);
-    const QString msgType = json::str(summary, "msgType", QString(MessageType::Text));
     const qint64 uid = me();
-    const QString preview = markedPreview(summary.contains("preview") && summary["preview"].is_string()
-                                              ? json::str(summary, "preview")
-                                              : msgPreview(msgType, payload),
-                                          payload, uid);
     const bool group = json::str(summary, "type").toUpper() == QLatin1String("GROUP") || json::boolean(summary, "isGroup");
     const qint64 convId = json::int64(summary, "convId");
     const qint64 fromUid = json::int64(summary, "fromUid");
     const qint64 toUid = json::int64(summary, "toUid");
-    const qint64 timestamp = json::int64(summary, "timestamp", nowMs());
-    const QString status = json::str(summary, "status");
     const bool open = m_activeConvId == convId;
 
     const int idx = indexOfConv(convId);
@@ -541,12 +533,6 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
     c.ownerUid = uid;
     c.type = group ? ConversationType::Group : ConversationType::Private;
     c.targetId = group ? convId : base.targetId != 0 ? base.targetId : fromUid != uid ? fromUid : toUid;
-    c.lastMsg = preview;
-    c.lastMsgType = msgType;
-    c.lastMsgStatus = status;
-    c.lastFromUid = fromUid;
-    c.lastMsgAt = Conversation::isoFromMillis(nowMs());
-    c.updatedAt = c.lastMsgAt;
     c.unread = unread;
     c.name = name;
     c.avatar = avatar;
@@ -557,27 +543,9 @@ QCoro::Task<void> ChatStore::updateOrCreateConversationFromMessage(Json summary)
     if (!row) // the summary below updates a row that must exist
         writeConv(convId, [&c] { ConversationDAO().insertOrReplace(c); });
 
-    auto summaryWrite = updateConvSummary(convId, fromUid, msgType, preview, status, timestamp, unread);
-    co_await std::move(summaryWrite);
+    syncSummary(convId, {}, {{QStringLiteral("unread"), unread}});
     auto badge = _refreshTaskbarBadge();
     co_await std::move(badge);
-}
-
-QCoro::Task<void> ChatStore::updateConvSummary(qint64 convId, qint64 fromUid, QString msgType, QString preview,
-                                               QString status, qint64 timestamp, qint64 unread)
-{
-    writeConv(convId, [&] { ConversationDAO().setLastMessage(convId, preview, msgType, status, fromUid, timestamp, unread); });
-    const int i = indexOfConv(convId);
-    if (i >= 0)
-        m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = fromUid,
-                                                          .lastMsg = preview,
-                                                          .lastMsgAt = Conversation::isoFromMillis(timestamp),
-                                                          .lastMsgStatus = status,
-                                                          .lastMsgType = msgType,
-                                                          .unread = unread});
-    _sortChanged(i);
-    _scheduleConvNotify();
-    co_return;
 }
 
 QCoro::Task<void> ChatStore::_notifyIncoming(qint64 convId, qint64 fromUid, QString text, bool isGroup, bool isSystem)

@@ -249,23 +249,8 @@ QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
     appendToList(SystemConvId, saved);
 
     const qint64 unread = m_activeConvId == SystemConvId ? 0 : row->unread + 1;
-    dao.updateFields(SystemConvId, {{QStringLiteral("last_msg"), text},
-                                    {QStringLiteral("last_msg_type"), QString(MessageType::SystemGlobal)},
-                                    {QStringLiteral("last_msg_status"), QString(MessageStatus::Read)},
-                                    {QStringLiteral("last_from_uid"), 0},
-                                    {QStringLiteral("last_msg_at"), time},
-                                    {QStringLiteral("updated_at"), time},
-                                    {QStringLiteral("unread"), unread}});
-    const int i = indexOfConv(SystemConvId);
-    if (i >= 0)
-        m_conversations[i] = m_conversations[i].copyWith({.lastFromUid = 0,
-                                                          .lastMsg = text,
-                                                          .lastMsgAt = Conversation::isoFromMillis(time),
-                                                          .lastMsgStatus = QString(MessageStatus::Read),
-                                                          .lastMsgType = QString(MessageType::SystemGlobal),
-                                                          .unread = unread});
+    syncSummary(SystemConvId, {}, {{QStringLiteral("unread"), unread}});
     m_unreadCounts.insert(SystemConvId, unread);
-    _sort();
     _scheduleConvNotify();
     NotificationService::instance().notify(QStringLiteral("系统通知"), text, QStringLiteral("open_system_notify"),
                                            !AppLifecycleNotifier::instance().isForeground());
@@ -315,15 +300,13 @@ QCoro::Task<void> ChatStore::handleGroupSystemEvent(Json data)
 
     const bool open = m_activeConvId == groupId;
     const qint64 count = getUnread(groupId);
-    auto fields = updateConvFields(groupId, {{QStringLiteral("last_msg"), text},
-                                             {QStringLiteral("last_msg_type"), QString(MessageType::System)},
-                                             {QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)},
-                                             {QStringLiteral("last_from_uid"), 0},
-                                             {QStringLiteral("last_msg_at"), time},
-                                             {QStringLiteral("unread"), open ? 0 : count + 1}});
-    co_await std::move(fields);
-    if (!open)
+    syncSummary(groupId, {}, {{QStringLiteral("unread"), open ? 0 : count + 1}});
+    if (open) {
+        auto badge = _refreshTaskbarBadge();
+        co_await std::move(badge);
+    } else {
         detached(setUnread(groupId, count + 1));
+    }
     auto notice = _notifyIncoming(groupId, 0, text, true);
     co_await std::move(notice);
     _scheduleConvNotify();
@@ -351,6 +334,7 @@ QCoro::Task<void> ChatStore::addLocalTipMessage(qint64 convId, QString text)
                            contentPayload(text), nowMs(), QString(MessageStatus::Read));
     const MessageModel saved = MessageDAO().insert(tip);
     appendToList(convId, saved);
+    syncSummary(convId);
     emitEvent({QStringLiteral("append"), convId, tip.msgId});
     _scheduleConvNotify();
     co_return;
@@ -402,12 +386,7 @@ QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qi
         m_messages.insert(convId, list);
         dao.updateFields(msgId, convId, fields);
     }
-    auto update = _updateConvFields(convId, {{QStringLiteral("last_msg"), QStringLiteral("[语音通话]")},
-                                             {QStringLiteral("last_msg_type"), QString(MessageType::Text)},
-                                             {QStringLiteral("last_msg_status"), status},
-                                             {QStringLiteral("last_from_uid"), callerUid},
-                                             {QStringLiteral("last_msg_at"), time}});
-    co_await std::move(update);
+    syncSummary(convId);
     emitEvent({QStringLiteral("append"), convId, msgId});
     _scheduleConvNotify();
 }
@@ -462,7 +441,7 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         if (n == 1 && longRows.contains(msgIds.at(at))) {
             // Rewritten whole off this thread: 16 MiB (a restored text) took it 0.4 s.
             const auto statement = MessageDAO::updateStatusInStatement(convId, msgIds.at(at), QString(MessageStatus::Read));
-            detached(writeLongRow(key, statement.sql, statement.args, write));
+            detached(writeLongRow(key, statement.sql, statement.args, write, convId));
         } else {
             writeOrKeep(key, write);
         }
@@ -476,10 +455,8 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
     }
     if (!inMemory) {
         // The summary follows when the newest own message was read.
-        if (!named.isEmpty()) {
-            auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
-            co_await std::move(update);
-        }
+        if (!named.isEmpty())
+            syncSummary(convId);
         co_return;
     }
     // The list as it is now: frames may have changed it during the pauses.
@@ -495,15 +472,7 @@ QCoro::Task<void> ChatStore::applyReadBatch(qint64 convId, QStringList msgIds)
         m_messages.insert(convId, list);
         _scheduleConvNotify();
     }
-    for (auto it = list.crbegin(); it != list.crend(); ++it) {
-        if (it->fromUid != uid)
-            continue;
-        if (named.contains(it->msgId)) {
-            auto update = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Read)}});
-            co_await std::move(update);
-        }
-        break;
-    }
+    syncSummary(convId);
 }
 
 void ChatStore::burnAfterRead(MessageModel &message)
@@ -558,6 +527,7 @@ void ChatStore::burnOut(qint64 convId, const QString &msgId)
     } catch (const std::exception &e) {
         qDebug().noquote() << "[ChatStore] ❌ 阅后即焚删除失败:" << e.what();
     }
+    syncSummary(convId, {msgId});
 }
 
 void ChatStore::sweepBurnt()

@@ -1,5 +1,6 @@
 // Messages the user composes or forwards: stored first (or neither shown nor sent), then
 // confirmed by their echo or failed when none comes in time.
+#include "core/api/oss_uploader.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
 #include "core/db/message_dao.h"
@@ -12,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QPromise>
+#include <QSqlQuery>
 #include <QTimer>
 #include <utility>
 
@@ -63,13 +65,80 @@ void ChatStore::messageFrameWritten(const QString &msgId)
 void ChatStore::failUnwritten()
 {
     const QHash<QString, qint64> dropped = std::exchange(m_unwritten, {});
-    for (auto it = dropped.cbegin(); it != dropped.cend(); ++it) {
+    failStored(dropped.keys());
+}
+
+void ChatStore::failStopped()
+{
+    QStringList ids = std::exchange(m_unwritten, {}).keys() + std::exchange(m_confirming, {}).keys();
+    for (const QString &id : OssUploader::runningIds()) {
+        OssUploader::cancelIfRunning(id);
+        ids.append(id);
+    }
+    failStored(ids);
+}
+
+void ChatStore::failStored(const QStringList &msgIds)
+{
+    const QString failedStatus(MessageStatus::Failed);
+    QSet<qint64> convs;
+    MessageDAO dao;
+    for (const QString &id : msgIds) {
         try {
-            MessageDAO().updateStatus(it.key(), QString(MessageStatus::Failed));
+            const auto owner = dao.ownerOf(id);
+            if (!owner || owner->fromUid != me() || owner->status != MessageStatus::Sending)
+                continue;
+            // An upload's payload says so too (a short one: a path and sizes): no longer.
+            std::optional<MessageModel> failed;
+            if (judgedByUpload(owner->msgType))
+                failed = patchUpload(owner->convId, id, UploadChange::Failed, 0.0);
+            if (failed)
+                dao.updateFields(id, owner->convId,
+                                 {{QStringLiteral("status"), failedStatus}, {QStringLiteral("payload"), failed->payload}});
+            else
+                dao.updateStatus(id, failedStatus);
+            setMessageStatus(owner->convId, id, failedStatus);
+            convs.insert(owner->convId);
         } catch (const std::exception &e) {
             qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
         }
     }
+    for (const qint64 convId : std::as_const(convs))
+        syncSummary(convId);
+}
+
+QCoro::Task<void> ChatStore::failStranded()
+{
+    if (m_strandedEpoch == m_epoch)
+        co_return;
+    m_strandedEpoch = m_epoch;
+    const quint64 epoch = m_epoch;
+    const qint64 uid = me();
+    const qint64 before = m_sessionStartMs;
+    // The whole table is looked through: off this thread. Only messages of an earlier
+    // session: this one's are on their way.
+    auto reading = WorkerConnection::readRows([uid, before](const QSqlDatabase &db) {
+        QList<Json> out;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT msg_id FROM im_message_local WHERE status = ? AND from_uid = ? "
+                                 "AND timestamp < ? AND (deleted IS NULL OR deleted = 0)"));
+        q.addBindValue(QString(MessageStatus::Sending));
+        q.addBindValue(uid);
+        q.addBindValue(before);
+        if (q.exec())
+            while (q.next())
+                out.append(Json(json::toStd(q.value(0).toString())));
+        return out;
+    });
+    const std::optional<QList<Json>> rows = co_await std::move(reading);
+    if (epoch != m_epoch || !rows)
+        co_return;
+    const QStringList running = OssUploader::runningIds();
+    QStringList stranded;
+    for (const Json &row : *rows)
+        if (const QString id = json::toQString(row.get<std::string>()); !running.contains(id))
+            stranded.append(id);
+    failStored(stranded);
 }
 
 bool ChatStore::isLongRow(qint64 convId, const QString &msgId) const
@@ -84,7 +153,8 @@ bool ChatStore::isLongRow(qint64 convId, const QString &msgId) const
     return false;
 }
 
-QCoro::Task<void> ChatStore::writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again)
+QCoro::Task<void> ChatStore::writeLongRow(QString key, QString sql, QVariantList args, std::function<void()> again,
+                                          qint64 summaryOf)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     // Behind writes already waiting, never before them.
@@ -106,11 +176,17 @@ QCoro::Task<void> ChatStore::writeLongRow(QString key, QString sql, QVariantList
         qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
         UnsavedWrites::instance().keep(key, std::move(again));
     }
+    if (summaryOf != 0 && epoch == m_epoch)
+        syncSummary(summaryOf);
 }
 
 void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
 {
-    QTimer::singleShot(m_timings.confirmMs, this, [this, convId, msgId] {
+    m_confirming.insert(msgId, convId);
+    QTimer::singleShot(m_timings.confirmMs, this, [this, convId, msgId, epoch = m_epoch] {
+        if (epoch != m_epoch)
+            return; // the sign-out failed it
+        m_confirming.remove(msgId);
         const auto it = m_messages.constFind(convId);
         if (it == m_messages.cend())
             return;
@@ -118,11 +194,11 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
             if (judgedByUpload(m.msgType))
                 continue;
             if (m.msgId == msgId && m.status == MessageStatus::Sending) {
-                const qint64 timestamp = m.timestamp; // `m` goes with the list replaced below
                 if (m.payload.size() >= kLongRowUnits) {
                     const auto statement = MessageDAO::updateStatusStatement(msgId, QString(MessageStatus::Failed));
                     detached(writeLongRow(QStringLiteral("failed:%1;").arg(msgId), statement.sql, statement.args,
-                                          [msgId] { MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed)); }));
+                                          [msgId] { MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed)); },
+                                          convId));
                 } else {
                     try {
                         MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
@@ -131,23 +207,11 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
                     }
                 }
                 setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
-                failSummaryOf(convId, timestamp);
+                syncSummary(convId);
                 return;
             }
         }
     });
-}
-
-void ChatStore::failSummaryOf(qint64 convId, qint64 timestamp)
-{
-    // The row shows its last message's state: when the failed message is that one (own,
-    // still "sending", stamped with the same time), the row reads failed too. A newer
-    // message, from anyone, keeps the row as it is.
-    const auto conv = listedOrStored(convId);
-    if (!conv || conv->lastFromUid != me() || conv->lastMsgStatus != MessageStatus::Sending
-        || conv->lastMsgAt != Conversation::isoFromMillis(timestamp))
-        return;
-    detached(_updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Failed)}}));
 }
 
 QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId, qint64 fromUid, QString msgId,
@@ -181,17 +245,10 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
                                                                 && stored->fromUid == fromUid
                                                                 && stored->status == MessageStatus::Sent)
             m_earlyEchoes.insert(msgId);
-        const QString preview = msgPreview(msgType, payload);
         const qint64 now = nowMs();
         const auto statusNow = [this, &msgId] {
             return QString(m_earlyEchoes.contains(msgId) ? MessageStatus::Sent : MessageStatus::Sending);
         };
-        const QVariantMap fields{{QStringLiteral("last_msg"), preview},
-                                 {QStringLiteral("last_msg_type"), msgType},
-                                 {QStringLiteral("last_msg_status"), statusNow()},
-                                 {QStringLiteral("last_from_uid"), fromUid},
-                                 {QStringLiteral("last_msg_at"), now}};
-        const QVariantMap row = convFieldsRow(fields);
         const MessageModel message(msgId, convId, fromUid, toUid, msgType,
                                    written.text ? std::move(*written.text) : json::dumpString(payload), now, statusNow(),
                                    std::nullopt,
@@ -204,6 +261,13 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
             // writing megabytes held this thread over 100 ms), with its conversation's
             // summary; received frames wait meanwhile (`written.hold`). A new conversation's
             // row comes first, empty, as opening its chat would leave it.
+            const QString preview = msgPreview(msgType, payload);
+            rememberPreview(msgId, preview);
+            const QVariantMap row = convFieldsRow({{QStringLiteral("last_msg"), preview},
+                                                   {QStringLiteral("last_msg_type"), msgType},
+                                                   {QStringLiteral("last_msg_status"), message.status},
+                                                   {QStringLiteral("last_from_uid"), fromUid},
+                                                   {QStringLiteral("last_msg_at"), now}});
             if (!ConversationDAO().exists(convId))
                 writeConvRow(convId, toUid);
             const quint64 epoch = m_epoch;
@@ -221,7 +285,6 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
             saved = DBHelper::instance().withLock([&] {
                 if (!ConversationDAO().exists(convId))
                     writeConvRow(convId, toUid);
-                ConversationDAO().updateFields(convId, row);
                 return MessageDAO().insert(message);
             });
         }
@@ -229,19 +292,17 @@ QCoro::Task<MessageModel> ChatStore::addLocalMessage(Json payload, qint64 convId
         if (!hasConversation(convId))
             if (const auto stored = ConversationDAO().findById(convId))
                 adoptStoredRow(*stored);
-        applyConvFields(convId, fields, row);
         appendToList(convId, saved);
         written.hold.reset();
-        _scheduleConvNotify();
         const bool echoed = m_earlyEchoes.contains(msgId);
         m_localPending.remove(msgId);
         m_earlyEchoes.remove(msgId);
-        if (echoed) {
-            auto sent = _updateConvFields(convId, {{QStringLiteral("last_msg_status"), QString(MessageStatus::Sent)}});
-            co_await std::move(sent);
-        } else if (!judgedByUpload(msgType)) {
+        if (echoed)
+            markEchoed(convId, msgId);
+        syncSummary(convId);
+        _scheduleConvNotify();
+        if (!echoed && !judgedByUpload(msgType))
             m_unwritten.insert(msgId, convId);
-        }
         co_return message;
     } catch (...) {
         m_localPending.remove(msgId);

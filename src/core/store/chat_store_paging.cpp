@@ -5,14 +5,11 @@
 #include "core/db/message_dao.h"
 #include "core/media/file_downloads.h"
 #include "core/store/chat_store.h"
-#include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 namespace {
 
@@ -143,102 +140,37 @@ void ChatStore::stopTransfers(const QSet<QString> &msgIds)
     }
 }
 
-QString ChatStore::lastHeld(qint64 convId) const
-{
-    const auto it = m_messages.constFind(convId);
-    return it == m_messages.cend() || it->isEmpty() ? QString() : it->constLast().msgId;
-}
-
 QCoro::Task<void> ChatStore::deleteMessage(qint64 convId, QString msgId)
 {
     if (!m_messages.contains(convId))
         co_return;
-    const QString last = lastHeld(convId);
     stopTransfers({msgId});
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
     forgetStored(convId, {msgId}, true);
-    if (msgId == last) {
-        auto summary = summaryAfterRemoval(convId, QSet<QString>{msgId});
-        co_await std::move(summary);
-    }
+    syncSummary(convId, {msgId});
 }
 
 QCoro::Task<void> ChatStore::deleteLocalMessage(qint64 convId, QString msgId)
 {
     if (!listHolds(convId, msgId))
         co_return;
-    const QString last = lastHeld(convId);
     removeFromList(convId, {msgId});
     _scheduleConvNotify();
     forgetStored(convId, {msgId}, true);
-    if (msgId == last) {
-        auto summary = summaryAfterRemoval(convId, QSet<QString>{msgId});
-        co_await std::move(summary);
-    }
+    syncSummary(convId, {msgId});
 }
 
 QCoro::Task<void> ChatStore::deleteMessagesBatch(qint64 convId, QStringList msgIds)
 {
     if (m_messages.value(convId).isEmpty())
         co_return;
-    const QString last = lastHeld(convId);
     const QSet<QString> ids(msgIds.cbegin(), msgIds.cend());
     stopTransfers(ids);
     removeFromList(convId, ids);
     _scheduleConvNotify();
     forgetStored(convId, ids, false);
-    if (ids.contains(last)) {
-        auto summary = summaryAfterRemoval(convId, ids);
-        co_await std::move(summary);
-    }
-}
-
-// The conversation's last message went: its row shows the one now last, with its time, or
-// nothing when none is left. Older messages than the list holds are looked up stored (the
-// removed ones may still be there while the disk is full).
-QCoro::Task<void> ChatStore::summaryAfterRemoval(qint64 convId, QSet<QString> removed)
-{
-    std::optional<MessageModel> now;
-    if (const QString last = lastHeld(convId); !last.isEmpty()) {
-        now = m_messages.value(convId).constLast();
-    } else {
-        MessageDAO dao;
-        qint64 below = std::numeric_limits<qint64>::max();
-        for (qsizetype looked = 0; !now && looked <= removed.size(); ++looked) {
-            const QList<MessageModel> page = dao.loadBeforeSeq(convId, below, 1);
-            if (page.isEmpty() || !page.constFirst().localSeq)
-                break;
-            if (!removed.contains(page.constFirst().msgId))
-                now = page.constFirst();
-            below = *page.constFirst().localSeq;
-        }
-    }
-    if (!now) {
-        clearSummary(convId);
-        co_return;
-    }
-    const std::optional<Conversation> before = conversation(convId);
-    const quint64 epoch = m_epoch;
-    const auto previewOf = [](QString type, QString payload, qint64 uid) {
-        const Json parsed = json::parse(payload).value_or(Json());
-        return markedPreview(msgPreview(type, parsed), parsed, uid);
-    };
-    QString preview;
-    if (now->payload.size() < kLongRowUnits) {
-        preview = previewOf(now->msgType, now->payload, me());
-    } else {
-        // A long text is read on a worker; what came meanwhile stays.
-        auto reading = QtConcurrent::run(backgroundPool(), previewOf, now->msgType, now->payload, me());
-        preview = co_await std::move(reading);
-        const std::optional<Conversation> after = conversation(convId);
-        if (epoch != m_epoch || lastHeld(convId) != now->msgId || !before || !after || after->lastMsg != before->lastMsg
-            || after->lastMsgAt != before->lastMsgAt)
-            co_return;
-    }
-    const qint64 unread = m_unreadCounts.value(convId, before ? before->unread : 0);
-    auto write = updateConvSummary(convId, now->fromUid, now->msgType, preview, now->status, now->timestamp, unread);
-    co_await std::move(write);
+    syncSummary(convId, ids);
 }
 
 void ChatStore::clearSummary(qint64 convId)
@@ -292,16 +224,14 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
                 co_return;
         }
     }
-    // With nothing left, the conversation's row shows no last message any more.
-    if (!dao.maxLocalSeq(convId))
-        clearSummary(convId);
     QList<MessageModel> kept = m_messages.value(convId);
     kept.removeIf([&last](const MessageModel &m) { return !m.localSeq || !last || *m.localSeq <= *last; });
-    if (kept.isEmpty()) {
+    if (kept.isEmpty())
         clearMessages(convId);
-        co_return;
-    }
-    m_messages.insert(convId, kept);
+    else
+        m_messages.insert(convId, kept);
+    // The row shows what is left: what arrived meanwhile, or nothing.
+    syncSummary(convId);
     _scheduleConvNotify();
 }
 

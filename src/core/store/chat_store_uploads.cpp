@@ -143,6 +143,7 @@ QCoro::Task<bool> ChatStore::replaceLocalFileUrl(qint64 convId, QString msgId, Q
     } catch (const std::exception &e) {
         qDebug().noquote() << "Error parsing payload: " << e.what();
     }
+    syncSummary(convId);
     co_return true;
 }
 
@@ -160,7 +161,7 @@ void ChatStore::markUploadFail(qint64 convId, const QString &msgId)
     } catch (const std::exception &e) {
         qDebug().noquote() << "[ChatStore] ❌ 标记上传失败时出错:" << e.what();
     }
-    failSummaryOf(convId, failed->timestamp);
+    syncSummary(convId);
     _scheduleConvNotify();
 }
 
@@ -171,7 +172,7 @@ QCoro::Task<void> ChatStore::updateFileUploadStatus(qint64 convId, QString msgId
         co_return;
     MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
                                               {QStringLiteral("payload"), failed->payload}});
-    failSummaryOf(convId, failed->timestamp);
+    syncSummary(convId);
     _scheduleConvNotify();
 }
 
