@@ -4,6 +4,7 @@
 #include "core/app/ui_bridge.h"
 #include "core/auth/auth_service.h"
 #include "core/auth/auth_store.h"
+#include "core/auth/token_storage.h"
 #include "core/db/db_helper.h"
 #include "core/db/db_schema.h"
 #include "core/ws/ws_client.h"
@@ -212,6 +213,8 @@ private slots:
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DesktopRootPage *>(nav.currentPage()), 20000);
         QCOMPARE(AuthStore::instance().uid(), 7);
+        // (This machine may keep no keychain: that the sign-in is not remembered is told too.)
+        toasts.shown.removeAll(TokenStorage::notKeptText());
         QCOMPARE(toasts.shown, QStringList{QStringLiteral("本地数据库已损坏，已重新创建")});
 
         // The old file is kept beside the new one under a time-stamped name, with its log.
@@ -254,6 +257,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->status(), QStringLiteral("failed"), 20000);
         QCOMPARE(nav.currentPage(), page);
         QVERIFY(page->refreshButton()->isEnabled());
+        toasts.shown.removeAll(TokenStorage::notKeptText());
         QCOMPARE(toasts.shown, QStringList{QStringLiteral("无法打开本地数据库，请检查磁盘空间和文件权限")});
         QVERIFY(!AuthStore::instance().isLogin());
         QVERIFY(!DBHelper::instance().isOpen());

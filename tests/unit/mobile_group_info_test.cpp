@@ -328,10 +328,10 @@ void MobileGroupInfoTest::ownerIsToldBeforeAnyQuestion()
         QTRY_VERIFY(toastShown(m_window.get(), QStringLiteral("群主请先转让群主或解散群聊")));
         QVERIFY(!m_window->topModal());
     }
-    // The toast sits over the title bar, clear of the member grid beneath it.
+    // The toast stands below the title bar: the page's title stays readable.
     const QWidget *toast = m_window->findChild<QWidget *>(QStringLiteral("TopToast"));
     QVERIFY(toast);
-    QVERIFY2(toast->geometry().bottom() < MobileAppBar::kHeight, qPrintable(QString::number(toast->geometry().bottom())));
+    QVERIFY2(toast->geometry().top() >= MobileAppBar::kHeight, qPrintable(QString::number(toast->geometry().top())));
     QTest::qWait(50);
     QVERIFY(!m_window->topModal());
     QCOMPARE(requestsTo(m_server, QStringLiteral("/api/group/quit")), 0);

@@ -468,6 +468,8 @@ private slots:
         QTRY_VERIFY(toast());
         QCOMPARE(toast()->accessibleName(), QStringLiteral("投诉内容不能为空"));
         QVERIFY(!toast()->geometry().intersects(card));
+        // Gone after its time: the next toast stands alone, not stacked under this one.
+        QTRY_VERIFY_WITH_TIMEOUT(!toast(), 5000);
 
         QTRY_VERIFY(stranger->isBlocked());
         stranger->unblockButton()->click();

@@ -18,14 +18,16 @@ namespace {
 
 constexpr int kHoldMs = 300;
 
-void busy()
+// Computes for `ms` of the thread's CPU time (on a loaded machine it waits for a CPU too).
+void compute(int ms)
 {
-    QElapsedTimer t;
-    t.start();
+    const qint64 until = testsupport::clockNs(CLOCK_THREAD_CPUTIME_ID) + qint64(ms) * 1'000'000;
     volatile quint64 sink = 0;
-    while (t.elapsed() < kHoldMs)
+    while (testsupport::clockNs(CLOCK_THREAD_CPUTIME_ID) < until)
         sink = sink + 1;
 }
+
+void busy() { compute(kHoldMs); }
 
 void sleepy() { std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs)); }
 
@@ -46,14 +48,7 @@ void pipeWait()
     ::close(fds[1]);
 }
 
-void little()
-{
-    QElapsedTimer t;
-    t.start();
-    volatile quint64 sink = 0;
-    while (t.elapsed() < 2)
-        sink = sink + 1;
-}
+void little() { compute(2); }
 
 // The event loop left to wait for its own timers: no turn holds it (as one step it would be
 // all waiting: the walk times such a loop a pass at a time).
