@@ -19,6 +19,9 @@ namespace {
 QTemporaryDir *g_home = nullptr;
 // A plain copy of the home's path for the exit handler, which runs after Qt's globals are gone.
 char g_homePath[PATH_MAX] = {};
+// The runtime folder lives apart, under a short path: a local socket's path is bounded (108
+// bytes) and a long TMPDIR would leave the program's sockets no room.
+char g_runtimePath[64] = {};
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -30,9 +33,11 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 // and child modes alike). Plain POSIX calls: Qt may already be torn down here.
 void removeHomeAtExit()
 {
-    if (g_homePath[0] == '\0' || std::getenv("JIXUN_KEEP_TEST_HOME"))
+    if (std::getenv("JIXUN_KEEP_TEST_HOME"))
         return;
-    ::nftw(g_homePath, &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    for (const char *path : {static_cast<const char *>(g_homePath), static_cast<const char *>(g_runtimePath)})
+        if (path[0] != '\0')
+            ::nftw(path, &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 QMutex g_logMutex;
 QStringList *g_lines = nullptr;
@@ -52,15 +57,18 @@ void isolateEnvironment(const char *programName)
         std::memcpy(g_homePath, homeBytes.constData(), size_t(homeBytes.size()) + 1);
         std::atexit(&removeHomeAtExit);
     }
-    for (const char *sub : {"config", "data", "cache", "tmp", "runtime"})
+    for (const char *sub : {"config", "data", "cache", "tmp"})
         QDir().mkpath(home + u'/' + QLatin1String(sub));
-    // A runtime folder others can read is refused by Qt, which then falls back to /tmp.
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Made private (0700) by mkdtemp: a runtime folder others can read is refused by Qt.
+    std::strcpy(g_runtimePath, "/tmp/jixun-rt-XXXXXX");
+    const QString runtime = ::mkdtemp(g_runtimePath) ? QFile::decodeName(g_runtimePath) : home + QStringLiteral("/tmp");
+    if (runtime != QFile::decodeName(g_runtimePath))
+        g_runtimePath[0] = '\0';
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("TMPDIR", (home + QStringLiteral("/tmp")).toUtf8());
     // No keychain daemon in tests unless a test starts one.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

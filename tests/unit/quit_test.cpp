@@ -49,7 +49,9 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    // Under a short path, not TMPDIR: the runtime folder holds the program's local socket,
+    // whose path is bounded (108 bytes).
+    QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-quit-XXXXXX")};
 };
 
 // The program as the user starts it, in `home`, on the test's server, offscreen. Killed if

@@ -182,7 +182,7 @@ QCoro::Task<void> throwingNotifications() { throw std::runtime_error("托盘不�
 StartupHooks testHooks(const QString &name)
 {
     StartupHooks h = StartupHooks::defaults();
-    h.instanceName = QDir::tempPath() + u'/' + name;
+    h.instanceName = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u'/' + name;
     h.initNotifications = okNotifications;
     return h;
 }
@@ -457,7 +457,7 @@ void StartupTest::restoreWithBadDatabase()
 void StartupTest::staleSocketIsCleared()
 {
     // A crashed owner leaves its socket file behind; the next start takes the name over.
-    const QString name = QDir::tempPath() + QStringLiteral("/stale-instance");
+    const QString name = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/stale-instance");
     {
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
