@@ -205,7 +205,11 @@ void ContactsPageTest::barTakesDrawnLetter()
     const QRect strip = drawnletters::seenIn(window, bar, page->list());
     const QList<int> middles = drawnletters::middles(window, strip);
     QCOMPARE(middles.size(), bar->letters().size());
+    // Each jump clears the bubble 500 ms after itself, whatever came in between: on a loaded
+    // machine the last click's clearing can land just after the next one, so each click waits
+    // for it.
     for (int i = 0; i < middles.size(); ++i) {
+        QTRY_COMPARE(page->bubbleLetter(), QString());
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(strip.center().x(), middles[i]));
         QCOMPARE(page->bubbleLetter(), bar->letters()[i]);
     }

@@ -294,7 +294,8 @@ void OutsideTextsTest::initTestCase()
                           {QStringLiteral("--fixture"), state.fileName()});
     QVERIFY(m_serverProcess.waitForStarted());
     QByteArray announced;
-    while (!announced.contains('\n') && m_serverProcess.waitForReadyRead(30000))
+    // Loading megabyte records takes the server a while on a busy machine.
+    while (!announced.contains('\n') && m_serverProcess.waitForReadyRead(120000))
         announced += m_serverProcess.readAllStandardOutput();
     QVERIFY2(announced.startsWith("PORT "), announced.constData());
     const QString port = QString::fromLatin1(announced.mid(5).trimmed());
