@@ -506,7 +506,19 @@ QWidget *AppNavigator::topLayer() const
         if (dynamic_cast<BackLayer *>(o))
             return o;
     }
-    return covers ? m_pages.last() : nullptr;
+    if (covers)
+        return m_pages.last();
+    for (auto it = m_pageLayers.crbegin(); it != m_pageLayers.crend(); ++it)
+        if (QWidget *l = it->data(); l && l->isVisible())
+            return l;
+    return nullptr;
+}
+
+void AppNavigator::addPageLayer(QWidget *layer)
+{
+    m_pageLayers.removeAll(nullptr);
+    if (dynamic_cast<BackLayer *>(layer) && !m_pageLayers.contains(layer))
+        m_pageLayers.append(layer);
 }
 
 bool AppNavigator::back()

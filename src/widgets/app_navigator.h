@@ -164,6 +164,9 @@ public:
     // What the back asks first: a covering top page (a call) above the modal overlays, else
     // the top shown overlay that is a BackLayer (one playing its way out included), or null.
     QWidget *topLayer() const;
+    // A layer inside a page (a drawer sliding over a pane), a BackLayer: while it shows and
+    // nothing stands above it, the back closes it wherever the keys are. Once per layer.
+    void addPageLayer(QWidget *layer);
     // Asks `page`'s BackGuard, if it has one; a refusal is told to the page. For app-bar
     // arrows that leave in their own way (e.g. back to the first page).
     static bool mayUserLeave(QWidget *page);
@@ -216,6 +219,7 @@ private:
     QStackedLayout *m_stack = nullptr;
     QList<QWidget *> m_pages;
     QList<QPointer<QWidget>> m_overlays;
+    QList<QPointer<QWidget>> m_pageLayers;
     QHash<QObject *, QPointer<ModalRelay>> m_waiting; // pages awaited by pushForResult
     // Per page: the widget that had the keys when it was pushed, given them back when the
     // page leaves with the keys (a call page hung up returns to the chat input).

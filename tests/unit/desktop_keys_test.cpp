@@ -461,6 +461,21 @@ void DesktopKeysTest::escapeClosesThePaneLayers()
     clickOn(openDrawer()->pinRow()); // unpinned again
     pressEsc();
 
+    // With the keys in the search field above the list: the drawer is still the top layer,
+    // for Esc and for Alt+Left, and the field keeps the keys.
+    for (bool altLeft : {false, true}) {
+        openDrawer();
+        header()->field()->setFocus();
+        QTRY_VERIFY(header()->field()->hasFocus());
+        if (altLeft)
+            QTest::keyClick(win(), Qt::Key_Left, Qt::AltModifier);
+        else
+            pressEsc();
+        QTRY_VERIFY2(!page()->isDetailShown(), altLeft ? "Alt+Left" : "Esc");
+        QVERIFY(header()->field()->hasFocus());
+    }
+    input()->setFocus();
+
     DesktopEmojiPopover *emoji = page()->input()->emojiPopover();
     for (bool stickers : {false, true}) {
         const QPoint button = inWindow(page()->input()->toolButton(DesktopChatInput1::Tool::Emoji)).center();

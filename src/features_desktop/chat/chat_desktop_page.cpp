@@ -7,6 +7,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/ws/ws_client.h"
+#include "widgets/app_navigator.h"
 #include "features_desktop/chat/chat_drawer_layer.h"
 #include "features_desktop/chat/chat_page_parts.h"
 #include "core/store/chat_selection_controller.h"
@@ -553,12 +554,9 @@ bool ChatDesktopPage::filterListKeys(QEvent *event)
 
 void ChatDesktopPage::keyPressEvent(QKeyEvent *event)
 {
-    // Esc closes the top layer of the pane: the drawer, the reply bar, then multi-select.
+    // Esc closes the pane's reply bar, then multi-select (an open drawer is a layer of the
+    // window's back, closed before the key reaches any widget).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (m_showDetail) {
-            setDetailShown(false);
-            return;
-        }
         if (replyTo()) {
             setReplyTo(std::nullopt);
             return;
@@ -589,6 +587,8 @@ void ChatDesktopPage::setDetailShown(bool shown)
     m_showDetail = shown;
     if (shown && !m_drawer->content())
         buildDrawer();
+    if (AppNavigator *nav = shown ? AppNavigator::of(this) : nullptr)
+        nav->addPageLayer(m_drawer);
     m_drawer->setOpen(shown);
     emit detailToggled(shown);
 }

@@ -89,6 +89,14 @@ void ChatDrawerLayer::setOpen(bool open, bool animate)
     m_anim->start();
 }
 
+bool ChatDrawerLayer::dismissByBack()
+{
+    if (!m_open)
+        return false;
+    emit veilClicked();
+    return true;
+}
+
 void ChatDrawerLayer::followPane()
 {
     const QWidget *pane = parentWidget();

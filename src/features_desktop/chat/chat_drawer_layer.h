@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/app_navigator.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -18,7 +20,7 @@ struct ChatDrawerCallbacks
 // in from the right edge, and, while it is open, a transparent veil over the rest of the
 // pane below the header whose click closes it. It follows its pane's size and keeps its
 // content in place, slid out of view, while closed.
-class ChatDrawerLayer : public QWidget
+class ChatDrawerLayer : public QWidget, public BackLayer
 {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     bool isOpen() const { return m_open; }
     // Slides the panel in or out (at once without animation).
     void setOpen(bool open, bool animate = true);
+    // An open drawer is the pane's top layer: the back closes it (as a click on the veil).
+    bool dismissByBack() override;
     // 0 closed .. 1 open, as the panel stands now.
     qreal position() const { return m_pos; }
 
@@ -47,7 +51,7 @@ public:
     static void setAnimationsEnabled(bool on);
 
 signals:
-    // The veil beside the panel was clicked.
+    // The veil beside the panel was clicked, or the back asked the drawer to close.
     void veilClicked();
 
 protected:
