@@ -1,8 +1,10 @@
 #include "utils/shown_text.h"
 
+#include "utils/bidi.h"
 #include "utils/text_pieces.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace showntext {
 
@@ -15,9 +17,31 @@ bool isBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+// What a one-line view draws of an outside text: a line break as a blank, and no character
+// that changes the drawing order (a peer's "invoice\u202Efdp.exe" would read as a PDF).
+QString oneLine(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isBreak(c) || bidi::isFormatChar(c); }))
+        return text;
+    QString out = bidi::withoutControls(text);
+    for (QChar &c : out)
+        if (isBreak(c))
+            c = u' ';
+    return out;
+}
+
+QString cutToLimit(const QString &text, Limit limit);
+
 } // namespace
 
 QString bounded(const QString &text, Limit limit)
+{
+    return limit.lines == 1 ? oneLine(cutToLimit(text, limit)) : cutToLimit(text, limit);
+}
+
+namespace {
+
+QString cutToLimit(const QString &text, Limit limit)
 {
     // Most texts are short: nothing to walk.
     if (text.size() <= limit.weight / textpieces::kHeavyWeight && (limit.lines == 1 || text.size() < limit.lines))
@@ -60,6 +84,8 @@ QString bounded(const QString &text, Limit limit)
         return text;
     return text.left(kept) + QChar(0x2026);
 }
+
+} // namespace
 
 QString boundedUtf8(std::string_view utf8, Limit limit)
 {

@@ -7,6 +7,7 @@
 #include "features_desktop/chat/message_item_desktop.h"
 #include "features_desktop/chat/text_tokenizer.h"
 #include "utils/bidi.h"
+#include "utils/shown_text.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -36,6 +37,8 @@ private slots:
     void linksOnly_data();
     void linksOnly();
     void isolatedRunsMapBack();
+    void oneLineNamesReadInOrder_data();
+    void oneLineNamesReadInOrder();
     void longTextShowsItsStart_data();
     void longTextShowsItsStart();
     void cutBubblesOfferTheWholeText();
@@ -310,6 +313,34 @@ void TextTokenizerTest::linksOnly()
         QVERIFY(TextTokenizer::openableUrl(TextTokenizer::linkFor(t.text)).isValid());
     }
     QTEST(got.join(QLatin1Char('|')), "expected");
+}
+
+// A peer's name, file name or group name drawn on one line (a row, a header, a file bubble)
+// reads in the order it is stored: an override cannot turn "fdp.exe" into "exe.pdf", and a
+// line break cannot push a second line over the row's other texts. Blocks keep both.
+void TextTokenizerTest::oneLineNamesReadInOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("file name with an override") << QStringLiteral("invoice\u202Efdp.exe") << QStringLiteral("invoicefdp.exe");
+    QTest::newRow("group name with breaks and isolates")
+        << QStringLiteral("AB\u2060\u202ECD\nEF\u200BGH\u2066x\u2069\r\u2028") << QStringLiteral("AB\u2060CD EF\u200BGHx  ");
+    QTest::newRow("marks and embeddings") << QStringLiteral("\u200F\u202Bשלום\u202C\u200E") << QStringLiteral("שלום");
+    QTest::newRow("plain") << QStringLiteral("张三 (Zhang)") << QStringLiteral("张三 (Zhang)");
+    QTest::newRow("long, cut first") << QString(QStringLiteral("a\u202E") + QString(600, u'b')) << QString(QStringLiteral("a") + QString(254, u'b') + QChar(0x2026));
+}
+
+void TextTokenizerTest::oneLineNamesReadInOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(showntext::bounded(text, showntext::kLine), line);
+    const QFontMetrics fm(QFont{});
+    QCOMPARE(showntext::elided(fm, text, Qt::ElideRight, 100000), line);
+    if (!text.contains(u'\n'))
+        return;
+    QVERIFY(showntext::bounded(text, showntext::kBlock).contains(u'\n'));
+    QVERIFY(showntext::bounded(text, showntext::kBlock).contains(QChar(0x202E)));
 }
 
 void TextTokenizerTest::isolatedRunsMapBack()
