@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 
@@ -59,15 +59,19 @@ QString fileDialogFolder(QStandardPaths::StandardLocation preferred)
 namespace {
 
 // Qt's own dialog sizes its detail columns for short English texts, so a Chinese date or
-// type is cut. Each folder it loads widens them to what they show (never narrower than the
-// user made them), and the dialog widens to show them all, as far as the screen allows.
+// type is cut. Whenever the folder's rows come or change (in batches, as they are read), the
+// columns widen to what they show (never narrower than the user made them), and the dialog
+// widens to show them all, as far as the screen allows.
 void fitDetailColumns(QFileDialog *dialog)
 {
-    auto *model = dialog->findChild<QFileSystemModel *>();
     auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
-    if (!model || !tree)
+    QAbstractItemModel *model = tree ? tree->model() : nullptr;
+    if (!model)
         return;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [dialog, tree] {
+    auto *pending = new QTimer(tree);
+    pending->setSingleShot(true);
+    pending->setInterval(30);
+    QObject::connect(pending, &QTimer::timeout, tree, [dialog, tree] {
         QHeaderView *header = tree->header();
         int needed = 0;
         for (int c = 0; c < header->count(); ++c) {
@@ -86,6 +90,11 @@ void fitDetailColumns(QFileDialog *dialog)
         const int room = screen ? screen->availableGeometry().width() : dialog->width() + missing;
         dialog->resize(qMin(dialog->width() + missing, room), dialog->height());
     });
+    const auto later = [pending] { pending->start(); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, pending, later);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, pending, later);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, pending, later);
+    QObject::connect(model, &QAbstractItemModel::modelReset, pending, later);
 }
 
 } // namespace
