@@ -12,12 +12,32 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QtMath>
+#include <cmath>
 
 namespace {
 bool g_animations = true;
 
+// The pixels of a rounded rectangle of `size` that its shape covers whole. Along the curve
+// only the card itself paints, antialiased; a mask through the middle of those pixels
+// would cut the content there in steps.
+QRegion wholePixelsInside(QSize size, int radius)
+{
+    const int r = qMin(radius, qMin(size.width(), size.height()) / 2);
+    QRegion inside(QRect(0, r, size.width(), size.height() - 2 * r));
+    for (int y = 0; y < r; ++y) {
+        // The row's pixels whose corner nearest the card's corner lies on or in the arc.
+        const qreal dy = r - y;
+        const int x = qCeil(r - std::sqrt(qreal(r) * r - dy * dy));
+        const QRect row(x, y, size.width() - 2 * x, 1);
+        inside += row;
+        inside += row.translated(0, size.height() - 1 - 2 * y);
+    }
+    return inside;
+}
+
 // Cuts each child of a card that reaches into a corner to the card's rounded shape: a mask,
-// which also holds for what a child repaints on its own later (a list that loads or scrolls),
+// which also holds for what a child repaints or scrolls on its own later (a list that loads),
 // where a graphics effect on an ancestor does not.
 class CornerClip : public QObject
 {
@@ -48,9 +68,7 @@ protected:
 private:
     void clip(QWidget *child) const
     {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(m_card->rect()), m_radius, m_radius);
-        const QRegion shape(path.toFillPolygon().toPolygon());
+        const QRegion shape = wholePixelsInside(m_card->size(), m_radius);
         if ((QRegion(child->geometry()) - shape).isEmpty())
             child->clearMask();
         else

@@ -57,6 +57,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTextEdit>
 #include <QScrollArea>
@@ -1105,7 +1107,8 @@ void DesktopKeysTest::arrivalsUnderACallPage()
 
 // Every popup of the shell and of the group drawer, over an open chat, on screen as the window
 // shows it (its own pixels, not a fresh rendering): the content is cut to the card's rounded
-// corners, also once its lists have loaded, and the dimmed window shows beyond them.
+// corners, also once its lists have loaded, the dimmed window shows beyond them, and the
+// curve is smooth: a pixel it crosses about half does not show the content whole.
 void DesktopKeysTest::popupsAreRoundToTheirCorners()
 {
     const auto screen = [this] {
@@ -1138,6 +1141,40 @@ void DesktopKeysTest::popupsAreRoundToTheirCorners()
             QVERIFY2(distance(at, beside) < distance(at, inside),
                      qPrintable(QStringLiteral("%1: %2 at the corner, %3 beside it, %4 inside")
                                     .arg(name, QColor(at).name(), QColor(beside).name(), QColor(inside).name())));
+        }
+        // How much of each pixel the card's rounded shape covers.
+        QImage shape(card.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(shape.rect()), dialog->card()->radius(), dialog->card()->radius());
+            p.fillPath(path, Qt::black);
+        }
+        const int r = dialog->card()->radius();
+        for (const QPoint &square : {QPoint(0, 0), QPoint(card.width() - r, 0), QPoint(0, card.height() - r),
+                                     QPoint(card.width() - r, card.height() - r)}) {
+            // The window at the very corner, the content where the square meets a straight edge.
+            const QPoint out(square.x() ? card.width() - 1 : 0, square.y() ? card.height() - 1 : 0);
+            const QPoint in(square.x() ? card.width() - r - 2 : r + 1, square.y() ? card.height() - 2 : 1);
+            const QRgb outside = shot.pixel(card.topLeft() + out), content = shot.pixel(card.topLeft() + in);
+            const int span = distance(outside, content);
+            if (span < 32)
+                continue; // content as dark as the dimmed window: no curve to see
+            for (int y = square.y(); y < square.y() + r; ++y)
+                for (int x = square.x(); x < square.x() + r; ++x) {
+                    const int cover = qAlpha(shape.pixel(x, y));
+                    if (cover < 77 || cover > 178)
+                        continue;
+                    const QRgb seen = shot.pixel(card.topLeft() + QPoint(x, y));
+                    QVERIFY2(distance(seen, content) >= span / 10,
+                             qPrintable(QStringLiteral("%1: %2 at (%3, %4) on the curve, %5 outside, %6 inside")
+                                            .arg(name, QColor(seen).name())
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(QColor(outside).name(), QColor(content).name())));
+                }
         }
     };
     for (const desktoplayers::Layer &layer : desktoplayers::all()) {

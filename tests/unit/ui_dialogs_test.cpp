@@ -24,7 +24,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -71,6 +75,7 @@ private slots:
     void questionsBreakBetweenWords();
     void pasteImage();
     void fileDialogsSpeakChineseAndRememberTheFolder();
+    void fileDialogsShowWholeDates();
 
 private:
     AppNavigator *m_nav = nullptr;
@@ -659,6 +664,47 @@ void UiDialogsTest::fileDialogsSpeakChineseAndRememberTheFolder()
     QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
     dialog->reject();
     QCOMPARE(QCoro::waitFor(std::move(save)), QString());
+}
+
+// The file dialog's detail view, once a folder has loaded, shows every date and type whole
+// under Chinese column titles, and the dialog is wide enough for all its columns.
+void UiDialogsTest::fileDialogsShowWholeDates()
+{
+    QVERIFY(installQtTranslations(QCoreApplication::instance()));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("相册")));
+    QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("a.png"))));
+    auto pick = OpenFileDialog::instance().getOpenPath(m_nav, QStringLiteral("选择文件"), QString());
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_nav->findChild<QFileDialog *>()) && dialog->isVisible());
+    dialog->setDirectory(dir.path());
+    auto *details = dialog->findChild<QToolButton *>(QStringLiteral("detailModeButton"));
+    auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(details && tree && model);
+    QTest::mouseClick(details, Qt::LeftButton);
+    QTRY_VERIFY(tree->isVisible());
+    QHeaderView *header = tree->header();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("名称"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("修改日期"));
+
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const QFontMetrics metrics(tree->font());
+    const QModelIndex folder = model->index(dir.path());
+    // Whether the texts of a column fit its width (an item view's text sits inside margins).
+    const auto fits = [&](int column) {
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QString text = model->index(row, column, folder).data().toString();
+            if (text.isEmpty() || metrics.horizontalAdvance(text) + margins > header->sectionSize(column))
+                return false;
+        }
+        return true;
+    };
+    QTRY_COMPARE(model->rowCount(folder), 2);
+    QTRY_VERIFY2(fits(3) && fits(2), qPrintable(model->index(0, 3, folder).data().toString()));
+    QTRY_VERIFY(header->sectionViewportPosition(3) + header->sectionSize(3) <= tree->viewport()->width());
+    dialog->reject();
+    QCOMPARE(QCoro::waitFor(std::move(pick)), QString());
 }
 
 JIXUN_TEST_MAIN(UiDialogsTest)

@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
 #include <memory>
 
 namespace {
@@ -52,6 +56,49 @@ QString fileDialogFolder(QStandardPaths::StandardLocation preferred)
     return QDir::homePath();
 }
 
+namespace {
+
+// Qt's own dialog sizes its detail columns for short English texts, so a Chinese date or
+// type is cut. Whenever the folder's rows come or change (in batches, as they are read), the
+// columns widen to what they show (never narrower than the user made them), and the dialog
+// widens to show them all, as far as the screen allows.
+void fitDetailColumns(QFileDialog *dialog)
+{
+    auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QAbstractItemModel *model = tree ? tree->model() : nullptr;
+    if (!model)
+        return;
+    auto *pending = new QTimer(tree);
+    pending->setSingleShot(true);
+    pending->setInterval(30);
+    QObject::connect(pending, &QTimer::timeout, tree, [dialog, tree] {
+        QHeaderView *header = tree->header();
+        int needed = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (c > 0) {
+                const int fit = qMax(static_cast<const QAbstractItemView *>(tree)->sizeHintForColumn(c), header->sectionSizeHint(c));
+                if (header->sectionSize(c) < fit)
+                    header->resizeSection(c, fit);
+            }
+            if (!header->isSectionHidden(c))
+                needed += header->sectionSize(c);
+        }
+        const int missing = needed - tree->viewport()->width();
+        if (missing <= 0)
+            return;
+        const QScreen *screen = dialog->screen();
+        const int room = screen ? screen->availableGeometry().width() : dialog->width() + missing;
+        dialog->resize(qMin(dialog->width() + missing, room), dialog->height());
+    });
+    const auto later = [pending] { pending->start(); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, pending, later);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, pending, later);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, pending, later);
+    QObject::connect(model, &QAbstractItemModel::modelReset, pending, later);
+}
+
+} // namespace
+
 QCoro::Task<QString> runFileDialog(QFileDialog *dialog)
 {
     const QStringList paths = co_await runFileDialogPaths(dialog);
@@ -81,6 +128,7 @@ QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog)
     });
     QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QStringList()); });
     auto wait = qCoro(r, &ModalRelay::done);
+    fitDetailColumns(dialog);
     dialog->open();
     const QVariant paths = co_await std::move(wait);
     if (dlg)
