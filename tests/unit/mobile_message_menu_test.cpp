@@ -1,12 +1,15 @@
-// The mobile message menu and the forwarding sheet in a real room: where the card goes,
-// what its actions do, that it closes with its room, and forwarding a selection.
+// The mobile message menu and the forwarding sheet in a real room: where the card goes, whose
+// message it is when the rows move under the finger, what its actions do, that it closes with
+// its room, and forwarding a selection.
 #include "chat_store_fixture.h"
+#include "window_driver.h"
 
 #include "core/api/oss_uploader.h"
 #include "core/media/plain_http.h"
 #include "core/models/message_actions.h"
 #include "core/sender/media_payloads.h"
 #include "core/store/chat_selection_controller.h"
+#include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_bars.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/menu/message_menu.h"
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWindow>
 
 using namespace chattest;
@@ -46,6 +50,30 @@ bool toastShown(QWidget *nav, const QString &text)
         if (t->accessibleName() == text)
             return true;
     return false;
+}
+
+// One bubble of each kind, the user's and bob's, in the order they come in the room.
+struct Bubble
+{
+    const char *id;
+    qint64 from;
+    const char *type;
+    Json payload;
+};
+const QList<Bubble> &kindsOfBubble()
+{
+    // Nothing listens on port 1: a download asked for fails at once.
+    static const QList<Bubble> bubbles{
+        {"own-text", kMe, "text", Json{{"content", "我的文本"}}},
+        {"peer-picture", kBob, "image", Json{{"content", "http://127.0.0.1:1/p.png"}, {"width", 60}, {"height", 40}}},
+        {"own-file", kMe, "file", Json{{"content", "http://127.0.0.1:1/r.pdf"}, {"name", "r.pdf"}, {"size", 1024}}},
+        {"peer-voice", kBob, "voice", Json{{"content", "http://127.0.0.1:1/a.m4a"}, {"duration", 3}}},
+        {"peer-text", kBob, "text", Json{{"content", "他的文本"}}},
+        {"own-picture", kMe, "image", Json{{"content", "http://127.0.0.1:1/q.png"}, {"width", 60}, {"height", 40}}},
+        {"peer-file", kBob, "file", Json{{"content", "http://127.0.0.1:1/s.pdf"}, {"name", "s.pdf"}, {"size", 2048}}},
+        {"own-voice", kMe, "voice", Json{{"content", "http://127.0.0.1:1/b.m4a"}, {"duration", 5}}},
+    };
+    return bubbles;
 }
 
 } // namespace
@@ -78,6 +106,8 @@ private slots:
     void placement();
     void menuFollowsTheRoom();
     void gesturesUnderTheMenu();
+    void longPressKeepsItsBubble_data();
+    void longPressKeepsItsBubble();
     void actionsRun();
     void lateRecallSendsNothing();
     void cancelRacingTheUpload_data();
@@ -245,6 +275,85 @@ void MobileMessageMenuTest::gesturesUnderTheMenu()
     // The same tap with no menu open does open the page.
     QTest::mouseClick(win, Qt::LeftButton, {}, inWindow(avatar.center()));
     QTRY_COMPARE(m_nav->depth(), depth + 1);
+}
+
+void MobileMessageMenuTest::longPressKeepsItsBubble_data()
+{
+    QTest::addColumn<QString>("moving"); // what moves the rows while the finger is held
+    QTest::addColumn<QString>("target");
+    for (const char *moving : {"nothing", "attach panel", "emoji panel", "arrival"})
+        for (const Bubble &b : kindsOfBubble())
+            QTest::addRow("%s, %s", moving, b.id) << QString::fromLatin1(moving) << QString::fromLatin1(b.id);
+}
+
+// A long press belongs to the bubble it began on, whatever moves the rows under the held
+// finger: the open panel the press closes (the list then grows by the panel's height) or a
+// message arriving at the bottom. The menu opens beside that bubble where it now is, and
+// its 选择 selects that bubble's message.
+void MobileMessageMenuTest::longPressKeepsItsBubble()
+{
+    QFETCH(QString, moving);
+    QFETCH(QString, target);
+    for (int i = 0; i < 12; ++i)
+        MessageDAO().insert(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
+    qint64 age = 60000;
+    for (const Bubble &b : kindsOfBubble()) {
+        const qint64 to = b.from == kMe ? kBob : kMe;
+        MessageDAO().insert(MessageModel(QString::fromLatin1(b.id), kBobConv, b.from, to, QString::fromLatin1(b.type),
+                                         json::dumpString(b.payload), QDateTime::currentMSecsSinceEpoch() - age,
+                                         QStringLiteral("sent")));
+        age -= 1000;
+    }
+    ChatRoomPage *room = open(kBob, false);
+    QVERIFY(room);
+    mobile::MessageList *list = room->messageList();
+    mobile::ChatInputBar *bar = room->inputBar();
+    QWindow *win = m_nav->windowHandle();
+    if (moving.endsWith(QLatin1String("panel"))) {
+        windowdriver::clickOn(m_nav, moving.startsWith(QLatin1String("emoji")) ? bar->emojiToggle() : bar->attachToggle());
+        QTRY_COMPARE(bar->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
+    }
+    const auto rowOf = [&] {
+        for (int row = 0; row < list->messages().size(); ++row)
+            if (list->messages()[row].msgId == target)
+                return row;
+        return -1;
+    };
+    const auto frameInNav = [&] {
+        const int row = rowOf();
+        const QRect f = list->itemAt(row)->frameRect().translated(list->rowRect(row).topLeft());
+        return QRect(list->viewport()->mapTo(m_nav, f.topLeft()), f.size());
+    };
+    // At rest at the newest message, the bubble wholly in view.
+    const QRect seen = windowdriver::inWindow(m_nav, list->viewport());
+    QTRY_VERIFY(list->offset() >= list->maxExtent() - 1 && rowOf() >= 0 && seen.contains(frameInNav()));
+    // The first paint of a panel is slow (the emoji glyphs): done before the finger comes, as
+    // it is for a user who sees the panel before pressing.
+    m_nav->repaint();
+    const QPoint finger = frameInNav().center();
+    // Where the bubble lies as its menu opens (on a loaded machine the rows may still move).
+    QRect atMenu;
+    const auto showMenu = list->onBubbleMenu;
+    list->onBubbleMenu = [&, showMenu](const MessageModel &m, const QRect &bubble) {
+        atMenu = frameInNav();
+        showMenu(m, bubble);
+    };
+
+    QTest::mousePress(win, Qt::LeftButton, {}, finger);
+    if (moving == QLatin1String("arrival"))
+        wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("8100077"), text("刚到"))));
+    if (moving != QLatin1String("nothing")) // the rows do move under the finger
+        QTRY_VERIFY(!frameInNav().contains(finger));
+    QTRY_VERIFY(menu());
+    QTest::mouseRelease(win, Qt::LeftButton, {}, finger);
+    QVERIFY(menu());
+    QVERIFY(!bar->emojiShown() && !bar->attachShown());
+    QCOMPARE(menu()->panel(), MessageMenu::placement(atMenu, m_nav->size(), int(menu()->actions().size())));
+    const int select = int(menu()->actions().indexOf(QStringLiteral("multi_select")));
+    QVERIFY(select >= 0);
+    QTest::mouseClick(win, Qt::LeftButton, {}, menu()->cellRect(select).center());
+    QTRY_VERIFY(ChatSelectionControllerMobile::instance().isSelecting());
+    QCOMPARE(ChatSelectionControllerMobile::instance().selectedIds(), QStringList{target});
 }
 
 void MobileMessageMenuTest::actionsRun()

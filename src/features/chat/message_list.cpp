@@ -88,7 +88,7 @@ MessageList::MessageList(qint64 convId, ChatScroller *scroller, QWidget *parent)
         if (!m_press.active || m_press.dragging)
             return;
         m_press.longFired = true;
-        longPressAt(m_press.pos);
+        longPressAt(m_press.anchor);
     });
 
     connect(this, &VirtualListView::scrollNotification, this, &MessageList::onScroll);
@@ -510,15 +510,17 @@ void MessageList::onHighlight(std::optional<qint64> seq)
 
 void MessageList::mousePressEvent(QMouseEvent *event)
 {
+    // Taken before the room hears of the press: the panels it closes move the rows.
+    const Anchor anchor = anchorAt(event->position().toPoint());
     emit pressed();
     if (event->button() == Qt::RightButton) {
         // A right click is the desktop's long press.
-        longPressAt(event->position().toPoint());
+        longPressAt(anchor);
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
-    m_press = {event->position().toPoint(), verticalScrollBar()->value(), true, false, false};
+    m_press = {event->position().toPoint(), verticalScrollBar()->value(), true, false, false, anchor};
     m_longPress.start();
 }
 
@@ -556,8 +558,12 @@ void MessageList::mouseReleaseEvent(QMouseEvent *event)
     m_longPress.stop();
     const Press press = m_press;
     m_press = {};
-    if (!press.dragging && !press.longFired)
-        tapAt(event->position().toPoint());
+    // A release away from the press ends it without a tap (a press dragged off, or the
+    // message menu closing on this tap).
+    const QPoint d = event->position().toPoint() - press.pos;
+    const bool away = std::abs(d.x()) > DragSlopPx || std::abs(d.y()) > DragSlopPx;
+    if (!press.dragging && !press.longFired && !away)
+        tapAt(press.anchor);
 }
 
 void MessageList::mouseDoubleClickEvent(QMouseEvent *event)
@@ -566,18 +572,32 @@ void MessageList::mouseDoubleClickEvent(QMouseEvent *event)
     mousePressEvent(event);
 }
 
-std::optional<MessageList::Pressed> MessageList::pressedAt(const QPoint &pos)
+MessageList::Anchor MessageList::anchorAt(const QPoint &pos) const
 {
     const int row = rowAt(pos.y());
-    MessageItem *item = itemAt(row);
-    if (!item)
-        return std::nullopt;
-    return Pressed{item, m_messages.at(row), item->hitTest(pos - rowRect(row).topLeft())};
+    if (row < 0 || row >= m_messages.size())
+        return {};
+    return {rowPlaceKey(row), pos - rowRect(row).topLeft()};
 }
 
-void MessageList::tapAt(const QPoint &pos)
+std::optional<MessageList::Pressed> MessageList::pressedAt(const Anchor &anchor)
 {
-    const std::optional<Pressed> pressed = pressedAt(pos);
+    if (anchor.place.isEmpty())
+        return std::nullopt;
+    for (int row = 0; row < m_messages.size(); ++row) {
+        if (rowPlaceKey(row) != anchor.place)
+            continue;
+        MessageItem *item = itemAt(row);
+        if (!item)
+            return std::nullopt;
+        return Pressed{row, item, m_messages.at(row), item->hitTest(anchor.inRow)};
+    }
+    return std::nullopt; // the message went meanwhile
+}
+
+void MessageList::tapAt(const Anchor &anchor)
+{
+    const std::optional<Pressed> pressed = pressedAt(anchor);
     if (!pressed || pressed->hit.part == MessageItem::Part::None)
         return;
     MessageItem *item = pressed->item;
@@ -616,9 +636,9 @@ void MessageList::tapAt(const QPoint &pos)
     }
 }
 
-void MessageList::longPressAt(const QPoint &pos)
+void MessageList::longPressAt(const Anchor &anchor)
 {
-    const std::optional<Pressed> pressed = pressedAt(pos);
+    const std::optional<Pressed> pressed = pressedAt(anchor);
     if (!pressed)
         return;
     MessageItem *item = pressed->item;
@@ -638,7 +658,7 @@ void MessageList::longPressAt(const QPoint &pos)
         return;
     }
     if (onFrame && onBubbleMenu)
-        onBubbleMenu(message, item->frameRect().translated(rowRect(rowAt(pos.y())).topLeft()));
+        onBubbleMenu(message, item->frameRect().translated(rowRect(pressed->row).topLeft()));
 }
 
 // Only after the user said yes, and only http(s).

@@ -117,16 +117,26 @@ private:
     qreal fadeOf(const QString &msgId) const;
     void startFade(const QString &msgId, bool selected);
 
-    // The row under a press and what on it was hit.
+    // Where a press began: its message's row (by place key) and the point within that row.
+    // The press stays with it when the rows move under a finger that has not: the panels the
+    // press closes let the list grow, a message arriving at the bottom scrolls it.
+    struct Anchor
+    {
+        QString place; // empty when the press hit no row
+        QPoint inRow;
+    };
+    Anchor anchorAt(const QPoint &pos) const;
+    // The anchored row now and what on it was hit.
     struct Pressed
     {
+        int row = -1;
         MessageItem *item = nullptr;
         MessageModel message;
         MessageItem::Hit hit;
     };
-    std::optional<Pressed> pressedAt(const QPoint &pos);
-    void tapAt(const QPoint &pos);
-    void longPressAt(const QPoint &pos);
+    std::optional<Pressed> pressedAt(const Anchor &anchor);
+    void tapAt(const Anchor &anchor);
+    void longPressAt(const Anchor &anchor);
 
     qint64 m_convId;
     QPointer<ChatScroller> m_scroller;
@@ -172,6 +182,7 @@ private:
         bool active = false;
         bool dragging = false;
         bool longFired = false;
+        Anchor anchor;
     } m_press;
     QTimer m_longPress;
 };
