@@ -56,6 +56,7 @@ using namespace mobiletest;
 namespace {
 
 constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kDave = 130, kGroup = 3001;
+constexpr qint64 kFirstMember = 200, kMoreMembers = 12;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
 constexpr qint64 kGrowthBoundMb = 50;
@@ -269,6 +270,16 @@ void OutsideTextsTest::initTestCase()
                                                            {"toUserId", kMe},
                                                            {"content", huge('r')},
                                                            {"status", 0}}});
+    // More members of megabyte names, none of them a friend.
+    for (qint64 uid = kFirstMember; uid < kFirstMember + kMoreMembers; ++uid) {
+        m_server.state()["users"].push_back(Json{{"userId", uid},
+                                                 {"username", "member" + std::to_string(uid)},
+                                                 {"nickname", huge(char('A' + uid - kFirstMember))},
+                                                 {"avatar", ""},
+                                                 {"password", "pw"},
+                                                 {"token", "token-member-" + std::to_string(uid)}});
+        (*m_server.groupById(kGroup))["members"].push_back(uid);
+    }
     Json *group = m_server.groupById(kGroup);
     (*group)["name"] = huge('g');
     (*group)["notice"] = huge('n');
@@ -325,7 +336,7 @@ void OutsideTextsTest::initTestCase()
     QVERIFY(QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), *m_server.userById(kMe))));
     QCoro::waitFor(FriendStore::instance().preload());
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
-    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
+    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3 + kMoreMembers);
     // A group conversation whose last message is Carol's: her name heads its preview.
     QCoro::waitFor(ChatStore::instance().ensureConvExists(kGroup, 0));
     QCoro::waitFor(ChatStore::instance().onGroupMessage(Json{{"convId", kGroup},
@@ -656,7 +667,7 @@ void OutsideTextsTest::signInAgain()
     QVERIFY2(cpu <= kOpenBoundMs && blocked <= testsupport::kBlockedBoundMs, qPrintable(figures.join(QStringLiteral("; "))));
     // The group's members as the rows after this one find them.
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
-    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
+    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3 + kMoreMembers);
 }
 
 void OutsideTextsTest::everyWidgetClassIsWalked()
