@@ -16,7 +16,10 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "features/auth/auth_form.h"
+#include "features/root/root_tab_page.h"
 #include "features_desktop/chat/chat_desktop_page.h"
+#include "features_desktop/chat/system_notify_page_pc.h"
 #include "features_desktop/root/desktop_root_page.h"
 #include "utils/background_pool.h"
 #include "utils/logged_task.h"
@@ -24,10 +27,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDebug>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,12 +49,14 @@
 #include <limits>
 #include <utility>
 #include <memory>
+#include <optional>
 
 using namespace mobiletest;
 
 namespace {
 
 constexpr qint64 kMe = 7, kBob = 42, kCarol = 99, kStranger = 120, kDave = 130, kGroup = 3001;
+constexpr qint64 kFirstMember = 200, kMoreMembers = 12;
 constexpr qint64 kOpenBoundMs = 50;
 constexpr qint64 kFrameBoundMs = 16;
 constexpr qint64 kGrowthBoundMb = 50;
@@ -174,6 +181,15 @@ private:
     QSet<const QWidget *> m_painted;
 };
 
+// The catalogue's layer of that name.
+std::optional<pagecatalog::Layer> layerNamed(const QString &name)
+{
+    for (const pagecatalog::Layer &l : pagecatalog::layers())
+        if (l.name == name)
+            return l;
+    return std::nullopt;
+}
+
 // Pages found holding the window that no change has mended yet: their stalls are reported,
 // and a page a long text widens or that holds too much memory shows as an expected failure
 // until it is mended (then the row
@@ -206,6 +222,12 @@ private slots:
     void privateChatThroughTheWindow();
     void layers_data();
     void layers();
+    void openedTimeAfterTime_data();
+    void openedTimeAfterTime();
+    void noticeArrives_data();
+    void noticeArrives();
+    void signInAgain_data();
+    void signInAgain();
     // Last: it reads what the walk showed.
     void everyWidgetClassIsWalked();
 
@@ -248,6 +270,16 @@ void OutsideTextsTest::initTestCase()
                                                            {"toUserId", kMe},
                                                            {"content", huge('r')},
                                                            {"status", 0}}});
+    // More members of megabyte names, none of them a friend.
+    for (qint64 uid = kFirstMember; uid < kFirstMember + kMoreMembers; ++uid) {
+        m_server.state()["users"].push_back(Json{{"userId", uid},
+                                                 {"username", "member" + std::to_string(uid)},
+                                                 {"nickname", huge(char('A' + uid - kFirstMember))},
+                                                 {"avatar", ""},
+                                                 {"password", "pw"},
+                                                 {"token", "token-member-" + std::to_string(uid)}});
+        (*m_server.groupById(kGroup))["members"].push_back(uid);
+    }
     Json *group = m_server.groupById(kGroup);
     (*group)["name"] = huge('g');
     (*group)["notice"] = huge('n');
@@ -305,7 +337,7 @@ void OutsideTextsTest::initTestCase()
     QVERIFY(QCoro::waitFor(AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), *m_server.userById(kMe))));
     QCoro::waitFor(FriendStore::instance().preload());
     QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
-    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3);
+    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3 + kMoreMembers);
     // A group conversation whose last message is Carol's: her name heads its preview.
     QCoro::waitFor(ChatStore::instance().ensureConvExists(kGroup, 0));
     QCoro::waitFor(ChatStore::instance().onGroupMessage(Json{{"convId", kGroup},
@@ -493,6 +525,150 @@ void OutsideTextsTest::layers()
     const auto fault = knownFaults().constFind(entry.name);
     if (fault == knownFaults().constEnd() || !fault->checks.contains(Check::Memory))
         QVERIFY2(growth <= kGrowthBoundMb, qPrintable(QStringLiteral("the layer holds %1 MB more").arg(growth)));
+}
+
+void OutsideTextsTest::openedTimeAfterTime_data()
+{
+    QTest::addColumn<QString>("layer");
+    // The group's pages with its megabyte name, notice and members, and the friend requests
+    // with a megabyte greeting: what one opening costs, each later opening costs again.
+    for (const char *name : {"phone: group chat", "phone: group information", "phone: group members",
+                             "phone: group management", "phone: new friends", "desktop: group chat",
+                             "desktop: group drawer", "desktop: group members", "desktop: group management",
+                             "desktop: 新的朋友"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void OutsideTextsTest::openedTimeAfterTime()
+{
+    QFETCH(QString, layer);
+    const std::optional<pagecatalog::Layer> entry = layerNamed(layer);
+    QVERIFY2(entry, "not in the catalogue");
+    // Not the better of a few openings: a stall that repeats at the visits after the first
+    // fails, though a busy machine may slow one of them.
+    QStringList turns;
+    QList<qint64> costs;
+    for (int visit = 0; visit < 4; ++visit) {
+        AppNavigator *nav = freshNavigator(new QWidget);
+        nav->resize(entry->ui == pagecatalog::Ui::Phone ? QSize(390, 844) : QSize(980, 760));
+        if (entry->host)
+            entry->host(nav, m_subject);
+        quiet();
+        const qint64 open = std::max(cpuMs([&] { entry->open(nav, m_subject); }), settle().longestTurnMs);
+        turns.append(QString::number(open));
+        costs.append(open);
+    }
+    qInfo().noquote() << layer << "openings (ms):" << turns.join(u' ');
+    std::sort(costs.begin(), costs.end());
+    QVERIFY2(costs.at(costs.size() - 2) <= kOpenBoundMs, qPrintable(turns.join(u' ')));
+}
+
+void OutsideTextsTest::noticeArrives_data()
+{
+    QTest::addColumn<QString>("layer");
+    // The notices' own pages and the conversation lists, showing as it lands.
+    for (const char *name : {"phone: system notices", "phone: conversations", "desktop: conversations", "desktop: window"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+    QTest::newRow("desktop: system notices") << QString();
+}
+
+void OutsideTextsTest::noticeArrives()
+{
+    QFETCH(QString, layer);
+    const std::optional<pagecatalog::Layer> entry = layerNamed(layer);
+    // Twice, the better kept, as the walk does: a real stall repeats.
+    double cpu = std::numeric_limits<double>::max(), blocked = cpu;
+    QStringList figures;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        AppNavigator *nav = freshNavigator(new QWidget);
+        nav->resize(entry && entry->ui == pagecatalog::Ui::Phone ? QSize(390, 844) : QSize(980, 760));
+        if (entry)
+            entry->open(nav, m_subject);
+        else
+            nav->push(new SystemNotifyPagePC(SystemConvId));
+        quiet();
+        // A notice of megabytes pushed by the server, as the link hands it over.
+        const QByteArray frame = json::dump(Json{{"type", "SYSTEM_GLOBAL"},
+                                                 {"data", Json{{"title", huge('T')},
+                                                               {"content", json::toStd(QString(3 << 20, QLatin1Char('O')))},
+                                                               {"images", Json::array()},
+                                                               {"timestamp", QDateTime::currentMSecsSinceEpoch()}}}});
+        const QString before = ChatStore::instance().conversation(SystemConvId).value_or(Conversation::empty()).lastMsgAt;
+        QNetworkAccessManager control;
+        QNetworkRequest push(QUrl(ServerConfig::baseUrl + QStringLiteral("/control/pushRaw?uid=%1").arg(kMe)));
+        push.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const testsupport::TurnProbe probe;
+        std::unique_ptr<QNetworkReply> sent(control.post(push, frame));
+        QTRY_VERIFY_WITH_TIMEOUT(sent->isFinished(), 30000);
+        QCOMPARE(sent->error(), QNetworkReply::NoError);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ChatStore::instance().conversation(SystemConvId).value_or(Conversation::empty()).lastMsgAt != before, 30000);
+        settle();
+        figures.append(probe.figures());
+        cpu = std::min(cpu, probe.longestMs());
+        blocked = std::min(blocked, probe.longestBlockedMs());
+    }
+    qInfo().noquote() << (layer.isEmpty() ? QStringLiteral("desktop: system notices") : layer) << figures.join(QStringLiteral("; "));
+    QVERIFY2(cpu <= kOpenBoundMs && blocked <= testsupport::kBlockedBoundMs, qPrintable(figures.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+// Signs in as the program does on the phone (the sign-in, the stores filled, the tabs) or on
+// the desktop (the scanned sign-in, the window); `done` once the signed-in page shows.
+QCoro::Task<void> signIn(QPointer<AppNavigator> nav, Json me, bool phone, std::shared_ptr<bool> done)
+{
+    auto login = AuthService::instance().loginByQr(QStringLiteral("token-alice-7"), std::move(me));
+    if (!co_await std::move(login) || !nav)
+        co_return;
+    if (phone) {
+        auto preload = authform::preloadAfterSignIn(nav->currentPage());
+        if (!co_await std::move(preload) || !nav)
+            co_return;
+        nav->replaceAll(new RootTabPage);
+    } else {
+        nav->replace(new DesktopRootPage);
+    }
+    *done = true;
+}
+
+} // namespace
+
+void OutsideTextsTest::signInAgain_data()
+{
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("phone") << true;
+    QTest::newRow("desktop") << false;
+}
+
+void OutsideTextsTest::signInAgain()
+{
+    QFETCH(bool, phone);
+    // The stores read the megabyte rows of the tables, then the server's megabyte replies.
+    // Twice, the better kept, as the walk does: a real stall repeats.
+    double cpu = std::numeric_limits<double>::max(), blocked = cpu;
+    QStringList figures;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        AppNavigator *nav = freshNavigator(new QWidget);
+        nav->resize(phone ? QSize(390, 844) : QSize(980, 760));
+        signOut();
+        quiet();
+        const auto signedIn = std::make_shared<bool>(false);
+        Json me = *m_server.userById(kMe); // the server's reply: the test's own copy is no part of the sign-in
+        const testsupport::TurnProbe probe;
+        detachedLogged(signIn(nav, std::move(me), phone, signedIn), "sign-in");
+        QTRY_VERIFY_WITH_TIMEOUT(*signedIn, 60000);
+        settle();
+        quiet();
+        figures.append(probe.figures());
+        cpu = std::min(cpu, probe.longestMs());
+        blocked = std::min(blocked, probe.longestBlockedMs());
+    }
+    qInfo().noquote() << (phone ? "phone" : "desktop") << "sign-in:" << figures.join(QStringLiteral("; "));
+    QVERIFY2(cpu <= kOpenBoundMs && blocked <= testsupport::kBlockedBoundMs, qPrintable(figures.join(QStringLiteral("; "))));
+    // The group's members as the rows after this one find them.
+    QCoro::waitFor(GroupStore::instance().ensureGroupCached(kGroup, true));
+    QTRY_COMPARE(GroupStore::instance().getMembers(kGroup).size(), 3 + kMoreMembers);
 }
 
 void OutsideTextsTest::everyWidgetClassIsWalked()

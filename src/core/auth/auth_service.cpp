@@ -122,12 +122,11 @@ QCoro::Task<bool> AuthService::login(QString username, QString password)
         body["password"] = json::toStd(password);
         body["deviceId"] = json::toStd(deviceId);
         body["platform"] = "pc";
-        const ApiResponse r = co_await ApiClient::instance().post(QStringLiteral("/auth/login"), body);
+        ApiResponse r = co_await ApiClient::instance().post(QStringLiteral("/auth/login"), body);
         if (r.status != 200 || r.body.is_null())
             co_return false;
-        const Json result = r.body.is_object() && r.body.contains("data") && !r.body["data"].is_null()
-                                ? r.body["data"]
-                                : r.body;
+        // Read in place and the user taken over: its fields may be megabytes.
+        Json &result = r.body.is_object() && r.body.contains("data") && !r.body["data"].is_null() ? r.body["data"] : r.body;
         const bool hasUser = result.is_object() && result.contains("user") && result["user"].is_object();
         const bool hasToken = result.is_object() && result.contains("token") && result["token"].is_string()
                               && !result["token"].get_ref<const std::string &>().empty();
@@ -140,7 +139,7 @@ QCoro::Task<bool> AuthService::login(QString username, QString password)
             UiBridge::instance().showToast(json::toQString(msg.get<std::string>()));
             co_return false;
         }
-        co_await saveUser(json::toQString(result["token"].get<std::string>()), result["user"], deviceId);
+        co_await saveUser(json::toQString(result["token"].get<std::string>()), std::move(result["user"]), deviceId);
         co_return true;
     } catch (...) {
         co_return false;
@@ -152,7 +151,7 @@ QCoro::Task<bool> AuthService::loginByQr(QString token, Json user)
     try {
         if (token.isEmpty() || !user.is_object())
             co_return false;
-        co_await saveUser(token, user, DeviceInfo::getDeviceId());
+        co_await saveUser(token, std::move(user), DeviceInfo::getDeviceId());
         co_return true;
     } catch (...) {
         co_return false;

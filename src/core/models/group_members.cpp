@@ -33,7 +33,7 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 
 QString displayName(const Json &member) { return firstPresent(member, {"nickname", "remark", "name"}); }
 
-QString shownName(const Json &member, std::initializer_list<const char *> keys)
+QString shownName(const Json &member, std::initializer_list<const char *> keys, const QString &fallback)
 {
     for (const char *key : keys) {
         const auto it = member.is_object() ? member.find(key) : member.end();
@@ -42,7 +42,7 @@ QString shownName(const Json &member, std::initializer_list<const char *> keys)
         return it->is_string() ? showntext::boundedUtf8(it->get_ref<const std::string &>())
                                : showntext::bounded(json::text(*it));
     }
-    return QString();
+    return fallback;
 }
 
 QList<Json> sorted(QList<Json> members, bool spacedPinyin)
@@ -119,7 +119,7 @@ QList<Json> adminCandidates(const QList<Json> &members, qint64 me, const QString
         const std::optional<qint64> id = userId(m);
         if (!id || *id == me || role(m) == kOwner)
             continue;
-        if (needle.isEmpty() || firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
+        if (needle.isEmpty() || shownName(m, {"nickname", "name"}).toLower().contains(needle))
             out.append(m);
     }
     return out;

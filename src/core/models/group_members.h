@@ -24,8 +24,9 @@ QString firstPresent(const Json &record, std::initializer_list<const char *> key
 // The name the drawer shows: "nickname", else "remark", else "name".
 QString displayName(const Json &member);
 // The text of the first of `keys` present, cut for a view (showntext::kLine) and decoding no
-// more of it than it keeps: by default the name the drawer shows, cut.
-QString shownName(const Json &member, std::initializer_list<const char *> keys = {"nickname", "remark", "name"});
+// more of it than it keeps: by default the name the drawer shows, cut; `fallback` when none is.
+QString shownName(const Json &member, std::initializer_list<const char *> keys = {"nickname", "remark", "name"},
+                  const QString &fallback = {});
 // By role, higher first; within a role by the upper-cased pinyin of the display name,
 // its syllables joined, or separated by blanks with `spacedPinyin` (the mobile pages).
 QList<Json> sorted(QList<Json> members, bool spacedPinyin = false);

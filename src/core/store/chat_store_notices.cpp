@@ -5,6 +5,7 @@
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/media/file_downloads.h"
 #include "core/media/message_files.h"
 #include "core/notify/notification_service.h"
@@ -226,11 +227,22 @@ QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
 {
     if (data.is_null() || (data.is_object() && data.empty()) || !data.is_object())
         co_return;
-    const Json payload{{"title", json::toStd(json::str(data, "title"))},
-                       {"content", json::toStd(json::str(data, "content"))},
-                       {"images", data.contains("images") && data["images"].is_array() ? data["images"] : Json::array()}};
-    const QString text = json::str(data, "content");
+    // The texts are stored as they came, without a round trip through UTF-16; only the line
+    // the list and the notification show is decoded (a notice from outside may be megabytes).
+    const QString text = showntext::boundedField(data, "content");
+    const auto take = [&data](const char *key) {
+        const auto it = data.find(key);
+        return it != data.end() && it->is_string() ? std::move(*it) : Json("");
+    };
+    Json payload{{"title", take("title")},
+                 {"content", take("content")},
+                 {"images", data.contains("images") && data["images"].is_array() ? data["images"] : Json::array()}};
     const qint64 time = timeOf(data);
+    auto write = writePayload(std::move(payload));
+    PayloadWritten written = co_await std::move(write); // later frames wait while it is held
+    if (written.cleared)
+        co_return; // the frame was the last user's
+    QString stored = written.text ? std::move(*written.text) : json::dumpString(written.payload);
 
     ConversationDAO dao;
     auto row = dao.findById(SystemConvId);
@@ -244,8 +256,24 @@ QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
         row = c;
     }
     const MessageModel notice(MsgIdGenerator::generate(me()), SystemConvId, 0, 0, QString(MessageType::SystemGlobal),
-                              json::dumpString(payload), time, QString(MessageStatus::Read));
-    const MessageModel saved = MessageDAO().insert(notice);
+                              std::move(stored), time, QString(MessageStatus::Read));
+    MessageModel saved = notice;
+    if (written.text) {
+        // A long notice goes in on a connection of its own on a worker, as a long text sent
+        // does: binding and writing megabytes held this thread past a frame.
+        const quint64 epoch = m_epoch;
+        auto writing = WorkerConnection::writeInWorker(DBHelper::instance().ensureDatabase().databaseName(),
+                                                       {MessageDAO::insertStatement(notice)});
+        const qint64 seq = co_await std::move(writing);
+        if (epoch != m_epoch)
+            co_return;
+        saved = notice.copyWith({.localSeq = seq});
+        // What the row counts now: it may have been read meanwhile.
+        if (auto now = dao.findById(SystemConvId))
+            row = std::move(now);
+    } else {
+        saved = MessageDAO().insert(notice);
+    }
     appendToList(SystemConvId, saved);
 
     const qint64 unread = m_activeConvId == SystemConvId ? 0 : row->unread + 1;

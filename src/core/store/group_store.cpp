@@ -38,9 +38,11 @@ QCoro::Task<void> GroupStore::preload()
         if (!stillCurrent(me))
             co_return;
         QMap<qint64, Json> stored;
-        for (const Json &row : rows ? *rows : GroupDAO().loadAll())
+        // Taken over, not copied: a row may hold megabytes.
+        QList<Json> table = rows ? std::move(*rows) : GroupDAO().loadAll();
+        for (Json &row : table)
             if (const auto id = framefields::recordId(row, "group_id", "groupId"))
-                stored.insert(*id, row);
+                stored.insert(*id, std::move(row));
         // A group cached while the table was read (a chat opened, an event) is newer than its row.
         if (!m_groups.isSharedWith(before))
             for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)

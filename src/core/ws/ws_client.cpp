@@ -536,9 +536,9 @@ void WSClient::onSystem(const QString &type, Json &data)
     if (!sink)
         return;
     if (type == QLatin1String("SYSTEM"))
-        guarded(sink->handleSystemEvent(data));
+        guarded(sink->handleSystemEvent(std::move(data)));
     else
-        guarded(sink->handleSystemGlobal(data));
+        guarded(sink->handleSystemGlobal(std::move(data)));
 }
 
 void WSClient::onMomentsNotify(const QString &, Json &data)

@@ -25,6 +25,7 @@
 #include "features/chat/message_list.h"
 #include "platform/keyboard_insets.h"
 #include "platform/screen_protection.h"
+#include "utils/shown_text.h"
 #include "utils/logged_task.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/mobile_app_bar.h"
@@ -437,7 +438,8 @@ void ChatRoomPage::refreshTitle()
     QString name;
     if (m_isGroup) {
         const Json *g = GroupStore::instance().getGroup(m_targetId);
-        name = g ? json::str(*g, "name") : QString();
+        // As far as the title shows it: a group's name may be megabytes.
+        name = g ? showntext::boundedField(*g, "name") : QString();
         if (name.isEmpty())
             name = QStringLiteral("群聊");
         const QList<Json> members = GroupStore::instance().getMembers(m_targetId);

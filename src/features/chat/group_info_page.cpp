@@ -70,6 +70,16 @@ QWidget *memberManagePage(qint64 groupId, bool add)
 
 QWidget *groupManagePage(qint64 groupId, const Json &group) { return new GroupManagePage(groupId, group); }
 
+// What the management page takes of the group while the store has none: who owns it. Not the
+// whole record, whose name and notice may be megabytes.
+Json standIn(const Json *group)
+{
+    Json out = Json::object();
+    if (const std::optional<qint64> owner = group ? groupmembers::ownerId(*group) : std::nullopt)
+        out["ownerId"] = *owner;
+    return out;
+}
+
 // The owner's or an administrator's mark: a white star on an orange or blue rounded square.
 class RoleBadge : public QWidget
 {
@@ -325,6 +335,8 @@ GroupInfoPage::GroupInfoPage(qint64 groupId, QWidget *parent) : QWidget(parent),
 
 bool GroupInfoPage::isManager() const { return m_manager; }
 
+const Json *GroupInfoPage::group() const { return GroupStore::instance().getGroup(m_groupId); }
+
 QStringList GroupInfoPage::tileLabels() const
 {
     QStringList out;
@@ -358,8 +370,6 @@ void GroupInfoPage::rebuildFromChat()
 void GroupInfoPage::rebuildFromGroup()
 {
     GroupStore &groups = GroupStore::instance();
-    const Json *group = groups.getGroup(m_groupId);
-    m_group = group ? std::optional<Json>(*group) : std::nullopt;
     QList<Json> raw = groups.getMembers(m_groupId);
     QStringList cold;
     for (const Json &m : raw)
@@ -391,12 +401,14 @@ void GroupInfoPage::rebuildFromGroup()
     const QString count = QString::number(m_members.size());
     m_bar->setTitle(QStringLiteral("群详情 (") + count + QStringLiteral(")"));
     m_count->setText(QStringLiteral("共") + count + QStringLiteral("人"));
-    const QString name = m_group ? json::str(*m_group, "name") : QString();
-    m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : showntext::bounded(name));
+    // Only what the rows show is decoded: a name and a notice from outside may be megabytes.
+    const Json *record = group();
+    const QString name = record ? showntext::boundedField(*record, "name") : QString();
+    m_name->setText(name.isEmpty() ? QStringLiteral("未命名群聊") : name);
     m_nameChevron->setVisible(m_manager);
     m_nameBalance->setVisible(m_manager);
     m_manageTool->setVisible(m_manager);
-    const QString notice = m_group ? json::str(*m_group, "notice") : QString();
+    const QString notice = record ? showntext::boundedField(*record, "notice", showntext::kBlock) : QString();
     m_notice->setText(notice.isEmpty() ? QStringLiteral("未设置") : notice);
     m_notice->setColor(notice.isEmpty() ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x33, 0x33, 0x33));
     if (!sameTiles)
@@ -515,7 +527,8 @@ QCoro::Task<void> GroupInfoPage::editName()
     if (!nav)
         co_return;
     // The row shows whatever name the store holds; the page's result is not needed.
-    auto wait = nav->pushForResult(new EditGroupNamePage(m_groupId, m_group ? json::str(*m_group, "name") : QString()));
+    const Json *record = group();
+    auto wait = nav->pushForResult(new EditGroupNamePage(m_groupId, record ? json::str(*record, "name") : QString()));
     co_await std::move(wait);
 }
 
@@ -524,19 +537,21 @@ QCoro::Task<void> GroupInfoPage::editNotice()
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav)
         co_return;
-    const QString notice = m_group ? json::str(*m_group, "notice") : QString();
+    const Json *record = group();
+    const QString notice = record ? json::str(*record, "notice") : QString();
     auto wait = nav->pushForResult(new EditGroupNoticePage(m_groupId, notice, true));
     co_await std::move(wait);
 }
 
 QCoro::Task<void> GroupInfoPage::showQrCode()
 {
-    if (!m_group)
+    const Json *record = group();
+    if (!record)
         co_return;
-    const qint64 id = json::int64(*m_group, "id", m_groupId);
-    const QString name = json::str(*m_group, "name");
+    const qint64 id = json::int64(*record, "id", m_groupId);
+    const QString name = showntext::boundedField(*record, "name");
     auto *sheet = new GroupQrSheet(GroupJoinLink::forGroup(id > 0 ? id : m_groupId),
-                                   name.isEmpty() ? QStringLiteral("群聊") : name, json::str(*m_group, "avatar"));
+                                   name.isEmpty() ? QStringLiteral("群聊") : name, json::str(*record, "avatar"));
     BottomSheet::Options options;
     options.radius = 16;
     auto show = BottomSheet::show(this, sheet, options);
@@ -564,7 +579,7 @@ void GroupInfoPage::openManage()
     if (!m_manager)
         return;
     if (AppNavigator *nav = AppNavigator::of(this))
-        nav->push(groupManagePage(m_groupId, m_group.value_or(Json::object())));
+        nav->push(groupManagePage(m_groupId, standIn(group())));
 }
 
 QCoro::Task<void> GroupInfoPage::searchRecords()
@@ -575,7 +590,7 @@ QCoro::Task<void> GroupInfoPage::searchRecords()
 bool GroupInfoPage::isOwner() const
 {
     const qint64 me = AuthStore::instance().uid();
-    if (m_group && groupmembers::ownerId(*m_group) == me)
+    if (const Json *record = group(); record && groupmembers::ownerId(*record) == me)
         return true;
     for (const Json &m : m_members)
         if (groupmembers::userId(m) == me)

@@ -66,6 +66,9 @@ public:
 private:
     // The signed-in user owns the group (the record's owner, else its own member row says so).
     bool isOwner() const;
+    // The store's record, read in place (its name and notice may be megabytes); null when
+    // the store has none.
+    const Json *group() const;
     void rebuildFromChat();
     void rebuildFromGroup();
     void rebuildGrid();
@@ -76,7 +79,6 @@ private:
     qint64 m_groupId;
     bool m_pinned = false;
     bool m_mute = false;
-    std::optional<Json> m_group;
     QList<Json> m_members;
     QStringList m_tileNames; // the labels the tiles show, in order
     bool m_manager = false;

@@ -130,7 +130,7 @@ GroupManagePage::GroupManagePage(qint64 groupId, Json record, QWidget *parent)
     rebuild();
 }
 
-Json GroupManagePage::group() const
+const Json &GroupManagePage::group() const
 {
     if (const Json *g = GroupStore::instance().getGroup(m_groupId))
         return *g;
@@ -214,7 +214,7 @@ QWidget *GroupManagePage::roleBlock(QWidget *parent)
     const auto addRow = [&](const Json &m, bool isOwnerRow) {
         const qint64 uid = groupmembers::userId(m).value_or(0);
         // A friend by the remark, as on every member page; the letter from the same name.
-        const QString name = avatarname::member(m, groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户")));
+        const QString name = avatarname::member(m, groupmembers::shownName(m, {"nickname", "name"}, QStringLiteral("未知用户")));
         auto *row = new QWidget(block);
         row->setObjectName(QStringLiteral("manageRoleRow"));
         row->setFixedHeight(56);

@@ -43,7 +43,8 @@ public:
     QCoro::Task<void> dissolveGroup();
 
 private:
-    Json group() const;
+    // The store's record in place (its name and notice may be megabytes), else the opener's.
+    const Json &group() const;
     void rebuild();
     using Request = std::function<QCoro::Task<GroupAdminOutcome>()>;
     // Asks (destructive "确定"), then sends; nothing when declined, busy, or the page left.

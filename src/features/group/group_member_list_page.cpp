@@ -198,7 +198,7 @@ QString GroupMemberListPage::nameOf(const Json &member)
 {
     // "name" stands in only when "nickname" is absent: an empty nickname stays empty. A
     // friend shows the remark, as in the friend list.
-    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "name"}));
+    return avatarname::member(member, groupmembers::shownName(member, {"nickname", "name"}));
 }
 
 QList<GroupMemberListPage::Section> GroupMemberListPage::group(const QList<Json> &members)

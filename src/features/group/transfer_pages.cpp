@@ -43,7 +43,7 @@ bool hasId(const Json &member) { return groupmembers::userId(member).has_value()
 
 QString TransferAdminPage::displayName(const Json &member)
 {
-    return avatarname::member(member, groupmembers::firstPresent(member, {"nickname", "name"}, QStringLiteral("未知")));
+    return avatarname::member(member, groupmembers::shownName(member, {"nickname", "name"}, QStringLiteral("未知")));
 }
 
 TransferAdminPage::TransferAdminPage(qint64 groupId, QList<Json> members, QWidget *parent)
@@ -115,7 +115,7 @@ void TransferAdminPage::search(const QString &text)
     QList<Json> hits;
     for (const Json &m : groupmembers::adminCandidates(m_members, AuthStore::instance().uid()))
         if (displayName(m).toLower().contains(needle)
-            || groupmembers::firstPresent(m, {"nickname", "name"}).toLower().contains(needle))
+            || groupmembers::shownName(m, {"nickname", "name"}).toLower().contains(needle))
             hits.append(m);
     showRows(hits, false);
 }

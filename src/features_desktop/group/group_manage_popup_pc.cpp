@@ -155,7 +155,7 @@ QList<GroupManageBodyPC::RoleRow> GroupManageBodyPC::currentRoleRows() const
     const QList<Json> members = GroupStore::instance().getMembers(m_groupId);
     QList<RoleRow> rows;
     const auto add = [&rows](const Json &m, bool isOwner) {
-        const QString name = groupmembers::firstPresent(m, {"nickname", "name"}, QStringLiteral("未知用户"));
+        const QString name = groupmembers::shownName(m, {"nickname", "name"}, QStringLiteral("未知用户"));
         rows.append({groupmembers::userId(m).value_or(0), groupmembers::firstPresent(m, {"user_id", "userId"}), name,
                      avatarname::member(m, name), groupmembers::firstPresent(m, {"avatar"}), isOwner});
     };

@@ -37,7 +37,7 @@ std::optional<QVector<FriendPickerList::Entry>> friendsOutside(QString file, qin
             const qint64 id = json::int64(f, "friend_id", 0);
             if (id == 0 || inGroup.contains(id))
                 continue;
-            list.append({id, showntext::bounded(groupmembers::firstPresent(f, {"remark", "name"}, QStringLiteral("未知"))),
+            list.append({id, groupmembers::shownName(f, {"remark", "name"}, QStringLiteral("未知")),
                          groupmembers::firstPresent(f, {"avatar"}), {}});
         }
         return MemberManageController::arrange(std::move(list));
@@ -115,7 +115,7 @@ QCoro::Task<void> MemberManageController::load()
                 if (!id || id == owner)
                     continue;
                 // A friend's remark, as the friends of the add mode are named.
-                list.append({*id, avatarname::member(m, groupmembers::firstPresent(m, {"nickname"}, QStringLiteral("未知"))),
+                list.append({*id, avatarname::member(m, groupmembers::shownName(m, {"nickname"}, QStringLiteral("未知"))),
                              groupmembers::firstPresent(m, {"avatar"}), {}});
             }
             // Pinyin for thousands of names: on a worker.
