@@ -487,9 +487,14 @@ void TestServer::pushRaw(qint64 uid, const QByteArray &text)
 
 void TestServer::dropSockets(qint64 uid)
 {
+    // An abort closes at once, and a closed socket's connection leaves m_conns.
+    QList<QPointer<QWebSocket>> sockets;
     for (auto &c : m_conns)
         if (c->uid == uid && c->socket)
-            c->socket->abort();
+            sockets.append(c->socket);
+    for (const QPointer<QWebSocket> &s : sockets)
+        if (s)
+            s->abort();
 }
 
 int TestServer::socketCount(qint64 uid) const

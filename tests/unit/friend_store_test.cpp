@@ -67,8 +67,16 @@ private slots:
     void friendBlockedAddsTheLineOnly();
     void malformedFramesDoNothing();
     void signOutEmptiesTheStore();
+    void freshLists();
 
 private:
+    int listRequests() const
+    {
+        int n = 0;
+        for (const auto &r : m_server.requests())
+            n += r.path == u"/api/friend/list";
+        return n;
+    }
     bool waitForCall(const QString &call)
     {
         return QTest::qWaitFor([&] { return m_chat.calls.contains(call); }, 10000);
@@ -413,6 +421,41 @@ void FriendStoreTest::signOutEmptiesTheStore()
     QVERIFY(FriendStore::instance().friends().isEmpty());
     QVERIFY(!FriendStore::instance().hasNewRequest());
     QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+}
+
+// Nothing tells this client of a friend's new name or avatar. A link that comes back asks
+// for the list (a session's first ready link follows the sign-in's own list and asks
+// nothing); a fresh list asked for while one is under way, which may have left before the
+// change, comes after it; asks meanwhile share one list.
+void FriendStoreTest::freshLists()
+{
+    FriendStore &store = FriendStore::instance();
+    QVERIFY(testsupport::signInAs(QStringLiteral("alice"), QStringLiteral("pw7")));
+    m_server.clearLogs();
+    QVERIFY(testsupport::linkRoundTrip(m_server, 7));
+    QCOMPARE(listRequests(), 0);
+
+    m_server.dropSockets(7);
+    QTRY_VERIFY_WITH_TIMEOUT(!WSClient::instance().isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(WSClient::instance().isReady(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 1, 10000);
+
+    store.requestFreshList();
+    store.requestFreshList();
+    QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 2, 10000);
+    QTRY_VERIFY(!store.isSyncing());
+
+    m_server.setSilent(true);
+    auto first = store.syncFromServer();
+    QTRY_COMPARE(m_server.heldCount(), 1);
+    store.requestFreshList();
+    store.requestFreshList();
+    m_server.setSilent(false);
+    QCoro::waitFor(std::move(first));
+    QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 4, 10000);
+    QTRY_VERIFY(!store.isSyncing());
+    QVERIFY(testsupport::linkRoundTrip(m_server, 7));
+    QCOMPARE(listRequests(), 4);
 }
 
 JIXUN_TEST_MAIN(FriendStoreTest)

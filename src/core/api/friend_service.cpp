@@ -50,9 +50,18 @@ QCoro::Task<std::optional<Json>> FriendService::detail(qint64 friendId)
 {
     auto task = m_api.get(QStringLiteral("/friend/detail"), {{QStringLiteral("friendId"), QString::number(friendId)}});
     const ApiResponse r = co_await std::move(task);
-    if (r.code() == 200 && r.body.is_object() && r.body.contains("data") && !r.body["data"].is_null())
-        co_return r.body["data"];
-    co_return std::nullopt;
+    if (r.code() != 200 || !r.body.is_object() || !r.body.contains("data") || r.body["data"].is_null())
+        co_return std::nullopt;
+    const Json &data = r.body["data"];
+    // A friend's profile newer than the friend list brings the list up to it; a profile of
+    // someone else than the one asked for is nobody's.
+    if (StoreHooks::friends && data.is_object()
+        && json::intOpt(data.value("userId", Json(friendId))).value_or(0) == friendId) {
+        const std::optional<QString> avatar =
+            data.contains("avatar") && data["avatar"].is_string() ? std::optional(json::str(data, "avatar")) : std::nullopt;
+        StoreHooks::friends->noteProfile(friendId, json::str(data, "nickname"), avatar);
+    }
+    co_return data;
 }
 
 QCoro::Task<QString> FriendService::sendRequest(qint64 toUserId, QString content)

@@ -2,10 +2,8 @@
 
 #include "core/store/friend_store.h"
 #include "utils/json.h"
-#include "utils/logged_task.h"
 
 #include <QHash>
-#include <QTimer>
 #include <optional>
 #include <utility>
 
@@ -13,10 +11,22 @@ namespace friendnames {
 
 namespace {
 
+// What the server said of a friend, as far as it said it.
+struct Told
+{
+    QString name;
+    std::optional<QString> avatar;
+
+    bool operator==(const Told &) const = default;
+    bool matches(const Json &record) const
+    {
+        return json::str(record, "name").trimmed() == name && (!avatar || json::str(record, "avatar") == *avatar);
+    }
+};
+
 struct State
 {
-    QHash<qint64, QString> told; // the last name that asked for the list, per friend
-    bool pending = false;        // a list is wanted once the one under way is in
+    QHash<qint64, Told> told; // the last that asked for the list, per friend
     bool watching = false;
 };
 
@@ -26,49 +36,34 @@ State &state()
     return s;
 }
 
-void askList()
-{
-    FriendStore &store = FriendStore::instance();
-    if (!store.isSyncing()) {
-        detachedLogged(store.syncFromServer(), "[FriendStore]");
-        return;
-    }
-    // The list under way may have left the server before the rename.
-    state().pending = true;
-}
-
 void watch()
 {
     if (std::exchange(state().watching, true))
         return;
     FriendStore &store = FriendStore::instance();
     QObject::connect(&store, &FriendStore::changed, &store, [] {
-        // A name the list now has, or a list that is gone (signed out), is told no more.
+        // What the list now has, or a list that is gone (signed out), is told no more.
         for (auto it = state().told.begin(); it != state().told.end();) {
             const std::optional<Json> record = FriendStore::instance().friendRecord(it.key());
-            it = !record || json::str(*record, "name").trimmed() == it.value() ? state().told.erase(it) : std::next(it);
+            it = !record || it->matches(*record) ? state().told.erase(it) : std::next(it);
         }
-        if (!state().pending || FriendStore::instance().isSyncing())
-            return;
-        state().pending = false;
-        QTimer::singleShot(0, &FriendStore::instance(), [] { askList(); });
     });
 }
 
 } // namespace
 
-void noteFromServer(qint64 uid, const QString &name)
+void noteFromServer(qint64 uid, const QString &name, const std::optional<QString> &avatar)
 {
-    const QString named = name.trimmed();
+    const Told now{name.trimmed(), avatar};
     const std::optional<Json> record = FriendStore::instance().friendRecord(uid);
-    if (named.isEmpty() || !record || json::str(*record, "name").trimmed() == named)
+    if (now.name.isEmpty() || !record || now.matches(*record))
         return;
-    // A repeated frame, or a name the list does not confirm, asks once.
-    if (state().told.value(uid) == named)
+    // A repeated frame, or what the list does not confirm, asks once.
+    if (state().told.value(uid) == now)
         return;
-    state().told.insert(uid, named);
+    state().told.insert(uid, now);
     watch();
-    askList();
+    FriendStore::instance().requestFreshList();
 }
 
 } // namespace friendnames

@@ -113,6 +113,23 @@ void FriendStore::FreshList::await_suspend(std::coroutine_handle<> handle)
     store->scheduleSync();
 }
 
+void FriendStore::requestFreshList()
+{
+    m_freshWanted = m_syncsStarted + 1;
+    scheduleSync();
+}
+
+void FriendStore::linkReady()
+{
+    // Nothing tells a peer of a friend's new name or avatar, nor of anything the link missed
+    // while it was down: the list is asked again. The first ready link of a session follows
+    // the sign-in, whose own list is fresh.
+    if (std::exchange(m_linkWasReady, true))
+        requestFreshList();
+}
+
+bool FriendStore::listWanted() const { return !m_listWaiters.isEmpty() || m_freshWanted > m_syncsStarted; }
+
 void FriendStore::scheduleSync()
 {
     // On the next turn: every frame taken in this one waits for that same sync.
@@ -121,7 +138,7 @@ void FriendStore::scheduleSync()
     m_syncScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_syncScheduled = false;
-        if (m_runningSync == 0 && !m_listWaiters.isEmpty())
+        if (m_runningSync == 0 && listWanted())
             detachedLogged(syncFromServer(), "[FriendStore]");
     });
 }
@@ -136,7 +153,7 @@ void FriendStore::wakeServed(quint64 sync)
             ++i;
     }
     // Those that asked while this sync ran need the next one.
-    if (!m_listWaiters.isEmpty())
+    if (listWanted())
         scheduleSync();
     // Each waiter is resumed exactly once, in a turn of its own.
     for (const std::coroutine_handle<> handle : served)
@@ -189,6 +206,8 @@ void FriendStore::clear()
     m_runningSync = 0;
     m_hasNewRequest = false;
     m_greeted.clear();
+    m_freshWanted = 0;
+    m_linkWasReady = false;
     emit changed();
     // Frames still waiting for a list belonged to that session: they end now.
     wakeServed(std::numeric_limits<quint64>::max());

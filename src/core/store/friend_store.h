@@ -33,6 +33,10 @@ public:
     // One sync at a time: a call while one runs returns at once. A failed sync keeps the
     // cache and the table as they were.
     QCoro::Task<void> syncFromServer();
+    // A list asked of the server after this call, on the next turn: at once when none is
+    // under way, else once the one under way (which may have left before the change) is in.
+    // Calls meanwhile share that one list.
+    void requestFreshList();
 
     // The trimmed remark, else the trimmed name, as far as a line shows it; else `fallback`.
     QString getDisplayName(qint64 uid, const QString &fallback = {}) const;
@@ -46,6 +50,7 @@ public:
     QCoro::Task<void> handleFriendAccepted(Json data) override;
     QCoro::Task<void> handleFriendRemove(Json data) override;
     QCoro::Task<void> handleFriendBlocked(Json data) override;
+    void linkReady() override;
 
 signals:
     void changed();
@@ -67,6 +72,7 @@ private:
         void await_resume() const noexcept {}
     };
     FreshList freshList() { return FreshList{this, m_syncsStarted + 1}; }
+    bool listWanted() const;
     void scheduleSync();
     void wakeServed(quint64 sync);
 
@@ -78,6 +84,8 @@ private:
     quint64 m_syncsStarted = 0;
     quint64 m_runningSync = 0;   // the number of the sync under way; 0 when none
     bool m_syncScheduled = false;
+    quint64 m_freshWanted = 0;   // the first sync number that serves requestFreshList()
+    bool m_linkWasReady = false; // the link was ready before in this session
     QList<std::pair<quint64, std::coroutine_handle<>>> m_listWaiters;
     // New friends greeted since they last were missing from the list: a repeated frame
     // greets nobody twice.

@@ -4,6 +4,7 @@
 // these hooks, so the services do not depend on the stores; unregistered hooks do nothing.
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <optional>
 
 class FriendStoreHooks
 {
@@ -14,6 +15,13 @@ public:
     virtual void setHasNewRequest(bool value) = 0;
     // Reloads the friend list from the database (after a restore).
     virtual QCoro::Task<void> preload() = 0;
+    // The server's profile of user `uid`: his nickname now, and his avatar when it gave one.
+    virtual void noteProfile(qint64 uid, const QString &nickname, const std::optional<QString> &avatar)
+    {
+        Q_UNUSED(uid);
+        Q_UNUSED(nickname);
+        Q_UNUSED(avatar);
+    }
 };
 
 class GroupStoreHooks

@@ -1,6 +1,7 @@
 #include "core/store/store_registration.h"
 
 #include "core/auth/auth_service.h"
+#include "core/store/friend_names.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/store/name_keys_warmer.h"
@@ -22,6 +23,10 @@ public:
     {
         auto task = FriendStore::instance().preload();
         co_await std::move(task);
+    }
+    void noteProfile(qint64 uid, const QString &nickname, const std::optional<QString> &avatar) override
+    {
+        friendnames::noteFromServer(uid, nickname, avatar);
     }
 };
 

@@ -38,6 +38,8 @@ public:
     virtual QCoro::Task<void> handleFriendAccepted(Json data) = 0;
     virtual QCoro::Task<void> handleFriendRemove(Json data) = 0;
     virtual QCoro::Task<void> handleFriendBlocked(Json data) = 0;
+    // The link is ready (WS_READY), after a sign-in or a loss.
+    virtual void linkReady() {}
 };
 
 class GroupFrameSink

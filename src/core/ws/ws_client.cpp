@@ -176,6 +176,8 @@ void WSClient::_onReady()
     m_reconnectAttempts = 0;
     tellState(false, true);
     _flushPending();
+    if (FriendFrameSink *sink = FrameSinks::friends)
+        sink->linkReady();
 }
 
 void WSClient::_startHeartbeat()

@@ -1,5 +1,6 @@
 #include "features/root/root_tab_page.h"
 
+#include "core/auth/auth_store.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "features/chat/chat_list_page.h"
@@ -8,6 +9,7 @@
 #include "features/discover/discover_page.h"
 #include "features/profile/profile_page.h"
 #include "features/root/root_tab_bar.h"
+#include "utils/logged_task.h"
 #include "widgets/mobile_page.h"
 
 #include <QElapsedTimer>
@@ -105,6 +107,10 @@ void RootTabPage::tapTab(int index, qint64 nowMs)
     ensureTab(index);
     m_stack->setCurrentIndex(index);
     m_bar->setCurrent(index);
+    // Opening the contacts asks for the friend list, as the desktop's contacts page does:
+    // nothing else tells this client of a friend's new name or avatar.
+    if (index == 1 && AuthStore::instance().uid() != 0)
+        detachedLogged(FriendStore::instance().syncFromServer(), "[FriendStore]");
 }
 
 void RootTabPage::followUnread() { m_bar->setUnread(ChatStore::instance().totalUnread()); }
