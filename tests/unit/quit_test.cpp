@@ -1,8 +1,11 @@
-// The real program (src/jixun, its own main()) ended as a session ends it: SIGTERM exits 0
-// and keeps what a full disk held, stored at the next start; a quit while many large
-// pictures are being decoded exits 0, each time.
+// The real program (src/jixun, its own main()) ended as a session or the user ends it:
+// SIGTERM, or its window closed by the window system, exits 0 and keeps what a full disk
+// held, stored at the next start; a quit while many large pictures are being decoded exits
+// 0, each time.
 #include "test_server.h"
 #include "test_support.h"
+#include "x_peers.h"
+#include "xvfb_display.h"
 
 #include "core/models/im_constants.h"
 #include "core/store/unsaved_spill.h"
@@ -54,12 +57,13 @@ private:
     QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-quit-XXXXXX")};
 };
 
-// The program as the user starts it, in `home`, on the test's server, offscreen. Killed if
-// it still runs at the end; its output shown when the test failed.
+// The program as the user starts it, in `home`, on the test's server: offscreen, or on
+// `display` when one is given. Killed if it still runs at the end; its output shown when
+// the test failed.
 class Program
 {
 public:
-    Program(const TestServer &server, const Home &home)
+    Program(const TestServer &server, const Home &home, const QString &display = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("JIXUN_BASE_URL"), server.baseUrl());
@@ -73,7 +77,9 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(JIXUN_FULL_DISK_PRELOAD));
         env.insert(QStringLiteral("JIXUN_FULL_DISK_FLAG"), home.path(QStringLiteral("full")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(testsupport::builtProgram(QStringLiteral("src/jixun")), {});
@@ -180,18 +186,46 @@ private slots:
         m_confirm.start(50);
     }
 
+    void endingKeepsWhatWasHeld_data();
     void endingKeepsWhatWasHeld();
     void quitWhilePicturesDecode();
 
 private:
     TestServer m_server;
     QTimer m_confirm;
+    std::unique_ptr<testsupport::XvfbDisplay> m_x; // made for the first test that closes a window
 };
 
+void QuitTest::endingKeepsWhatWasHeld_data()
+{
+    QTest::addColumn<bool>("close"); // the window system closes the window; else SIGTERM
+    QTest::newRow("SIGTERM") << false;
+    QTest::newRow("window closed (WM_DELETE_WINDOW)") << true;
+}
+
 // Messages arrive while the disk is full and are shown; the session ends the program
-// (SIGTERM). It exits 0, and its next start (with room) stores every one of them.
+// (SIGTERM), or the user closes its window, which ends it. It exits 0, and its next start
+// (with room) stores every one of them.
 void QuitTest::endingKeepsWhatWasHeld()
 {
+    QFETCH(bool, close);
+    QString display;
+    if (close) {
+        // No window manager on it: the test sends what one sends.
+        if (!m_x)
+            m_x = std::make_unique<testsupport::XvfbDisplay>();
+        display = m_x->display();
+        if (display.isEmpty())
+            QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    }
+    const auto end = [&display](Program &program) {
+        if (display.isEmpty())
+            return program.process.terminate();
+        // Once shown; sent once (QTRY evaluates its condition again at the end).
+        bool sent = false;
+        QTRY_VERIFY_WITH_TIMEOUT(sent || (sent = testsupport::closeAsWindowManager(display.toLocal8Bit(), program.process.processId())),
+                                 30000);
+    };
     const Home home;
     const QString countBob = QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(PrivateConvId(kBob, kAlice));
     const auto heldNow = [&home] { return unsavedspill::read(home.journal(), kAlice).kept.size(); };
@@ -201,7 +235,7 @@ void QuitTest::endingKeepsWhatWasHeld()
     };
     {
         m_server.clearLogs();
-        Program program(m_server, home);
+        Program program(m_server, home, display);
         // Signed in, linked, and its list read from the database (right after the groups).
         QTRY_VERIFY_WITH_TIMEOUT(program.signedIn() && m_server.socketCount(kAlice) > 0 && asked(QStringLiteral("/api/group/list")),
                                  60000);
@@ -209,15 +243,15 @@ void QuitTest::endingKeepsWhatWasHeld()
         for (int i = 0; i < 20; ++i)
             m_server.pushFrame(kAlice, privateFrame(kBob, QString::number(8800000 + i), QStringLiteral("第%1条").arg(i)));
         QTRY_COMPARE_WITH_TIMEOUT(heldNow(), 20, 30000);
-        program.process.terminate();
+        end(program);
         QVERIFY(program.endedWell(30000));
         QCOMPARE(storedNumber(home.database(), countBob), 0);
     }
     home.setFull(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.socketCount(kAlice), 0, 10000);
-    Program next(m_server, home);
+    Program next(m_server, home, display);
     QTRY_COMPARE_WITH_TIMEOUT(storedNumber(home.database(), countBob), 20, 60000);
-    next.process.terminate();
+    end(next);
     QVERIFY(next.endedWell(30000));
     QVERIFY(!QFile::exists(home.journal()));
 }
