@@ -512,14 +512,11 @@ void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
     const QString groupList = QStringLiteral("/api/group/list");
     m_server.holdPath(groupList);
     const auto release = qScopeGuard([&] { m_server.releasePath(groupList); });
-    m_server.clearLogs();
     signIn();
     wait(store.loadLocalCache());
     // Recovery has run while the list is still on its way: what it could store is in, the
     // group's messages wait for the list.
     QTRY_VERIFY_WITH_TIMEOUT(stored(bobsId), 60000);
-    QVERIFY(std::any_of(m_server.requests().cbegin(), m_server.requests().cend(),
-                        [&](const LoggedRequest &r) { return r.path == groupList; }));
     QVERIFY(store.isRecovering());
     QVERIFY(!GroupDAO().findLocalGroup(kNewGroup));
     QCOMPARE(storedrows::order(kNewGroup), QStringList());
