@@ -299,8 +299,8 @@ void QuitTest::closingThePhoneInterfaceEndsIt()
 }
 
 // A hundred quits of a signed-in program whose list shows twelve large pictures (the
-// friends' avatars, decoded on its worker threads), each while they decode: each exits 0.
-// Run in parallel batches, each program in a home of its own.
+// friends' avatars, decoded on its worker threads), as their decoding begins or while it
+// runs: each exits 0. Run in parallel batches, each program in a home of its own.
 void QuitTest::quitWhilePicturesDecode()
 {
     constexpr int kFriends = 12, kParallel = 10, kRuns = 100;
@@ -348,21 +348,25 @@ void QuitTest::quitWhilePicturesDecode()
             for (const auto &home : homes)
                 QTRY_VERIFY_WITH_TIMEOUT(storedNumber(home->database(), chats) >= kFriends, 60000);
         }
-        // Each quits once its pictures are seen decoding, at its own moment within the
-        // decodes (twelve of them on two threads): some run, others wait in the queue.
+        // Half of them quit at staggered moments up to 1.5 s after sign-in, as the list asks
+        // for its pictures and their decoding begins; the others once their pictures are
+        // seen decoding, at their own moments within the decodes (twelve of them on two
+        // threads): some run, others wait in the queue.
         std::vector<bool> asked(programs.size(), false);
         const QDeadlineTimer deadline(120000); // ten programs signing in on a loaded machine
         while (std::count(asked.cbegin(), asked.cend(), false) > 0 && !deadline.hasExpired()) {
             for (size_t i = 0; i < programs.size(); ++i) {
                 QProcess *process = &programs[i]->process;
-                if (asked[i] || decoderCpuMs(process->processId()) < 30)
+                const bool early = i % 2 == 0;
+                if (asked[i] || !(early ? programs[i]->signedIn() : decoderCpuMs(process->processId()) >= 30))
                     continue;
                 asked[i] = true;
-                QTimer::singleShot(int(i * 40 + size_t(round) * 37) % 300, process, [process] { process->terminate(); });
+                const int delay = early ? int(i / 2 * 300) + round * 37 % 150 : int(i * 40 + size_t(round) * 37) % 300;
+                QTimer::singleShot(delay, process, [process] { process->terminate(); });
             }
             QTest::qWait(5);
         }
-        QVERIFY2(!deadline.hasExpired(), "a program was not seen decoding its pictures");
+        QVERIFY2(!deadline.hasExpired(), "a program was not seen signed in or decoding its pictures");
         for (auto &p : programs) {
             const bool ended = p->endedWell(30000);
             QVERIFY2(ended, qPrintable(QStringLiteral("run %1: status %2, code %3").arg(runs).arg(p->process.exitStatus()).arg(p->process.exitCode())));
