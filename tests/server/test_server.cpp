@@ -335,7 +335,7 @@ bool TestServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     const qsizetype logged = m_requests.size() - 1;
     emit requestLogged(req.method, req.path);
 
-    if (m_silent) {
+    if (holds(req.path)) {
         m_held.push_back({std::move(req), socket}); // keep the connection open, answer later
         return true;
     }
@@ -376,10 +376,29 @@ void TestServer::answer(QTcpSocket *socket, const HttpReply &reply, const QHttpS
 void TestServer::setSilent(bool silent)
 {
     m_silent = silent;
-    if (silent)
-        return;
-    std::vector<HeldRequest> held = std::exchange(m_held, {});
-    for (HeldRequest &h : held) {
+    if (!silent)
+        answerHeld();
+}
+
+void TestServer::releasePath(const QString &path)
+{
+    m_heldPaths.remove(path);
+    answerHeld();
+}
+
+// Answers, in their order, the held requests whose paths are no longer held.
+void TestServer::answerHeld()
+{
+    std::vector<HeldRequest> due;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (holds(it->request.path)) {
+            ++it;
+        } else {
+            due.push_back(std::move(*it));
+            it = m_held.erase(it);
+        }
+    }
+    for (HeldRequest &h : due) {
         if (h.socket && h.socket->state() == QAbstractSocket::ConnectedState)
             answer(h.socket, dispatch(h.request), nullptr, h.request.method == QLatin1String("HEAD"));
     }

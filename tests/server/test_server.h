@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <functional>
@@ -140,6 +141,10 @@ public:
     // the server speaks again they are answered as they would have been, unless dropped first.
     void setSilent(bool silent);
     bool silent() const { return m_silent; }
+    // The same for HTTP requests of one path alone (as logged, "/api/group/list"): held open
+    // until the path is released, then answered as they would have been.
+    void holdPath(const QString &path) { m_heldPaths.insert(path); }
+    void releasePath(const QString &path);
     void dropHeld() { m_held.clear(); } // the held requests are never answered (left open)
     int heldCount() const { return int(m_held.size()); }
     int socketCount(qint64 uid) const;
@@ -169,6 +174,8 @@ private:
     void onText(WsConn *conn, const QString &text);
     HttpReply dispatch(const HttpRequest &req);
     void answer(QTcpSocket *socket, const HttpReply &reply, const QHttpServerRequest *request, bool head);
+    bool holds(const QString &path) const { return m_silent || m_heldPaths.contains(path); }
+    void answerHeld();
 
     struct HeldRequest {
         HttpRequest request;
@@ -187,6 +194,7 @@ private:
     std::vector<std::unique_ptr<WsConn>> m_conns;
     QList<LoggedRequest> m_requests;
     std::vector<HeldRequest> m_held;
+    QSet<QString> m_heldPaths;
     QList<LoggedFrame> m_frames;
     Json m_state;
     quint16 m_port = 0;

@@ -1,6 +1,7 @@
 #include "x_peers.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QWidget>
 #include <array>
 #include <cstdlib>
@@ -11,7 +12,30 @@ namespace testsupport {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+xcb_atom_t internAtom(xcb_connection_t *conn, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
 }
+
+// The 32-bit values of `window`'s property (empty when unset).
+QList<uint32_t> property32(xcb_connection_t *conn, xcb_window_t window, xcb_atom_t property)
+{
+    QList<uint32_t> values;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values = QList<uint32_t>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+} // namespace
 
 XPeer::XPeer(const QByteArray &display, Answer answer, QByteArray data)
     : m_conn(xcb_connect(display.constData(), nullptr)), m_answer(answer), m_data(std::move(data))
@@ -31,14 +55,7 @@ XPeer::~XPeer()
     xcb_disconnect(m_conn);
 }
 
-xcb_atom_t XPeer::atom(const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
+xcb_atom_t XPeer::atom(const char *name) { return internAtom(m_conn, name); }
 
 void XPeer::ownClipboard()
 {
@@ -193,6 +210,52 @@ void XPeer::run()
         sendPieces();
         ::poll(&fd, 1, 20);
     }
+}
+
+bool closeAsWindowManager(const QByteArray &display, qint64 pid)
+{
+    xcb_connection_t *conn = xcb_connect(display.constData(), nullptr);
+    const auto disconnect = qScopeGuard([conn] { xcb_disconnect(conn); });
+    if (xcb_connection_has_error(conn))
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_atom_t pidAtom = internAtom(conn, "_NET_WM_PID"), protocols = internAtom(conn, "WM_PROTOCOLS"),
+                     deleteWindow = internAtom(conn, "WM_DELETE_WINDOW");
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, screen->root), nullptr);
+    if (!tree)
+        return false;
+    const QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    xcb_window_t target = XCB_NONE;
+    int largest = 0;
+    for (const xcb_window_t w : children) {
+        if (property32(conn, w, pidAtom) != QList<uint32_t>{uint32_t(pid)} || !property32(conn, w, protocols).contains(deleteWindow))
+            continue;
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+        const int area = geometry ? geometry->width * geometry->height : 0;
+        std::free(geometry);
+        if (shown && area > largest) {
+            largest = area;
+            target = w;
+        }
+    }
+    if (target == XCB_NONE)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = target;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // Checked: the round trip has the server take the message before this connection goes.
+    xcb_generic_error_t *error =
+        xcb_request_check(conn, xcb_send_event_checked(conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event)));
+    std::free(error);
+    return !error;
 }
 
 bool toastShown(const QString &text)

@@ -83,6 +83,11 @@ private:
     std::thread m_thread;
 };
 
+// What a window manager does when the user closes a window: the largest window of process
+// `pid` shown on `display` (found by _NET_WM_PID) that takes WM_DELETE_WINDOW is sent that
+// WM_PROTOCOLS message. False when the process shows no such window (yet).
+bool closeAsWindowManager(const QByteArray &display, qint64 pid);
+
 // A toast saying `text` is on screen.
 bool toastShown(const QString &text);
 

@@ -465,9 +465,10 @@ void HeldMessagesTest::theJournalFollowsWhatIsWritten()
 }
 
 // A friend creates a group with the user while the disk is full: the group's row is not
-// stored, its 30 messages are held, and the process is killed. At the next sign-in, with
-// room, the group is known only to the server's list, which comes after recovery started:
-// the messages wait for it, then all are stored.
+// stored, its 30 messages are held beside one of bob's, and the process is killed. At the
+// next sign-in, with room, the group is known only to the server's list, which the server
+// holds until recovery has run: bob's message is stored, the group's wait (kept in the
+// journal), and once the list comes all 30 are stored.
 void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
 {
     constexpr qint64 kNewGroup = 4100;
@@ -492,24 +493,36 @@ void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
                                                    {"toUid", 0}, {"msgType", "text"},
                                                    {"payload", text(QStringLiteral("新群第%1条").arg(i))}}}});
     }
+    const QString bobsId = QStringLiteral("8400100");
+    m_server.pushFrame(kMe, Json{{"type", "PRIVATE"}, {"data", privateData(kBob, kMe, bobsId, text(QStringLiteral("同时")))}});
     const QString journal = unsavedspill::path(kMe);
+    // In the journal, or in the file recovery took it as.
     const auto heldOfGroup = [&] {
         int n = 0;
-        for (const unsavedspill::Kept &k : unsavedspill::read(journal, kMe).kept)
-            n += k.message.convId == kNewGroup && ids.contains(k.message.msgId);
+        for (const QString &file : filesBeside(journal))
+            for (const unsavedspill::Kept &k : unsavedspill::read(QFileInfo(journal).dir().filePath(file), kMe).kept)
+                n += k.message.convId == kNewGroup && ids.contains(k.message.msgId);
         return n;
     };
     QTRY_COMPARE_WITH_TIMEOUT(heldOfGroup(), 30, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(unsavedspill::read(journal, kMe).kept.size() > 30, 30000); // bob's too
     child.process.kill();
     QVERIFY(child.process.waitForFinished(30000));
 
+    const QString groupList = QStringLiteral("/api/group/list");
+    m_server.holdPath(groupList);
+    const auto release = qScopeGuard([&] { m_server.releasePath(groupList); });
     signIn();
-    // As a window signs in, recovery starts before the group list is in; on a loaded machine
-    // the list the sign-in asked for may already be here (the easy order), which must store
-    // them all the same.
-    if (GroupDAO().findLocalGroup(kNewGroup))
-        qInfo("the group list came before recovery started");
-    recover();
+    wait(store.loadLocalCache());
+    // Recovery has run while the list is still on its way: what it could store is in, the
+    // group's messages wait for the list.
+    QTRY_VERIFY_WITH_TIMEOUT(stored(bobsId), 60000);
+    QVERIFY(store.isRecovering());
+    QVERIFY(!GroupDAO().findLocalGroup(kNewGroup));
+    QCOMPARE(storedrows::order(kNewGroup), QStringList());
+    QCOMPARE(heldOfGroup(), 30);
+    m_server.releasePath(groupList);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRecovering(), 60000);
     QVERIFY(GroupDAO().findLocalGroup(kNewGroup));
     QStringList got = storedrows::order(kNewGroup);
     got.removeIf([&ids](const QString &id) { return !ids.contains(id); }); // the group's own notice aside

@@ -1,8 +1,11 @@
-// The real program (src/jixun, its own main()) ended as a session ends it: SIGTERM exits 0
-// and keeps what a full disk held, stored at the next start; a quit while many large
-// pictures are being decoded exits 0, each time.
+// The real program (src/jixun, its own main()) ended as a session or the user ends it:
+// SIGTERM, or its window closed by the window system, exits 0 and keeps what a full disk
+// held, stored at the next start; a quit while many large pictures are being decoded exits
+// 0, each time.
 #include "test_server.h"
 #include "test_support.h"
+#include "x_peers.h"
+#include "xvfb_display.h"
 
 #include "core/models/im_constants.h"
 #include "core/store/unsaved_spill.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -54,12 +58,13 @@ private:
     QTemporaryDir m_dir{QStringLiteral("/tmp/jixun-quit-XXXXXX")};
 };
 
-// The program as the user starts it, in `home`, on the test's server, offscreen. Killed if
-// it still runs at the end; its output shown when the test failed.
+// The program as the user starts it, in `home`, on the test's server: offscreen, or on
+// `display` when one is given. Killed if it still runs at the end; its output shown when
+// the test failed.
 class Program
 {
 public:
-    Program(const TestServer &server, const Home &home)
+    Program(const TestServer &server, const Home &home, const QString &display = {}, const QStringList &args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("JIXUN_BASE_URL"), server.baseUrl());
@@ -73,10 +78,12 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(JIXUN_FULL_DISK_PRELOAD));
         env.insert(QStringLiteral("JIXUN_FULL_DISK_FLAG"), home.path(QStringLiteral("full")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(testsupport::builtProgram(QStringLiteral("src/jixun")), {});
+        process.start(testsupport::builtProgram(QStringLiteral("src/jixun")), args);
     }
     ~Program()
     {
@@ -124,6 +131,14 @@ void confirmWaitingScans(TestServer &server)
         confirmScan(server, qrId, kAlice);
 }
 
+// The window system closes the program's window once it shows (no window manager runs:
+// the test sends what one sends), once: QTRY evaluates its condition again at the end.
+void closeWindow(const QString &display, const QProcess &process)
+{
+    bool sent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(sent || (sent = testsupport::closeAsWindowManager(display.toLocal8Bit(), process.processId())), 30000);
+}
+
 // What the program stored, read past it: a number, -1 when it cannot be read (yet).
 qint64 storedNumber(const QString &database, const QString &sql)
 {
@@ -148,6 +163,25 @@ Json privateFrame(qint64 from, const QString &msgId, const QString &text)
                 {"data", Json{{"convId", PrivateConvId(from, kAlice)}, {"msgId", msgId.toStdString()}, {"fromUid", from},
                               {"toUid", kAlice}, {"msgType", "text"}, {"payload", Json{{"content", text.toStdString()}}},
                               {"timestamp", QDateTime::currentMSecsSinceEpoch()}}}};
+}
+
+// The CPU time the picture decoder's threads (named after its pool) of process `pid` have
+// used, in ms: a picture is being decoded once it grows.
+qint64 decoderCpuMs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    qint64 ticks = 0;
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm"))), stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "ImageDecoder" || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in parentheses: state, then ten fields, then user and system time.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // A picture that takes a while to decode: 4000 × 4000 pixels of PNG, small on the wire.
@@ -180,18 +214,46 @@ private slots:
         m_confirm.start(50);
     }
 
+    void endingKeepsWhatWasHeld_data();
     void endingKeepsWhatWasHeld();
+    void closingThePhoneInterfaceEndsIt();
     void quitWhilePicturesDecode();
 
 private:
     TestServer m_server;
     QTimer m_confirm;
+    // A private X server, made for the first test that closes a window (empty without one).
+    QString display()
+    {
+        if (!m_x)
+            m_x = std::make_unique<testsupport::XvfbDisplay>();
+        return m_x->display();
+    }
+    std::unique_ptr<testsupport::XvfbDisplay> m_x;
 };
 
+void QuitTest::endingKeepsWhatWasHeld_data()
+{
+    QTest::addColumn<bool>("close"); // the window system closes the window; else SIGTERM
+    QTest::newRow("SIGTERM") << false;
+    QTest::newRow("window closed (WM_DELETE_WINDOW)") << true;
+}
+
 // Messages arrive while the disk is full and are shown; the session ends the program
-// (SIGTERM). It exits 0, and its next start (with room) stores every one of them.
+// (SIGTERM), or the user closes its window, which ends it. It exits 0, and its next start
+// (with room) stores every one of them.
 void QuitTest::endingKeepsWhatWasHeld()
 {
+    QFETCH(bool, close);
+    QString display;
+    if (close) {
+        display = this->display();
+        if (display.isEmpty())
+            QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    }
+    const auto end = [&display](Program &program) {
+        display.isEmpty() ? program.process.terminate() : closeWindow(display, program.process);
+    };
     const Home home;
     const QString countBob = QStringLiteral("SELECT count(*) FROM im_message_local WHERE conv_id = %1").arg(PrivateConvId(kBob, kAlice));
     const auto heldNow = [&home] { return unsavedspill::read(home.journal(), kAlice).kept.size(); };
@@ -201,7 +263,7 @@ void QuitTest::endingKeepsWhatWasHeld()
     };
     {
         m_server.clearLogs();
-        Program program(m_server, home);
+        Program program(m_server, home, display);
         // Signed in, linked, and its list read from the database (right after the groups).
         QTRY_VERIFY_WITH_TIMEOUT(program.signedIn() && m_server.socketCount(kAlice) > 0 && asked(QStringLiteral("/api/group/list")),
                                  60000);
@@ -209,22 +271,36 @@ void QuitTest::endingKeepsWhatWasHeld()
         for (int i = 0; i < 20; ++i)
             m_server.pushFrame(kAlice, privateFrame(kBob, QString::number(8800000 + i), QStringLiteral("第%1条").arg(i)));
         QTRY_COMPARE_WITH_TIMEOUT(heldNow(), 20, 30000);
-        program.process.terminate();
+        end(program);
         QVERIFY(program.endedWell(30000));
         QCOMPARE(storedNumber(home.database(), countBob), 0);
     }
     home.setFull(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.socketCount(kAlice), 0, 10000);
-    Program next(m_server, home);
+    Program next(m_server, home, display);
     QTRY_COMPARE_WITH_TIMEOUT(storedNumber(home.database(), countBob), 20, 60000);
-    next.process.terminate();
+    end(next);
     QVERIFY(next.endedWell(30000));
     QVERIFY(!QFile::exists(home.journal()));
 }
 
+// The phone-sized interface in its window (signing in there is typed, so it is closed at
+// its sign-in page): closing the window ends it, exit 0, as on the desktop.
+void QuitTest::closingThePhoneInterfaceEndsIt()
+{
+    const QString display = this->display();
+    if (display.isEmpty())
+        QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    const Home home;
+    Program program(m_server, home, display, {QStringLiteral("--mobile")});
+    QTRY_VERIFY_WITH_TIMEOUT(program.output().contains("[INIT] 窗口已显示"), 60000);
+    closeWindow(display, program.process);
+    QVERIFY(program.endedWell(30000));
+}
+
 // A hundred quits of a signed-in program whose list shows twelve large pictures (the
-// friends' avatars, decoded on its worker threads), at staggered moments after sign-in:
-// each exits 0. Run in parallel batches, each program in a home of its own.
+// friends' avatars, decoded on its worker threads), as their decoding begins or while it
+// runs: each exits 0. Run in parallel batches, each program in a home of its own.
 void QuitTest::quitWhilePicturesDecode()
 {
     constexpr int kFriends = 12, kParallel = 10, kRuns = 100;
@@ -261,10 +337,6 @@ void QuitTest::quitWhilePicturesDecode()
         std::vector<std::unique_ptr<Program>> programs;
         for (int i = 0; i < kParallel && runs + i < kRuns; ++i)
             programs.push_back(std::make_unique<Program>(m_server, *homes[size_t(i)]));
-        const auto quitAfter = [&programs, round](size_t i) {
-            QProcess *process = &programs[i]->process;
-            QTimer::singleShot(int(i) * 150 + round * 37 % 150, process, [process] { process->terminate(); });
-        };
         if (round == 0) {
             // The first round makes the chats whose rows show the avatars; later runs find them stored.
             for (auto &p : programs)
@@ -275,23 +347,26 @@ void QuitTest::quitWhilePicturesDecode()
             const QString chats = QStringLiteral("SELECT count(*) FROM im_conversation_local WHERE conv_id <> %1").arg(SystemConvId);
             for (const auto &home : homes)
                 QTRY_VERIFY_WITH_TIMEOUT(storedNumber(home->database(), chats) >= kFriends, 60000);
-            for (size_t i = 0; i < programs.size(); ++i)
-                quitAfter(i);
-        } else {
-            // Each quits at its own moment after its sign-in, while its list shows and its
-            // pictures decode.
-            std::vector<bool> asked(programs.size(), false);
-            const QDeadlineTimer deadline(60000);
-            while (std::count(asked.cbegin(), asked.cend(), false) > 0 && !deadline.hasExpired()) {
-                for (size_t i = 0; i < programs.size(); ++i)
-                    if (!asked[i] && programs[i]->signedIn()) {
-                        asked[i] = true;
-                        quitAfter(i);
-                    }
-                QTest::qWait(10);
-            }
-            QVERIFY(!deadline.hasExpired());
         }
+        // Half of them quit at staggered moments up to 1.5 s after sign-in, as the list asks
+        // for its pictures and their decoding begins; the others once their pictures are
+        // seen decoding, at their own moments within the decodes (twelve of them on two
+        // threads): some run, others wait in the queue.
+        std::vector<bool> asked(programs.size(), false);
+        const QDeadlineTimer deadline(120000); // ten programs signing in on a loaded machine
+        while (std::count(asked.cbegin(), asked.cend(), false) > 0 && !deadline.hasExpired()) {
+            for (size_t i = 0; i < programs.size(); ++i) {
+                QProcess *process = &programs[i]->process;
+                const bool early = i % 2 == 0;
+                if (asked[i] || !(early ? programs[i]->signedIn() : decoderCpuMs(process->processId()) >= 30))
+                    continue;
+                asked[i] = true;
+                const int delay = early ? int(i / 2 * 300) + round * 37 % 150 : int(i * 40 + size_t(round) * 37) % 300;
+                QTimer::singleShot(delay, process, [process] { process->terminate(); });
+            }
+            QTest::qWait(5);
+        }
+        QVERIFY2(!deadline.hasExpired(), "a program was not seen signed in or decoding its pictures");
         for (auto &p : programs) {
             const bool ended = p->endedWell(30000);
             QVERIFY2(ended, qPrintable(QStringLiteral("run %1: status %2, code %3").arg(runs).arg(p->process.exitStatus()).arg(p->process.exitCode())));
