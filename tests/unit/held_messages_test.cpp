@@ -480,6 +480,11 @@ void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
     groups.push_back(Json{{"groupId", kNewGroup}, {"name", "新群"}, {"ownerId", kBob}, {"notice", ""}, {"avatar", ""},
                           {"members", Json::array({kBob, kMe})}, {"admins", Json::array()}});
 
+    // The list is held from the start: the first run must not learn the group from it (its
+    // sign-in would store the row before the disk fills), only from the frames.
+    const QString groupList = QStringLiteral("/api/group/list");
+    m_server.holdPath(groupList);
+    const auto release = qScopeGuard([&] { m_server.releasePath(groupList); });
     ChildClient child(m_server, QStringLiteral("kill"));
     QTRY_VERIFY_WITH_TIMEOUT(child.read().contains("ready\n"), 60000);
     const Json created{{"groupId", kNewGroup}, {"name", "新群"}, {"ownerId", kBob}, {"timestamp", QDateTime::currentMSecsSinceEpoch()}};
@@ -509,9 +514,6 @@ void HeldMessagesTest::aGroupFirstSeenWhileFullWaitsForTheGroupList()
     child.process.kill();
     QVERIFY(child.process.waitForFinished(30000));
 
-    const QString groupList = QStringLiteral("/api/group/list");
-    m_server.holdPath(groupList);
-    const auto release = qScopeGuard([&] { m_server.releasePath(groupList); });
     signIn();
     wait(store.loadLocalCache());
     // Recovery has run while the list is still on its way: what it could store is in, the

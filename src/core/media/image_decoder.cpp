@@ -84,6 +84,9 @@ QImage ImageDecoder::decode(QIODevice *device, QSize size, ImageFit fit, QString
     };
     if (!device || size.isEmpty())
         return fail(QStringLiteral("no picture asked for"));
+    // The program is ending: not even the header is read (the format plugins go with Qt).
+    if (workerpools::stopping())
+        return fail(QStringLiteral("quitting"));
     if (!device->isSequential() && device->size() > kMaxBytes)
         return fail(QStringLiteral("file too large"));
     QImageReader reader(device);

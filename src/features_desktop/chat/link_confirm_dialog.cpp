@@ -31,7 +31,9 @@ LinkConfirmDialog::LinkConfirmDialog(const QString &link, QWidget *parent)
     auto *box = new QLabel(card());
     box->setObjectName(QStringLiteral("linkText"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(TextTokenizer::displayLink(showntext::bounded(link)));
+    // Wrapped, so cut as a block: a one-line cut would drop the direction controls that
+    // displayLink shows as what they are.
+    box->setText(TextTokenizer::displayLink(showntext::bounded(link, {showntext::kLine.weight, 8})));
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setStyleSheet(QStringLiteral("QLabel#linkText { font-size:13px; color:#3390EC; background:#F5F5F5;"
