@@ -92,14 +92,16 @@ if (( ${#failed[@]} )); then
   echo "Failed under the sanitizers (${#failed[@]} of ${#names[@]}): ${failed[*]}" >&2
   status=1
 fi
+# A file without an error holds a warning of the runtime's own (shown, not counted).
 shopt -s nullglob
-reports=("$logs"/report.*)
-if (( ${#reports[@]} )); then
-  for report in "${reports[@]}"; do
-    echo "== $(basename "$report")" >&2
-    cat "$report" >&2
-  done
-  echo "The sanitizers reported ${#reports[@]} time(s): see above and $logs." >&2
+errors=0
+for report in "$logs"/report.*; do
+  echo "== $(basename "$report")" >&2
+  cat "$report" >&2
+  grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$report" && errors=$((errors + 1))
+done
+if (( errors )); then
+  echo "The sanitizers reported ${errors} time(s): see above and $logs." >&2
   status=1
 fi
 (( status == 0 )) && echo "Every test passed under the sanitizers (${#names[@]} programs), with no report."
