@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs every test.
-#   --sanitize  builds into build-sanitize/ (or $JIXUN_BUILD_DIR) with AddressSanitizer and
-#               UndefinedBehaviorSanitizer and runs the suite there: any report fails its
-#               test. Line tables only and no benchmarks. Each test program holds the whole
-#               core and the sanitizers' data (about 700 MB a program): they are built a
-#               few at a time, run while the next are built and removed once run, so the
-#               tree stays at a few GB.
+#   --sanitize  builds into build-sanitize/ (or $JIXUN_BUILD_DIR) with AddressSanitizer,
+#               LeakSanitizer and UndefinedBehaviorSanitizer and runs the suite there: any
+#               report fails the run. Line tables only, no benchmarks, and the program's
+#               libraries shared, so that a test program links in seconds and weighs a few MB.
+#               The tests' waits and bounds on time are scaled by JIXUN_TEST_SLOWDOWN.
 # Further arguments go to CMake (e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,32 +25,39 @@ BUILD_DIR="${JIXUN_BUILD_DIR:-build-sanitize}"
 jobs="${JIXUN_JOBS:-$(nproc)}"
 flags="-O1 -g1 -gz -DNDEBUG"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJIXUN_WERROR=ON \
-  -DJIXUN_SANITIZE=ON -DJIXUN_BUILD_BENCH=OFF \
+  -DJIXUN_SANITIZE=ON -DJIXUN_SHARED_LIBS=ON -DJIXUN_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE="$flags" -DCMAKE_C_FLAGS_RELEASE="$flags" "$@"
-# Everything but the test programs: the program, the server, the media module.
-cmake --build "$BUILD_DIR" --parallel "$jobs" --target jixun jixun-testserver jixun_media jixun_test_support
-# A report ends the program with an error. Leaks are not looked for: the libraries below
-# (fontconfig, GLib, GStreamer) keep what they allocate once until the process ends.
+# Everything but the test programs: the program, the server, the media module, the libraries.
+cmake --build "$BUILD_DIR" --parallel "$jobs" --target jixun jixun-testserver jixun_media jixun_test_support \
+  jixun_full_disk_preload
+# A report ends the program with an error and is written to Testing/sanitize/report.PROGRAM.PID
+# (the programs the tests start, the client and the server, report there too).
+# Leaks are looked for; lsan.supp names what the system's libraries allocate once and keep
+# until the process ends, never the program's own code.
 # The quarantine (freed memory kept poisoned to catch a late use) is 16 MB, not 256: at 256
 # a program that churns megabyte buffers gets fresh pages for each (page faults, zeroing),
 # recycles a tenth of it at once in whatever turn frees, and keeps it all resident, costs
 # the plain build does not have that the bounds on a turn's time and on memory would
 # charge to the program. 16 MB still catches a use in the same turn or soon after.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:detect_stack_use_after_return=0:quarantine_size_mb=16}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+supp="$PWD/tests/sanitize/lsan.supp"
 cd "$BUILD_DIR"
-# One build at a time (a second ninja in the same tree would corrupt its logs): the next
-# $jobs programs are built while up to $jobs others run; each is removed once it has run.
-# Each program's output lands in Testing/sanitize/NAME.log and is shown when it ends.
-logs=Testing/sanitize
+logs="$PWD/Testing/sanitize"
 rm -rf "$logs"
 mkdir -p "$logs"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:quarantine_size_mb=16:log_path=$logs/report:log_exe_name=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_path=$logs/report:log_exe_name=1}"
+# Every check runs several times slower under the sanitizers: the tests scale their waits
+# and their bounds on time by this.
+export JIXUN_TEST_SLOWDOWN="${JIXUN_TEST_SLOWDOWN:-4}"
+# One build at a time (a second ninja in the same tree would corrupt its logs): the next
+# $jobs programs are built while up to $jobs others run.
+# Each program's output lands in Testing/sanitize/NAME.log and is shown when it ends.
 run_one() {
   local name=$1
   if ctest --output-on-failure --timeout 1800 -R "^${name}\$" >>"$logs/$name.log" 2>&1; then
     touch "$logs/$name.passed"
   fi
-  rm -f "tests/$name"
   flock "$logs/.out" cat "$logs/$name.log"
 }
 running=()
@@ -81,8 +87,22 @@ failed=()
 for name in "${names[@]}"; do
   [[ -e "$logs/$name.passed" ]] || failed+=("$name")
 done
+status=0
 if (( ${#failed[@]} )); then
   echo "Failed under the sanitizers (${#failed[@]} of ${#names[@]}): ${failed[*]}" >&2
-  exit 1
+  status=1
 fi
-echo "Every test passed under the sanitizers (${#names[@]} programs)."
+# A file without an error holds a warning of the runtime's own (shown, not counted).
+shopt -s nullglob
+errors=0
+for report in "$logs"/report.*; do
+  echo "== $(basename "$report")" >&2
+  cat "$report" >&2
+  grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$report" && errors=$((errors + 1))
+done
+if (( errors )); then
+  echo "The sanitizers reported ${errors} time(s): see above and $logs." >&2
+  status=1
+fi
+(( status == 0 )) && echo "Every test passed under the sanitizers (${#names[@]} programs), with no report."
+exit "$status"

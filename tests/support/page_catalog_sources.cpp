@@ -9,9 +9,11 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QLayout>
 #include <QProcess>
+#include <QRegularExpression>
 #include <cxxabi.h>
 #include <link.h>
 #include <memory>
@@ -96,16 +98,42 @@ QMultiHash<QByteArray, quintptr> typeinfoSymbols(const QString &binary)
     return out;
 }
 
-quintptr mainProgramBias()
+// The objects of this process that hold the program's code, file to load address: this test
+// program and, when the program's libraries are shared, those libraries.
+QHash<QString, quintptr> loadedCode()
 {
-    quintptr bias = 0;
+    QHash<QString, quintptr> out;
     dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *out) {
-            *static_cast<quintptr *>(out) = info->dlpi_addr;
-            return 1; // the first is the program itself
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto &found = *static_cast<QHash<QString, quintptr> *>(data);
+            const QString file = QString::fromLocal8Bit(info->dlpi_name);
+            if (found.isEmpty()) // the first is the program itself, named by nobody
+                found.insert(QCoreApplication::applicationFilePath(), info->dlpi_addr);
+            else if (QFileInfo(file).fileName().startsWith(QLatin1String("libjixun_")))
+                found.insert(QFileInfo(file).canonicalFilePath(), info->dlpi_addr);
+            return 0;
         },
-        &bias);
-    return bias;
+        &out);
+    return out;
+}
+
+// The program's binary and those of its own shared libraries it needs.
+QStringList programFiles(const QHash<QString, quintptr> &loaded)
+{
+    const QString program = testsupport::builtProgram(QStringLiteral("src/jixun"));
+    QStringList out{program};
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    if (!readelf.waitForFinished(120000))
+        return out;
+    static const QRegularExpression needed(QStringLiteral("\\(NEEDED\\).*\\[(libjixun_[^\\]]+)\\]"));
+    for (auto m = needed.globalMatch(QString::fromLocal8Bit(readelf.readAllStandardOutput())); m.hasNext();) {
+        const QString name = m.next().captured(1);
+        for (auto it = loaded.keyBegin(); it != loaded.keyEnd(); ++it)
+            if (QFileInfo(*it).fileName() == name)
+                out << *it;
+    }
+    return out;
 }
 
 // The base of `type` through which it is a widget (itself when it is QWidget), or null.
@@ -131,15 +159,22 @@ QHash<QString, QString> widgetClasses()
     // The classes the program is built of are those its binary holds a type description of;
     // whether one is a widget, and through which base, is read from that description in this
     // test program, which links the whole of the program's libraries.
-    const QMultiHash<QByteArray, quintptr> program = typeinfoSymbols(testsupport::builtProgram(QStringLiteral("src/jixun")));
-    const QMultiHash<QByteArray, quintptr> here = typeinfoSymbols(QCoreApplication::applicationFilePath());
-    const quintptr bias = mainProgramBias();
+    const QHash<QString, quintptr> loaded = loadedCode();
+    QMultiHash<QByteArray, quintptr> program;
+    for (const QString &file : programFiles(loaded))
+        program.unite(typeinfoSymbols(file));
+    QHash<QByteArray, quintptr> here; // where each type description is in this process
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+        const QMultiHash<QByteArray, quintptr> symbols = typeinfoSymbols(it.key());
+        for (auto s = symbols.cbegin(); s != symbols.cend(); ++s)
+            here.insert(s.key(), it.value() + s.value());
+    }
     QHash<QString, QString> out;
     for (auto it = program.keyBegin(); it != program.keyEnd(); ++it) {
         const quintptr at = here.value(*it);
         if (at == 0)
             continue;
-        const auto *type = reinterpret_cast<const std::type_info *>(bias + at);
+        const auto *type = reinterpret_cast<const std::type_info *>(at);
         const std::type_info *base = widgetBase(type);
         if (!base || base == type)
             continue;

@@ -12,14 +12,13 @@
 #include "core/ws/ws_client.h"
 #include "test_server.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
 
 namespace {
 
@@ -37,10 +36,9 @@ public:
     int ended = 0;
     QCoro::Task<bool> write(QString, QString) override
     {
-        QTimer late;
-        late.setSingleShot(true);
-        late.start(TokenStorage::kSignInWaitMs + 500);
-        co_await qCoro(&late, &QTimer::timeout);
+        // Not an await on QTimer::timeout: its private-signal argument reaches the awaiter as
+        // a null reference.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(TokenStorage::kSignInWaitMs + 500));
         ++ended;
         co_return false;
     }

@@ -1,6 +1,7 @@
 // Every user of the media module waits for it to open on a worker: with the background
 // pool held, none of them opens it on the window's thread, and each goes on once it opened.
 // Each user is tried in a process of its own (the module opens once per process).
+#include "build_speed.h"
 #include "held_workers.h"
 #include "test_support.h"
 
@@ -246,7 +247,8 @@ private slots:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChild), user});
-        QVERIFY(child.waitForFinished(180000));
+        // Longer than the child's own waits, which the sanitizer build scales, so that it tells why.
+        QVERIFY(child.waitForFinished(int(180000 * testsupport::slowdown())));
         const QByteArray out = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(out.contains("PASS   : GateChild::" + user.toLatin1() + "()"), out.constData());

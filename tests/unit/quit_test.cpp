@@ -77,6 +77,12 @@ public:
         // No session bus, so no keychain: each start signs in by QR code.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(JIXUN_FULL_DISK_PRELOAD));
+#if defined(__SANITIZE_ADDRESS__)
+        // The preload comes before AddressSanitizer's runtime, which would refuse to start.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? asan : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+#endif
         env.insert(QStringLiteral("JIXUN_FULL_DISK_FLAG"), home.path(QStringLiteral("full")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
         if (!display.isEmpty())

@@ -6,6 +6,7 @@
 #include "core/db/wal_checkpointer.h"
 #include "utils/private_dir.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,12 @@ QString missingShape(QSqlDatabase &db, int version)
 DBHelper &DBHelper::instance()
 {
     static DBHelper self;
+    // Closed with the application, before the statics die: Qt's SQL module frees a
+    // statement's result only while its own statics live.
+    [[maybe_unused]] static const bool closedWithTheApp = [] {
+        qAddPostRoutine([] { self.close(); });
+        return true;
+    }();
     return self;
 }
 
