@@ -775,7 +775,14 @@ void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls()
     QTest::qWait(stallMs);
     ::kill(pid_t(pulse.pid()), SIGCONT);
     QTRY_VERIFY_WITH_TIMEOUT(mouthA.heard.sampleCount() >= stopped.elapsed() * PcmRecorder::kRate / 1000 * 9 / 10, kWait);
-    const qint64 backMs = speakMs();
+    // The first probe after the return; taken again (as above) when a dropped period made B
+    // seem to hear the tone before A's microphone did.
+    const qint64 backMs = [&] {
+        qint64 m = speakMs();
+        for (int i = 0; i < 2 && m < 0; ++i)
+            m = silence() ? speakMs() : -1;
+        return m;
+    }();
     const qint64 after = medianOfThree();
     QVERIFY2(backMs >= 0 && backMs <= 1000, qPrintable(QStringLiteral("mouth to ear %1 ms after the server's return").arg(backMs)));
     QVERIFY2(after >= 0 && after - before <= 100,
