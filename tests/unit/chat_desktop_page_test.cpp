@@ -394,21 +394,27 @@ void ChatDesktopPageTest::badgeText()
 
 void ChatDesktopPageTest::timeChips_data()
 {
-    QTest::addColumn<qint64>("gap");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("second");
     QTest::addColumn<bool>("chip");
-    QTest::newRow("300000") << qint64(300000) << false;
-    QTest::newRow("300001") << qint64(300001) << true;
-    QTest::newRow("backwards 300001") << qint64(-300001) << true;
+    QTest::newRow("300000") << kBase << kBase + 300000 << false;
+    QTest::newRow("300001") << kBase << kBase + 300001 << true;
+    QTest::newRow("backwards 300001") << kBase << kBase - 300001 << true;
+    // Times from a hostile server: their distance overflows a signed subtraction.
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min(), kMax = std::numeric_limits<qint64>::max();
+    QTest::newRow("from the start of time to its end") << kMin << kMax << true;
+    QTest::newRow("from the end of time to its start") << kMax << kMin << true;
 }
 
 void ChatDesktopPageTest::timeChips()
 {
-    QFETCH(qint64, gap);
+    QFETCH(qint64, first);
+    QFETCH(qint64, second);
     const auto msg = [](qint64 ts) {
         return MessageModel(QStringLiteral("x"), 1, kBob, kMe, QStringLiteral("text"), QString(), ts,
                             QStringLiteral("read"));
     };
-    const QList<MessageModel> list{msg(kBase), msg(kBase + gap)};
+    const QList<MessageModel> list{msg(first), msg(second)};
     QVERIFY(DesktopMessageList::shouldShowTime(list, 0));
     QTEST(DesktopMessageList::shouldShowTime(list, 1), "chip");
 }

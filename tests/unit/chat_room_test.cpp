@@ -52,6 +52,7 @@
 #include <QTextBlock>
 #include <QUrl>
 #include <QWheelEvent>
+#include <limits>
 
 using namespace chattest;
 using mobile::ChatRoomPage;
@@ -760,6 +761,9 @@ void ChatRoomTest::timeChips()
     const QList<MessageModel> list{msg(t), msg(t + gapMs)};
     QVERIFY(MessageList::shouldShowTime(list, 0));
     QTEST(MessageList::shouldShowTime(list, 1), "chip");
+    // Times from a hostile server, whose distance overflows a signed subtraction.
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min(), kMax = std::numeric_limits<qint64>::max();
+    QVERIFY(MessageList::shouldShowTime({msg(kMin), msg(kMax)}, 1));
 }
 
 void ChatRoomTest::jumps()

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <limits>
 
 using namespace chattest;
 
@@ -100,6 +101,11 @@ void MessageRulesTest::actions_data()
                                      << "reply delete forward save_as open_folder multi_select";
     QTest::newRow("own text sending") << "text" << true << qint64(1000) << "sending"
                                       << "reply copy delete recall forward multi_select";
+    // Times a hostile server may stamp: no overflow, the far past is not recent.
+    QTest::newRow("own text stamped far back") << "text" << true << std::numeric_limits<qint64>::max() << sent
+                                               << "reply copy delete forward multi_select";
+    QTest::newRow("own text stamped far ahead") << "text" << true << -(std::numeric_limits<qint64>::max() - kNow) << sent
+                                                << "reply copy delete recall forward multi_select";
 }
 
 void MessageRulesTest::actions()

@@ -22,9 +22,12 @@ bool canRecall(const MessageModel &m, qint64 myUid, qint64 nowMs)
 {
     if (m.fromUid != myUid)
         return false;
-    // Whole minutes, truncated: 4:59 still counts as 4.
-    const qint64 elapsedMicros = (nowMs - m.timestamp) * 1000;
-    return elapsedMicros / 60000000 < kRecallMinutes;
+    // Whole minutes, truncated: 4:59 still counts as 4. A time from outside may be anything:
+    // one no clock could give is no recent message.
+    qint64 elapsedMs = 0;
+    if (__builtin_sub_overflow(nowMs, m.timestamp, &elapsedMs))
+        return false;
+    return elapsedMs / 60000 < kRecallMinutes;
 }
 
 QList<QString> actionsFor(const MessageModel &m, qint64 myUid, qint64 nowMs)

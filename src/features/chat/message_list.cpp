@@ -176,8 +176,12 @@ bool MessageList::shouldShowTime(const QList<MessageModel> &list, int i)
     const QDateTime cur = QDateTime::fromMSecsSinceEpoch(list[i].timestamp);
     if (prev.date() != cur.date())
         return true;
-    // Whole minutes, cut toward zero: an older message than its predecessor gets none.
-    return (list[i].timestamp - list[i - 1].timestamp) / 60000 >= 5;
+    // Whole minutes, cut toward zero: an older message than its predecessor gets none. Times
+    // come from outside: two no clock gives apart (no date either) get one.
+    qint64 gap = 0;
+    if (__builtin_sub_overflow(list[i].timestamp, list[i - 1].timestamp, &gap))
+        return true;
+    return gap / 60000 >= 5;
 }
 
 void MessageList::syncFromStore()

@@ -170,7 +170,9 @@ bool DesktopMessageList::shouldShowTime(const QList<MessageModel> &list, int i)
 {
     if (i == 0)
         return true;
-    return std::llabs(list[i].timestamp - list[i - 1].timestamp) > 300000;
+    // Times come from outside: the distance is taken without a signed overflow.
+    const qint64 a = list[i].timestamp, b = list[i - 1].timestamp;
+    return (a > b ? quint64(a) - quint64(b) : quint64(b) - quint64(a)) > 300000;
 }
 
 QPair<bool, int> DesktopMessageList::uploadState(const QString &payload)
