@@ -564,7 +564,10 @@ void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
     wait(std::move(send));
     const qint64 spent = processCpuMs() - cpuAtCancel;
     qInfo().noquote() << QStringLiteral("%1 ms of CPU time after the cancel").arg(spent);
-    QVERIFY2(spent < 500 * testsupport::slowdown(), qPrintable(QString::number(spent)));
+    // Each encoding thread (one per core) ends the picture it holds, some 60 ms of CPU time
+    // on a busy machine; the rest of the clip would be tens of seconds.
+    const qint64 bound = std::max<qint64>(500, 100 * QThread::idealThreadCount()) * testsupport::slowdown();
+    QVERIFY2(spent < bound, qPrintable(QString::number(spent)));
     const Json after = json::parse(videos().first().payload).value_or(Json());
     QVERIFY(!after.value("uploading", true));
     QCOMPARE(uploads(), 0);
