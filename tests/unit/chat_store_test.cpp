@@ -8,6 +8,8 @@
 #include "turn_probe.h"
 #include "utils/background_pool.h"
 
+#include "core/store/unsaved_writes.h"
+
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSqlQuery>
@@ -15,6 +17,9 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <sqlite3.h>
 
 using namespace chattest;
 
@@ -45,6 +50,8 @@ private slots:
     void failedSliceCommitIsRetriedFrameByFrame();
     void bigReadReceiptInPieces();
     void longRowMarkedReadOffThisThread();
+    void writesWaitForNoWorker_data();
+    void writesWaitForNoWorker();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -730,6 +737,7 @@ void ChatStoreTest::longRowMarkedReadOffThisThread()
     MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
                                      MessageModel::textPayload(content), 1000, QStringLiteral("received")));
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+    std::optional<QCoro::Task<void>> arriving;
     {
         testsupport::TurnProbe probe;
         wait(store.onReadBatch(kBobConv, {QStringLiteral("restored")}));
@@ -738,6 +746,73 @@ void ChatStoreTest::longRowMarkedReadOffThisThread()
     }
     QTRY_COMPARE(statusOf("restored"), QStringLiteral("read"));
     QVERIFY(stored("restored")->contentText() == content);
+}
+
+void ChatStoreTest::writesWaitForNoWorker_data()
+{
+    // What the store may write on its own connection while a worker writes a long row.
+    QTest::addColumn<QString>("write");
+    for (const char *write : {"its own summary", "muted", "unread", "deleted", "a message arrives"})
+        QTest::newRow(write) << QString::fromLatin1(write);
+}
+
+// A worker's write of a megabyte row holds the file's write lock for as long as it takes
+// (hundreds of milliseconds on a busy disk). Here another connection holds the lock for two
+// seconds, so the worker's write stays under way: every store write meanwhile is kept, none
+// sleeps in SQLite's busy handler, and all land once the worker is done.
+void ChatStoreTest::writesWaitForNoWorker()
+{
+    QFETCH(QString, write);
+    wait(store.ensureConvExists(kBobConv, kBob));
+    wait(store.ensureConvExists(kCarolConv, kCarol));
+    MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                     MessageModel::textPayload(QString(2 * 1024 * 1024, u'a')), 1000,
+                                     QStringLiteral("received")));
+    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
+
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(DBHelper::databasePath(kMe)).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Let go from another thread: a store write that waited would hold this one meanwhile.
+    std::atomic<int> committed{-1};
+    std::unique_ptr<QThread> letGo(QThread::create([other, &committed] {
+        QThread::sleep(2);
+        committed = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    }));
+    letGo->start();
+    std::optional<QCoro::Task<void>> arriving;
+    {
+        testsupport::TurnProbe probe;
+        wait(store.onReadBatch(kBobConv, {QStringLiteral("restored")}));
+        if (write == QLatin1String("muted"))
+            wait(store.updateConvFields(kCarolConv, {{QStringLiteral("mute"), 1}}));
+        else if (write == QLatin1String("unread"))
+            wait(store.setUnread(kCarolConv, 5));
+        else if (write == QLatin1String("deleted"))
+            wait(store.deleteConversation(kCarolConv));
+        else if (write == QLatin1String("a message arrives")) // frames wait for the worker
+            arriving.emplace(store.onMessage(privateData(kCarol, kMe, "8100077", text("你好"))));
+        QTest::qWait(1); // a turn of the event loop ends the probe's last sample
+        JIXUN_VERIFY_TURNS(probe, 25);
+    }
+    QVERIFY(letGo->wait(60000));
+    QCOMPARE(committed.load(), SQLITE_OK);
+    if (arriving)
+        wait(std::move(*arriving));
+
+    QTRY_COMPARE(statusOf("restored"), QStringLiteral("read"));
+    QTRY_VERIFY(UnsavedWrites::instance().isEmpty());
+    const auto carol = ConversationDAO().findById(kCarolConv);
+    if (write == QLatin1String("muted"))
+        QVERIFY(carol && carol->mute);
+    else if (write == QLatin1String("unread"))
+        QVERIFY(carol && carol->unread == 5);
+    else if (write == QLatin1String("deleted"))
+        QVERIFY(!carol);
+    else if (write == QLatin1String("a message arrives"))
+        QVERIFY(stored("8100077"));
+    QCOMPARE(ConversationDAO().findById(kBobConv)->unread, qint64(0));
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

@@ -116,12 +116,29 @@ QCoro::Task<std::optional<QList<Json>>> WorkerConnection::readRows(std::function
     co_return co_await work;
 }
 
+WorkerWrites &WorkerWrites::instance()
+{
+    static auto *self = new WorkerWrites();
+    return *self;
+}
+
+WorkerWrites::Counted::Counted() { ++instance().m_count; }
+
+WorkerWrites::Counted::~Counted()
+{
+    WorkerWrites &writes = instance();
+    if (--writes.m_count == 0)
+        emit writes.ended();
+}
+
 QCoro::Task<qint64> WorkerConnection::writeInWorker(QString path, QList<DBHelper::Written> statements)
 {
+    std::optional<WorkerWrites::Counted> counted(std::in_place);
     QFuture<Outcome> work = QtConcurrent::run(writePool(), [path, statements = std::move(statements)] {
         return writeAll(path, statements);
     });
     const Outcome done = co_await std::move(work);
+    counted.reset(); // before the caller goes on: its next writes need not wait
     if ((done.code & 0xff) == SQLITE_FULL)
         throw DbFull(done.error.toStdString());
     if (done.code != 0)

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -42,4 +43,33 @@ private:
     QString m_name;
     QSqlDatabase m_db;
     QString m_error;
+};
+
+// The writes handed to workers and not answered yet, counted on the UI thread. While one
+// runs, a write on the UI connection would sleep in SQLite's busy handler until the
+// worker commits (a row of megabytes: hundreds of milliseconds on a busy disk), so the
+// store keeps its writes meanwhile and writes them once `ended` comes.
+class WorkerWrites : public QObject
+{
+    Q_OBJECT
+public:
+    static WorkerWrites &instance();
+    bool underWay() const { return m_count > 0; }
+
+signals:
+    // The last write under way has ended (committed or failed).
+    void ended();
+
+private:
+    friend class WorkerConnection;
+    WorkerWrites() = default;
+    // Counts the write while it lives (also when its coroutine is dropped unfinished).
+    struct Counted
+    {
+        Counted();
+        ~Counted();
+        Counted(const Counted &) = delete;
+        Counted &operator=(const Counted &) = delete;
+    };
+    int m_count = 0;
 };

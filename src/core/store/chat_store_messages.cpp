@@ -331,7 +331,7 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
                               [msgId] { MessageDAO().markEchoed(msgId); }, convId));
         return changed;
     }
-    if (UnsavedWrites::instance().isEmpty()) {
+    if (UnsavedWrites::instance().mayWriteNow()) {
         try {
             return MessageDAO().markEchoed(msgId) || changed;
         } catch (const DbFull &) {

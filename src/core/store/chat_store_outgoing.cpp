@@ -157,12 +157,20 @@ QCoro::Task<void> ChatStore::writeLongRow(QString key, QString sql, QVariantList
                                           qint64 summaryOf)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
-    // Behind writes already waiting, never before them.
+    const quint64 epoch = m_epoch;
+    // Behind writes already waiting, never before them. Those kept only while another
+    // worker wrote go in first, then this one on its worker: kept with them, it would be
+    // written on this thread.
+    if (!unsaved.isEmpty() && !unsaved.refused()) {
+        auto before = unsaved.writtenSoFar();
+        co_await std::move(before);
+        if (epoch != m_epoch)
+            co_return;
+    }
     if (!unsaved.isEmpty()) {
         unsaved.keep(key, std::move(again));
         co_return;
     }
-    const quint64 epoch = m_epoch;
     const QString path = DBHelper::instance().ensureDatabase().databaseName();
     // Received frames wait meanwhile: their writes on this thread's connection would find
     // the file locked.

@@ -17,8 +17,8 @@ bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     // Behind writes already waiting, never before them: a newer value written now would be
-    // overwritten by an older one later.
-    if (unsaved.isEmpty()) {
+    // overwritten by an older one later. Nor beside a worker's write: it would wait for it.
+    if (unsaved.mayWriteNow()) {
         try {
             write();
             return true;
@@ -33,7 +33,7 @@ bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
 void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
-    if (unsaved.isEmpty()) {
+    if (unsaved.mayWriteNow()) {
         try {
             write();
             return;
@@ -106,7 +106,7 @@ void ChatStore::noteUnsaved(const QString &msgId)
 MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
-    if (unsaved.isEmpty()) {
+    if (unsaved.mayWriteNow()) {
         try {
             return MessageDAO().insert(message);
         } catch (const DbFull &) {

@@ -3,6 +3,7 @@
 #include "core/app/ui_bridge.h"
 #include "core/db/db_helper.h"
 #include "core/db/wal_checkpointer.h"
+#include "core/db/worker_connection.h"
 #include "core/store/unsaved_spill.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,11 @@ UnsavedWrites::UnsavedWrites()
     // too (a chain of posted calls keeps them waiting, and runs slices back to back).
     m_slice.setSingleShot(true);
     connect(&m_slice, &QTimer::timeout, this, &UnsavedWrites::replaySlice);
+    // What was kept behind a worker's write goes in once the worker is done.
+    connect(&WorkerWrites::instance(), &WorkerWrites::ended, this, [this] {
+        if (!m_items.empty())
+            scheduleSlice();
+    });
     // The last chance before the process goes.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lastTry(); });
@@ -86,17 +92,26 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Js
                 before = next->seq;
         it->journaled = m_journal.held(*uid, it->seq, before, record);
     }
-    if (spellStarts) {
-        // Kept because the disk refused it: the next try is a probe after a pause.
+    // Kept while a worker writes: the worker's end starts the writing (a full disk then
+    // refuses it there). Else the disk refused it: the next try is a probe after a pause.
+    if (spellStarts && !WorkerWrites::instance().underWay()) {
         m_refused = true;
         m_retryMs = kFirstRetryMs;
         m_retry.start(m_retryMs);
     }
-    if (!m_told) {
-        m_told = true;
-        qWarning().noquote() << "[DB] ⚠️ 存储空间不足，暂存于内存，稍后写入";
-        UiBridge::instance().showToast(QStringLiteral("存储空间不足"));
-    }
+    if (m_refused)
+        tellFull();
+}
+
+bool UnsavedWrites::mayWriteNow() const { return m_items.empty() && !WorkerWrites::instance().underWay(); }
+
+void UnsavedWrites::tellFull()
+{
+    if (m_told)
+        return;
+    m_told = true;
+    qWarning().noquote() << "[DB] ⚠️ 存储空间不足，暂存于内存，稍后写入";
+    UiBridge::instance().showToast(QStringLiteral("存储空间不足"));
 }
 
 void UnsavedWrites::erase(Items::iterator it)
@@ -159,7 +174,7 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
         m_afterCommit.clear();
         if (!m_refused)
             qWarning().noquote() << "[DB] ⚠️ 暂存的写入仍无法写入:" << e.what();
-        refuse();
+        refuse(dynamic_cast<const DbFull *>(&e) != nullptr);
         return false;
     }
     for (const std::function<void()> &then : std::exchange(m_afterCommit, {}))
@@ -187,9 +202,11 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
     return true;
 }
 
-void UnsavedWrites::refuse()
+void UnsavedWrites::refuse(bool full)
 {
     m_refused = true;
+    if (full)
+        tellFull();
     m_retry.start(m_retryMs);
     m_retryMs = std::min(m_retryMs * 2, kRetryMs);
 }
@@ -206,6 +223,9 @@ void UnsavedWrites::replaySlice()
         wakeWaiters(); // emptied meanwhile (a deletion, a sign-out)
         return;
     }
+    // The worker's end schedules the next slice.
+    if (WorkerWrites::instance().underWay())
+        return;
     DBHelper &db = DBHelper::instance();
     if (db.inTransaction() || !db.isOpen()) {
         if (!m_retry.isActive())

@@ -2,7 +2,8 @@
 // Writes the database refused for lack of room (a full disk), kept in order until it takes
 // them: what the user already sees (messages that arrived, a conversation read or deleted)
 // stays on screen and is written once there is room again. The user is told once per
-// spell of a full disk ("存储空间不足").
+// spell of a full disk ("存储空间不足"). Writes made while a worker connection writes are
+// kept the same way, without a word, and written as soon as the worker is done.
 //
 // While the disk refuses, nothing is replayed: one kept write alone probes it, on a timer
 // that backs off (and at most once a second on an arrival). Once a probe goes in, the rest
@@ -47,6 +48,10 @@ public:
     void keep(const QString &key, Write write, qsizetype at = -1, const Json &record = {});
     bool holds(const QString &key) const { return m_index.contains(key); }
     bool isEmpty() const { return m_items.empty(); }
+    // Whether a write of the store may go to the database now: nothing is kept before it,
+    // and no worker is writing (the UI connection would wait for the worker's lock). Else
+    // it is kept, and written in its order once the worker is done.
+    bool mayWriteNow() const;
     qsizetype size() const { return m_index.size(); }
     // Forgets the writes whose key starts with `prefix` (what a deletion makes pointless).
     void drop(const QString &prefix);
@@ -97,7 +102,9 @@ private:
     bool writeSome(qint64 budgetMs, int maxItems);
     // The head item alone: whether the disk takes writes again.
     bool probe();
-    void refuse();
+    // The database refused the head of the list (`full`: for lack of room; the user is told).
+    void refuse(bool full);
+    void tellFull();
     void scheduleSlice();
     void replaySlice();
     void erase(Items::iterator it);
