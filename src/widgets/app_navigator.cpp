@@ -1,5 +1,7 @@
 #include "widgets/app_navigator.h"
 
+#include "widgets/long_text_edit.h"
+
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QKeyEvent>
@@ -544,6 +546,10 @@ bool AppNavigator::backKeyPressed(QWidget *target, const QKeyEvent &key)
     const bool altLeft = key.key() == Qt::Key_Left && mods == Qt::AltModifier;
     if (!esc && !altLeft && key.key() != Qt::Key_Back)
         return false;
+    // A paste still being read into the field with the keys is the top layer: the back
+    // cancels it, and neither a page nor a layer beneath moves (keys typed meanwhile stay).
+    if (auto *field = qobject_cast<LongTextEdit *>(target); field && field->cancelPaste())
+        return true;
     if (topLayer() || m_backKeys) {
         if (!key.isAutoRepeat())
             back();

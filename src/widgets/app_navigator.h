@@ -124,8 +124,8 @@ public:
 // but its widget is deleted later.
 //
 // Back: Esc, Alt+Left and a phone's back key are one action, decided here for the whole
-// window before any widget sees the key: the layer on top (see topLayer) is asked and nothing
-// beneath it moves; with none, the phone goes back a page (setBackKeysEnabled), while the
+// window before any widget sees the key: the layer on top (see topLayer; a paste still being
+// read into the field with the keys comes first) is asked and nothing beneath it moves; with none, the phone goes back a page (setBackKeysEnabled), while the
 // desktop, whose window is one page, hands the key on as Esc to the widget with the keys (its
 // panels and search close on it). No layer or page has a back key handler of its own.
 class AppNavigator : public QWidget

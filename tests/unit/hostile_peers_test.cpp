@@ -78,6 +78,7 @@ private slots:
 
     void keysWaitForAPaste_data();
     void keysWaitForAPaste();
+    void escCancelsAPaste_data();
     void escCancelsAPaste();
     void quitDuringAStalledPaste();
     void dropFromASilentSource();
@@ -146,21 +147,39 @@ void HostilePeersTest::keysWaitForAPaste()
     checkTurns(probe);
 }
 
-// Esc while a paste trickles in cancels it: nothing is pasted, nothing is told, and the keys
-// around it stay.
+void HostilePeersTest::escCancelsAPaste_data()
+{
+    QTest::addColumn<bool>("phone");
+    QTest::addColumn<bool>("altLeft");
+    QTest::newRow("desktop, Esc") << false << false;
+    QTest::newRow("desktop, Alt+Left") << false << true;
+    QTest::newRow("phone, Esc") << true << false;
+    QTest::newRow("phone, Alt+Left") << true << true;
+}
+
+// The back key while a paste trickles in cancels it: nothing is pasted, nothing is told, the
+// keys around it stay, and the page stays (a phone's back would otherwise leave it).
 void HostilePeersTest::escCancelsAPaste()
 {
+    QFETCH(bool, phone);
+    QFETCH(bool, altLeft);
+    m_nav->setBackKeysEnabled(phone);
+    m_nav->push(new QWidget);
     XPeer peer(display(), XPeer::Answer::Trickle, QByteArray(200, 'x'));
     ownedBy(peer);
     LongTextEdit *field = openInput();
+    const QPointer<LongTextEdit> alive(field);
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_A);
     QTRY_VERIFY(peer.asked() > 0); // the text is on its way
-    QTest::keyClick(field, Qt::Key_Escape);
+    altLeft ? QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier) : QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(m_nav->currentPage(), m_input);
     QTest::keyClick(field, Qt::Key_B);
     QTRY_VERIFY_WITH_TIMEOUT(!m_input->isPasting(), int(15000 * testsupport::slowdown()));
+    QVERIFY(alive);
     QTRY_COMPARE(field->text(), QStringLiteral("ab"));
     QVERIFY(!testsupport::toastShown(clipboardreader::noAnswerText()));
+    QCOMPARE(m_nav->depth(), 2);
 }
 
 // The session quits the program (SIGTERM) while a paste trickles in: it ends at once, the

@@ -1,7 +1,7 @@
 // The sign-in kept in the system keychain, over a session bus of the test's own with a
 // wallet service on it: the token round-trips, a bus that stops answering never holds the
 // window at sign-in, at start or at sign-out, and a keychain that answers late or never
-// does not hold the sign-in.
+// does not hold the sign-in; a write that failed yet was carried out is deleted at sign-out.
 #include "test_support.h"
 #include "private_bus.h"
 #include "turn_probe.h"
@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -51,6 +52,15 @@ public:
                 answer(held);
         });
     }
+    // Every job fails as a call that timed out, while `planted` is stored all the same (the
+    // service, stalled, carried the write out once it resumed).
+    void setFailing(bool failing, const QString &entry = {}, const QString &planted = {})
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_failing = failing;
+        if (!entry.isEmpty())
+            m_entries.insert(entry, planted);
+    }
     int removals() const
     {
         const QMutexLocker lock(&m_mutex);
@@ -69,7 +79,13 @@ public:
 
 public slots:
     QString networkWallet() { return QStringLiteral("kdewallet"); }
-    int open(const QString &, qlonglong, const QString &) { return 1; }
+    int open(const QString &, qlonglong, const QString &)
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (m_failing)
+            sendErrorReply(QDBusError::NoReply, QStringLiteral("no reply in time"));
+        return 1;
+    }
     int entryType(int, const QString &folder, const QString &key, const QString &)
     {
         return has(folder, key) ? 1 : 0; // 1: a password
@@ -119,6 +135,7 @@ private:
     Writes m_writes = Writes::AtOnce;
     int m_lateMs = 0;
     int m_removals = 0;
+    bool m_failing = false;
     QList<Held> m_held; // on the wallet's thread
 };
 
@@ -167,6 +184,7 @@ private slots:
     void slowKeychainHoldsNoSignIn_data();
     void slowKeychainHoldsNoSignIn();
     void writeReplacesQueuedDelete();
+    void failedWriteDeletedAtSignOut();
     void quitLeavesAStuckJob(); // last: the keychain thread ends here
 
 private:
@@ -210,6 +228,7 @@ void KeychainTest::cleanup()
 {
     resumeBus();
     m_wallet->setWrites(FakeWallet::Writes::AtOnce);
+    m_wallet->setFailing(false);
     m_wallet->release();
     m_ui.toasts.clear();
     QCoro::waitFor(AuthService::instance().logout());
@@ -364,6 +383,27 @@ void KeychainTest::writeReplacesQueuedDelete()
     QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
     QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
     QCOMPARE(m_wallet->removals(), removals);
+}
+
+// A write answered with an error gives the keychain up for the run and tells the user once;
+// yet the service may have carried it out. The sign-out still deletes the token, and the
+// keychain, answering again, keeps the next sign-in.
+void KeychainTest::failedWriteDeletedAtSignOut()
+{
+    const auto &storage = dynamic_cast<KeychainTokenStorage &>(TokenStorage::current());
+    m_wallet->setFailing(true, m_folder + u'/' + AuthStore::kTokenKey, QStringLiteral("token-alice-7"));
+    QVERIFY(signIn());
+    QTRY_VERIFY(storage.unavailable());
+    QTRY_COMPARE(m_ui.toasts, QStringList{TokenStorage::notKeptText()});
+
+    m_wallet->setFailing(false);
+    QCoro::waitFor(AuthService::instance().logout());
+    QTRY_VERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
+    QTRY_VERIFY(!storage.unavailable());
+    QVERIFY(signIn());
+    QTRY_COMPARE(walletToken(), QStringLiteral("token-alice-7"));
+    QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
+    QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
 }
 
 // Quitting while a job waits on a stopped bus: the keychain thread is given a bounded wait,

@@ -98,13 +98,19 @@ QCoro::Task<bool> KeychainTokenStorage::write(QString key, QString value)
 QCoro::Task<void> KeychainTokenStorage::remove(QString key)
 {
     co_await m_runOnly.remove(key);
-    if (*m_unavailable)
-        co_return;
+    // Asked even when the keychain was given up for this run: a write that timed out on a
+    // stalled service may still have been carried out once it resumed, and a signed-out
+    // token must not stay behind. A keychain that answers is used again.
     // Not awaited: a sign-out never waits on the keychain. Queued behind the sign-in's write,
     // so it cannot be overtaken by it.
     keychainthread::post(keychainthread::Op::Remove, m_service, key, {},
                          [unavailable = std::weak_ptr<bool>(m_unavailable)](keychainthread::Outcome o) {
-                             if (const auto flag = unavailable.lock(); flag && isBackendMissing(QKeychain::Error(o.error)))
+                             const auto flag = unavailable.lock();
+                             if (!flag)
+                                 return;
+                             if (o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound)
+                                 *flag = false;
+                             else if (isBackendMissing(QKeychain::Error(o.error)))
                                  markUnavailable(*flag, QStringLiteral("错误 %1").arg(o.error));
                          });
 }

@@ -47,8 +47,8 @@ private:
 
 // The system keychain (Secret Service / KWallet through QtKeychain). When no keychain
 // service is reachable (a headless machine), it says so once in the log and keeps the
-// value in memory: the session then lasts for this run only. It never falls back to a
-// plain file.
+// value in memory: the session then lasts for this run only, or until a sign-out's delete
+// finds the keychain answering again. It never falls back to a plain file.
 class KeychainTokenStorage : public TokenStorage
 {
 public:
