@@ -55,6 +55,10 @@ int run(int &argc, char *argv[])
         QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
         code = app.exec();
     }
+    // With the window gone, what still waited on its pages and dialogs hears "no result"
+    // (queued by their destruction) and ends while Qt is here.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Our threads stop before the application object goes (a picture still decoding would
     // meet a Qt torn down under it); one that outlives the bound ends the process here.
     workerpools::stopOrEnd(code);

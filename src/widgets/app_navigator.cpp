@@ -682,7 +682,9 @@ QCoro::Task<QVariant> AppNavigator::showModal(ModalOverlay *overlay)
     // The awaiter waits on a small relay, not on the overlay: an overlay deleted without
     // finish() (window closing, sign-out) still ends the wait, one event-loop turn later
     // instead of from inside its destructor.
-    auto *relay = new ModalRelay(this);
+    // Not a child of this: a navigator going with the window would take the relay with it,
+    // and the wait (and what awaits it) would never end.
+    auto *relay = new ModalRelay();
     connect(overlay, &ModalOverlay::finished, relay, &ModalRelay::done);
     connect(overlay, &QObject::destroyed, relay, [relay] { emit relay->done(QVariant()); }, Qt::QueuedConnection);
     const QVariant result = co_await qCoro(relay, &ModalRelay::done);
