@@ -283,6 +283,10 @@ void PulseLink::closeDevice(Device d)
 void PulseLink::onRead(pa_stream *s, size_t, void *self)
 {
     auto *link = static_cast<PulseLink *>(self);
+    // Read from the stream that delivers: its first samples may come before `openDevice`
+    // has taken it for ready, and a device that hands over seconds at once is sized by them.
+    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(s);
+    link->m_recordFragment = attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : 0;
     while (pa_stream_readable_size(s) > 0) {
         const void *data = nullptr;
         size_t bytes = 0;
@@ -293,14 +297,6 @@ void PulseLink::onRead(pa_stream *s, size_t, void *self)
         pa_stream_drop(s); // a hole (no data) is dropped as well
     }
     link->handOver();
-}
-
-size_t PulseLink::recordFragmentBytes() const
-{
-    const pa_buffer_attr *attr = m_record && pa_stream_get_state(m_record) == PA_STREAM_READY
-                                     ? pa_stream_get_buffer_attr(m_record)
-                                     : nullptr;
-    return attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : 0;
 }
 
 void PulseLink::play(const char *data, size_t bytes)

@@ -48,9 +48,9 @@ public:
     // are dropped, so the delay comes back.
     void play(const char *data, size_t bytes);
 
-    // On the link's thread: what the microphone hands over at once, as its server set it
-    // (a device may deliver in large blocks); 0 while it is closed.
-    size_t recordFragmentBytes() const;
+    // In `onRecorded`: what the microphone hands over at once, as its server set it (a
+    // device may deliver in large blocks).
+    size_t recordFragmentBytes() const { return m_recordFragment; }
 
     // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).
     void setTimer(std::function<void()> fire);
@@ -89,6 +89,7 @@ private:
     pa_stream *m_playback = nullptr;
     pa_time_event *m_timer = nullptr;
     std::function<void()> m_fire;
+    size_t m_recordFragment = 0; // the link thread's
     std::mutex m_playLock; // guards the two below, apart from the link's lock
     QByteArray m_toPlay;
     bool m_speakerOpen = false;

@@ -85,14 +85,25 @@ struct Side {
     // The share of the last `ms` of output at `hz`.
     double share(double hz, int ms = 600) const { return toneShare(heard.last(ms), hz); }
     // The share of 100 ms windows of the last `ms` that hold `hz`.
-    double windowsWith(double hz, int ms) const
+    double windowsWith(double hz, int ms) const { return windowsHolding(heard.last(ms), hz); }
+    // The share of 100 ms windows of `s` that hold `hz`.
+    static double windowsHolding(const QVector<qint16> &s, double hz)
     {
-        const QVector<qint16> s = heard.last(ms);
         const qsizetype w = PcmRecorder::kRate / 10;
         int total = 0, with = 0;
         for (qsizetype i = 0; i + w <= s.size(); i += w, ++total)
             with += toneShare(s.constData() + i, w, hz) > 0.3;
         return total ? double(with) / total : 0;
+    }
+    // What was heard from the first 20 ms that hold `hz` on (empty before).
+    QVector<qint16> fromFirst(double hz) const
+    {
+        const QVector<qint16> s = heard.last(30000);
+        const qsizetype w = PcmRecorder::kRate / 50;
+        for (qsizetype i = 0; i + w <= s.size(); i += w)
+            if (toneShare(s.constData() + i, w, hz) > 0.5)
+                return s.mid(i);
+        return {};
     }
 };
 
@@ -569,8 +580,9 @@ void VoiceEngineTest::attemptsLeaveNothingBehind()
 void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
 {
     // PulseAudio's sine source hands over its samples every 2 s, 2 s at a time. The sent
-    // stream stays steady: the peer hears the tone throughout, and nobody takes the
-    // quiet between bursts for a peer that left.
+    // stream stays steady: the peer hears the tone throughout from its first sound on (the
+    // first burst too, which may come before the device's opening is through), and nobody
+    // takes the quiet between bursts for a peer that left.
     if (!PulseServer::available())
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
     PulseServer pulse({QStringLiteral("a")}, {}, 440);
@@ -584,11 +596,11 @@ void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
     QTRY_COMPARE_WITH_TIMEOUT(a.count("join_ok"), 1, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(b.count("join_ok"), 1, kWait);
     QCOMPARE(a.count("no_microphone"), 0);
-    // The first burst heard, then four seconds of the call.
-    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 200) > 0.5, kWait);
-    b.heard.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(b.heard.sampleCount() >= 4 * PcmRecorder::kRate, 3 * kWait);
-    const double steady = b.windowsWith(440, 4000);
+    // Four seconds of the call from the tone's first sound at B.
+    QVector<qint16> heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard = b.fromFirst(440)).size() >= 4 * PcmRecorder::kRate, 3 * kWait);
+    heard.resize(4 * PcmRecorder::kRate);
+    const double steady = Side::windowsHolding(heard, 440);
     QVERIFY2(steady >= 0.9, qPrintable(QString::number(steady)));
     QCOMPARE(b.count("remote_left"), 0);
     QCOMPARE(a.count("remote_left") + a.count("join_fail"), 0);
