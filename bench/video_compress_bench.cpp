@@ -9,6 +9,7 @@
 #include "bench_env.h"
 #include "proc_status.h"
 
+#include "core/audio/media_probe.h"
 #include "platform/allocator.h"
 #include "platform/video_compressor.h"
 
@@ -201,6 +202,12 @@ int main(int argc, char **argv)
                                 QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"),
                                 QStringLiteral("-movflags"), QStringLiteral("+faststart"), work.filePath(QStringLiteral("ref.mp4"))};
 
+    // The client reads the video's size (with FFmpeg's libraries) as it announces the video,
+    // before it compresses it: those libraries are loaded before any compression here too.
+    if (!MediaProbe::videoSize(source)) {
+        std::printf("the clip's size could not be read\n");
+        return 1;
+    }
     const Stalls idle = idleStalls(10000);
     qint64 bestRef = -1, bestOurs = -1;
     double refCpu = -1, oursCpu = -1;
@@ -261,7 +268,7 @@ int main(int argc, char **argv)
     // Beside the ffmpeg program's whole process at the same settings.
     std::printf("%-64s %8.1fMB %8.1fMB %7.2fx %s\n", "memory added while compressing, peak (ref: ffmpeg's process)",
                 ourHeld.addedMb, refHeld.addedMb, ourHeld.addedMb / refHeld.addedMb, "<= +200 MB");
-    // x264 gets a thread per core; the pipeline's own (the decoder's, the demuxer's) come beside.
+    // x264 gets the cores but two; the pipeline's own (the decoder's, the demuxer's) come beside.
     std::printf("%-64s %10lld %10lld %8s <= %d (cores + 4)\n", "threads added while compressing, peak (ref: ffmpeg's process)",
                 static_cast<long long>(ourHeld.addedThreads), static_cast<long long>(refHeld.addedThreads), "-",
                 QThread::idealThreadCount() + 4);

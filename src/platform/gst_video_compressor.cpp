@@ -57,18 +57,21 @@ struct ThreadBudget
 
 ThreadBudget threadBudget()
 {
-    // The encoding is most of the work, and the user waits for it: x264 gets a thread per
-    // core. Its threads each encode a picture and wait on the rows of the one before, so they
-    // are seldom all busy: with the cores shared out (four of eight), half of them stood idle
-    // and a compression took 1.9 times as long as the ffmpeg program's. A 1080p picture takes
-    // about a third of the time to decode that its 720p copy takes to encode: FFmpeg gets a
-    // third of the cores beyond the worker and the demuxer's thread (on 8 cores two). Each
-    // encoding thread holds a picture of its own in flight, some 10 MB at 720p.
+    // The encoding is most of the work, and the user waits for it: x264 gets the cores but
+    // the two the worker and the demuxer's thread keep busy. Its threads each encode a
+    // picture and wait on the rows of the one before, so they are seldom all busy: with the
+    // cores shared out (four of eight), half of them stood idle and a compression took 1.9
+    // times as long as the ffmpeg program's. Each encoding thread holds pictures of its own
+    // in flight, some 11 MB at 720p (its input, its reconstruction with the half-pixel planes,
+    // and the element's copy of the input): a thread per core (eight) held 236 MB, six 191 MB
+    // with the time still within 1.3 times the ffmpeg program's. A 1080p picture takes about a
+    // third of the time to decode that its 720p copy takes to encode: FFmpeg gets a third of
+    // the cores beyond the worker and the demuxer's thread (on 8 cores two).
     const int cores = std::max(1, QThread::idealThreadCount());
     const int spare = std::max(0, cores - 2);
     ThreadBudget b;
     b.decoder = spare >= 4 ? std::max(2, spare / 3) : 1;
-    b.encoder = cores;
+    b.encoder = cores > 4 ? cores - 2 : cores;
     return b;
 }
 

@@ -413,7 +413,7 @@ void VideoCompressionTest::cancelStopsAtOnce()
 }
 
 // The encoder and the decoder would each start a thread per core or more, and every queue
-// and stream one of its own: all together stay within the encoder's one per core and a few of
+// and stream one of its own: all together stay within one per core and a few of
 // the pipeline's own (the decoder's, the demuxer's, the queues'; 11 seen on 8 cores). The progress, told as pictures are handed to the encoder, reaches the
 // caller's thread ten times a second at most, not once a picture.
 void VideoCompressionTest::holdsTheCoresAndAFewThreadsAtMost()
@@ -564,7 +564,7 @@ void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
     wait(std::move(send));
     const qint64 spent = processCpuMs() - cpuAtCancel;
     qInfo().noquote() << QStringLiteral("%1 ms of CPU time after the cancel").arg(spent);
-    // Each encoding thread (one per core) ends the picture it holds, some 60 ms of CPU time
+    // Each encoding thread (one per core at most) ends the picture it holds, some 60 ms of CPU time
     // on a busy machine; the rest of the clip would be tens of seconds.
     const qint64 bound = std::max<qint64>(500, 100 * QThread::idealThreadCount()) * testsupport::slowdown();
     QVERIFY2(spent < bound, qPrintable(QString::number(spent)));
