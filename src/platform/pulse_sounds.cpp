@@ -8,22 +8,22 @@
 // server that comes after the start (or back after a crash) is used.
 #include "core/notify/message_sound.h"
 #include "platform/media_module.h"
+#include "utils/worker_pools.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -71,13 +71,13 @@ std::shared_ptr<const Pcm> decodeWav(const QByteArray &file)
     return nullptr;
 }
 
-// The one thread that plays the short sounds, for the life of the process.
+// The one thread that plays the short sounds, until the program ends.
 class Outlet
 {
 public:
     static Outlet &instance()
     {
-        static Outlet *outlet = new Outlet; // its thread is never joined: it runs until the end
+        static Outlet *outlet = new Outlet; // never freed: its thread stops with the others at the end
         return *outlet;
     }
 
@@ -123,7 +123,14 @@ private:
         // Its own wake-up: the loop's (pa_mainloop_wakeup) is cleared as the loop gets ready
         // to wait, so a request handed over just then would wait for the next event.
         m_api->io_new(m_api, m_wake, PA_IO_EVENT_INPUT, onWake, this);
-        std::thread([this] { run(); }).detach();
+        QThread *thread = QThread::create([this] { run(); });
+        thread->setObjectName(QStringLiteral("sounds"));
+        // Before the application object goes: what it plays is cut, the server let go.
+        workerpools::add(thread, [this] {
+            m_ending = true;
+            wake();
+        });
+        thread->start();
     }
 
     void post(Request r)
@@ -134,6 +141,11 @@ private:
             std::lock_guard lock(m_lock);
             m_requests.push_back(std::move(r));
         }
+        wake();
+    }
+
+    void wake()
+    {
         const quint64 one = 1;
         [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
     }
@@ -146,9 +158,12 @@ private:
 
     void run()
     {
-        pthread_setname_np(pthread_self(), "sounds");
         for (;;) {
             takeRequests();
+            if (m_ending) {
+                dropContext(pa_rtclock_now());
+                return;
+            }
             tend();
             if (pa_mainloop_prepare(m_loop, waiting() ? kTickUs : -1) < 0 || pa_mainloop_poll(m_loop) < 0
                 || pa_mainloop_dispatch(m_loop) < 0)
@@ -366,6 +381,7 @@ private:
     std::atomic<int> m_lastId{0};
     std::atomic<int> m_started{0};
     std::atomic<int> m_skipped{0};
+    std::atomic<bool> m_ending{false};
     // The outlet's thread only.
     pa_context *m_context = nullptr;
     pa_usec_t m_contextBy = 0;

@@ -28,6 +28,7 @@ QThreadPool *compressionPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("Compress"));
         workerpools::add(p);
         return p;
     }();

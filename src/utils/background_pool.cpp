@@ -12,6 +12,7 @@ QThreadPool *makePool()
     // own database connection closes through Qt's SQL registry): waited for at exit
     // instead, it would end after that registry was destroyed and crash the quit.
     auto *pool = new QThreadPool; // never freed: nothing is left to run at exit
+    pool->setObjectName(QStringLiteral("Background"));
     workerpools::add(pool);
     return pool;
 }

@@ -6,6 +6,9 @@
 // within one bound, and a thread that outlives the bound is not met by any destructor:
 // the process then ends without them.
 #include <QThreadPool>
+#include <functional>
+
+class QThread;
 
 namespace workerpools {
 
@@ -16,6 +19,11 @@ enum class Queued {
 
 // Once, when the pool is made; the pool is never freed.
 void add(QThreadPool *pool, Queued queued = Queued::Drop);
+
+// Once, for a thread with a loop of its own (an event loop, a sound server's loop), before
+// it starts: `end` asks it, from any thread, to end once it has done what it was handed
+// before; stop() then waits for it with the pools.
+void add(QThread *thread, std::function<void()> end);
 
 // The bound the program's quit gives the pools' running work.
 inline constexpr int kStopMs = 1500;

@@ -3,9 +3,12 @@
 #include "core/db/db_helper.h"
 #include "platform/allocator.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMutexLocker>
+#include <QPainter>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +134,21 @@ QString builtProgram(const QString &relative)
 }
 
 QString fixturePath(const QString &name) { return QStringLiteral(JIXUN_FIXTURE_DIR) + u'/' + name; }
+
+QByteArray slowPicture()
+{
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 0; y < image.height(); y += 40)
+        p.fillRect(0, y, image.width(), 20, QColor::fromHsv((y / 40) * 7 % 360, 200, 220));
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 QByteArray patternBytes(qint64 size)
 {

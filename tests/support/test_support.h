@@ -42,6 +42,8 @@ QString fixturePath(const QString &name);
 // Bytes that differ from one part of an upload to the next, so that an object assembled
 // from its parts in the wrong order does not compare equal.
 QByteArray patternBytes(qint64 size);
+// A PNG that takes a while to decode (4000 × 4000 pixels), small as bytes.
+QByteArray slowPicture();
 // Writes patternBytes(size) as `name` in `dir`; the file's path.
 QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size);
 

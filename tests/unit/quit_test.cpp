@@ -10,13 +10,10 @@
 #include "core/models/im_constants.h"
 #include "core/store/unsaved_spill.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -190,22 +187,6 @@ qint64 decoderCpuMs(qint64 pid)
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-// A picture that takes a while to decode: 4000 × 4000 pixels of PNG, small on the wire.
-QByteArray largePicture()
-{
-    QImage image(4000, 4000, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    for (int y = 0; y < image.height(); y += 40)
-        p.fillRect(0, y, image.width(), 20, QColor::fromHsv((y / 40) * 7 % 360, 200, 220));
-    p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 class QuitTest : public QObject
@@ -310,7 +291,7 @@ void QuitTest::closingThePhoneInterfaceEndsIt()
 void QuitTest::quitWhilePicturesDecode()
 {
     constexpr int kFriends = 12, kParallel = 10, kRuns = 100;
-    const QByteArray picture = largePicture();
+    const QByteArray picture = testsupport::slowPicture();
     Json &state = m_server.state();
     const Json users = state["users"], friendships = state["friendships"];
     const auto restore = qScopeGuard([&] {

@@ -31,6 +31,7 @@ QThreadPool *writePool()
         auto *p = new QThreadPool();
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        p->setObjectName(QStringLiteral("DbWriter"));
         // Writes asked for land before the application ends, while Qt's SQL registry that
         // closes their connection still exists.
         workerpools::add(p, workerpools::Queued::Finish);

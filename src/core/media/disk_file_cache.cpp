@@ -39,6 +39,7 @@ QThreadPool &indexWriter()
     static QThreadPool *const pool = [] {
         auto *one = new QThreadPool; // never freed: stopped with the others at the end
         one->setMaxThreadCount(1);
+        one->setObjectName(QStringLiteral("CacheIndex"));
         // The last index written names the files the cache keeps: it goes out.
         workerpools::add(one, workerpools::Queued::Finish);
         return one;

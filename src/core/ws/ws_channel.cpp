@@ -1,4 +1,5 @@
 #include "core/ws/ws_channel.h"
+#include "utils/worker_pools.h"
 
 #include <QMutex>
 #include <QThread>
@@ -33,12 +34,21 @@ void takeReadIds(WsFrame &frame)
     dataIt->erase(idsIt);
 }
 
-// The thread every channel's socket lives on, made on first use and kept for the process.
+// The thread every channel's socket lives on, made on first use and kept until the program
+// ends: it stops with the other threads before the application object goes, once it has
+// sent and closed what it was handed (a sign-out's hang-up), so that no socket of it still
+// runs while Qt's network and event globals are torn down.
 QThread *linkThread()
 {
     static QThread *thread = [] {
-        auto *t = new QThread;
+        auto *t = new QThread; // never freed: stopped at the end
         t->setObjectName(QStringLiteral("WsLink"));
+        auto *inThread = new QObject; // never freed either: the stop may be asked again
+        inThread->moveToThread(t);
+        workerpools::add(t, [inThread] {
+            // Queued behind every call handed to the thread before.
+            QMetaObject::invokeMethod(inThread, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        });
         t->start();
         return t;
     }();
