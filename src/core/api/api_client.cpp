@@ -6,6 +6,7 @@
 #include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
+#include "utils/network_end.h"
 #include "utils/reply_finished.h"
 
 #include <QCoro/QCoroFuture>
@@ -81,10 +82,7 @@ QNetworkAccessManager *ApiClient::nam()
         m_nam = new QNetworkAccessManager(QCoreApplication::instance());
         // Gone before the application object is torn down: its network thread still delivers
         // events while it stops, and must not meet a half-destroyed application.
-        qAddPostRoutine([] {
-            delete instance().m_nam;
-            instance().m_nam = nullptr;
-        });
+        qAddPostRoutine([] { networkend::endManager(std::exchange(instance().m_nam, nullptr)); });
     }
     return m_nam;
 }

@@ -1,5 +1,7 @@
 #include "core/api/reply_body.h"
 
+#include "utils/network_end.h"
+
 #include "utils/background_pool.h"
 
 #include <QCoreApplication>
@@ -41,7 +43,9 @@ void replybody::Turns::done()
         return;
     const std::coroutine_handle<> handle = waiting.value();
     m_waiting.erase(waiting);
-    if (QCoreApplication::instance())
+    if (networkend::ending())
+        handle.resume();
+    else if (QCoreApplication::instance())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A reply's body off the UI thread: parsed on a worker and handed back to the callers in
 // the order their replies finished.
+#include "utils/network_end.h"
+
 #include "utils/json.h"
 
 #include <QByteArray>
@@ -48,7 +50,8 @@ public:
     {
         Turns *turns;
         quint64 ticket;
-        bool await_ready() const { return turns->m_current == ticket; }
+        // As the program goes (replies aborted, no event loop left) nobody waits for a turn.
+        bool await_ready() const { return turns->m_current == ticket || networkend::ending(); }
         void await_suspend(std::coroutine_handle<> handle) { turns->m_waiting.insert(ticket, handle); }
         void await_resume() const {}
     };

@@ -1,5 +1,6 @@
 #include "core/media/plain_http.h"
 
+#include "utils/network_end.h"
 #include "utils/reply_finished.h"
 
 #include <QCoreApplication>
@@ -186,7 +187,7 @@ QNetworkAccessManager *manager()
     if (!s_manager) {
         s_manager = new QNetworkAccessManager(QCoreApplication::instance());
         // Stopped before the application object is torn down (see ApiClient::nam).
-        qAddPostRoutine([] { delete s_manager.data(); });
+        qAddPostRoutine([] { networkend::endManager(s_manager.data()); });
     }
     return s_manager;
 }
