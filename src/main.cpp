@@ -6,7 +6,7 @@
 #include "core/auth/keychain_thread.h"
 #include "platform/allocator.h"
 #include "platform/session_bus_probe.h"
-#include "utils/worker_pools.h"
+#include "utils/program_end.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -55,13 +55,11 @@ int run(int &argc, char *argv[])
         QTimer::singleShot(0, &app, [&startup, args = app.arguments()] { start(&startup, args); });
         code = app.exec();
     }
-    // With the window gone, what still waited on its pages and dialogs hears "no result"
-    // (queued by their destruction) and ends while Qt is here.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Our threads stop before the application object goes (a picture still decoding would
-    // meet a Qt torn down under it); one that outlives the bound ends the process here.
-    workerpools::stopOrEnd(code);
+    // With the window gone, what still waited on its pages and dialogs, the network, the
+    // keychain or the next turn is answered and ends while Qt is here; our threads stop
+    // before the application object goes (a picture still decoding would meet a Qt torn
+    // down under it), and one that outlives the bound ends the process here.
+    programend::finish(code);
     // A keychain job in a call to a bus that stopped answering is not waited for.
     keychainthread::stop(200);
     return code;

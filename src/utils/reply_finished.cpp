@@ -1,6 +1,6 @@
 #include "utils/reply_finished.h"
 
-#include "utils/network_end.h"
+#include "utils/turns.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -13,9 +13,8 @@ QCoro::Task<void> replyFinished(QNetworkReply *reply)
         co_return;
     auto finished = qCoro(reply, &QNetworkReply::finished);
     co_await std::move(finished);
-    if (networkend::ending())
-        co_return; // aborted as the program goes: no event loop is left to pass
-    // One pass of the event loop: whatever emitted finished() has returned by then.
-    auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
+    // One pass of the event loop: whatever emitted finished() has returned by then (at the
+    // program's end, no pass is left to wait for).
+    auto pass = turns::next();
     co_await std::move(pass);
 }

@@ -13,8 +13,9 @@ class QThread;
 namespace workerpools {
 
 enum class Queued {
-    Drop,   // decodes, reads, indexes: nothing is lost when they do not run
-    Finish, // writes of the user's data: they run, within the bound
+    Drop,   // reads, indexes: nothing is lost when they do not run
+    Finish, // writes of the user's data, and work that ends at once when stopping() (decodes,
+            // so that their awaiters are answered): they run, within the bound
 };
 
 // Once, when the pool is made; the pool is never freed.

@@ -1,4 +1,5 @@
 #include "widgets/long_text_edit.h"
+#include "utils/turns.h"
 
 #include "utils/background_pool.h"
 #include "utils/logged_task.h"
@@ -253,8 +254,9 @@ QCoro::Task<void> LongTextEdit::pasteText(QString text)
         c.endEditBlock();
         from += n;
         if (from < ready.size() && uislice::spent(kSliceBudgetMs)) {
-            auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await std::move(pass);
+            auto pass = turns::next();
+            if (!co_await std::move(pass))
+                co_return;
             if (!self || self->m_replaced != replaced)
                 break;
         }
@@ -301,8 +303,9 @@ QCoro::Task<QString> LongTextEdit::readText()
     for (int n = 0; self && n < self->document()->blockCount(); ++n) {
         blocks.append(self->document()->findBlockByNumber(n).text());
         if (uislice::spent(kSliceBudgetMs)) {
-            auto pass = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await std::move(pass);
+            auto pass = turns::next();
+            if (!co_await std::move(pass)) // the program ended: the rest is read at once
+                co_return self ? self->text() : QString();
         }
     }
     if (self)

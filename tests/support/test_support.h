@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the test programs.
-#include "utils/worker_pools.h"
+#include "utils/program_end.h"
 
 #include <QApplication>
 #include <QMutex>
@@ -89,8 +89,9 @@ int runTestMain(int argc, char **argv, const char *name, const char *sourceFile,
     QTest::setMainSourcePath(sourceFile);
 #endif
     const int code = QTest::qExec(&tc, argc, argv);
-    // As the program does: its threads stop before the application object goes.
-    workerpools::stopOrEnd(code);
+    // As the program does: what still waits is answered, its threads stop before the
+    // application object goes.
+    programend::finish(code);
     return code;
 }
 

@@ -407,7 +407,8 @@ void KeychainTest::failedWriteDeletedAtSignOut()
 }
 
 // Quitting while a job waits on a stopped bus: the keychain thread is given a bounded wait,
-// then left in its call; the outcome it brings later is dropped.
+// then left in its call; the read's awaiter is answered at once (nothing read), and the
+// outcome the thread brings later is dropped.
 void KeychainTest::quitLeavesAStuckJob()
 {
     m_bus.setStopped(true);
@@ -419,11 +420,14 @@ void KeychainTest::quitLeavesAStuckJob()
     QVERIFY2(probe.longestBlockedMs() <= 400,
              qPrintable(QStringLiteral("quit blocked %1 ms").arg(probe.longestBlockedMs())));
     QVERIFY(keychainthread::leftRunning());
-    // The call ends once the bus answers, and the thread with it.
+    QTRY_VERIFY(restored->has_value());
+    QVERIFY(!restored->value());
+    QVERIFY(AuthStore::instance().token().isEmpty());
+    // The call ends once the bus answers, and the thread with it; its outcome finds no one.
     resumeBus();
     QTRY_VERIFY(!keychainthread::leftRunning());
     QTest::qWait(50);
-    QVERIFY(!restored->has_value());
+    QVERIFY(AuthStore::instance().token().isEmpty());
 }
 
 JIXUN_TEST_MAIN(KeychainTest)

@@ -34,6 +34,7 @@
 #include <QLocalSocket>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -547,7 +548,16 @@ void StartupTest::programNamesNoFolderOfTheBuild()
     const QString program = testsupport::builtProgram(QStringLiteral("src/jixun"));
     QFile file(program);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(program));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    // A program linked to the build's own shared libraries (the sanitizer build) finds them
+    // through its run path, which the linker writes and no code of ours reads: taken out.
+    QProcess elf;
+    elf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    QVERIFY(elf.waitForFinished(30000));
+    const QRegularExpression runPath(QStringLiteral(R"(\((?:RUNPATH|RPATH)\).*\[(.*)\])"));
+    for (const QString &line : QString::fromUtf8(elf.readAllStandardOutput()).split(u'\n'))
+        if (const QRegularExpressionMatch m = runPath.match(line); m.hasMatch())
+            bytes.replace(m.captured(1).toUtf8(), QByteArray());
     const QString tree = QFileInfo(program).absoluteDir().absolutePath(); // the build's src folder
     const QByteArray utf16(reinterpret_cast<const char *>(tree.utf16()), tree.size() * 2);
     QVERIFY2(!bytes.contains(tree.toUtf8()), qPrintable(tree));

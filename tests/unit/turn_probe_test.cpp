@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kHoldMs = 300;
 
+// The steps stand for the program's own code, which the sanitizer build runs as many times
+// slower as the probe allows for (build_speed.h): they hold that much longer there.
+int holdMs() { return int(kHoldMs * testsupport::slowdown()); }
+
 // Computes for `ms` of the thread's CPU time (on a loaded machine it waits for a CPU too).
 void compute(int ms)
 {
@@ -27,17 +31,17 @@ void compute(int ms)
         sink = sink + 1;
 }
 
-void busy() { compute(kHoldMs); }
+void busy() { compute(holdMs()); }
 
-void sleepy() { std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs)); }
+void sleepy() { std::this_thread::sleep_for(std::chrono::milliseconds(holdMs())); }
 
 // A read of a pipe whose writer answers late.
 void pipeWait()
 {
     int fds[2];
     QVERIFY(::pipe(fds) == 0);
-    std::thread writer([fd = fds[1]] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+    std::thread writer([fd = fds[1], ms = holdMs()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const char byte = 1;
         (void)!::write(fd, &byte, 1);
     });
@@ -58,7 +62,7 @@ void idle()
     t.start();
     QTimer tick;
     tick.start(20);
-    while (t.elapsed() < kHoldMs)
+    while (t.elapsed() < holdMs())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -91,7 +95,7 @@ private slots:
         {
             testsupport::TurnProbe probe;
             QTimer::singleShot(0, step);
-            QTest::qWait(kHoldMs + 200);
+            QTest::qWait(holdMs() + 200);
             QCOMPARE(probe.within(50), !holds);
             if (holds)
                 QVERIFY2((onCpu ? probe.longestMs() : probe.longestBlockedMs()) >= kHoldMs * 0.8,

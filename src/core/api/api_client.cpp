@@ -6,7 +6,7 @@
 #include "core/api/reply_body.h"
 #include "core/app/server_config.h"
 #include "core/auth/auth_store.h"
-#include "utils/network_end.h"
+#include "utils/program_end.h"
 #include "utils/reply_finished.h"
 
 #include <QCoro/QCoroFuture>
@@ -82,7 +82,9 @@ QNetworkAccessManager *ApiClient::nam()
         m_nam = new QNetworkAccessManager(QCoreApplication::instance());
         // Gone before the application object is torn down: its network thread still delivers
         // events while it stops, and must not meet a half-destroyed application.
-        qAddPostRoutine([] { networkend::endManager(std::exchange(instance().m_nam, nullptr)); });
+        // Its replies are aborted as the program ends, so that their awaiters finish.
+        programend::atEnd([] { programend::abortReplies(instance().m_nam); });
+        qAddPostRoutine([] { programend::endManager(std::exchange(instance().m_nam, nullptr)); });
     }
     return m_nam;
 }
@@ -204,6 +206,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
 {
     replybody::Turns::instance().callStarted();
     const auto ended = qScopeGuard([] { replybody::Turns::instance().callEnded(); });
+    // The program is ending: its network goes with it, a request now would never be answered.
+    if (programend::ending())
+        throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("已取消"));
     QNetworkRequest request(urlFor(call.path, call.params));
     const QString scheme = request.url().scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))

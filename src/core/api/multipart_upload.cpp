@@ -1,4 +1,5 @@
 #include "core/api/multipart_upload.h"
+#include "utils/turns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -220,8 +221,9 @@ QCoro::Task<bool> MultipartUpload::sendPart(std::shared_ptr<Run> run, int index)
             error = QString::fromUtf8(e.what());
         }
         if (attempt < run->rules.attemptsPerPart && !run->cancelled() && !run->failed) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(run->rules.retryDelayMs));
-            co_await std::move(pause);
+            auto pause = turns::after(std::chrono::milliseconds(run->rules.retryDelayMs));
+            if (!co_await std::move(pause))
+                co_return false; // the program ended
         }
     }
     if (!run->failed)

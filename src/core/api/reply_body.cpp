@@ -1,6 +1,6 @@
 #include "core/api/reply_body.h"
 
-#include "utils/network_end.h"
+#include "utils/program_end.h"
 
 #include "utils/background_pool.h"
 
@@ -43,7 +43,7 @@ void replybody::Turns::done()
         return;
     const std::coroutine_handle<> handle = waiting.value();
     m_waiting.erase(waiting);
-    if (networkend::ending())
+    if (programend::ending())
         handle.resume();
     else if (QCoreApplication::instance())
         QMetaObject::invokeMethod(

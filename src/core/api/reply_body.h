@@ -1,7 +1,7 @@
 #pragma once
 // A reply's body off the UI thread: parsed on a worker and handed back to the callers in
 // the order their replies finished.
-#include "utils/network_end.h"
+#include "utils/program_end.h"
 
 #include "utils/json.h"
 
@@ -51,7 +51,7 @@ public:
         Turns *turns;
         quint64 ticket;
         // As the program goes (replies aborted, no event loop left) nobody waits for a turn.
-        bool await_ready() const { return turns->m_current == ticket || networkend::ending(); }
+        bool await_ready() const { return turns->m_current == ticket || programend::ending(); }
         void await_suspend(std::coroutine_handle<> handle) { turns->m_waiting.insert(ticket, handle); }
         void await_resume() const {}
     };

@@ -1,4 +1,5 @@
 #include "core/auth/keychain_thread.h"
+#include "utils/program_end.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -153,6 +154,7 @@ KeychainThread *keychainThread()
     t->thread.start();
     g_running = t;
     // Before the application object is torn down, whether or not the event loop ran.
+    programend::atEnd([] { stop(200); });
     qAddPostRoutine([] { stop(200); });
     return t;
 }
@@ -199,9 +201,12 @@ bool stop(int waitMs)
     KeychainThread *t = std::exchange(g_running, nullptr);
     if (!t)
         return !leftRunning();
-    // Nothing more crosses to this thread; outcomes already on their way find no one.
+    // Nothing more crosses to this thread; outcomes already on their way find no one. Who
+    // still waits hears that the job did not run, and finishes.
     QObject::disconnect(t->worker, nullptr, &t->client, nullptr);
-    t->client.waiting.clear();
+    const QHash<quint64, std::function<void(Outcome)>> waiting = std::exchange(t->client.waiting, {});
+    for (const std::function<void(Outcome)> &then : waiting)
+        then(Outcome{QKeychain::OtherError, {}});
     t->worker->close();
     t->thread.quit();
     if (t->thread.wait(QDeadlineTimer(waitMs))) {

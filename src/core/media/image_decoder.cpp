@@ -66,7 +66,9 @@ ImageDecoder::ImageDecoder()
     m_pool.setMaxThreadCount(2);
     m_pool.setObjectName(QStringLiteral("ImageDecoder"));
     // Stopped before the application object goes: the decoder itself lives until after it.
-    workerpools::add(&m_pool);
+    // What is queued then still runs, and ends at once (decode() reads nothing once the
+    // program stops): each awaiting caller is answered, where a dropped job's never is.
+    workerpools::add(&m_pool, workerpools::Queued::Finish);
     m_images.setMaxCost(kCacheKb);
 }
 

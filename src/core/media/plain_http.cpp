@@ -1,6 +1,6 @@
 #include "core/media/plain_http.h"
 
-#include "utils/network_end.h"
+#include "utils/program_end.h"
 #include "utils/reply_finished.h"
 
 #include <QCoreApplication>
@@ -187,7 +187,8 @@ QNetworkAccessManager *manager()
     if (!s_manager) {
         s_manager = new QNetworkAccessManager(QCoreApplication::instance());
         // Stopped before the application object is torn down (see ApiClient::nam).
-        qAddPostRoutine([] { networkend::endManager(s_manager.data()); });
+        programend::atEnd([] { programend::abortReplies(s_manager.data()); });
+        qAddPostRoutine([] { programend::endManager(s_manager.data()); });
     }
     return s_manager;
 }
@@ -338,7 +339,7 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
         result.status = DownloadStatus::BadUrl;
         co_return finish(result, nullptr);
     }
-    if (options.cancel.isCancelled()) {
+    if (options.cancel.isCancelled() || programend::ending()) {
         result.status = DownloadStatus::Cancelled;
         co_return finish(result, nullptr);
     }

@@ -1,4 +1,5 @@
 #include "core/store/chat_scroller_base.h"
+#include "utils/turns.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -138,9 +139,8 @@ QCoro::Task<bool> ChatScrollerBase::jumpToBottomWhenAttached()
         co_return false;
     QPointer<ChatScrollerBase> self(this);
     for (int waits = 0; !hasClients() && waits < m_numbers.firstScreenWaits; ++waits) {
-        auto wait = QCoro::sleepFor(std::chrono::milliseconds(m_attachPollMs));
-        co_await std::move(wait);
-        if (!self)
+        auto wait = turns::after(std::chrono::milliseconds(m_attachPollMs));
+        if (!co_await std::move(wait) || !self)
             co_return false;
     }
     if (!hasClients() || m_itemCount <= 0)

@@ -1,6 +1,7 @@
 // A conversation's in-memory message list: the first screen, older pages, jumps to a
 // message further back, and deletion.
 #include "core/api/oss_uploader.h"
+#include "utils/turns.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/message_dao.h"
 #include "core/media/file_downloads.h"
@@ -96,11 +97,11 @@ QCoro::Task<bool> ChatStore::loadUntilSeqVisible(qint64 convId, qint64 localSeq,
                                        [localSeq](const MessageModel &m) { return m.localSeq == localSeq; });
         if (found) {
             // Two frames, so that the list has laid the message out before the jump.
-            auto first = QCoro::sleepFor(frame);
-            co_await std::move(first);
-            auto second = QCoro::sleepFor(frame);
-            co_await std::move(second);
-            co_return true;
+            auto first = turns::after(frame);
+            if (!co_await std::move(first))
+                co_return false;
+            auto second = turns::after(frame);
+            co_return co_await std::move(second);
         }
         if (loads >= maxLoad || list.isEmpty())
             co_return false;
@@ -113,10 +114,12 @@ QCoro::Task<bool> ChatStore::loadUntilSeqVisible(qint64 convId, qint64 localSeq,
             co_return false;
         auto prepend = prependMessages(convId, older);
         co_await std::move(prepend);
-        auto first = QCoro::sleepFor(frame);
-        co_await std::move(first);
-        auto second = QCoro::sleepFor(frame);
-        co_await std::move(second);
+        auto first = turns::after(frame);
+        if (!co_await std::move(first))
+            co_return false;
+        auto second = turns::after(frame);
+        if (!co_await std::move(second))
+            co_return false;
     }
 }
 
@@ -218,9 +221,8 @@ QCoro::Task<void> ChatStore::clearHistory(qint64 convId)
     const std::optional<qint64> last = dao.maxLocalSeq(convId);
     if (last) {
         while (dao.deleteByConvUpTo(convId, *last, kSlice) == kSlice) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await std::move(pause);
-            if (epoch != m_epoch) // signed out: the database is another user's or closed
+            auto pause = turns::next();
+            if (!co_await std::move(pause) || epoch != m_epoch) // signed out: the database is another user's or closed
                 co_return;
         }
     }

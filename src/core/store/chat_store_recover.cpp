@@ -2,6 +2,7 @@
 // same user: read and checked off the UI thread, written in transactions of a few
 // milliseconds between other work, while the conversation list shows and follows.
 #include "core/db/conversation_dao.h"
+#include "utils/turns.h"
 #include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -151,7 +152,8 @@ QCoro::Task<std::optional<int>> ChatStore::storeRecovered(QList<unsavedspill::Ke
             co_return std::nullopt;
         }
         if (WalCheckpointer::instance().behind()) {
-            co_await QCoro::sleepFor(kLogPause);
+            if (!co_await turns::after(kLogPause))
+                co_return std::nullopt; // the program ended: the file keeps the rest
             continue;
         }
         const qsizetype from = next;
@@ -208,7 +210,8 @@ QCoro::Task<std::optional<int>> ChatStore::storeRecovered(QList<unsavedspill::Ke
         }
         followStoredRows(slice);
         touched += slice;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!co_await turns::next())
+            co_return std::nullopt;
     }
     // An open chat reads what went in; a closed one does when it opens.
     if (m_unsavedIds.isEmpty()) {

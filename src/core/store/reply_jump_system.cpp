@@ -1,4 +1,5 @@
 #include "core/store/reply_jump_system.h"
+#include "utils/turns.h"
 
 #include "core/db/message_dao.h"
 #include "core/store/chat_scroller_base.h"
@@ -59,8 +60,9 @@ QCoro::Task<bool> ReplyJumpSystem::scrollAndFlash(ChatScrollerBase *scrollerRaw,
     auto &self = instance();
     QPointer<ChatScrollerBase> scroller(scrollerRaw);
     for (int waits = 0; scroller && !scroller->hasClients() && waits < 12; ++waits) {
-        auto wait = QCoro::sleepFor(std::chrono::milliseconds(self.m_attachPollMs));
-        co_await std::move(wait);
+        auto wait = turns::after(std::chrono::milliseconds(self.m_attachPollMs));
+        if (!co_await std::move(wait))
+            co_return false;
     }
     if (!scroller || !scroller->hasClients())
         co_return false;

@@ -1,4 +1,5 @@
 #include "core/store/store_preload.h"
+#include "utils/turns.h"
 
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
@@ -22,14 +23,15 @@ QCoro::Task<void> StorePreload::run(StorePreload steps)
 {
     // Each step starts in a turn of its own: one that ends in the middle of a turn (a reply
     // stored) would otherwise run the next one's table reads in that same turn.
-    const auto nextTurn = [] { return QCoro::sleepFor(std::chrono::milliseconds(0)); };
     try {
         if (steps.friends)
             co_await steps.friends();
-        co_await nextTurn();
+        if (!co_await turns::next())
+            co_return; // the program ended
         if (steps.groups)
             co_await steps.groups();
-        co_await nextTurn();
+        if (!co_await turns::next())
+            co_return;
         if (steps.chats)
             co_await steps.chats();
     } catch (const std::exception &e) {

@@ -1,4 +1,5 @@
 #include "features_desktop/chat/chat_desktop_page.h"
+#include "utils/turns.h"
 
 #include "core/auth/auth_store.h"
 #include "core/db/message_dao.h"
@@ -614,9 +615,8 @@ QCoro::Task<void> ChatDesktopPage::jumpToSeqFromSearch(qint64 seq)
     QPointer<ChatDesktopPage> self(this);
     if (isVisible() && m_showDetail)
         setDetailShown(false);
-    auto wait = QCoro::sleepFor(std::chrono::milliseconds(16));
-    co_await std::move(wait);
-    if (!self)
+    auto wait = turns::after(std::chrono::milliseconds(16));
+    if (!co_await std::move(wait) || !self)
         co_return;
     auto jump = ReplyJumpSystemPC::jumpToSeq(m_scroller.get(), m_convId, seq);
     co_await std::move(jump);

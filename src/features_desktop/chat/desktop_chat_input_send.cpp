@@ -1,6 +1,7 @@
 // What the chat input sends besides typed text: picked images, videos and files, dropped
 // files, pasted pictures, stickers and voice clips, and the burn-after-reading setting.
 #include "features_desktop/chat/desktop_chat_input.h"
+#include "utils/turns.h"
 
 #include "core/db/conversation_dao.h"
 #include "core/sender/media_senders.h"
@@ -87,7 +88,8 @@ QCoro::Task<void> DesktopChatInput1::pickImage()
         for (const QString &file : files) {
             auto one = ImageSender::send(convId, target, group, file, burn);
             co_await std::move(one);
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            if (!co_await turns::after(std::chrono::milliseconds(1)))
+                co_return; // the program ended
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[pickImage] error=" << e.what();
@@ -173,8 +175,7 @@ QCoro::Task<void> DesktopChatInput1::pasteFlow(clipboardreader::Source source, b
     LongTextEdit::Hold held = m_edit->hold();
     bool failed = false;
     try {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!self)
+        if (!co_await turns::next() || !self)
             co_return;
         // Read without waiting on the program that holds the clipboard here; Esc cancels.
         auto read = m_edit->readClipboard(clipboardreader::Image | clipboardreader::Text, source);

@@ -1,0 +1,79 @@
+// What main() does once the window is gone (programend::finish()) answers everything the
+// program's coroutines still wait on, so that each of them finishes: a wait for a later
+// turn, a reply the server holds, a download under way, decodes queued behind busy ones.
+// One left waiting stays suspended for good (its frame and all it holds never freed).
+#include "test_server.h"
+#include "test_support.h"
+
+#include "core/api/api_client.h"
+#include "core/app/server_config.h"
+#include "core/media/image_decoder.h"
+#include "core/media/plain_http.h"
+#include "utils/program_end.h"
+#include "utils/turns.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <exception>
+
+namespace {
+
+// Adds `name` to `done` once `task` has finished, however it ended.
+template <typename T>
+QCoro::Task<void> noted(QCoro::Task<T> task, QStringList *done, QString name)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+    }
+    done->append(name);
+}
+
+} // namespace
+
+class ProgramEndTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyWaitEndsWithTheProgram();
+};
+
+void ProgramEndTest::everyWaitEndsWithTheProgram()
+{
+    TestServer server;
+    QVERIFY(server.start(loadFixture(testsupport::fixturePath(QStringLiteral("minimal.json")))));
+    ServerConfig::baseUrl = server.baseUrl();
+    server.holdPath(QStringLiteral("/api/held"));
+    server.holdPath(QStringLiteral("/files/held.bin"));
+    QTemporaryDir dir;
+
+    QStringList done;
+    const QStringList expected{QStringLiteral("next turn"),       QStringLiteral("a minute's wait"),
+                               QStringLiteral("held reply"),      QStringLiteral("held download"),
+                               QStringLiteral("decode 0"),        QStringLiteral("decode 1"),
+                               QStringLiteral("decode 2"),        QStringLiteral("decode 3"),
+                               QStringLiteral("decode 4"),        QStringLiteral("decode 5")};
+    noted(ApiClient::instance().get(QStringLiteral("/held")), &done, expected[2]);
+    noted(plainhttp::download(QUrl(server.baseUrl() + QStringLiteral("/files/held.bin")),
+                              dir.filePath(QStringLiteral("held.bin")), {}),
+          &done, expected[3]);
+    // Two decode at once; the others wait in the queue.
+    const QByteArray picture = testsupport::slowPicture();
+    for (int i = 0; i < 6; ++i)
+        noted(ImageDecoder::instance().decodeBytes(QStringLiteral("end-%1").arg(i), picture, QSize(800, 800)), &done,
+              QStringLiteral("decode %1").arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 2, 30000);
+    QVERIFY(!done.contains(expected[2]) && !done.contains(expected[3]));
+    noted(turns::next(), &done, expected[0]);
+    noted(turns::after(std::chrono::minutes(1)), &done, expected[1]);
+
+    programend::finish(0);
+    QStringList left;
+    for (const QString &name : expected)
+        if (!done.contains(name))
+            left.append(name);
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still waiting: ") + left.join(QStringLiteral(", "))));
+}
+
+JIXUN_TEST_MAIN(ProgramEndTest)
+#include "program_end_test.moc"
