@@ -47,8 +47,11 @@ Startup::~Startup() = default;
 QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
 {
     // 1. The UI binding is the QApplication the caller created.
+    const std::weak_ptr<int> alive = m_life;
     // 2. Taskbar badge.
     co_await TaskbarBadgeService::instance().init();
+    if (alive.expired())
+        co_return Result::Stopped;
 
     // 3. Single instance.
     try {
@@ -107,6 +110,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     // they wait for it no longer than hooks.firstFrameWaitMs.
     if (!m_firstFrame->isShown()) {
         co_await signalOrTimeout(m_firstFrame.data(), &FirstFrame::shown, std::chrono::milliseconds(hooks.firstFrameWaitMs));
+        if (alive.expired())
+            co_return Result::Stopped;
     }
     appfonts::installScaledEmoji();
     // Questions and toasts end their lines between words from the dictionary loaded here.
@@ -121,6 +126,8 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
     ChatStore::install();
     CallStore::install();
     const bool mounted = co_await runGuarded(hooks);
+    if (alive.expired())
+        co_return Result::Stopped;
     if (mounted)
         co_return Result::Mounted;
     m_root = std::make_unique<IMApp>(m_window.get(), false);
@@ -132,12 +139,17 @@ QCoro::Task<bool> Startup::runGuarded(StartupHooks hooks)
 {
     // C++ exceptions carry no stack; the failing step is the useful trace here.
     const char *step = "SQLite 驱动";
+    const std::weak_ptr<int> alive = m_life;
     try {
         hooks.initSqlite();
         step = "恢复会话 (AuthService.initAuth)";
         const bool isLogin = co_await hooks.restoreSession();
+        if (alive.expired())
+            co_return false;
         step = "桌面通知 (NotificationService.init)";
         co_await hooks.initNotifications();
+        if (alive.expired())
+            co_return false;
         step = "挂载根视图 (IMApp)";
         m_root = std::make_unique<IMApp>(m_window.get(), isLogin);
         m_root->mount();
@@ -148,6 +160,7 @@ QCoro::Task<bool> Startup::runGuarded(StartupHooks hooks)
     } catch (...) {
         qCritical().noquote() << QStringLiteral("[FATAL] 初始化失败: 未知错误\n    at ") + QString::fromUtf8(step);
     }
-    m_root.reset();
+    if (!alive.expired())
+        m_root.reset();
     co_return false;
 }

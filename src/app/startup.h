@@ -50,4 +50,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QPointer<FirstFrame> m_firstFrame;
     std::unique_ptr<IMApp> m_root;
+    // Expires with the start-up: a step that finishes once the program has ended (the
+    // keychain answered as it goes) finds it gone and goes no further.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -11,9 +11,11 @@ QThreadPool *makePool()
     // Work still under way when the application ends is stopped while it lives (a read's
     // own database connection closes through Qt's SQL registry): waited for at exit
     // instead, it would end after that registry was destroyed and crash the quit.
+    // What is still queued then runs too: each piece is short, and a caller awaiting one
+    // (a reply's body being parsed) is answered, where a dropped one's never is.
     auto *pool = new QThreadPool; // never freed: nothing is left to run at exit
     pool->setObjectName(QStringLiteral("Background"));
-    workerpools::add(pool);
+    workerpools::add(pool, workerpools::Queued::Finish);
     return pool;
 }
 

@@ -13,9 +13,9 @@ class QThread;
 namespace workerpools {
 
 enum class Queued {
-    Drop,   // reads, indexes: nothing is lost when they do not run
-    Finish, // writes of the user's data, and work that ends at once when stopping() (decodes,
-            // so that their awaiters are answered): they run, within the bound
+    Drop,   // long work nobody waits on at the end (video compression)
+    Finish, // writes of the user's data, short work and work that ends at once when stopping()
+            // (decodes): they run within the bound, and whoever awaits them is answered
 };
 
 // Once, when the pool is made; the pool is never freed.

@@ -318,10 +318,12 @@ void NotificationsTest::switchMatrix()
 void NotificationsTest::soundBurstPlaysOnceAfterLast()
 {
     Rig rig;
-    for (int i = 0; i < 10; ++i)
+    qint64 last = 0; // when the last notice came in: its call starts the wait
+    for (int i = 0; i < 10; ++i) {
+        last = rig.clock.elapsed();
         rig.service->notify(QStringLiteral("t"), QStringLiteral("b"), QString(), false);
-    const qint64 last = rig.clock.elapsed();
-    QVERIFY(last < 200);
+    }
+    QVERIFY(rig.clock.elapsed() < 200);
     QTRY_COMPARE(rig.plays, 1);
     QVERIFY2(rig.playTimes[0] - last >= NotificationService::kSoundDebounceMs - 5,
              qPrintable(QString::number(rig.playTimes[0] - last)));

@@ -1,6 +1,7 @@
 // What main() does once the window is gone (programend::finish()) answers everything the
 // program's coroutines still wait on, so that each of them finishes: a wait for a later
-// turn, a reply the server holds, a download under way, decodes queued behind busy ones.
+// turn, a reply the server holds, a download under way, decodes and background work queued
+// behind busy ones.
 // One left waiting stays suspended for good (its frame and all it holds never freed).
 #include "test_server.h"
 #include "test_support.h"
@@ -9,12 +10,16 @@
 #include "core/app/server_config.h"
 #include "core/media/image_decoder.h"
 #include "core/media/plain_http.h"
+#include "utils/background_pool.h"
 #include "utils/program_end.h"
 #include "utils/turns.h"
 
+#include <QCoro/QCoroFuture>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -27,6 +32,11 @@ QCoro::Task<void> noted(QCoro::Task<T> task, QStringList *done, QString name)
     } catch (const std::exception &) {
     }
     done->append(name);
+}
+
+QCoro::Task<int> valueOf(QFuture<int> future)
+{
+    co_return co_await future;
 }
 
 } // namespace
@@ -52,7 +62,8 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
                                QStringLiteral("held reply"),      QStringLiteral("held download"),
                                QStringLiteral("decode 0"),        QStringLiteral("decode 1"),
                                QStringLiteral("decode 2"),        QStringLiteral("decode 3"),
-                               QStringLiteral("decode 4"),        QStringLiteral("decode 5")};
+                               QStringLiteral("decode 4"),        QStringLiteral("decode 5"),
+                               QStringLiteral("background work")};
     noted(ApiClient::instance().get(QStringLiteral("/held")), &done, expected[2]);
     noted(plainhttp::download(QUrl(server.baseUrl() + QStringLiteral("/files/held.bin")),
                               dir.filePath(QStringLiteral("held.bin")), {}),
@@ -66,6 +77,10 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
     QVERIFY(!done.contains(expected[2]) && !done.contains(expected[3]));
     noted(turns::next(), &done, expected[0]);
     noted(turns::after(std::chrono::minutes(1)), &done, expected[1]);
+    // Every background thread busy for a moment: the awaited work waits in the queue.
+    for (int i = 0; i < backgroundPool()->maxThreadCount(); ++i)
+        backgroundPool()->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    noted(valueOf(QtConcurrent::run(backgroundPool(), [] { return 1; })), &done, expected.last());
 
     programend::finish(0);
     QStringList left;
