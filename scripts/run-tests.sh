@@ -22,7 +22,10 @@ if (( ! sanitize )); then
 fi
 
 BUILD_DIR="${JIXUN_BUILD_DIR:-build-sanitize}"
-jobs="${JIXUN_JOBS:-$(nproc)}"
+# Half the cores: a program under the sanitizers keeps its own threads busy (decoders, pools,
+# the server), and its bounds on a turn's CPU time, scaled for the sanitizers alone, would
+# also pay for two programs sharing a core.
+jobs="${JIXUN_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"
 flags="-O1 -g1 -gz -DNDEBUG"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJIXUN_WERROR=ON \
   -DJIXUN_SANITIZE=ON -DJIXUN_SHARED_LIBS=ON -DJIXUN_BUILD_BENCH=OFF \

@@ -120,7 +120,7 @@ Rest settle(const std::function<bool()> &ready = [] { return true; })
     Rest rest;
     qint64 last = -1;
     int steady = 0;
-    while (wall.elapsed() < 3000 && steady < 3) {
+    while (wall.elapsed() < 3000 * testsupport::slowdown() && steady < 3) {
         rest.longestTurnMs = std::max(rest.longestTurnMs, longestTurn(10));
         const qint64 now = testsupport::heapInUse();
         steady = ready() && !clientWaiting() && last >= 0 && std::abs(now - last) < kSteady ? steady + 1 : 0;
