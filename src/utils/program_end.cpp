@@ -71,7 +71,7 @@ void finish(int code)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     g_ending = true;
-    // A step may add another (an awaiter resumed by it asks for a new manager): run until none.
+    // In the order they were added (one added from here on runs at once, in atEnd()).
     while (!steps().isEmpty()) {
         const auto step = steps().takeFirst();
         step();

@@ -1,4 +1,5 @@
 #include "widgets/long_text_edit.h"
+
 #include "utils/turns.h"
 
 #include "utils/background_pool.h"

@@ -1,4 +1,5 @@
 #include "core/api/multipart_upload.h"
+
 #include "utils/turns.h"
 
 #include <QCoro/QCoroTimer>

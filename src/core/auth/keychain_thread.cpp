@@ -1,4 +1,5 @@
 #include "core/auth/keychain_thread.h"
+
 #include "utils/program_end.h"
 
 #include <QCoreApplication>

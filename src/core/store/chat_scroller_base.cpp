@@ -1,4 +1,5 @@
 #include "core/store/chat_scroller_base.h"
+
 #include "utils/turns.h"
 
 #include <QCoroTimer>

@@ -1,4 +1,5 @@
 #include "core/store/reply_jump_system.h"
+
 #include "utils/turns.h"
 
 #include "core/db/message_dao.h"

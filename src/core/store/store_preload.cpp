@@ -1,4 +1,5 @@
 #include "core/store/store_preload.h"
+
 #include "utils/turns.h"
 
 #include "core/store/chat_store.h"

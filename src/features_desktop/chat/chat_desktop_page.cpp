@@ -1,4 +1,5 @@
 #include "features_desktop/chat/chat_desktop_page.h"
+
 #include "utils/turns.h"
 
 #include "core/auth/auth_store.h"
