@@ -1,7 +1,7 @@
 // What main() does once the window is gone (programend::finish()) answers everything the
 // program's coroutines still wait on, so that each of them finishes: a wait for a later
 // turn, a reply the server holds, a download under way, decodes and background work queued
-// behind busy ones.
+// behind busy ones. What the end cuts off reports itself cancelled, not timed out.
 // One left waiting stays suspended for good (its frame and all it holds never freed).
 #include "test_server.h"
 #include "test_support.h"
@@ -23,14 +23,31 @@
 
 namespace {
 
-// Adds `name` to `done` once `task` has finished, however it ended.
-template <typename T>
-QCoro::Task<void> noted(QCoro::Task<T> task, QStringList *done, QString name)
+// How a transfer cut off by the end reports it: as cancelled, not as a slow server.
+QString outcome(const plainhttp::DownloadResult &r)
 {
+    return r.status == plainhttp::DownloadStatus::Cancelled ? QStringLiteral("cancelled") : r.error;
+}
+template <typename T>
+QString outcome(const T &)
+{
+    return QStringLiteral("done");
+}
+
+// Adds `name` to `done` once `task` has finished, however it ended, and tells `how`.
+template <typename T>
+QCoro::Task<void> noted(QCoro::Task<T> task, QStringList *done, QString name, QString *how = nullptr)
+{
+    QString end;
     try {
-        co_await std::move(task);
-    } catch (const std::exception &) {
+        end = outcome(co_await std::move(task));
+    } catch (const ApiError &e) {
+        end = e.kind() == ApiError::Kind::Cancelled ? QStringLiteral("cancelled") : QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        end = QString::fromUtf8(e.what());
     }
+    if (how)
+        *how = end;
     done->append(name);
 }
 
@@ -64,10 +81,11 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
                                QStringLiteral("decode 2"),        QStringLiteral("decode 3"),
                                QStringLiteral("decode 4"),        QStringLiteral("decode 5"),
                                QStringLiteral("background work")};
-    noted(ApiClient::instance().get(QStringLiteral("/held")), &done, expected[2]);
+    QString replyEnd, downloadEnd;
+    noted(ApiClient::instance().get(QStringLiteral("/held")), &done, expected[2], &replyEnd);
     noted(plainhttp::download(QUrl(server.baseUrl() + QStringLiteral("/files/held.bin")),
                               dir.filePath(QStringLiteral("held.bin")), {}),
-          &done, expected[3]);
+          &done, expected[3], &downloadEnd);
     // Two decode at once; the others wait in the queue.
     const QByteArray picture = testsupport::slowPicture();
     for (int i = 0; i < 6; ++i)
@@ -88,6 +106,8 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
         if (!done.contains(name))
             left.append(name);
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still waiting: ") + left.join(QStringLiteral(", "))));
+    QCOMPARE(replyEnd, QStringLiteral("cancelled"));
+    QCOMPARE(downloadEnd, QStringLiteral("cancelled"));
 }
 
 JIXUN_TEST_MAIN(ProgramEndTest)

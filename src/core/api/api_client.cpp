@@ -381,7 +381,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         throw ApiError(ApiError::Kind::Transport, 0,
                        QStringLiteral("网络错误 %1: %2").arg(int(QNetworkReply::TimeoutError)).arg(call.path.section(u'?', 0, 0)));
     if (status == 0 || raw->error() == QNetworkReply::OperationCanceledError || timedOut) {
-        if (cancel && cancel->isCancelled())
+        // Cut off by the caller or by the program's end: neither is the server being slow.
+        if ((cancel && cancel->isCancelled()) || programend::ending())
             throw ApiError(ApiError::Kind::Cancelled, 0, QStringLiteral("请求已取消"));
         if (timedOut || raw->error() == QNetworkReply::OperationCanceledError
             || raw->error() == QNetworkReply::TimeoutError)

@@ -406,7 +406,8 @@ QCoro::Task<DownloadResult> download(QUrl url, QString target, DownloadOptions o
 
     result.httpStatus = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError netError = raw->error();
-    if (options.cancel.isCancelled()) {
+    // Aborted by the caller or by the program's end (which aborts what is still under way).
+    if (options.cancel.isCancelled() || (programend::ending() && netError == QNetworkReply::OperationCanceledError)) {
         result.status = DownloadStatus::Cancelled;
     } else if (t->stopped != DownloadStatus::Ok) {
         result.status = t->stopped;
