@@ -3,7 +3,6 @@
 #include "utils/turns.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QNetworkReply>
 #include <chrono>
 

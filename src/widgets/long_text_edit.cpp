@@ -14,7 +14,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoro/QCoroFuture>
-#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>

@@ -2,7 +2,6 @@
 
 #include "utils/turns.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QUrl>
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "utils/turns.h"
 
-#include <QCoroTimer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,6 @@
 #include "core/store/chat_store.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <chrono>
 

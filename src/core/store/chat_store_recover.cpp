@@ -16,7 +16,6 @@
 #include "utils/background_pool.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QScopeGuard>

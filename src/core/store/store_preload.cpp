@@ -6,7 +6,6 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <chrono>
 #include <exception>

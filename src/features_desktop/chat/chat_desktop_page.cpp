@@ -39,7 +39,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoroTimer>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>

@@ -15,7 +15,6 @@
 #include "widgets/pc/pc_paste_image_dialog.h"
 #include "widgets/top_toast.h"
 
-#include <QCoroTimer>
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
