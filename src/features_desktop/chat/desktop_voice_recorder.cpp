@@ -183,6 +183,15 @@ DesktopVoiceRecorder::DesktopVoiceRecorder(ChatToolButton *button, std::function
     m_volumeTimer.setInterval(kVolumePollMs);
     connect(&m_volumeTimer, &QTimer::timeout, this, &DesktopVoiceRecorder::pollVolume);
     button->installEventFilter(this);
+    // The card shows from the press on, while the microphone is still being made ready:
+    // one that turns out missing or refused ends the hold, and the user is told why.
+    connect(&AudioService::instance(), &AudioService::recordingFailed, this, [this](const QString &reason) {
+        if (!m_started)
+            return;
+        endHold();
+        if (m_button)
+            TopToast::show(m_button, reason);
+    });
 }
 
 DesktopVoiceRecorder::~DesktopVoiceRecorder()
