@@ -528,6 +528,14 @@ void DesktopChatMediaInputTest::holdOnTheSoundServer()
     }
     QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
     const qint64 heldMs = held.elapsed();
+    QVERIFY(!levels.isEmpty());
+    const auto raised = std::count_if(levels.cbegin(), levels.cend(), [](double v) { return v > 0.3; });
+    const double top = *std::max_element(levels.cbegin(), levels.cend());
+    if (loud)
+        QVERIFY2(raised >= levels.size() * 8 / 10, qPrintable(QStringLiteral("%1 of %2 readings raised").arg(raised).arg(levels.size())));
+    else
+        QVERIFY2(top <= 0.05, qPrintable(QString::number(top)));
+
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
     const Json data = m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"];
     QCOMPARE(data["payload"]["duration"].get<qint64>(), heldMs / 1000);
@@ -537,14 +545,6 @@ void DesktopChatMediaInputTest::holdOnTheSoundServer()
     QVERIFY(clipMs.has_value());
     QVERIFY2(qAbs(*clipMs - heldMs) <= 150, qPrintable(QStringLiteral("held %1 ms, the clip holds %2 ms").arg(heldMs).arg(*clipMs)));
     QFile::remove(m_dir.filePath(clips[0]));
-
-    QVERIFY(!levels.isEmpty());
-    const auto raised = std::count_if(levels.cbegin(), levels.cend(), [](double v) { return v > 0.3; });
-    const double top = *std::max_element(levels.cbegin(), levels.cend());
-    if (loud)
-        QVERIFY2(raised >= levels.size() * 8 / 10, qPrintable(QStringLiteral("%1 of %2 readings raised").arg(raised).arg(levels.size())));
-    else
-        QVERIFY2(top <= 0.05, qPrintable(QString::number(top)));
 }
 
 void DesktopChatMediaInputTest::closingWhileRecordingCancels()

@@ -783,15 +783,18 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns_data()
     QTest::addColumn<bool>("keptRunning");
     QTest::addColumn<bool>("killed");
     QTest::addColumn<int>("outageMs");
-    QTest::newRow("killed for 2 s") << false << true << 2000;
-    QTest::newRow("killed for 8 s") << false << true << 8000;
-    QTest::newRow("stopped for 3 s") << false << false << 3000;
-    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000;
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("killed for 2 s") << false << true << 2000 << false;
+    QTest::newRow("killed for 8 s") << false << true << 8000 << false;
+    QTest::newRow("stopped for 3 s") << false << false << 3000 << false;
+    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000 << false;
+    QTest::newRow("stopped for 20 s, devices kept running") << true << false << 20000 << false;
+    QTest::newRow("stopped for 20 s, a microphone of 2 s blocks") << true << false << 20000 << true;
 }
 
 // Two engines on one sound server, mid-call, the server killed (or stopped) and back: both
 // speakers play the other's microphone again within a second, not after what they were
-// handed meanwhile. Null sinks that nothing else keeps running take what they play in large
+// handed meanwhile (with A's microphone handing over 10 ms pieces, or 2 s blocks). Null sinks that nothing else keeps running take what they play in large
 // blocks, and their first after a start only once the two seconds they rendered ahead at
 // their start have passed (any player waits for it): there the second counts from that
 // first turn.
@@ -800,14 +803,21 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
     QFETCH(bool, keptRunning);
     QFETCH(bool, killed);
     QFETCH(int, outageMs);
+    QFETCH(bool, blocks);
     if (!PulseServer::available())
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
-    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440, 10}, {QStringLiteral("b"), 660}},
+                      blocks ? 440 : 0);
     pulse.setKeptRunning(keptRunning);
     QVERIFY(pulse.start());
-    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    Side a(onDevices(blocks ? QStringLiteral("bursty") : QStringLiteral("mic_a.monitor"))),
+        b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
     SpeakerEar earA(QStringLiteral("spk_a")), earB(QStringLiteral("spk_b"));
     QVERIFY(earA.open() && earB.open());
+    // A source of blocks hands over its next one when its own timer says, however long the
+    // server stood still: what A says is heard from then on.
+    SpeakerEar mouthA(QStringLiteral("bursty"), true);
+    QVERIFY(!blocks || mouthA.open());
     const QString channel = QStringLiteral("p_25_26");
     QCOMPARE(a.join(channel, token(25, channel), server()), QString());
     QCOMPARE(b.join(channel, token(26, channel), server()), QString());
@@ -835,13 +845,18 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
         back.start();
         earA.heard.clear();
         earB.heard.clear();
+        mouthA.heard.clear();
     }
     QTRY_VERIFY_WITH_TIMEOUT(earA.heard.sampleCount() > 0 && earB.heard.sampleCount() > 0, kWait);
-    const qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    if (blocks) {
+        QTRY_VERIFY_WITH_TIMEOUT(mouthA.heard.sampleCount() > 0, kWait);
+        turnMs = back.elapsed();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(sounding(), 30000);
     const qint64 soundMs = back.elapsed();
     QVERIFY2(soundMs - turnMs <= 1000, qPrintable(QStringLiteral("sound %1 ms after the server came back, the devices' "
-                                                                 "first turn after %2 ms")
+                                                                 "first turn (or A's next block) after %2 ms")
                                                       .arg(soundMs)
                                                       .arg(turnMs)));
     QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);

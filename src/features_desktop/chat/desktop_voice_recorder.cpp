@@ -241,14 +241,12 @@ void DesktopVoiceRecorder::press()
     m_cancelOnRelease = false;
     m_started = false;
     refreshButton();
-    // The press paints first; a release before the start runs means nothing was recorded.
-    QTimer::singleShot(0, this, &DesktopVoiceRecorder::startNow);
+    // The clip starts with the press: the recorder opens its device off this thread.
+    startNow();
 }
 
 void DesktopVoiceRecorder::startNow()
 {
-    if (m_state != State::Starting)
-        return; // released or cancelled meanwhile: the microphone is never opened
     const QString error = AudioService::instance().start();
     if (!error.isEmpty()) {
         // Nothing records: no card, the hold is over, and the user is told why.
