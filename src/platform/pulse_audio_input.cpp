@@ -74,7 +74,8 @@ struct PulseAudioInput::Session {
         if (ahead.isEmpty() || !clock.anchored())
             return;
         const qint64 until = std::min(nowUs, stopAtUs);
-        const qint64 due = std::clamp<qint64>(clock.positionAt(until) + 1 - aheadPosition, 0, ahead.size() / frameBytes);
+        const qint64 due =
+            std::clamp<qint64>(clock.positionAt(until) + 1 - aheadPosition, 0, ahead.size() / frameBytes);
         if (due > 0) {
             if (!begun) {
                 begun = true;
@@ -151,7 +152,8 @@ bool PulseAudioInput::start(Format wanted)
         const bool refused = s->link.lastError() == PulseLink::Failure::refused;
         std::lock_guard guard(s->lock);
         if (PulseAudioInput *to = s->receiver)
-            QMetaObject::invokeMethod(to, [to, id = s->id, refused] { to->openFailed(id, refused); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                to, [to, id = s->id, refused] { to->openFailed(id, refused); }, Qt::QueuedConnection);
     });
     return true;
 }

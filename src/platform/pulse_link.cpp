@@ -7,7 +7,10 @@ namespace rtcmedia {
 
 namespace {
 
-uint32_t bytesFor(const pa_sample_spec &spec, int ms) { return uint32_t(pa_usec_to_bytes(pa_usec_t(ms) * PA_USEC_PER_MSEC, &spec)); }
+uint32_t bytesFor(const pa_sample_spec &spec, int ms)
+{
+    return uint32_t(pa_usec_to_bytes(pa_usec_t(ms) * PA_USEC_PER_MSEC, &spec));
+}
 
 // Holds the link's lock unless the caller is the link's own thread (its callbacks run
 // with the lock held).
