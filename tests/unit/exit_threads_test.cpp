@@ -2,6 +2,7 @@
 // thread of the program's own while each is busy: picture decodes, background work, a
 // database write, the link's live socket, the sound player. None is left to meet Qt's
 // globals as they are torn down (a decode left there crashed the quit).
+#include "build_speed.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -70,8 +71,6 @@ void ExitThreadsTest::everyThreadOfOursEndsAtTheStop()
     for (const QString &name : ours)
         QTRY_VERIFY2_WITH_TIMEOUT(threadNames().contains(name), qPrintable(name + QStringLiteral(" never ran")), 30000);
 
-    QVERIFY(workerpools::stop(30000));
-    // A joined thread leaves the system's list a moment after.
     const auto left = [&ours] {
         QStringList names;
         const QStringList now = threadNames();
@@ -80,6 +79,10 @@ void ExitThreadsTest::everyThreadOfOursEndsAtTheStop()
                 names.append(name);
         return names.join(u',');
     };
+    // Within the quit's own bound (as many times longer as this build runs slower).
+    const bool stopped = workerpools::stop(int(workerpools::kStopMs * testsupport::slowdown()));
+    QVERIFY2(stopped, qPrintable(QStringLiteral("still running: ") + left()));
+    // A joined thread leaves the system's list a moment after.
     QTRY_VERIFY2_WITH_TIMEOUT(left().isEmpty(), qPrintable(QStringLiteral("still running: ") + left()), 10000);
 }
 

@@ -100,7 +100,9 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
         backgroundPool()->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     noted(valueOf(QtConcurrent::run(backgroundPool(), [] { return 1; })), &done, expected.last());
 
-    programend::finish(0);
+    // Should a thread outlive the end's bound, the program ends right here as it would at
+    // its quit (workerpools::stopOrEnd), with a code that fails the test, never a pass.
+    programend::finish(testsupport::kEmergencyExit);
     QStringList left;
     for (const QString &name : expected)
         if (!done.contains(name))
