@@ -78,6 +78,17 @@ inline SchedTimes schedTimes(int fd)
     return t;
 }
 
+// Whether the kernel keeps scheduler figures for this thread (without them no time a turn
+// was blocked can be told: it reads 0).
+inline bool schedulerFiguresKept()
+{
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const bool known = schedTimes(fd).known;
+    if (fd >= 0)
+        ::close(fd);
+    return known;
+}
+
 // Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives. A
 // watcher waiting in the run queue when the machine stops sees the stop as time queued, so
 // several watch at once: on a loaded machine one of them is nearly always asleep, and its
