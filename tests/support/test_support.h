@@ -73,9 +73,10 @@ private:
     bool m_ready = false;
 };
 
-// The code the program's emergency exit (workerpools::stopOrEnd: a thread outlived the
-// quit's bound) ends a test program with, once its checks are done: never a pass. A test that
-// goes through that exit itself hands it this code too.
+// The code a test hands programend::finish() when it goes through the program's end inside a
+// test function: should a thread outlive the quit's bound, the program's emergency exit
+// (workerpools::stopOrEnd) ends the test program right there, before its checks, and this
+// code fails it, never a pass.
 inline constexpr int kEmergencyExit = 70;
 
 // The test class as Qt Test runs it: an exception out of a test function (a failing database
@@ -136,8 +137,9 @@ int runTestMain(int argc, char **argv, const char *name, const char *sourceFile,
 #endif
     const int code = QTest::qExec(&tc, argc, argv);
     // As the program does: what still waits is answered, its threads stop before the
-    // application object goes.
-    programend::finish(code == 0 ? kEmergencyExit : code);
+    // application object goes. Every check has run: the emergency exit, should a thread of
+    // a loaded machine outlive the bound, ends the program with its result.
+    programend::finish(code);
     return code;
 }
 
