@@ -18,6 +18,7 @@
 #include "core/notify/taskbar_badge_service.h"
 #include "core/store/chat_scroller_pc.h"
 #include "core/store/chat_store.h"
+#include "core/store/unsaved_writes.h"
 #include "core/ws/ws_client.h"
 #include "link_round_trip.h"
 #include "test_server.h"
@@ -25,6 +26,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <functional>
 
 namespace chattest {
 
@@ -86,6 +88,25 @@ inline Json text(const QString &s) { return Json{{"content", json::toStd(s)}}; }
 
 inline std::optional<MessageModel> stored(const QString &msgId) { return MessageDAO().findByMsgId(msgId); }
 
+// The store's gate is open: no write of a worker under way (a statement beside it waits on
+// its lock) and none of the store's writes kept for later (a row written now would come
+// before one it depends on, a conversation kept behind a worker's long message).
+inline bool storeIdle() { return UnsavedWrites::instance().mayWriteNow(); }
+
+// Writes the rows a test seeds as the store writes its own: once its gate is open, never
+// around it. Failed (and nothing written) when the gate stays shut.
+inline void storeRows(const std::function<void()> &write)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), 30000);
+    write();
+}
+inline MessageModel storeMessage(const MessageModel &message)
+{
+    MessageModel written = message;
+    storeRows([&written] { written = MessageDAO().insert(written); });
+    return written;
+}
+
 // The inputs' golden frames: the clock the id generator is given and the first id alice (7)
 // generates at it; a message of bob's to quote; the raw text of the last frame of a type.
 inline constexpr qint64 kInputClockMs = 1700000000000;
@@ -140,12 +161,15 @@ protected:
         t.frameMs = 1;
         store.setTimings(t);
         wait(store.clear());
-        MessageDAO().clear();
-        ConversationDAO().clear();
-        FriendDAO().clear();
-        GroupDAO().clear();
-        FriendDAO().insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", kBob}, {"name", "鲍勃"}, {"remark", ""}}});
-        GroupDAO().insertOrReplaceAll({Json{{"groupId", kGroup}, {"name", "测试群"}, {"ownerId", kMe}}});
+        // A write the last test left to a worker (a long message) lands after this, else.
+        storeRows([] {
+            MessageDAO().clear();
+            ConversationDAO().clear();
+            FriendDAO().clear();
+            GroupDAO().clear();
+            FriendDAO().insertOrReplaceAll({Json{{"ownerId", kMe}, {"friendId", kBob}, {"name", "鲍勃"}, {"remark", ""}}});
+            GroupDAO().insertOrReplaceAll({Json{{"groupId", kGroup}, {"name", "测试群"}, {"ownerId", kMe}}});
+        });
         m_notify.notices.clear();
         m_notify.sounds = 0;
         m_notify.readAlls = 0;

@@ -73,8 +73,8 @@ void isolateEnvironment(const char *programName)
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("TMPDIR", (home + QStringLiteral("/tmp")).toUtf8());
-    // No keychain daemon in tests unless a test starts one.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The desktop's session bus, sound server and opener are stood in for before main()
+    // (desktop_stand_ins.h).
     qunsetenv("JIXUN_BASE_URL");
     qunsetenv("JIXUN_WS_URL");
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -72,17 +73,63 @@ private:
     bool m_ready = false;
 };
 
+// The code a test hands programend::finish() when it goes through the program's end inside a
+// test function: should a thread outlive the quit's bound, the program's emergency exit
+// (workerpools::stopOrEnd) ends the test program right there, before its checks, and this
+// code fails it, never a pass.
+inline constexpr int kEmergencyExit = 70;
+
+// The test class as Qt Test runs it: an exception out of a test function (a failing database
+// step, say) fails that function, and the run goes on with the next. Qt Test would record the
+// failure and then end the whole program with the exception. Its slots are called through a
+// copy of the class's meta-object whose call catches.
+template <typename TestClass>
+class Guarded final : public TestClass
+{
+public:
+    using TestClass::TestClass;
+    const QMetaObject *metaObject() const override { return &guardedMeta(); }
+    static inline const char *sourceFile = "";
+
+private:
+    using Call = void (*)(QObject *, QMetaObject::Call, int, void **);
+    static inline Call s_call = nullptr;
+    static const QMetaObject &guardedMeta()
+    {
+        static const QMetaObject meta = [] {
+            QMetaObject copy = TestClass::staticMetaObject;
+            s_call = copy.d.static_metacall;
+            copy.d.static_metacall = &call;
+            return copy;
+        }();
+        return meta;
+    }
+    static void call(QObject *object, QMetaObject::Call c, int id, void **args)
+    {
+        if (c != QMetaObject::InvokeMetaMethod)
+            return s_call(object, c, id, args);
+        try {
+            s_call(object, c, id, args);
+        } catch (const std::exception &e) {
+            QTest::qFail(qPrintable(QStringLiteral("threw: ") + QString::fromUtf8(e.what())), sourceFile, 0);
+        } catch (...) {
+            QTest::qFail("threw an exception", sourceFile, 0);
+        }
+    }
+};
+
 // The body of a test program's main(): private environment first, then the application,
 // then the test class (made with `args`). Programs with a child mode of their own call it
 // once they know they are not the child.
-template <typename TestClass, typename... Args>
+template <typename TestClass, typename App = QApplication, typename... Args>
 int runTestMain(int argc, char **argv, const char *name, const char *sourceFile, Args &&...args)
 {
     isolateEnvironment(name);
-    QApplication app(argc, argv);
+    App app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zendal-test"));
     QCoreApplication::setApplicationName(QLatin1String(name));
-    TestClass tc(std::forward<Args>(args)...);
+    Guarded<TestClass> tc(std::forward<Args>(args)...);
+    Guarded<TestClass>::sourceFile = sourceFile;
 #ifdef QT_TESTCASE_BUILDDIR
     QTest::setMainSourcePath(sourceFile, QT_TESTCASE_BUILDDIR);
 #else
@@ -90,7 +137,8 @@ int runTestMain(int argc, char **argv, const char *name, const char *sourceFile,
 #endif
     const int code = QTest::qExec(&tc, argc, argv);
     // As the program does: what still waits is answered, its threads stop before the
-    // application object goes.
+    // application object goes. Every check has run: the emergency exit, should a thread of
+    // a loaded machine outlive the bound, ends the program with its result.
     programend::finish(code);
     return code;
 }
@@ -105,3 +153,9 @@ int runTestMain(int argc, char **argv, const char *name, const char *sourceFile,
 // test runs of several checkouts at once; every test program gets the private one.
 #undef QTEST_MAIN
 #define QTEST_MAIN(TestClass) JIXUN_TEST_MAIN(TestClass)
+#undef QTEST_GUILESS_MAIN
+#define QTEST_GUILESS_MAIN(TestClass)                                                                                  \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        return testsupport::runTestMain<TestClass, QCoreApplication>(argc, argv, #TestClass, __FILE__);                \
+    }

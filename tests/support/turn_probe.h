@@ -13,8 +13,10 @@
 // sleep 2 ms at a time see such a stop as a late wake-up they did not spend in the run
 // queue; the part of a stop the UI thread cannot have spent off the CPU is taken out of
 // the turn it fell in.
-// Both are given in the time of a plain build: under a sanitizer, what was measured divided
-// by its slowdown (build_speed.h), so that the tests' bounds hold for either build.
+// The CPU time is given in the time of a plain build: under a sanitizer, what was measured
+// divided by its slowdown (build_speed.h), so that the tests' bounds hold for either build.
+// The time blocked is given as measured: a sanitizer slows the program's own work, not a
+// sleep, a lock or a pipe.
 #include "build_speed.h"
 
 #include <QList>
@@ -76,6 +78,17 @@ inline SchedTimes schedTimes(int fd)
     t.queuedNs = std::strtoll(rest, nullptr, 10);
     t.known = true;
     return t;
+}
+
+// Whether the kernel keeps scheduler figures for this thread (without them no time a turn
+// was blocked can be told: it reads 0).
+inline bool schedulerFiguresKept()
+{
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const bool known = schedTimes(fd).known;
+    if (fd >= 0)
+        ::close(fd);
+    return known;
 }
 
 // Times (CLOCK_MONOTONIC, ns) at which the whole machine stood still while it lives. A
@@ -211,7 +224,9 @@ inline StepTimes stepTimesOf(const std::function<void()> &step)
     const qint64 blockedNs = known ? std::max<qint64>(0, offCpuNs - queuedNs) : 0;
     const qint64 blocked =
         blockedNs > 10'000'000 ? stops.blockedWithoutStops(wallBefore, wallAfter, blockedNs, queuedNs) : blockedNs;
-    return {double(cpu) / 1e6 / slowdown(), double(blocked) / 1e6 / slowdown()};
+    // The sanitizers slow the program's own work, not a sleep, a lock or a pipe: only the CPU
+    // time is scaled.
+    return {double(cpu) / 1e6 / slowdown(), double(blocked) / 1e6};
 }
 
 // The calling thread's CPU time for `step` (see stepTimesOf).
@@ -277,7 +292,7 @@ public:
             if (t.blockedNs > kLongNs)
                 longest = std::max(longest,
                                    machineStops().blockedWithoutStops(t.fromNs, t.toNs, t.blockedNs, t.queuedNs));
-        return double(longest) / 1e6 / slowdown();
+        return double(longest) / 1e6; // not scaled: a build's slowdown does not lengthen a wait
     }
     // Whether no turn held the window: none took more than `cpuBoundMs` of CPU time nor was
     // blocked more than `blockedBoundMs`.

@@ -147,7 +147,7 @@ void XPeer::onRequest(const xcb_selection_request_event_t &request)
 
 void XPeer::onPropertyDeleted(const xcb_property_notify_event_t &event)
 {
-    const int gap = m_answer == Answer::Trickle ? 1500 : 300;
+    const int gap = m_answer == Answer::Trickle ? 250 : 300;
     const std::lock_guard guard(m_lock);
     for (Transfer &t : m_transfers)
         if (t.requestor == event.window && t.property == event.atom && t.waitingForDelete) {

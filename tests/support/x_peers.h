@@ -24,7 +24,8 @@ public:
     enum class Answer {
         Data,        // the data at once
         SlowPieces,  // in three pieces (INCR), 300 ms apart: whole well within the reader's limit
-        Trickle,     // in pieces of one byte, 1.5 s apart: whole after minutes
+        Trickle,     // in pieces of one byte, 250 ms apart (each well within the reader's limit for
+                     // one answer, however busy the machine): whole after most of a minute
         StalledIncr, // says it comes in pieces, then sends none
         WrongType,   // the data as INTEGER, NULs included
         Never,       // says nothing

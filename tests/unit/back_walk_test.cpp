@@ -26,11 +26,14 @@
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/placeholder_page.h"
+#include "widgets/snack_bar.h"
+#include "widgets/top_toast.h"
 
 #include "page_catalog.h"
 #include "window_driver.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -71,6 +74,42 @@ bool isNotice(const QWidget *w)
 {
     return w && (w->objectName() == u"SnackBar" || w->objectName() == u"TopToast");
 }
+
+// How long a notice shows by itself.
+int lifetimeMs(const QWidget *notice)
+{
+    return notice->objectName() == u"SnackBar" ? SnackBar::durationMs() : TopToast::durationMs();
+}
+
+// When a widget left the screen (hidden or deleted), on `clock`; -1 while it shows. Recorded
+// as it happens, so that a notice that has gone by itself meanwhile is told from one closed.
+class GoneWatch : public QObject
+{
+public:
+    GoneWatch(QWidget *w, const QElapsedTimer &clock) : m_clock(clock)
+    {
+        w->installEventFilter(this);
+        connect(w, &QObject::destroyed, this, [this] { mark(); });
+    }
+    qint64 goneAfter() const { return m_gone; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            mark();
+        return false;
+    }
+
+private:
+    void mark()
+    {
+        if (m_gone < 0)
+            m_gone = m_clock.elapsed();
+    }
+    const QElapsedTimer &m_clock;
+    qint64 m_gone = -1;
+};
 
 // The call pages, which the catalogue leaves out (shown only during a call): the phone's
 // walk opens them too, after the catalogue's layers.
@@ -209,6 +248,8 @@ void BackWalkTest::phone()
     if (entry.host)
         entry.host(m_nav, m_subject);
     const pagecatalog::Shown before = pagecatalog::shownOn(m_nav);
+    QElapsedTimer sinceOpened; // started no later than what opens
+    sinceOpened.start();
     entry.open(m_nav, m_subject);
     const QPointer<mobile::ChatRoomPage> room =
         entry.host ? qobject_cast<mobile::ChatRoomPage *>(m_nav->currentPage()) : nullptr;
@@ -223,10 +264,15 @@ void BackWalkTest::phone()
         // The keys stay in the field beneath it, and back acts there: the field's page leaves
         // while the notice shows on until it goes by itself.
         QVERIFY2(below->field->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
+        const GoneWatch gone(opened, sinceOpened);
+        const int lifetime = lifetimeMs(opened);
         pressBack(altLeft);
         QTRY_COMPARE(m_nav->pages(), pages.mid(0, pages.size() - 1));
-        QVERIFY(opened && opened->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(!opened || opened->isHidden(), "the notice stays", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!opened || opened->isHidden(), "the notice stays", lifetime + 5000);
+        // Gone by itself, its whole time shown (a loaded machine may have let it go before
+        // the key came), never by the key; its timer may fire a twentieth early.
+        QVERIFY2(gone.goneAfter() >= lifetime * 95 / 100,
+                 qPrintable(QStringLiteral("the notice went %1 ms after it opened").arg(gone.goneAfter())));
         return;
     }
     pressBack(altLeft);
@@ -376,7 +422,7 @@ void BackWalkTest::phoneWorkUnderWay()
             QTest::mouseRelease(win, Qt::LeftButton, {}, inWindow(talk));
             QTRY_COMPARE(talk->accessibleName(), QStringLiteral("按住 说话"));
             QVERIFY2(room && m_nav->currentPage() == room, "the room left");
-            QTest::qWait(200);
+            QVERIFY(testsupport::linkRoundTrip(m_server, kMe)); // what was sent before has arrived
             QVERIFY2(m_server.framesOfType(QStringLiteral("PRIVATE")).isEmpty(), "the cancelled clip was sent");
         }
         return;

@@ -74,8 +74,8 @@ MessageModel stored(const QString &id, qint64 convId, qint64 from, const QString
 {
     const qint64 to = convId == kGroup ? 0 : (from == kMe ? kBob : kMe);
     wait(ChatStore::instance().ensureConvExists(convId, convId == kGroup ? 0 : kBob));
-    return MessageDAO().insert(MessageModel(id, convId, from, to, type, json::dumpString(payload), ts,
-                                            QStringLiteral("sent"), std::nullopt, replyTo));
+    return storeMessage(MessageModel(id, convId, from, to, type, json::dumpString(payload), ts,
+                                     QStringLiteral("sent"), std::nullopt, replyTo));
 }
 
 QString quote(const char *type, const Json &content, const char *msgId = "q1")

@@ -51,10 +51,10 @@ void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStr
     // Messages belong to a stored conversation.
     wait(ChatStore::instance().ensureConvExists(convId, convId == kGroup ? 0 : kBob));
     for (int i = 0; i < n; ++i) {
-        MessageDAO().insert(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
-                                         from == kMe ? kBob : kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
-                                         kBase + i * 1000, status));
+        storeMessage(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
+                                  from == kMe ? kBob : kMe, QStringLiteral("text"),
+                                  MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                  kBase + i * 1000, status));
     }
 }
 
@@ -125,7 +125,7 @@ private:
     ChatDesktopPage *openWithMessage(AppNavigator &nav, const QString &msgId, const QString &type, const QString &payload)
     {
         wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-        MessageDAO().insert(MessageModel(msgId, kBobConv, kBob, kMe, type, payload, kBase, QStringLiteral("received")));
+        storeMessage(MessageModel(msgId, kBobConv, kBob, kMe, type, payload, kBase, QStringLiteral("received")));
         m_shell = new FakeSystemShell;
         SystemShell::install(std::unique_ptr<SystemShell>(m_shell));
         DialogOverlay::setAnimationsEnabled(false);
@@ -212,9 +212,9 @@ void ChatDesktopPageTest::burnCountdownsStartOnOlderPages()
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
     for (int i = 0; i < 40; ++i) {
         const qint64 burn = i == 2 || i == 35 ? 3600 : 0;
-        MessageDAO().insert(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i), {}, burn),
-                                         kBase + i * 1000, QStringLiteral("received")));
+        storeMessage(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                  MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i), {}, burn),
+                                  kBase + i * 1000, QStringLiteral("received")));
     }
     ChatDesktopPage *page = open(kBobConv, kBob, false);
     QTRY_VERIFY(store.isBurning(QStringLiteral("m35")));
@@ -358,13 +358,13 @@ void ChatDesktopPageTest::endStaysAtEnd()
     seed(kBobConv, 30, kBob, QStringLiteral("read"));
     // Seven minutes later a tall row (burning or not), then the newest one right after it.
     const qint64 later = kBase + 29000 + 7 * 60000;
-    MessageDAO().insert(MessageModel(QStringLiteral("tall"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("很长的一条消息，").repeated(40), {},
-                                                               burnt ? 3 : 0),
-                                     later, QStringLiteral("read")));
-    MessageDAO().insert(MessageModel(QStringLiteral("newest"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("最新")), later + 1000,
-                                     QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("tall"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("很长的一条消息，").repeated(40), {},
+                                                        burnt ? 3 : 0),
+                              later, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("newest"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("最新")), later + 1000,
+                              QStringLiteral("read")));
     ChatDesktopPage *page = open(kBobConv, kBob, false);
     DesktopMessageList *list = page->messageList();
     QTRY_COMPARE(list->offset(), list->maxExtent());

@@ -38,10 +38,10 @@ void seed(qint64 convId, qint64 peer, int n, int at = -1, const QString &special
     wait(ChatStore::instance().ensureConvExists(convId, peer));
     DBHelper::instance().withLock([&] {
         for (int i = 0; i < n; ++i)
-            MessageDAO().insert(MessageModel(QStringLiteral("%1-%2").arg(convId).arg(i), convId, peer, kMe,
-                                             QStringLiteral("text"),
-                                             MessageModel::textPayload(i == at ? special : QStringLiteral("第 %1 条").arg(i)),
-                                             kBase + i * 1000, QStringLiteral("read")));
+            storeMessage(MessageModel(QStringLiteral("%1-%2").arg(convId).arg(i), convId, peer, kMe,
+                                      QStringLiteral("text"),
+                                      MessageModel::textPayload(i == at ? special : QStringLiteral("第 %1 条").arg(i)),
+                                      kBase + i * 1000, QStringLiteral("read")));
     });
 }
 

@@ -2,6 +2,7 @@
 // new-message count, the bars, paging and what stays on screen, reply jumps, the rows and
 // their bubbles, links, and the rooms' active conversation.
 #include "chat_store_fixture.h"
+#include "desktop_stand_ins.h"
 #include "core/media/image_decoder.h"
 
 #include "core/audio/audio_manager.h"
@@ -42,7 +43,6 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -70,23 +70,14 @@ void seed(qint64 convId, int n, qint64 from = kBob, const QString &status = QStr
 {
     wait(ChatStore::instance().ensureConvExists(convId, convId == kGroup ? 0 : kBob));
     for (int i = 0; i < n; ++i) {
-        MessageDAO().insert(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
-                                         from == kMe ? kBob : kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
-                                         base + i * 1000, status));
+        storeMessage(MessageModel(QStringLiteral("%1%2").arg(prefix).arg(i), convId, from,
+                                  from == kMe ? kBob : kMe, QStringLiteral("text"),
+                                  MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                  base + i * 1000, status));
     }
 }
 
 // Records the addresses handed to the system.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 ConfirmDialog *shownConfirm(AppNavigator *nav)
 {
     return qobject_cast<ConfirmDialog *>(nav->topModal());
@@ -116,15 +107,13 @@ private slots:
         DialogOverlay::setAnimationsEnabled(false);
         start();
         ReplyJumpSystem::setAttachPollMs(1);
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
     }
     void init()
     {
         reset();
         wait(FriendStore::instance().preload());
         ChatSelectionControllerMobile::instance().exit();
-        m_urls.opened.clear();
+        testsupport::clearOpened();
     }
     void cleanup()
     {
@@ -132,12 +121,6 @@ private slots:
         m_nav = nullptr;
         ChatSelectionControllerMobile::instance().exit();
     }
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
-
     void groupSendsNoReceipt();
     void readGating();
     void burstNearTheBottom_data();
@@ -221,9 +204,9 @@ private:
     void arriveTogether(const QStringList &ids)
     {
         for (const QString &id : ids)
-            MessageDAO().insert(MessageModel(id, kBobConv, kBob, kMe, QStringLiteral("text"),
-                                             MessageModel::textPayload(id), kBase + 500000 + m_arrivals++ * 1000,
-                                             QStringLiteral("received")));
+            storeMessage(MessageModel(id, kBobConv, kBob, kMe, QStringLiteral("text"),
+                                      MessageModel::textPayload(id), kBase + 500000 + m_arrivals++ * 1000,
+                                      QStringLiteral("received")));
         auto set = store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)); // done at once
         for (const QString &id : ids)
             emit store.chatEvent(ChatEvent{QStringLiteral("append"), kBobConv, id});
@@ -237,7 +220,6 @@ private:
     }
 
     AppNavigator *m_nav = nullptr;
-    UrlSink m_urls;
     int m_arrivals = 0;
 };
 
@@ -491,10 +473,10 @@ void ChatRoomTest::selectionKeepsTheView()
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
     // Texts just too long to stay on the same lines once the ticks take their room.
     for (int i = 0; i < 40; ++i)
-        MessageDAO().insert(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, i % 2 ? kMe : kBob, i % 2 ? kBob : kMe,
-                                         QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("第 %1 条 ").arg(i).repeated(6 + i % 5)),
-                                         kBase + i * 1000, QStringLiteral("read")));
+        storeMessage(MessageModel(QStringLiteral("m%1").arg(i), kBobConv, i % 2 ? kMe : kBob, i % 2 ? kBob : kMe,
+                                  QStringLiteral("text"),
+                                  MessageModel::textPayload(QStringLiteral("第 %1 条 ").arg(i).repeated(6 + i % 5)),
+                                  kBase + i * 1000, QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
@@ -704,9 +686,9 @@ void ChatRoomTest::paging()
 void ChatRoomTest::olderPagesByWheel()
 {
     seed(kBobConv, 10, kBob, QStringLiteral("read"), QStringLiteral("a"));
-    MessageDAO().insert(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
-                                     QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
+                              QStringLiteral("read")));
     seed(kBobConv, 60, kBob, QStringLiteral("read"), QStringLiteral("m"), kBase + 20000);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
@@ -810,7 +792,7 @@ void ChatRoomTest::jumps()
     MessageModel reply(QStringLiteral("rep"), kBobConv, kBob, kMe, QStringLiteral("text"),
                        MessageModel::textPayload(QStringLiteral("回复你")), kBase + 500000, QStringLiteral("read"),
                        std::nullopt, ReplyRef::of(quoted).toText());
-    MessageDAO().insert(reply);
+    storeMessage(reply);
     wait(store.setMessages(kBobConv, {*stored(QStringLiteral("rep"))}));
     list->syncFromStore();
     list->jumpToOffset(list->maxExtent());
@@ -952,10 +934,10 @@ void ChatRoomTest::peerImageTapOpensThatImage()
 {
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
     const auto image = [](const char *id, qint64 from, const char *content, qint64 at) {
-        MessageDAO().insert(MessageModel(QString::fromLatin1(id), kBobConv, from, from == kMe ? kBob : kMe,
-                                         QStringLiteral("image"),
-                                         json::dumpString(Json{{"content", content}, {"burnSeconds", 30}}), kBase + at,
-                                         QStringLiteral("read")));
+        storeMessage(MessageModel(QString::fromLatin1(id), kBobConv, from, from == kMe ? kBob : kMe,
+                                  QStringLiteral("image"),
+                                  json::dumpString(Json{{"content", content}, {"burnSeconds", 30}}), kBase + at,
+                                  QStringLiteral("read")));
     };
     const std::string served = json::toStd(m_server.baseUrl() + QStringLiteral("/media/"));
     image("web1", kBob, (served + "photo.png").c_str(), 0);
@@ -994,9 +976,9 @@ void ChatRoomTest::refusedPictureIsFetchedOncePerTap()
     };
     const QString address = m_server.baseUrl() + path;
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-    MessageDAO().insert(MessageModel(QStringLiteral("big"), kBobConv, kBob, kMe, QStringLiteral("image"),
-                                     json::dumpString(Json{{"content", json::toStd(address)}, {"width", 80}, {"height", 60}}),
-                                     kBase, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("big"), kBobConv, kBob, kMe, QStringLiteral("image"),
+                              json::dumpString(Json{{"content", json::toStd(address)}, {"width", 80}, {"height", 60}}),
+                              kBase, QStringLiteral("read")));
     qint64 now = 1'700'000'000'000;
     ImageDecoder &decoder = ImageDecoder::instance();
     decoder.setClock([&now] { return now; });
@@ -1027,9 +1009,9 @@ void ChatRoomTest::refusedPictureIsFetchedOncePerTap()
 void ChatRoomTest::burnStartsOnce()
 {
     seed(kBobConv, 3);
-    MessageDAO().insert(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
-                                     QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("burn"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("看完就焚"), {}, 30), kBase + 10000,
+                              QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
@@ -1055,17 +1037,17 @@ void ChatRoomTest::burnStartsOnce()
 void ChatRoomTest::linkOpensOnlyAfterConfirming()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
-    MessageDAO().insert(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("看 a.cn/x")), kBase,
-                                     QStringLiteral("read")));
-    MessageDAO().insert(MessageModel(QStringLiteral("mine"), kBobConv, kMe, kBob, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("hello 看 b.cn/y")), kBase + 1000,
-                                     QStringLiteral("sent")));
+    storeMessage(MessageModel(QStringLiteral("link"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("看 a.cn/x")), kBase,
+                              QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("mine"), kBobConv, kMe, kBob, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("hello 看 b.cn/y")), kBase + 1000,
+                              QStringLiteral("sent")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
-    const QList<QPair<QString, QUrl>> cases{{QStringLiteral("link"), QUrl(QStringLiteral("https://a.cn/x"))},
-                                            {QStringLiteral("mine"), QUrl(QStringLiteral("https://b.cn/y"))}};
+    const QList<QPair<QString, QString>> cases{{QStringLiteral("link"), QStringLiteral("https://a.cn/x")},
+                                               {QStringLiteral("mine"), QStringLiteral("https://b.cn/y")}};
     // Somewhere on the link's run in the message's bubble, in the list's viewport; null when none.
     const auto linkIn = [list](const QString &msgId) {
         const int row = rowOf(list, msgId);
@@ -1078,20 +1060,21 @@ void ChatRoomTest::linkOpensOnlyAfterConfirming()
         }
         return QPoint();
     };
+    // What reaches the desktop's opener (its stand-in): an opener started by "取消" would
+    // have started before the one "打开" starts, and is in the record by then.
     for (const auto &[msgId, url] : cases) {
-        m_urls.opened.clear();
+        testsupport::clearOpened();
         const QPoint at = linkIn(msgId);
         QVERIFY2(!at.isNull(), qPrintable(msgId));
         for (const bool confirm : {false, true}) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             QTRY_VERIFY(shownConfirm(m_nav));
             QCOMPARE(shownConfirm(m_nav)->confirmButton()->text(), QStringLiteral("打开"));
-            QCOMPARE(m_urls.opened.size(), 0);
+            QCOMPARE(testsupport::opened(), QStringList());
             (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
-            QTest::qWait(50);
+            QTRY_VERIFY(!shownConfirm(m_nav));
         }
-        QTRY_COMPARE(m_urls.opened.size(), 1);
-        QCOMPARE(m_urls.opened.first(), url);
+        QTRY_COMPARE(testsupport::opened(), QStringList{url});
     }
     // No browser to take it (the opener cannot start): said, as on the desktop.
     QTemporaryDir dir;
@@ -1111,8 +1094,8 @@ void ChatRoomTest::wholeTextOfALongMessage()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
     const QString text = QStringLiteral("开头 ") + QString(300000, u'字') + QStringLiteral(" 结尾 c.cn/last");
-    MessageDAO().insert(MessageModel(QStringLiteral("long"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(text), kBase, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("long"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(text), kBase, QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();
@@ -1136,12 +1119,11 @@ void ChatRoomTest::wholeTextOfALongMessage()
         // Asked again each time: the text may have moved while the question was open.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tokenRect(0).center());
         QTRY_VERIFY(shownConfirm(m_nav));
-        QCOMPARE(m_urls.opened.size(), 0);
+        QCOMPARE(testsupport::opened(), QStringList());
         (confirm ? shownConfirm(m_nav)->confirmButton() : shownConfirm(m_nav)->cancelButton())->click();
-        QTest::qWait(50);
+        QTRY_VERIFY(!shownConfirm(m_nav));
     }
-    QTRY_COMPARE(m_urls.opened.size(), 1);
-    QCOMPARE(m_urls.opened.first(), QUrl(QStringLiteral("https://c.cn/last")));
+    QTRY_COMPARE(testsupport::opened(), QStringList{QStringLiteral("https://c.cn/last")});
     // "复制" copies all of it.
     page->copyButton()->click();
     QVERIFY(QApplication::clipboard()->text() == text);
@@ -1185,9 +1167,9 @@ void ChatRoomTest::voicePlayerForVoiceClipsOnly()
     delete m_nav;
     m_nav = nullptr;
 
-    MessageDAO().insert(MessageModel(QStringLiteral("v1"), kBobConv, kBob, kMe, QStringLiteral("voice"),
-                                     QStringLiteral(R"({"content":"https://example.invalid/a.m4a","duration":3})"),
-                                     kBase + 10000, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("v1"), kBobConv, kBob, kMe, QStringLiteral("voice"),
+                              QStringLiteral(R"({"content":"https://example.invalid/a.m4a","duration":3})"),
+                              kBase + 10000, QStringLiteral("read")));
     ChatStore::instance().clearMessages(kBobConv);
     QVERIFY(open(kBob, false));
     QTRY_VERIFY(audio.player());
@@ -1217,9 +1199,9 @@ void ChatRoomTest::animatedStickerRepaintsItsBoxOnly()
     StickerPlayer::instance().clear();
     seed(kBobConv, 6);
     const std::string url = json::toStd(m_server.baseUrl() + QStringLiteral("/media/sticker.gif"));
-    MessageDAO().insert(MessageModel(QStringLiteral("stk"), kBobConv, kBob, kMe, QStringLiteral("sticker"),
-                                     json::dumpString(Json{{"url", url}, {"width", 128}, {"height", 128}}),
-                                     kBase + 10000, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("stk"), kBobConv, kBob, kMe, QStringLiteral("sticker"),
+                              json::dumpString(Json{{"url", url}, {"width", 128}, {"height", 128}}),
+                              kBase + 10000, QStringLiteral("read")));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     MessageList *list = room->messageList();

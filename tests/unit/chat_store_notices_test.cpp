@@ -378,7 +378,7 @@ void ChatStoreNoticesTest::listsPagingAndDelete()
     // Only the conversation's own rows go: an id of another conversation stays.
     wait(store.ensureConvExists(kCarolConv, kCarol));
     DBHelper::instance().withLock([] {
-        MessageDAO().insert(MessageModel(QStringLiteral("c9"), kCarolConv, kCarol, kMe, "text", "{}", 9, "received"));
+        storeMessage(MessageModel(QStringLiteral("c9"), kCarolConv, kCarol, kMe, "text", "{}", 9, "received"));
     });
     wait(store.deleteMessagesBatch(kBobConv, {"p700", "p699", "c9"}));
     QVERIFY(!stored("p700") && !stored("p699"));

@@ -616,7 +616,13 @@ void ChatStoreTest::oddFields()
 
 void ChatStoreTest::coalescedNotification()
 {
-    QTest::qWait(80);
+    // A change notified by itself leaves none pending: one from before (the last test's)
+    // rides along with it, however long it waited.
+    {
+        QSignalSpy settled(&store, &ChatStore::changed);
+        store.setConnecting(store.isConnecting());
+        QTRY_COMPARE(settled.size(), 1);
+    }
     QSignalSpy changed(&store, &ChatStore::changed);
     QElapsedTimer t;
     t.start();
@@ -702,10 +708,12 @@ void ChatStoreTest::bigReadReceiptInPieces()
     };
     wait(store.ensureConvExists(kBobConv, kBob));
     wait(store.ensureConvExists(kCarolConv, kCarol));
-    DBHelper::instance().withLock([&] {
-        for (int i = 0; i < named + 3; ++i)
-            MessageDAO().insert(own(QStringLiteral("r%1").arg(i), kBobConv, kBob, i));
-        MessageDAO().insert(own(QStringLiteral("elsewhere"), kCarolConv, kCarol, 0));
+    storeRows([&] {
+        DBHelper::instance().withLock([&] {
+            for (int i = 0; i < named + 3; ++i)
+                MessageDAO().insert(own(QStringLiteral("r%1").arg(i), kBobConv, kBob, i));
+            MessageDAO().insert(own(QStringLiteral("elsewhere"), kCarolConv, kCarol, 0));
+        });
     });
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
     QStringList ids{QStringLiteral("elsewhere")};
@@ -734,8 +742,8 @@ void ChatStoreTest::longRowMarkedReadOffThisThread()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
     const QString content = QString(16 * 1024 * 1024, u'a');
-    MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(content), 1000, QStringLiteral("received")));
+    storeMessage(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(content), 1000, QStringLiteral("received")));
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
     std::optional<QCoro::Task<void>> arriving;
     {
@@ -765,14 +773,17 @@ void ChatStoreTest::writesWaitForNoWorker()
     QFETCH(QString, write);
     wait(store.ensureConvExists(kBobConv, kBob));
     wait(store.ensureConvExists(kCarolConv, kCarol));
-    MessageDAO().insert(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     MessageModel::textPayload(QString(2 * 1024 * 1024, u'a')), 1000,
-                                     QStringLiteral("received")));
+    storeMessage(MessageModel(QStringLiteral("restored"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              MessageModel::textPayload(QString(2 * 1024 * 1024, u'a')), 1000,
+                              QStringLiteral("received")));
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
 
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(DBHelper::databasePath(kMe)).constData(), &other), SQLITE_OK);
     const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    // Once the file's write lock is free: the program's own connections may still hold it a
+    // moment (a checkpoint of its log, the last row's writes landing).
+    sqlite3_busy_timeout(other, int(60000 * testsupport::slowdown()));
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     // Let go from another thread: a store write that waited would hold this one meanwhile.
     std::atomic<int> committed{-1};

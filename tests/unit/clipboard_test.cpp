@@ -415,7 +415,7 @@ void ClipboardTest::noFieldWaitsOnAStoppedOwner()
     QCOMPARE(textOf(target), QStringLiteral("ok"));
 }
 
-// Another program drags files over the chat pane and has stopped: asked for the files it
+// Another program drags files over the chat pane's input and has stopped: asked for the files it
 // would never answer. The drag passing holds no turn of the UI thread, and the pane still
 // says it takes the drop.
 void ClipboardTest::dragFromAStoppedProgram()
@@ -426,10 +426,13 @@ void ClipboardTest::dragFromAStoppedProgram()
     QTRY_VERIFY(!page->isFirstScreenPending());
     testsupport::XPeer source(m_display.toLocal8Bit(), testsupport::XPeer::Answer::Never, QByteArray());
     const auto target = xcb_window_t(m_nav->winId());
+    // Over the chat input, the field that would read what is dragged to judge it.
+    QWidget *input = page->findChild<ChatTextEdit *>();
+    QVERIFY(input);
     testsupport::TurnProbe probe;
     source.dragEnter(target, "text/uri-list");
     for (int i = 0; i < 3; ++i) // moving on
-        source.dragMove(target, page->mapToGlobal(page->rect().center() + QPoint(i * 10, 0)));
+        source.dragMove(target, input->mapToGlobal(input->rect().center() + QPoint(i * 10, 0)));
     QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
     source.dragLeave(target);
     QVERIFY2(probe.longestMs() <= 50, qPrintable(QStringLiteral("a turn of %1 ms").arg(probe.longestMs())));

@@ -205,14 +205,13 @@ void ContactsPageTest::barTakesDrawnLetter()
     const QRect strip = drawnletters::seenIn(window, bar, page->list());
     const QList<int> middles = drawnletters::middles(window, strip);
     QCOMPARE(middles.size(), bar->letters().size());
-    // Each jump clears the bubble 500 ms after itself, whatever came in between: on a loaded
-    // machine the last click's clearing can land just after the next one, so each click waits
-    // for it.
-    for (int i = 0; i < middles.size(); ++i) {
-        QTRY_COMPARE(page->bubbleLetter(), QString());
+    // What the bubble shows as the bar takes each click, recorded then: the bubble clears
+    // itself 500 ms after each jump, and a loaded machine may come back here later than that.
+    QStringList lit;
+    connect(bar, &LetterIndexBar::letterClicked, page, [&lit, page] { lit.append(page->bubbleLetter()); });
+    for (int i = 0; i < middles.size(); ++i)
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(strip.center().x(), middles[i]));
-        QCOMPARE(page->bubbleLetter(), bar->letters()[i]);
-    }
+    QCOMPARE(lit, QStringList(bar->letters()));
 }
 
 void ContactsPageTest::manyNewNames()

@@ -244,7 +244,7 @@ void ConversationSummaryTest::signOutMidUploadFailsIt()
     QVERIFY(json::boolean(payload, "failed")); // offered again, not shown going up
     QTRY_COMPARE(deskLine(), QStringLiteral("[失败]大文件.bin"));
     QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
-    QTest::qWait(200);
+    QVERIFY(testsupport::linkRoundTrip(m_server, kMe)); // what was sent before has arrived
     QCOMPARE(int(m_server.framesOfType("PRIVATE").size()), 0);
 }
 

@@ -131,18 +131,18 @@ private:
         const QString picture = m_server.baseUrl() + QStringLiteral("/media/photo.png");
         wait(store.ensureConvExists(kBobConv, kBob));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        MessageDAO().insert(MessageModel(QStringLiteral("9301"), kBobConv, kBob, kMe, QStringLiteral("image"),
-                                         json::dumpString(Json{{"content", json::toStd(picture)}, {"width", 400}, {"height", 300}}),
-                                         now - 2000, QStringLiteral("read")));
-        MessageDAO().insert(MessageModel(QStringLiteral("9302"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("这张 photo 拍得不错吧")), now - 1000,
-                                         QStringLiteral("read")));
+        storeMessage(MessageModel(QStringLiteral("9301"), kBobConv, kBob, kMe, QStringLiteral("image"),
+                                  json::dumpString(Json{{"content", json::toStd(picture)}, {"width", 400}, {"height", 300}}),
+                                  now - 2000, QStringLiteral("read")));
+        storeMessage(MessageModel(QStringLiteral("9302"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                  MessageModel::textPayload(QStringLiteral("这张 photo 拍得不错吧")), now - 1000,
+                                  QStringLiteral("read")));
         // The player may fail on it: the viewer shows and closes all the same.
         const QString clip = m_server.baseUrl() + QStringLiteral("/media/clip.mp4");
-        MessageDAO().insert(MessageModel(QStringLiteral("9303"), kBobConv, kBob, kMe, QStringLiteral("video"),
-                                         json::dumpString(Json{{"content", json::toStd(clip)}, {"width", 320}, {"height", 180},
-                                                               {"duration", 3}}),
-                                         now - 500, QStringLiteral("read")));
+        storeMessage(MessageModel(QStringLiteral("9303"), kBobConv, kBob, kMe, QStringLiteral("video"),
+                                  json::dumpString(Json{{"content", json::toStd(clip)}, {"width", 320}, {"height", 180},
+                                                        {"duration", 3}}),
+                                  now - 500, QStringLiteral("read")));
     }
     QWindow *win() const { return m_window->windowHandle(); }
     AppNavigator *nav() const { return m_window->navigator(); }
@@ -1056,9 +1056,9 @@ void DesktopKeysTest::arrivalsUnderACallPage()
     if (!stored(QStringLiteral("carol-39"))) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch() - 100000;
         for (int i = 0; i < 40; ++i)
-            MessageDAO().insert(MessageModel(QStringLiteral("carol-%1").arg(i), kCarolConv, kCarol, kMe,
-                                             QStringLiteral("text"), MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
-                                             now + i, QStringLiteral("read")));
+            storeMessage(MessageModel(QStringLiteral("carol-%1").arg(i), kCarolConv, kCarol, kMe,
+                                      QStringLiteral("text"), MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)),
+                                      now + i, QStringLiteral("read")));
     }
     FakeRtcEngine engine;
     CallStore &calls = CallStore::instance();

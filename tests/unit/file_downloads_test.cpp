@@ -61,8 +61,8 @@ QStringList filesIn(const QString &dir)
 MessageModel stored(const QString &id, qint64 from, const Json &payload)
 {
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-    return MessageDAO().insert(MessageModel(id, kBobConv, from, from == kMe ? kBob : kMe, QStringLiteral("file"),
-                                            json::dumpString(payload), kBase, QStringLiteral("sent")));
+    return storeMessage(MessageModel(id, kBobConv, from, from == kMe ? kBob : kMe, QStringLiteral("file"),
+                                     json::dumpString(payload), kBase, QStringLiteral("sent")));
 }
 
 QString utf8Name(const QString &path) { return QFileInfo(path).fileName(); }

@@ -2,6 +2,7 @@
 // tiles by relation, the requests they send (form bodies byte for byte), what refusals and
 // lost replies leave on screen, and one action at a time.
 #include "contacts_fixture.h"
+#include "toast_log.h"
 
 #include "core/app/desktop_root_controller.h"
 #include "features_desktop/contacts/black_list_content.h"
@@ -317,6 +318,7 @@ void FriendPopupsTest::answerRequest()
     QVERIFY(!body->acceptButton(8)); // already accepted: a text, no buttons
     QVERIFY(rowTexts(body->list()->rows()[1]).contains(QStringLiteral("已同意")));
 
+    const testsupport::ToastLog toasts;
     (status == 1 ? accept : reject)->click();
     // Both buttons wait; "同意" shows its spinner.
     QVERIFY(body->isBusy(7));
@@ -324,7 +326,7 @@ void FriendPopupsTest::answerRequest()
     QVERIFY(accept->findChild<Spinner *>()->isVisibleTo(accept));
     QTRY_VERIFY(!body->isBusy(7));
     QCOMPARE(lastBody(m_server, "/api/friend/request/handle"), QByteArray("requestId=7&status=") + QByteArray::number(status));
-    QVERIFY(toastShown(m_window.get(), shown));
+    QVERIFY2(toasts.texts().contains(shown), qPrintable(toasts.texts().join(u',')));
     // Read again in place: the row now says what happened.
     QTRY_VERIFY(rowTexts(body->list()->rows()[0]).contains(shown));
     QVERIFY(!body->acceptButton(7));

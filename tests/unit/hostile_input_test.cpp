@@ -268,8 +268,8 @@ void HostileInputTest::hostileInput()
 void HostileInputTest::storedDeepPayloadIsReadSafely()
 {
     // A row written by an older version or a restored backup: read back, previewed, listed.
-    MessageDAO().insert(MessageModel(QStringLiteral("deep"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                     QString::fromLatin1(nestedObjects(60000)), 1, QStringLiteral("received")));
+    storeMessage(MessageModel(QStringLiteral("deep"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                              QString::fromLatin1(nestedObjects(60000)), 1, QStringLiteral("received")));
     wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
     QCOMPARE(store.getMessages(kBobConv).size(), 3);
     QVERIFY(store.getMessages(kBobConv).last().contentText().isEmpty());

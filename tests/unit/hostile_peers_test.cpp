@@ -118,30 +118,49 @@ void HostilePeersTest::keysWaitForAPaste_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("toast");
-    QTest::newRow("in slow pieces") << int(XPeer::Answer::SlowPieces) << QByteArray("粘贴的文字") << "粘贴的文字abc" << false;
-    QTest::newRow("trickling for minutes") << int(XPeer::Answer::Trickle) << QByteArray(200, 'x') << "abc" << true;
-    QTest::newRow("pieces that never come") << int(XPeer::Answer::StalledIncr) << QByteArray(200, 'x') << "abc" << true;
-    QTest::newRow("no answer") << int(XPeer::Answer::Never) << QByteArray("x") << "abc" << true;
-    QTest::newRow("not text") << int(XPeer::Answer::WrongType) << QByteArray("ab\0cd", 5) << "abc" << false;
+    // When the paste may end, from the key on: the trickle only by the whole transfer's limit
+    // (each of its pieces comes well within the limit of one answer), a silent owner by the
+    // limit of one answer.
+    QTest::addColumn<int>("earliestMs");
+    QTest::addColumn<int>("latestMs");
+    using clipboardreader::kAnswerMs;
+    using clipboardreader::kReadMs;
+    QTest::newRow("in slow pieces") << int(XPeer::Answer::SlowPieces) << QByteArray("粘贴的文字") << "粘贴的文字abc" << false
+                                    << 0 << kReadMs;
+    QTest::newRow("trickling for minutes") << int(XPeer::Answer::Trickle) << QByteArray(200, 'x') << "abc" << true
+                                           << kReadMs << kReadMs;
+    QTest::newRow("pieces that never come") << int(XPeer::Answer::StalledIncr) << QByteArray(200, 'x') << "abc" << true
+                                            << 0 << kAnswerMs;
+    QTest::newRow("no answer") << int(XPeer::Answer::Never) << QByteArray("x") << "abc" << true << 0 << kAnswerMs;
+    QTest::newRow("not text") << int(XPeer::Answer::WrongType) << QByteArray("ab\0cd", 5) << "abc" << false << 0
+                              << kAnswerMs;
 }
 
 // Ctrl+V, then "abc" at once: the keys wait for the paste and come after its text, in order;
 // an owner that does not give its text within the reader's limit, however it sends it, is
-// told; an answer that is no text is not pasted; no turn of the UI thread waits meanwhile.
+// told when that limit ends; an answer that is no text is not pasted; no turn of the UI
+// thread waits meanwhile.
 void HostilePeersTest::keysWaitForAPaste()
 {
     QFETCH(int, answer);
     QFETCH(QByteArray, data);
     QFETCH(QString, expected);
     QFETCH(bool, toast);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
     XPeer peer(display(), XPeer::Answer(answer), data);
     ownedBy(peer);
     LongTextEdit *field = openInput();
     testsupport::TurnProbe probe;
+    QElapsedTimer sincePaste;
+    sincePaste.start();
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClicks(field, QStringLiteral("abc"));
-    // The reader's whole limit, and a loaded machine's slack.
     QTRY_VERIFY_WITH_TIMEOUT(!m_input->isPasting(), int(15000 * testsupport::slowdown()));
+    // The reader's limits are times on the clock; a loaded machine adds its lateness to them.
+    const qint64 ended = sincePaste.elapsed();
+    QVERIFY2(ended >= earliestMs && ended <= latestMs + 1000 * testsupport::slowdown(),
+             qPrintable(QStringLiteral("the paste ended after %1 ms").arg(ended)));
     QTRY_COMPARE(field->text(), expected);
     QCOMPARE(testsupport::toastShown(clipboardreader::noAnswerText()), toast);
     checkTurns(probe);

@@ -19,12 +19,15 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutex>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -143,6 +146,21 @@ struct FakeUi : UiBridge {
     QStringList toasts;
     void showToast(const QString &text) override { toasts.append(text); }
 };
+
+// The keychain's thread waits in a call to the bus: a blocking D-Bus call waits on a
+// condition variable (a futex), where an idle thread waits in its event loop's poll.
+bool keychainInACall()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "keychain")
+            continue;
+        QFile call(tasks.filePath(tid + QStringLiteral("/syscall")));
+        return call.open(QIODevice::ReadOnly) && call.readAll().split(' ').first() == QByteArray::number(SYS_futex);
+    }
+    return false;
+}
 
 // A step's end, seen from the UI thread without waiting on it.
 QCoro::Task<void> note(QCoro::Task<bool> step, std::shared_ptr<std::optional<bool>> result)
@@ -413,7 +431,7 @@ void KeychainTest::quitLeavesAStuckJob()
 {
     m_bus.setStopped(true);
     const auto restored = started(AuthService::instance().initAuth());
-    QTest::qWait(500); // the read is in its call to the bus by now
+    QTRY_VERIFY(keychainInACall());
     testsupport::TurnProbe probe;
     QVERIFY(!keychainthread::stop(200));
     QTest::qWait(0);

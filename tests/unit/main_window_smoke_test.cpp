@@ -465,8 +465,8 @@ void MainWindowSmokeTest::escapeAfterChildDialogs()
     const QString picture = m_server.baseUrl() + QStringLiteral("/media/notice-7.png");
     const Json notice{{"title", "带图通知"}, {"content", "详情"}, {"images", Json{json::toStd(picture)}}};
     wait(store.ensureConvExists(SystemConvId, 0));
-    MessageDAO().insert(MessageModel(QStringLiteral("notice-pic"), SystemConvId, 0, 0, QStringLiteral("system_global"),
-                                     json::dumpString(notice), QDateTime::currentMSecsSinceEpoch(), QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("notice-pic"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                              json::dumpString(notice), QDateTime::currentMSecsSinceEpoch(), QStringLiteral("read")));
 
     const auto confirmShown = [this] { return modalHolding<PcConfirmDialog>().isValid(); };
     const auto popupHas = [this](QString title) {

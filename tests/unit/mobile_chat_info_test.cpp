@@ -41,9 +41,9 @@ const qint64 kBase = 1700000000000;
 void seedTexts(const QStringList &texts)
 {
     for (int i = 0; i < texts.size(); ++i)
-        MessageDAO().insert(MessageModel(QStringLiteral("t%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(texts[i]), kBase + i * 1000,
-                                         QStringLiteral("read")));
+        storeMessage(MessageModel(QStringLiteral("t%1").arg(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                  MessageModel::textPayload(texts[i]), kBase + i * 1000,
+                                  QStringLiteral("read")));
 }
 
 QStringList hitTexts(SearchChatRecordPage *page)
@@ -255,8 +255,8 @@ void MobileChatInfoTest::sendMessageReturnsToTheOpenRoom()
     QFETCH(QString, via);
     seedTexts({QStringLiteral("你好")});
     wait(store.ensureConvExists(kGroup, 0));
-    MessageDAO().insert(MessageModel(QStringLiteral("g0"), kGroup, kBob, 0, QStringLiteral("text"),
-                                     MessageModel::textPayload(QStringLiteral("大家好")), kBase, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("g0"), kGroup, kBob, 0, QStringLiteral("text"),
+                              MessageModel::textPayload(QStringLiteral("大家好")), kBase, QStringLiteral("read")));
     const auto openAndType = [this](qint64 target, bool group, const QString &typed) {
         ChatRoomPage::openChat(nav()->currentPage(), target, group);
         auto *room = qobject_cast<ChatRoomPage *>(nav()->currentPage());

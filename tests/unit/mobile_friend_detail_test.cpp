@@ -90,10 +90,12 @@ private:
     void seedMessages()
     {
         wait(store.ensureConvExists(kBobConv, kBob));
-        DBHelper::instance().withLock([] {
-            MessageDAO().insert(MessageModel(QStringLiteral("b1"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                             MessageModel::textPayload(QStringLiteral("你好")), 1700000000000,
-                                             QStringLiteral("read")));
+        storeRows([] {
+            DBHelper::instance().withLock([] {
+                MessageDAO().insert(MessageModel(QStringLiteral("b1"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                                 MessageModel::textPayload(QStringLiteral("你好")), 1700000000000,
+                                                 QStringLiteral("read")));
+            });
         });
         wait(store.loadLocalCache());
     }

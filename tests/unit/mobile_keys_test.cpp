@@ -104,15 +104,15 @@ private slots:
         wait(store.ensureConvExists(kBobConv, kBob));
         if (!stored(QStringLiteral("k1"))) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            MessageDAO().insert(MessageModel(QStringLiteral("k1"), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                             MessageModel::textPayload(QStringLiteral("在吗")), now - 2000,
-                                             QStringLiteral("read")));
+            storeMessage(MessageModel(QStringLiteral("k1"), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                      MessageModel::textPayload(QStringLiteral("在吗")), now - 2000,
+                                      QStringLiteral("read")));
             // Nothing to fetch there: a download fails without opening anything.
             const QString missing = m_server.baseUrl() + QStringLiteral("/media/missing.pdf");
-            MessageDAO().insert(MessageModel(QStringLiteral("k2"), kBobConv, kBob, kMe, QStringLiteral("file"),
-                                             json::dumpString(Json{{"content", json::toStd(missing)},
-                                                                   {"name", "report.pdf"}, {"size", 10840}}),
-                                             now - 1000, QStringLiteral("read")));
+            storeMessage(MessageModel(QStringLiteral("k2"), kBobConv, kBob, kMe, QStringLiteral("file"),
+                                      json::dumpString(Json{{"content", json::toStd(missing)},
+                                                            {"name", "report.pdf"}, {"size", 10840}}),
+                                      now - 1000, QStringLiteral("read")));
         }
         m_room = new ChatRoomPage(kBob, false);
         m_nav->push(m_room);
@@ -325,8 +325,10 @@ QList<Layer> MobileKeysTest::layers()
     const auto gone = [](QWidget *w) { return !w || w->isHidden(); };
     // The call shrank into its bubble and goes on; its page left.
     const auto minimised = [this](QWidget *page) { return CallPagesDriver::minimised(m_nav, page); };
+    // A layer opens as its animation ends: on a loaded machine that may take seconds (the
+    // wait ends as soon as it is open).
     const auto modal = [this]() -> QWidget * {
-        (void)QTest::qWaitFor([this] { return m_nav->topModal() && m_nav->topModal()->isVisible(); }, 5000);
+        (void)QTest::qWaitFor([this] { return m_nav->topModal() && m_nav->topModal()->isVisible(); }, 30000);
         return m_nav->topModal();
     };
     const auto detach = [](auto task) { QCoro::connect(std::move(task), qApp, [](auto &&...) {}); };
@@ -367,7 +369,7 @@ QList<Layer> MobileKeysTest::layers()
          [this]() -> QWidget * {
              openMenu();
              pickInMenu("multi_select");
-             (void)QTest::qWaitFor([] { return ChatSelectionControllerMobile::instance().isSelecting(); }, 5000);
+             (void)QTest::qWaitFor([] { return ChatSelectionControllerMobile::instance().isSelecting(); }, 30000);
              return m_room->selectionCancelButton();
          },
          [](QWidget *) { return !ChatSelectionControllerMobile::instance().isSelecting(); }, {}},

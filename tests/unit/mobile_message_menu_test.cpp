@@ -127,7 +127,7 @@ private:
             return nullptr;
         auto *room = new ChatRoomPage(targetId, group);
         m_nav->push(room);
-        if (!QTest::qWaitFor([room] { return room->isFirstScreenLoaded(); }, 5000))
+        if (!QTest::qWaitFor([room] { return room->isFirstScreenLoaded(); }, 30000))
             return nullptr;
         return room;
     }
@@ -167,8 +167,8 @@ void MobileMessageMenuTest::menuFollowsTheRoom()
 {
     const MessageModel own = textFrom(kMe, QStringLiteral("o1"), 60000);
     const MessageModel peer = textFrom(kBob, QStringLiteral("p1"), 60000);
-    MessageDAO().insert(own);
-    MessageDAO().insert(peer);
+    storeMessage(own);
+    storeMessage(peer);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     auto *list = room->messageList();
@@ -214,7 +214,7 @@ void MobileMessageMenuTest::menuFollowsTheRoom()
 void MobileMessageMenuTest::gesturesUnderTheMenu()
 {
     for (int i = 0; i < 30; ++i)
-        MessageDAO().insert(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
+        storeMessage(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     mobile::MessageList *list = room->messageList();
@@ -295,13 +295,13 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
     QFETCH(QString, moving);
     QFETCH(QString, target);
     for (int i = 0; i < 12; ++i)
-        MessageDAO().insert(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
+        storeMessage(textFrom(i % 2 ? kMe : kBob, QStringLiteral("m%1").arg(i), 120000 - i * 1000));
     qint64 age = 60000;
     for (const Bubble &b : kindsOfBubble()) {
         const qint64 to = b.from == kMe ? kBob : kMe;
-        MessageDAO().insert(MessageModel(QString::fromLatin1(b.id), kBobConv, b.from, to, QString::fromLatin1(b.type),
-                                         json::dumpString(b.payload), QDateTime::currentMSecsSinceEpoch() - age,
-                                         QStringLiteral("sent")));
+        storeMessage(MessageModel(QString::fromLatin1(b.id), kBobConv, b.from, to, QString::fromLatin1(b.type),
+                                  json::dumpString(b.payload), QDateTime::currentMSecsSinceEpoch() - age,
+                                  QStringLiteral("sent")));
         age -= 1000;
     }
     ChatRoomPage *room = open(kBob, false);
@@ -311,7 +311,8 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
     QWindow *win = m_nav->windowHandle();
     if (moving.endsWith(QLatin1String("panel"))) {
         windowdriver::clickOn(m_nav, moving.startsWith(QLatin1String("emoji")) ? bar->emojiToggle() : bar->attachToggle());
-        QTRY_COMPARE(bar->panelAreaHeight(), mobile::ChatInputBar::PanelHeight);
+        // Open once its animation has run (seconds on a loaded machine).
+        QTRY_COMPARE_WITH_TIMEOUT(bar->panelAreaHeight(), mobile::ChatInputBar::PanelHeight, 30000);
     }
     const auto rowOf = [&] {
         for (int row = 0; row < list->messages().size(); ++row)
@@ -326,7 +327,7 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
     };
     // At rest at the newest message, the bubble wholly in view.
     const QRect seen = windowdriver::inWindow(m_nav, list->viewport());
-    QTRY_VERIFY(list->offset() >= list->maxExtent() - 1 && rowOf() >= 0 && seen.contains(frameInNav()));
+    QTRY_VERIFY_WITH_TIMEOUT(list->offset() >= list->maxExtent() - 1 && rowOf() >= 0 && seen.contains(frameInNav()), 30000);
     // The first paint of a panel is slow (the emoji glyphs): done before the finger comes, as
     // it is for a user who sees the panel before pressing.
     m_nav->repaint();
@@ -359,7 +360,7 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
 void MobileMessageMenuTest::actionsRun()
 {
     const MessageModel peer = textFrom(kBob, QStringLiteral("p1"), 60000);
-    MessageDAO().insert(peer);
+    storeMessage(peer);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     QPointer<QWidget> ctx(room->messageList()->viewport());
@@ -547,7 +548,7 @@ void MobileMessageMenuTest::openMenuKeepsItsItems()
 void MobileMessageMenuTest::forwardSelection()
 {
     for (int i = 0; i < 3; ++i) {
-        MessageDAO().insert(textFrom(kBob, QStringLiteral("s%1").arg(i), 60000 - i * 1000));
+        storeMessage(textFrom(kBob, QStringLiteral("s%1").arg(i), 60000 - i * 1000));
     }
     wait(ChatStore::instance().ensureConvExists(kGroup, 0));
     wait(ChatStore::instance().loadLocalCache());

@@ -27,13 +27,15 @@ void seedNotices(int n)
     c.type = ConversationType::System;
     c.name = QStringLiteral("系统通知");
     ConversationDAO().insertOrReplace(c);
-    DBHelper::instance().withLock([n] {
-        for (int i = 0; i < n; ++i) {
-            const Json payload{{"title", json::toStd(QStringLiteral("通知 %1").arg(i))}, {"content", "内容"}};
-            MessageDAO().insert(MessageModel(QStringLiteral("n%1").arg(i), SystemConvId, 0, 0,
-                                             QStringLiteral("system_global"), json::dumpString(payload),
-                                             kBase + i * 3600000LL, QStringLiteral("read")));
-        }
+    storeRows([n] {
+        DBHelper::instance().withLock([n] {
+            for (int i = 0; i < n; ++i) {
+                const Json payload{{"title", json::toStd(QStringLiteral("通知 %1").arg(i))}, {"content", "内容"}};
+                MessageDAO().insert(MessageModel(QStringLiteral("n%1").arg(i), SystemConvId, 0, 0,
+                                                 QStringLiteral("system_global"), json::dumpString(payload),
+                                                 kBase + i * 3600000LL, QStringLiteral("read")));
+            }
+        });
     });
 }
 
@@ -184,8 +186,8 @@ void MobileSystemNotifyTest::phoneCards()
     const QString url = QStringLiteral("http://127.0.0.1:%1/a.png").arg(silent.serverPort());
     seedNotices(1);
     const Json payload{{"title", "图片通知"}, {"content", "看图"}, {"images", Json::array({json::toStd(url), json::toStd(url)})}};
-    MessageDAO().insert(MessageModel(QStringLiteral("img"), SystemConvId, 0, 0, QStringLiteral("system_global"),
-                                     json::dumpString(payload), kBase + 86400000LL * 3, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("img"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                              json::dumpString(payload), kBase + 86400000LL * 3, QStringLiteral("read")));
     SystemNotifyPage *page = open();
     QCOMPARE(page->stateName(), QStringLiteral("list"));
     const auto &rows = page->list()->rows();

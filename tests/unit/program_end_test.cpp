@@ -3,6 +3,7 @@
 // turn, a reply the server holds, a download under way, decodes and background work queued
 // behind busy ones. What the end cuts off reports itself cancelled, not timed out.
 // One left waiting stays suspended for good (its frame and all it holds never freed).
+#include "busy_picture.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -87,7 +88,7 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
                               dir.filePath(QStringLiteral("held.bin")), {}),
           &done, expected[3], &downloadEnd);
     // Two decode at once; the others wait in the queue.
-    const QByteArray picture = testsupport::slowPicture();
+    const QByteArray picture = testsupport::busyPicture();
     for (int i = 0; i < 6; ++i)
         noted(ImageDecoder::instance().decodeBytes(QStringLiteral("end-%1").arg(i), picture, QSize(800, 800)), &done,
               QStringLiteral("decode %1").arg(i));
@@ -100,7 +101,9 @@ void ProgramEndTest::everyWaitEndsWithTheProgram()
         backgroundPool()->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     noted(valueOf(QtConcurrent::run(backgroundPool(), [] { return 1; })), &done, expected.last());
 
-    programend::finish(0);
+    // Should a thread outlive the end's bound, the program ends right here as it would at
+    // its quit (workerpools::stopOrEnd), with a code that fails the test, never a pass.
+    programend::finish(testsupport::kEmergencyExit);
     QStringList left;
     for (const QString &name : expected)
         if (!done.contains(name))

@@ -2,6 +2,7 @@
 // as the list nears its end, failing reads, arrivals at the top, the card's parsing (title,
 // links, images) and the clicks on links and pictures; the demo's notices once per device.
 #include "chat_store_fixture.h"
+#include "desktop_stand_ins.h"
 
 #include "core/media/image_decoder.h"
 #include "core/store/system_notice_feed.h"
@@ -12,7 +13,6 @@
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -32,26 +32,18 @@ void seedNotices(int n)
     c.type = ConversationType::System;
     c.name = QStringLiteral("系统通知");
     ConversationDAO().insertOrReplace(c);
-    DBHelper::instance().withLock([n] {
-        for (int i = 0; i < n; ++i) {
-            const Json payload{{"title", json::toStd(QStringLiteral("通知 %1").arg(i))}, {"content", "内容"},
-                               {"images", Json::array()}};
-            MessageDAO().insert(MessageModel(QStringLiteral("n%1").arg(i), SystemConvId, 0, 0,
-                                             QStringLiteral("system_global"), json::dumpString(payload),
-                                             kBase + i * 3600000LL, QStringLiteral("read")));
-        }
+    storeRows([n] {
+        DBHelper::instance().withLock([n] {
+            for (int i = 0; i < n; ++i) {
+                const Json payload{{"title", json::toStd(QStringLiteral("通知 %1").arg(i))}, {"content", "内容"},
+                                   {"images", Json::array()}};
+                MessageDAO().insert(MessageModel(QStringLiteral("n%1").arg(i), SystemConvId, 0, 0,
+                                                 QStringLiteral("system_global"), json::dumpString(payload),
+                                                 kBase + i * 3600000LL, QStringLiteral("read")));
+            }
+        });
     });
 }
-
-// Receives the addresses the list hands to the system.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 
@@ -273,10 +265,9 @@ void SystemNotifyPageTest::linkAndPictureClicks()
     const Json payload{{"title", "带图通知"},
                        {"content", "详情 https://example.com/n?id=1 欢迎"},
                        {"images", Json{json::toStd(picture), "ftp://example.com/a.png"}}};
-    MessageDAO().insert(MessageModel(QStringLiteral("pic"), SystemConvId, 0, 0, QStringLiteral("system_global"),
-                                     json::dumpString(payload), kBase, QStringLiteral("read")));
-    UrlSink sink;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+    storeMessage(MessageModel(QStringLiteral("pic"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                              json::dumpString(payload), kBase, QStringLiteral("read")));
+    testsupport::clearOpened();
     SystemNotifyPagePC *page = open();
     SystemNoticeListView *list = page->list();
     SystemNoticeCard *card = list->card(0);
@@ -289,8 +280,8 @@ void SystemNotifyPageTest::linkAndPictureClicks()
             onLink = QPoint(x, card->contentRect().top() + 8);
     QVERIFY(!onLink.isNull());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row + onLink);
-    QCOMPARE(sink.urls, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/n?id=1"))}));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    // Handed to the desktop's opener (its stand-in), once.
+    QTRY_COMPARE(testsupport::opened(), QStringList{QStringLiteral("https://example.com/n?id=1")});
 
     // The picture loads from the server; a click opens the viewer on it.
     const int px = int(std::ceil(card->cellRect(0).width() * list->devicePixelRatioF()));
@@ -349,8 +340,8 @@ void SystemNotifyPageTest::showAllOpensTheWholeText()
     seedNotices(0);
     const QString content = QStringLiteral("开头") + QString(1 << 20, u'x');
     const Json payload{{"title", "长通知"}, {"content", json::toStd(content)}};
-    MessageDAO().insert(MessageModel(QStringLiteral("long"), SystemConvId, 0, 0, QStringLiteral("system_global"),
-                                     json::dumpString(payload), kBase, QStringLiteral("read")));
+    storeMessage(MessageModel(QStringLiteral("long"), SystemConvId, 0, 0, QStringLiteral("system_global"),
+                              json::dumpString(payload), kBase, QStringLiteral("read")));
     SystemNotifyPagePC *page = open();
     SystemNoticeListView *list = page->list();
     SystemNoticeCard *card = list->card(0);

@@ -88,8 +88,8 @@ private slots:
         QFETCH(std::function<void()>, step);
         QFETCH(bool, holds);
         QFETCH(bool, onCpu);
-        if (!testsupport::TurnProbe().within(1e9, 1e9))
-            QSKIP("the kernel keeps no scheduler figures");
+        if (!onCpu && holds && !testsupport::schedulerFiguresKept())
+            QSKIP("the kernel keeps no scheduler figures: a blocked turn cannot be told");
 
         // Inside a turn of the event loop, as the probe sees it.
         {

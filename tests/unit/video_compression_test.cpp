@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace chattest;
@@ -188,6 +189,21 @@ VideoCompressor::Result compress(const QString &source, const QString &target, Q
                               VideoCompressor::Settings k) -> QCoro::Task<std::optional<VideoCompressor::Result>> {
         co_return co_await VideoCompressor::compress(s, t, k, r);
     }(source, target, report, settings));
+}
+
+// "At once" in work done, not in time passed (a loaded machine stretches the latter): the
+// process's CPU time, all threads together.
+qint64 processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+// After a cancel, each encoding thread (one per core at most) ends the picture it holds, some
+// 60 ms of CPU time on a busy machine; the rest of the clip would be tens of seconds.
+qint64 cancelledCpuBoundMs()
+{
+    return qint64(std::max<qint64>(500, 100 * QThread::idealThreadCount()) * testsupport::slowdown());
 }
 
 } // namespace
@@ -392,12 +408,12 @@ void VideoCompressionTest::cancelStopsAtOnce()
     const QString target = m_dir.filePath(QStringLiteral("out.mp4"));
     VideoCompressor::CancelFlag cancel;
     QList<double> progress;
-    QElapsedTimer clock;
-    VideoCompressor::Progress report = [&progress, cancel, &clock](double p) {
+    std::optional<qint64> cpuAtCancel;
+    VideoCompressor::Progress report = [&progress, cancel, &cpuAtCancel](double p) {
         progress.append(p);
         if (!cancel.isCancelled()) {
             cancel.cancel();
-            clock.start();
+            cpuAtCancel = processCpuMs();
         }
     };
     auto task = VideoCompressor::compress(source, target, {}, report, cancel);
@@ -406,7 +422,9 @@ void VideoCompressionTest::cancelStopsAtOnce()
         co_return co_await std::move(t);
     }(std::move(task)));
     QCOMPARE(int(r.status), int(VideoCompressor::Status::Cancelled));
-    QVERIFY(clock.isValid() && clock.elapsed() < 5000);
+    QVERIFY(cpuAtCancel);
+    const qint64 spent = processCpuMs() - *cpuAtCancel;
+    QVERIFY2(spent < cancelledCpuBoundMs(), qPrintable(QStringLiteral("%1 ms of CPU time after the cancel").arg(spent)));
     QVERIFY(progress.last() < 1.0);
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(sideFiles(target), QStringList());
@@ -551,23 +569,13 @@ void VideoCompressionTest::cancellingWhileCompressingSendsNothing()
     const QString msgId = videos().first().msgId;
     // Under way first: its progress has moved.
     QTRY_VERIFY_WITH_TIMEOUT(json::parse(videos().first().payload).value_or(Json()).value("progress", 0.0) > 0, 20000);
-    // "At once" in work done, not in time passed (a loaded machine stretches the latter):
-    // the rest of the compression would cost the process seconds of CPU time.
-    const auto processCpuMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    };
     const qint64 cpuAtCancel = processCpuMs();
     wait(OssUploader::cancelUpload(msgId));
     wait(store.updateFileUploadStatus(kBobConv, msgId));
     wait(std::move(send));
     const qint64 spent = processCpuMs() - cpuAtCancel;
     qInfo().noquote() << QStringLiteral("%1 ms of CPU time after the cancel").arg(spent);
-    // Each encoding thread (one per core at most) ends the picture it holds, some 60 ms of CPU time
-    // on a busy machine; the rest of the clip would be tens of seconds.
-    const qint64 bound = std::max<qint64>(500, 100 * QThread::idealThreadCount()) * testsupport::slowdown();
-    QVERIFY2(spent < bound, qPrintable(QString::number(spent)));
+    QVERIFY2(spent < cancelledCpuBoundMs(), qPrintable(QString::number(spent)));
     const Json after = json::parse(videos().first().payload).value_or(Json());
     QVERIFY(!after.value("uploading", true));
     QCOMPARE(uploads(), 0);

@@ -5,6 +5,7 @@
 // streams from the relay's address holds no memory; on a private sound
 // server, a microphone that delivers in bursts and a sound server that goes away mid-call.
 #include "audio_probe.h"
+#include "test_support.h"
 #include "build_speed.h"
 #include "pulse_server.h"
 #include "rtc_relay.h"
