@@ -6,6 +6,7 @@
 
 #include "core/rtc/relay_protocol.h"
 #include "platform/audio_input.h"
+#include "utils/program_end.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
@@ -22,6 +23,8 @@ using rtcmedia::Media;
 namespace {
 
 constexpr int kJoinRetryMs = 300;
+// What the program's end gives a device still opening on the worker.
+constexpr int kEndStopMs = 500;
 
 // "host:port" or "[v6]:port"; an optional "udp://" in front.
 bool splitServer(QString server, QString &host, quint16 &port)
@@ -281,8 +284,15 @@ QCoro::Task<QString> GstRtcEngine::leave()
         std::shared_ptr<Media> media = std::move(m_media);
         m_media.reset();
         media->interrupt(); // the worker may be waiting for the sound server
-        QFuture<void> stopped = QtConcurrent::run(&m_worker, [m = std::move(media)]() mutable { m.reset(); });
-        co_await stopped;
+        // At the program's end no turn follows to finish the stop on the worker, and the
+        // pipelines must not run on while the program's globals go: they stop here.
+        if (programend::ending()) {
+            media.reset();
+            m_worker.waitForDone(kEndStopMs);
+        } else {
+            QFuture<void> stopped = QtConcurrent::run(&m_worker, [m = std::move(media)]() mutable { m.reset(); });
+            co_await stopped;
+        }
     }
     if (m_state != State::idle)
         m_state = State::created;

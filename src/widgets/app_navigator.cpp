@@ -1,6 +1,7 @@
 #include "widgets/app_navigator.h"
 
 #include "widgets/long_text_edit.h"
+#include "widgets/server_save.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -428,6 +429,8 @@ bool AppNavigator::popPage(QWidget *page, const QVariant &result)
 
 bool AppNavigator::mayUserLeave(QWidget *page)
 {
+    if (serversave::holdsBack(page))
+        return false;
     auto *guard = dynamic_cast<BackGuard *>(page);
     if (!guard || guard->allowUserBack())
         return true;
@@ -530,6 +533,8 @@ bool AppNavigator::back()
         return m_backKeys && userBack();
     if (!m_pages.isEmpty() && layer == m_pages.last())
         return userBack();
+    if (serversave::holdsBack(layer))
+        return true;
     if (auto *own = dynamic_cast<BackLayer *>(layer))
         return own->dismissByBack();
     // A plain popup (a menu, a list) closes as on its own Esc.

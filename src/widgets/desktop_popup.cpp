@@ -2,6 +2,7 @@
 
 #include "widgets/elided_label.h"
 #include "widgets/rounded_clip_effect.h"
+#include "widgets/server_save.h"
 #include "widgets/theme.h"
 
 #include <QEnterEvent>
@@ -101,7 +102,10 @@ DesktopPopup::DesktopPopup(QWidget *child, const QString &title, const DesktopPo
     row->setSpacing(6);
     if (opts.showBack) {
         m_back = new PopupIconButton(PopupIconButton::Icon::Back, QStringLiteral("返回"), bar);
-        connect(m_back, &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
+        connect(m_back, &QAbstractButton::clicked, this, [this] {
+            if (!serversave::holdsBack(this))
+                finish(QVariant());
+        });
         row->addWidget(m_back);
     }
     m_title = new ElidedLabel(bar);
@@ -119,7 +123,10 @@ DesktopPopup::DesktopPopup(QWidget *child, const QString &title, const DesktopPo
     }
     if (opts.showClose) {
         m_close = new PopupIconButton(PopupIconButton::Icon::Close, QStringLiteral("关闭"), bar);
-        connect(m_close, &QAbstractButton::clicked, this, [this] { finish(QVariant()); });
+        connect(m_close, &QAbstractButton::clicked, this, [this] {
+            if (!serversave::holdsBack(this))
+                finish(QVariant());
+        });
         row->addWidget(m_close);
     }
     col->addWidget(bar);

@@ -1,5 +1,7 @@
 #include "widgets/dialog_overlay.h"
 
+#include "widgets/server_save.h"
+
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -250,7 +252,7 @@ void DialogOverlay::mousePressEvent(QMouseEvent *e)
 
 bool DialogOverlay::dismissByBarrier()
 {
-    if (!m_barrierDismissible || isFinished())
+    if (!m_barrierDismissible || isFinished() || serversave::holdsBack(this))
         return false;
     emit dismissed();
     finish(QVariant());

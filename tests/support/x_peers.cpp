@@ -1,11 +1,13 @@
 #include "x_peers.h"
 
 #include <QApplication>
+#include <QRect>
 #include <QScopeGuard>
 #include <QWidget>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 
 namespace testsupport {
@@ -212,18 +214,18 @@ void XPeer::run()
     }
 }
 
-bool closeAsWindowManager(const QByteArray &display, qint64 pid)
+namespace {
+
+// The largest window of process `pid` shown on the screen that takes WM_DELETE_WINDOW (the
+// program's main window), or none.
+xcb_window_t shownWindowOf(xcb_connection_t *conn, qint64 pid)
 {
-    xcb_connection_t *conn = xcb_connect(display.constData(), nullptr);
-    const auto disconnect = qScopeGuard([conn] { xcb_disconnect(conn); });
-    if (xcb_connection_has_error(conn))
-        return false;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
     const xcb_atom_t pidAtom = internAtom(conn, "_NET_WM_PID"), protocols = internAtom(conn, "WM_PROTOCOLS"),
                      deleteWindow = internAtom(conn, "WM_DELETE_WINDOW");
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, screen->root), nullptr);
     if (!tree)
-        return false;
+        return XCB_NONE;
     const QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
     std::free(tree);
     xcb_window_t target = XCB_NONE;
@@ -242,20 +244,93 @@ bool closeAsWindowManager(const QByteArray &display, qint64 pid)
             target = w;
         }
     }
-    if (target == XCB_NONE)
-        return false;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = target;
-    event.type = protocols;
-    event.data.data32[0] = deleteWindow;
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    // Checked: the round trip has the server take the message before this connection goes.
+    return target;
+}
+
+// Sent as the X server sends what a device did, and checked: the round trip has the server
+// take it before the connection goes.
+bool sendTo(xcb_connection_t *conn, xcb_window_t target, const void *event)
+{
     xcb_generic_error_t *error =
-        xcb_request_check(conn, xcb_send_event_checked(conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event)));
+        xcb_request_check(conn, xcb_send_event_checked(conn, 0, target, XCB_EVENT_MASK_NO_EVENT, static_cast<const char *>(event)));
     std::free(error);
     return !error;
+}
+
+// Runs `act` with the shown main window of process `pid`, on a connection of its own; false
+// when there is no such window (yet).
+bool onShownWindow(const QByteArray &display, qint64 pid, const std::function<bool(xcb_connection_t *, xcb_window_t)> &act)
+{
+    xcb_connection_t *conn = xcb_connect(display.constData(), nullptr);
+    const auto disconnect = qScopeGuard([conn] { xcb_disconnect(conn); });
+    if (xcb_connection_has_error(conn))
+        return false;
+    const xcb_window_t target = shownWindowOf(conn, pid);
+    return target != XCB_NONE && act(conn, target);
+}
+
+} // namespace
+
+bool closeAsWindowManager(const QByteArray &display, qint64 pid)
+{
+    return onShownWindow(display, pid, [](xcb_connection_t *conn, xcb_window_t target) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = internAtom(conn, "WM_PROTOCOLS");
+        event.data.data32[0] = internAtom(conn, "WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        return sendTo(conn, target, &event);
+    });
+}
+
+bool clickOnColour(const QByteArray &display, qint64 pid, QRgb colour)
+{
+    return onShownWindow(display, pid, [colour](xcb_connection_t *conn, xcb_window_t target) {
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, target), nullptr);
+        const int width = geometry ? geometry->width : 0, height = geometry ? geometry->height : 0;
+        std::free(geometry);
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, uint16_t(width), uint16_t(height), ~0u), nullptr);
+        const auto freeImage = qScopeGuard([image] { std::free(image); });
+        // The private server's screens are 24 bits deep, 32 bits a pixel.
+        if (!image || xcb_get_image_data_length(image) < width * height * 4)
+            return false;
+        const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image));
+        QRect patch;
+        int count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((pixels[y * width + x] & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                    patch |= QRect(x, y, 1, 1);
+                    ++count;
+                }
+        // A button, not a stray pixel of an edge.
+        if (count < 200)
+            return false;
+        const QPoint at = patch.center();
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        xcb_translate_coordinates_reply_t *onRoot = xcb_translate_coordinates_reply(
+            conn, xcb_translate_coordinates(conn, target, screen->root, int16_t(at.x()), int16_t(at.y())), nullptr);
+        const QPoint root = onRoot ? QPoint(onRoot->dst_x, onRoot->dst_y) : at;
+        std::free(onRoot);
+        xcb_button_press_event_t press{};
+        press.response_type = XCB_BUTTON_PRESS;
+        press.detail = 1;
+        press.time = XCB_CURRENT_TIME;
+        press.root = screen->root;
+        press.event = target;
+        press.root_x = int16_t(root.x());
+        press.root_y = int16_t(root.y());
+        press.event_x = int16_t(at.x());
+        press.event_y = int16_t(at.y());
+        press.same_screen = 1;
+        xcb_button_release_event_t release = press;
+        release.response_type = XCB_BUTTON_RELEASE;
+        release.state = XCB_BUTTON_MASK_1;
+        return sendTo(conn, target, &press) && sendTo(conn, target, &release);
+    });
 }
 
 bool toastShown(const QString &text)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QRgb>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -88,6 +89,11 @@ private:
 // `pid` shown on `display` (found by _NET_WM_PID) that takes WM_DELETE_WINDOW is sent that
 // WM_PROTOCOLS message. False when the process shows no such window (yet).
 bool closeAsWindowManager(const QByteArray &display, qint64 pid);
+
+// A click on what that window shows in `colour` (the middle of every pixel of it: one
+// button drawn in that colour), as the pointer gives it. False while nothing of that
+// colour shows.
+bool clickOnColour(const QByteArray &display, qint64 pid, QRgb colour);
 
 // A toast saying `text` is on screen.
 bool toastShown(const QString &text);

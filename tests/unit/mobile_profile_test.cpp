@@ -24,7 +24,6 @@
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/setting_cell.h"
-#include "widgets/snack_bar.h"
 
 #include <QClipboard>
 #include <QApplication>
@@ -236,9 +235,7 @@ private slots:
         QTRY_VERIFY(!edit->isSaving());
         QCOMPARE(m_nav->currentPage(), edit);
         QCOMPARE(edit->field()->text(), name);
-        QWidget *snack = SnackBar::current(edit);
-        QVERIFY(snack);
-        QCOMPARE(snack->accessibleName(), QStringLiteral("修改失败，请稍后再试"));
+        QCOMPARE(lastToast(m_nav), QStringLiteral("修改失败，请稍后再试"));
         QVERIFY(edit->findChild<QToolButton *>(QStringLiteral("appBarLeading"))->isEnabled());
         QCOMPARE(AuthStore::instance().nickname(), QStringLiteral("爱丽丝"));
 

@@ -676,20 +676,27 @@ void MobileVoiceCallTest::signOutEndsTheCall_data()
     QTest::addColumn<bool>("placed");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("minimised");
-    QTest::newRow("placed, not answered yet") << true << false << false;
-    QTest::newRow("ringing") << false << false << false;
-    QTest::newRow("ringing, in its bubble") << false << false << true;
-    QTest::newRow("connected") << false << true << false;
-    QTest::newRow("connected, in its bubble") << false << true << true;
+    QTest::addColumn<bool>("linkDown");
+    QTest::newRow("placed, not answered yet") << true << false << false << false;
+    QTest::newRow("ringing") << false << false << false << false;
+    QTest::newRow("ringing, in its bubble") << false << false << true << false;
+    QTest::newRow("connected") << false << true << false << false;
+    QTest::newRow("connected, in its bubble") << false << true << true << false;
+    QTest::newRow("placed, the link down") << true << false << false << true;
+    QTest::newRow("ringing, the link down") << false << false << false << true;
+    QTest::newRow("connected, the link down") << false << true << false << true;
 }
 
 // 退出登录 with a call running ends it as its page would: the peer hears the hang-up (a call
 // still ringing is refused), and neither page nor bubble of it is left for the next user.
+// With the link down the hang-up cannot go: that is said, and it is not sent later under
+// the next sign-in either.
 void MobileVoiceCallTest::signOutEndsTheCall()
 {
     QFETCH(bool, placed);
     QFETCH(bool, answered);
     QFETCH(bool, minimised);
+    QFETCH(bool, linkDown);
     CallsUi ui;
     UiBridge::set(&ui);
     FakeRtcEngine engine;
@@ -729,6 +736,13 @@ void MobileVoiceCallTest::signOutEndsTheCall()
     const QString callId = calls.callId();
     QVERIFY(!callId.isEmpty());
 
+    if (linkDown) {
+        m_server.setSilent(true);
+        m_server.dropSockets(kMe);
+        QTRY_VERIFY(!WSClient::instance().isReady());
+    }
+    const auto speaks = qScopeGuard([this] { m_server.setSilent(false); });
+
     auto *profile = new ProfilePage();
     m_nav->push(profile);
     QTRY_VERIFY(profile->isVisible());
@@ -737,6 +751,20 @@ void MobileVoiceCallTest::signOutEndsTheCall()
 
     const bool refused = !placed && !answered;
     const char *told = refused ? "CALL_REJECT" : "CALL_HANGUP";
+    const QString unsent = QStringLiteral("网络未连接，挂断未能通知对方");
+    QCOMPARE(ui.toasts.contains(unsent), linkDown);
+    if (linkDown) {
+        QCOMPARE(calls.phase(), CallPhase::idle);
+        m_server.setSilent(false);
+        signIn();
+        QTRY_VERIFY(WSClient::instance().isReady());
+        // What waited in the link's queue would go before this.
+        const qsizetype beats = m_server.framesOfType(QStringLiteral("HEARTBEAT")).size();
+        WSClient::instance().send(Json{{"type", "HEARTBEAT"}});
+        QTRY_COMPARE(m_server.framesOfType(QStringLiteral("HEARTBEAT")).size(), beats + 1);
+        QCOMPARE(m_server.framesOfType(QString::fromLatin1(told)).size(), 0);
+        return;
+    }
     QTRY_COMPARE(m_server.framesOfType(QString::fromLatin1(told)).size(), 1);
     const Json data = m_server.framesOfType(QString::fromLatin1(told))[0].frame["data"];
     QCOMPARE(json::str(data, "callId"), callId);

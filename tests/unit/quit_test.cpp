@@ -2,8 +2,11 @@
 // SIGTERM, or its window closed by the window system, exits 0 and keeps what a full disk
 // held, stored at the next start; a quit while many large pictures are being decoded exits
 // 0, each time.
+#include "raw_peer.h"
+#include "rtc_relay.h"
 #include "test_server.h"
 #include "test_support.h"
+#include "tray_host.h"
 #include "x_peers.h"
 #include "xvfb_display.h"
 
@@ -61,7 +64,8 @@ private:
 class Program
 {
 public:
-    Program(const TestServer &server, const Home &home, const QString &display = {}, const QStringList &args = {})
+    Program(const TestServer &server, const Home &home, const QString &display = {}, const QStringList &args = {},
+            const QMap<QString, QString> &extraEnv = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("JIXUN_BASE_URL"), server.baseUrl());
@@ -84,6 +88,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(testsupport::builtProgram(QStringLiteral("src/jixun")), args);
@@ -204,6 +210,8 @@ private slots:
     void endingKeepsWhatWasHeld_data();
     void endingKeepsWhatWasHeld();
     void closingThePhoneInterfaceEndsIt();
+    void quitsEndTheCall_data();
+    void quitsEndTheCall();
     void quitWhilePicturesDecode();
 
 private:
@@ -217,6 +225,7 @@ private:
         return m_x->display();
     }
     std::unique_ptr<testsupport::XvfbDisplay> m_x;
+    QTemporaryDir m_gstreamer;
 };
 
 void QuitTest::endingKeepsWhatWasHeld_data()
@@ -283,6 +292,82 @@ void QuitTest::closingThePhoneInterfaceEndsIt()
     QTRY_VERIFY_WITH_TIMEOUT(program.output().contains("[INIT] 窗口已显示"), 60000);
     closeWindow(display, program.process);
     QVERIFY(program.endedWell(30000));
+}
+
+void QuitTest::quitsEndTheCall_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("answered");
+    for (const char *end : {"SIGTERM", "window closed", "tray 退出程序"})
+        for (const bool answered : {false, true})
+            QTest::addRow("%s, %s", end, answered ? "connected" : "ringing") << QString::fromUtf8(end) << answered;
+}
+
+// 鲍勃 calls; the program rings, or its user answers and the call runs through the relay.
+// Then the session ends the program, its window is closed, or the tray's 退出程序 is
+// clicked: 鲍勃 is told at once as by the user's own answer (refused while it rang, hung up
+// once connected; the program left the relay too), and the program exits 0 within 2 s.
+void QuitTest::quitsEndTheCall()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, answered);
+    const QString display = this->display();
+    if (display.isEmpty())
+        QSKIP(qPrintable(testsupport::XvfbDisplay::skipNote()));
+    // A call without sound devices: a tone for the microphone, nothing heard, no sound server.
+    // GStreamer's list of its plugins as a machine keeps it once built: the first build takes
+    // seconds, which a quit would wait for within its threads' bound.
+    const QString registry = m_gstreamer.filePath(QStringLiteral("registry.bin"));
+    QMap<QString, QString> env{{QStringLiteral("JIXUN_RTC_TEST_SOURCE"), QStringLiteral("440")},
+                               {QStringLiteral("JIXUN_RTC_TEST_SINK"), QStringLiteral("null")},
+                               {QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/jixun-quit")},
+                               {QStringLiteral("GST_REGISTRY"), registry}};
+    testsupport::TrayHost tray;
+    const bool byTray = end.startsWith(u"tray");
+    if (byTray) {
+        if (!tray.start())
+            QSKIP("no D-Bus daemon here for the tray host");
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.address());
+    }
+    const Home home;
+    m_server.clearLogs();
+    Program program(m_server, home, display, {}, env);
+    QTRY_VERIFY_WITH_TIMEOUT(program.signedIn() && m_server.socketCount(kAlice) > 0, 60000);
+    if (byTray)
+        QTRY_VERIFY_WITH_TIMEOUT(!tray.items().isEmpty(), 30000);
+
+    Peer bob;
+    QVERIFY(bob.open(m_server.wsUrl(), "token-bob-42"));
+    const QString callId = QStringLiteral("c_%1_42").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString channel = QStringLiteral("p_7_42");
+    bob.send("CALL_INVITE", Json{{"callId", callId.toStdString()}, {"appId", "jx-test-app"}, {"channelId", channel.toStdString()},
+                                 {"fromUid", kBob}, {"fromNick", "鲍勃"}, {"toUid", kAlice}, {"toNick", "爱丽丝"}});
+    QTRY_VERIFY_WITH_TIMEOUT(program.output().contains("[Call] 来电") && QFile::exists(registry), 60000);
+    if (answered) {
+        // 接听, the green button of the incoming call's page.
+        bool clicked = false;
+        QTRY_VERIFY_WITH_TIMEOUT(clicked || (clicked = testsupport::clickOnColour(display.toLocal8Bit(), program.process.processId(), 0x19C37D)),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.relay().memberCount(channel), 1, 30000);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    if (end == u"SIGTERM")
+        program.process.terminate();
+    else if (byTray)
+        QVERIFY(tray.click(QStringLiteral("退出程序")));
+    else
+        closeWindow(display, program.process);
+    const auto told = [&] {
+        const QList<Json> frames = bob.ofType(answered ? "CALL_HANGUP" : "CALL_REJECTED");
+        return !frames.isEmpty() && frames.last().value("callId", std::string()) == callId.toStdString()
+               && m_server.relay().memberCount(channel) == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(told(), 1000);
+    qInfo("told after %lld ms", clock.elapsed());
+    QVERIFY(program.endedWell(int(std::max<qint64>(1, 2000 - clock.elapsed()))));
+    qInfo("ended after %lld ms", clock.elapsed());
 }
 
 // A hundred quits of a signed-in program whose list shows twelve large pictures (the

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QWebSocket>
 
 namespace {
@@ -113,6 +114,7 @@ private slots:
     void errorFrames();
     void kickedTwiceSignsOutOnce();
     void closeDropsQueueAcrossSignIn();
+    void closeSendsWhatWasWritten();
     void dispatchTable();
     void malformedFramesKeepLink();
     void serverRoutesMessages();
@@ -399,6 +401,23 @@ void WsClientTest::closeDropsQueueAcrossSignIn()
     QTest::qWait(200);
     QCOMPARE(contentsOf(m_server.framesOfType(QStringLiteral("PRIVATE"))), QStringList{QStringLiteral("bob 的新消息")});
     QCOMPARE(m_server.framesOfType(QStringLiteral("PRIVATE")).first().uid, 42);
+}
+
+// The link closed (a sign-out) right after a message of megabytes and a hang-up written
+// behind it, on a slow network (the server reads nothing for a moment): more than the system
+// takes at once, so the close waits for the rest to go out, and both reach the server whole.
+void WsClientTest::closeSendsWhatWasWritten()
+{
+    WSClient &ws = WSClient::instance();
+    connectAs(kAlice);
+    QVERIFY(waitReady());
+    const QString longText(2'000'000, u'长'); // 6 MB in UTF-8
+    ws.send(textFrame(longText));
+    ws.send(Json{{"type", "CALL_HANGUP"}, {"data", {{"callId", "c_1_7"}, {"channelId", "p_7_42"}}}});
+    ws.close();
+    QThread::msleep(100); // the server, on this thread, reads nothing meanwhile
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("CALL_HANGUP")).size(), 1, 10000);
+    QCOMPARE(contentsOf(m_server.framesOfType(QStringLiteral("PRIVATE"))), QStringList{longText});
 }
 
 void WsClientTest::dispatchTable()

@@ -10,6 +10,7 @@
 #include "core/store/friend_store.h"
 #include "core/ws/ws_client.h"
 #include "platform/rtc_engine.h"
+#include "utils/program_end.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 void CallHooks::send(Json frame) { WSClient::instance().send(std::move(frame)); }
+
+bool CallHooks::linkUp() const { return WSClient::instance().isReady() && WSClient::instance().isAuthed(); }
 
 qint64 CallHooks::ownUid() const { return AuthStore::instance().uid(); }
 
@@ -64,6 +67,13 @@ void CallStore::install()
     FrameSinks::calls = &instance();
     // A call never outlives its user's session: no page or bubble of it would be left.
     AuthService::registerSignOutEnd([] { instance().endForSignOut(); });
+    // The program's end is one more way to leave a call: the peer hears it as a hang-up
+    // instead of waiting for the silence, and the engine leaves the relay.
+    static const bool atEnd = [] {
+        programend::atEnd([] { instance().endForQuit(); });
+        return true;
+    }();
+    (void)atEnd;
 }
 
 CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_defaultEngine.get())
@@ -148,6 +158,7 @@ void CallStore::onIncoming(QString appId, QString callId, QString channelId, QSt
     m_statusText = QStringLiteral("语音来电");
     m_phase = CallPhase::ringing;
     emit changed();
+    qInfo().noquote() << "[Call] 来电" << callId;
     prepareEngine();
     startIncomingCountdown();
     // A stranger's name is only what his invitation claims: the notice says so first.
@@ -458,13 +469,26 @@ void CallStore::rejectCall(QString reason)
 
 void CallStore::endForSignOut()
 {
+    if (endRunning("退出登录"))
+        UiBridge::instance().showToast(QStringLiteral("网络未连接，挂断未能通知对方"));
+}
+
+void CallStore::endForQuit() { endRunning("程序退出"); }
+
+bool CallStore::endRunning(const char *why)
+{
     if (!active())
-        return;
-    qInfo().noquote() << "[Call] 退出登录，结束通话" << m_callId;
+        return false;
+    qInfo().noquote() << "[Call]" << why << "结束通话" << m_callId;
+    // The link is stopped right after: a word that would wait for it is never sent.
+    const bool unsent = !hooks().linkUp() && !m_callId.isEmpty();
+    if (unsent)
+        qWarning().noquote() << "[Call] 网络未连接，挂断未能通知对方" << m_callId;
     if (m_phase == CallPhase::ringing && !m_takenPart)
         rejectCall(QStringLiteral("REJECT"));
     else
         hangupCall();
+    return unsent;
 }
 
 void CallStore::hangupCall()

@@ -25,6 +25,8 @@ public:
     virtual ~CallHooks() = default;
     // Writes a frame to the link (WSClient).
     virtual void send(Json frame);
+    // The link writes frames now (else they wait in its queue for the link to return).
+    virtual bool linkUp() const;
     virtual qint64 ownUid() const;
     // Wall-clock milliseconds.
     virtual qint64 nowMs() const;
@@ -106,8 +108,11 @@ public:
     // Takes the ringing call: CALL_ACCEPT; false when the ids are missing.
     bool accept();
     // The user signs out: a call still ringing unanswered is refused ("REJECT"), any other
-    // running call hung up, as the pages would do it; nothing without a call.
+    // running call hung up, as the pages would do it; nothing without a call. A hang-up
+    // the link cannot carry now (the sign-out drops what waits for it) is said as not sent.
     void endForSignOut();
+    // The program ends (a quit, the window closed, SIGTERM): the same, before the link closes.
+    void endForQuit();
 
     void startIncomingCountdown();
     void stopIncomingCountdown();
@@ -141,6 +146,8 @@ private:
     QCoro::Task<void> onInvite(Json data);
     QCoro::Task<void> onStart(Json data);
     void hangupDetached();
+    // endForSignOut and endForQuit; true when a call was ended and its word could not go out.
+    bool endRunning(const char *why);
     // CALL_HANGUP for the current call, when it has an id.
     void sendHangup();
 

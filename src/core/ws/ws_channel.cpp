@@ -34,26 +34,24 @@ void takeReadIds(WsFrame &frame)
     dataIt->erase(idsIt);
 }
 
-// The thread every channel's socket lives on, made on first use and kept until the program
-// ends: it stops with the other threads before the application object goes, once it has
-// sent and closed what it was handed (a sign-out's hang-up), so that no socket of it still
-// runs while Qt's network and event globals are torn down.
-QThread *linkThread()
+// The connections still open on the link thread, and whether the thread ends once they
+// are closed; both touched on the link thread only.
+QList<QObject *> &openWorkers()
 {
-    static QThread *thread = [] {
-        auto *t = new QThread; // never freed: stopped at the end
-        t->setObjectName(QStringLiteral("WsLink"));
-        auto *inThread = new QObject; // never freed either: the stop may be asked again
-        inThread->moveToThread(t);
-        workerpools::add(t, [inThread] {
-            // Queued behind every call handed to the thread before.
-            QMetaObject::invokeMethod(inThread, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
-        });
-        t->start();
-        return t;
-    }();
-    return thread;
+    static auto *const workers = new QList<QObject *>; // never freed: the thread may outlive main()
+    return *workers;
 }
+bool g_endWhenClosed = false;
+
+// What a closing connection is given to send what it was handed and say goodbye.
+constexpr int kCloseMs = 500;
+
+// The thread every channel's socket lives on, made on first use and kept until the program
+// ends: it stops with the other threads before the application object goes, once every
+// connection has sent what it was handed (a hang-up at the program's end, a sign-out's)
+// and closed, within kCloseMs, so that no socket of it still runs while Qt's network and
+// event globals are torn down.
+QThread *linkThread();
 
 // The link-thread side: owns the socket, parses each text frame as it comes and tells the
 // UI side once per event-loop turn that frames wait.
@@ -63,8 +61,11 @@ class ChannelWorker : public QObject
 public:
     explicit ChannelWorker(std::shared_ptr<WsChannel::Shared> shared) : m_shared(std::move(shared)) {}
 
+    ~ChannelWorker() override { settle(); }
+
     void open(const QUrl &url)
     {
+        openWorkers().append(this);
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         m_socket->setMaxAllowedIncomingMessageSize(quint64(WsChannel::kMaxFrameBytes));
         m_socket->setMaxAllowedIncomingFrameSize(quint64(WsChannel::kMaxFrameBytes));
@@ -85,15 +86,33 @@ public:
         if (m_socket)
             m_socket->sendTextMessage(QString::fromUtf8(utf8));
     }
-    void abort()
+    // The connection ends: what was sent before goes out first (a hang-up), then the close,
+    // within kCloseMs; a connection not open yet ends at once. Then the worker goes when its
+    // channel asked (`drop`); at the thread's end it stays for the channel to let go of.
+    void end(bool drop)
     {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            // What was sent before goes out first (a sign-out's hang-up); nothing waits for it.
-            m_socket->flush();
-            m_socket->abort();
+        m_drop = m_drop || drop;
+        if (std::exchange(m_ending, true)) {
+            if (drop && m_ended)
+                deleteLater();
+            return;
         }
-        deleteLater();
+        // No word of it reaches the channel any more.
+        disconnect();
+        if (m_socket)
+            m_socket->disconnect(this);
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+            if (m_socket)
+                m_socket->abort();
+            ended();
+            return;
+        }
+        connect(m_socket, &QWebSocket::disconnected, this, &ChannelWorker::ended);
+        QTimer::singleShot(kCloseMs, this, [this] {
+            m_socket->abort();
+            ended();
+        });
+        m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
 
 signals:
@@ -122,10 +141,58 @@ private:
         }
     }
 
+    void ended()
+    {
+        if (std::exchange(m_ended, true))
+            return;
+        settle();
+        if (m_drop)
+            deleteLater();
+    }
+    // No longer open: the thread's end waits for it no more.
+    void settle()
+    {
+        openWorkers().removeOne(this);
+        if (g_endWhenClosed && openWorkers().isEmpty())
+            QThread::currentThread()->quit();
+    }
+
     std::shared_ptr<WsChannel::Shared> m_shared;
     QWebSocket *m_socket = nullptr;
     bool m_flushScheduled = false;
+    bool m_ending = false;
+    bool m_ended = false;
+    bool m_drop = false;
 };
+
+QThread *linkThread()
+{
+    static QThread *thread = [] {
+        auto *t = new QThread; // never freed: stopped at the end
+        t->setObjectName(QStringLiteral("WsLink"));
+        auto *inThread = new QObject; // never freed either: the stop may be asked again
+        inThread->moveToThread(t);
+        workerpools::add(t, [inThread] {
+            // Queued behind every call handed to the thread before: the frames it was
+            // handed are written, then every connection closes.
+            QMetaObject::invokeMethod(
+                inThread,
+                [] {
+                    g_endWhenClosed = true;
+                    if (openWorkers().isEmpty()) {
+                        QThread::currentThread()->quit();
+                        return;
+                    }
+                    for (QObject *worker : QList<QObject *>(openWorkers()))
+                        static_cast<ChannelWorker *>(worker)->end(false);
+                },
+                Qt::QueuedConnection);
+        });
+        t->start();
+        return t;
+    }();
+    return thread;
+}
 
 } // namespace
 
@@ -173,7 +240,7 @@ void WsChannel::abort()
     auto *worker = static_cast<ChannelWorker *>(std::exchange(m_worker, nullptr));
     worker->disconnect(this);
     // The worker goes away on its own thread once its socket is closed.
-    QMetaObject::invokeMethod(worker, [worker] { worker->abort(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, [worker] { worker->end(true); }, Qt::QueuedConnection);
     m_state = QAbstractSocket::UnconnectedState;
     QMutexLocker lock(&m_shared->lock);
     m_shared->frames.clear();

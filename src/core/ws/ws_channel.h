@@ -34,7 +34,8 @@ public:
     void open(const QUrl &url);
     // Queued for the link thread; the length written, 0 when the channel is not connected.
     qint64 sendTextMessage(const QByteArray &utf8);
-    // Drops the connection; no signal follows.
+    // Ends the connection: what was sent before still goes out, then it closes (on the link
+    // thread, within a short bound). No signal follows.
     void abort();
     QAbstractSocket::SocketState state() const { return m_state; }
 

@@ -12,6 +12,7 @@
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_page.h"
+#include "widgets/server_save.h"
 #include "widgets/spinner.h"
 #include "widgets/square_compress.h"
 #include "utils/private_dir.h"
@@ -144,6 +145,39 @@ void GroupAvatarPage::fail(const QString &message)
     TopToast::show(this, message);
 }
 
+namespace {
+
+// The picture's centre square uploaded and set as the group's avatar: its address. Runs to
+// its end also once the page is gone.
+QCoro::Task<serversave::Result> uploadGroupAvatar(qint64 groupId, QString file)
+{
+    const qint64 uid = AuthStore::instance().uid();
+    // Decoding a camera picture takes longer than a frame: on a worker.
+    // The square goes into the client's own temporary folder, never beside the user's
+    // picture, and is removed once uploaded.
+    auto squaring = QtConcurrent::run(backgroundPool(), squareOf, file, privatedir::temporary());
+    const std::optional<QString> square = co_await std::move(squaring);
+    if (!square)
+        co_return serversave::Result::failed();
+    auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("image"));
+    const std::optional<QString> url = co_await std::move(upload);
+    if (*square != file)
+        QFile::remove(*square);
+    if (AuthStore::instance().uid() != uid)
+        co_return serversave::Result::signedOut();
+    if (!url || url->isEmpty())
+        co_return serversave::Result::failed();
+    // Only an accepted change counts: a refusal keeps the old avatar and reports failure.
+    auto update = GroupAdminApi::instance().updateAvatar(groupId, *url);
+    const GroupAdminOutcome out = co_await std::move(update);
+    if (out.accepted())
+        co_return serversave::Result::done(*url);
+    co_return out.status == GroupAdminOutcome::Failed && out.toast.isEmpty() ? serversave::Result::signedOut()
+                                                                             : serversave::Result::failed();
+}
+
+} // namespace
+
 QCoro::Task<void> GroupAvatarPage::changeAvatar()
 {
     AppNavigator *nav = AppNavigator::of(this);
@@ -160,43 +194,15 @@ QCoro::Task<void> GroupAvatarPage::changeAvatar()
         fail(QStringLiteral("无法读取图片"));
         co_return;
     }
-    const qint64 uid = AuthStore::instance().uid();
-    // Decoding a camera picture takes longer than a frame: on a worker.
-    // The square goes into the client's own temporary folder, never beside the user's
-    // picture, and is removed once uploaded.
-    auto squaring = QtConcurrent::run(backgroundPool(), squareOf, file, privatedir::temporary());
-    const std::optional<QString> square = co_await std::move(squaring);
+    auto saving = serversave::run(this, {QStringLiteral("群头像"), QStringLiteral("上传失败")}, uploadGroupAvatar(m_groupId, file));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!AppNavigator::isOpen(self))
         co_return;
-    if (!square) {
-        fail(QStringLiteral("上传失败"));
+    if (!saved) {
+        setUploading(false);
         co_return;
     }
-    std::optional<QString> url;
-    try {
-        auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("image"));
-        url = co_await std::move(upload);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ 群头像上传失败: ") + QString::fromUtf8(e.what());
-    }
-    if (*square != file)
-        QFile::remove(*square);
-    if (!AppNavigator::isOpen(self))
-        co_return;
-    if (!url || url->isEmpty() || AuthStore::instance().uid() != uid) {
-        fail(QStringLiteral("上传失败"));
-        co_return;
-    }
-    // Only an accepted change counts: a refusal keeps the old avatar and reports failure.
-    auto update = GroupAdminApi::instance().updateAvatar(m_groupId, *url);
-    const GroupAdminOutcome out = co_await std::move(update);
-    if (!AppNavigator::isOpen(self))
-        co_return;
-    if (!out.accepted()) {
-        fail(QStringLiteral("上传失败"));
-        co_return;
-    }
-    m_current = *url;
+    m_current = saved->toString();
     auto load = loadAvatarBytes();
     co_await std::move(load);
     if (!AppNavigator::isOpen(self))

@@ -19,6 +19,7 @@
 #include "widgets/mobile_icons.h"
 #include "widgets/mobile_page.h"
 #include "widgets/pc/line_icons.h"
+#include "widgets/server_save.h"
 #include "widgets/setting_cell.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
@@ -355,22 +356,14 @@ QCoro::Task<void> FriendDetailPage::editRemark()
     if (!AppNavigator::isOpen(self) || result.typeId() != QMetaType::QString)
         co_return;
     const QString text = result.toString();
-    try {
-        auto save = FriendService::instance().remarkFriendOutcome(m_userId, text);
-        const FriendOutcome out = co_await std::move(save);
-        if (!AppNavigator::isOpen(self))
-            co_return;
-        if (!out.ok) {
-            // Nothing was written: the page keeps the old title and says why.
-            TopToast::show(this, out.message);
-            co_return;
-        }
-        if (m_loaded) {
-            m_record["remark"] = json::toStd(text);
-            rebuild();
-        }
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ 设置备注失败: ") + QString::fromUtf8(e.what());
+    auto saving = serversave::run(this, {QStringLiteral("备注"), QStringLiteral("设置备注失败")}, RemarkEditPage::save(m_userId, text));
+    const bool saved = (co_await std::move(saving)).has_value();
+    // Refused or failed, nothing was written: the page keeps the old title.
+    if (!saved || !AppNavigator::isOpen(self))
+        co_return;
+    if (m_loaded) {
+        m_record["remark"] = json::toStd(text);
+        rebuild();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "features/friend/remark_edit_page.h"
 
+#include "core/api/friend_service.h"
 #include "utils/graphemes.h"
 #include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
@@ -58,4 +59,11 @@ void RemarkEditPage::finish()
 {
     if (AppNavigator *nav = AppNavigator::of(this))
         nav->popPage(this, m_field->text().trimmed());
+}
+
+QCoro::Task<serversave::Result> RemarkEditPage::save(qint64 userId, QString remark)
+{
+    auto save = FriendService::instance().remarkFriendOutcome(userId, remark);
+    const FriendOutcome out = co_await std::move(save);
+    co_return out.ok ? serversave::Result::done() : serversave::Result::failed(out.message);
 }

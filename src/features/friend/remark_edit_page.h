@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/server_save.h"
+
 #include <QWidget>
 
 class MobileTextField;
@@ -14,6 +16,10 @@ public:
     explicit RemarkEditPage(const QString &initial, QWidget *parent = nullptr);
 
     static constexpr int kMaxLength = 20;
+
+    // The remark's save to the server (also the desktop card's): done once accepted, else
+    // the server's words.
+    static QCoro::Task<serversave::Result> save(qint64 userId, QString remark);
 
     MobileTextField *field() const { return m_field; }
     QPushButton *doneButton() const { return m_done; }

@@ -1,16 +1,17 @@
 #include "features/group/edit_group_pages.h"
 
 #include "core/api/group_admin_api.h"
+#include "widgets/app_navigator.h"
 #include "widgets/grapheme_limit.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_settings.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/pc/thin_scroll_bar.h"
+#include "widgets/server_save.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,28 +52,34 @@ void GroupEditPage::setSaving(bool on)
                                   .arg(on ? QStringLiteral("#BDBDBD") : QStringLiteral("#07C160")));
 }
 
-QCoro::Task<std::optional<GroupAdminOutcome>> GroupEditPage::submit(bool unchanged,
-                                                                    std::function<QCoro::Task<GroupAdminOutcome>()> send,
-                                                                    QVariant popResult)
+namespace {
+
+// A refusal says "修改失败" whatever the server's words; a request without an answer says
+// the service's text.
+QCoro::Task<serversave::Result> groupUpdate(QCoro::Task<GroupAdminOutcome> update)
 {
-    if (unchanged) {
-        if (AppNavigator *nav = AppNavigator::of(this))
-            nav->popPage(this);
-        co_return std::nullopt;
-    }
+    const GroupAdminOutcome out = co_await std::move(update);
+    if (out.accepted())
+        co_return serversave::Result::done();
+    if (out.status == GroupAdminOutcome::Refused)
+        co_return serversave::Result::failed(QStringLiteral("修改失败"));
+    co_return out.toast.isEmpty() ? serversave::Result::signedOut() : serversave::Result::failed(out.toast);
+}
+
+} // namespace
+
+QCoro::Task<void> GroupEditPage::submit(QCoro::Task<GroupAdminOutcome> update, QString what, QVariant popResult)
+{
     QPointer<GroupEditPage> self(this);
     setSaving(true);
-    auto update = send();
-    const GroupAdminOutcome out = co_await std::move(update);
+    auto saving = serversave::run(this, {what, QStringLiteral("修改失败")}, groupUpdate(std::move(update)));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!AppNavigator::isOpen(self))
-        co_return std::nullopt;
+        co_return;
     setSaving(false);
-    if (out.accepted()) {
+    if (saved)
         if (AppNavigator *nav = AppNavigator::of(self))
             nav->popPage(self, popResult);
-        co_return std::nullopt;
-    }
-    co_return out;
 }
 
 EditGroupNamePage::EditGroupNamePage(qint64 groupId, const QString &currentName, QWidget *parent)
@@ -118,14 +125,13 @@ QCoro::Task<void> EditGroupNamePage::save()
         TopToast::show(this, QStringLiteral("群名称不能超过20个字符"));
         co_return;
     }
-    QPointer<EditGroupNamePage> self(this);
-    auto run = submit(name == m_current, [id = m_groupId, name] { return GroupAdminApi::instance().rename(id, name); },
-                      name);
-    const std::optional<GroupAdminOutcome> refused = co_await std::move(run);
-    if (!self || !refused)
+    if (name == m_current) {
+        if (AppNavigator *nav = AppNavigator::of(this))
+            nav->popPage(this);
         co_return;
-    TopToast::show(this, refused->status == GroupAdminOutcome::Failed ? QStringLiteral("网络异常，请稍后重试")
-                                                                      : QStringLiteral("修改失败"));
+    }
+    auto run = submit(GroupAdminApi::instance().rename(m_groupId, name), QStringLiteral("群名称"), name);
+    co_await std::move(run);
 }
 
 EditGroupNoticePage::EditGroupNoticePage(qint64 groupId, const QString &notice, bool canEdit, QWidget *parent)
@@ -182,15 +188,11 @@ QCoro::Task<void> EditGroupNoticePage::save()
     if (m_saving || !m_save)
         co_return;
     const QString notice = m_field->toPlainText().trimmed();
-    QPointer<EditGroupNoticePage> self(this);
-    auto run = submit(notice == m_current.trimmed(),
-                      [id = m_groupId, notice] { return GroupAdminApi::instance().updateNotice(id, notice); }, true);
-    const std::optional<GroupAdminOutcome> refused = co_await std::move(run);
-    if (!self || !refused)
+    if (notice == m_current.trimmed()) {
+        if (AppNavigator *nav = AppNavigator::of(this))
+            nav->popPage(this);
         co_return;
-    // A request without a reply goes to the log only.
-    if (refused->status == GroupAdminOutcome::Failed)
-        qDebug().noquote() << QStringLiteral("❌ 修改群公告失败: ") + refused->toast;
-    else
-        TopToast::show(this, QStringLiteral("修改失败"));
+    }
+    auto run = submit(GroupAdminApi::instance().updateNotice(m_groupId, notice), QStringLiteral("群公告"), true);
+    co_await std::move(run);
 }

@@ -1,12 +1,10 @@
 #pragma once
 #include "core/api/group_admin_api.h"
-#include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
-#include <optional>
 
 class MobileAppBar;
 class MobileTextField;
@@ -15,26 +13,23 @@ class QPlainTextEdit;
 class QPushButton;
 
 // What the name and notice pages share: the bar's green "保存", grey while a save runs,
-// and the end of a save. The user's back is refused while a save runs: the page closes
-// with the server's answer.
-class GroupEditPage : public QWidget, public BackGuard
+// and the save itself (serversave: the user's back is refused until the server answered,
+// and a failure is said): the page closes once the server accepted it.
+class GroupEditPage : public QWidget
 {
     Q_OBJECT
 public:
     QPushButton *saveButton() const { return m_save; }
     bool isSaving() const { return m_saving; }
-    bool allowUserBack() override { return !m_saving; }
 
 protected:
     GroupEditPage(qint64 groupId, const QString &current, QWidget *parent);
     // Puts "保存" on the bar; a click runs `onClick`.
     void addSaveButton(MobileAppBar *bar, std::function<void()> onClick);
     void setSaving(bool on);
-    // An unchanged value just closes the page. Otherwise `send` runs with "保存" greyed and
-    // an accepted update closes the page with `popResult`. Gives the outcome of an update that
-    // was not accepted while the page is still open, else nothing.
-    QCoro::Task<std::optional<GroupAdminOutcome>> submit(bool unchanged, std::function<QCoro::Task<GroupAdminOutcome>()> send,
-                                                         QVariant popResult);
+    // Runs `update` (already sent) as the page's save, named `what`, with "保存" greyed; an
+    // accepted update closes the page with `popResult`.
+    QCoro::Task<void> submit(QCoro::Task<GroupAdminOutcome> update, QString what, QVariant popResult);
 
     qint64 m_groupId;
     QString m_current;

@@ -9,6 +9,7 @@
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/server_save.h"
 #include "widgets/snack_bar.h"
 #include "widgets/top_toast.h"
 #include "utils/background_pool.h"
@@ -399,34 +400,33 @@ QCoro::Task<void> MomentsController::changeCover()
     QFile::remove(file);
 }
 
+namespace {
+
+QCoro::Task<serversave::Result> saveCover(QString file)
+{
+    const QString key = OssUploadPure::coverKey(QDateTime::currentMSecsSinceEpoch());
+    auto upload = OssUploadPure::upload(file, key, QStringLiteral("image"));
+    const std::optional<QString> url = co_await std::move(upload);
+    if (!url)
+        co_return serversave::Result::failed(QStringLiteral("封面上传失败"));
+    auto save = MomentsApi::instance().setCover(*url);
+    if (!co_await std::move(save))
+        co_return serversave::Result::failed(QStringLiteral("封面保存失败"));
+    co_return serversave::Result::done(*url);
+}
+
+} // namespace
+
 QCoro::Task<void> MomentsController::uploadCover(QString file)
 {
     QPointer<MomentsController> self(this);
-    const auto toast = [this, &self](const QString &text) {
-        if (self && open())
-            TopToast::show(m_page, text);
-    };
-    toast(QStringLiteral("正在上传封面..."));
-    try {
-        const QString key = OssUploadPure::coverKey(QDateTime::currentMSecsSinceEpoch());
-        auto upload = OssUploadPure::upload(file, key, QStringLiteral("image"));
-        const std::optional<QString> url = co_await std::move(upload);
-        if (!url) {
-            toast(QStringLiteral("封面上传失败"));
-            co_return;
-        }
-        auto save = MomentsApi::instance().setCover(*url);
-        const bool saved = co_await std::move(save);
-        if (!saved) {
-            toast(QStringLiteral("封面保存失败"));
-            co_return;
-        }
-        if (self && open()) {
-            m_cover = *url;
-            emit changed();
-            toast(QStringLiteral("封面已更新"));
-        }
-    } catch (const std::exception &) {
-        toast(QStringLiteral("更换封面失败"));
-    }
+    if (open())
+        TopToast::show(m_page, QStringLiteral("正在上传封面..."));
+    auto saving = serversave::run(m_page, {QStringLiteral("朋友圈封面"), QStringLiteral("更换封面失败")}, saveCover(file));
+    const std::optional<QVariant> saved = co_await std::move(saving);
+    if (!saved || !self || !open())
+        co_return;
+    m_cover = saved->toString();
+    emit changed();
+    TopToast::show(m_page, QStringLiteral("封面已更新"));
 }

@@ -5,8 +5,10 @@
 #include "core/auth/auth_store.h"
 #include "core/media/image_decoder.h"
 #include "features/chat/avatar_picker_page.h"
+#include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
+#include "widgets/server_save.h"
 #include "widgets/spinner.h"
 #include "widgets/square_compress.h"
 #include "widgets/top_toast.h"
@@ -214,6 +216,45 @@ QCoro::Task<void> ChangeAvatarPage::loadPicture(QString avatar)
     m_square->setPicture(picture);
 }
 
+namespace {
+
+// The picture's centre square uploaded, set on the server, then in the session while the
+// same user is signed in: its address.
+QCoro::Task<serversave::Result> uploadAvatar(QString picked)
+{
+    AuthStore &auth = AuthStore::instance();
+    const qint64 uid = auth.uid();
+    // Decoding a camera picture takes longer than a frame: on a worker. The square goes into
+    // the client's own temporary folder: the picture's folder may be read-only, and is the
+    // user's.
+    const std::optional<QString> square =
+        co_await QtConcurrent::run(backgroundPool(), squareCopy, picked, privatedir::temporary());
+    if (!square)
+        co_return serversave::Result::failed(QStringLiteral("无法读取图片"));
+    auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("avatar"));
+    const std::optional<QString> url = co_await std::move(upload);
+    // The square copy was only for the upload.
+    if (*square != picked)
+        QFile::remove(*square);
+    if (!url || url->isEmpty())
+        co_return serversave::Result::failed(QStringLiteral("头像上传失败"));
+    auto update = UserApi::instance().updateAvatar(*url);
+    if (!co_await std::move(update))
+        co_return serversave::Result::failed();
+    // A reply for a session that ended meanwhile is not written into the next one.
+    if (auth.uid() != uid)
+        co_return serversave::Result::signedOut();
+    AuthStore::Session s;
+    s.uid = uid;
+    s.token = auth.token();
+    s.username = auth.username();
+    s.avatar = *url;
+    co_await auth.save(s);
+    co_return serversave::Result::done(*url);
+}
+
+} // namespace
+
 void ChangeAvatarPage::fail(const QString &message)
 {
     setUploading(false);
@@ -240,53 +281,14 @@ QCoro::Task<void> ChangeAvatarPage::changeAvatar()
         fail(QStringLiteral("无法读取图片"));
         co_return;
     }
-    // Decoding a camera picture takes longer than a frame: on a worker. The square goes into
-    // the client's own temporary folder: the picture's folder may be read-only, and is the
-    // user's.
-    const std::optional<QString> square =
-        co_await QtConcurrent::run(backgroundPool(), squareCopy, file, privatedir::temporary());
+    auto saving = serversave::run(this, {QStringLiteral("头像"), QStringLiteral("头像更新失败")}, uploadAvatar(file));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!AppNavigator::isOpen(self))
         co_return;
-    if (!square) {
-        fail(QStringLiteral("无法读取图片"));
-        co_return;
-    }
-    AuthStore &auth = AuthStore::instance();
-    const qint64 uid = auth.uid();
-    auto upload = ApiClient::instance().uploadMedia(*square, QStringLiteral("avatar"));
-    const std::optional<QString> url = co_await std::move(upload);
-    // The square copy was only for the upload.
-    if (*square != file)
-        QFile::remove(*square);
-    if (!AppNavigator::isOpen(self))
-        co_return;
-    if (!url || url->isEmpty()) {
-        fail(QStringLiteral("头像上传失败"));
-        co_return;
-    }
-    bool updated = false;
-    try {
-        auto update = UserApi::instance().updateAvatar(*url);
-        updated = co_await std::move(update);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ 更新头像失败: ") + QString::fromUtf8(e.what());
-    }
-    // A reply for a session that ended meanwhile is not written into the next one.
-    if (!updated || auth.uid() != uid) {
-        if (AppNavigator::isOpen(self))
-            fail(QStringLiteral("头像更新失败"));
-        co_return;
-    }
-    AuthStore::Session s;
-    s.uid = uid;
-    s.token = auth.token();
-    s.username = auth.username();
-    s.avatar = *url;
-    co_await auth.save(s);
-    if (!AppNavigator::isOpen(self))
-        co_return;
-    m_current = *url;
     setUploading(false);
+    if (!saved)
+        co_return;
+    m_current = saved->toString();
     loadPicture(m_current);
     if (m_onChanged) {
         auto done = m_onChanged();

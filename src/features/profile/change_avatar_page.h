@@ -51,8 +51,9 @@ private:
 
 // 头像: the current avatar and "更换头像": pick a picture, cut its centre square, upload it,
 // set it on the server and in AuthStore, await the completion (the detail page reloads)
-// and close. Each failing step says which one failed; back is refused while uploading.
-class ChangeAvatarPage : public QWidget, public BackGuard
+// and close. Each failing step says which one failed (serversave, which also refuses the
+// user's back while it runs).
+class ChangeAvatarPage : public QWidget
 {
     Q_OBJECT
 public:
@@ -64,8 +65,6 @@ public:
     QPushButton *changeButton() const { return m_change; }
     AvatarSquare *square() const { return m_square; }
     QCoro::Task<void> changeAvatar();
-
-    bool allowUserBack() override { return !m_uploading; }
 
 private:
     void setUploading(bool on);

@@ -2,14 +2,14 @@
 
 #include "core/api/user_api.h"
 #include "core/auth/auth_store.h"
+#include "widgets/app_navigator.h"
 #include "widgets/mobile_app_bar.h"
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_settings.h"
 #include "widgets/mobile_text_field.h"
-#include "widgets/snack_bar.h"
+#include "widgets/server_save.h"
 #include "widgets/theme.h"
 
-#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -96,6 +96,29 @@ void EditNicknamePage::updateBar()
             back->setEnabled(!m_saving);
 }
 
+namespace {
+
+// The name on the server, then in the session while the same user is signed in.
+QCoro::Task<serversave::Result> saveNickname(QString nickname)
+{
+    AuthStore &auth = AuthStore::instance();
+    const qint64 uid = auth.uid();
+    auto task = UserApi::instance().updateNickname(nickname);
+    if (!co_await std::move(task))
+        co_return serversave::Result::failed();
+    if (uid <= 0 || auth.uid() != uid)
+        co_return serversave::Result::signedOut();
+    AuthStore::Session s;
+    s.uid = uid;
+    s.token = auth.token();
+    s.username = auth.username();
+    s.nickname = nickname;
+    co_await auth.save(s);
+    co_return serversave::Result::done();
+}
+
+} // namespace
+
 QCoro::Task<void> EditNicknamePage::save()
 {
     if (!isModified() || m_saving)
@@ -106,31 +129,16 @@ QCoro::Task<void> EditNicknamePage::save()
     QPointer<EditNicknamePage> self(this);
     m_saving = true;
     updateBar();
-    AuthStore &auth = AuthStore::instance();
-    const qint64 uid = auth.uid();
-    bool ok = false;
-    try {
-        auto task = UserApi::instance().updateNickname(nickname);
-        ok = co_await std::move(task);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ 修改昵称失败: ") + QString::fromUtf8(e.what());
-    }
-    // The name is the session's only while the same user is signed in.
-    if (ok && uid > 0 && auth.uid() == uid) {
-        AuthStore::Session s;
-        s.uid = uid;
-        s.token = auth.token();
-        s.username = auth.username();
-        s.nickname = nickname;
-        co_await auth.save(s);
-        // Saving stays set: the page is leaving.
-        if (AppNavigator::isOpen(self))
-            AppNavigator::of(self)->popPage(self, nickname);
-        co_return;
-    }
+    auto saving = serversave::run(this, {QStringLiteral("昵称"), QStringLiteral("修改失败，请稍后再试")},
+                                  saveNickname(nickname));
+    const bool saved = (co_await std::move(saving)).has_value();
     if (!AppNavigator::isOpen(self))
         co_return;
+    // Saving stays set when the page is leaving.
+    if (saved) {
+        AppNavigator::of(self)->popPage(self, nickname);
+        co_return;
+    }
     m_saving = false;
     updateBar();
-    SnackBar::show(this, QStringLiteral("修改失败，请稍后再试"));
 }

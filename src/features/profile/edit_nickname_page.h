@@ -1,6 +1,4 @@
 #pragma once
-#include "widgets/app_navigator.h"
-
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -10,8 +8,9 @@ class QPushButton;
 // 修改昵称: one field of at most 20 characters, filled with the current name. "完成" is
 // enabled while the trimmed text is not empty and differs from the trimmed initial name;
 // it saves through "/user/update-nickname", writes AuthStore and pops with the new name.
-// A failure keeps the page and the text and shows a snack bar. Back is refused while saving.
-class EditNicknamePage : public QWidget, public BackGuard
+// A failure keeps the page and the text and is said (serversave, which also refuses the
+// user's back while saving).
+class EditNicknamePage : public QWidget
 {
     Q_OBJECT
 public:
@@ -24,8 +23,6 @@ public:
     MobileTextField *field() const { return m_field; }
     QPushButton *doneButton() const { return m_done; }
     QCoro::Task<void> save();
-
-    bool allowUserBack() override { return !m_saving; }
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -9,6 +9,7 @@
 #include "widgets/mobile_page.h"
 #include "widgets/mobile_settings.h"
 #include "widgets/rounded_panel.h"
+#include "widgets/server_save.h"
 #include "widgets/setting_cell.h"
 #include "widgets/switch_cell.h"
 #include "widgets/theme.h"
@@ -89,40 +90,53 @@ void PrivacySettingPage::toggle(Field field, bool value)
     m_touched = true;
     (field == Field::Phone ? m_phone : m_id) = value;
     refresh();
-    m_queue.append({field, value});
+    m_queue->append({field, value});
     if (!m_sending)
         sendQueued();
 }
 
+namespace {
+
+const char *const kPrivacyFailed = "设置失败，请稍后重试";
+
+QCoro::Task<serversave::Result> privacyUpdate(bool id, bool phone)
+{
+    auto task = UserApi::instance().updatePrivacySettings(id, phone);
+    co_return co_await std::move(task) ? serversave::Result::done() : serversave::Result::failed();
+}
+
+} // namespace
+
 QCoro::Task<void> PrivacySettingPage::sendQueued()
 {
     QPointer<PrivacySettingPage> self(this);
+    const std::shared_ptr<QList<Change>> queue = m_queue;
     m_sending = true;
-    while (!m_queue.isEmpty()) {
-        const Change change = m_queue.takeFirst();
+    while (!queue->isEmpty()) {
+        if (!AppNavigator::isOpen(self)) {
+            // Left meanwhile, in a way that is not the back: the taps not sent yet are not kept.
+            queue->clear();
+            TopToast::showGlobal(QStringLiteral("隐私设置未保存：") + QString::fromUtf8(kPrivacyFailed));
+            co_return;
+        }
+        const Change change = queue->takeFirst();
         // The toggled switch's value and what the other one shows now.
         const bool phone = change.field == Field::Phone ? change.value : m_phone;
         const bool id = change.field == Field::Id ? change.value : m_id;
-        bool ok = false;
-        try {
-            auto task = UserApi::instance().updatePrivacySettings(id, phone);
-            ok = co_await std::move(task);
-        } catch (const std::exception &e) {
-            qDebug().noquote() << QStringLiteral("❌ 更新隐私设置失败: ") + QString::fromUtf8(e.what());
-        }
-        if (!AppNavigator::isOpen(self))
-            co_return;
-        if (ok)
+        auto saving = serversave::run(this, {QStringLiteral("隐私设置"), QString::fromUtf8(kPrivacyFailed)},
+                                      privacyUpdate(id, phone));
+        const bool ok = (co_await std::move(saving)).has_value();
+        if (ok || !AppNavigator::isOpen(self))
             continue;
         // Back to what the server keeps, unless a later tap of the same switch is on its way.
         bool &shown = change.field == Field::Phone ? m_phone : m_id;
-        const bool laterTap = std::any_of(m_queue.cbegin(), m_queue.cend(),
+        const bool laterTap = std::any_of(queue->cbegin(), queue->cend(),
                                           [&change](const Change &c) { return c.field == change.field; });
         if (!laterTap && shown == change.value) {
             shown = !change.value;
             refresh();
         }
-        TopToast::show(this, QStringLiteral("设置失败，请稍后重试"));
     }
-    m_sending = false;
+    if (self)
+        m_sending = false;
 }

@@ -2,14 +2,16 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
+#include <memory>
 
 class SettingCell;
 class SwitchCell;
 
 // 隐私设置: whether others may find this user by phone number or by ID (kept on the
 // server), and the entries 黑名单 and 注销账号. A toggle shows at once and is sent with the
-// shown value of the other switch; the updates go one at a time in the order of the taps,
-// and one the server refuses or that fails puts its switch back and says so.
+// shown value of the other switch; the updates go one at a time in the order of the taps
+// (serversave: the user's back waits for them), and one the server refuses or that fails
+// puts its switch back and says so.
 class PrivacySettingPage : public QWidget
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ private:
     bool m_phone = true;
     bool m_id = true;
     bool m_touched = false; // a toggle came first: a late load does not overwrite it
-    QList<Change> m_queue;
+    // Shared with the sending, which outlives a page left meanwhile.
+    std::shared_ptr<QList<Change>> m_queue = std::make_shared<QList<Change>>();
     bool m_sending = false;
 };

@@ -6,12 +6,14 @@
 #include "core/models/im_constants.h"
 #include "core/store/avatar_names.h"
 #include "core/store/friend_store.h"
+#include "features/friend/remark_edit_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/colour_mix.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/show_input_dialog_pc.h"
+#include "widgets/server_save.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/top_toast.h"
@@ -373,14 +375,10 @@ QCoro::Task<void> FriendDetailContent::editRemark()
     QString remark = text->trimmed();
     if (remark.isEmpty())
         remark = json::str(*m_record, "nickname").trimmed();
-    try {
-        auto task = FriendService::instance().remarkFriend(m_uid, remark);
-        co_await std::move(task);
-    } catch (const std::exception &) {
+    auto saving = serversave::run(this, {QStringLiteral("备注"), QStringLiteral("设置备注失败")}, RemarkEditPage::save(m_uid, remark));
+    if (!(co_await std::move(saving)) || !self)
         co_return;
-    }
-    if (self)
-        co_await load();
+    co_await load();
 }
 
 // Delete, block and unblock: asked first; on success the server's text shows and the card

@@ -5,6 +5,7 @@
 #include "core/media/image_decoder.h"
 #include "core/store/avatar_names.h"
 #include "features_desktop/group/group_popup_util.h"
+#include "widgets/server_save.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/letter_avatar.h"
 #include "widgets/spinner.h"
@@ -148,6 +149,35 @@ QCoro::Task<QString> GroupAvatarBodyPC::cropToSquare(QString file, QString folde
     co_return out.path;
 }
 
+namespace {
+
+// The picture's centre square uploaded and set as the group's avatar; the square lives in a
+// folder of its own, removed at the end whatever the outcome. Runs to its end also once the
+// popup is gone.
+QCoro::Task<serversave::Result> uploadAvatar(qint64 groupId, QString path)
+{
+    const auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("group_avatar_XXXXXX")));
+    try {
+        if (!folder->isValid())
+            throw std::runtime_error(folder->errorString().toStdString());
+        auto crop = GroupAvatarBodyPC::cropToSquare(path, folder->path());
+        const QString square = co_await std::move(crop);
+        auto upload = ApiClient::instance().uploadMedia(square, QStringLiteral("image"));
+        const std::optional<QString> url = co_await std::move(upload);
+        if (!url || url->isEmpty())
+            co_return serversave::Result::failed();
+        auto update = GroupAdminApi::instance().updateAvatar(groupId, *url);
+        const GroupAdminOutcome out = co_await std::move(update);
+        if (out.accepted())
+            co_return serversave::Result::done(out.toast);
+        co_return out.toast.isEmpty() ? serversave::Result::signedOut() : serversave::Result::failed(out.toast);
+    } catch (const std::exception &e) {
+        co_return serversave::Result::failed(QStringLiteral("上传失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> GroupAvatarBodyPC::pickAndUpload()
 {
     if (!m_mayEdit || m_busy)
@@ -164,38 +194,16 @@ QCoro::Task<void> GroupAvatarBodyPC::pickAndUpload()
         co_return;
     }
     setBusy(true);
-    QString toast;
-    bool changed = false;
-    {
-        // The square lives in a folder of its own, removed when this block ends, whatever
-        // the outcome.
-        const auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("group_avatar_XXXXXX")));
-        try {
-            if (!folder->isValid())
-                throw std::runtime_error(folder->errorString().toStdString());
-            auto crop = cropToSquare(path, folder->path());
-            const QString square = co_await std::move(crop);
-            auto upload = ApiClient::instance().uploadMedia(square, QStringLiteral("image"));
-            const std::optional<QString> url = co_await std::move(upload);
-            if (!url || url->isEmpty()) {
-                toast = QStringLiteral("上传失败");
-            } else {
-                auto update = GroupAdminApi::instance().updateAvatar(groupId, *url);
-                const GroupAdminOutcome out = co_await std::move(update);
-                changed = out.accepted();
-                toast = out.toast;
-            }
-        } catch (const std::exception &e) {
-            toast = QStringLiteral("上传失败: ") + QString::fromUtf8(e.what());
-        }
-    }
+    auto saving = serversave::run(this, {QStringLiteral("群头像"), QStringLiteral("上传失败")}, uploadAvatar(groupId, path));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!self || !grouppopup::isShown(this))
         co_return;
     setBusy(false);
-    if (!toast.isEmpty())
-        TopToast::show(this, toast);
-    if (changed)
-        grouppopup::close(this, true);
+    if (!saved)
+        co_return;
+    if (const QString done = saved->toString(); !done.isEmpty())
+        TopToast::show(this, done);
+    grouppopup::close(this, true);
 }
 
 QCoro::Task<bool> GroupAvatarPopupPC::show(QWidget *context, QString avatarUrl, qint64 groupId, bool mayEdit)

@@ -8,6 +8,7 @@
 #include "widgets/grapheme_limit.h"
 #include "widgets/pc/pc_controls.h"
 #include "widgets/pc/thin_scroll_bar.h"
+#include "widgets/server_save.h"
 #include "widgets/top_toast.h"
 
 #include <QHBoxLayout>
@@ -33,6 +34,27 @@ void paintGround(QWidget *body, const char *name)
     body->setObjectName(QLatin1String(name));
     body->setAttribute(Qt::WA_StyledBackground);
     body->setStyleSheet(QStringLiteral("#%1{%2}").arg(QLatin1String(name), QLatin1String(kGreyGround)));
+}
+
+// An update as the popups say it: accepted with the service's text, else its text.
+QCoro::Task<serversave::Result> groupUpdate(QCoro::Task<GroupAdminOutcome> update)
+{
+    const GroupAdminOutcome out = co_await std::move(update);
+    if (out.accepted())
+        co_return serversave::Result::done(out.toast);
+    co_return out.toast.isEmpty() ? serversave::Result::signedOut() : serversave::Result::failed(out.toast);
+}
+
+// The notice, then the stored group takes it (a failure of that changes nothing shown).
+QCoro::Task<serversave::Result> noticeUpdate(qint64 groupId, QString notice)
+{
+    auto update = groupUpdate(GroupAdminApi::instance().updateNotice(groupId, notice));
+    serversave::Result result = co_await std::move(update);
+    if (result.ok) {
+        auto sync = GroupDAO::syncGroupAndMembers(groupId);
+        co_await std::move(sync);
+    }
+    co_return result;
 }
 
 } // namespace
@@ -107,16 +129,18 @@ QCoro::Task<void> EditGroupNameBodyPC::save()
     m_saving = true;
     sync();
     QPointer<EditGroupNameBodyPC> self(this);
-    auto request = GroupAdminApi::instance().rename(m_groupId, name);
-    const GroupAdminOutcome out = co_await std::move(request);
+    auto saving = serversave::run(this, {QStringLiteral("群名称"), QStringLiteral("修改失败")},
+                                  groupUpdate(GroupAdminApi::instance().rename(m_groupId, name)));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!self || !grouppopup::isShown(this))
         co_return;
     m_saving = false;
     sync();
-    if (!out.toast.isEmpty())
-        TopToast::show(this, out.toast);
-    if (out.accepted())
-        grouppopup::close(this, name);
+    if (!saved)
+        co_return;
+    if (const QString done = saved->toString(); !done.isEmpty())
+        TopToast::show(this, done);
+    grouppopup::close(this, name);
 }
 
 EditGroupNoticeBodyPC::EditGroupNoticeBodyPC(qint64 groupId, bool mayEdit, const QString &notice,
@@ -185,23 +209,18 @@ QCoro::Task<void> EditGroupNoticeBodyPC::save()
     m_saving = true;
     sync();
     QPointer<EditGroupNoticeBodyPC> self(this);
-    auto request = GroupAdminApi::instance().updateNotice(m_groupId, m_field->toPlainText().trimmed());
-    const GroupAdminOutcome out = co_await std::move(request);
+    auto saving = serversave::run(this, {QStringLiteral("群公告"), QStringLiteral("修改失败")},
+                                  noticeUpdate(m_groupId, m_field->toPlainText().trimmed()));
+    const std::optional<QVariant> saved = co_await std::move(saving);
     if (!self || !grouppopup::isShown(this))
         co_return;
-    if (out.accepted()) {
-        // The stored group takes the new notice; a failure here changes nothing shown.
-        auto sync = GroupDAO::syncGroupAndMembers(m_groupId);
-        co_await std::move(sync);
-        if (!self || !grouppopup::isShown(this))
-            co_return;
-    }
     m_saving = false;
     this->sync();
-    if (!out.toast.isEmpty())
-        TopToast::show(this, out.toast);
-    if (out.accepted())
-        grouppopup::close(this, true);
+    if (!saved)
+        co_return;
+    if (const QString done = saved->toString(); !done.isEmpty())
+        TopToast::show(this, done);
+    grouppopup::close(this, true);
 }
 
 QCoro::Task<std::optional<QString>> EditGroupNamePopupPC::show(QWidget *context, qint64 groupId, QString name)
