@@ -77,6 +77,7 @@ DesktopMessageList::~DesktopMessageList()
 {
     if (m_scroller && m_scroller->controller() == this)
         m_scroller->setController(nullptr);
+    messagerows::unwatchBurns(this, m_burnWatched);
 }
 
 void DesktopMessageList::setConversation(qint64 convId, std::shared_ptr<ChatScrollerPc> scroller)
