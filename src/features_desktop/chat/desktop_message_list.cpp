@@ -473,6 +473,14 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
     return false;
 }
 
+void DesktopMessageList::rowPressAborted(int)
+{
+    // A drag that selected text keeps what it selected; nothing is clicked.
+    m_press = {};
+    m_textDrag = false;
+    m_wordPicked = false;
+}
+
 QString DesktopMessageList::selectedText() const
 {
     if (m_textSel.msgId.isEmpty() || m_textSel.anchor == m_textSel.cursor)
