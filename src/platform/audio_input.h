@@ -1,7 +1,8 @@
 #pragma once
-// A microphone as the voice recorder sees it: 16-bit signed PCM, interleaved. The Linux
-// implementation reads the default input device through Qt Multimedia; tests and machines
-// without a microphone use FakeAudioInput.
+// A microphone as the voice recorder sees it: 16-bit signed PCM, interleaved, handed over
+// as it is heard. The Linux implementation reads the sound server's default source (the
+// call's capture, platform/pulse_link.h); tests and machines without a microphone use
+// FakeAudioInput.
 #include <QByteArray>
 #include <QObject>
 #include <functional>
@@ -22,15 +23,17 @@ public:
     // Whether an input device exists (stands in for the microphone permission on desktops).
     virtual bool available() const = 0;
     // Starts capturing, as close to `wanted` as the device allows; false when it cannot.
+    // A device that opens later (off the calling thread) and cannot says so by `failed`.
     virtual bool start(Format wanted) = 0;
     // The format of the samples delivered since the last start().
     virtual Format format() const = 0;
-    // Stops capturing; samples still buffered are delivered before it returns.
+    // Stops capturing: what was heard until now is delivered before it returns, nothing
+    // heard later.
     virtual void stop() = 0;
 
-    // The input the recorder uses: the default device through Qt Multimedia, in the media
-    // module (platform/media_module.h, opened here the first time); tests and the
-    // environment variable JIXUN_FAKE_MIC=1 replace it.
+    // The input the recorder uses: the sound server's default source, in the media module
+    // (platform/media_module.h, opened here the first time); tests and the environment
+    // variable JIXUN_FAKE_MIC=1 replace it.
     using Factory = std::function<std::unique_ptr<AudioInput>()>;
     static std::unique_ptr<AudioInput> create();
     // Whether `create` makes the input now without opening the media module on the calling
@@ -44,6 +47,9 @@ public:
 
 signals:
     void samples(const QByteArray &pcm);
+    // The device could not be opened after all: there is none (`refused` false), or it may
+    // not be used. Capturing has stopped.
+    void failed(bool refused);
 };
 
 // A generated tone: a virtual microphone for tests and machines without one.

@@ -27,9 +27,13 @@ constexpr pa_usec_t kFrameUs = 40 * PA_USEC_PER_MSEC;
 // A frame the microphone has not filled this long after it was due goes out with
 // silence for what is missing: the stream stays steady whatever the source does.
 constexpr pa_usec_t kGraceUs = 40 * PA_USEC_PER_MSEC;
-// The most the microphone's samples may wait to be sent, whatever the device says it hands
-// over at once (see `recorded`).
-constexpr size_t kMaxBacklog = kRate * 5 / 2;
+// A sample heard longer ago than this is not sent: its time went out as silence already
+// (a frame waits for its samples a grace period after it was due). A sound server that
+// stood still hands over all it recorded meanwhile at once, and sent at the clock's pace
+// that stayed in the call as delay.
+constexpr pa_usec_t kStaleUs = kFrameUs + kGraceUs;
+// What the microphone's samples may hold at most: a device that delivers seconds ahead.
+constexpr size_t kMaxQueued = kRate * 5;
 // Lost packets up to this many in a row are concealed; a longer gap (or a jump back this
 // far) is a stream that starts afresh.
 constexpr int kConcealGap = 12;
@@ -370,7 +374,7 @@ QString Media::start(const Setup &s)
     if (!recv || !send || !play(recv) || !play(send) || !beginFeed())
         return QStringLiteral("语音引擎无法启动");
     link.timing.cushionMs = std::max(s.jitterMs, 0);
-    link.onRecorded = [this](const char *data, size_t bytes) { recorded(data, bytes); };
+    link.onRecorded = [this](const char *data, size_t bytes, qint64 position) { recorded(data, bytes, position); };
     link.onLost = [this](Device d) { lost(d); };
     link.setTimer([this] { pump(); });
     if (!link.start())
@@ -381,33 +385,56 @@ QString Media::start(const Setup &s)
     return {};
 }
 
-void Media::recorded(const char *data, size_t bytes)
+void Media::recorded(const char *data, size_t bytes, qint64 position)
 {
+    // A gap the server left: what came before it is not continued.
+    if (position != fifoHeadPosition + qint64(fifo.size() - fifoHead)) {
+        fifo.clear();
+        fifoHead = 0;
+        fifoHeadPosition = position;
+    }
     const auto *samples = reinterpret_cast<const qint16 *>(data);
     fifo.insert(fifo.end(), samples, samples + bytes / 2);
-    // A jitter buffer's worth waits at most, the oldest dropped: what the device hands over
-    // at once (a device that delivers in large blocks has each spread out at the clock's
-    // pace) and a frame. Beyond that the samples came late and their time was sent as
-    // silence already: a sound server that stood still hands over all it recorded
-    // meanwhile at once, and sent at the clock's pace that stayed in the call as delay.
-    const size_t keep = std::min(link.recordFragmentBytes() / 2 + kFrameSamples, kMaxBacklog);
-    if (const size_t queued = fifo.size() - fifoHead; queued > keep)
-        fifoHead += queued - keep;
+    if (const size_t queued = fifo.size() - fifoHead; queued > kMaxQueued)
+        dropQueued(queued - kMaxQueued);
     pump();
+}
+
+void Media::dropQueued(size_t samples)
+{
+    fifoHead += samples;
+    fifoHeadPosition += qint64(samples);
+}
+
+void Media::dropStale(pa_usec_t now)
+{
+    // By the samples' own clock, not by how many are queued: a device that hands over two
+    // seconds at once hands over what is heard from now on, a backlog is what was heard
+    // while the server stood still.
+    const CaptureClock &clock = link.recordClock();
+    const size_t queued = fifo.size() - fifoHead;
+    if (queued == 0 || !clock.anchored() || qint64(now) <= qint64(kStaleUs))
+        return;
+    const qint64 current = clock.positionAt(qint64(now) - qint64(kStaleUs));
+    if (current > fifoHeadPosition)
+        dropQueued(size_t(std::min<qint64>(current - fifoHeadPosition, qint64(queued))));
 }
 
 void Media::pump()
 {
-    // Frame n is due at `due`. The microphone's samples go out as soon as a frame is full
-    // (up to a frame early, so a steady source is never held back by the schedule's
-    // phase) and no faster than the clock; a frame not filled a grace period after it
-    // was due goes out with silence for the rest. A test tone is sent when due.
+    // The microphone's samples go out as soon as a frame is full and its first sample's
+    // time has come, by the samples' own clock: a device that hands over seconds ahead is
+    // sent at their pace, and samples that came late go at once, so lateness does not stay
+    // in the call as delay. The next frame is due a frame after the last; one not filled a
+    // grace period after it was due goes out with silence for the rest, so the stream stays
+    // steady whatever the source does. A test tone is sent when due.
     const pa_usec_t now = PulseLink::nowUs();
     if (due == 0 || now > due + 4 * kFrameUs)
         due = now; // the first frame, or after the thread stood still: no run of catch-ups
     const bool tone = setup.toneHz > 0;
     std::array<qint16, kFrameSamples> frame{};
     for (;;) {
+        dropStale(now);
         const size_t queued = fifo.size() - fifoHead;
         if (tone) {
             if (now < due)
@@ -418,13 +445,18 @@ void Media::pump()
                 tonePhase = std::fmod(tonePhase + step, 2 * M_PI);
             }
             sendFrame(frame.data());
-        } else if (queued >= kFrameSamples && now + kFrameUs >= due) {
+        } else if (queued >= kFrameSamples && headTime() <= qint64(now)) {
             sendFrame(fifo.data() + fifoHead);
-            fifoHead += kFrameSamples;
+            dropQueued(kFrameSamples);
+            due = now + kFrameUs;
+            continue;
         } else if (now >= due + kGraceUs) {
+            // What came of the frame, the rest silence; samples whose time has not come
+            // wait for it.
+            const size_t part = headTime() <= qint64(now) ? std::min(queued, kFrameSamples) : 0;
             frame.fill(0);
-            std::copy_n(fifo.data() + fifoHead, queued, frame.begin());
-            fifoHead += queued;
+            std::copy_n(fifo.data() + fifoHead, part, frame.begin());
+            dropQueued(part);
             sendFrame(frame.data());
         } else {
             break;
@@ -435,8 +467,16 @@ void Media::pump()
         fifo.erase(fifo.begin(), fifo.begin() + qsizetype(fifoHead));
         fifoHead = 0;
     }
-    const bool full = fifo.size() - fifoHead >= kFrameSamples;
-    link.armTimer(tone ? due : full ? due - kFrameUs : due + kGraceUs);
+    pa_usec_t wake = tone ? due : due + kGraceUs;
+    if (!tone && fifo.size() - fifoHead >= kFrameSamples)
+        wake = std::min(wake, pa_usec_t(std::max<qint64>(headTime(), 0)));
+    link.armTimer(wake);
+}
+
+qint64 Media::headTime() const
+{
+    const CaptureClock &clock = link.recordClock();
+    return clock.anchored() ? clock.timeOf(fifoHeadPosition) : 0;
 }
 
 void Media::sendFrame(const qint16 *samples)

@@ -84,7 +84,10 @@ private:
     GstElement *buildSend();
     bool beginFeed();
     // The sound thread's: samples in, frames out.
-    void recorded(const char *data, size_t bytes);
+    void recorded(const char *data, size_t bytes, qint64 position);
+    void dropQueued(size_t samples);
+    void dropStale(pa_usec_t now);
+    qint64 headTime() const; // when the first sample not sent was heard
     void pump();
     void sendFrame(const qint16 *samples); // a whole frame
     void lost(Device d);
@@ -115,9 +118,11 @@ private:
     GstElement *send = nullptr;
     GstPad *feed = nullptr; // ours, linked to the encoder
     std::atomic<bool> muted{false};
-    // The microphone's samples not sent yet (from `fifoHead` on).
+    // The microphone's samples not sent yet (from `fifoHead` on, at `fifoHeadPosition` in
+    // its stream).
     std::vector<qint16> fifo;
     size_t fifoHead = 0;
+    qint64 fifoHeadPosition = 0;
     pa_usec_t due = 0;     // when the next frame is due on the sound thread's clock
     quint64 frames = 0;    // sent so far; a frame's time stamp
     double tonePhase = 0;

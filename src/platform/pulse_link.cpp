@@ -7,9 +7,10 @@ namespace rtcmedia {
 
 namespace {
 
-constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 48000, 1};
-
-uint32_t bytesFor(int ms) { return uint32_t(kSpec.rate / 1000 * 2 * uint32_t(ms)); }
+uint32_t bytesFor(const pa_sample_spec &spec, int ms)
+{
+    return uint32_t(pa_usec_to_bytes(pa_usec_t(ms) * PA_USEC_PER_MSEC, &spec));
+}
 
 // Holds the link's lock unless the caller is the link's own thread (its callbacks run
 // with the lock held).
@@ -40,6 +41,8 @@ void release(pa_stream *&s)
         return;
     pa_stream_set_state_callback(s, nullptr, nullptr);
     pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_moved_callback(s, nullptr, nullptr);
+    pa_stream_set_suspended_callback(s, nullptr, nullptr);
     pa_stream_set_write_callback(s, nullptr, nullptr);
     pa_stream_disconnect(s);
     pa_stream_unref(s);
@@ -48,9 +51,11 @@ void release(pa_stream *&s)
 
 } // namespace
 
-PulseLink::PulseLink()
-    : m_loop(pa_threaded_mainloop_new())
+PulseLink::PulseLink(int rate, int channels)
+    : m_spec{PA_SAMPLE_S16LE, uint32_t(rate), uint8_t(channels)}
+    , m_loop(pa_threaded_mainloop_new())
     , m_api(m_loop ? pa_threaded_mainloop_get_api(m_loop) : nullptr)
+    , m_clock(rate)
 {
 }
 
@@ -207,13 +212,14 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
     pa_stream *&slot = d == Device::microphone ? m_record : m_playback;
     if (slot)
         return true;
+    m_failure = Failure::noServer;
     if (m_interrupted)
         return false;
     const pa_usec_t deadline = nowUs() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
     if (!connectContext(deadline))
         return false;
     const bool mic = d == Device::microphone;
-    pa_stream *s = pa_stream_new(m_context, mic ? "麦克风" : "扬声器", &kSpec, nullptr);
+    pa_stream *s = pa_stream_new(m_context, mic ? "麦克风" : "扬声器", &m_spec, nullptr);
     if (!s)
         return false;
     pa_stream_set_state_callback(s, onStreamState, this);
@@ -234,13 +240,17 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
     int rc;
     if (mic) {
+        // A new stream: its positions count from zero, on a line laid by its first delivery.
+        m_clock = CaptureClock(int(m_spec.rate));
         pa_stream_set_read_callback(s, onRead, this);
-        attr.fragsize = bytesFor(timing.fragmentMs);
+        pa_stream_set_moved_callback(s, onRecordMoved, this);
+        pa_stream_set_suspended_callback(s, onRecordMoved, this);
+        attr.fragsize = bytesFor(m_spec, timing.fragmentMs);
         rc = pa_stream_connect_record(s, dev, &attr, flags);
     } else {
-        attr.tlength = bytesFor(timing.cushionMs + 4 * timing.fragmentMs);
-        attr.minreq = bytesFor(timing.fragmentMs);
-        attr.prebuf = bytesFor(timing.cushionMs + timing.fragmentMs);
+        attr.tlength = bytesFor(m_spec, timing.cushionMs + 4 * timing.fragmentMs);
+        attr.minreq = bytesFor(m_spec, timing.fragmentMs);
+        attr.prebuf = bytesFor(m_spec, timing.cushionMs + timing.fragmentMs);
         attr.maxlength = attr.tlength * 2;
         pa_stream_set_write_callback(s, onWritable, this);
         rc = pa_stream_connect_playback(s, dev, &attr, flags, nullptr, nullptr);
@@ -250,12 +260,17 @@ bool PulseLink::openDevice(Device d, const QString &name, int timeoutMs)
         return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
     }) && pa_stream_get_state(s) == PA_STREAM_READY;
     if (!ready) {
+        // The server answered the stream: it has no such device, or will not let us use it.
+        const int error = pa_context_errno(m_context);
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            m_failure = error == PA_ERR_ACCESS ? Failure::refused : Failure::noDevice;
         release(s);
         if (!m_record && !m_playback && pa_context_get_state(m_context) != PA_CONTEXT_READY)
             dropContext();
         return false;
     }
     slot = s;
+    m_failure = Failure::none;
     if (!mic) {
         std::lock_guard guard(m_playLock);
         m_speakerOpen = true;
@@ -284,19 +299,32 @@ void PulseLink::onRead(pa_stream *s, size_t, void *self)
 {
     auto *link = static_cast<PulseLink *>(self);
     // Read from the stream that delivers: its first samples may come before `openDevice`
-    // has taken it for ready, and a device that hands over seconds at once is sized by them.
-    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(s);
-    link->m_recordFragment = attr && attr->fragsize != uint32_t(-1) ? attr->fragsize : 0;
+    // has taken it for ready. Each piece is timed by its position in the stream, whatever
+    // its size (a device may hand over seconds at once).
+    const size_t frameBytes = pa_frame_size(&link->m_spec);
+    const qint64 now = qint64(nowUs());
     while (pa_stream_readable_size(s) > 0) {
         const void *data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             return;
+        const qint64 position = link->m_clock.position();
+        link->m_clock.deliver(qint64(bytes / frameBytes), now);
+        // A hole (no data) moves the position on: the reader sees the gap.
         if (data && link->onRecorded)
-            link->onRecorded(static_cast<const char *>(data), bytes);
-        pa_stream_drop(s); // a hole (no data) is dropped as well
+            link->onRecorded(static_cast<const char *>(data), bytes - bytes % frameBytes, position);
+        pa_stream_drop(s);
     }
     link->handOver();
+}
+
+void PulseLink::onRecordMoved(pa_stream *s, void *self)
+{
+    // Another device (or the same one back from a suspend) goes on from the next delivery
+    // with a timing of its own: its first samples are taken as heard as they come.
+    auto *link = static_cast<PulseLink *>(self);
+    if (s == link->m_record && !pa_stream_is_suspended(s))
+        link->m_clock.restart();
 }
 
 void PulseLink::play(const char *data, size_t bytes)
@@ -305,7 +333,7 @@ void PulseLink::play(const char *data, size_t bytes)
     if (!m_speakerOpen)
         return;
     // Bounded: a link thread that stands still keeps no more than a second.
-    if (m_toPlay.size() + qsizetype(bytes) > qsizetype(bytesFor(1000)))
+    if (m_toPlay.size() + qsizetype(bytes) > qsizetype(bytesFor(m_spec, 1000)))
         m_toPlay.clear();
     m_toPlay.append(data, qsizetype(bytes));
 }
@@ -320,8 +348,8 @@ void PulseLink::handOver()
     if (pcm.isEmpty() || !m_playback || pa_stream_get_state(m_playback) != PA_STREAM_READY)
         return;
     const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_playback);
-    const size_t piece = bytesFor(timing.fragmentMs);
-    const size_t cushion = bytesFor(timing.cushionMs);
+    const size_t piece = bytesFor(m_spec, timing.fragmentMs);
+    const size_t cushion = bytesFor(m_spec, timing.cushionMs);
     for (qsizetype at = 0; at < pcm.size(); at += qsizetype(piece)) {
         // What the speaker holds, as far as the server has told: it tells a fragment at a
         // time, so this errs long by less than a fragment. Steadily, a fragment comes when

@@ -10,6 +10,8 @@
 // thread; the callbacks on the link's thread.
 #include <pulse/pulseaudio.h>
 
+#include "platform/capture_clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -23,7 +25,8 @@ enum class Device { microphone, speaker };
 class PulseLink
 {
 public:
-    PulseLink();
+    // Both devices carry 16-bit samples at `rate` with `channels` interleaved.
+    explicit PulseLink(int rate = 48000, int channels = 1);
     ~PulseLink();
     PulseLink(const PulseLink &) = delete;
     PulseLink &operator=(const PulseLink &) = delete;
@@ -34,8 +37,11 @@ public:
     void stop();
 
     // Opens a device (its name on the server; empty: the default). Waits up to
-    // `timeoutMs` for the server; false when it is not there, refuses or does not answer.
+    // `timeoutMs` for the server; false when it is not there, refuses or does not answer
+    // (`lastError` says which).
     bool openDevice(Device d, const QString &name, int timeoutMs);
+    enum class Failure { none, noServer, noDevice, refused };
+    Failure lastError() const { return m_failure; }
     void closeDevice(Device d);
     bool deviceOpen(Device d) const { return (d == Device::microphone ? m_record : m_playback) != nullptr; }
     // Ends any wait of `openDevice` now (a hang-up does not wait for a silent server).
@@ -48,18 +54,20 @@ public:
     // are dropped, so the delay comes back.
     void play(const char *data, size_t bytes);
 
-    // In `onRecorded`: what the microphone hands over at once, as its server set it (a
-    // device may deliver in large blocks).
-    size_t recordFragmentBytes() const { return m_recordFragment; }
+    // On the link's thread: when the microphone's samples were heard, by their position in
+    // its stream (see `onRecorded`), whatever the size of the pieces they came in. The line
+    // is laid again when the stream moves to another device or resumes after a suspend.
+    const CaptureClock &recordClock() const { return m_clock; }
 
     // A timer on the link's thread: `fire` runs at `atUs` (the link's clock, `nowUs`).
     void setTimer(std::function<void()> fire);
     void armTimer(pa_usec_t atUs);
     static pa_usec_t nowUs();
 
-    // On the link's thread: the microphone's samples (48 kHz mono S16), and a device that
+    // On the link's thread: the microphone's samples, the first one's position in its
+    // stream (frames since it opened; a gap the server left is a jump), and a device that
     // failed (the server gone, the device removed) once per opening.
-    std::function<void(const char *data, size_t bytes)> onRecorded;
+    std::function<void(const char *data, size_t bytes, qint64 position)> onRecorded;
     std::function<void(Device d)> onLost;
 
     struct Timing {
@@ -78,10 +86,12 @@ private:
     static void onStreamState(pa_stream *s, void *self);
     void handOver();
     static void onRead(pa_stream *s, size_t bytes, void *self);
+    static void onRecordMoved(pa_stream *s, void *self);
     static void onWritable(pa_stream *s, size_t bytes, void *self);
     static void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
     static void onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
 
+    pa_sample_spec m_spec;
     pa_threaded_mainloop *m_loop = nullptr;
     pa_mainloop_api *m_api = nullptr;
     pa_context *m_context = nullptr;
@@ -89,7 +99,8 @@ private:
     pa_stream *m_playback = nullptr;
     pa_time_event *m_timer = nullptr;
     std::function<void()> m_fire;
-    size_t m_recordFragment = 0; // the link thread's
+    CaptureClock m_clock; // the link thread's
+    Failure m_failure = Failure::none;
     std::mutex m_playLock; // guards the two below, apart from the link's lock
     QByteArray m_toPlay;
     bool m_speakerOpen = false;

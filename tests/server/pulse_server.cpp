@@ -42,22 +42,24 @@ bool PulseServer::start()
     QStringList config{QStringLiteral("load-module module-null-sink sink_name=keep_running rate=48000 channels=1")};
     // A sound card runs in short periods from the start. An idle null sink renders two
     // seconds ahead, and a stream that comes then waits for its next turn: a loopback
-    // asks for 20 ms periods (a third of its latency), and a suspend and resume starts
+    // asks for periods of a third of its latency, and a suspend and resume starts
     // the sink over on them.
-    const auto nullDevice = [&config, this](const QString &sink) {
+    const auto nullDevice = [&config, this](const QString &sink, int periodMs) {
         config << QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=1").arg(sink);
         if (!m_keptRunning)
             return;
-        config << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=60 "
+        config << QStringLiteral("load-module module-loopback source=%1.monitor sink=keep_running latency_msec=%2 "
                                  "source_dont_move=true sink_dont_move=true")
                       .arg(sink)
+                      .arg(3 * periodMs)
                << QStringLiteral("suspend-sink %1 1").arg(sink) << QStringLiteral("suspend-sink %1 0").arg(sink);
     };
     for (const QString &s : m_speakers)
-        nullDevice(QStringLiteral("spk_") + s);
+        nullDevice(QStringLiteral("spk_") + s, 20);
     for (const Microphone &m : m_microphones) {
-        nullDevice(QStringLiteral("mic_") + m.name);
-        config << QStringLiteral("load-module module-sine sink=mic_%1 frequency=%2").arg(m.name).arg(m.hz);
+        nullDevice(QStringLiteral("mic_") + m.name, m.pieceMs);
+        if (m.hz > 0)
+            config << QStringLiteral("load-module module-sine sink=mic_%1 frequency=%2").arg(m.name).arg(m.hz);
     }
     if (m_burstyHz > 0)
         config << QStringLiteral("load-module module-sine-source source_name=bursty rate=48000 frequency=%1").arg(m_burstyHz);

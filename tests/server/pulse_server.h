@@ -3,7 +3,8 @@
 // folder and socket, no hardware, as root too (-n with explicit modules). Devices:
 // - "spk_<name>": a null sink per speaker asked for;
 // - "mic_<name>.monitor": a steady microphone playing a sine of the asked frequency
-//   (a null sink fed by module-sine, so the daemon's timer paces it);
+//   (a null sink fed by module-sine, so the daemon's timer paces it; silent at 0 Hz),
+//   handing over its samples in pieces of `pieceMs`;
 // both null sinks kept running in 20 ms periods as a sound card's devices run (an idle
 // null sink renders two seconds ahead: a stream that came then waited that long), unless
 // `setKeptRunning(false)` leaves them as the daemon makes them (a user's private server
@@ -24,6 +25,7 @@ public:
     struct Microphone {
         QString name;
         int hz = 440;
+        int pieceMs = 20;
     };
     PulseServer(QStringList speakers, QList<Microphone> microphones, int burstyHz = 0);
     ~PulseServer();

@@ -49,6 +49,7 @@ QList<QPair<QString, QString>> notWalked()
         {QStringLiteral("VolumeBars"), QStringLiteral("shown only while the microphone records")},
         {QStringLiteral("RecordingHud"), QStringLiteral("shown only while the microphone records")},
         {QStringLiteral("HudLayer"), QStringLiteral("shown only while the microphone records")},
+        {QStringLiteral("PressLayer"), QStringLiteral("held only while a finger is on the hold-to-talk button: no text")},
         {QStringLiteral("VideoFullPlayer"), QStringLiteral("plays a video with the media player")},
         {QStringLiteral("VideoPopupPc"), QStringLiteral("plays a video with the media player")},
         {QStringLiteral("MpvVideoView"), QStringLiteral("plays a video with the media player")},

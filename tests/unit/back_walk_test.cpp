@@ -20,6 +20,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "platform/audio_input.h"
+#include "platform/media_module.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/app_navigator.h"
@@ -30,6 +31,8 @@
 #include "window_driver.h"
 
 #include <QAbstractButton>
+#include <QLocalServer>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -288,14 +291,15 @@ void BackWalkTest::phoneWorkUnderWay_data()
 {
     QTest::addColumn<QString>("work");
     QTest::addColumn<bool>("altLeft");
-    for (const char *work : {"recording", "edit menu", "group name", "group notice", "create group", "transfer owner",
-                             "add admins"})
+    for (const char *work : {"recording at the press", "recording, microphone slow to open", "recording", "edit menu",
+                             "group name", "group notice", "create group", "transfer owner", "add admins"})
         for (const bool alt : {false, true})
             QTest::addRow("%s, %s", work, alt ? "Alt+Left" : "Esc") << QString::fromLatin1(work) << alt;
 }
 
 // Work the user started on a page and that is not over: a hold-to-talk recording (back
-// cancels it as a slide up does, the room stays), the input's edit menu (back closes only
+// cancels it as a slide up does, the room stays; so from the press on, before the recording
+// shows and while the microphone is still opening), the input's edit menu (back closes only
 // the menu), a group page's save under way (back is refused; the page leaves with the
 // server's answer). The keys are pressed as a user does: Alt is down before Left.
 void BackWalkTest::phoneWorkUnderWay()
@@ -314,7 +318,7 @@ void BackWalkTest::phoneWorkUnderWay()
     };
     const auto inWindow = [this](const QWidget *w) { return windowdriver::inWindow(m_window.get(), w).center(); };
 
-    if (work == u"recording" || work == u"edit menu") {
+    if (work.startsWith(u"recording") || work == u"edit menu") {
         const QPointer<mobile::ChatRoomPage> room = new mobile::ChatRoomPage(kBob, false);
         m_nav->push(room);
         QTRY_VERIFY(room->isFirstScreenLoaded());
@@ -331,17 +335,43 @@ void BackWalkTest::phoneWorkUnderWay()
             QVERIFY2(room && m_nav->currentPage() == room, "the room left");
             QTRY_VERIFY2(bar->field()->hasFocus(), qPrintable(QStringLiteral("the keys went to ") + focusName()));
         } else {
-            auto mic = std::make_unique<FakeAudioInput>();
-            AudioService::instance().setInput(std::move(mic));
+            // A sound server that takes the connection and never answers: the microphone
+            // opens for seconds (the recorder's card shows meanwhile).
+            QTemporaryDir dir(QStringLiteral("/tmp/jixun-back-XXXXXX"));
+            QLocalServer silent;
+            const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+            const QByteArray server = qgetenv("PULSE_SERVER");
+            const auto restore = qScopeGuard([hadServer, server] {
+                AudioService::instance().cancel();
+                AudioService::instance().setInput(nullptr);
+                if (hadServer)
+                    qputenv("PULSE_SERVER", server);
+                else
+                    qunsetenv("PULSE_SERVER");
+            });
+            if (work == u"recording, microphone slow to open") {
+                QVERIFY(silent.listen(dir.filePath(QStringLiteral("native"))));
+                qputenv("PULSE_SERVER", "unix:" + silent.fullServerName().toUtf8());
+                const auto microphone = mediamodule::get<AudioInput>();
+                QVERIFY(microphone);
+                AudioService::instance().setInput(microphone());
+            } else {
+                AudioService::instance().setInput(std::make_unique<FakeAudioInput>());
+            }
             bar->toggleVoice();
             QWidget *talk = bar->holdToTalk();
             QTRY_VERIFY(talk->isVisible());
             m_server.clearLogs();
             mobile::VoiceRecordOverlay &rec = mobile::VoiceRecordOverlay::instance();
             QTest::mousePress(win, Qt::LeftButton, {}, inWindow(talk));
-            QTRY_VERIFY(rec.recording());
+            if (work != u"recording at the press")
+                QTRY_VERIFY(rec.recording() && rec.view());
             back();
             QVERIFY2(!rec.recording(), "still recording");
+            // Held on past the long press, the press that back ended starts nothing.
+            if (work == u"recording at the press")
+                QTest::qWait(mobile::HoldToTalkButton::LongPressMs + 200);
+            QVERIFY2(!rec.recording(), "recording after the back");
             QVERIFY2(room && m_nav->currentPage() == room, "the room left");
             QTest::mouseRelease(win, Qt::LeftButton, {}, inWindow(talk));
             QTRY_COMPARE(talk->accessibleName(), QStringLiteral("按住 说话"));

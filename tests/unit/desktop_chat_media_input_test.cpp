@@ -2,7 +2,9 @@
 // test server: routing of dropped and picked files, the drop's notices, Ctrl+V of pictures,
 // stickers, hold-to-talk on the fake microphone and the burn-after-reading setting.
 #include "chat_store_fixture.h"
+#include "pulse_server.h"
 
+#include "core/audio/audio_manager.h"
 #include "core/audio/audio_service.h"
 #include "core/db/conversation_dao.h"
 #include "core/sticker/sticker_models.h"
@@ -18,6 +20,7 @@
 #include "core/sticker/sticker_config_mock.h"
 #include "widgets/desktop_popup.h"
 #include "platform/audio_input.h"
+#include "platform/media_module.h"
 #include "platform/ui/open_file_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
@@ -34,6 +37,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -134,6 +139,8 @@ private slots:
     void closingWhileRecordingCancels();
     void recorderThatCannotStart_data();
     void recorderThatCannotStart();
+    void holdOnTheSoundServer_data();
+    void holdOnTheSoundServer();
     void burnSetting();
     void stickerLibrary();
     void emojiPanelHover();
@@ -476,6 +483,68 @@ void DesktopChatMediaInputTest::recorderThatCannotStart()
     QTest::qWait(50);
     QVERIFY(stored(kBobConv).isEmpty());
     QCOMPARE(clipsLeft(), QStringList());
+}
+
+void DesktopChatMediaInputTest::holdOnTheSoundServer_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("loud");
+    QTest::newRow("10 ms pieces") << "mic_a.monitor" << true;
+    QTest::newRow("2 s blocks") << "bursty" << true;
+    QTest::newRow("silence") << "mic_quiet.monitor" << false;
+}
+
+// The voice button held two seconds on the sound server's default source, as the program
+// records: the clip holds what was heard between press and release and is labelled with its
+// whole seconds; the card's bars rise while a loud source plays and stay low with a silent
+// one, whether the source hands over 10 ms at a time or two seconds at once.
+void DesktopChatMediaInputTest::holdOnTheSoundServer()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, loud);
+    if (!PulseServer::available() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        QSKIP("pulseaudio or pactl is not installed: no sound server to record from");
+    PulseServer pulse({}, {{QStringLiteral("a"), 440, 10}, {QStringLiteral("quiet"), 0, 10}}, 550);
+    QVERIFY(pulse.start());
+    QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source}), 0);
+    const auto microphone = mediamodule::get<AudioInput>();
+    QVERIFY(microphone);
+    AudioService::instance().setInput(microphone());
+    const auto restore = qScopeGuard([] { AudioService::instance().setInput(nullptr); });
+    DesktopChatInput1 *input = openInput(kBobConv, kBob, false);
+    auto *button = input->toolButton(DesktopChatInput1::Tool::Voice);
+    DesktopVoiceRecorder *rec = input->voiceRecorder();
+
+    QElapsedTimer held;
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    held.start();
+    QTRY_VERIFY(rec->isRecording() && rec->hud());
+    // The bars as the card shows them, from when the device has surely answered.
+    QList<double> levels;
+    while (held.elapsed() < 2050) {
+        QTest::qWait(20);
+        if (held.elapsed() >= 400 && rec->hud())
+            levels << rec->hud()->bars()->volume();
+    }
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    const qint64 heldMs = held.elapsed();
+    QVERIFY(!levels.isEmpty());
+    const auto raised = std::count_if(levels.cbegin(), levels.cend(), [](double v) { return v > 0.3; });
+    const double top = *std::max_element(levels.cbegin(), levels.cend());
+    if (loud)
+        QVERIFY2(raised >= levels.size() * 8 / 10, qPrintable(QStringLiteral("%1 of %2 readings raised").arg(raised).arg(levels.size())));
+    else
+        QVERIFY2(top <= 0.05, qPrintable(QString::number(top)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("PRIVATE")).size(), 1, 10000);
+    const Json data = m_server.framesOfType(QStringLiteral("PRIVATE"))[0].frame["data"];
+    QCOMPARE(data["payload"]["duration"].get<qint64>(), heldMs / 1000);
+    const QStringList clips = clipsLeft();
+    QCOMPARE(clips.size(), 1);
+    const auto clipMs = QCoro::waitFor(AudioManager::getFileDuration(m_dir.filePath(clips[0])));
+    QVERIFY(clipMs.has_value());
+    QVERIFY2(qAbs(*clipMs - heldMs) <= 150, qPrintable(QStringLiteral("held %1 ms, the clip holds %2 ms").arg(heldMs).arg(*clipMs)));
+    QFile::remove(m_dir.filePath(clips[0]));
 }
 
 void DesktopChatMediaInputTest::closingWhileRecordingCancels()

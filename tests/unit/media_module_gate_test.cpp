@@ -3,6 +3,7 @@
 // Each user is tried in a process of its own (the module opens once per process).
 #include "build_speed.h"
 #include "held_workers.h"
+#include "pulse_server.h"
 #include "test_support.h"
 
 #include "core/audio/audio_service.h"
@@ -18,6 +19,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,21 +194,42 @@ void GateChild::qrCamera()
 
 void GateChild::microphone()
 {
+    // The first press after the start, before the module has opened: the recording is on at
+    // once (the card shows) and records from when the module is open; on a machine with no
+    // sound server it ends saying why.
     AudioService &audio = AudioService::instance();
+    QTemporaryDir dir;
+    audio.setOutputDirectory(dir.path());
+    std::unique_ptr<PulseServer> pulse;
+    if (PulseServer::available()) {
+        pulse = std::make_unique<PulseServer>(QStringList{}, QList<PulseServer::Microphone>{{QStringLiteral("a"), 440}});
+        QVERIFY(pulse->start());
+        qputenv("PULSE_SOURCE", "mic_a.monitor");
+    }
+    QSignalSpy failed(&audio, &AudioService::recordingFailed);
+    QSignalSpy levels(&audio, &AudioService::levelChanged);
     {
         testsupport::HeldWorkers held;
         QVERIFY(held.holding());
         audio.prepare(); // the recorder shows
         turns();
-        QCOMPARE(audio.start(), QString::fromUtf8(AudioService::kPreparing)); // pressed at once
-        QVERIFY(!audio.isRecording());
+        QCOMPARE(audio.start(), QString()); // pressed at once
+        QVERIFY(audio.isRecording());
         QVERIFY(!mediamodule::isLoaded());
     }
-    QTRY_VERIFY(AudioInput::ready());
-    const QString started = audio.start();
-    QVERIFY2(started != QString::fromUtf8(AudioService::kPreparing), qPrintable(started));
-    audio.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(audio.input(), 20000);
     QVERIFY(mediamodule::isLoaded());
+    if (!pulse) {
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), QString::fromUtf8(AudioService::kNoMicrophone));
+        QVERIFY(!audio.isRecording());
+        return;
+    }
+    // Heard: the level rises, and the clip holds it.
+    QTRY_VERIFY_WITH_TIMEOUT(!levels.isEmpty() && levels.last()[0].toDouble() > 0.5, 10000);
+    QVERIFY(audio.isRecording());
+    QVERIFY(!audio.stop().isEmpty());
+    QCOMPARE(failed.size(), 0);
 }
 
 void GateChild::compressor()

@@ -12,6 +12,7 @@
 #include "core/rtc/relay_protocol.h"
 #include "core/store/call_store.h"
 #include "platform/audio_input.h"
+#include "platform/capture_clock.h"
 #include "platform/gst_rtc_engine.h"
 #include "platform/pulse_link.h"
 
@@ -115,9 +116,11 @@ constexpr int kWait = 8000;
 class SpeakerEar
 {
 public:
-    explicit SpeakerEar(QString speaker) : m_monitor(speaker + QStringLiteral(".monitor"))
+    // The monitor of `speaker`, or `source` itself.
+    explicit SpeakerEar(QString speaker, bool source = false)
+        : m_monitor(source ? speaker : speaker + QStringLiteral(".monitor"))
     {
-        m_link.onRecorded = [this](const char *data, size_t bytes) {
+        m_link.onRecorded = [this](const char *data, size_t bytes, qint64) {
             heard.append(QByteArray(data, qsizetype(bytes)));
             listen();
         };
@@ -197,7 +200,10 @@ private slots:
     void withoutAudioDevicesTheCallStillRuns_data();
     void withoutAudioDevicesTheCallStillRuns();
     void attemptsLeaveNothingBehind();
+    void captureClockFollowsTheDevice_data();
+    void captureClockFollowsTheDevice();
     void burstyMicrophoneSendsASteadyStream();
+    void microphoneMovedToAnotherSource();
     void soundServerGoesAwayMidCall();
     void speakersSoundSoonAfterTheServerReturns_data();
     void speakersSoundSoonAfterTheServerReturns();
@@ -577,6 +583,85 @@ void VoiceEngineTest::attemptsLeaveNothingBehind()
     peer.call("destroy");
 }
 
+void VoiceEngineTest::captureClockFollowsTheDevice_data()
+{
+    QTest::addColumn<QString>("device");
+    for (const char *d : {"10 ms pieces, late by up to 15 ms", "2 s blocks ahead of their time",
+                          "a stall of 20 s, then its backlog at once", "moved to a source of 2 s blocks after their time",
+                          "resumed after 20 s without its backlog", "a clock 0.5 % slow", "a clock 0.5 % fast"})
+        QTest::newRow(d) << QString::fromLatin1(d);
+}
+
+// What a microphone hands over, in pieces of any size, is timed by its position in the
+// stream: the first samples of every delivery are heard as they come (a device that
+// delivers ahead hands over what is heard from now on), and a backlog after a stall is
+// what was heard meanwhile, however the pieces come.
+void VoiceEngineTest::captureClockFollowsTheDevice()
+{
+    QFETCH(QString, device);
+    constexpr qint64 kRate = 48000, kMs = 1000;
+    CaptureClock clock(kRate);
+    std::mt19937 random(7);
+    qint64 now = 0;
+    qint64 worstUs = 0; // the furthest a delivery's first sample was timed from its arrival
+    qint64 backlogFirstUs = 0, backlogLastUs = 0;
+    // `frames` delivered at `now` as pieces of `piece` frames that come at once; only a
+    // delivery from `judgeFrom` on counts.
+    const auto deliver = [&](qint64 frames, qint64 piece = 0, qint64 judgeFrom = 0) {
+        qint64 first = 0;
+        for (qint64 done = 0; done < frames; done += piece ? piece : frames) {
+            const qint64 at = clock.deliver(std::min(piece ? piece : frames, frames - done), now);
+            if (done == 0)
+                first = at;
+        }
+        if (now >= judgeFrom)
+            worstUs = std::max(worstUs, std::abs(first - now));
+        return first;
+    };
+    const auto pieces = [&](qint64 forMs, double rate = 1.0, qint64 judgeFrom = 0) {
+        for (qint64 end = now + forMs * kMs; now < end; now += 10 * kMs) {
+            const qint64 late = device.startsWith(u"10 ms") ? std::uniform_int_distribution<qint64>(0, 15)(random) : 0;
+            now += late * kMs;
+            deliver(qint64(std::llround(480 * rate)), 0, judgeFrom);
+            now -= late * kMs;
+        }
+    };
+    if (device.startsWith(u"10 ms")) {
+        pieces(10000);
+    } else if (device.startsWith(u"2 s blocks ahead")) {
+        for (int i = 0; i < 10; ++i, now += 2000 * kMs)
+            deliver(2 * kRate, 1920);
+    } else if (device.startsWith(u"a stall")) {
+        pieces(3000);
+        now += 20000 * kMs;
+        backlogFirstUs = clock.timeOf(clock.position()) - now;
+        deliver(20 * kRate, 1920, now + 1);
+        backlogLastUs = clock.timeOf(clock.position()) - now;
+        pieces(5000);
+    } else if (device.startsWith(u"moved")) {
+        pieces(3000);
+        clock.restart();
+        // The source's first block comes two seconds after the move, two seconds long.
+        for (int i = 0; i < 5; ++i) {
+            now += 2000 * kMs;
+            deliver(2 * kRate, 1920);
+        }
+    } else if (device.startsWith(u"resumed")) {
+        pieces(3000);
+        now += 20000 * kMs;
+        const qint64 resumed = now;
+        pieces(8000, 1.0, resumed + CaptureClock::kWindowUs + 20 * kMs);
+    } else {
+        pieces(60000, device.contains(u"slow") ? 0.995 : 1.005);
+    }
+    QVERIFY2(worstUs <= 40 * kMs, qPrintable(QStringLiteral("a delivery timed %1 ms from its arrival").arg(worstUs / 1000)));
+    if (device.startsWith(u"a stall")) {
+        // The backlog's first samples are twenty seconds old, its last ones current.
+        QVERIFY2(backlogFirstUs < -19900 * kMs && backlogLastUs > -40 * kMs,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(backlogFirstUs / 1000).arg(backlogLastUs / 1000)));
+    }
+}
+
 void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
 {
     // PulseAudio's sine source hands over its samples every 2 s, 2 s at a time. The sent
@@ -604,6 +689,51 @@ void VoiceEngineTest::burstyMicrophoneSendsASteadyStream()
     QVERIFY2(steady >= 0.9, qPrintable(QString::number(steady)));
     QCOMPARE(b.count("remote_left"), 0);
     QCOMPARE(a.count("remote_left") + a.count("join_fail"), 0);
+    a.call("destroy");
+    b.call("destroy");
+}
+
+// A sound settings panel moves the call's microphone to another source mid-call: to one
+// that delivers two seconds at a time, the peer hears it throughout (a cut by the size of
+// the pieces sent a fifth of a second of every two); and back, at once, not after the
+// blocks' seconds.
+void VoiceEngineTest::microphoneMovedToAnotherSource()
+{
+    if (!PulseServer::available() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        QSKIP("pulseaudio or pactl is not installed: no sound server to run the call on");
+    PulseServer pulse({QStringLiteral("a")}, {{QStringLiteral("a"), 440, 10}}, 550);
+    QVERIFY(pulse.start());
+    Side a(onDevices()), b(880, 5000, 3000);
+    const QString channel = QStringLiteral("p_29_30");
+    QCOMPARE(a.join(channel, token(29, channel), server()), QString());
+    QCOMPARE(b.join(channel, token(30, channel), server()), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 300) > 0.5, kWait);
+    // The call's is the one recording stream of a client (the daemon's loopbacks are its own).
+    QProcess list;
+    list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    QVERIFY(list.waitForFinished(10000));
+    QStringList ours;
+    for (const QString &line : QString::fromUtf8(list.readAllStandardOutput()).split(u'\n'))
+        if (line.contains(QLatin1String("protocol-native")))
+            ours << line.section(u'\t', 0, 0);
+    QCOMPARE(ours.size(), 1);
+    const auto moveTo = [&ours](const QString &source) {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("move-source-output"), ours[0], source}) == 0;
+    };
+
+    QVERIFY(moveTo(QStringLiteral("bursty")));
+    QVector<qint16> heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard = b.fromFirst(550)).size() >= 6 * PcmRecorder::kRate, 3 * kWait);
+    heard.resize(6 * PcmRecorder::kRate);
+    const double steady = Side::windowsHolding(heard, 550);
+    QVERIFY2(steady >= 0.95, qPrintable(QString::number(steady)));
+
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(moveTo(QStringLiteral("mic_a.monitor")));
+    QTRY_VERIFY_WITH_TIMEOUT(b.share(440, 100) > 0.5, kWait);
+    QVERIFY2(back.elapsed() <= 1000, qPrintable(QStringLiteral("the first source heard again after %1 ms").arg(back.elapsed())));
+    QCOMPARE(b.count("remote_left") + a.count("remote_left"), 0);
     a.call("destroy");
     b.call("destroy");
 }
@@ -653,15 +783,18 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns_data()
     QTest::addColumn<bool>("keptRunning");
     QTest::addColumn<bool>("killed");
     QTest::addColumn<int>("outageMs");
-    QTest::newRow("killed for 2 s") << false << true << 2000;
-    QTest::newRow("killed for 8 s") << false << true << 8000;
-    QTest::newRow("stopped for 3 s") << false << false << 3000;
-    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000;
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("killed for 2 s") << false << true << 2000 << false;
+    QTest::newRow("killed for 8 s") << false << true << 8000 << false;
+    QTest::newRow("stopped for 3 s") << false << false << 3000 << false;
+    QTest::newRow("killed for 2 s, devices kept running") << true << true << 2000 << false;
+    QTest::newRow("stopped for 20 s, devices kept running") << true << false << 20000 << false;
+    QTest::newRow("stopped for 20 s, a microphone of 2 s blocks") << true << false << 20000 << true;
 }
 
 // Two engines on one sound server, mid-call, the server killed (or stopped) and back: both
 // speakers play the other's microphone again within a second, not after what they were
-// handed meanwhile. Null sinks that nothing else keeps running take what they play in large
+// handed meanwhile (with A's microphone handing over 10 ms pieces, or 2 s blocks). Null sinks that nothing else keeps running take what they play in large
 // blocks, and their first after a start only once the two seconds they rendered ahead at
 // their start have passed (any player waits for it): there the second counts from that
 // first turn.
@@ -670,14 +803,21 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
     QFETCH(bool, keptRunning);
     QFETCH(bool, killed);
     QFETCH(int, outageMs);
+    QFETCH(bool, blocks);
     if (!PulseServer::available())
         QSKIP("pulseaudio is not installed: no sound server to run the call on");
-    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440, 10}, {QStringLiteral("b"), 660}},
+                      blocks ? 440 : 0);
     pulse.setKeptRunning(keptRunning);
     QVERIFY(pulse.start());
-    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    Side a(onDevices(blocks ? QStringLiteral("bursty") : QStringLiteral("mic_a.monitor"))),
+        b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
     SpeakerEar earA(QStringLiteral("spk_a")), earB(QStringLiteral("spk_b"));
     QVERIFY(earA.open() && earB.open());
+    // A source of blocks hands over its next one when its own timer says, however long the
+    // server stood still: what A says is heard from then on.
+    SpeakerEar mouthA(QStringLiteral("bursty"), true);
+    QVERIFY(!blocks || mouthA.open());
     const QString channel = QStringLiteral("p_25_26");
     QCOMPARE(a.join(channel, token(25, channel), server()), QString());
     QCOMPARE(b.join(channel, token(26, channel), server()), QString());
@@ -705,13 +845,18 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
         back.start();
         earA.heard.clear();
         earB.heard.clear();
+        mouthA.heard.clear();
     }
     QTRY_VERIFY_WITH_TIMEOUT(earA.heard.sampleCount() > 0 && earB.heard.sampleCount() > 0, kWait);
-    const qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    qint64 turnMs = keptRunning ? 0 : back.elapsed();
+    if (blocks) {
+        QTRY_VERIFY_WITH_TIMEOUT(mouthA.heard.sampleCount() > 0, kWait);
+        turnMs = back.elapsed();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(sounding(), 30000);
     const qint64 soundMs = back.elapsed();
     QVERIFY2(soundMs - turnMs <= 1000, qPrintable(QStringLiteral("sound %1 ms after the server came back, the devices' "
-                                                                 "first turn after %2 ms")
+                                                                 "first turn (or A's next block) after %2 ms")
                                                       .arg(soundMs)
                                                       .arg(turnMs)));
     QCOMPARE(a.count("remote_left") + b.count("remote_left"), 0);
@@ -722,24 +867,31 @@ void VoiceEngineTest::speakersSoundSoonAfterTheServerReturns()
 void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls_data()
 {
     QTest::addColumn<int>("stallMs");
-    QTest::newRow("stopped for 1.5 s") << 1500;
-    QTest::newRow("stopped for 8 s") << 8000;
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("stopped for 1.5 s") << 1500 << false;
+    QTest::newRow("stopped for 8 s") << 8000 << false;
+    QTest::newRow("stopped for 20 s") << 20000 << false;
+    QTest::newRow("stopped for 20 s, a source of 2 s blocks") << 20000 << true;
 }
 
 // Two engines on one sound server, mid-call, the server stopped and continued: it hands
 // over at once all the microphone's samples of the stop and takes what the speaker was
 // handed meanwhile. Neither may stay in the call: A's microphone is heard at B's speaker
 // within a second of the server's return, and then as soon after it as before the stop.
+// A's microphone hands over 10 ms pieces, or two seconds at a time.
 void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls()
 {
     QFETCH(int, stallMs);
+    QFETCH(bool, blocks);
     if (!PulseServer::available() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
         QSKIP("pulseaudio or pactl is not installed: no sound server to run the call on");
-    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440}, {QStringLiteral("b"), 660}});
+    PulseServer pulse({QStringLiteral("a"), QStringLiteral("b")}, {{QStringLiteral("a"), 440, 10}, {QStringLiteral("b"), 660}},
+                      blocks ? 440 : 0);
     QVERIFY(pulse.start());
-    Side a(onDevices()), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
+    const QString microphone = blocks ? QStringLiteral("bursty") : QStringLiteral("mic_a.monitor");
+    Side a(onDevices(microphone)), b(onDevices(QStringLiteral("mic_b.monitor"), QStringLiteral("spk_b")));
     // What A's microphone picks up and what B's speaker plays, heard alike.
-    SpeakerEar mouthA(QStringLiteral("mic_a")), earB(QStringLiteral("spk_b"));
+    SpeakerEar mouthA(microphone, true), earB(QStringLiteral("spk_b"));
     QVERIFY(mouthA.open() && earB.open());
     const QString channel = QStringLiteral("p_27_28");
     QCOMPARE(a.join(channel, token(27, channel), server()), QString());
@@ -749,9 +901,10 @@ void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls()
 
     // A's microphone muted at the sound server until B's speaker is silent; then unmuted,
     // and the time from its tone at A's microphone to its tone at B's speaker.
-    const auto muteMicrophone = [](bool mute) {
-        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"),
-                                                           mute ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+    const auto muteMicrophone = [blocks](bool mute) {
+        const QString flag = mute ? QStringLiteral("1") : QStringLiteral("0");
+        return QProcess::execute(QStringLiteral("pactl"), blocks ? QStringList{QStringLiteral("set-source-mute"), QStringLiteral("bursty"), flag}
+                                                                 : QStringList{QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"), flag}) == 0;
     };
     const auto silence = [&] {
         return muteMicrophone(true) && QTest::qWaitFor([&] { return toneAtB(600) < 0.05; }, 3 * kWait);

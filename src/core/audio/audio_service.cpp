@@ -2,6 +2,7 @@
 
 #include "core/audio/m4a_encoder.h"
 #include "platform/audio_input.h"
+#include "platform/media_module.h"
 #include "utils/private_dir.h"
 
 #include <QDateTime>
@@ -61,9 +62,31 @@ QString AudioService::start()
     if (m_recording)
         return {};
     // The microphone lives in the media module: a press before it opened (off this
-    // thread; the recorder asks for it as it shows) is asked to come again.
-    if (!m_input && !AudioInput::ready())
-        return QString::fromUtf8(kPreparing);
+    // thread; the recorder asks for it as it shows) records once it has.
+    if (!m_input && !AudioInput::ready()) {
+        m_recording = true;
+        m_preparing = true;
+        const quint64 attempt = ++m_attempt;
+        mediamodule::whenOpened(this, [this, attempt] {
+            if (!m_preparing || attempt != m_attempt)
+                return; // stopped or cancelled meanwhile
+            m_preparing = false;
+            if (const QString error = begin(); !error.isEmpty())
+                fail(error);
+        });
+        emit recordingChanged(true);
+        return {};
+    }
+    ++m_attempt;
+    if (QString error = begin(); !error.isEmpty())
+        return error;
+    m_recording = true;
+    emit recordingChanged(true);
+    return {};
+}
+
+QString AudioService::begin()
+{
     if (!hasInputDevice())
         return QString::fromUtf8(kNoMicrophone);
     const QString dir = m_outputDir.isEmpty() ? privatedir::temporary() : m_outputDir;
@@ -73,6 +96,10 @@ QString AudioService::start()
     m_currentPath = path;
 
     AudioInput::Format fmt{44100, 2};
+    connect(m_input.get(), &AudioInput::samples, this, &AudioService::onSamples, Qt::UniqueConnection);
+    connect(m_input.get(), &AudioInput::failed, this, &AudioService::onInputFailed, Qt::UniqueConnection);
+    m_peakSinceTick = 0;
+    m_encodeFailed = false;
     if (!m_input->start(fmt))
         return QString::fromUtf8(kNoPermission); // the device exists but may not be opened
     fmt = m_input->format();
@@ -81,13 +108,19 @@ QString AudioService::start()
         m_input->stop();
         return QStringLiteral("录音失败");
     }
-    connect(m_input.get(), &AudioInput::samples, this, &AudioService::onSamples, Qt::UniqueConnection);
-    m_peakSinceTick = 0;
-    m_encodeFailed = false;
-    m_recording = true;
     m_amplitudeTimer->start();
-    emit recordingChanged(true);
     return {};
+}
+
+void AudioService::onInputFailed(bool refused) { fail(QString::fromUtf8(refused ? kNoPermission : kNoMicrophone)); }
+
+void AudioService::fail(const QString &reason)
+{
+    if (!m_recording)
+        return;
+    qWarning().noquote() << "❌ [Audio] 录音未能进行:" << reason;
+    emit recordingFailed(reason);
+    cancel();
 }
 
 void AudioService::onSamples(const QByteArray &pcm)
@@ -119,10 +152,11 @@ void AudioService::onTick()
 
 void AudioService::stopRecorder()
 {
-    // The input delivers what it still buffers before it stops.
-    if (m_input)
+    // The input delivers what was heard until now before it stops.
+    if (m_input && !m_preparing)
         m_input->stop();
     m_recording = false;
+    m_preparing = false;
     m_amplitudeTimer->stop();
 }
 
@@ -130,8 +164,11 @@ QString AudioService::stop()
 {
     if (!m_recording)
         return {};
+    const bool preparing = m_preparing;
     stopRecorder();
     emit recordingChanged(false);
+    if (preparing)
+        return {}; // the module had not opened: nothing was heard
     const QString path = m_currentPath;
     // A clip the encoder could not finish (or write whole) is not a playable file:
     // nothing of it is kept or sent.
@@ -154,8 +191,10 @@ QString AudioService::stop()
 void AudioService::cancel()
 {
     const bool was = m_recording;
+    const bool preparing = m_preparing;
     stopRecorder();
-    m_encoder->abort();
+    if (!preparing)
+        m_encoder->abort();
     if (was)
         emit recordingChanged(false);
     if (!m_currentPath.isEmpty() && QFileInfo::exists(m_currentPath))

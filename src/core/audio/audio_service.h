@@ -21,18 +21,20 @@ public:
 
     static constexpr const char *kNoMicrophone = "未检测到麦克风";
     static constexpr const char *kNoPermission = "没有麦克风权限";
-    static constexpr const char *kPreparing = "麦克风正在准备，请稍后再试";
 
     // Begins recording; does nothing while a recording runs. Answers "" on success, else the
     // reason for the user: "未检测到麦克风" when the machine has no input device,
-    // "没有麦克风权限" when the device refused to open, "麦克风正在准备，请稍后再试" when the
-    // media module that holds the microphone has not opened yet (see prepare).
+    // "没有麦克风权限" when the device refused to open. The microphone lives in the media
+    // module: pressed before the module has opened (off the window's thread; see prepare),
+    // the recording is on at once and records from when it has; a device that turns out
+    // missing or refused then (or once the sound server answers) ends it with
+    // `recordingFailed`.
     QString start();
     // Opens the microphone's media module off the window's thread unless it is: what shows
     // a recorder calls it, so that the press that follows finds it.
     void prepare();
     // Ends the recording: the clip's path, or "" when nothing was recording or the clip is
-    // under 500 bytes (that file is deleted).
+    // under 500 bytes (that file is deleted). The clip holds what was heard up to now.
     QString stop();
     // Ends the recording and deletes its file.
     void cancel();
@@ -52,6 +54,9 @@ public:
 
 signals:
     void recordingChanged(bool recording);
+    // A recording that was on cannot go on (see start): the reason for the user. The
+    // recording ends right after (recordingChanged(false)) and nothing of it is kept.
+    void recordingFailed(const QString &reason);
     // Each amplitude tick's level.
     void levelChanged(double level);
 
@@ -59,6 +64,11 @@ private:
     AudioService();
     ~AudioService() override;
     bool hasInputDevice();
+    // Opens the file and the input: "" or the reason it cannot record.
+    QString begin();
+    // The recording that was on ends with `reason` (the module or the device said so later).
+    void fail(const QString &reason);
+    void onInputFailed(bool refused);
     void onSamples(const QByteArray &pcm);
     void onTick();
     void stopRecorder();
@@ -70,6 +80,8 @@ private:
     QString m_currentPath;
     bool m_encodeFailed = false; // a write of this recording failed: the clip is discarded
     bool m_recording = false;
+    bool m_preparing = false; // on, waiting for the media module to open
+    quint64 m_attempt = 0;    // the recording a late word of the module is for
     int m_peakSinceTick = 0;
     bool m_hasAmplitude = false;
     double m_lastAmplitude = 0.0;

@@ -183,6 +183,15 @@ DesktopVoiceRecorder::DesktopVoiceRecorder(ChatToolButton *button, std::function
     m_volumeTimer.setInterval(kVolumePollMs);
     connect(&m_volumeTimer, &QTimer::timeout, this, &DesktopVoiceRecorder::pollVolume);
     button->installEventFilter(this);
+    // The card shows from the press on, while the microphone is still being made ready:
+    // one that turns out missing or refused ends the hold, and the user is told why.
+    connect(&AudioService::instance(), &AudioService::recordingFailed, this, [this](const QString &reason) {
+        if (!m_started)
+            return;
+        endHold();
+        if (m_button)
+            TopToast::show(m_button, reason);
+    });
 }
 
 DesktopVoiceRecorder::~DesktopVoiceRecorder()
@@ -232,14 +241,12 @@ void DesktopVoiceRecorder::press()
     m_cancelOnRelease = false;
     m_started = false;
     refreshButton();
-    // The press paints first; a release before the start runs means nothing was recorded.
-    QTimer::singleShot(0, this, &DesktopVoiceRecorder::startNow);
+    // The clip starts with the press: the recorder opens its device off this thread.
+    startNow();
 }
 
 void DesktopVoiceRecorder::startNow()
 {
-    if (m_state != State::Starting)
-        return; // released or cancelled meanwhile: the microphone is never opened
     const QString error = AudioService::instance().start();
     if (!error.isEmpty()) {
         // Nothing records: no card, the hold is over, and the user is told why.

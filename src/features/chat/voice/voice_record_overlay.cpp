@@ -24,6 +24,26 @@ const QColor kCard(0x33, 0x33, 0x33, 235);
 const QColor kCardCancel(0xE5, 0x39, 0x35, 235);
 const QColor kBlue(0x1E, 0x88, 0xE5);
 
+// The press held on the button before its recording shows: nothing to see, a layer of the
+// back all the same.
+class PressLayer : public QWidget, public BackLayer
+{
+public:
+    PressLayer(QWidget *button, std::function<void()> cancel) : QWidget(button), m_cancel(std::move(cancel))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(0, 0);
+    }
+    bool dismissByBack() override
+    {
+        m_cancel();
+        return true;
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
 } // namespace
 
 // ---- VoiceRecordOverlay ----
@@ -42,6 +62,19 @@ VoiceRecordOverlay::VoiceRecordOverlay()
         if (m_view)
             m_view->refresh();
     });
+    // The microphone turned out missing or refused once it opened (the card shows from the
+    // press on): the recording ends as a cancel does, and the user is told why.
+    connect(&AudioService::instance(), &AudioService::recordingFailed, this, [this](const QString &reason) {
+        if (!m_recording)
+            return;
+        m_recording = false;
+        hide();
+        if (m_onCancel)
+            m_onCancel();
+        cleanup();
+        if (m_context)
+            TopToast::show(m_context, reason);
+    });
 }
 
 void VoiceRecordOverlay::startRecord(QWidget *context, std::function<void()> onCancel, SendAction onSend)
@@ -57,6 +90,7 @@ void VoiceRecordOverlay::startRecord(QWidget *context, std::function<void()> onC
         return;
     }
     m_recording = true;
+    m_context = context;
     m_elapsed = 0;
     m_volume = 0;
     m_inCancelZone = false;
@@ -330,6 +364,24 @@ void HoldToTalkButton::showEvent(QShowEvent *e)
     AudioService::instance().prepare();
 }
 
+void HoldToTalkButton::holdPress(bool on)
+{
+    if (!on) {
+        if (m_pressLayer)
+            m_pressLayer->hide();
+        return;
+    }
+    if (!m_pressLayer) {
+        m_pressLayer = new PressLayer(this, [this] {
+            m_longPress.stop();
+            holdPress(false);
+        });
+    }
+    m_pressLayer->show();
+    if (AppNavigator *nav = AppNavigator::of(this))
+        nav->addPageLayer(m_pressLayer);
+}
+
 HoldToTalkButton::~HoldToTalkButton()
 {
     watchMouse(false);
@@ -396,10 +448,12 @@ void HoldToTalkButton::mousePressEvent(QMouseEvent *e)
         return;
     m_pressGlobal = e->globalPosition().toPoint();
     m_longPress.start();
+    holdPress(true);
 }
 
 void HoldToTalkButton::longPressed()
 {
+    holdPress(false);
     VoiceRecordOverlay &rec = VoiceRecordOverlay::instance();
     if (rec.recording())
         return;
@@ -432,12 +486,14 @@ void HoldToTalkButton::mouseReleaseEvent(QMouseEvent *)
     if (m_mine)
         return;
     m_longPress.stop();
+    holdPress(false);
 }
 
 void HoldToTalkButton::hideEvent(QHideEvent *e)
 {
     QWidget::hideEvent(e);
     m_longPress.stop();
+    holdPress(false);
     if (m_mine)
         VoiceRecordOverlay::instance().forceCancel();
 }

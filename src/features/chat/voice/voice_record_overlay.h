@@ -37,8 +37,9 @@ public:
     // The finger's global position when the long press began (the room sets it).
     QPoint startOffset;
 
-    // Starts recording (nothing while one runs) and shows the overlay over `context`'s window.
-    // When the recorder cannot start, no overlay shows: a toast over `context` says why.
+    // Starts recording (nothing while one runs) and shows the overlay over `context`'s window
+    // at once, while the microphone is still being made ready too. When the recorder cannot
+    // start, no overlay shows (or it goes once that is known): a toast over `context` says why.
     void startRecord(QWidget *context, std::function<void()> onCancel, SendAction onSend);
     void updateCancelGesture(const QPoint &globalPos);
     // The release: cancels above the line, else sends.
@@ -79,6 +80,7 @@ private:
     QTimer m_volumeTimer;
     int m_tickMs = TickMs;
     QPointer<VoiceRecordView> m_view;
+    QPointer<QWidget> m_context; // where the recording was started
 };
 
 // The overlay: a dim layer over the window, a 200 px card (dark grey, red in the cancel
@@ -135,8 +137,12 @@ private:
     void longPressed();
     // While this button's recording runs it watches the whole application's mouse.
     void watchMouse(bool on);
+    // From the press until the recording's card shows, the press is the back's top layer:
+    // a back then ends the press and leaves the room where it is.
+    void holdPress(bool on);
 
     QTimer m_longPress;
+    QPointer<QWidget> m_pressLayer;
     QPoint m_pressGlobal;
     bool m_mine = false; // this button started the recording running now
     bool m_watching = false;
