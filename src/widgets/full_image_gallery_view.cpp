@@ -303,6 +303,10 @@ QCoro::Task<void> FullImageGalleryView::save(int i)
 {
     if (m_burn->isBurn() || i < 0 || i >= m_images.size())
         co_return;
+    if (const QString gone = m_burn->pageGone(i); !gone.isEmpty()) {
+        TopToast::show(this, gone);
+        co_return;
+    }
     QPointer<FullImageGalleryView> self(this);
     auto task = imagesaver::saveToGallery(m_images[i], m_burn->message().trust);
     const bool ok = co_await std::move(task);

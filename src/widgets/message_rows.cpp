@@ -95,6 +95,13 @@ void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotif
     QObject::connect(notifier, &QObject::destroyed, view, [&watched, notifier] { watched.remove(notifier); });
 }
 
+void unwatchBurns(VirtualListView *view, QSet<const void *> &watched)
+{
+    for (const void *n : std::as_const(watched))
+        QObject::disconnect(static_cast<const BurnLeftNotifier *>(n), nullptr, view, nullptr);
+    watched.clear();
+}
+
 bool storeDiffers(qint64 convId, const QList<MessageModel> &shown, const Conversation &shownConv)
 {
     const ChatStore &store = ChatStore::instance();

@@ -48,6 +48,9 @@ int showRows(VirtualListView &view, const QList<MessageModel> &prev, const QList
 // `rows` (the view's own list) that hold it. `watched` remembers the notifiers listened to.
 void watchBurn(VirtualListView *view, QSet<const void *> &watched, BurnLeftNotifier *notifier,
                const QList<MessageModel> *rows);
+// Stops listening to them all; the view's destructor calls it: its rows may hold the last
+// copies of notifiers (a message the store burnt a moment ago), which go after `watched`.
+void unwatchBurns(VirtualListView *view, QSet<const void *> &watched);
 
 // The store holds another list or another kind of conversation for `convId` than the view
 // shows (every change replaces the stored list, so the same list data means no change).

@@ -63,14 +63,14 @@ bool PaintedRowList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
             setHovered(id ? std::optional<qint64>(id) : std::nullopt);
         return false;
     case QEvent::MouseButtonPress:
-        m_pressRow = event->button() == Qt::LeftButton ? row : -1;
+        m_leftPress = event->button() == Qt::LeftButton;
         if (event->button() == Qt::RightButton && id)
             onRowRightPressed(row, event->globalPosition().toPoint());
         return true;
     case QEvent::MouseButtonRelease: {
-        const bool click = event->button() == Qt::LeftButton && m_pressRow == row &&
-                           rowRect(row).contains(event->position().toPoint());
-        m_pressRow = -1;
+        // Only the pressed item's release gets here, and only over it.
+        const bool click = event->button() == Qt::LeftButton && m_leftPress;
+        m_leftPress = false;
         if (click && id)
             onRowClicked(row);
         return true;
@@ -78,6 +78,12 @@ bool PaintedRowList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
     default:
         return false;
     }
+}
+
+QString PaintedRowList::rowPlaceKey(int row) const
+{
+    const qint64 id = rowId(row);
+    return id ? QStringLiteral("#") + QString::number(id) : rowKey(row);
 }
 
 Qt::CursorShape PaintedRowList::rowCursor(int row, const QPoint &)

@@ -8,7 +8,8 @@ class RowTints;
 
 // A VirtualListView of painted rows on white whose rows shade under the pointer or when
 // selected (the colour eases over `tintMs`) and report left clicks and right-button presses.
-// Rows are named by an id; rows with id 0 (headers) take no pointer.
+// Rows are named by an id; rows with id 0 (headers) take no pointer. A click is a left press
+// and release on one row's item (the list base follows the item when rows move).
 class PaintedRowList : public VirtualListView, protected VirtualListDelegate
 {
     Q_OBJECT
@@ -43,11 +44,13 @@ protected:
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
     Qt::CursorShape rowCursor(int row, const QPoint &local) override;
     void rowLeft(int row) override;
+    // A row is its id's item (a header, with id 0, its key's).
+    QString rowPlaceKey(int row) const override;
 
 private:
     int rowTotal() const { return static_cast<const VirtualListDelegate *>(this)->rowCount(); }
 
     RowTints *m_tints;
     std::optional<qint64> m_hovered;
-    int m_pressRow = -1;
+    bool m_leftPress = false;
 };

@@ -45,14 +45,12 @@ int TouchListView::rowOfKey(const QString &key) const
     return -1;
 }
 
-void TouchListView::setPressed(int row)
+void TouchListView::setPressed(bool shown)
 {
-    if (row == m_pressedRow)
+    if (shown == m_pressedShown)
         return;
-    const int old = m_pressedRow;
-    m_pressedRow = row;
-    updateRow(old);
-    updateRow(row);
+    m_pressedShown = shown;
+    updateRow(anchoredRow());
 }
 
 void TouchListView::paintRow(QPainter &p, int row, const QRect &rect)
@@ -104,19 +102,20 @@ void TouchListView::touchPress(const QPoint &pos)
     m_press.active = true;
     m_press.pos = pos;
     m_press.startOffset = verticalScrollBar()->value();
-    m_press.row = rowAt(pos.y());
+    const int row = rowAt(pos.y());
+    anchorPress(row);
     if (m_swipe->isOpen()) {
         const int open = rowOfKey(m_swipe->key());
-        if (open >= 0 && open == m_press.row && m_swipe->isSettledOpen())
+        if (open >= 0 && open == row && m_swipe->isSettledOpen())
             m_press.action = m_swipe->actionAt(rowRect(open), pos, int(swipeActions(open).size()));
-        if (m_press.action < 0 && !(open >= 0 && open == m_press.row)) {
+        if (m_press.action < 0 && !(open >= 0 && open == row)) {
             // A touch elsewhere closes the open row and does nothing else.
             m_swipe->close();
             m_press.closedOpenRow = true;
         }
     }
     if (m_press.action < 0 && !m_press.closedOpenRow)
-        setPressed(m_press.row);
+        setPressed(true);
 }
 
 void TouchListView::touchMove(const QPoint &pos)
@@ -127,13 +126,14 @@ void TouchListView::touchMove(const QPoint &pos)
     if (m_press.mode == Mode::Undecided) {
         if (std::abs(d.x()) <= kSlopPx && std::abs(d.y()) <= kSlopPx)
             return;
-        setPressed(-1);
+        setPressed(false);
         m_press.action = -1;
         const bool sideways = std::abs(d.x()) > std::abs(d.y());
-        const bool hasActions = m_press.row >= 0 && !swipeActions(m_press.row).isEmpty();
+        const int row = anchoredRow();
+        const bool hasActions = row >= 0 && !swipeActions(row).isEmpty();
         if (sideways && hasActions) {
             m_press.mode = Mode::Swipe;
-            m_swipe->beginDrag(swipeKey(m_press.row), rowRect(m_press.row).width());
+            m_swipe->beginDrag(swipeKey(row), rowRect(row).width());
         } else if (sideways && !hasActions) {
             m_press.mode = Mode::Sideways;
         } else {
@@ -168,7 +168,10 @@ void TouchListView::touchRelease(const QPoint &pos)
         return;
     const Press press = m_press;
     m_press = {};
-    setPressed(-1);
+    setPressed(false);
+    // The pressed item's row now, when the release lands on it; else the tap goes nowhere.
+    const int tapped = releasesOnAnchor(pos) ? anchoredRow() : -1;
+    dropPress();
     switch (press.mode) {
     case Mode::Swipe:
         m_swipe->endDrag();
@@ -200,8 +203,8 @@ void TouchListView::touchRelease(const QPoint &pos)
         m_swipe->close();
         return;
     }
-    if (press.row >= 0 && press.row < VirtualListView::rowCount() && press.row == rowAt(pos.y()))
-        rowTapped(press.row, pos - rowRect(press.row).topLeft());
+    if (tapped >= 0)
+        rowTapped(tapped, pos - rowRect(tapped).topLeft());
 }
 
 void TouchListView::mousePressEvent(QMouseEvent *event)

@@ -8,7 +8,8 @@
 class PullToRefresh;
 
 // A list of painted rows handled as a phone handles them: a finger (the mouse) drags the
-// list; a press that does not move is a tap on a row; rows with actions slide left to
+// list; a press that does not move is a tap on the row's item, when the release lands on
+// that item (rows that move under the finger tap nothing); rows with actions slide left to
 // uncover them (one open at a time; a tap, a scroll or an action closes it); with
 // pull-to-refresh on, pulling past the top asks for a refresh. A row darkens while pressed.
 class TouchListView : public VirtualListView, protected VirtualListDelegate
@@ -25,8 +26,8 @@ public:
     void setPullToRefresh(bool on);
     PullToRefresh *pullToRefresh() const { return m_pull; }
     SwipeActionRow *swipe() const { return m_swipe; }
-    // The row pressed and not (yet) dragged, -1 for none.
-    int pressedRow() const { return m_pressedRow; }
+    // The row pressed and not (yet) dragged, -1 for none: where the pressed item is now.
+    int pressedRow() const { return m_pressedShown ? anchoredRow() : -1; }
 
     // What a finger does, for tests and benchmarks (viewport coordinates).
     void touchPress(const QPoint &pos);
@@ -52,8 +53,8 @@ protected:
         Q_UNUSED(row);
         Q_UNUSED(action);
     }
-    // The row's identity for its swipe state (by default its key).
-    virtual QString swipeKey(int row) const { return rowKey(row); }
+    // The row's identity for its swipe state: its item (the place key).
+    QString swipeKey(int row) const { return rowPlaceKey(row); }
 
     void paintRow(QPainter &p, int row, const QRect &rect) override;
     void paintEvent(QPaintEvent *event) override;
@@ -66,7 +67,7 @@ protected:
 private:
     enum class Mode { Undecided, Scroll, Swipe, Sideways, Done };
     int rowOfKey(const QString &key) const;
-    void setPressed(int row);
+    void setPressed(bool shown);
 
     SwipeActionRow *m_swipe;
     PullToRefresh *m_pull = nullptr;
@@ -75,10 +76,9 @@ private:
         bool active = false;
         QPoint pos;
         int startOffset = 0;
-        int row = -1;
         Mode mode = Mode::Undecided;
         int action = -1; // an action of the open row under the press
         bool closedOpenRow = false;
     } m_press;
-    int m_pressedRow = -1;
+    bool m_pressedShown = false;
 };

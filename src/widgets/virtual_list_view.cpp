@@ -113,8 +113,6 @@ void VirtualListView::spliceRows(int first, int removed, int inserted)
     updateScrollRange();
     if (m_hoverRow >= first)
         m_hoverRow = -1;
-    if (m_pressRow >= first)
-        m_pressRow = -1;
     restorePlace(place, first, removed, inserted);
     if (stick)
         stickToEnd();
@@ -682,21 +680,65 @@ void VirtualListView::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+void VirtualListView::anchorPress(int row)
+{
+    m_anchor = {};
+    m_anchor.active = true;
+    if (m_delegate && row >= 0 && row < std::min(rowCount(), m_delegate->rowCount())) {
+        m_anchor.place = m_delegate->rowPlaceKey(row);
+        m_anchor.row = row;
+    }
+}
+
+int VirtualListView::anchoredRow() const
+{
+    if (!m_anchor.active || m_anchor.place.isEmpty() || !m_delegate)
+        return -1;
+    const int n = std::min(rowCount(), m_delegate->rowCount());
+    if (m_anchor.row >= 0 && m_anchor.row < n && m_delegate->rowPlaceKey(m_anchor.row) == m_anchor.place)
+        return m_anchor.row;
+    // The rows moved: the item is looked for once, and followed from where it is found.
+    m_anchor.row = -1;
+    for (int r = 0; r < n; ++r)
+        if (m_delegate->rowPlaceKey(r) == m_anchor.place)
+            return m_anchor.row = r;
+    return -1;
+}
+
+bool VirtualListView::releasesOnAnchor(const QPoint &pos) const
+{
+    const int row = anchoredRow();
+    return row >= 0 && rowAt(pos.y()) == row && viewport()->rect().contains(pos);
+}
+
 void VirtualListView::forwardMouse(QMouseEvent *event)
 {
     if (!m_delegate)
         return;
     const QPoint pos = event->position().toPoint();
+    const QEvent::Type type = event->type();
     int row = rowAt(pos.y());
-    if (event->type() == QEvent::MouseMove)
+    if (type == QEvent::MouseMove)
         setHoverRow(row);
-    if (event->type() != QEvent::MouseMove || (event->buttons() & Qt::LeftButton)) {
-        // A drag stays with the row it started on.
-        if (m_pressRow >= 0 && event->type() != QEvent::MouseButtonPress)
-            row = m_pressRow;
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        anchorPress(row);
+    } else if (type == QEvent::MouseButtonRelease) {
+        // A release reaches only the item pressed, and only over it: over another item (the
+        // rows moved under the finger) or with its item gone it taps nothing.
+        const bool on = releasesOnAnchor(pos);
+        const bool onItem = m_anchor.active && !m_anchor.place.isEmpty();
+        row = anchoredRow();
+        dropPress();
+        if (!on) {
+            if (onItem)
+                m_delegate->rowPressAborted(row);
+            viewport()->setCursor(Qt::ArrowCursor);
+            return;
+        }
+    } else if (m_anchor.active && (event->buttons() & Qt::LeftButton)) {
+        // A drag stays with the item it began on.
+        row = anchoredRow();
     }
-    if (event->type() == QEvent::MouseButtonPress)
-        m_pressRow = row;
     if (row >= 0) {
         const QPoint local = pos - rowRect(row).topLeft();
         m_delegate->rowMouseEvent(row, event, local);
@@ -704,8 +746,6 @@ void VirtualListView::forwardMouse(QMouseEvent *event)
     } else {
         viewport()->setCursor(Qt::ArrowCursor);
     }
-    if (event->type() == QEvent::MouseButtonRelease)
-        m_pressRow = -1;
 }
 
 void VirtualListView::setHoverRow(int row)

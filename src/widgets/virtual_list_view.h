@@ -36,8 +36,12 @@ public:
     }
     // The pointer left the row (or the list).
     virtual void rowLeft(int row) { Q_UNUSED(row); }
-    // What the row shows, whatever its state (a message id): with keepPlaceByKey the rows on
-    // screen are found again by it after rows are inserted or removed. Defaults to rowKey.
+    // A press ended away from the item it began on: released over another row or none, or
+    // its item went (`row` -1). No tap; a row that followed the press forgets it.
+    virtual void rowPressAborted(int row) { Q_UNUSED(row); }
+    // The item the row shows, whatever its state (a message id, a uid): a press stays with
+    // it while rows move, and with keepPlaceByKey the rows on screen are found again by it
+    // after rows are inserted or removed. Defaults to rowKey, which must then name the item.
     virtual QString rowPlaceKey(int row) const { return rowKey(row); }
 };
 
@@ -141,6 +145,17 @@ signals:
 protected:
     // Moves the view as the user's own scrolling does (a drag), with the same reports.
     void userScrollTo(int offset);
+    // A press is anchored to the item of the row it began on (its place key; -1: none), so
+    // that rows moving under a still finger (a message arriving) never hand it to another
+    // item. Mouse events that reach rows pass here; lists with their own gestures call it.
+    void anchorPress(int row);
+    void dropPress() { m_anchor = {}; }
+    bool isPressed() const { return m_anchor.active; }
+    // The pressed item's row now; -1 without a press, for a press on no row, or when the
+    // item went.
+    int anchoredRow() const;
+    // Whether a release at viewport `pos` lands on the pressed item.
+    bool releasesOnAnchor(const QPoint &pos) const;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -206,7 +221,12 @@ private:
     bool m_settling = false;
     QVector<VisibleRow> m_lastVisible;
     int m_hoverRow = -1;
-    int m_pressRow = -1;
+    struct PressAnchor
+    {
+        bool active = false;
+        QString place; // empty: the press began on no row
+        mutable int row = -1; // where it was last seen
+    } m_anchor;
     bool m_userScroll = false;
     bool m_userTowardStart = false;
     QPointer<QVariantAnimation> m_anim;

@@ -841,7 +841,7 @@ void ChatBubblesTest::multiSelectBar()
     QCOMPARE(picked[0].msgId, QStringLiteral("a"));
     const QList<ForwardTarget> targets{{kBobConv, kBob, false}, {kGroup, kGroup, true}, {kCarolConv, kCarol, false}};
     m_server.clearLogs();
-    QVERIFY(wait(MultiSelectBar::forwardAll(picked, targets)));
+    QVERIFY(wait(MultiSelectBar::forwardAll(kBobConv, {picked[0].msgId, picked[1].msgId}, targets)));
     const auto forwarded = [this] {
         QStringList out;
         for (const LoggedFrame &f : m_server.frames()) {

@@ -16,6 +16,8 @@
 #include "core/media/part_journal.h"
 #include "features/chat/bubble/bubble_voice_file.h"
 #include "features/chat/bubble/voice_file_state.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/message_list.h"
 #include "features_desktop/chat/bubble_metrics.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_media_controller.h"
@@ -150,7 +152,8 @@ private slots:
     void downloadOutlivesItsChat();
     void stopsWithWhatItBelongsTo_data();
     void stopsWithWhatItBelongsTo();
-    void mobileTapsCancel();
+    void secondTapKeepsTheDownload_data();
+    void secondTapKeepsTheDownload();
     void noRoomLeavesNothing_data();
     void noRoomLeavesNothing();
     void failureSaysWhy_data();
@@ -281,8 +284,8 @@ void FileDownloadsTest::progressCountsAgainstTheAnnouncedSize()
     QCOMPARE(seen.last().first, qint64(300 * 1024));
 }
 
-// A second click and "取消下载" each stop a running download; the bubble goes back to what it
-// showed, and no ".part" stays.
+// "取消下载" stops a running download; the bubble goes back to what it showed, and no ".part"
+// stays.
 void FileDownloadsTest::cancelledDownloadsLeaveNothing()
 {
     const QString folder = MessageFiles::downloadFolder();
@@ -295,17 +298,6 @@ void FileDownloadsTest::cancelledDownloadsLeaveNothing()
     ChatMediaController *media = list->media();
     const QString id = QStringLiteral("slow");
     const auto stateText = [&] { return MessageBubbles::fileStateText(BubbleData::of(held(id), false), media->state(id)); };
-
-    // The second click.
-    clickBody(list, id, true);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
-    QTRY_VERIFY(stateText().startsWith(QStringLiteral("50.00 MB · 下载中 ")));
-    QTRY_VERIFY(stateText() != QStringLiteral("50.00 MB · 下载中 0%")); // counted against 50 MB
-    clickBody(list, id, false);
-    QTRY_VERIFY(!media->isDownloading(id));
-    QCOMPARE(stateText(), QStringLiteral("50.00 MB"));
-    QVERIFY(!m_nav->findChild<PcConfirmDialog *>());
-    QCOMPARE(filesIn(folder), QStringList());
 
     // "取消下载" in the message menu, offered only while it runs.
     const auto openMenu = [&] {
@@ -326,6 +318,8 @@ void FileDownloadsTest::cancelledDownloadsLeaveNothing()
     menu->dismiss();
     clickBody(list, id, true);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    QTRY_VERIFY(stateText().startsWith(QStringLiteral("50.00 MB · 下载中 ")));
+    QTRY_VERIFY(stateText() != QStringLiteral("50.00 MB · 下载中 0%")); // counted against 50 MB
     menu = openMenu();
     QVERIFY(menu);
     const int cancel = entryOf(menu, QStringLiteral("取消下载"));
@@ -336,26 +330,70 @@ void FileDownloadsTest::cancelledDownloadsLeaveNothing()
     QCOMPARE(filesIn(folder), QStringList());
 }
 
-// On the phone a second tap on a running download stops it.
-void FileDownloadsTest::mobileTapsCancel()
+void FileDownloadsTest::secondTapKeepsTheDownload_data()
 {
-    const QString folder = MessageFiles::downloadFolder();
-    const MessageModel m = stored(QStringLiteral("m"), kBob,
-                                  Json{{"content", json::toStd(url(QStringLiteral("/media/slow.bin")))}, {"name", "slow.bin"},
-                                       {"size", 50 * 1024 * 1024}});
-    wait(store.setMessages(kBobConv, MessageDAO().loadTail(kBobConv)));
-    m_nav = std::make_unique<AppNavigator>();
-    auto *host = new QWidget;
-    m_nav->push(host);
-    m_nav->show();
-    mobile::VoiceFileState::instance().downloadFile(m, url(QStringLiteral("/media/slow.bin")), QStringLiteral("slow.bin"),
-                                                    50 * 1024 * 1024);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/slow.bin.part")).size() > 0, 10000);
-    QTRY_VERIFY(mobile::BubbleFile(m, false, 390, 390).statusText() != QStringLiteral("下载中 0%"));
-    wait(mobile::BubbleFile::open(host, m, false));
-    QTRY_VERIFY(!FileDownloads::instance().isRunning(m.msgId));
-    QCOMPARE(mobile::BubbleFile(m, false, 390, 390).statusText(), QStringLiteral("50.00 MB"));
-    QCOMPARE(filesIn(folder), QStringList());
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("desktop") << false;
+    QTest::newRow("phone") << true;
+}
+
+// A second tap on a file bubble while its download runs does nothing: no question, no word,
+// and the download goes on with its part file.
+void FileDownloadsTest::secondTapKeepsTheDownload()
+{
+    QFETCH(bool, phone);
+    const QString part = MessageFiles::downloadFolder() + QStringLiteral("/slow.bin.part");
+    const QString id = QStringLiteral("slow");
+    stored(id, kBob, Json{{"content", json::toStd(url(QStringLiteral("/media/slow.bin")))}, {"name", "slow.bin"},
+                          {"size", 50 * 1024 * 1024}});
+    std::function<void(bool confirm)> tap;
+    std::function<QString()> stateText;
+    std::function<bool()> asking;
+    if (phone) {
+        wait(store.loadLocalCache());
+        m_nav = std::make_unique<AppNavigator>();
+        m_nav->resize(390, 844);
+        m_nav->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+        auto *room = new mobile::ChatRoomPage(kBob, false);
+        m_nav->push(room);
+        QTRY_VERIFY(room->isFirstScreenLoaded());
+        mobile::MessageList *list = room->messageList();
+        QTRY_VERIFY(!list->messages().isEmpty() && list->itemAt(0));
+        asking = [this] { return m_nav->findChild<ConfirmDialog *>() != nullptr; };
+        tap = [this, list, asking](bool confirm) {
+            const QRect f = list->itemAt(0)->frameRect().translated(list->rowRect(0).topLeft());
+            QTest::mouseClick(m_nav->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(m_nav.get(), f.center()));
+            if (!confirm)
+                return;
+            QTRY_VERIFY(asking());
+            m_nav->findChild<ConfirmDialog *>()->confirmButton()->click();
+        };
+        stateText = [this, id] { return mobile::BubbleFile(held(id), false, 390, 390).statusText(); };
+    } else {
+        ChatDesktopPage *page = open();
+        DesktopMessageList *list = page->messageList();
+        QTRY_COMPARE(int(list->messages().size()), 1);
+        asking = [this] { return m_nav->findChild<PcConfirmDialog *>() != nullptr; };
+        tap = [this, list, id](bool confirm) { clickBody(list, id, confirm); };
+        stateText = [this, list, id] {
+            return MessageBubbles::fileStateText(BubbleData::of(held(id), false), list->media()->state(id));
+        };
+    }
+    tap(true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 10000);
+    QTRY_VERIFY(stateText().contains(QStringLiteral("下载中 ")));
+    const qint64 before = QFileInfo(part).size();
+
+    tap(false);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > before, 10000); // it goes on
+    QVERIFY(FileDownloads::instance().isRunning(id));
+    QVERIFY(stateText().contains(QStringLiteral("下载中 ")));
+    QVERIFY(!asking());
+    QVERIFY(mobiletest::toasts(m_nav.get()).isEmpty());
+    QVERIFY(m_ui.toasts.isEmpty());
+    FileDownloads::instance().cancel(id);
+    QTRY_VERIFY(!QFileInfo::exists(part));
 }
 
 void FileDownloadsTest::noRoomLeavesNothing_data()

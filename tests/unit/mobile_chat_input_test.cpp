@@ -393,9 +393,11 @@ void MobileChatInputTest::goldenFrames()
 
 void MobileChatInputTest::replyThroughTheBubbleMenu()
 {
+    // The menu's reply finds its message in the store.
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const MessageModel m = MessageDAO().insert(quotedFromBob("text", R"({"content":"原文"})"));
     ChatRoomPage *room = openRoom(kBob, false);
     QVERIFY(room);
-    const MessageModel m = quotedFromBob("text", R"({"content":"原文"})");
     for (int round = 0; round < 2; ++round) {
         room->messageList()->onBubbleMenu(m, QRect(20, 20, 100, 40));
         auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
@@ -436,7 +438,8 @@ void MobileChatInputTest::unsentTextStaysWithItsRoom()
     type(bar, QStringLiteral("ab"));
     bar->insertAtSingle(kBob, QStringLiteral("鲍勃"));
     type(bar, QStringLiteral("cd"));
-    const MessageModel quoted = quotedFromBob("text", R"({"content":"原文"})");
+    wait(store.ensureConvExists(kBobConv, kBob));
+    const MessageModel quoted = MessageDAO().insert(quotedFromBob("text", R"({"content":"原文"})"));
     room->messageList()->onBubbleMenu(quoted, QRect(20, 20, 100, 40));
     auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
     QVERIFY(menu);

@@ -361,6 +361,9 @@ void MobileMessageMenuTest::actionsRun()
 {
     const MessageModel peer = textFrom(kBob, QStringLiteral("p1"), 60000);
     storeMessage(peer);
+    MessageModel blank = textFrom(kBob, QStringLiteral("b1"), 50000);
+    blank.payload = QStringLiteral("  ");
+    storeMessage(blank);
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     QPointer<QWidget> ctx(room->messageList()->viewport());
@@ -370,8 +373,6 @@ void MobileMessageMenuTest::actionsRun()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("文本 p1"));
     QVERIFY(toastShown(m_nav, QStringLiteral("已复制")));
 
-    MessageModel blank = peer;
-    blank.payload = QStringLiteral("  ");
     wait(MessageMenu::handle(QStringLiteral("copy"), ctx, blank, {}));
     QVERIFY(toastShown(m_nav, QStringLiteral("无可复制内容")));
 
@@ -396,15 +397,18 @@ void MobileMessageMenuTest::actionsRun()
 // the frame its kind calls for.
 void MobileMessageMenuTest::lateRecallSendsNothing()
 {
+    wait(ChatStore::instance().ensureConvExists(kGroup, 0));
+    const MessageModel late = MessageDAO().insert(textFrom(kMe, QStringLiteral("late"), 5 * 60000 + 1000));
+    const MessageModel group = MessageDAO().insert(textFrom(kMe, QStringLiteral("g1"), 1000, kGroup));
+    const MessageModel fresh = MessageDAO().insert(textFrom(kMe, QStringLiteral("fresh"), 1000));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     QPointer<QWidget> ctx(room->messageList()->viewport());
-    const MessageModel late = textFrom(kMe, QStringLiteral("late"), 5 * 60000 + 1000);
     wait(MessageMenu::handle(QStringLiteral("recall"), ctx, late, {}));
     QVERIFY(toastShown(m_nav, QStringLiteral("只能撤回5分钟内的消息")));
 
-    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, textFrom(kMe, QStringLiteral("g1"), 1000, kGroup), {}));
-    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, textFrom(kMe, QStringLiteral("fresh"), 1000), {}));
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, group, {}));
+    wait(MessageMenu::handle(QStringLiteral("recall"), ctx, fresh, {}));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.framesOfType(QStringLiteral("RECALL_GROUP")).size(), 1, 10000);
     QCOMPARE(json::str(m_server.framesOfType(QStringLiteral("RECALL_PRIVATE")).first().frame["data"], "msgId"),

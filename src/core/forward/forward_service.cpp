@@ -161,3 +161,21 @@ QCoro::Task<void> ForwardService::forwardManyToManyTargets(QList<MessageModel> m
             co_await std::move(one);
         }
 }
+
+QCoro::Task<ForwardService::Offered> ForwardService::forwardOffered(qint64 convId, QStringList msgIds,
+                                                                   QList<ForwardTarget> targets)
+{
+    Offered done;
+    for (const ForwardTarget &target : targets)
+        for (const QString &id : std::as_const(msgIds)) {
+            const offered::Found now = offered::find(convId, id);
+            if (!now.message) {
+                done.leftOut = now.state;
+                continue;
+            }
+            auto one = forwardOne(*now.message, target);
+            co_await std::move(one);
+            ++done.copies;
+        }
+    co_return done;
+}

@@ -1,5 +1,7 @@
 #include "core/store/chat_selection_controller.h"
 
+#include "core/store/offered_message.h"
+
 #include <algorithm>
 
 bool ChatSelectionController::isAllSelected(const QStringList &ids) const
@@ -45,6 +47,19 @@ void ChatSelectionController::toggleSelectAll(const QStringList &ids)
             if (!m_ids.contains(id))
                 m_ids.append(id);
     }
+    emit changed();
+}
+
+void ChatSelectionController::dropGone(qint64 convId)
+{
+    if (m_ids.isEmpty())
+        return;
+    QSet<QString> there;
+    for (const MessageModel &m : offered::stillThere(convId, m_ids))
+        there.insert(m.msgId);
+    if (there.size() == m_ids.size())
+        return;
+    m_ids.removeIf([&there](const QString &id) { return !there.contains(id); });
     emit changed();
 }
 

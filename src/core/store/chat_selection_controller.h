@@ -33,6 +33,9 @@ public:
     void exit();
     // All of `ids` selected: unselects exactly them; else selects them all (keeping others).
     void toggleSelectAll(const QStringList &ids);
+    // Selected messages of `convId` that were recalled, deleted or burnt leave the selection
+    // (the owner calls it on each change of the chat store).
+    void dropGone(qint64 convId);
 
 signals:
     void changed();

@@ -21,6 +21,7 @@
 #include "widgets/pc/line_icons.h"
 #include "widgets/pixel_font.h"
 #include "widgets/theme.h"
+#include "widgets/top_toast.h"
 #include "utils/shown_text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -366,6 +367,7 @@ void ChatInputBar::setBurnSeconds(qint64 seconds)
 void ChatInputBar::setReplyTo(std::optional<MessageModel> message)
 {
     m_replyTo = std::move(message);
+    m_quoteFollow.follow(this, m_replyTo, [this] { setReplyTo(std::nullopt); });
     m_reply->setPreview(QString());
     if (m_replyTo)
         detachedLogged(showReplyPreview(*m_replyTo), "reply preview");
@@ -669,6 +671,12 @@ void ChatInputBar::send(const QString &t)
 
 QCoro::Task<void> ChatInputBar::sendText(QString t, qint64 ticket)
 {
+    // A quote whose message went meanwhile: nothing goes, the text stays.
+    if (const std::optional<offered::State> gone = m_quoteFollow.goneNow()) {
+        m_sentSpans.take(ticket);
+        TopToast::show(this, offered::goneText(*gone));
+        co_return;
+    }
     OutgoingText out;
     out.order = OutgoingText::Order::Room;
     out.convId = m_convId;

@@ -7,6 +7,7 @@
 #include "core/models/message_model.h"
 #include "core/models/sent_spans.h"
 #include "core/store/chat_drafts.h"
+#include "core/store/offered_message.h"
 #include "core/sticker/sticker_models.h"
 #include "widgets/long_text_edit.h"
 
@@ -203,6 +204,7 @@ private:
     bool m_pickerOpen = false;
     qint64 m_burnSeconds = 0;
     std::optional<MessageModel> m_replyTo;
+    QuoteFollow m_quoteFollow; // the strip closes when its message goes
     MentionTracker m_mentions;
     SentSpans m_sentSpans;
     // A deletion cut into a mention token: the rest of the token (document positions),

@@ -54,7 +54,7 @@ private:
     // VirtualListDelegate
     int rowCount() const override { return int(m_rows.size()); }
     QString rowKey(int row) const override;
-    QString swipeKey(int row) const override { return QString::number(m_rows[row].conv.convId); }
+    QString rowPlaceKey(int row) const override { return QString::number(m_rows[row].conv.convId); }
     int measureRow(int row, int width) override;
     // TouchListView
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;

@@ -9,6 +9,7 @@
 #include "core/notify/notification_service.h"
 #include "core/store/chat_scroller.h"
 #include "core/store/chat_selection_controller.h"
+#include "core/store/offered_message.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/store/reply_jump_system.h"
@@ -210,6 +211,11 @@ void ChatRoomPage::open()
     connect(&ChatStore::instance(), &ChatStore::chatEvent, this, &ChatRoomPage::onChatEvent);
     connect(&selection(), &ChatSelectionController::changed, this, &ChatRoomPage::onSelectionChanged);
     connect(&ChatStore::instance(), &ChatStore::changed, this, &ChatRoomPage::refreshTitle);
+    // The selection is the top room's: what of it was recalled, deleted or burnt leaves it.
+    connect(&ChatStore::instance(), &ChatStore::changed, this, [this] {
+        if (!openRooms().isEmpty() && openRooms().last() == this)
+            selection().dropGone(m_convId);
+    });
     connect(&FriendStore::instance(), &FriendStore::changed, this, &ChatRoomPage::refreshTitle);
     connect(&GroupStore::instance(), &GroupStore::changed, this, [this] {
         refreshTitle();
@@ -520,12 +526,7 @@ void ChatRoomPage::onBack()
 
 QList<MessageModel> ChatRoomPage::selectedMessages() const
 {
-    const QStringList ids = selection().selectedIds();
-    const QSet<QString> wanted(ids.begin(), ids.end());
-    QList<MessageModel> out;
-    for (const MessageModel &m : ChatStore::instance().getMessagesSync(m_convId))
-        if (wanted.contains(m.msgId))
-            out.append(m);
+    QList<MessageModel> out = offered::stillThere(m_convId, selection().selectedIds());
     std::stable_sort(out.begin(), out.end(), [](const MessageModel &a, const MessageModel &b) {
         return a.localSeq.value_or(a.timestamp) < b.localSeq.value_or(b.timestamp);
     });
@@ -545,8 +546,17 @@ QCoro::Task<void> ChatRoomPage::confirmDelete()
     if (!self || !AppNavigator::isOpen(self) || answer != true)
         co_return;
     const qint64 convId = m_convId;
+    // What is still there now: a message recalled or burnt while the question was up stays.
+    QStringList still;
+    for (const MessageModel &m : offered::stillThere(convId, ids))
+        still.append(m.msgId);
+    if (still.isEmpty()) {
+        TopToast::show(this, offered::goneText(offered::find(convId, ids.first()).state));
+        selection().exit();
+        co_return;
+    }
     try {
-        auto remove = ChatStore::instance().deleteMessagesBatch(convId, ids);
+        auto remove = ChatStore::instance().deleteMessagesBatch(convId, still);
         co_await std::move(remove);
     } catch (const std::exception &e) {
         qWarning() << "❌ delete selected messages" << e.what();
@@ -621,15 +631,28 @@ QCoro::Task<void> ChatRoomPage::forwardSelected()
     if (messages.isEmpty())
         co_return;
     QPointer<ChatRoomPage> self(this);
-    auto pick = MobileForwardSheet::show(this);
+    QStringList ids;
+    for (const MessageModel &m : messages)
+        ids.append(m.msgId);
+    const qint64 convId = m_convId;
+    auto pick = MobileForwardSheet::show(this, convId, ids);
     const std::optional<QList<ForwardTarget>> targets = co_await std::move(pick);
-    // A dismissed sheet keeps the selection.
-    if (!self || !targets || targets->isEmpty())
+    if (!self)
         co_return;
+    // A dismissed sheet keeps the selection; one that closed itself found every message gone.
+    if (!targets || targets->isEmpty()) {
+        if (offered::stillThere(convId, ids).isEmpty())
+            TopToast::show(self, offered::goneText(offered::find(convId, ids.first()).state));
+        co_return;
+    }
     QString failure;
+    bool allGone = false;
     try {
-        auto send = ForwardService::forwardManyToManyTargets(messages, *targets);
-        co_await std::move(send);
+        auto send = ForwardService::forwardOffered(convId, ids, *targets);
+        const ForwardService::Offered done = co_await std::move(send);
+        allGone = done.copies == 0 && done.leftOut;
+        if (allGone)
+            failure = offered::goneText(*done.leftOut);
     } catch (const ForwardService::NotUploaded &) {
         failure = QStringLiteral("文件尚未上传完成，无法转发");
     } catch (const DbFull &) {
@@ -643,7 +666,7 @@ QCoro::Task<void> ChatRoomPage::forwardSelected()
     if (!self || !AppNavigator::isOpen(self))
         co_return;
     TopToast::show(self, failure.isEmpty() ? QStringLiteral("已转发") : failure);
-    if (failure.isEmpty())
+    if (failure.isEmpty() || allGone)
         selection().exit();
 }
 

@@ -122,11 +122,7 @@ MessageList::~MessageList()
 {
     if (m_scroller && m_scroller->controller() == this)
         m_scroller->setController(nullptr);
-    // The rows may hold the last copies of countdown notifiers: they go while this list
-    // still listens to nothing of theirs.
-    for (const void *n : std::as_const(m_burnWatched))
-        disconnect(static_cast<const BurnLeftNotifier *>(n), nullptr, this, nullptr);
-    m_burnWatched.clear();
+    messagerows::unwatchBurns(this, m_burnWatched);
     m_items.clear();
 }
 

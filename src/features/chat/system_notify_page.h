@@ -56,6 +56,7 @@ private:
     int measureRow(int row, int width) override;
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    void rowPressAborted(int) override { m_pressKey.clear(); }
     Qt::CursorShape rowCursor(int row, const QPoint &local) override;
 
     SystemNoticeFeed *m_feed;

@@ -71,7 +71,7 @@ void NewFriendRows::setRequests(QList<Json> requests)
 
 QString NewFriendRows::rowKey(int row) const { return QString::number(requestId(m_requests[row])) + QLatin1Char('#') + QString::number(row); }
 
-QString NewFriendRows::swipeKey(int row) const { return QString::number(requestId(m_requests[row])); }
+QString NewFriendRows::rowPlaceKey(int row) const { return QString::number(requestId(m_requests[row])); }
 
 QRect NewFriendRows::acceptRect(int row) const
 {

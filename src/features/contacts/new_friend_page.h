@@ -32,7 +32,7 @@ signals:
 private:
     int rowCount() const override { return int(m_requests.size()); }
     QString rowKey(int row) const override;
-    QString swipeKey(int row) const override;
+    QString rowPlaceKey(int row) const override;
     int measureRow(int, int) override { return kCardHeight; }
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;

@@ -216,6 +216,15 @@ QString GlobalSearchRows::rowKey(int row) const
     return QStringLiteral("%1:%2:%3:%4").arg(m_generation).arg(row).arg(int(m_items[row].kind)).arg(m_items[row].index);
 }
 
+QString GlobalSearchRows::rowPlaceKey(int row) const
+{
+    const Item &it = m_items[row];
+    const qint64 id = it.kind == Kind::Friend ? m_friends[it.index].uid
+                      : it.kind == Kind::Group ? m_groups[it.index].groupId
+                                               : it.index;
+    return QStringLiteral("%1:%2").arg(int(it.kind)).arg(id);
+}
+
 int GlobalSearchRows::measureRow(int row, int)
 {
     switch (m_items[row].kind) {

@@ -74,6 +74,7 @@ signals:
 private:
     int rowCount() const override { return int(m_items.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override;
     int measureRow(int row, int width) override;
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;

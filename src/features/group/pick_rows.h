@@ -62,6 +62,7 @@ private:
     bool endsGroup(int row) const;
     int rowCount() const override { return int(m_entries.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override { return QString::number(m_entries[row].id); }
     int measureRow(int row, int width) override;
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;

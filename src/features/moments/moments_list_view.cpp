@@ -169,6 +169,13 @@ QString MomentsListView::rowKey(int row) const
     return MomentCardLayout::contentKey(*m_c->moments()[r.moment]);
 }
 
+QString MomentsListView::rowPlaceKey(int row) const
+{
+    const Row &r = m_rows[row];
+    // A card is its moment, whatever was liked or said on it since.
+    return r.kind == RowKind::Card ? QStringLiteral("m") + QString::number(m_c->moments()[r.moment]->id) : rowKey(row);
+}
+
 const MomentCardLayout *MomentsListView::cardLayout(int row)
 {
     if (row < 0 || row >= m_rows.size() || m_rows[row].kind != RowKind::Card)

@@ -60,6 +60,7 @@ signals:
 protected:
     int rowCount() const override { return int(m_rows.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override;
     int measureRow(int row, int width) override;
     void paintRowContent(QPainter &p, int row, const QRect &rect) override;
     void rowTapped(int row, const QPoint &local) override;

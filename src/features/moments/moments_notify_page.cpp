@@ -164,6 +164,11 @@ QString MomentsNotifyList::lastRowText() const
     return m_state.moreExpected ? QString() : QStringLiteral("没有更多了");
 }
 
+QString MomentsNotifyList::rowPlaceKey(int row) const
+{
+    return kindOf(row) == RowKind::Notice ? QString::number((*m_state.notices)[row].id) : rowKey(row);
+}
+
 QString MomentsNotifyList::rowKey(int row) const
 {
     switch (kindOf(row)) {

@@ -127,6 +127,8 @@ ChatDesktopPage::ChatDesktopPage(qint64 convId, qint64 targetId, bool isGroup, Q
     // Multi-select covers the input with its bar.
     m_multiBar = new MultiSelectBar(m_selection, [this] { return m_convId; }, this);
     connect(m_selection, &ChatSelectionController::changed, this, &ChatDesktopPage::followSelectionMode);
+    // What of the selection was recalled, deleted or burnt leaves it.
+    connect(&ChatStore::instance(), &ChatStore::changed, m_selection, [this] { m_selection->dropGone(m_convId); });
     connect(m_header, &DesktopChatAppBar::moreClicked, this, [this] { setDetailShown(!m_showDetail); });
     // A press in the message area closes the drawer.
     m_list->viewport()->installEventFilter(this);

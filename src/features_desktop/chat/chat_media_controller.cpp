@@ -12,10 +12,12 @@
 #include "core/sticker/global_sticker_cache.h"
 #include "core/sticker/sticker_config_mock.h"
 #include "core/store/chat_store.h"
+#include "core/store/offered_message.h"
 #include "core/sticker/sticker_frames.h"
 #include "widgets/pc/full_image_gallery_view_pc.h"
 #include "widgets/pc/pc_confirm_dialog.h"
 #include "widgets/pc/video_full_player_pc.h"
+#include "widgets/top_toast.h"
 #include "utils/background_pool.h"
 
 #include <QCoroFuture>
@@ -394,7 +396,7 @@ void ChatMediaController::startBurn(const MessageModel &m)
     ChatStore::instance().burnAfterRead(copy);
 }
 
-QStringList ChatMediaController::viewableImages(qint64 convId, qint64 myUid)
+QStringList ChatMediaController::viewableImages(qint64 convId, qint64 myUid, QStringList *msgIds)
 {
     QStringList out;
     for (const MessageModel &m : ChatStore::instance().getMessagesSync(convId)) {
@@ -404,6 +406,8 @@ QStringList ChatMediaController::viewableImages(qint64 convId, qint64 myUid)
         if (content.isEmpty() || (m.fromUid != myUid && !plainhttp::isHttpUrl(content)))
             continue;
         out.append(content);
+        if (msgIds)
+            msgIds->append(m.msgId);
     }
     return out;
 }
@@ -424,7 +428,8 @@ void ChatMediaController::clickImage(const MessageModel &m, const BubbleData &d)
     }
     // A picture the viewer does not show (a peer's address that is not a web address) opens
     // nothing: no other picture in its place, and no countdown for what was not seen.
-    const QStringList images = viewableImages(m.convId, AuthStore::instance().uid());
+    QStringList ids;
+    const QStringList images = viewableImages(m.convId, AuthStore::instance().uid(), &ids);
     const int index = int(images.indexOf(d.content));
     if (index < 0)
         return;
@@ -433,8 +438,9 @@ void ChatMediaController::clickImage(const MessageModel &m, const BubbleData &d)
         startBurn(m);
     MessageModel held = m;
     auto burn = [held]() mutable { ChatStore::instance().burnAfterRead(held); };
-    FullImageGalleryViewPC::show(m_context, images, index, QStringLiteral("pc_img_"),
-                                 ViewerMessage::fromMessage(m, d.trust(), burn));
+    ViewerMessage viewed = ViewerMessage::fromMessage(m, d.trust(), burn);
+    viewed.pageMsgIds = ids;
+    FullImageGalleryViewPC::show(m_context, images, index, QStringLiteral("pc_img_"), std::move(viewed));
 }
 
 void ChatMediaController::clickVideo(const MessageModel &m, const BubbleData &d)
@@ -450,21 +456,20 @@ QCoro::Task<void> ChatMediaController::clickVoice(MessageModel m, BubbleData d)
 {
     startBurn(m);
     std::weak_ptr<bool> alive = m_alive;
+    // A clip recalled, deleted or burnt while it is fetched is not played.
+    OfferWatch asked(m.convId, {m.msgId}, nullptr);
     auto fetch = VoiceClipCache::instance().localFile(d.content, d.trust());
     const QString path = co_await std::move(fetch);
-    if (alive.expired() || path.isEmpty())
+    if (alive.expired() || path.isEmpty() || asked.check())
         co_return;
     AudioManager::instance().togglePlay(d.content, path);
 }
 
 QCoro::Task<void> ChatMediaController::clickFile(MessageModel m, BubbleData d)
 {
-    // A second click on a running download stops it.
-    if (isDownloading(m.msgId)) {
-        cancelDownload(m.msgId);
-        co_return;
-    }
-    if (!m_context)
+    // A second click while it downloads does nothing: the download goes on (the menu's
+    // 取消下载 stops it).
+    if (isDownloading(m.msgId) || !m_context)
         co_return;
     // The row may be a moment behind the store (a download just finished).
     for (const MessageModel &held : ChatStore::instance().getMessagesSync(m.convId)) {
@@ -479,6 +484,8 @@ QCoro::Task<void> ChatMediaController::clickFile(MessageModel m, BubbleData d)
         co_return;
     }
     std::weak_ptr<bool> alive = m_alive;
+    // The file may go while the question is up (recalled, deleted, burnt): then nothing is fetched.
+    OfferWatch asked(m.convId, {m.msgId}, nullptr);
     PcConfirmOptions opts;
     opts.confirmText = QStringLiteral("下载");
     opts.width = 420;
@@ -486,6 +493,11 @@ QCoro::Task<void> ChatMediaController::clickFile(MessageModel m, BubbleData d)
     const std::optional<bool> answer = co_await std::move(ask);
     if (alive.expired() || answer != true)
         co_return;
+    if (asked.check()) {
+        if (m_context)
+            TopToast::show(m_context, offered::goneText(offered::find(m.convId, m.msgId).state));
+        co_return;
+    }
     auto run = download(m, d);
     const bool ok = co_await std::move(run);
     if (alive.expired() || !ok)
@@ -541,5 +553,3 @@ QCoro::Task<bool> ChatMediaController::download(MessageModel m, BubbleData d)
     const plainhttp::DownloadResult r = co_await std::move(transfer);
     co_return r.ok();
 }
-
-void ChatMediaController::cancelDownload(const QString &msgId) { FileDownloads::instance().cancel(msgId); }

@@ -59,17 +59,15 @@ public:
     void clickSticker(const MessageModel &message, const BubbleData &data);
 
     // The conversation's images a viewer pages through: in list order, empty contents
-    // left out, and a peer's content only when it is an http(s) address.
-    static QStringList viewableImages(qint64 convId, qint64 myUid);
+    // left out, and a peer's content only when it is an http(s) address; with `msgIds`, the
+    // message of each.
+    static QStringList viewableImages(qint64 convId, qint64 myUid, QStringList *msgIds = nullptr);
     static StickerLibraryRequest stickerRequest(const MessageModel &message, const BubbleData &data, qint64 myUid);
 
     // Streams the file of a message to its own new path in the download folder (bounded by
     // the size the message announced); true when it is there. The path is remembered with
     // the message.
     QCoro::Task<bool> download(MessageModel message, BubbleData data);
-    // Stops the message's download (a second click, "取消下载"): the bubble goes back to
-    // what it showed before, its partial file is removed.
-    void cancelDownload(const QString &msgId);
 
 signals:
     // A row's state changed; `relayout` when its height changes (a download bar).

@@ -13,6 +13,7 @@
 #include "core/store/group_store.h"
 #include "core/models/mention_candidates.h"
 #include "features_desktop/chat/mention_panel.h"
+#include "widgets/top_toast.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -186,6 +187,7 @@ void DesktopChatInput1::setConversation(qint64 convId, qint64 targetId, bool isG
 void DesktopChatInput1::setReplyTo(std::optional<MessageModel> replyTo)
 {
     m_replyTo = std::move(replyTo);
+    m_quoteFollow.follow(this, m_replyTo, [this] { m_onCancelReply(); });
     m_replyBar->setPreview(QString());
     if (m_replyTo)
         detachedLogged(showReplyPreview(*m_replyTo), "reply preview");
@@ -243,6 +245,11 @@ void DesktopChatInput1::sendText()
     // Not while a paste is on its way in: what was sent would lack it.
     if (m_sending || m_pasting || m_edit->isBusy() || m_edit->isBlank())
         return;
+    // A quote whose message went meanwhile: nothing goes, the text stays.
+    if (const std::optional<offered::State> gone = m_quoteFollow.goneNow()) {
+        TopToast::show(this, offered::goneText(*gone));
+        return;
+    }
     m_sending = true; // from the key on: a second Return sends nothing
     detachedLogged(sendTyped(), "send text");
 }

@@ -3,6 +3,7 @@
 #include "core/models/sent_spans.h"
 #include "core/models/message_model.h"
 #include "core/store/chat_drafts.h"
+#include "core/store/offered_message.h"
 #include "platform/clipboard_reader.h"
 
 #include <QCoro/QCoroTask>
@@ -133,6 +134,7 @@ private:
     qint64 m_owner; // the user signed in when the input opened
     std::function<void()> m_onCancelReply;
     std::optional<MessageModel> m_replyTo;
+    QuoteFollow m_quoteFollow; // the bar closes when its message goes
     // Puts the quoted message's preview in the reply bar, read off this thread when long.
     QCoro::Task<void> showReplyPreview(MessageModel message);
     bool m_sending = false;

@@ -5,6 +5,7 @@
 #include "core/store/chat_store.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
+#include "core/store/offered_message.h"
 #include "widgets/avatar_picture_cache.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/pc/line_icons.h"
@@ -311,9 +312,17 @@ void DesktopForwardBody::submit()
     updateFooter();
 }
 
-QCoro::Task<QList<ForwardTarget>> DesktopForwardBody::pick(QWidget *context)
+void DesktopForwardBody::closeWhenGone(qint64 convId, QStringList msgIds)
+{
+    if (msgIds.isEmpty())
+        return;
+    OfferWatch::whenGone(this, convId, std::move(msgIds), [this](offered::State) { ModalOverlay::closeWith(this, {}); });
+}
+
+QCoro::Task<QList<ForwardTarget>> DesktopForwardBody::pick(QWidget *context, qint64 convId, QStringList msgIds)
 {
     auto *body = new DesktopForwardBody(nullptr);
+    body->closeWhenGone(convId, std::move(msgIds));
     body->m_onSubmit = [body](QList<ForwardTarget> targets) {
         ModalOverlay::closeWith(body, QVariant::fromValue(targets));
     };

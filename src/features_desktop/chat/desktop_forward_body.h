@@ -57,8 +57,9 @@ public:
     explicit DesktopForwardBody(OnSubmit onSubmit, QWidget *parent = nullptr);
 
     // Shows the popup ("转发", 520–620 × 560–720, with the back button) and answers the
-    // chosen targets; empty when it was closed without them.
-    static QCoro::Task<QList<ForwardTarget>> pick(QWidget *context);
+    // chosen targets; empty when it was closed without them. With the messages it forwards
+    // named, it closes without targets once all of them were recalled, deleted or burnt.
+    static QCoro::Task<QList<ForwardTarget>> pick(QWidget *context, qint64 convId = 0, QStringList msgIds = {});
 
     // State, for the popup's owner and tests.
     QLineEdit *searchField() const { return m_search; }
@@ -72,6 +73,9 @@ public:
     // The "发送" button's action.
     void submit();
     void setOnSubmit(OnSubmit onSubmit) { m_onSubmit = std::move(onSubmit); }
+    // The popup or sheet holding this body closes without targets once every message of
+    // `msgIds` is gone from the conversation.
+    void closeWhenGone(qint64 convId, QStringList msgIds);
 
 private:
     void rebuild();

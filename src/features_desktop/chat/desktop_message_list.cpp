@@ -77,6 +77,7 @@ DesktopMessageList::~DesktopMessageList()
 {
     if (m_scroller && m_scroller->controller() == this)
         m_scroller->setController(nullptr);
+    messagerows::unwatchBurns(this, m_burnWatched);
 }
 
 void DesktopMessageList::setConversation(qint64 convId, std::shared_ptr<ChatScrollerPc> scroller)
@@ -470,6 +471,14 @@ bool DesktopMessageList::rowMouseEvent(int row, QMouseEvent *event, const QPoint
         return true;
     }
     return false;
+}
+
+void DesktopMessageList::rowPressAborted(int)
+{
+    // A drag that selected text keeps what it selected; nothing is clicked.
+    m_press = {};
+    m_textDrag = false;
+    m_wordPicked = false;
 }
 
 QString DesktopMessageList::selectedText() const

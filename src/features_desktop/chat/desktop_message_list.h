@@ -83,9 +83,11 @@ private:
     // VirtualListDelegate
     int rowCount() const override { return int(m_messages.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override { return m_messages.at(row).msgId; }
     int measureRow(int row, int width) override;
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    void rowPressAborted(int row) override;
     Qt::CursorShape rowCursor(int row, const QPoint &local) override;
     void rowLeft(int row) override;
 

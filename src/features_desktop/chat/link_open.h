@@ -6,9 +6,9 @@
 
 namespace linkopen {
 
-// Hands `link` (as the text showed it) to the browser when it is an http(s) address; when no
-// browser took it, "打开链接失败：" and the link are said where it was asked for (`context`),
-// else over the window.
+// Hands `link` (as the text showed it) to the browser when it is an http(s) address; when it
+// is none a browser could take, or no browser took it, "打开链接失败：" and the link are said
+// where it was asked for (`context`), else over the window.
 void open(QPointer<QWidget> context, const QString &link);
 
 } // namespace linkopen

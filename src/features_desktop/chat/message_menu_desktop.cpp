@@ -7,6 +7,7 @@
 #include "core/models/im_constants.h"
 #include "core/models/message_actions.h"
 #include "core/store/chat_store.h"
+#include "core/store/offered_message.h"
 #include "core/ws/ws_client.h"
 #include "core/store/chat_selection_controller.h"
 #include "features_desktop/chat/desktop_forward_body.h"
@@ -54,6 +55,15 @@ LineIcon iconOf(const QString &action)
 
 bool isOwn(const MessageModel &m) { return m.fromUid == AuthStore::instance().uid(); }
 
+// Over the chat that asked, else over the window.
+void toastOver(const QPointer<QWidget> &context, const QString &text)
+{
+    if (context)
+        TopToast::show(context, text);
+    else
+        TopToast::show(text);
+}
+
 } // namespace
 
 DesktopContextMenu *MessageMenuDesktop::show(QWidget *context, const MessageModel &message, OnReply onReply,
@@ -76,7 +86,11 @@ DesktopContextMenu *MessageMenuDesktop::show(QWidget *context, const MessageMode
                                                   handle(action, ctx, message, onReply, sel);
                                               }});
     }
-    return showDesktopContextMenu(context, std::move(entries), nav->mapFromGlobal(globalPos), geometry());
+    DesktopContextMenu *menu = showDesktopContextMenu(context, std::move(entries), nav->mapFromGlobal(globalPos), geometry());
+    // The menu goes with its message (recalled, deleted, burnt).
+    if (menu)
+        OfferWatch::whenGone(menu, message.convId, {message.msgId}, [menu](offered::State) { menu->dismiss(); });
+    return menu;
 }
 
 DesktopContextMenuGeometry MessageMenuDesktop::geometry()
@@ -98,10 +112,17 @@ DesktopContextMenuGeometry MessageMenuDesktop::geometry()
     return g;
 }
 
-QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> context, MessageModel m, OnReply onReply,
-                                             QPointer<ChatSelectionController> selection)
+QCoro::Task<void> MessageMenuDesktop::handle(QString action, QPointer<QWidget> context, MessageModel shown,
+                                             OnReply onReply, QPointer<ChatSelectionController> selection)
 {
     using namespace MessageActions;
+    // The message as it is now: one recalled, deleted or burnt since the menu opened is left alone.
+    const offered::Found now = offered::find(shown.convId, shown.msgId);
+    if (!now.message) {
+        toastOver(context, offered::goneText(now.state));
+        co_return;
+    }
+    const MessageModel m = *now.message;
     if (action == QLatin1String(Reply)) {
         if (onReply)
             onReply(m);
@@ -143,16 +164,25 @@ QCoro::Task<void> MessageMenuDesktop::forward(QPointer<QWidget> context, Message
 {
     if (!context)
         co_return;
-    auto pick = DesktopForwardBody::pick(context);
+    auto pick = DesktopForwardBody::pick(context, message.convId, {message.msgId});
     const QList<ForwardTarget> targets = co_await std::move(pick);
-    try {
-        for (const ForwardTarget &t : targets) {
-            auto one = ForwardService::forwardOne(message, t);
-            co_await std::move(one);
+    std::optional<offered::State> leftOut;
+    if (targets.isEmpty()) {
+        // The popup closed itself when the message went.
+        if (const offered::Found now = offered::find(message.convId, message.msgId); !now.message)
+            leftOut = now.state;
+    } else {
+        try {
+            auto run = ForwardService::forwardOffered(message.convId, {message.msgId}, targets);
+            const ForwardService::Offered done = co_await std::move(run);
+            if (done.copies == 0)
+                leftOut = done.leftOut;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "❌ 转发失败:" << e.what();
         }
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "❌ 转发失败:" << e.what();
     }
+    if (leftOut)
+        toastOver(context, offered::goneText(*leftOut));
 }
 
 QCoro::Task<void> MessageMenuDesktop::saveAs(QPointer<QWidget> context, MessageModel m)
@@ -167,12 +197,18 @@ QCoro::Task<void> MessageMenuDesktop::saveAs(QPointer<QWidget> context, MessageM
     if (!context)
         co_return;
     const QString name = MessageFiles::safeName(MessageActions::suggestFileName(m, source));
+    // The message may go while the dialog is up (recalled, deleted, burnt): then nothing is saved.
+    OfferWatch asked(m.convId, {m.msgId}, nullptr);
     auto ask = SaveFileDialog::instance().getSavePath(context->window(), QStringLiteral("另存为"), name,
                                                       QFileInfo(name).suffix());
     const QString target = co_await std::move(ask);
     qDebug().noquote() << "[save_as] outPath=" + target;
     if (target.trimmed().isEmpty())
         co_return;
+    if (asked.check()) {
+        toastOver(context, offered::goneText(offered::find(m.convId, m.msgId).state));
+        co_return;
+    }
     // Bounded like the bubble's download: a file by the size its message announced.
     const qint64 announced = m.msgType == MessageType::File ? json::int64(json::parse(m.payload).value_or(Json()), "size") : 0;
     auto write = saveSourceTo(source, target, own, FileDownloads::capFor(announced));

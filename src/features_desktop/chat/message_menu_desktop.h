@@ -1,7 +1,8 @@
 #pragma once
 // The context menu of one message in the desktop chat pane: reply, copy, copy image,
 // delete, recall, forward, save as, open folder, multi-select, as fit the message. It is
-// the shared desktop context menu with this menu's geometry; one menu at a time.
+// the shared desktop context menu with this menu's geometry; one menu at a time. It closes
+// when its message is recalled, deleted or burnt.
 #include "core/media/plain_http.h"
 #include "core/models/message_model.h"
 #include "widgets/pc/desktop_context_menu.h"
@@ -26,7 +27,8 @@ public:
     // the window.
     static DesktopContextMenuGeometry geometry();
 
-    // Runs an action after the menu closed.
+    // Runs an action after the menu closed, on the message as the store holds it now: when it
+    // was recalled, deleted or burnt meanwhile, a toast says so and nothing else happens.
     static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, OnReply onReply,
                                     QPointer<ChatSelectionController> selection);
 

@@ -3,9 +3,11 @@
 #include "core/forward/forward_service.h"
 #include "core/store/chat_store.h"
 #include "core/store/chat_selection_controller.h"
+#include "core/store/offered_message.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "widgets/colour_mix.h"
 #include "widgets/theme.h"
+#include "widgets/top_toast.h"
 
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
@@ -202,11 +204,7 @@ void MultiSelectBar::paintEvent(QPaintEvent *)
 
 QList<MessageModel> MultiSelectBar::selectedMessages(qint64 convId, const QStringList &ids)
 {
-    const QSet<QString> wanted(ids.cbegin(), ids.cend());
-    QList<MessageModel> out;
-    for (const MessageModel &m : ChatStore::instance().getMessagesSync(convId))
-        if (wanted.contains(m.msgId))
-            out.append(m);
+    QList<MessageModel> out = offered::stillThere(convId, ids);
     std::stable_sort(out.begin(), out.end(),
                      [](const MessageModel &a, const MessageModel &b) { return a.timestamp < b.timestamp; });
     return out;
@@ -217,19 +215,23 @@ void MultiSelectBar::onMultiDelete()
     if (!m_selection)
         return;
     const qint64 convId = m_convId();
-    for (const QString &id : m_selection->selectedIds())
-        ChatStore::instance().deleteMessage(convId, id);
+    const QList<MessageModel> still = offered::stillThere(convId, m_selection->selectedIds());
+    if (still.isEmpty() && m_selection->selectedCount() > 0)
+        TopToast::show(this, offered::goneText(offered::find(convId, m_selection->selectedIds().first()).state));
+    for (const MessageModel &m : still)
+        ChatStore::instance().deleteMessage(convId, m.msgId);
     m_selection->exit();
 }
 
-QCoro::Task<bool> MultiSelectBar::forwardAll(QList<MessageModel> messages, QList<ForwardTarget> targets)
+QCoro::Task<bool> MultiSelectBar::forwardAll(qint64 convId, QStringList msgIds, QList<ForwardTarget> targets)
 {
     try {
-        for (const ForwardTarget &target : targets)
-            for (const MessageModel &m : messages) {
-                auto one = ForwardService::forwardOne(m, target);
-                co_await std::move(one);
-            }
+        auto run = ForwardService::forwardOffered(convId, std::move(msgIds), std::move(targets));
+        const ForwardService::Offered done = co_await std::move(run);
+        if (done.copies == 0 && done.leftOut) {
+            TopToast::show(offered::goneText(*done.leftOut));
+            co_return false;
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "❌ 转发失败:" << e.what();
         co_return false;
@@ -241,20 +243,26 @@ QCoro::Task<void> MultiSelectBar::onMultiForward()
 {
     if (!m_selection || m_selection->selectedCount() == 0 || m_forwarding)
         co_return;
-    const QList<MessageModel> messages = selectedMessages(m_convId(), m_selection->selectedIds());
-    if (messages.isEmpty())
+    const qint64 convId = m_convId();
+    QStringList ids;
+    for (const MessageModel &m : selectedMessages(convId, m_selection->selectedIds()))
+        ids.append(m.msgId);
+    if (ids.isEmpty())
         co_return;
     QPointer<MultiSelectBar> self(this);
     m_forwarding = true;
-    auto pick = DesktopForwardBody::pick(this);
+    auto pick = DesktopForwardBody::pick(this, convId, ids);
     const QList<ForwardTarget> targets = co_await std::move(pick);
     if (!self)
         co_return;
     if (targets.isEmpty()) {
         m_forwarding = false;
+        // The popup closed itself: every message went.
+        if (offered::stillThere(convId, ids).isEmpty())
+            TopToast::show(this, offered::goneText(offered::find(convId, ids.first()).state));
         co_return;
     }
-    auto send = forwardAll(messages, targets);
+    auto send = forwardAll(convId, ids, targets);
     const bool ok = co_await std::move(send);
     if (!self)
         co_return;

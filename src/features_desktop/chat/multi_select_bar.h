@@ -60,13 +60,14 @@ public:
     PcBarButton *forwardButton() const { return m_forward; }
     PcBarButton *cancelButton() const { return m_cancel; }
 
-    // The selected messages still in memory, oldest first.
+    // The selected messages still there (not recalled, deleted or burnt), oldest first.
     static QList<MessageModel> selectedMessages(qint64 convId, const QStringList &ids);
     void onMultiDelete();
     QCoro::Task<void> onMultiForward();
-    // The forward loop, without the popup: every target in order, every message in time
-    // order. True when all went out; the first failure ends it.
-    static QCoro::Task<bool> forwardAll(QList<MessageModel> messages, QList<ForwardTarget> targets);
+    // The forward loop, without the popup: every target in order, every message of `msgIds`
+    // in that order, each as the store holds it when its copy is made (one gone meanwhile is
+    // left out). True when all that was there went out; the first failure ends it.
+    static QCoro::Task<bool> forwardAll(qint64 convId, QStringList msgIds, QList<ForwardTarget> targets);
 
 protected:
     void paintEvent(QPaintEvent *) override;

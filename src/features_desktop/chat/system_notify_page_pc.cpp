@@ -60,6 +60,11 @@ QString SystemNoticeListView::rowKey(int row) const
     return m_feed->items()[row].msgId + (row == 0 ? QStringLiteral(":first") : QString());
 }
 
+QString SystemNoticeListView::rowPlaceKey(int row) const
+{
+    return row < m_feed->items().size() ? m_feed->items()[row].msgId : QStringLiteral("footer");
+}
+
 SystemNoticeCard *SystemNoticeListView::card(int i)
 {
     if (i < 0 || i >= m_feed->items().size())
@@ -197,6 +202,14 @@ bool SystemNoticeListView::rowMouseEvent(int row, QMouseEvent *event, const QPoi
     default:
         return false;
     }
+}
+
+void SystemNoticeListView::rowPressAborted(int)
+{
+    // A drag that selected text keeps what it selected; nothing is clicked.
+    m_dragging = false;
+    m_dragMoved = false;
+    m_pressHit = {};
 }
 
 Qt::CursorShape SystemNoticeListView::rowCursor(int row, const QPoint &local)

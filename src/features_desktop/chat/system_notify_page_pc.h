@@ -46,9 +46,11 @@ protected:
 private:
     int rowCount() const override;
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override;
     int measureRow(int row, int width) override;
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    void rowPressAborted(int row) override;
     Qt::CursorShape rowCursor(int row, const QPoint &local) override;
     void paintFooter(QPainter &p, const QRect &rect);
     void onThumbnail(const QString &url);

@@ -182,6 +182,13 @@ void SearchResultList::paintRow(QPainter &p, int row, const QRect &rect)
         p.fillRect(QRect(textLeft, rect.bottom(), rect.right() + 1 - textLeft, 1), kDivider);
 }
 
+void SearchResultList::rowPressAborted(int)
+{
+    const int pressed = m_press;
+    m_press = -1;
+    updateRow(pressed);
+}
+
 bool SearchResultList::rowMouseEvent(int row, QMouseEvent *event, const QPoint &)
 {
     switch (event->type()) {

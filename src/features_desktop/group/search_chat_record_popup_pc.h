@@ -56,9 +56,11 @@ signals:
 private:
     int rowCount() const override { return int(m_hits.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override { return m_hits[row].msgId; }
     int measureRow(int, int) override { return RowHeight; }
     void paintRow(QPainter &painter, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;
+    void rowPressAborted(int) override;
     Qt::CursorShape rowCursor(int, const QPoint &) override { return Qt::PointingHandCursor; }
     void rowLeft(int row) override;
 

@@ -153,6 +153,12 @@ QString FriendPickerList::rowKey(int row) const
     return m_style == RowStyle::Bands && row == 0 ? firstHeader : header;
 }
 
+QString FriendPickerList::rowPlaceKey(int row) const
+{
+    const Row &r = m_rows[row];
+    return r.entry >= 0 ? QString::number(m_entries[r.entry].uid) : QStringLiteral("h") + r.letter;
+}
+
 int FriendPickerList::measureRow(int row, int)
 {
     if (m_style == RowStyle::Bands)

@@ -79,6 +79,7 @@ private:
     };
     int rowCount() const override { return int(m_rows.size()); }
     QString rowKey(int row) const override;
+    QString rowPlaceKey(int row) const override;
     int measureRow(int row, int width) override;
     void paintRow(QPainter &p, int row, const QRect &rect) override;
     bool rowMouseEvent(int row, QMouseEvent *event, const QPoint &local) override;

@@ -175,6 +175,11 @@ public:
 private:
     int rowCount() const override { return int(m_panel->m_results.hits.size()); }
     QString rowKey(int) const override { return QStringLiteral("r"); }
+    QString rowPlaceKey(int row) const override
+    {
+        const SearchHit &hit = m_panel->m_results.hits[row];
+        return (hit.isGroup ? QStringLiteral("g") : QStringLiteral("u")) + QString::number(hit.targetId);
+    }
     int measureRow(int, int) override { return kResultRowHeight; }
     void paintRow(QPainter &p, int row, const QRect &rect) override
     {

@@ -433,6 +433,10 @@ QCoro::Task<void> FullImageGalleryViewPC::saveCurrent()
 {
     if (m_burn->isBurn() || m_images.isEmpty())
         co_return;
+    if (const QString gone = m_burn->pageGone(m_index); !gone.isEmpty()) {
+        TopToast::show(this, gone);
+        co_return;
+    }
     const QString address = m_images[m_index];
     QPointer<FullImageGalleryViewPC> self(this);
     auto task = imagesaver::saveToDownloads(address, m_burn->message().trust);

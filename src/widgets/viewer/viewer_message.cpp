@@ -1,5 +1,7 @@
 #include "widgets/viewer/viewer_message.h"
 
+#include "core/store/offered_message.h"
+
 ViewerMessage ViewerMessage::fromMessage(const MessageModel &message, SourceTrust trust,
                                          std::function<void()> burnAfterRead)
 {
@@ -9,6 +11,8 @@ ViewerMessage ViewerMessage::fromMessage(const MessageModel &message, SourceTrus
     v.burnLeftNotifier = message.burnLeftNotifier;
     v.burnAfterRead = std::move(burnAfterRead);
     v.trust = trust;
+    v.convId = message.convId;
+    v.msgId = message.msgId;
     return v;
 }
 
@@ -29,6 +33,16 @@ BurnWatch::BurnWatch(ViewerMessage message, QObject *parent) : QObject(parent), 
                 emit expired();
         });
     }
+    if (!m_msg.msgId.isEmpty())
+        OfferWatch::whenGone(this, m_msg.convId, {m_msg.msgId}, [this](offered::State) { emit expired(); });
+}
+
+QString BurnWatch::pageGone(int index) const
+{
+    if (index < 0 || index >= m_msg.pageMsgIds.size())
+        return {};
+    const offered::Found now = offered::find(m_msg.convId, m_msg.pageMsgIds[index]);
+    return now.message ? QString() : offered::goneText(now.state);
 }
 
 qint64 BurnWatch::secondsLeft() const

@@ -6,6 +6,7 @@
 #include "core/models/message_model.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,13 @@ struct ViewerMessage
     // Starts the countdown (ChatStore::burnAfterRead of the message); may be empty.
     std::function<void()> burnAfterRead;
     SourceTrust trust = SourceTrust::Peer;
+    // The message the viewer was opened for (none for pickers and moments): the viewer closes
+    // when it is recalled, deleted or burnt.
+    qint64 convId = 0;
+    QString msgId;
+    // A gallery of a conversation's pictures: each page's message, in page order. A page
+    // whose message went is not saved.
+    QStringList pageMsgIds;
 
     static ViewerMessage fromMessage(const MessageModel &message, SourceTrust trust,
                                      std::function<void()> burnAfterRead = {});
@@ -38,10 +46,12 @@ public:
     // Starts the countdown when this is a burn message that has not started it yet; once.
     void startOnce();
     const ViewerMessage &message() const { return m_msg; }
+    // Whether page `index`'s message is still there to save; when not, why (offered::goneText).
+    QString pageGone(int index) const;
 
 signals:
     void ticked(qint64 left);
-    // The countdown reached 0: the viewer closes.
+    // The countdown reached 0, or the message was recalled, deleted or burnt: the viewer closes.
     void expired();
 
 private:

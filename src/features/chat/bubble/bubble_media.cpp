@@ -223,7 +223,8 @@ void BubbleImage::tap(QWidget *context)
     }
     if (!found)
         return;
-    const QStringList images = ChatMediaController::viewableImages(m_message.convId, AuthStore::instance().uid());
+    QStringList ids;
+    const QStringList images = ChatMediaController::viewableImages(m_message.convId, AuthStore::instance().uid(), &ids);
     // A picture the gallery does not show (a peer's address that is not a web address)
     // opens nothing: no other picture in its place, and no countdown for what was not seen.
     const int index = int(images.indexOf(m_content));
@@ -231,9 +232,9 @@ void BubbleImage::tap(QWidget *context)
         return;
     MessageModel held = *found;
     auto burn = [held]() mutable { ChatStore::instance().burnAfterRead(held); };
-    detachedLogged(FullImageGalleryView::show(context, images, index, heroTag(),
-                                              ViewerMessage::fromMessage(*found, trustOf(m_isMe), burn)),
-                   "image gallery");
+    ViewerMessage viewed = ViewerMessage::fromMessage(*found, trustOf(m_isMe), burn);
+    viewed.pageMsgIds = ids;
+    detachedLogged(FullImageGalleryView::show(context, images, index, heroTag(), std::move(viewed)), "image gallery");
 }
 
 // ---- BubbleVideo ----

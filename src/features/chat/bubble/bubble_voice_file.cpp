@@ -6,12 +6,14 @@
 #include "core/media/plain_http.h"
 #include "core/models/im_constants.h"
 #include "core/store/chat_store.h"
+#include "core/store/offered_message.h"
 #include "features/chat/bubble/bubble_text.h"
 #include "features/chat/bubble/voice_file_state.h"
 #include "features_desktop/chat/bubble_metrics.h"
 #include "utils/logged_task.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/pixel_font.h"
+#include "widgets/top_toast.h"
 #include "utils/shown_text.h"
 
 #include <QFileInfo>
@@ -57,13 +59,8 @@ void paintBar(QPainter &p, const QRectF &r, double progress)
 }
 
 // The store's copy of a message (its payload moves on with the upload and the download).
-std::optional<MessageModel> current(const MessageModel &m)
-{
-    for (const MessageModel &held : ChatStore::instance().getMessagesSync(m.convId))
-        if (held.msgId == m.msgId)
-            return held;
-    return std::nullopt;
-}
+// The message as the store holds it now; none once it was recalled, deleted or burnt.
+std::optional<MessageModel> current(const MessageModel &m) { return offered::find(m.convId, m.msgId).message; }
 
 // The text column: the name, 4 px, the state line and, with a bar, 6 px and the bar.
 int columnHeight(bool withBar)
@@ -146,9 +143,11 @@ void BubbleVoice::tap(QWidget *context)
 QCoro::Task<void> BubbleVoice::play(MessageModel message, bool isMe)
 {
     const QString url = json::str(json::parse(message.payload).value_or(Json::object()), "content");
+    // A clip recalled, deleted or burnt while it is fetched is not played.
+    OfferWatch asked(message.convId, {message.msgId}, nullptr);
     auto fetch = VoiceClipCache::instance().localFile(url, trustOf(isMe));
     const QString path = co_await std::move(fetch);
-    if (path.isEmpty())
+    if (path.isEmpty() || asked.check())
         co_return; // nothing to play, and no countdown
     if (auto held = current(message))
         startBurn(*held);
@@ -313,17 +312,21 @@ QCoro::Task<void> BubbleFile::open(QPointer<QWidget> context, MessageModel messa
     }
     VoiceFileState &states = VoiceFileState::instance();
     const VoiceFileState::Download d = states.download(message.msgId);
-    // A second tap on a running download stops it.
-    if (d.downloading) {
-        states.cancel(message.msgId);
+    // A second tap while it downloads does nothing: the download goes on.
+    if (d.downloading)
         co_return;
-    }
     if (!d.failed) {
+        // The file may go while the question is up (recalled, deleted, burnt): then nothing is fetched.
+        OfferWatch asked(message.convId, {message.msgId}, nullptr);
         auto ask = showConfirmDialog(context, QStringLiteral("下载文件"), QStringLiteral("是否下载该文件？"),
                                      QStringLiteral("下载"));
         const std::optional<bool> answer = co_await std::move(ask);
         if (!context || answer != true)
             co_return;
+        if (asked.check()) {
+            TopToast::show(context, offered::goneText(offered::find(message.convId, message.msgId).state));
+            co_return;
+        }
     }
     auto run = states.downloadFile(*held, now.m_url, now.m_name, now.m_sizeBytes);
     const bool ok = co_await std::move(run);

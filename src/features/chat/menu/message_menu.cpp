@@ -5,6 +5,7 @@
 #include "core/forward/forward_service.h"
 #include "core/models/message_actions.h"
 #include "core/store/chat_store.h"
+#include "core/store/offered_message.h"
 #include "core/ws/ws_client.h"
 #include "features/chat/menu/mobile_forward_sheet.h"
 #include "widgets/app_navigator.h"
@@ -126,6 +127,11 @@ void MessageMenu::show(QWidget *context, const MessageModel &message, const QRec
         },
         nullptr);
     overlay->setGeometry(nav->rect());
+    // The menu goes with its message (recalled, deleted, burnt).
+    OfferWatch::whenGone(overlay, message.convId, {message.msgId}, [overlay](offered::State) {
+        if (g_menu == overlay)
+            remove();
+    });
     QObject::connect(nav, &AppNavigator::resized, overlay, [] { remove(); });
     QObject::connect(context, &QObject::destroyed, overlay, [] { remove(); });
     g_menu = overlay;
@@ -155,9 +161,16 @@ QWidget *MessageMenu::current() { return g_menu; }
 
 // ---- Actions ----
 
-QCoro::Task<void> MessageMenu::handle(QString action, QPointer<QWidget> context, MessageModel m, Hooks hooks)
+QCoro::Task<void> MessageMenu::handle(QString action, QPointer<QWidget> context, MessageModel shown, Hooks hooks)
 {
     using namespace MessageActions;
+    // The message as it is now: one recalled, deleted or burnt since the menu opened is left alone.
+    const offered::Found now = offered::find(shown.convId, shown.msgId);
+    if (!now.message) {
+        toast(context, offered::goneText(now.state));
+        co_return;
+    }
+    const MessageModel m = *now.message;
     if (action == QLatin1String(Copy)) {
         const QString text = extractText(m).trimmed();
         if (text.isEmpty()) {
@@ -208,14 +221,20 @@ QCoro::Task<void> MessageMenu::forward(QPointer<QWidget> context, MessageModel m
 {
     if (!context)
         co_return;
-    auto pick = MobileForwardSheet::show(context);
+    auto pick = MobileForwardSheet::show(context, message.convId, {message.msgId});
     const std::optional<QList<ForwardTarget>> targets = co_await std::move(pick);
-    if (!targets || targets->isEmpty())
+    if (!targets || targets->isEmpty()) {
+        // The sheet closed itself: the message went.
+        if (const offered::Found now = offered::find(message.convId, message.msgId); !now.message)
+            toast(context, offered::goneText(now.state));
         co_return;
+    }
     try {
-        for (const ForwardTarget &t : *targets) {
-            auto one = ForwardService::forwardOne(message, t);
-            co_await std::move(one);
+        auto run = ForwardService::forwardOffered(message.convId, {message.msgId}, *targets);
+        const ForwardService::Offered done = co_await std::move(run);
+        if (done.copies == 0 && done.leftOut) {
+            toast(context, offered::goneText(*done.leftOut));
+            co_return;
         }
     } catch (const ForwardService::NotUploaded &) {
         toast(context, QStringLiteral("文件尚未上传完成，无法转发"));

@@ -3,7 +3,8 @@
 // recall, forward, select; or cancel / delete alone for a file being uploaded) floating
 // next to a long-pressed bubble above the whole app. One menu at a time; it closes on a
 // tap outside its card, on a tap on an action (before the action runs), on the back keys,
-// on the next opening, and when the room that opened it closes. Its actions are those of the
+// on the next opening, when the room that opened it closes, and when its message is recalled,
+// deleted or burnt. Its actions are those of the
 // message when it opened: a message that changes meanwhile (an upload that ends) never
 // swaps them under the finger, and a late 取消 says what became of the file. Drags and
 // long presses outside the card still reach the chat underneath: the list scrolls with the
@@ -47,8 +48,9 @@ public:
     static int menuHeight(int actionCount);
     static QString label(const QString &action);
 
-    // Carries out an action after the menu closed. The recall's five minutes are checked
-    // again now.
+    // Carries out an action after the menu closed, on the message as the store holds it now:
+    // when it was recalled, deleted or burnt meanwhile, a toast says so and nothing else
+    // happens. The recall's five minutes are checked again now.
     static QCoro::Task<void> handle(QString action, QPointer<QWidget> context, MessageModel message, Hooks hooks);
     // "转发": the sheet, then each chosen target in order, then "已转发".
     static QCoro::Task<void> forward(QPointer<QWidget> context, MessageModel message);

@@ -6,7 +6,8 @@
 
 #include <QLineEdit>
 
-QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidget *context)
+QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidget *context, qint64 convId,
+                                                                        QStringList msgIds)
 {
     if (!AppNavigator::of(context))
         co_return std::nullopt;
@@ -15,6 +16,7 @@ QCoro::Task<std::optional<QList<ForwardTarget>>> MobileForwardSheet::show(QWidge
     // A phone's list: plain white rows, no scroll bar (it still scrolls).
     body->list()->setPlainRows(true);
     body->list()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->closeWhenGone(convId, std::move(msgIds));
     QPointer<DesktopForwardBody> guard(body);
     body->setOnSubmit([guard](QList<ForwardTarget> targets) {
         if (guard)

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -13,6 +14,8 @@ class QWidget;
 class MobileForwardSheet
 {
 public:
-    // The chosen targets in list order, or none when the sheet was dismissed.
-    static QCoro::Task<std::optional<QList<ForwardTarget>>> show(QWidget *context);
+    // The chosen targets in list order, or none when the sheet was dismissed, or closed itself
+    // because every message of `msgIds` was recalled, deleted or burnt.
+    static QCoro::Task<std::optional<QList<ForwardTarget>>> show(QWidget *context, qint64 convId = 0,
+                                                                 QStringList msgIds = {});
 };
