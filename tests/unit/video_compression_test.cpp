@@ -13,7 +13,10 @@
 #include "core/audio/media_probe.h"
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
+#include "features/chat/bubble/bubble_media.h"
 #include "features/chat/chat_input_bar.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/message_list.h"
 #include "platform/ui/open_file_dialog.h"
 #include "platform/video_compressor.h"
 #include "widgets/app_navigator.h"
@@ -24,6 +27,8 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <ctime>
 #include <QThread>
@@ -213,6 +218,7 @@ private slots:
     void cancelStopsAtOnce();
     void holdsTheCoresAndAFewThreadsAtMost();
     void sendingCompressesThenUploads();
+    void roomCircleCountsUpWhileCompressing();
     void sendingFallsBackToTheOriginal();
     void sentVideoAnnouncesWhatWentUp_data();
     void sentVideoAnnouncesWhatWentUp();
@@ -473,6 +479,44 @@ void VideoCompressionTest::sendingCompressesThenUploads()
     QVERIFY(!seen.isEmpty());
     QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
     QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](double p) { return p > 0 && p <= 0.5; }));
+}
+
+// A clip picked in a phone room: while it is compressed (nothing has gone up yet) the circle
+// of its bubble in the room's list counts up, several steps within the compression's half.
+void VideoCompressionTest::roomCircleCountsUpWhileCompressing()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    wait(store.setMessages(kBobConv, {}));
+    AlbumDialog album;
+    album.pick = source;
+    OpenFileDialog::setInstance(&album);
+    const auto unset = qScopeGuard([] { OpenFileDialog::setInstance(nullptr); });
+    AppNavigator nav;
+    nav.resize(390, 844);
+    auto *room = new mobile::ChatRoomPage(kBob, false);
+    nav.push(room);
+    nav.show();
+    QTRY_VERIFY(room->isFirstScreenLoaded());
+    const mobile::MessageList *list = room->messageList();
+    QList<double> shown; // what the circle showed while nothing had gone up
+    const auto watch = connect(&store, &ChatStore::changed, this, [&] {
+        for (const MessageModel &m : list->messages()) {
+            if (m.msgType != QLatin1String("video") || uploads() > 0)
+                continue;
+            const std::optional<double> p = mobile::BubbleVideo(m, true, nav.width()).uploadProgress();
+            if (p && (shown.isEmpty() || shown.last() != *p))
+                shown << *p;
+        }
+    });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    room->inputBar()->attachToggle()->click();
+    QTRY_VERIFY(room->inputBar()->attachShown());
+    QTest::mouseClick(room->inputBar()->attachPanel()->item(QStringLiteral("相册")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sentPayload().is_null(), int(120000 * testsupport::slowdown()));
+    QVERIFY2(std::is_sorted(shown.cbegin(), shown.cend()), qPrintable(QString::number(shown.size())));
+    const qsizetype counting = std::count_if(shown.cbegin(), shown.cend(), [](double p) { return p > 0 && p <= 0.5; });
+    QVERIFY2(counting >= 3, qPrintable(QStringLiteral("%1 steps while compressing").arg(counting)));
 }
 
 // A file that cannot be compressed goes as it is, announced with its own size.
