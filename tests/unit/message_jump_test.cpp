@@ -7,8 +7,6 @@
 #include "chat_store_fixture.h"
 
 #include "core/models/reply_ref.h"
-#include "core/store/chat_scroller.h"
-#include "core/store/chat_scroller_pc.h"
 #include "core/store/reply_jump_system.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/item/message_item.h"
@@ -22,7 +20,6 @@
 #include "held_workers.h"
 
 #include <QScopeGuard>
-
 
 using namespace chattest;
 
@@ -83,7 +80,10 @@ struct Landing
     double offset = 0;
     bool inView() const { return row.isValid() && row.top() >= 0 && row.bottom() < height; }
     // 80 px under the top, or as near as the list goes (its top row shown at its top).
-    bool placed() const { return row.top() == ReplyJumpSystem::TopInsetPx || (offset == 0 && row.top() < ReplyJumpSystem::TopInsetPx); }
+    bool placed() const
+    {
+        return row.top() == ReplyJumpSystem::TopInsetPx || (offset == 0 && row.top() < ReplyJumpSystem::TopInsetPx);
+    }
     QString text() const
     {
         return QStringLiteral("row %1..%2 of %3, offset %4").arg(row.top()).arg(row.bottom()).arg(height).arg(offset);
@@ -140,19 +140,21 @@ private:
                  int run)
     {
         const qint64 key = *stored(msgId)->localSeq;
-        QVERIFY2(QTest::qWaitFor([&flashes, key] { return flashes.contains(key); }, 20000), qPrintable(QStringLiteral("run %1: no flash of %2").arg(run).arg(msgId)));
+        QVERIFY2(QTest::qWaitFor([&flashes, key] { return flashes.contains(key); }, 20000),
+                 qPrintable(QStringLiteral("run %1: no flash of %2").arg(run).arg(msgId)));
         const auto rowOf = [list, msgId] {
             for (int i = 0; i < list->messages().size(); ++i)
                 if (list->messages().at(i).msgId == msgId)
                     return i;
             return -1;
         };
-        const auto landing = [list, rowOf] { return Landing{list->rowRect(rowOf()), list->viewport()->height(), list->offset()}; };
+        const auto landing = [list, rowOf] {
+            return Landing{list->rowRect(rowOf()), list->viewport()->height(), list->offset()};
+        };
         const Landing at = landing();
         QVERIFY2(at.inView() && at.placed(), qPrintable(QStringLiteral("run %1, %2: %3").arg(run).arg(msgId, at.text())));
         QTRY_VERIFY2(list->flashOf(rowOf()) > 0.5, qPrintable(QStringLiteral("run %1: %2 does not flash").arg(run).arg(msgId)));
         QTRY_VERIFY_WITH_TIMEOUT(!loading(), 10000);
-        QTest::qWait(30);
         const Landing after = landing();
         QVERIFY2(after.inView(), qPrintable(QStringLiteral("run %1, %2 after the pages: %3").arg(run).arg(msgId, after.text())));
     }

@@ -1,11 +1,12 @@
 // Every layer of the phone's catalogue, in a window of the phone's size: a toast stands in one
 // place, its top edge 80 px below the top of the window and centred, whether the page has a
-// title bar (settings) or none (the sign-in page, a friend's profile and its cover); and every
-// text field's edit menu stays within the window and names no access key and no desktop
-// shortcut ("撤消(U) Ctrl+Z").
+// title bar (settings) or none (the sign-in page, the scanner, a friend's profile and its
+// cover); and every text field's edit menu stays within the window and names no access key
+// and no desktop shortcut ("撤消(U) Ctrl+Z").
 #include "chat_store_fixture.h"
 
 #include "core/app/app_profile.h"
+#include "features/discover/scan_qr_code_page.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/field_paste.h"
@@ -73,7 +74,12 @@ private slots:
         qDeleteAll(shownToasts());
     }
 
-    void toasts_data() { layers(); }
+    void toasts_data()
+    {
+        layers();
+        // Not in the catalogue (it needs a camera for its picture), but a page without a bar.
+        QTest::addRow("phone: scanner") << kScanner;
+    }
     void toasts();
     void editMenus_data() { layers(); }
     void editMenus();
@@ -86,9 +92,15 @@ private:
         for (int i = 0; i < all.size(); ++i)
             QTest::addRow("%s", qPrintable(all[i].name)) << i;
     }
+    static constexpr int kScanner = -1;
     // Opens the layer as the program does; what it shows (its page or overlay), else the top page.
     QWidget *open(int layer)
     {
+        if (layer == kScanner) {
+            auto *scanner = new ScanQRCodePage();
+            m_nav->push(scanner);
+            return scanner;
+        }
         const pagecatalog::Layer entry = pagecatalog::layers(pagecatalog::Ui::Phone).at(layer);
         if (entry.host)
             entry.host(m_nav, m_subject);
@@ -137,7 +149,7 @@ void PhoneLayersTest::editMenus()
 {
     QFETCH(int, layer);
     QWidget *shown = open(layer);
-    QTest::qWait(50); // the layer's own first turns (a field it gives the keys)
+    QCoreApplication::processEvents(); // the layer's own first turns (a field it gives the keys)
     QWindow *win = m_window->windowHandle();
     const QRect window(m_window->mapToGlobal(QPoint()), m_window->size());
     static const QRegularExpression accessKey(QStringLiteral("&|\\([A-Za-z]\\)"));
@@ -159,14 +171,16 @@ void PhoneLayersTest::editMenus()
             // Qt's own menu there waits in an event loop of its own until it is closed: a look
             // a moment later closes what opened.
             auto menuShown = std::make_shared<bool>(false);
-            QTimer::singleShot(300, bar, [menuShown] {
+            auto looked = std::make_shared<bool>(false);
+            QTimer::singleShot(300, bar, [menuShown, looked] {
+                *looked = true;
                 if (QWidget *popup = QApplication::activePopupWidget()) {
                     *menuShown = true;
                     popup->close();
                 }
             });
             QTest::mouseClick(win, Qt::RightButton, {}, windowdriver::inWindow(m_window.get(), bar).center());
-            QTest::qWait(400);
+            QTRY_VERIFY(*looked);
             QVERIFY2(!*menuShown, "the scroll bar opened a menu");
         }
         ++pressed;
