@@ -24,6 +24,7 @@
 #include "utils/private_dir.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,7 +38,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace chattest;
 
@@ -168,6 +171,29 @@ qint64 peakAddedThreads(Work work)
     return peak.load() - before;
 }
 
+// The CPU time (in clock ticks) and niceness of each thread of the process, by its id.
+struct ThreadUse
+{
+    qint64 ticks = 0;
+    int nice = 0;
+};
+QHash<qint64, ThreadUse> threadUse()
+{
+    QHash<qint64, ThreadUse> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        const QByteArray stat = f.readAll();
+        // After the name in brackets: the state (field 3), … utime (14), stime (15), nice (19).
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            out.insert(tid.toLongLong(), {fields[11].toLongLong() + fields[12].toLongLong(), fields[16].toInt()});
+    }
+    return out;
+}
+
 // The phone's album: answers with the file picked.
 class AlbumDialog : public OpenFileDialog
 {
@@ -217,6 +243,7 @@ private slots:
     void noCopyWhenNothingIsGained();
     void cancelStopsAtOnce();
     void holdsTheCoresAndAFewThreadsAtMost();
+    void encodingGivesWayToTheWindow();
     void sendingCompressesThenUploads();
     void roomCircleCountsUpWhileCompressing();
     void sendingFallsBackToTheOriginal();
@@ -437,6 +464,49 @@ void VideoCompressionTest::holdsTheCoresAndAFewThreadsAtMost()
     QVERIFY2(added <= QThread::idealThreadCount() + 6, qPrintable(QString::number(added)));
     QVERIFY2(progress.size() <= ms / 100 + 2,
              qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.size()).arg(ms)));
+}
+
+// The threads that do a compression's work (the worker, GStreamer's streaming threads, the
+// encoder's own) run below the window's thread, whatever niceness the program has: nearly
+// all the CPU time they take is taken at a lower priority.
+void VideoCompressionTest::encodingGivesWayToTheWindow()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    const qint64 window = ::getpid();
+    const QHash<qint64, ThreadUse> before = threadUse();
+    QHash<qint64, ThreadUse> seen; // the last look at each thread
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> sampler{0};
+    std::mutex guard;
+    std::thread look([&] {
+        sampler.store(::gettid());
+        while (!stop.load()) {
+            const QHash<qint64, ThreadUse> now = threadUse();
+            {
+                const std::lock_guard lock(guard);
+                seen.insert(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const VideoCompressor::Result r = compress(source, m_dir.filePath(QStringLiteral("out.mp4")));
+    stop.store(true);
+    look.join();
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const int windowNice = threadUse().value(window).nice;
+    qint64 lowered = 0, level = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it.key() == window || it.key() == sampler.load())
+            continue;
+        const qint64 spent = it->ticks - before.value(it.key()).ticks;
+        (it->nice > windowNice ? lowered : level) += spent;
+    }
+    QVERIFY2(lowered > 0 && level * 10 < lowered + level,
+             qPrintable(QStringLiteral("%1 ticks below the window, %2 level with it (niceness %3)")
+                            .arg(lowered)
+                            .arg(level)
+                            .arg(windowNice)));
 }
 
 // The message shows at once from the original; its progress stays within the first half
