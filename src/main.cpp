@@ -43,7 +43,7 @@ int run(int &argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(true);
     // The session's SIGTERM quits as the user does, so what waits for the disk is kept.
     quitsignals::install();
-    installQtTranslations(&app);
+    installChineseLocale(&app);
     appfonts::install();
     // "--mobile": the phone-sized interface, with its own preferences, data and keychain entry.
     if (app.arguments().contains(QStringLiteral("--mobile")))

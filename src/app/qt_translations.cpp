@@ -31,12 +31,15 @@ private:
 
 } // namespace
 
-bool installQtTranslations(QCoreApplication *app)
+bool installChineseLocale(QCoreApplication *app)
 {
+    // Whatever the session says (LANG=C on a server, English on a borrowed desktop): a type
+    // name reads "Zip 归档文件", never "Zip archive".
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // "qt" is the catalogue that pulls in the modules' own ("qtbase", "qtmultimedia", ...).
     auto *translator = new QTranslator(app);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+    if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
         qWarning().noquote() << "[INIT] 未找到 Qt 中文翻译:" << dir;
         delete translator;
         return false;

@@ -2,6 +2,8 @@
 
 class QCoreApplication;
 
-// Loads Qt's own texts in Chinese (standard dialog buttons, the text fields' context menu),
-// from the translations Qt ships. False, with a log line, when they are not installed.
-bool installQtTranslations(QCoreApplication *app);
+// The program speaks Chinese whatever the system's locale: Qt's default locale becomes
+// Chinese (the names of file types, dates, sizes and month names that Qt formats), and Qt's
+// own texts (standard dialog buttons, the text fields' context menu) load in Chinese from
+// the translations Qt ships. False, with a log line, when those are not installed.
+bool installChineseLocale(QCoreApplication *app);

@@ -2,13 +2,18 @@
 
 #include <QtGlobal>
 #ifdef Q_OS_LINUX
+#include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+
 namespace {
 
+// Below the window's thread by this much, whatever niceness the program was started with.
 constexpr int kNiceness = 10;
+constexpr int kLowest = 19;
 
 struct NicePool
 {
@@ -96,7 +101,20 @@ void useForStreaming(GstBus *bus, GstTaskPool *pool)
 void lowerCurrentThread()
 {
 #ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, id_t(::gettid()), kNiceness);
+    // Relative to the process's main thread (the window's): a program started with `nice`
+    // would otherwise run its encoder level with its window. Never raised: a thread made
+    // by one already lowered keeps its level.
+    errno = 0;
+    const int window = getpriority(PRIO_PROCESS, id_t(::getpid()));
+    if (window == -1 && errno != 0)
+        return;
+    const id_t self = id_t(::gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    const int lowered = std::min(kLowest, window + kNiceness);
+    if ((now != -1 || errno == 0) && now >= lowered)
+        return;
+    setpriority(PRIO_PROCESS, self, lowered);
 #endif
 }
 

@@ -14,8 +14,9 @@ GstTaskPool *newPool();
 // handler keeps no reference: `pool` outlives the pipeline's tasks.
 void useForStreaming(GstBus *bus, GstTaskPool *pool);
 
-// Lowers the calling thread to the pool's priority for good (a thread that does the
-// pipeline's work itself; the threads it starts inherit it).
+// Lowers the calling thread to the pool's priority for good, ten steps of niceness below the
+// process's main thread (the window's) however the program was started (a thread that does
+// the pipeline's work itself; the threads it starts inherit it).
 void lowerCurrentThread();
 
 } // namespace gstnice

@@ -1,6 +1,7 @@
 #include "widgets/call_overlay.h"
 
 #include "core/store/call_store.h"
+#include "features_desktop/call/call_icons.h"
 #include "widgets/app_navigator.h"
 #include "widgets/theme.h"
 #include "utils/shown_text.h"
@@ -23,8 +24,12 @@ CallMiniBubble::CallMiniBubble(Spec spec, QWidget *parent) : QWidget(parent), m_
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    auto *icon = new QLabel(QStringLiteral("📞"), this);
-    icon->setStyleSheet(QStringLiteral("color:#19C37D;font-size:18px;"));
+    // The call pages' own drawings: an emoji or a glyph depends on the fonts installed and
+    // was barely visible on the dark card.
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("CallBubbleIcon"));
+    icon->setPixmap(callIcon(CallIcon::Accept, kIconSize, kIconColor));
+    icon->setFixedSize(kIconSize, kIconSize);
     row->addWidget(icon);
 
     auto *texts = new QVBoxLayout();
@@ -40,13 +45,15 @@ CallMiniBubble::CallMiniBubble(Spec spec, QWidget *parent) : QWidget(parent), m_
     texts->addWidget(m_value);
     row->addLayout(texts, 1);
 
-    auto *hang = new QPushButton(QStringLiteral("✕"), this);
+    auto *hang = new QPushButton(this);
     hang->setObjectName(QStringLiteral("CallBubbleHangup"));
+    hang->setAccessibleName(QStringLiteral("挂断"));
     hang->setFixedSize(32, 32);
+    hang->setIcon(callIcon(CallIcon::HangUp, kHangupIconSize, Qt::white));
+    hang->setIconSize(QSize(kHangupIconSize, kHangupIconSize));
     hang->setCursor(Qt::PointingHandCursor);
     hang->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they are typed
-    hang->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:8px;"
-                                       "font-size:14px;font-weight:700;}"));
+    hang->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;border:none;border-radius:8px;}"));
     connect(hang, &QPushButton::clicked, this, &CallMiniBubble::pressHangup);
     m_hangup = hang;
     row->addWidget(hang);

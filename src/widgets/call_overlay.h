@@ -2,6 +2,7 @@
 // The floating call bubble: a minimised incoming-call or voice call page, above every
 // page, showing the answer time left or the call duration, with a tap to reopen the page
 // and a hang-up button. At most one exists.
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,9 @@ public:
     };
     static constexpr int kWidth = 220;
     static constexpr int kHeight = 56;
+    static constexpr int kIconSize = 22;
+    static constexpr int kHangupIconSize = 20;
+    static constexpr QRgb kIconColor = 0xFF19C37D;
 
     explicit CallMiniBubble(Spec spec, QWidget *parent = nullptr);
 

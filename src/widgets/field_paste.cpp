@@ -1,5 +1,6 @@
 #include "widgets/field_paste.h"
 
+#include "core/app/app_profile.h"
 #include "platform/clipboard_reader.h"
 #include "utils/graphemes.h"
 #include "utils/logged_task.h"
@@ -18,6 +19,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -193,13 +196,26 @@ private:
         return true;
     }
 
+    // Every field's menu is ours: it reads the clipboard only when 粘贴 is chosen. On the
+    // phone a field that takes no text gets it too, so that no field there shows Qt's
+    // desktop menu.
     static bool onMenu(QObject *watched, QContextMenuEvent *event)
     {
+        // A phone's scroll bar has no menu (Qt's desktop one runs an event loop of its own).
+        if (AppProfile::isMobile() && qobject_cast<QScrollBar *>(watched)) {
+            event->accept();
+            return true;
+        }
         QWidget *field = ours(watched);
+        if (!field && AppProfile::isMobile()) {
+            field = fieldOf(watched);
+            if (qobject_cast<LongTextEdit *>(field))
+                field = nullptr;
+        }
         if (!field || field->contextMenuPolicy() != Qt::DefaultContextMenu)
             return false;
         event->accept();
-        editMenu(field)->popup(event->globalPos());
+        showEditMenu(field, event->globalPos());
         return true;
     }
 };
@@ -214,6 +230,17 @@ void install()
     filter = new Filter(qApp);
     qApp->installEventFilter(filter);
 }
+
+namespace {
+
+// Qt's texts name an access key ("撤消(&U)"): a phone has no keyboard to use it with.
+QString withoutAccessKey(QString text)
+{
+    static const QRegularExpression key(QStringLiteral("\\(&[^)]\\)"));
+    return text.remove(key).remove(u'&');
+}
+
+} // namespace
 
 QMenu *editMenu(QWidget *field)
 {
@@ -234,10 +261,13 @@ QMenu *editMenu(QWidget *field)
 
     auto *menu = new QMenu(field);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The phone's menu names no keys: neither access keys nor a desktop's shortcuts.
+    const bool phone = AppProfile::isMobile();
     // The menu is the field's child: while an action can run, the field is there.
-    const auto add = [menu](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
-        QAction *a = menu->addAction(text);
-        a->setShortcut(key);
+    const auto add = [menu, phone](const QString &text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        QAction *a = menu->addAction(phone ? withoutAccessKey(text) : text);
+        if (!phone)
+            a->setShortcut(key);
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, menu, slot);
     };
@@ -264,6 +294,21 @@ QMenu *editMenu(QWidget *field)
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, !empty, invoke("selectAll"));
     return menu;
+}
+
+void showEditMenu(QWidget *field, QPoint globalPos)
+{
+    QMenu *menu = editMenu(field);
+    if (AppProfile::isMobile()) {
+        // Within the phone's window, which is narrower than the screen Qt keeps menus on.
+        const QWidget *window = field->window();
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        menu->ensurePolished(); // its size is known once its style is
+        const QSize size = menu->sizeHint();
+        globalPos.setX(std::clamp(globalPos.x(), inside.left(), std::max(inside.left(), inside.right() + 1 - size.width())));
+        globalPos.setY(std::clamp(globalPos.y(), inside.top(), std::max(inside.top(), inside.bottom() + 1 - size.height())));
+    }
+    menu->popup(globalPos);
 }
 
 } // namespace fieldpaste

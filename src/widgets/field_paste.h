@@ -15,6 +15,7 @@
 // field that filters what it takes cuts to its limit after its filter, itself.)
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QWidget;
 
 namespace fieldpaste {
@@ -30,7 +31,9 @@ void install();
 
 // The edit menu of a text field (QLineEdit, QTextEdit or QPlainTextEdit), as Qt's standard
 // one but for 粘贴: offered whenever the field takes text, and read when it is chosen. The
-// menu deletes itself when closed.
+// menu deletes itself when closed. On the phone it names no access keys and no shortcuts.
 QMenu *editMenu(QWidget *field);
+// Shows that menu at `globalPos`; on the phone it stays within the phone's window.
+void showEditMenu(QWidget *field, QPoint globalPos);
 
 } // namespace fieldpaste

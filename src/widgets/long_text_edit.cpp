@@ -474,7 +474,7 @@ void LongTextEdit::mouseReleaseEvent(QMouseEvent *event)
 void LongTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     // Qt's own menu asks the clipboard's owner whether there is text to paste before it shows.
-    fieldpaste::editMenu(this)->popup(event->globalPos());
+    fieldpaste::showEditMenu(this, event->globalPos());
 }
 
 void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)

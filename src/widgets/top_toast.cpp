@@ -1,10 +1,8 @@
 #include "widgets/top_toast.h"
 
-#include "core/app/app_profile.h"
 #include "utils/shown_text.h"
 #include "widgets/app_navigator.h"
 #include "widgets/line_breaks.h"
-#include "widgets/mobile_app_bar.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -72,27 +70,10 @@ private:
     int m_flags;
 };
 
-// The bar at the top of the page on top (a phone page's title bar), or null.
-const QWidget *topBar(const AppNavigator *nav)
-{
-    const QWidget *page = nav->currentPage();
-    if (!page)
-        return nullptr;
-    for (const MobileAppBar *bar : page->findChildren<MobileAppBar *>())
-        if (bar->isVisible() && bar->mapTo(nav, QPoint()).y() <= 0)
-            return bar;
-    return nullptr;
-}
-
-// Where the first pill's top edge goes: 80 px down, below a phone page's title bar (a desktop
-// window and the phone window have no safe-area inset). A phone page without a bar (我的, a
-// profile's cover) has its header there: the pill stands where the bar would be.
-int firstTop(const AppNavigator *nav, int pillHeight)
-{
-    if (AppProfile::isMobile() && !topBar(nav))
-        return std::max(0, (MobileAppBar::kHeight - pillHeight) / 2);
-    return Theme::kToastTop;
-}
+// Where the first pill's top edge goes: 80 px below the top of the window's safe area, on
+// every page, with a title bar or without one (the sign-in page, the scanner, a profile's
+// cover). Neither the desktop window nor the phone window has a safe-area inset.
+int firstTop() { return Theme::kToastTop; }
 
 // The toasts of one navigator, one under the other in the order they came. Each shows its own
 // full time, so a failure that comes while another toast shows is never cut short nor hidden.
@@ -151,7 +132,7 @@ private:
 
     void place()
     {
-        int top = m_shown.isEmpty() ? 0 : firstTop(m_nav, m_shown.first()->height());
+        int top = firstTop();
         for (QWidget *pill : std::as_const(m_shown)) {
             pill->move((m_nav->width() - pill->width()) / 2, top);
             top += pill->height() + kGap;

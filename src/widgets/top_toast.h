@@ -4,9 +4,9 @@
 
 class QWidget;
 
-// The client's one feedback message: a dark pill 80 px below the top of the window (under a
-// phone page's title bar; where the bar would be on a phone page without one, clear of its
-// header) that lets clicks through and goes away after one second. Toasts that come while
+// The client's one feedback message: a dark pill 80 px below the top of the window on every
+// page (under a phone page's title bar, at the same height where a page has none) that lets
+// clicks through and goes away after one second. Toasts that come while
 // others show stack under them, each for its own full second; the same toast again restarts
 // its time.
 class TopToast

@@ -29,7 +29,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/top_toast.h"
 
-#include "page_catalog.h"
+#include "catalog_subject.h"
 #include "window_driver.h"
 
 #include <QAbstractButton>
@@ -45,8 +45,6 @@
 using namespace chattest;
 
 namespace {
-
-constexpr qint64 kStranger = 120;
 
 // What lies beneath every layer the walk opens: a page with a text field holding the keys.
 class FieldPage : public QWidget
@@ -126,20 +124,9 @@ private slots:
     {
         start();
         m_calls.install();
-        // Someone who is no friend, for the friend request the catalogue asks.
-        m_server.state()["users"].push_back(Json{{"userId", kStranger}, {"username", "stranger"},
-                                                 {"nickname", "路人"}, {"avatar", ""}, {"phone", "13900000120"},
-                                                 {"password", "pw120"}, {"token", "token-stranger-120"}});
+        // Who the layers show, a stranger for the friend request the catalogue asks among them.
+        m_subject = catalogSubject(m_server.state());
         DialogOverlay::setAnimationsEnabled(false);
-        m_subject = {.me = kMe,
-                     .friendUid = kBob,
-                     .strangerUid = kStranger,
-                     .strangerKeyword = QStringLiteral("stranger"),
-                     .groupId = kGroup,
-                     .systemConvId = SystemConvId,
-                     .text = QStringLiteral("你好"),
-                     .members = {Json{{"userId", kMe}, {"nickname", "爱丽丝"}, {"role", 2}},
-                                 Json{{"userId", kBob}, {"nickname", "鲍勃"}, {"role", 0}}}};
         // The navigator inside a window of its own, as in the app: keys nobody holds go to
         // that window, not to the navigator.
         m_window = std::make_unique<QWidget>();

@@ -7,6 +7,7 @@
 #include "core/app/ui_bridge.h"
 #include "core/media/call_sound_service.h"
 #include "core/store/call_store.h"
+#include "features_desktop/call/call_icons.h"
 #include "features_desktop/call/incoming_call_page.h"
 #include "features_desktop/call/voice_call_page.h"
 #include "platform/fake_rtc_engine.h"
@@ -128,6 +129,34 @@ Json rtcToken(const TestServer &server, const QByteArray &bearer, const Json &bo
     return parsed && parsed->is_object() ? parsed->value("data", Json::object()) : Json::object();
 }
 
+// How much of the shape `a` shows where `inA` holds is the shape `b` shows where `inB` holds,
+// each taken within its own bounds (1: the same pixels; 0: other sizes or nothing).
+double sameShape(const QImage &a, const std::function<bool(QColor)> &inA, const QImage &b,
+                 const std::function<bool(QColor)> &inB)
+{
+    const auto bounds = [](const QImage &img, const std::function<bool(QColor)> &in) {
+        QRect r;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (in(img.pixelColor(x, y)))
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    const QRect ra = bounds(a, inA), rb = bounds(b, inB);
+    if (ra.isEmpty() || rb.isEmpty() || std::abs(ra.width() - rb.width()) > 1 || std::abs(ra.height() - rb.height()) > 1)
+        return 0;
+    int both = 0, either = 0;
+    for (int y = 0; y < std::max(ra.height(), rb.height()); ++y)
+        for (int x = 0; x < std::max(ra.width(), rb.width()); ++x) {
+            const QPoint pa = ra.topLeft() + QPoint(x, y), pb = rb.topLeft() + QPoint(x, y);
+            const bool onA = a.valid(pa) && inA(a.pixelColor(pa));
+            const bool onB = b.valid(pb) && inB(b.pixelColor(pb));
+            both += onA && onB;
+            either += onA || onB;
+        }
+    return double(both) / either;
+}
+
 } // namespace
 
 class CallTest : public QObject
@@ -151,6 +180,7 @@ private slots:
     void framesNamingNoCurrentCallAreIgnored();
     void engineFailuresAndLateEvents();
     void bubbleClampsAndReplaces();
+    void bubbleDrawsTheCallPagesIcons();
     void serverRelaysTheCall();
     void missingMicrophoneIsShown();
     void titleBarStaysOnTheFramelessWindow();
@@ -616,6 +646,40 @@ void CallTest::bubbleClampsAndReplaces()
     QCOMPARE(ring.starts(), starts + 1);
     ring.stop();
     QVERIFY(!ring.playing());
+}
+
+// The bubble draws what the call pages draw: their handset for its icon, their hang-up
+// handset in white on its red square; no emoji or glyph whose look is up to the fonts.
+void CallTest::bubbleDrawsTheCallPagesIcons()
+{
+    CallMiniBubble::Spec spec;
+    spec.title = QStringLiteral("鲍勃");
+    spec.value = [] { return 5; };
+    spec.format = &CallPageBase::fmt;
+    CallOverlayController::instance().show(m_root, spec);
+    CallMiniBubble *bubble = CallOverlayController::instance().bubble();
+    QTRY_VERIFY(bubble && bubble->isVisible());
+    const auto alpha = [](QColor c) { return c.alpha() > 128; };
+
+    // The handset, left of the title, in green on the dark card.
+    const QImage card = bubble->grab(QRect(0, 0, 48, CallMiniBubble::kHeight)).toImage();
+    // A pixel is the icon's when it is nearer its colour than the card's (as its alpha is over half).
+    const QColor green = QColor::fromRgb(CallMiniBubble::kIconColor);
+    const auto isGreen = [green](QColor c) { return c.green() > (green.green() + 0x24) / 2 && c.red() < 0x60; };
+    const QImage handset = callIcon(CallIcon::Accept, CallMiniBubble::kIconSize, green).toImage();
+    const double icon = sameShape(card, isGreen, handset, alpha);
+    QVERIFY2(icon > 0.8, qPrintable(QStringLiteral("the icon matches the handset by %1").arg(icon)));
+
+    // The hang-up: a red square around the hang-up handset.
+    auto *hangup = bubble->findChild<QPushButton *>(QStringLiteral("CallBubbleHangup"));
+    const QImage square = hangup->grab().toImage();
+    const qreal dpr = square.devicePixelRatio();
+    QCOMPARE(square.pixelColor((QPointF(16, 3) * dpr).toPoint()), QColor(0xE5, 0x39, 0x35));
+    const auto isWhite = [](QColor c) { return c.green() > (0xFF + 0x39) / 2; };
+    const QImage hangupIcon = callIcon(CallIcon::HangUp, CallMiniBubble::kHangupIconSize, Qt::white).toImage();
+    const double mark = sameShape(square, isWhite, hangupIcon, alpha);
+    QVERIFY2(mark > 0.8, qPrintable(QStringLiteral("the square's mark matches the hang-up handset by %1").arg(mark)));
+    CallOverlayController::instance().hide();
 }
 
 void CallTest::serverRelaysTheCall()

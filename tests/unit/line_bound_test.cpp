@@ -118,6 +118,21 @@ void LineBoundTest::aLongTextIsCutOnceAndTypingGoesOn()
     QTRY_VERIFY(none->text().endsWith(QStringLiteral("😀Z」相关结果")));
     QVERIFY(none->text().startsWith(QStringLiteral("未找到「字😀a")));
     QVERIFY(none->fontMetrics().horizontalAdvance(none->text()) <= none->contentsRect().width());
+    // As drawn, it keeps clear of the card's sides, for a query of letters and Chinese too:
+    // nothing of it within 8 px of either side.
+    line->setText(QStringLiteral("找").repeated(200) + QStringLiteral("xyz").repeated(100));
+    QTRY_VERIFY((none = header->panel() ? header->panel()->findChild<QLabel *>(QStringLiteral("SearchNoResult")) : nullptr)
+                && none->isVisible() && none->text().endsWith(QStringLiteral("xyz」相关结果")));
+    QWidget *panel = header->panel();
+    const QImage shot = panel->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect card = panel->rect().marginsRemoved(SearchPanel::kShadow);
+    int inked = 0;
+    for (int y = card.top() + 9; y < card.bottom() - 8; ++y)
+        for (int x = 1; x < 8; ++x)
+            for (const int at : {card.left() + x, card.right() - x})
+                inked += shot.pixelColor(QPointF(at * dpr, y * dpr).toPoint()).lightness() < 235;
+    QVERIFY2(inked == 0, qPrintable(QStringLiteral("%1 pixels of the line at the card's sides").arg(inked)));
 }
 
 JIXUN_TEST_MAIN(LineBoundTest)

@@ -2,6 +2,7 @@
 // sizes announced and the files uploaded for album pictures and camera photos, the
 // batch order and its end at a broken picture, video sizes, burn extras, and the tiles.
 #include "chat_store_fixture.h"
+#include "widgets/pixel_font.h"
 
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
@@ -561,34 +562,55 @@ void MobileAttachmentsTest::videoCircleFollowsItsProgress_data()
 {
     QTest::addColumn<QByteArray>("state"); // payload members
     QTest::addColumn<QList<bool>>("filled"); // the circle at 3/8, 5/8 and 7/8 of a turn
-    QTest::newRow("compressing, a tenth") << QByteArray(R"("uploading": true, "progress": 0.1)") << QList<bool>{false, false, false};
-    QTest::newRow("half way") << QByteArray(R"("uploading": true, "progress": 0.5)") << QList<bool>{true, false, false};
-    QTest::newRow("nearly sent") << QByteArray(R"("uploading": true, "progress": 0.95)") << QList<bool>{true, true, true};
-    QTest::newRow("beyond the end") << QByteArray(R"("uploading": true, "progress": 7)") << QList<bool>{true, true, true};
-    QTest::newRow("no figure") << QByteArray(R"("uploading": true, "progress": "x")") << QList<bool>{false, false, false};
+    QTest::addColumn<QString>("figure"); // the percent in the lower right corner, "" for none
+    QTest::newRow("compressing, a tenth") << QByteArray(R"("uploading": true, "progress": 0.1)") << QList<bool>{false, false, false} << QStringLiteral("10%");
+    QTest::newRow("half way") << QByteArray(R"("uploading": true, "progress": 0.5)") << QList<bool>{true, false, false} << QStringLiteral("50%");
+    QTest::newRow("nearly sent") << QByteArray(R"("uploading": true, "progress": 0.95)") << QList<bool>{true, true, true} << QStringLiteral("95%");
+    QTest::newRow("beyond the end") << QByteArray(R"("uploading": true, "progress": 7)") << QList<bool>{true, true, true} << QStringLiteral("100%");
+    QTest::newRow("no figure") << QByteArray(R"("uploading": true, "progress": "x")") << QList<bool>{false, false, false} << QString();
 }
 
-// The circle of a video being sent shows how far its compression and upload got.
+// The circle of a video being sent shows how far its compression and upload got, and so does
+// the percent in its corner.
 void MobileAttachmentsTest::videoCircleFollowsItsProgress()
 {
     QFETCH(QByteArray, state);
     QFETCH(QList<bool>, filled);
-    const QByteArray payload = R"({"content": "/nowhere/clip.mp4", "width": 720, "height": 1280, )" + state + "}";
-    const MessageModel m(QStringLiteral("v"), kBobConv, kMe, kBob, MessageType::Video, QString::fromUtf8(payload), 1,
-                         QStringLiteral("sending"));
-    const BubbleVideo bubble(m, true, 400);
-    QImage canvas(bubble.size(), QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::black);
-    {
+    QFETCH(QString, figure);
+    const auto paint = [](const QByteArray &state, const QString &text = {}) {
+        const QByteArray payload = R"({"content": "/nowhere/clip.mp4", "width": 720, "height": 1280, )" + state + "}";
+        const MessageModel m(QStringLiteral("v"), kBobConv, kMe, kBob, MessageType::Video, QString::fromUtf8(payload), 1,
+                             QStringLiteral("sending"));
+        const BubbleVideo bubble(m, true, 400);
+        QImage canvas(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
         QPainter p(&canvas);
         bubble.paint(p, QPoint(0, 0));
-    }
-    const QPointF c = QRectF(QPointF(0, 0), QSizeF(bubble.size())).center();
+        p.setFont(pixelFont(12));
+        p.setPen(Qt::white);
+        p.drawText(QRectF(QPointF(0, 0), bubble.displaySize()).adjusted(0, 0, -8, -6), Qt::AlignRight | Qt::AlignBottom, text);
+        return canvas;
+    };
+    const QImage canvas = paint(state);
+    const QPointF c = QRectF(canvas.rect()).center();
     for (int i = 0; i < 3; ++i) {
         const double turn = (3 + 2 * i) / 8.0 * 2 * std::numbers::pi; // clockwise from the top
         const QColor at = canvas.pixelColor(QPointF(c.x() + 18 * std::sin(turn), c.y() - 18 * std::cos(turn)).toPoint());
         QVERIFY2((at.lightness() > 240) == filled[i], qPrintable(QStringLiteral("point %1: lightness %2").arg(i).arg(at.lightness())));
     }
+    // The corner shows the figure: the pixels of a bubble without one with that text written
+    // there, or nothing light at all.
+    const QRect corner(canvas.width() - 60, canvas.height() - 30, 60, 30);
+    const QImage shown = canvas.copy(corner);
+    int lit = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            lit += shown.pixelColor(x, y).lightness() > 200;
+    if (figure.isEmpty())
+        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 light pixels").arg(lit)));
+    else
+        QVERIFY2(lit > 10 && shown == paint(R"("uploading": true, "progress": "x")", figure).copy(corner),
+                 qPrintable(QStringLiteral("%1 light pixels").arg(lit)));
 }
 
 JIXUN_TEST_MAIN(MobileAttachmentsTest)

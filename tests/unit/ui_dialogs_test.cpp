@@ -23,6 +23,9 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QStyle>
@@ -76,6 +79,8 @@ private slots:
     void pasteImage();
     void fileDialogsSpeakChineseAndRememberTheFolder();
     void fileDialogsShowWholeDates();
+    void fileDialogsWriteChineseUnderTheCLocale_data();
+    void fileDialogsWriteChineseUnderTheCLocale();
 
 private:
     AppNavigator *m_nav = nullptr;
@@ -628,7 +633,7 @@ void UiDialogsTest::pasteImage()
 // name of its own), and each opens in the folder where the last one ended.
 void UiDialogsTest::fileDialogsSpeakChineseAndRememberTheFolder()
 {
-    QVERIFY(installQtTranslations(QCoreApplication::instance())); // as the program starts
+    QVERIFY(installChineseLocale(QCoreApplication::instance())); // as the program starts
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("相册")));
     const QString picture = dir.filePath(QStringLiteral("a.png"));
@@ -670,7 +675,7 @@ void UiDialogsTest::fileDialogsSpeakChineseAndRememberTheFolder()
 // under Chinese column titles, and the dialog is wide enough for all its columns.
 void UiDialogsTest::fileDialogsShowWholeDates()
 {
-    QVERIFY(installQtTranslations(QCoreApplication::instance()));
+    QVERIFY(installChineseLocale(QCoreApplication::instance()));
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("相册")));
     QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("a.png"))));
@@ -690,19 +695,90 @@ void UiDialogsTest::fileDialogsShowWholeDates()
 
     const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
     const QFontMetrics metrics(tree->font());
-    const QModelIndex folder = model->index(dir.path());
+    // What the rows show, as the view reads it.
+    const QAbstractItemModel *shown = tree->model();
     // Whether the texts of a column fit its width (an item view's text sits inside margins).
     const auto fits = [&](int column) {
-        for (int row = 0; row < model->rowCount(folder); ++row) {
-            const QString text = model->index(row, column, folder).data().toString();
+        for (int row = 0; row < shown->rowCount(tree->rootIndex()); ++row) {
+            const QString text = shown->index(row, column, tree->rootIndex()).data().toString();
             if (text.isEmpty() || metrics.horizontalAdvance(text) + margins > header->sectionSize(column))
                 return false;
         }
         return true;
     };
-    QTRY_COMPARE(model->rowCount(folder), 2);
-    QTRY_VERIFY2(fits(3) && fits(2), qPrintable(model->index(0, 3, folder).data().toString()));
+    QTRY_COMPARE(shown->rowCount(tree->rootIndex()), 2);
+    QTRY_VERIFY2(fits(3) && fits(2), qPrintable(shown->index(0, 3, tree->rootIndex()).data().toString()));
     QTRY_VERIFY(header->sectionViewportPosition(3) + header->sectionSize(3) <= tree->viewport()->width());
+    dialog->reject();
+    QCOMPARE(QCoro::waitFor(std::move(pick)), QString());
+}
+
+void UiDialogsTest::fileDialogsWriteChineseUnderTheCLocale_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("rows"); // the save dialog shows its own type and the folders
+    QTest::newRow("open") << false << 4;
+    QTest::newRow("save") << true << 2;
+}
+
+// A session in the C locale (this test runs in one) still sees the dialogs' type names,
+// sizes and dates in Chinese: no "Zip archive", "25 bytes", "6.20 MiB" or "Dec".
+void UiDialogsTest::fileDialogsWriteChineseUnderTheCLocale()
+{
+    QFETCH(bool, save);
+    QFETCH(int, rows);
+    QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+    QVERIFY(installChineseLocale(QCoreApplication::instance()));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("相册")));
+    const auto write = [&dir](const QString &name, const QByteArray &head, qint64 size) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(head) == head.size() && f.resize(size);
+    };
+    QVERIFY(write(QStringLiteral("a.zip"), QByteArray("PK\x03\x04", 4), 6500000));
+    QVERIFY(write(QStringLiteral("b.mp4"), QByteArray("\0\0\0\x18" "ftypmp42", 12), 300000));
+    QVERIFY(write(QStringLiteral("c.txt"), QByteArray("twenty-five bytes of text"), 25));
+
+    auto pick = save ? SaveFileDialog::instance().getSavePath(m_nav, QStringLiteral("另存为"), QStringLiteral("d.zip"),
+                                                              QStringLiteral("zip"))
+                     : OpenFileDialog::instance().getOpenPath(m_nav, QStringLiteral("选择文件"), QString());
+    const auto shownDialog = [this] {
+        for (QFileDialog *d : m_nav->findChildren<QFileDialog *>())
+            if (d->isVisible())
+                return d;
+        return static_cast<QFileDialog *>(nullptr);
+    };
+    QPointer<QFileDialog> dialog;
+    QTRY_VERIFY((dialog = shownDialog()));
+    // Closed also when a check fails, so that the next row finds its own.
+    const auto close = qScopeGuard([&dialog] {
+        if (dialog)
+            dialog->reject();
+    });
+    dialog->setDirectory(dir.path());
+    QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("detailModeButton")), Qt::LeftButton);
+    auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QTRY_VERIFY(tree->isVisible());
+    // What the rows show, as the view reads it.
+    const QAbstractItemModel *shown = tree->model();
+    QTRY_COMPARE(shown->rowCount(tree->rootIndex()), rows);
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const auto cell = [&](int row, int column) { return shown->index(row, column, tree->rootIndex()).data().toString(); };
+    QTRY_VERIFY(!cell(rows - 1, 3).isEmpty());
+    QStringList sizes;
+    for (int row = 0; row < rows; ++row) {
+        const QString name = cell(row, 0), size = cell(row, 1), type = cell(row, 2), date = cell(row, 3);
+        const QString line = QStringList{name, size, type, date}.join(QStringLiteral(" | "));
+        QVERIFY2(type.contains(han), qPrintable(line));
+        QVERIFY2(!date.isEmpty() && !date.contains(latin), qPrintable(line));
+        QVERIFY2(name == QStringLiteral("相册") ? size.isEmpty() : !size.contains(QStringLiteral("bytes"))
+                                                                     && !size.contains(QStringLiteral("iB")),
+                 qPrintable(line));
+        sizes << size;
+    }
+    if (!save)
+        QVERIFY2(sizes.contains(QStringLiteral("25 字节")), qPrintable(sizes.join(u',')));
     dialog->reject();
     QCOMPARE(QCoro::waitFor(std::move(pick)), QString());
 }

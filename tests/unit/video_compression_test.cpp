@@ -13,7 +13,10 @@
 #include "core/audio/media_probe.h"
 #include "core/sender/media_senders.h"
 #include "features/chat/attach/attach_panel.h"
+#include "features/chat/bubble/bubble_media.h"
 #include "features/chat/chat_input_bar.h"
+#include "features/chat/chat_room_page.h"
+#include "features/chat/message_list.h"
 #include "platform/ui/open_file_dialog.h"
 #include "platform/video_compressor.h"
 #include "widgets/app_navigator.h"
@@ -21,9 +24,12 @@
 #include "utils/private_dir.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <ctime>
 #include <QThread>
@@ -32,8 +38,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 using namespace chattest;
 
@@ -164,6 +172,29 @@ qint64 peakAddedThreads(Work work)
     return peak.load() - before;
 }
 
+// The CPU time (in clock ticks) and niceness of each thread of the process, by its id.
+struct ThreadUse
+{
+    qint64 ticks = 0;
+    int nice = 0;
+};
+QHash<qint64, ThreadUse> threadUse()
+{
+    QHash<qint64, ThreadUse> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        const QByteArray stat = f.readAll();
+        // After the name in brackets: the state (field 3), … utime (14), stime (15), nice (19).
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            out.insert(tid.toLongLong(), {fields[11].toLongLong() + fields[12].toLongLong(), fields[16].toInt()});
+    }
+    return out;
+}
+
 // The phone's album: answers with the file picked.
 class AlbumDialog : public OpenFileDialog
 {
@@ -228,7 +259,9 @@ private slots:
     void noCopyWhenNothingIsGained();
     void cancelStopsAtOnce();
     void holdsTheCoresAndAFewThreadsAtMost();
+    void encodingGivesWayToTheWindow();
     void sendingCompressesThenUploads();
+    void roomCircleCountsUpWhileCompressing();
     void sendingFallsBackToTheOriginal();
     void sentVideoAnnouncesWhatWentUp_data();
     void sentVideoAnnouncesWhatWentUp();
@@ -451,6 +484,49 @@ void VideoCompressionTest::holdsTheCoresAndAFewThreadsAtMost()
              qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.size()).arg(ms)));
 }
 
+// The threads that do a compression's work (the worker, GStreamer's streaming threads, the
+// encoder's own) run below the window's thread, whatever niceness the program has: nearly
+// all the CPU time they take is taken at a lower priority.
+void VideoCompressionTest::encodingGivesWayToTheWindow()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    const qint64 window = ::getpid();
+    const QHash<qint64, ThreadUse> before = threadUse();
+    QHash<qint64, ThreadUse> seen; // the last look at each thread
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> sampler{0};
+    std::mutex guard;
+    std::thread look([&] {
+        sampler.store(::gettid());
+        while (!stop.load()) {
+            const QHash<qint64, ThreadUse> now = threadUse();
+            {
+                const std::lock_guard lock(guard);
+                seen.insert(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const VideoCompressor::Result r = compress(source, m_dir.filePath(QStringLiteral("out.mp4")));
+    stop.store(true);
+    look.join();
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const int windowNice = threadUse().value(window).nice;
+    qint64 lowered = 0, level = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it.key() == window || it.key() == sampler.load())
+            continue;
+        const qint64 spent = it->ticks - before.value(it.key()).ticks;
+        (it->nice > windowNice ? lowered : level) += spent;
+    }
+    QVERIFY2(lowered > 0 && level * 10 < lowered + level,
+             qPrintable(QStringLiteral("%1 ticks below the window, %2 level with it (niceness %3)")
+                            .arg(lowered)
+                            .arg(level)
+                            .arg(windowNice)));
+}
+
 // The message shows at once from the original; its progress stays within the first half
 // while the video compresses; the smaller copy goes up and the original stays where it was.
 void VideoCompressionTest::sendingCompressesThenUploads()
@@ -491,6 +567,44 @@ void VideoCompressionTest::sendingCompressesThenUploads()
     QVERIFY(!seen.isEmpty());
     QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
     QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](double p) { return p > 0 && p <= 0.5; }));
+}
+
+// A clip picked in a phone room: while it is compressed (nothing has gone up yet) the circle
+// of its bubble in the room's list counts up, several steps within the compression's half.
+void VideoCompressionTest::roomCircleCountsUpWhileCompressing()
+{
+    const QString source = clip(QStringLiteral("long.mp4"), kLongClip);
+    QVERIFY(!source.isEmpty());
+    wait(store.setMessages(kBobConv, {}));
+    AlbumDialog album;
+    album.pick = source;
+    OpenFileDialog::setInstance(&album);
+    const auto unset = qScopeGuard([] { OpenFileDialog::setInstance(nullptr); });
+    AppNavigator nav;
+    nav.resize(390, 844);
+    auto *room = new mobile::ChatRoomPage(kBob, false);
+    nav.push(room);
+    nav.show();
+    QTRY_VERIFY(room->isFirstScreenLoaded());
+    const mobile::MessageList *list = room->messageList();
+    QList<double> shown; // what the circle showed while nothing had gone up
+    const auto watch = connect(&store, &ChatStore::changed, this, [&] {
+        for (const MessageModel &m : list->messages()) {
+            if (m.msgType != QLatin1String("video") || uploads() > 0)
+                continue;
+            const std::optional<double> p = mobile::BubbleVideo(m, true, nav.width()).uploadProgress();
+            if (p && (shown.isEmpty() || shown.last() != *p))
+                shown << *p;
+        }
+    });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    room->inputBar()->attachToggle()->click();
+    QTRY_VERIFY(room->inputBar()->attachShown());
+    QTest::mouseClick(room->inputBar()->attachPanel()->item(QStringLiteral("相册")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sentPayload().is_null(), int(120000 * testsupport::slowdown()));
+    QVERIFY2(std::is_sorted(shown.cbegin(), shown.cend()), qPrintable(QString::number(shown.size())));
+    const qsizetype counting = std::count_if(shown.cbegin(), shown.cend(), [](double p) { return p > 0 && p <= 0.5; });
+    QVERIFY2(counting >= 3, qPrintable(QStringLiteral("%1 steps while compressing").arg(counting)));
 }
 
 // A file that cannot be compressed goes as it is, announced with its own size.

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -102,6 +103,13 @@ public:
     // last row; false when there is none or the list never attached.
     QCoro::Task<bool> jumpToBottomWhenAttached();
 
+    // A jump to one message is under way (ReplyJumpSystem): the lists ask for no older page
+    // meanwhile. The jump brings in the pages it needs and places the view itself; a page
+    // the list asked for would land above the message while the view moves to it.
+    bool isJumping() const { return m_jumps > 0; }
+    void beginJump() { ++m_jumps; }
+    void endJump() { m_jumps = std::max(0, m_jumps - 1); }
+
     // Waits between looks for a list that is not laid out yet (tests shorten it).
     void setAttachPollMs(int ms) { m_attachPollMs = ms; }
     int attachPollMs() const { return m_attachPollMs; }
@@ -126,6 +134,7 @@ private:
     bool m_syncScheduled = false;
     int m_attachPollMs = 16;
     int m_follows = 0;
+    int m_jumps = 0;
     bool m_covered = false;
     bool m_bottomWhenShown = false;
 };

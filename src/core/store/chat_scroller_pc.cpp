@@ -29,7 +29,7 @@ bool ChatScrollerPc::handleScrollNotification(const ScrollNotification &n)
     if (m_restoring)
         return false;
     scheduleSync();
-    if (!m_onLoadMore || n.kind == ScrollNotification::Start || !hasClients())
+    if (!m_onLoadMore || n.kind == ScrollNotification::Start || !hasClients() || isJumping())
         return false;
     // A fraction of the whole extent: the more history is loaded, the earlier the next
     // page is asked for.

@@ -20,6 +20,27 @@ qint64 keyOf(const MessageModel &m)
     return m.localSeq.value_or(m.timestamp);
 }
 
+// The scroller's lists ask for no page of their own while a jump runs.
+class JumpUnderWay
+{
+public:
+    explicit JumpUnderWay(ChatScrollerBase *scroller) : m_scroller(scroller)
+    {
+        if (m_scroller)
+            m_scroller->beginJump();
+    }
+    ~JumpUnderWay()
+    {
+        if (m_scroller)
+            m_scroller->endJump();
+    }
+    JumpUnderWay(const JumpUnderWay &) = delete;
+    JumpUnderWay &operator=(const JumpUnderWay &) = delete;
+
+private:
+    QPointer<ChatScrollerBase> m_scroller;
+};
+
 } // namespace
 
 ReplyJumpSystem &ReplyJumpSystem::instance()
@@ -56,7 +77,7 @@ int ReplyJumpSystem::indexOfSeq(qint64 convId, qint64 seq)
     return -1;
 }
 
-QCoro::Task<bool> ReplyJumpSystem::scrollAndFlash(ChatScrollerBase *scrollerRaw, qint64 convId, int index, qint64 seq)
+QCoro::Task<bool> ReplyJumpSystem::scrollAndFlash(ChatScrollerBase *scrollerRaw, qint64 convId, qint64 seq)
 {
     auto &self = instance();
     QPointer<ChatScrollerBase> scroller(scrollerRaw);
@@ -65,20 +86,19 @@ QCoro::Task<bool> ReplyJumpSystem::scrollAndFlash(ChatScrollerBase *scrollerRaw,
         if (!co_await std::move(wait))
             co_return false;
     }
-    if (!scroller || !scroller->hasClients())
+    const int index = indexOfSeq(convId, seq);
+    if (!scroller || !scroller->hasClients() || index < 0)
         co_return false;
     struct AnimWait
     {
         QTimer timer;
-        bool ok = false;
         bool finished = false;
     };
     auto wait = std::make_shared<AnimWait>();
     wait->timer.setSingleShot(true);
-    // An animation that never reports (its list went away) counts as failed.
+    // An animation that never reports (its list went away) counts as ended.
     wait->timer.start(JumpAnimMs + 500);
-    scroller->controller()->animateToIndex(index, TopInsetPx, JumpAnimMs, [wait](bool result) {
-        wait->ok = result;
+    scroller->controller()->animateToIndex(index, TopInsetPx, JumpAnimMs, [wait](bool) {
         wait->finished = true;
         wait->timer.start(0);
     });
@@ -86,8 +106,12 @@ QCoro::Task<bool> ReplyJumpSystem::scrollAndFlash(ChatScrollerBase *scrollerRaw,
         auto waiting = qCoro(&wait->timer).waitForTimeout();
         co_await std::move(waiting);
     }
-    if (!wait->ok
-        && (!scroller || !scroller->hasClients() || !scroller->controller()->jumpToIndex(index, TopInsetPx)))
+    // Where the message is now decides, not where it was when the view set off: rows may
+    // have come in above it meanwhile (a page the list had asked for before the jump), and
+    // the list's restore after such a page stops an animation half-way. A view that got
+    // there stays put; any other goes there at once.
+    const int now = indexOfSeq(convId, seq);
+    if (now < 0 || !scroller || !scroller->hasClients() || !scroller->controller()->jumpToIndex(now, TopInsetPx))
         co_return false;
     self.setHighlight(seq);
     QTimer::singleShot(HighlightMs, &self, [convId, seq] {
@@ -103,10 +127,11 @@ QCoro::Task<bool> ReplyJumpSystem::jumpToMsgId(qint64 convId, QString msgId, Cha
 {
     initConv(convId);
     QPointer<ChatScrollerBase> guard(scroller);
+    const JumpUnderWay underWay(scroller);
     const QList<MessageModel> list = ChatStore::instance().getMessagesSync(convId);
-    for (int i = 0; i < list.size(); ++i) {
-        if (list[i].msgId == msgId) {
-            auto jump = scrollAndFlash(scroller, convId, i, keyOf(list[i]));
+    for (const MessageModel &m : list) {
+        if (m.msgId == msgId) {
+            auto jump = scrollAndFlash(scroller, convId, keyOf(m));
             const bool moved = co_await std::move(jump);
             co_return moved;
         }
@@ -126,7 +151,7 @@ QCoro::Task<bool> ReplyJumpSystem::jumpToMsgId(qint64 convId, QString msgId, Cha
         co_return false;
     // The key of the message found there, as the rows see it.
     const QList<MessageModel> now = ChatStore::instance().getMessagesSync(convId);
-    auto jump = scrollAndFlash(guard.data(), convId, index, keyOf(now[index]));
+    auto jump = scrollAndFlash(guard.data(), convId, keyOf(now[index]));
     const bool moved = co_await std::move(jump);
     co_return moved;
 }
@@ -135,12 +160,13 @@ QCoro::Task<bool> ReplyJumpSystem::jumpToSeq(qint64 convId, qint64 localSeq, Cha
 {
     initConv(convId);
     QPointer<ChatScrollerBase> guard(scroller);
+    const JumpUnderWay underWay(scroller);
     auto load = ChatStore::instance().loadUntilSeqVisible(convId, localSeq, maxLoad);
     const bool found = co_await std::move(load);
     const int index = found ? indexOfSeq(convId, localSeq) : -1;
     if (index < 0 || !guard)
         co_return false;
-    auto jump = scrollAndFlash(guard.data(), convId, index, localSeq);
+    auto jump = scrollAndFlash(guard.data(), convId, localSeq);
     const bool moved = co_await std::move(jump);
     co_return moved;
 }

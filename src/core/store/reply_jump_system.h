@@ -48,8 +48,9 @@ private:
     ReplyJumpSystem() = default;
     void setHighlight(std::optional<qint64> seq);
     static int indexOfSeq(qint64 convId, qint64 seq);
-    // Waits for the list, scrolls the row 80 px under the top of the view and flashes `seq`.
-    static QCoro::Task<bool> scrollAndFlash(ChatScrollerBase *scroller, qint64 convId, int index, qint64 seq);
+    // Waits for the list, scrolls the row of `seq` 80 px under the top of the view (where it
+    // is when the scroll ends) and flashes it.
+    static QCoro::Task<bool> scrollAndFlash(ChatScrollerBase *scroller, qint64 convId, qint64 seq);
 
     std::optional<qint64> m_highlight;
     std::optional<qint64> m_conv;

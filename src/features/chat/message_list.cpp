@@ -279,7 +279,9 @@ void MessageList::onScroll(const ScrollNotification &n)
 {
     if (m_scroller)
         m_scroller->scheduleSync();
-    if (n.offset <= LoadMoreWithinPx && !m_loadingHistory && !m_loadQueued && m_hasMore) {
+    // A jump to a message brings in its own pages.
+    const bool jumping = m_scroller && m_scroller->isJumping();
+    if (n.offset <= LoadMoreWithinPx && !m_loadingHistory && !m_loadQueued && m_hasMore && !jumping) {
         // Queued: the scroll report returns at once. One wheel step reports twice (the
         // user's scroll and the move): one page, not one per report.
         m_loadQueued = true;

@@ -640,6 +640,13 @@ void DesktopMessageList::rowLeft(int row)
     }
 }
 
+qreal DesktopMessageList::flashOf(int row) const
+{
+    if (row < 0 || row >= m_messages.size() || m_highlightSeq != seqKey(m_messages.at(row)))
+        return 0;
+    return m_highlight;
+}
+
 void DesktopMessageList::onHighlight(std::optional<qint64> seq)
 {
     if (!seq)

@@ -66,6 +66,8 @@ public:
     QRect bodyRectOf(int row);
     QRect quoteRectOf(int row);
     int rowOf(const QString &msgId) const;
+    // How far row `row` is into its flash after a jump to it (0: not flashing, 1: at full).
+    qreal flashOf(int row) const;
     ChatMediaController *media() const { return m_media; }
     // Where a row's error mark lies in viewport coordinates (invalid for none).
     QRect failedMarkRectOf(int row);

@@ -265,8 +265,8 @@ private:
 
 namespace {
 
-// "未找到「query」相关结果" within its width: a long query gives way in its middle, so its
-// start, its end and the words around it stay in sight.
+// "未找到「query」相关结果" within the card, clear of its edges: a long query gives way in its
+// middle, so its start, its end and the words around it stay in sight.
 class NoResultLine : public QLabel
 {
 public:
@@ -284,14 +284,29 @@ protected:
         QLabel::resizeEvent(e);
         fit();
     }
+    // The style sheet's font comes when the line is polished, after it was first measured.
+    void changeEvent(QEvent *e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            fit();
+    }
 
 private:
     void fit()
     {
         const QString before = QStringLiteral("未找到「"), after = QStringLiteral("」相关结果");
         const QFontMetrics fm(font());
-        const int room = std::max(0, contentsRect().width() - fm.horizontalAdvance(before + after) - 2);
-        setText(before + (width() > 0 ? fm.elidedText(m_query, Qt::ElideMiddle, room) : m_query) + after);
+        const int room = contentsRect().width();
+        QString line = before + m_query + after;
+        // Measured whole, as it is drawn: the parts measured apart can add up to less.
+        for (int query = room - fm.horizontalAdvance(before + after); width() > 0 && fm.horizontalAdvance(line) > room;
+             query -= fm.averageCharWidth()) {
+            line = before + fm.elidedText(m_query, Qt::ElideMiddle, std::max(0, query)) + after;
+            if (query <= 0)
+                break;
+        }
+        setText(line);
     }
 
     QString m_query;
@@ -309,7 +324,8 @@ SearchPanel::SearchPanel(const SearchResults &results, const QString &query, QWi
     if (m_results.empty()) {
         auto *none = new NoResultLine(query, this);
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:13px;padding:18px 0;"));
+        // The padding keeps the line off the card's sides; the style sheet owns the margins.
+        none->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:13px;padding:18px 12px;"));
         lay->addWidget(none);
         return;
     }

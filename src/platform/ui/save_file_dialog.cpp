@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -57,6 +60,31 @@ QString fileDialogFolder(QStandardPaths::StandardLocation preferred)
 }
 
 namespace {
+
+// Qt's file model writes sizes and dates in the system's locale ("6.20 MiB", "18 Dec 2026"),
+// which is English or C on many a desktop; the dialog shows them in the program's own.
+class LocalFormats : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != kSizeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale locale;
+        if (index.column() == kDateColumn)
+            return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        // A folder has no size, as in Qt's own column; files in KB and MB, as people write them.
+        return files->isDir(source) ? QString()
+                                    : locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+    }
+};
 
 // Qt's own dialog sizes its detail columns for short English texts, so a Chinese date or
 // type is cut. Whenever the folder's rows come or change (in batches, as they are read), the
@@ -128,6 +156,7 @@ QCoro::Task<QStringList> runFileDialogPaths(QFileDialog *dialog)
     });
     QObject::connect(dialog, &QObject::destroyed, r, [answer] { answer(QStringList()); });
     auto wait = qCoro(r, &ModalRelay::done);
+    dialog->setProxyModel(new LocalFormats(dialog));
     fitDetailColumns(dialog);
     dialog->open();
     const QVariant paths = co_await std::move(wait);

@@ -9,6 +9,7 @@
 #include "utils/logged_task.h"
 #include "widgets/full_image_gallery_view.h"
 #include "widgets/paint_cache.h"
+#include "widgets/pixel_font.h"
 #include "widgets/pc/line_icons.h"
 #include "widgets/video_full_player.h"
 
@@ -61,6 +62,17 @@ void drawRing(QPainter &p, const QPointF &c, qreal diameter, qreal stroke, doubl
     p.drawEllipse(r);
     p.setPen(QPen(fill, stroke, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, 90 * 16, -int(360 * 16 * std::clamp(progress, 0.0, 1.0)));
+}
+
+// How far a picture or video being sent got: its ring in the middle of the box and its whole
+// percent in the lower right corner, as the desktop's uploads show it.
+void drawSendProgress(QPainter &p, const QRectF &box, qreal diameter, double progress)
+{
+    drawRing(p, box.center(), diameter, 3, progress, QColor(255, 255, 255, 77), Qt::white);
+    const QString pct = BubbleMetrics::uploadPercentText(progress);
+    p.setFont(pixelFont(12));
+    p.setPen(Qt::white);
+    p.drawText(box.adjusted(0, 0, -8, -6), Qt::AlignRight | Qt::AlignBottom, pct);
 }
 
 void drawCentred(QPainter &p, const QRectF &box, const QPixmap &pm, int side)
@@ -190,7 +202,7 @@ void BubbleImage::paint(QPainter &p, const QPoint &topLeft) const
     } else {
         if (uploading) {
             p.fillRect(box, QColor(0, 0, 0, 97));
-            drawRing(p, box.center(), 40, 3, progress, QColor(255, 255, 255, 77), Qt::white);
+            drawSendProgress(p, box, 40, progress);
         }
         if (failed) {
             p.fillRect(box, QColor(0, 0, 0, 115));
@@ -312,7 +324,10 @@ void BubbleVideo::paint(QPainter &p, const QPoint &topLeft) const
         p.fillRect(box, QColor(0, 0, 0, 66));
         p.restore();
         // How far the compression and the upload got; a file still to come has no figure.
-        drawRing(p, box.center(), 36, 3, uploadProgress().value_or(0.25), QColor(255, 255, 255, 77), Qt::white);
+        if (const std::optional<double> sent = uploadProgress())
+            drawSendProgress(p, box, 36, *sent);
+        else
+            drawRing(p, box.center(), 36, 3, 0.25, QColor(255, 255, 255, 77), Qt::white);
     } else {
         drawCentred(p, box, lineIcon(LineIcon::PlayCircle, 52, Qt::white), 52);
     }
