@@ -8,6 +8,7 @@
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "core/store/store_registration.h"
+#include "utils/worker_pools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
     QCoro::waitFor(GroupStore::instance().listSynced());
     TestServer *server = serverThread.server();
 
-    std::printf("%-26s %10s %14s %14s %10s\n", "list", "records", "to list (ms)", "worst (ms)", "its CPU");
+    std::printf("%-26s %10s %14s %14s   (the longest events below each)\n", "list", "records", "to list (ms)", "worst (ms)");
     const auto run = [&](const char *label, bool friends, int count) {
         serverThread.run(
             [server, friends, count] {
@@ -87,5 +88,7 @@ int main(int argc, char **argv)
     run("groups (reference)", false, 1);
     std::printf("resident at the end: %.1f MB\n", benchutil::residentMb());
     WSClient::instance().close();
+    // The name warmer may still be converting the hostile names: its pool ends first.
+    workerpools::stopOrEnd(0);
     return 0;
 }
