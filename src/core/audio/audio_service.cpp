@@ -59,6 +59,9 @@ void AudioService::prepare()
 {
     if (!m_input)
         AudioInput::ready();
+    // The encoder's libraries too, so that the press that follows finds them.
+    if (!medialib::avLoaded())
+        (void)QtConcurrent::run(backgroundPool(), [] { (void)medialib::av(); });
 }
 
 QString AudioService::start()
