@@ -193,8 +193,9 @@ private:
         // The other program is this one: as slow to start as the build is.
         QTRY_VERIFY_WITH_TIMEOUT((out += m_owner.readAllStandardOutput()).contains("owning"),
                                  int(20000 * testsupport::slowdown()));
-        QVERIFY(!QApplication::clipboard()->ownsClipboard());
-        QVERIFY(!QApplication::clipboard()->ownsSelection());
+        // The owner says so once it holds both; this program hears that it lost them a moment later.
+        QTRY_VERIFY(!QApplication::clipboard()->ownsClipboard());
+        QTRY_VERIFY(!QApplication::clipboard()->ownsSelection());
         if (stopped)
             QCOMPARE(::kill(pid_t(m_owner.processId()), SIGSTOP), 0);
     }

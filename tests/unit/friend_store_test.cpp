@@ -1,6 +1,7 @@
 // The friend store against the local test server: the friend list, its table, and the
 // friend frames arriving over a real link.
 #include "store_fakes.h"
+#include "stored_rows.h"
 #include "test_support.h"
 
 #include "core/app/server_config.h"
@@ -146,7 +147,7 @@ void FriendStoreTest::syncReplacesCacheAndTable()
 void FriendStoreTest::syncWritesOnlyWhatChanged_data()
 {
     QTest::addColumn<QByteArray>("list");
-    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("expected");
     const Json bob = friendRecord(42, "鲍勃", nullptr);
     const Json carol = friendRecord(99, "卡罗尔", nullptr);
     const auto list = [](std::initializer_list<Json> records) {
@@ -169,26 +170,18 @@ void FriendStoreTest::syncWritesOnlyWhatChanged_data()
 void FriendStoreTest::syncWritesOnlyWhatChanged()
 {
     QFETCH(QByteArray, list);
-    QFETCH(QStringList, writes);
+    QFETCH(QStringList, expected);
     const auto sync = [this](const Json &records) {
         m_server.queueReply(QStringLiteral("GET"), QStringLiteral("/api/friend/list"), HttpReply::ok(records));
         QCoro::waitFor(FriendStore::instance().syncFromServer());
     };
     sync(Json::array({friendRecord(42, "鲍勃", nullptr), friendRecord(99, "卡罗尔", nullptr)}));
-    // What the sync writes into the friend table, seen from the table itself.
-    DBHelper &db = DBHelper::instance();
-    db.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS friend_writes (what TEXT)"));
-    db.run(QStringLiteral("DELETE FROM friend_writes"));
-    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
-        db.run(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS friend_%1 AFTER %1 ON im_friend_local BEGIN "
-                              "INSERT INTO friend_writes VALUES (lower('%1') || ' ' || %2.friend_id); END")
-                   .arg(QLatin1String(event), QLatin1String(qstrcmp(event, "DELETE") == 0 ? "old" : "new")));
+    // What the sync writes into the friend table, seen from the table itself, whichever
+    // connection writes.
+    const storedrows::TableWrites writes(QStringLiteral("im_friend_local"), QStringLiteral("friend_id"));
     const Json records = *json::parse(list);
     sync(records);
-    QStringList written;
-    for (auto st = db.run(QStringLiteral("SELECT what FROM friend_writes")); st->next();)
-        written.append(st->value(0).toString());
-    QCOMPARE(written, writes);
+    QCOMPARE(writes.written(), expected);
     // The table holds the list as it came, its last record of a friend last.
     QMap<qint64, Json> last;
     for (const Json &r : records)
@@ -281,7 +274,7 @@ void FriendStoreTest::remarkOnlyForCachedFriends()
     store.updateRemark(1234, QStringLiteral("无"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(store.getDisplayName(42), QStringLiteral("老鲍"));
-    QCOMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
+    QTRY_COMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
     QVERIFY(!FriendDAO().findByFriendId(1234));
 }
 

@@ -1,6 +1,7 @@
 // The group store against the local test server: the group list and its table, one
 // group's members, the member requests, and every GROUP_EVENT arriving over a real link.
 #include "store_fakes.h"
+#include "stored_rows.h"
 #include "test_support.h"
 
 #include "core/api/reply_body.h"
@@ -271,10 +272,11 @@ void GroupStoreTest::listWritesOnlyWhatChanged()
         QTRY_COMPARE(changes.count(), 2);
     };
     refresh(listedGroups());
-    const qint64 written = DBHelper::instance().changeCount();
+    // The rows written, counted by the table itself, whichever connection writes.
+    const storedrows::TableWrites writes(QStringLiteral("im_group_local"), QStringLiteral("group_id"));
     const Json records = *json::parse(list);
     refresh(records);
-    QCOMPARE(DBHelper::instance().changeCount() - written, rowsWritten);
+    QCOMPARE(qint64(writes.written().size()), rowsWritten);
     // The table and the store hold the list as it came.
     QList<qint64> ids;
     for (const Json &r : records) {

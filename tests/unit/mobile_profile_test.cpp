@@ -18,14 +18,15 @@
 #include "utils/shown_text.h"
 #include "widgets/cached_avatar_source.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/elided_label.h"
 #include "widgets/letter_avatar.h"
 #include "utils/private_dir.h"
 #include "widgets/mobile_button.h"
 #include "widgets/mobile_text_field.h"
 #include "widgets/setting_cell.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -367,7 +368,7 @@ private slots:
         QVERIFY(typed);
     }
 
-    // The page closed while the picture uploads: the avatar is not set anywhere.
+    // The page closed by the program (not the user's back) while the picture uploads.
     void avatarLeftDuringUpload()
     {
         freshNavigator(new QWidget());
@@ -384,9 +385,9 @@ private slots:
         QTRY_COMPARE(requestCount(m_server, QStringLiteral("/api/upload/direct")), 1);
         disconnect(c);
         QCOMPARE(m_nav->depth(), 1);
-        QTest::qWait(200);
-        QCOMPARE(requestCount(m_server, QStringLiteral("/api/user/update-avatar")), 0);
-        QCOMPARE(AuthStore::instance().avatar(), before);
+        // A save once begun is carried through after its page went: the avatar the user picked is set.
+        QTRY_COMPARE(requestCount(m_server, QStringLiteral("/api/user/update-avatar")), 1);
+        QTRY_VERIFY(AuthStore::instance().avatar() != before);
     }
 
     // 退出登录 signs out at once and leaves the sign-in page alone.
@@ -436,8 +437,8 @@ private slots:
         JIXUN_VERIFY_TURNS(probe, 50);
     }
 
-    // On pages without a title bar a toast takes the bar's place: 移出黑名单 on a stranger's
-    // profile ends on 我的, whose avatar and name the toast leaves in sight; on the stranger's
+    // On pages without a title bar a toast stands 80 px down as on every page: 移出黑名单 on a
+    // stranger's profile ends on 我的, whose avatar the toast leaves in sight; on the stranger's
     // profile a toast leaves its card in sight.
     void toastsClearOfThePageHeader()
     {
@@ -476,8 +477,7 @@ private slots:
         QTRY_COMPARE(m_nav->currentPage(), shell);
         QTRY_VERIFY(toast() && toast()->accessibleName() != QStringLiteral("投诉内容不能为空"));
         QVERIFY(!toast()->geometry().intersects(inNav(profile->avatar())));
-        for (const ElidedLabel *text : profile->header()->findChildren<ElidedLabel *>())
-            QVERIFY(!toast()->geometry().intersects(inNav(text)));
+        QCOMPARE(toast()->y(), Theme::kToastTop);
     }
 
 private:

@@ -677,26 +677,32 @@ void MobileVoiceCallTest::signOutEndsTheCall_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("linkDown");
-    QTest::newRow("placed, not answered yet") << true << false << false << false;
-    QTest::newRow("ringing") << false << false << false << false;
-    QTest::newRow("ringing, in its bubble") << false << false << true << false;
-    QTest::newRow("connected") << false << true << false << false;
-    QTest::newRow("connected, in its bubble") << false << true << true << false;
-    QTest::newRow("placed, the link down") << true << false << false << true;
-    QTest::newRow("ringing, the link down") << false << false << false << true;
-    QTest::newRow("connected, the link down") << false << true << false << true;
+    QTest::addColumn<bool>("endedFirst"); // the user ended it on its page before signing out
+    QTest::newRow("placed, not answered yet") << true << false << false << false << false;
+    QTest::newRow("ringing") << false << false << false << false << false;
+    QTest::newRow("ringing, in its bubble") << false << false << true << false << false;
+    QTest::newRow("connected") << false << true << false << false << false;
+    QTest::newRow("connected, in its bubble") << false << true << true << false << false;
+    QTest::newRow("placed, the link down") << true << false << false << true << false;
+    QTest::newRow("ringing, the link down") << false << false << false << true << false;
+    QTest::newRow("connected, the link down") << false << true << false << true << false;
+    QTest::newRow("placed, hung up with the link down") << true << false << false << true << true;
+    QTest::newRow("ringing, refused with the link down") << false << false << false << true << true;
+    QTest::newRow("connected, hung up with the link down") << false << true << false << true << true;
 }
 
 // 退出登录 with a call running ends it as its page would: the peer hears the hang-up (a call
 // still ringing is refused), and neither page nor bubble of it is left for the next user.
 // With the link down the hang-up cannot go: that is said, and it is not sent later under
-// the next sign-in either.
+// the next sign-in either; so is a hang-up the user gave on the page while the link was
+// down, still waiting for it when the user signs out.
 void MobileVoiceCallTest::signOutEndsTheCall()
 {
     QFETCH(bool, placed);
     QFETCH(bool, answered);
     QFETCH(bool, minimised);
     QFETCH(bool, linkDown);
+    QFETCH(bool, endedFirst);
     CallsUi ui;
     UiBridge::set(&ui);
     FakeRtcEngine engine;
@@ -742,6 +748,12 @@ void MobileVoiceCallTest::signOutEndsTheCall()
         QTRY_VERIFY(!WSClient::instance().isReady());
     }
     const auto speaks = qScopeGuard([this] { m_server.setSilent(false); });
+    if (endedFirst) {
+        const bool ringing = !placed && !answered;
+        m_nav->currentPage()->findChild<QPushButton *>(ringing ? QStringLiteral("CallReject") : QStringLiteral("CallHangup"))->click();
+        QTRY_COMPARE(calls.phase(), CallPhase::idle);
+        QVERIFY(!ui.toasts.contains(QStringLiteral("网络未连接，挂断未能通知对方"))); // it may still go
+    }
 
     auto *profile = new ProfilePage();
     m_nav->push(profile);

@@ -58,6 +58,8 @@ private slots:
         if (DesktopContextMenu *menu = DesktopContextMenu::current())
             menu->dismiss();
         m_nav.reset();
+        qputenv("PATH", m_path);
+        systemopener::setFileOpener(QString());
     }
     void cleanupTestCase() { UiBridge::set(&m_ui); }
 
@@ -65,9 +67,16 @@ private slots:
     void refusalIsSaid();
 
 private:
-    // The opener: missing (it cannot start), or a script that exits with `code`.
+    // The opener: none on the PATH (the machine has no xdg-open: the system's own call is
+    // asked), missing (it cannot start), or a script that exits with `code`.
     void useOpener(int code)
     {
+        if (code == kNoneOnPath) {
+            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("empty"))));
+            qputenv("PATH", QFile::encodeName(m_dir.filePath(QStringLiteral("empty"))));
+            systemopener::setFileOpener(QString());
+            return;
+        }
         if (code < 0) {
             systemopener::setFileOpener(m_dir.filePath(QStringLiteral("missing")));
             return;
@@ -96,6 +105,8 @@ private:
         return out;
     }
 
+    static constexpr int kNoneOnPath = -2;
+    const QByteArray m_path = qgetenv("PATH");
     QTemporaryDir m_dir;
     ShownToasts m_shown;
     std::unique_ptr<AppNavigator> m_nav;
@@ -105,15 +116,18 @@ void OpenRefusalsTest::refusalIsSaid_data()
 {
     QTest::addColumn<bool>("phone");
     QTest::addColumn<QString>("what");
-    QTest::addColumn<int>("opener"); // -1: no opener program; else its exit status
+    QTest::addColumn<int>("opener"); // -2: none on the PATH; -1: the opener cannot start; else its exit status
     for (const bool phone : {true, false})
         for (const char *what : {"file", "folder", "link", "unopenable link"})
-            for (const int opener : {-1, 3, 4}) {
+            for (const int opener : {kNoneOnPath, -1, 3, 4}) {
                 // An address no system could take is refused before any opener.
                 if (QLatin1String(what) == QLatin1String("unopenable link") && opener != 3)
                     continue;
                 QTest::addRow("%s, %s, %s", phone ? "phone" : "desktop", what,
-                              opener < 0 ? "no opener" : opener == 3 ? "nothing for the type" : "the application fails")
+                              opener == kNoneOnPath ? "none on the path"
+                              : opener < 0          ? "no opener"
+                              : opener == 3         ? "nothing for the type"
+                                                    : "the application fails")
                     << phone << QString::fromLatin1(what) << opener;
             }
 }
@@ -208,7 +222,7 @@ void OpenRefusalsTest::refusalIsSaid()
     if (opener >= 0 && what != QLatin1String("unopenable link"))
         QTRY_COMPARE(asked(), QStringList{target});
     QTRY_COMPARE(toasts(), QStringList{said});
-    if (what == QLatin1String("unopenable link"))
+    if (what == QLatin1String("unopenable link") || opener == kNoneOnPath)
         QCOMPARE(asked(), QStringList());
 }
 

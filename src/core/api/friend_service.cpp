@@ -123,13 +123,16 @@ QCoro::Task<FriendOutcome> FriendService::remarkFriendOutcome(qint64 friendId, Q
     // A refused remark is not written: the list would show a name the server does not have.
     if (!answer.ok || AuthStore::instance().uid() != uid)
         co_return answer;
-    try {
-        FriendDAO().updateRemark(friendId, remark);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ 备注写入失败: ") + QString::fromUtf8(e.what());
-    }
-    if (StoreHooks::friends)
+    // The friend store writes it in turn with its list; without one, here.
+    if (StoreHooks::friends) {
         StoreHooks::friends->updateRemark(friendId, remark);
+    } else {
+        try {
+            FriendDAO().updateRemark(friendId, remark);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("❌ 备注写入失败: ") + QString::fromUtf8(e.what());
+        }
+    }
     ChatStore::instance().updateConversationName(friendId, remark, ConversationType::Private);
     if (uid > 0) {
         try {

@@ -2,6 +2,7 @@
 
 #include "core/db/db_helper.h"
 #include "core/db/sql_values.h"
+#include "core/db/worker_connection.h"
 #include "utils/shown_text.h"
 
 #include <QDebug>
@@ -120,64 +121,85 @@ std::optional<Json> FriendDAO::findByFriendId(qint64 friendId)
     return row;
 }
 
+namespace {
+
+const QString kInsertSql = QStringLiteral(
+    "INSERT OR REPLACE INTO im_friend_local (owner_id, friend_id, name, remark, avatar, status, created_at, deleted) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+
+// The values kInsertSql binds for `r`; none (logged) for a record without valid ids.
+std::optional<QVariantList> insertArgs(const Json &r)
+{
+    if (!json::idsValid(r, {"ownerId", "friendId"})) {
+        qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的好友记录";
+        return std::nullopt;
+    }
+    return QVariantList{id(r, "ownerId"), id(r, "friendId"), field(r, "name"), field(r, "remark"), field(r, "avatar"),
+                        field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)};
+}
+
+} // namespace
+
 void FriendDAO::insertOrReplaceAll(const QList<Json> &records)
 {
     if (records.isEmpty())
         return;
-    static const QString sql = QStringLiteral(
-        "INSERT OR REPLACE INTO im_friend_local (owner_id, friend_id, name, remark, avatar, status, created_at, deleted) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
-        for (const Json &r : records) {
-            if (!json::idsValid(r, {"ownerId", "friendId"})) {
-                qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的好友记录";
-                continue;
-            }
-            db.run(sql, {id(r, "ownerId"), id(r, "friendId"), field(r, "name"), field(r, "remark"), field(r, "avatar"),
-                         field(r, "status", 1), field(r, "createdAt"), field(r, "deleted", 0)});
-        }
+        for (const Json &r : records)
+            if (const auto args = insertArgs(r))
+                db.run(kInsertSql, *args);
     });
 }
 
-void FriendDAO::replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored)
+bool FriendDAO::replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, const QMap<qint64, Json> &stored)
 {
-    DBHelper &db = DBHelper::instance();
-    db.withLock([&] {
-        QSet<std::pair<qint64, qint64>> listed;
-        QSet<qint64> seen;
-        QList<Json> changed;
-        for (const Json &r : records) {
-            // A record without valid ids is left to insertOrReplaceAll(), to skip or fail on.
-            const bool valid = json::idsValid(r, {"ownerId", "friendId"});
-            const QVariant owner = valid ? id(r, "ownerId") : QVariant();
-            const QVariant friendId = valid ? id(r, "friendId") : QVariant();
-            if (owner.isNull() || friendId.isNull()) {
-                changed.append(r);
-                continue;
-            }
-            listed.insert({owner.toLongLong(), friendId.toLongLong()});
-            // A later record of the same friend wins, as it would written over the earlier one.
-            const bool again = seen.contains(friendId.toLongLong());
-            seen.insert(friendId.toLongLong());
-            const auto row = stored.constFind(friendId.toLongLong());
-            if (again || row == stored.cend() || !rowMatches(*row, r))
-                changed.append(r);
+    QSet<std::pair<qint64, qint64>> listed;
+    QSet<qint64> seen;
+    QList<const Json *> changed;
+    for (const Json &r : records) {
+        // A record without valid ids is skipped (and logged) where it would be written.
+        const bool valid = json::idsValid(r, {"ownerId", "friendId"});
+        const QVariant owner = valid ? id(r, "ownerId") : QVariant();
+        const QVariant friendId = valid ? id(r, "friendId") : QVariant();
+        if (owner.isNull() || friendId.isNull()) {
+            changed.append(&r);
+            continue;
         }
-        // Rows the list no longer names go, whoever's they are, as clear() took them.
-        QList<std::pair<qint64, qint64>> gone;
-        {
-            auto st = db.run(QStringLiteral("SELECT owner_id, friend_id FROM im_friend_local"));
-            while (st->next()) {
-                const std::pair<qint64, qint64> key{st->value(0).toLongLong(), st->value(1).toLongLong()};
-                if (!listed.contains(key))
-                    gone.append(key);
-            }
-        }
-        for (const auto &[owner, friendId] : gone)
-            db.run(QStringLiteral("DELETE FROM im_friend_local WHERE owner_id = ? AND friend_id = ?"), {owner, friendId});
-        insertOrReplaceAll(changed);
-    });
+        listed.insert({owner.toLongLong(), friendId.toLongLong()});
+        // A later record of the same friend wins, as it would written over the earlier one.
+        const bool again = seen.contains(friendId.toLongLong());
+        seen.insert(friendId.toLongLong());
+        const auto row = stored.constFind(friendId.toLongLong());
+        if (again || row == stored.cend() || !rowMatches(*row, r))
+            changed.append(&r);
+    }
+    // Rows the list no longer names go, whoever's they are, as clear() took them.
+    QList<std::pair<qint64, qint64>> gone;
+    QSqlQuery q(db);
+    WorkerConnection::check(q, q.exec(QStringLiteral("SELECT owner_id, friend_id FROM im_friend_local")));
+    while (q.next()) {
+        const std::pair<qint64, qint64> key{q.value(0).toLongLong(), q.value(1).toLongLong()};
+        if (!listed.contains(key))
+            gone.append(key);
+    }
+    q.finish();
+    WorkerConnection::check(q, q.prepare(QStringLiteral("DELETE FROM im_friend_local WHERE owner_id = ? AND friend_id = ?")));
+    for (const auto &[owner, friendId] : std::as_const(gone)) {
+        q.bindValue(0, owner);
+        q.bindValue(1, friendId);
+        WorkerConnection::check(q, q.exec());
+    }
+    WorkerConnection::check(q, q.prepare(kInsertSql));
+    for (const Json *r : std::as_const(changed)) {
+        const auto args = insertArgs(*r);
+        if (!args)
+            continue;
+        for (qsizetype i = 0; i < args->size(); ++i)
+            q.bindValue(int(i), args->at(i));
+        WorkerConnection::check(q, q.exec());
+    }
+    return !gone.isEmpty() || !changed.isEmpty();
 }
 
 bool FriendDAO::rowMatches(const Json &row, const Json &record)
@@ -196,4 +218,13 @@ void FriendDAO::updateRemark(qint64 friendId, const QString &remark)
 {
     DBHelper::instance().run(QStringLiteral("UPDATE im_friend_local SET remark = ? WHERE friend_id = ?"),
                              {remark, friendId});
+}
+
+void FriendDAO::updateRemarkOn(const QSqlDatabase &db, qint64 friendId, const QString &remark)
+{
+    QSqlQuery q(db);
+    WorkerConnection::check(q, q.prepare(QStringLiteral("UPDATE im_friend_local SET remark = ? WHERE friend_id = ?")));
+    q.bindValue(0, remark);
+    q.bindValue(1, friendId);
+    WorkerConnection::check(q, q.exec());
 }

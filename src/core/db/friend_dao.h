@@ -27,14 +27,18 @@ public:
     // One INSERT OR REPLACE per record in one transaction; a record without "ownerId" or
     // "friendId" fails the whole call.
     void insertOrReplaceAll(const QList<Json> &records);
-    // Makes the table hold the fetched list `records` in one transaction, as clear() then
-    // insertOrReplaceAll() would, writing only the rows that differ from `stored` (the rows the
-    // table holds by friend id, as its reader keeps them): a name may be a megabyte, and the
-    // list is fetched again and again. Fails as insertOrReplaceAll() does.
-    void replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored);
+    // Makes the table hold the fetched list `records`, as clear() then insertOrReplaceAll()
+    // would, writing only the rows that differ from `stored` (the rows the table holds by
+    // friend id, as its reader keeps them): a name may be a megabyte, and the list is fetched
+    // again and again. On a writer's own connection (WorkerConnection::writeWith), inside its
+    // transaction; throws as WorkerConnection::check() does.
+    // True when a row was written or deleted.
+    static bool replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, const QMap<qint64, Json> &stored);
     // Whether storing `record` would leave `row` (a stored row, or the record it was stored
     // from) as it is.
     static bool rowMatches(const Json &row, const Json &record);
     void clear();
     void updateRemark(qint64 friendId, const QString &remark);
+    // The same on a writer's own connection (WorkerConnection::writeWith).
+    static void updateRemarkOn(const QSqlDatabase &db, qint64 friendId, const QString &remark);
 };

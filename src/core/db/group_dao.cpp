@@ -2,6 +2,7 @@
 
 #include "core/db/db_helper.h"
 #include "core/db/sql_values.h"
+#include "core/db/worker_connection.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -120,47 +121,58 @@ std::optional<Json> GroupDAO::findLocalGroup(qint64 groupId)
     return std::move(rows.first());
 }
 
+namespace {
+
+// The statement that stores the group record `r` (times missing: `now`); none (logged) for a
+// record without a valid group id: SQLite would invent one.
+std::optional<DBHelper::Written> insertStatement(const Json &r, qint64 now)
+{
+    static const std::pair<const char *, const char *> kColumns[] = {
+        {"groupId", "group_id"}, {"name", "name"},           {"avatar", "avatar"},         {"ownerId", "owner_id"},
+        {"notice", "notice"},    {"createdAt", "created_at"}, {"updatedAt", "updated_at"}, {"deleted", "deleted"}};
+    if (!present(r, {"groupId"})) {
+        qDebug().noquote() << "[DB] ⚠️ 跳过缺少 groupId 的群记录";
+        return std::nullopt;
+    }
+    if (!json::idsValid(r, {"groupId", "ownerId"})) {
+        qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的群记录";
+        return std::nullopt;
+    }
+    QStringList columns;
+    QVariantList args;
+    for (const auto &[key, column] : kColumns) {
+        const bool isId = qstrcmp(key, "groupId") == 0 || qstrcmp(key, "ownerId") == 0;
+        QVariant v = isId ? idValue(r, {key}) : value(r, {key});
+        if (v.isNull() && (qstrcmp(key, "createdAt") == 0 || qstrcmp(key, "updatedAt") == 0))
+            v = now;
+        else if (v.isNull() && qstrcmp(key, "deleted") == 0)
+            v = 0;
+        if (v.isNull())
+            continue;
+        columns.append(QLatin1String(column));
+        args.append(v);
+    }
+    return DBHelper::Written{QStringLiteral("INSERT OR REPLACE INTO im_group_local (%1) VALUES (%2)")
+                                 .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", ")),
+                             std::move(args)};
+}
+
+} // namespace
+
 void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
 {
     if (records.isEmpty())
         return;
-    static const std::pair<const char *, const char *> kColumns[] = {
-        {"groupId", "group_id"}, {"name", "name"},           {"avatar", "avatar"},         {"ownerId", "owner_id"},
-        {"notice", "notice"},    {"createdAt", "created_at"}, {"updatedAt", "updated_at"}, {"deleted", "deleted"}};
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (const Json &r : records) {
-            if (!present(r, {"groupId"})) {
-                qDebug().noquote() << "[DB] ⚠️ 跳过缺少 groupId 的群记录";
-                continue;
-            }
-            if (!json::idsValid(r, {"groupId", "ownerId"})) {
-                qDebug().noquote() << "[DB] ⚠️ 跳过 id 无效的群记录";
-                continue;
-            }
-            QStringList columns;
-            QVariantList args;
-            for (const auto &[key, column] : kColumns) {
-                const bool isId = qstrcmp(key, "groupId") == 0 || qstrcmp(key, "ownerId") == 0;
-                QVariant v = isId ? idValue(r, {key}) : value(r, {key});
-                if (v.isNull() && (qstrcmp(key, "createdAt") == 0 || qstrcmp(key, "updatedAt") == 0))
-                    v = now;
-                else if (v.isNull() && qstrcmp(key, "deleted") == 0)
-                    v = 0;
-                if (v.isNull())
-                    continue;
-                columns.append(QLatin1String(column));
-                args.append(v);
-            }
-            db.run(QStringLiteral("INSERT OR REPLACE INTO im_group_local (%1) VALUES (%2)")
-                       .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", ")),
-                   args);
-        }
+        for (const Json &r : records)
+            if (const auto written = insertStatement(r, now))
+                db.run(written->sql, written->args);
     });
 }
 
-void GroupDAO::replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored)
+void GroupDAO::replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, const QMap<qint64, Json> &stored)
 {
     // Whether storing the listed `record` would leave the stored `row` as it is (the times
     // only when the list gives them: without, the row's own are as good as the present).
@@ -170,41 +182,56 @@ void GroupDAO::replaceAll(const QList<Json> &records, const QMap<qint64, Json> &
                && (!present(record, {"createdAt"}) || sameStored(row, record, {"created_at", "createdAt"}))
                && (!present(record, {"updatedAt"}) || sameStored(row, record, {"updated_at", "updatedAt"}));
     };
-    DBHelper &db = DBHelper::instance();
-    db.withLock([&] {
-        QSet<qint64> listed;
-        QSet<qint64> seen;
-        QList<Json> changed;
-        for (const Json &r : records) {
-            // A record insertOrReplaceAll() skips is neither listed nor compared.
-            const QVariant id = present(r, {"groupId"}) && json::idsValid(r, {"groupId", "ownerId"})
-                                    ? idValue(r, {"groupId"})
-                                    : QVariant();
-            if (id.isNull()) {
-                changed.append(r);
-                continue;
-            }
-            const qint64 groupId = id.toLongLong();
-            listed.insert(groupId);
-            // A later record of the same group wins, as it would written over the earlier one.
-            const bool again = seen.contains(groupId);
-            seen.insert(groupId);
-            const auto row = stored.constFind(groupId);
-            if (again || row == stored.cend() || !matches(*row, r))
-                changed.append(r);
+    QSet<qint64> listed;
+    QSet<qint64> seen;
+    QList<const Json *> changed;
+    for (const Json &r : records) {
+        // A record the insert skips is neither listed nor compared.
+        const QVariant id = present(r, {"groupId"}) && json::idsValid(r, {"groupId", "ownerId"})
+                                ? idValue(r, {"groupId"})
+                                : QVariant();
+        if (id.isNull()) {
+            changed.append(&r);
+            continue;
         }
-        // Groups the list no longer names go, as clear() took them (their members stay).
-        QList<qint64> gone;
-        {
-            auto st = db.run(QStringLiteral("SELECT group_id FROM im_group_local"));
-            while (st->next())
-                if (!listed.contains(st->value(0).toLongLong()))
-                    gone.append(st->value(0).toLongLong());
+        const qint64 groupId = id.toLongLong();
+        listed.insert(groupId);
+        // A later record of the same group wins, as it would written over the earlier one.
+        const bool again = seen.contains(groupId);
+        seen.insert(groupId);
+        const auto row = stored.constFind(groupId);
+        if (again || row == stored.cend() || !matches(*row, r))
+            changed.append(&r);
+    }
+    // Groups the list no longer names go, as clear() took them (their members stay).
+    QList<qint64> gone;
+    QSqlQuery q(db);
+    WorkerConnection::check(q, q.exec(QStringLiteral("SELECT group_id FROM im_group_local")));
+    while (q.next())
+        if (!listed.contains(q.value(0).toLongLong()))
+            gone.append(q.value(0).toLongLong());
+    q.finish();
+    WorkerConnection::check(q, q.prepare(QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?")));
+    for (const qint64 groupId : std::as_const(gone)) {
+        q.bindValue(0, groupId);
+        WorkerConnection::check(q, q.exec());
+    }
+    // One prepared statement per set of columns the records give.
+    QHash<QString, QSqlQuery> inserts;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const Json *r : std::as_const(changed)) {
+        const auto written = insertStatement(*r, now);
+        if (!written)
+            continue;
+        auto insert = inserts.find(written->sql);
+        if (insert == inserts.end()) {
+            insert = inserts.insert(written->sql, QSqlQuery(db));
+            WorkerConnection::check(*insert, insert->prepare(written->sql));
         }
-        for (const qint64 groupId : std::as_const(gone))
-            db.run(QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?"), {groupId});
-        insertOrReplaceAll(changed);
-    });
+        for (qsizetype i = 0; i < written->args.size(); ++i)
+            insert->bindValue(int(i), written->args.at(i));
+        WorkerConnection::check(*insert, insert->exec());
+    }
 }
 
 void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields)

@@ -24,12 +24,13 @@ public:
     // One INSERT OR REPLACE per record in one transaction, null entries left out. A record
     // without "groupId" is skipped: SQLite would invent an id for it.
     void insertOrReplaceAll(const QList<Json> &records);
-    // Makes the table hold the fetched group list `records` in one transaction, as clear()
-    // then insertOrReplaceAll() would, writing only the rows that differ from `stored` (the
-    // rows the table holds by group id, as the store keeps them): a name and a notice may be
+    // Makes the table hold the fetched group list `records`, as clear() then
+    // insertOrReplaceAll() would, writing only the rows that differ from `stored` (the rows
+    // the table holds by group id, as the store keeps them): a name and a notice may be
     // megabytes, and the list is fetched again and again. A row left as it was keeps its
-    // times and member count.
-    void replaceAll(const QList<Json> &records, const QMap<qint64, Json> &stored);
+    // times and member count. On a writer's own connection (WorkerConnection::writeWith),
+    // inside its transaction; throws as WorkerConnection::check() does.
+    static void replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, const QMap<qint64, Json> &stored);
     // Sets the given columns (null entries left out) of one group.
     void updateGroup(qint64 groupId, const QVariantMap &fields);
     // Deletes the group's members, then the group.

@@ -146,3 +146,42 @@ QCoro::Task<qint64> WorkerConnection::writeInWorker(QString path, QList<DBHelper
         throw DbError(done.error.toStdString());
     co_return done.rowId;
 }
+
+void WorkerConnection::check(const QSqlQuery &q, bool ok)
+{
+    if (ok)
+        return;
+    const std::string text = "[DB] " + q.lastQuery().left(80).toStdString() + ": " + q.lastError().text().toStdString();
+    if ((q.lastError().nativeErrorCode().toInt() & 0xff) == SQLITE_FULL)
+        throw DbFull(text);
+    throw DbError(text);
+}
+
+QCoro::Task<void> WorkerConnection::writeWith(QString path, std::function<void(const QSqlDatabase &)> work)
+{
+    std::optional<WorkerWrites::Counted> counted(std::in_place);
+    QFuture<Outcome> done = QtConcurrent::run(writePool(), [path, work = std::move(work)]() -> Outcome {
+        WorkerConnection c(path);
+        if (!c.isOpen())
+            return {0, SQLITE_CANTOPEN, c.error()};
+        QSqlDatabase db = c.database();
+        QSqlQuery control(db);
+        control.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return {0, control.lastError().nativeErrorCode().toInt(), control.lastError().text()};
+        try {
+            work(db);
+            check(control, control.exec(QStringLiteral("COMMIT")));
+            return {};
+        } catch (const std::exception &e) {
+            control.exec(QStringLiteral("ROLLBACK"));
+            return {0, dynamic_cast<const DbFull *>(&e) ? SQLITE_FULL : SQLITE_ERROR, QString::fromUtf8(e.what())};
+        }
+    });
+    const Outcome outcome = co_await std::move(done);
+    counted.reset();
+    if ((outcome.code & 0xff) == SQLITE_FULL)
+        throw DbFull(outcome.error.toStdString());
+    if (outcome.code != 0)
+        throw DbError(outcome.error.toStdString());
+}

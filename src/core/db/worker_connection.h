@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -38,6 +39,13 @@ public:
     // were asked for. The row id of the last statement; throws DbFull when the disk has no
     // room, DbError for any other failure (nothing is written then).
     static QCoro::Task<qint64> writeInWorker(QString path, QList<DBHelper::Written> statements);
+    // Runs `work` on the same writer thread, after the writes asked for before it, in one
+    // transaction on a connection of its own to `path`: a list of many rows, worked out and
+    // written off the window's thread. `work` throws (DbError, or DbFull via check()) to undo
+    // everything; the error reaches the caller as writeInWorker's do.
+    static QCoro::Task<void> writeWith(QString path, std::function<void(const QSqlDatabase &)> work);
+    // Throws DbFull when `q` failed for want of room, DbError for any other failure.
+    static void check(const QSqlQuery &q, bool ok);
 
 private:
     QString m_name;

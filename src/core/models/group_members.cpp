@@ -57,8 +57,8 @@ QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QStr
     return sortedBy(std::move(members), key, [](const Json &m) { return shownName(m); });
 }
 
-QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,
-                     const std::function<QString(const Json &)> &nameOf)
+QList<qsizetype> sortOrder(const QList<Json> &members, const std::function<QString(const QString &)> &key,
+                           const std::function<QString(const Json &)> &nameOf)
 {
     struct Key {
         int role;
@@ -71,16 +71,23 @@ QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QStr
     keys.reserve(members.size());
     for (const Json &m : members)
         keys.append({role(m), key(nameOf(m).left(kSortedChars))});
-    QVector<int> order(members.size());
+    QList<qsizetype> order(members.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
         if (keys[a].role != keys[b].role)
             return keys[a].role > keys[b].role;
         return keys[a].name < keys[b].name;
     });
+    return order;
+}
+
+QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,
+                     const std::function<QString(const Json &)> &nameOf)
+{
+    const QList<qsizetype> order = sortOrder(members, key, nameOf);
     QList<Json> out;
     out.reserve(members.size());
-    for (int i : order)
+    for (const qsizetype i : order)
         out.append(std::move(members[i]));
     return out;
 }

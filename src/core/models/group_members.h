@@ -35,6 +35,10 @@ QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QStr
 // The same with the name of each member given by `nameOf` (a page that prints another name).
 QList<Json> sortedBy(QList<Json> members, const std::function<QString(const QString &)> &key,
                      const std::function<QString(const Json &)> &nameOf);
+// The order sortedBy() gives, as positions in `members`: a page that shows a few members of
+// a list kept elsewhere copies none of the records (names of megabytes).
+QList<qsizetype> sortOrder(const QList<Json> &members, const std::function<QString(const QString &)> &key,
+                           const std::function<QString(const Json &)> &nameOf);
 // The first record of `uid` holds role 1 or 2.
 bool isManager(const QList<Json> &members, qint64 uid);
 // Index letter of the member pickers: the first character of the name's pinyin (without

@@ -79,6 +79,13 @@ void CallStore::install()
 CallStore::CallStore() : m_defaultEngine(RtcEngine::createDefault()), m_rtc(m_defaultEngine.get())
 {
     connect(&m_incomingTimer, &QTimer::timeout, this, &CallStore::incomingTick);
+    // A hang-up or refusal that waited for the link (given while it was down, or by the
+    // sign-out itself) and was dropped with the link's queue at a sign-out never reached the
+    // peer: the user is told, whichever call it ended.
+    connect(&WSClient::instance(), &WSClient::queueDropped, this, [](const QStringList &types) {
+        if (types.contains(QLatin1String("CALL_HANGUP")) || types.contains(QLatin1String("CALL_REJECT")))
+            UiBridge::instance().showToast(QStringLiteral("网络未连接，挂断未能通知对方"));
+    });
     connect(&m_timer, &QTimer::timeout, this, [this] { set(m_seconds, m_seconds + 1); });
     m_interruptGrace.setSingleShot(true);
     m_interruptGrace.setInterval(1500);
@@ -467,28 +474,23 @@ void CallStore::rejectCall(QString reason)
     QCoro::connect(std::move(task), this, [] {});
 }
 
-void CallStore::endForSignOut()
-{
-    if (endRunning("退出登录"))
-        UiBridge::instance().showToast(QStringLiteral("网络未连接，挂断未能通知对方"));
-}
+void CallStore::endForSignOut() { endRunning("退出登录"); }
 
 void CallStore::endForQuit() { endRunning("程序退出"); }
 
-bool CallStore::endRunning(const char *why)
+void CallStore::endRunning(const char *why)
 {
     if (!active())
-        return false;
+        return;
     qInfo().noquote() << "[Call]" << why << "结束通话" << m_callId;
-    // The link is stopped right after: a word that would wait for it is never sent.
-    const bool unsent = !hooks().linkUp() && !m_callId.isEmpty();
-    if (unsent)
+    // The link is stopped right after: a word that would wait for it is never sent (a
+    // sign-out says so when the link drops it).
+    if (!hooks().linkUp() && !m_callId.isEmpty())
         qWarning().noquote() << "[Call] 网络未连接，挂断未能通知对方" << m_callId;
     if (m_phase == CallPhase::ringing && !m_takenPart)
         rejectCall(QStringLiteral("REJECT"));
     else
         hangupCall();
-    return unsent;
 }
 
 void CallStore::hangupCall()

@@ -109,7 +109,8 @@ public:
     bool accept();
     // The user signs out: a call still ringing unanswered is refused ("REJECT"), any other
     // running call hung up, as the pages would do it; nothing without a call. A hang-up
-    // the link cannot carry now (the sign-out drops what waits for it) is said as not sent.
+    // the link cannot carry now is dropped by the sign-out and said as not sent (on the
+    // link's queueDropped).
     void endForSignOut();
     // The program ends (a quit, the window closed, SIGTERM): the same, before the link closes.
     void endForQuit();
@@ -146,8 +147,8 @@ private:
     QCoro::Task<void> onInvite(Json data);
     QCoro::Task<void> onStart(Json data);
     void hangupDetached();
-    // endForSignOut and endForQuit; true when a call was ended and its word could not go out.
-    bool endRunning(const char *why);
+    // endForSignOut and endForQuit.
+    void endRunning(const char *why);
     // CALL_HANGUP for the current call, when it has an id.
     void sendHangup();
 

@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/db/message_dao.h"
@@ -10,10 +11,12 @@
 #include "core/store/chat_store_calls.h"
 #include "core/store/frame_fields.h"
 
+#include "utils/background_pool.h"
 #include "utils/logged_task.h"
 #include "utils/shown_text.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <limits>
@@ -75,36 +78,73 @@ QCoro::Task<void> FriendStore::syncFromServer()
     const quint64 sync = ++m_syncsStarted;
     m_runningSync = sync;
     const qint64 me = AuthStore::instance().uid();
+    QPointer<FriendStore> self(this);
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/friend/list"));
-        const ApiResponse reply = co_await std::move(request);
+        ApiResponse reply = co_await std::move(request);
         // A reply that outlived its session must not land in the next user's table.
-        if (reply.isOk() && AuthStore::instance().stillSignedIn(me)) {
+        if (self && reply.isOk() && AuthStore::instance().stillSignedIn(me)) {
             // Anything but a list (null and a missing "data" included) keeps the friends we
             // have: an empty table is only ever the answer "[]".
-            const Json data = reply.data();
-            if (!data.is_array())
+            auto data = std::make_shared<Json>(reply.takeData());
+            if (!data->is_array())
                 throw std::runtime_error("friend list is not a list");
-            QList<Json> records;
-            for (const Json &r : data)
-                if (json::idsValid(r, {"ownerId", "friendId"}))
-                    records.append(r);
-            // In one transaction, only what changed: a failing record keeps the old friends.
-            FriendDAO().replaceAll(records, m_friends);
-            m_friends = byId(records, "friendId", "friend_id");
-            m_displayNames.clear();
-            // Someone no longer a friend is greeted again when the friendship comes back.
-            for (auto it = m_greeted.begin(); it != m_greeted.end();)
-                it = m_friends.contains(*it) ? std::next(it) : m_greeted.erase(it);
+            if (data->size() > kListCap) {
+                qWarning().noquote() << QStringLiteral("[FriendStore] 好友列表有 %1 条，超过上限 %2，不予采用")
+                                            .arg(data->size())
+                                            .arg(kListCap);
+                throw std::runtime_error("friend list past its cap");
+            }
+            // Walked, compared and written on the writer thread: a list of a hundred thousand
+            // friends held the window for seconds. In one transaction, only what changed: a
+            // failing record keeps the old friends, and the list is shown whole once written.
+            // A list as the cache has it (each visit of the contacts asks again) is not
+            // taken: the names shown, cleaned once, stay.
+            auto fresh = std::make_shared<std::optional<QMap<qint64, Json>>>();
+            const QMap<qint64, Json> stored = m_friends;
+            auto write = WorkerConnection::writeWith(
+                DBHelper::instance().ensureDatabase().databaseName(), [data, stored, fresh](const QSqlDatabase &db) {
+                    QList<Json> records;
+                    for (Json &r : *data)
+                        if (json::idsValid(r, {"ownerId", "friendId"}))
+                            records.append(std::move(r));
+                    const bool written = FriendDAO::replaceAllOn(db, records, stored);
+                    QMap<qint64, Json> listed = byId(records, "friendId", "friend_id");
+                    if (written || listed.size() != stored.size())
+                        *fresh = std::move(listed);
+                });
+            co_await std::move(write);
+            // Cleared meanwhile (a sign-out): the list was the last session's.
+            if (self && m_runningSync == sync && AuthStore::instance().stillSignedIn(me) && fresh->has_value())
+                adoptList(std::move(**fresh));
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ FriendStore sync error: ") + QString::fromUtf8(e.what());
     }
+    if (!self)
+        co_return;
     // A sync of the last session (cleared meanwhile) leaves the new one's state alone.
-    if (m_runningSync == sync)
+    if (m_runningSync == sync) {
         m_runningSync = 0;
+        m_remarksSet.clear();
+    }
     emit changed();
     wakeServed(sync);
+}
+
+void FriendStore::adoptList(QMap<qint64, Json> fresh)
+{
+    // Remarks set while the list was under way were written after it: they hold.
+    for (auto it = m_remarksSet.cbegin(); it != m_remarksSet.cend(); ++it)
+        if (const auto f = fresh.find(it.key()); f != fresh.end())
+            (*f)["remark"] = json::toStd(it.value());
+    // The lists that go are let go on a worker: freeing a hundred thousand records took
+    // tens of milliseconds.
+    releaseInBackground(std::exchange(m_friends, std::move(fresh)));
+    releaseInBackground(std::exchange(m_displayNames, {}));
+    // Someone no longer a friend is greeted again when the friendship comes back.
+    for (auto it = m_greeted.begin(); it != m_greeted.end();)
+        it = m_friends.contains(*it) ? std::next(it) : m_greeted.erase(it);
 }
 
 void FriendStore::FreshList::await_suspend(std::coroutine_handle<> handle)
@@ -180,17 +220,27 @@ QString FriendStore::getDisplayName(qint64 uid, const QString &fallback) const
 
 void FriendStore::updateRemark(qint64 uid, const QString &remark)
 {
-    const auto it = m_friends.find(uid);
-    if (it == m_friends.end())
-        return;
-    (*it)["remark"] = json::toStd(remark);
-    m_displayNames.remove(uid);
+    if (const auto it = m_friends.find(uid); it != m_friends.end()) {
+        (*it)["remark"] = json::toStd(remark);
+        m_displayNames.remove(uid);
+        if (m_runningSync != 0)
+            m_remarksSet.insert(uid, remark);
+        emit changed();
+    }
+    // On the writer thread, after a list it may be writing: the window's connection would
+    // wait for that list's transaction.
+    detachedLogged(writeRemark(uid, remark), "[FriendStore]");
+}
+
+QCoro::Task<void> FriendStore::writeRemark(qint64 uid, QString remark)
+{
     try {
-        FriendDAO().updateRemark(uid, remark);
+        auto write = WorkerConnection::writeWith(DBHelper::instance().ensureDatabase().databaseName(),
+                                                 [uid, remark](const QSqlDatabase &db) { FriendDAO::updateRemarkOn(db, uid, remark); });
+        co_await std::move(write);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ FriendStore updateRemark error: ") + QString::fromUtf8(e.what());
     }
-    emit changed();
 }
 
 void FriendStore::setHasNewRequest(bool flag)
@@ -201,8 +251,9 @@ void FriendStore::setHasNewRequest(bool flag)
 
 void FriendStore::clear()
 {
-    m_friends.clear();
-    m_displayNames.clear();
+    releaseInBackground(std::exchange(m_friends, {}));
+    releaseInBackground(std::exchange(m_displayNames, {}));
+    m_remarksSet.clear();
     m_runningSync = 0;
     m_hasNewRequest = false;
     m_greeted.clear();

@@ -27,6 +27,9 @@ public:
     std::optional<Json> friendRecord(qint64 uid) const;
     bool hasNewRequest() const { return m_hasNewRequest; }
     bool isSyncing() const { return m_runningSync != 0; }
+    // A longer list from the server is refused (and logged), the friends kept as they are:
+    // twenty times the most friends a real account may have (10 000).
+    static constexpr size_t kListCap = 200'000;
 
     // The table first, then the server. Nothing without a signed-in user.
     QCoro::Task<void> preload();
@@ -40,7 +43,7 @@ public:
 
     // The trimmed remark, else the trimmed name, as far as a line shows it; else `fallback`.
     QString getDisplayName(qint64 uid, const QString &fallback = {}) const;
-    // Only for a cached friend.
+    // Cached for a cached friend; written for any, after a list being written.
     void updateRemark(qint64 uid, const QString &remark);
     void setHasNewRequest(bool flag);
     // Sign-out.
@@ -58,6 +61,9 @@ signals:
 private:
     FriendStore() = default;
     static QMap<qint64, Json> byId(const QList<Json> &records, const char *key, const char *otherKey);
+    // Takes the server's list, written already, as the cache.
+    void adoptList(QMap<qint64, Json> fresh);
+    QCoro::Task<void> writeRemark(qint64 uid, QString remark);
 
     // Waits for a list asked for after the call: a sync already running may have asked
     // before the friendship existed. Frames of one turn share one sync, and a sync that
@@ -77,6 +83,8 @@ private:
     void wakeServed(quint64 sync);
 
     QMap<qint64, Json> m_friends;
+    // Remarks set while a list was under way: the list was asked for before them.
+    QHash<qint64, QString> m_remarksSet;
     // What getDisplayName() found for a friend (empty: no remark and no name), made once per
     // list: a name can be a megabyte, and every row of a chat asks for it. Follows m_friends.
     mutable QHash<qint64, QString> m_displayNames;

@@ -2,12 +2,15 @@
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_store.h"
+#include "core/db/db_helper.h"
 #include "core/db/group_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/store/frame_fields.h"
+#include "utils/background_pool.h"
 #include "utils/signal_wait.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStringList>
 #include <chrono>
@@ -72,14 +75,19 @@ QCoro::Task<void> GroupStore::refreshFromServer()
 {
     const Started me = started();
     ++m_listSyncs;
+    QPointer<GroupStore> self(this);
     // Those waiting for the list learn of its end, whatever it was.
-    const auto ended = qScopeGuard([this] {
-        --m_listSyncs;
-        emit changed();
+    const auto ended = qScopeGuard([self] {
+        if (!self)
+            return;
+        --self->m_listSyncs;
+        emit self->changed();
     });
     try {
         auto request = ApiClient::instance().get(QStringLiteral("/group/list"));
-        const ApiResponse reply = co_await std::move(request);
+        ApiResponse reply = co_await std::move(request);
+        if (!self)
+            co_return;
         // A reply that outlived its session must not land in the next user's table.
         if (!reply.isOk()) {
             qDebug().noquote() << QStringLiteral("[GroupStore] 群列表未更新: ") + reply.message();
@@ -87,24 +95,48 @@ QCoro::Task<void> GroupStore::refreshFromServer()
         }
         if (!stillCurrent(me))
             co_return;
-        const Json data = reply.data();
-        if (!data.is_null() && !data.is_array())
+        auto data = std::make_shared<Json>(reply.takeData());
+        if (!data->is_null() && !data->is_array())
             throw std::runtime_error("group list is not a list");
-        // Records without an integer id are skipped; the cache is swapped whole.
-        QList<Json> records;
-        QMap<qint64, Json> fresh;
-        for (const Json &r : data.is_array() ? data : Json::array()) {
-            const auto id = framefields::recordId(r, "groupId", "group_id");
-            if (!id) {
-                qDebug().noquote() << "[GroupStore] 跳过缺少群 id 的记录";
-                continue;
-            }
-            records.append(r);
-            fresh.insert(*id, r);
+        if (data->size() > kListCap) {
+            qWarning().noquote()
+                << QStringLiteral("[GroupStore] 群列表有 %1 条，超过上限 %2，不予采用").arg(data->size()).arg(kListCap);
+            throw std::runtime_error("group list past its cap");
         }
-        // Only the rows that changed are written: the cache is kept in step with the table.
-        GroupDAO().replaceAll(records, m_groups);
-        m_groups = std::move(fresh);
+        // Walked, compared and written on the writer thread, in one transaction: a list of
+        // fifty thousand groups held the window for seconds. Records without an integer id
+        // are skipped; the cache is swapped whole once the table holds the list.
+        auto fresh = std::make_shared<QMap<qint64, Json>>();
+        const QMap<qint64, Json> before = m_groups;
+        auto write = WorkerConnection::writeWith(
+            DBHelper::instance().ensureDatabase().databaseName(), [data, before, fresh](const QSqlDatabase &db) {
+                QList<Json> records;
+                for (Json &r : data->is_array() ? *data : Json::array()) {
+                    const auto id = framefields::recordId(r, "groupId", "group_id");
+                    if (!id) {
+                        qDebug().noquote() << "[GroupStore] 跳过缺少群 id 的记录";
+                        continue;
+                    }
+                    fresh->insert(*id, r);
+                    records.append(std::move(r));
+                }
+                // Only the rows that changed are written: the cache is kept in step with the table.
+                GroupDAO::replaceAllOn(db, records, before);
+            });
+        co_await std::move(write);
+        if (!self || !stillCurrent(me))
+            co_return;
+        // A group changed meanwhile (an event, an opened chat) is newer than the list's; one
+        // forgotten meanwhile stays forgotten.
+        if (!m_groups.isSharedWith(before)) {
+            for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
+                if (const auto was = before.constFind(it.key()); was == before.cend() || *was != it.value())
+                    fresh->insert(it.key(), it.value());
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (!m_groups.contains(it.key()))
+                    fresh->remove(it.key());
+        }
+        releaseInBackground(std::exchange(m_groups, std::move(*fresh)));
         m_listedEpoch = me.epoch;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ GroupStore preload 后台同步失败: ") + errorText(e);

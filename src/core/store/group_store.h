@@ -22,6 +22,9 @@ public:
 
     // Group id → record. Views must not keep a record across a change notification.
     const QMap<qint64, Json> &groups() const { return m_groups; }
+    // A longer list from the server is refused (and logged), the groups kept as they are:
+    // hundreds of times the groups a real account may join.
+    static constexpr size_t kListCap = 200'000;
 
     // The table at once, then the server's list in the background.
     QCoro::Task<void> preload();

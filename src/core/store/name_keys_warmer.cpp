@@ -43,10 +43,15 @@ void NameKeysWarmer::start()
 
 QStringList NameKeysWarmer::coldNames()
 {
+    return coldNames(FriendStore::instance().friends(), GroupStore::instance().groups());
+}
+
+QStringList NameKeysWarmer::coldNames(const QMap<qint64, Json> &friends, const QMap<qint64, Json> &groups)
+{
     QSet<QString> names;
-    for (const Json &f : FriendStore::instance().friends())
+    for (const Json &f : friends)
         collect(f, {"remark", "nickname", "name"}, names);
-    for (const Json &g : GroupStore::instance().groups())
+    for (const Json &g : groups)
         collect(g, {"name", "group_name"}, names);
     return QStringList(names.cbegin(), names.cend());
 }
@@ -64,20 +69,21 @@ void NameKeysWarmer::schedule()
 
 void NameKeysWarmer::run()
 {
-    const QStringList names = coldNames();
-    if (names.isEmpty()) {
-        m_busy = false;
-        if (std::exchange(m_again, false))
-            schedule();
-        return;
-    }
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+    // The lists are walked on the worker too (shared, not copied): a hundred thousand friends
+    // took the window's thread most of a tenth of a second to look through.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_busy = false;
-        emit warmed();
+        if (watcher->result())
+            emit warmed();
         if (std::exchange(m_again, false))
             schedule();
     });
-    watcher->setFuture(QtConcurrent::run(backgroundPool(), [names] { pinyin::warm(names); }));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [friends = FriendStore::instance().friends(),
+                                                           groups = GroupStore::instance().groups()] {
+        const QStringList names = coldNames(friends, groups);
+        pinyin::warm(names);
+        return !names.isEmpty();
+    }));
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include "utils/json.h"
+
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
@@ -14,6 +17,8 @@ public:
     void start();
     // The names of the stores' records that are not converted yet.
     static QStringList coldNames();
+    // The same of the given lists (any thread).
+    static QStringList coldNames(const QMap<qint64, Json> &friends, const QMap<qint64, Json> &groups);
     bool isBusy() const { return m_busy; }
 
 signals:

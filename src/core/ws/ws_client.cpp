@@ -220,7 +220,7 @@ void WSClient::send(Json frame)
 
 void WSClient::sendEncoded(QByteArray frame, QString msgId)
 {
-    Encoded out{std::move(frame), std::move(msgId)};
+    Encoded out{std::move(frame), std::move(msgId), {}};
     if (m_authed && m_isReady)
         _safeSend(std::move(out));
     else
@@ -229,8 +229,8 @@ void WSClient::sendEncoded(QByteArray frame, QString msgId)
 
 WSClient::Encoded WSClient::encoded(const Json &frame)
 {
-    Encoded out{json::dump(frame), {}};
     const QString type = json::str(frame, "type");
+    Encoded out{json::dump(frame), {}, type};
     if (type != QLatin1String("PRIVATE") && type != QLatin1String("GROUP"))
         return out;
     const auto data = frame.find("data");
@@ -380,9 +380,15 @@ void WSClient::close()
     m_stopped = true;
     stopTimers(true, true, true);
     _closeOldChannel();
-    // Nothing queued under this user may reach the server under a later sign-in.
+    // Nothing queued under this user may reach the server under a later sign-in; what is
+    // dropped is named, so that a word the user gave (a hang-up) is not lost in silence.
+    QStringList dropped;
+    for (const Encoded &frame : std::as_const(m_pending))
+        dropped.append(frame.type);
     m_pending.clear();
     tellState(false, false);
+    if (!dropped.isEmpty())
+        emit queueDropped(dropped);
 }
 
 // ---- receiving -------------------------------------------------------------------------

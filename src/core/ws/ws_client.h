@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <optional>
 
@@ -53,7 +54,8 @@ public:
     void reconnect();
     // Clears the stop flags and the attempt count before a new sign-in.
     void resetForNewLogin();
-    // Stops the client for good (until resetForNewLogin) and drops every queued frame.
+    // Stops the client for good (until resetForNewLogin) and drops every queued frame
+    // (queueDropped names them).
     void close();
 
     // Delay before the reconnection that follows `attempts` earlier ones: 0, 1, 2, 4, 8,
@@ -90,6 +92,9 @@ signals:
     // A reconnection was scheduled: the attempt number (1-based) and its delay.
     void reconnectScheduled(int attempt, int delayMs);
     void momentsUnreadChanged(int unread);
+    // close() dropped frames that were waiting for the link: their types, oldest first
+    // (empty for a chat message's frame encoded by its sender).
+    void queueDropped(const QStringList &types);
 
 private:
     WSClient();
@@ -106,6 +111,7 @@ private:
     {
         QByteArray text;
         QString msgId;
+        QString type; // empty for a frame encoded by its sender (sendEncoded)
     };
     static Encoded encoded(const Json &frame);
 

@@ -147,6 +147,15 @@ QList<Json> GroupInfoPage::sortMembers(QList<Json> members)
         std::move(members), [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, shownMemberName);
 }
 
+QList<Json> GroupInfoPage::members() const
+{
+    QList<Json> out;
+    out.reserve(m_order.size());
+    for (qsizetype i = 0; i < m_order.size(); ++i)
+        out.append(memberAt(i));
+    return out;
+}
+
 QString GroupInfoPage::memberLabel(const Json &member)
 {
     return avatarname::member(member, groupmembers::shownName(member, {"nickname", "remark"}));
@@ -370,35 +379,49 @@ void GroupInfoPage::rebuildFromChat()
 void GroupInfoPage::rebuildFromGroup()
 {
     GroupStore &groups = GroupStore::instance();
+    // Shared with the store, and only read: the records (names of megabytes) are not copied.
     QList<Json> raw = groups.getMembers(m_groupId);
-    QStringList cold;
-    for (const Json &m : raw)
-        if (const QString name = shownMemberName(m); !pinyin::isSpacedCached(name))
-            cold << name;
-    QList<Json> members;
-    if (cold.size() > kConvertOnThread) {
+    qsizetype cold = 0;
+    QStringList coldNames;
+    for (const Json &m : std::as_const(raw))
+        if (const QString name = shownMemberName(m); !pinyin::isSpacedCached(name) && ++cold <= kConvertOnThread + 1)
+            coldNames << name;
+    QList<qsizetype> order;
+    if (cold > kConvertOnThread) {
         // Converting many names takes longer than a frame: a worker does it, and until then
         // names not converted yet sort as they are written.
-        warmNames(cold);
-        members = groupmembers::sortedBy(
-            std::move(raw),
+        QStringList all;
+        for (const Json &m : std::as_const(raw))
+            if (const QString name = shownMemberName(m); !pinyin::isSpacedCached(name))
+                all << name;
+        warmNames(all);
+        order = groupmembers::sortOrder(
+            raw,
             [](const QString &name) { return (pinyin::isSpacedCached(name) ? pinyin::tonelessSpaced(name) : name).toUpper(); },
             shownMemberName);
     } else {
-        members = sortMembers(std::move(raw));
+        order = groupmembers::sortOrder(
+            raw, [](const QString &name) { return pinyin::tonelessSpaced(name).toUpper(); }, shownMemberName);
     }
-    const bool manager = groupmembers::isManager(members, AuthStore::instance().uid());
+    const bool manager = groupmembers::isManager(raw, AuthStore::instance().uid());
     // Every chat message notifies: the tiles are only made again when what they show changed.
+    const qsizetype shown = std::min<qsizetype>(order.size(), kShownMembers);
     QStringList names;
-    // Read in place: a copy of the first records (mid()) copied names of megabytes.
-    for (qsizetype i = 0; i < std::min<qsizetype>(members.size(), kShownMembers); ++i)
-        names << memberLabel(members.at(i));
-    const bool sameTiles = !m_tiles.isEmpty() && manager == m_manager && members == m_members && names == m_tileNames;
-    m_members = std::move(members);
+    bool sameShown = !m_tiles.isEmpty() && manager == m_manager && shown == std::min<qsizetype>(m_order.size(), kShownMembers);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const Json &member = raw.at(order.at(i));
+        names << memberLabel(member);
+        sameShown = sameShown && (raw.isSharedWith(m_source) ? order.at(i) == m_order.at(i) : member == memberAt(i));
+    }
+    const bool sameTiles = sameShown && names == m_tileNames;
+    // The list that goes is let go on a worker when the page held it alone.
+    if (!m_source.isSharedWith(raw))
+        releaseInBackground(std::exchange(m_source, std::move(raw)));
+    m_order = std::move(order);
     m_tileNames = std::move(names);
     m_manager = manager;
 
-    const QString count = QString::number(m_members.size());
+    const QString count = QString::number(m_order.size());
     m_bar->setTitle(QStringLiteral("群详情 (") + count + QStringLiteral(")"));
     m_count->setText(QStringLiteral("共") + count + QStringLiteral("人"));
     // Only what the rows show is decoded: a name and a notice from outside may be megabytes.
@@ -439,8 +462,8 @@ void GroupInfoPage::rebuildGrid()
         m_grid->addWidget(tile, i / kColumns, i % kColumns, Qt::AlignTop | Qt::AlignHCenter);
         m_tiles << tile;
     };
-    for (qsizetype i = 0; i < std::min<qsizetype>(m_members.size(), kShownMembers); ++i) {
-        const Json &member = m_members.at(i);
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_order.size(), kShownMembers); ++i) {
+        const Json &member = memberAt(i);
         const QString name = memberLabel(member);
         const QString avatar = groupmembers::firstPresent(member, {"avatar"});
         auto *content = new QWidget;
@@ -518,7 +541,7 @@ QCoro::Task<void> GroupInfoPage::changeMembers(bool add)
 void GroupInfoPage::openMemberList()
 {
     if (AppNavigator *nav = AppNavigator::of(this))
-        nav->push(new GroupMemberListPage(m_members));
+        nav->push(new GroupMemberListPage(members()));
 }
 
 QCoro::Task<void> GroupInfoPage::editName()
@@ -592,7 +615,7 @@ bool GroupInfoPage::isOwner() const
     const qint64 me = AuthStore::instance().uid();
     if (const Json *record = group(); record && groupmembers::ownerId(*record) == me)
         return true;
-    for (const Json &m : m_members)
+    for (const Json &m : m_source)
         if (groupmembers::userId(m) == me)
             return groupmembers::role(m) == groupmembers::kOwner;
     return false;

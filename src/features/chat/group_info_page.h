@@ -37,7 +37,8 @@ public:
     static QString memberLabel(const Json &member);
 
     bool isManager() const;
-    const QList<Json> &members() const { return m_members; }
+    // The members in the page's order (a copy: for the member list and checks).
+    QList<Json> members() const;
     bool pinned() const { return m_pinned; }
     bool muted() const { return m_mute; }
     // The grid's tiles in order: member names, then "+" and (managers) "−".
@@ -79,7 +80,11 @@ private:
     qint64 m_groupId;
     bool m_pinned = false;
     bool m_mute = false;
-    QList<Json> m_members;
+    // The store's member list as last shown (shared, not copied: names may be megabytes) and
+    // the page's order of it.
+    QList<Json> m_source;
+    QList<qsizetype> m_order;
+    const Json &memberAt(qsizetype i) const { return m_source.at(m_order.at(i)); }
     QStringList m_tileNames; // the labels the tiles show, in order
     bool m_manager = false;
     bool m_warming = false;
