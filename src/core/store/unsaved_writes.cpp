@@ -37,8 +37,6 @@ UnsavedWrites::UnsavedWrites()
     connect(&WorkerWrites::instance(), &WorkerWrites::ended, this, [this] {
         if (!m_items.empty())
             scheduleSlice();
-        else
-            wakeWaiters();
     });
     // The last chance before the process goes.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -284,14 +282,12 @@ bool UnsavedWrites::anyBefore(quint64 seq) const
 QCoro::Task<bool> UnsavedWrites::writtenSoFar()
 {
     const quint64 mark = m_nextSeq;
-    // Nor beside a worker's write: the caller's write would wait for its lock.
-    const auto waiting = [this, mark] { return anyBefore(mark) || WorkerWrites::instance().underWay(); };
-    if (!waiting())
+    if (!anyBefore(mark))
         co_return true;
     if (m_refused)
         replaySlice(); // the user is waiting: probe now
-    while (waiting()) {
-        if (m_refused && anyBefore(mark))
+    while (anyBefore(mark)) {
+        if (m_refused)
             co_return false;
         scheduleSlice();
         co_await NextTry{this};

@@ -73,9 +73,8 @@ public:
     bool flush();
     // Each arrival: a probe when the disk refused and the last try is a second old.
     void flushSoon();
-    // Waits until everything kept before the call is written and no worker writes (an own
-    // message goes after them): true, or false as soon as the disk refuses (a refused disk
-    // is probed at once).
+    // Waits until everything kept before the call is written (an own message goes after
+    // them): true, or false as soon as the disk refuses (a refused disk is probed at once).
     QCoro::Task<bool> writtenSoFar();
     // Before the user's database closes (quit, sign-out): a last try; what is still left
     // waits in the journal for the next sign-in of the user (logged), the rest is dropped
