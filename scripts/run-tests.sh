@@ -36,7 +36,10 @@ cmake --build "$BUILD_DIR" --parallel "$jobs" --target jixun jixun-testserver ji
 # A report ends the program with an error and is written to Testing/sanitize/report.PROGRAM.PID
 # (the programs the tests start, the client and the server, report there too).
 # Leaks are looked for; lsan.supp names what the system's libraries allocate once and keep
-# until the process ends, never the program's own code.
+# until the process ends, never the program's own code. Each allocation's stack is unwound
+# fully: the system's libraries keep no frame pointers, so a stack unwound by them ends at
+# the library's allocator, and a g_malloc, pa_proplist or xcb reply the program forgot to
+# free would look like the library's own.
 # The quarantine (freed memory kept poisoned to catch a late use) is 16 MB, not 256: at 256
 # a program that churns megabyte buffers gets fresh pages for each (page faults, zeroing),
 # recycles a tenth of it at once in whatever turn frees, and keeps it all resident, costs
@@ -47,7 +50,7 @@ cd "$BUILD_DIR"
 logs="$PWD/Testing/sanitize"
 rm -rf "$logs"
 mkdir -p "$logs"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:quarantine_size_mb=16:log_path=$logs/report:log_exe_name=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:detect_stack_use_after_return=0:quarantine_size_mb=16:log_path=$logs/report:log_exe_name=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_path=$logs/report:log_exe_name=1}"
 # Every check runs several times slower under the sanitizers: the tests scale their waits

@@ -136,6 +136,15 @@ public:
         m_armed = true;
     }
     qint64 heardAtMs() const { return m_heardAtMs; }
+    // Whether any 20 ms of `s` holds `hz` as an armed ear hears it.
+    static bool holds(const QVector<qint16> &s, double hz)
+    {
+        const qsizetype w = PcmRecorder::kRate / 50;
+        for (qsizetype i = 0; i + w <= s.size(); i += w)
+            if (toneShare(s.constData() + i, w, hz) > 0.5)
+                return true;
+        return false;
+    }
     bool open()
     {
         heard.clear();
@@ -148,7 +157,7 @@ private:
     // The link's thread.
     void listen()
     {
-        if (m_armed && toneShare(heard.last(20), m_hz) > 0.5) {
+        if (m_armed && holds(heard.last(20), m_hz)) {
             m_heardAtMs = clock().elapsed();
             m_armed = false;
         }
@@ -907,8 +916,14 @@ void VoiceEngineTest::callKeepsItsDelayAfterTheServerStalls()
         return QProcess::execute(QStringLiteral("pactl"), blocks ? QStringList{QStringLiteral("set-source-mute"), QStringLiteral("bursty"), flag}
                                                                  : QStringList{QStringLiteral("set-sink-mute"), QStringLiteral("mic_a"), flag}) == 0;
     };
+    // Silent as the ears listen: no 20 ms of the tone in A's microphone's last delivery nor
+    // in B's speaker's last 600 ms. A tone B has only begun to play is a small share of 600
+    // ms, and a block of tone handed over just before the mute plays on at B for up to two
+    // seconds: neither is silence, and a probe started then times a tone already under way.
     const auto silence = [&] {
-        return muteMicrophone(true) && QTest::qWaitFor([&] { return toneAtB(600) < 0.05; }, 3 * kWait);
+        return muteMicrophone(true) && QTest::qWaitFor([&] {
+                   return !SpeakerEar::holds(mouthA.heard.last(20), 440) && !SpeakerEar::holds(earB.heard.last(600), 440);
+               }, 3 * kWait);
     };
     const auto speakMs = [&]() -> qint64 {
         mouthA.arm(440);

@@ -5,7 +5,6 @@
 #include "core/store/group_store.h"
 
 #include "core/auth/auth_store.h"
-#include "core/db/conversation_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/store/chat_store_calls.h"
@@ -130,7 +129,6 @@ void GroupStore::onNameUpdate(const Json &data, const Json &extra, qint64 groupI
         return;
     const QVariantMap fields{{QStringLiteral("name"), name}};
     WorkerConnection::writeLogged(GroupDAO::groupUpdateWritten(groupId, fields));
-    ConversationDAO().updateByTargetId(groupId, fields);
     setCachedField(groupId, "name", json::toStd(name));
     ChatStoreCalls::instance().updateConversationName(groupId, name);
     systemLine(data);
