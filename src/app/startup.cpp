@@ -17,15 +17,76 @@
 #include "core/store/chat_store.h"
 #include "core/store/store_registration.h"
 #include "platform/ui/system_tray_icon.h"
+#include "utils/blocking.h"
 #include "utils/logged_task.h"
 #include "utils/signal_wait.h"
 #include "utils/text_words.h"
 #include "widgets/app_fonts.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
+#include <QFutureInterface>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <exception>
+
+namespace {
+
+// How long the start waits for the saved session (the keychain's answer) before it shows the
+// sign-in page; a session that comes later signs in then.
+constexpr std::chrono::milliseconds kSessionWaitBound{1500};
+
+} // namespace
+
+// The saved session's restore, as it lands.
+struct Startup::Restore {
+    QFutureInterface<void> done;
+    bool signedIn = false;
+    std::exception_ptr error;
+};
+
+QCoro::Task<void> Startup::restoreInto(std::function<QCoro::Task<bool>()> restoreSession, std::shared_ptr<Restore> restore)
+{
+    try {
+        restore->signedIn = co_await restoreSession();
+    } catch (...) {
+        restore->error = std::current_exception();
+    }
+    restore->done.reportFinished();
+}
+
+// The sign-in page is up; the session's restore ends later (a keychain that answers late):
+// notifications start once it has, and a restored session replaces the sign-in page unless
+// the user signed in meanwhile.
+QCoro::Task<void> Startup::finishLateRestore(std::shared_ptr<Restore> restore, StartupHooks hooks)
+{
+    const std::weak_ptr<int> alive = m_life;
+    if (!restore->done.isFinished()) {
+        QFutureWatcher<void> watcher;
+        watcher.setFuture(restore->done.future());
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    }
+    if (alive.expired())
+        co_return;
+    if (restore->error) {
+        try {
+            std::rethrow_exception(restore->error);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("[INIT] 恢复会话失败: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            qWarning().noquote() << "[INIT] 恢复会话失败";
+        }
+    }
+    co_await hooks.initNotifications();
+    if (alive.expired())
+        co_return;
+    if (restore->signedIn && m_root && !m_root->isLogin()) {
+        qInfo().noquote() << "[INIT] 会话已恢复";
+        m_root = std::make_unique<IMApp>(m_window.get(), true);
+        m_root->mount();
+    }
+}
 
 StartupHooks StartupHooks::defaults()
 {
@@ -98,6 +159,7 @@ QCoro::Task<Startup::Result> Startup::run(QStringList args, StartupHooks hooks)
         w->show();
         w->raise();
         w->activateWindow();
+        blocking::markWindowShown(); // libraries opened from here on hold a window that shows
         qInfo().noquote() << "[INIT] 窗口已显示";
     });
 
@@ -143,9 +205,27 @@ QCoro::Task<bool> Startup::runGuarded(StartupHooks hooks)
     try {
         hooks.initSqlite();
         step = "恢复会话 (AuthService.initAuth)";
-        const bool isLogin = co_await hooks.restoreSession();
-        if (alive.expired())
-            co_return false;
+        auto restore = std::make_shared<Restore>();
+        restore->done.reportStarted();
+        detachedLogged(restoreInto(hooks.restoreSession, restore), "session restore");
+        if (!restore->done.isFinished()) {
+            QFutureWatcher<void> watcher;
+            watcher.setFuture(restore->done.future());
+            co_await signalOrTimeout(&watcher, &QFutureWatcherBase::finished, kSessionWaitBound);
+            if (alive.expired())
+                co_return false;
+        }
+        if (!restore->done.isFinished()) {
+            // A keychain that does not answer holds no window: the sign-in page shows now.
+            qWarning().noquote() << "[INIT] 钥匙串未应答，先显示登录页";
+            m_root = std::make_unique<IMApp>(m_window.get(), false);
+            m_root->mount();
+            detachedLogged(finishLateRestore(restore, hooks), "late session restore");
+            co_return true;
+        }
+        if (restore->error)
+            std::rethrow_exception(restore->error);
+        const bool isLogin = restore->signedIn;
         step = "桌面通知 (NotificationService.init)";
         co_await hooks.initNotifications();
         if (alive.expired())

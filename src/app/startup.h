@@ -44,7 +44,10 @@ public:
     IMApp *root() const { return m_root.get(); }
 
 private:
+    struct Restore;
     QCoro::Task<bool> runGuarded(StartupHooks hooks);
+    static QCoro::Task<void> restoreInto(std::function<QCoro::Task<bool>()> restoreSession, std::shared_ptr<Restore> restore);
+    QCoro::Task<void> finishLateRestore(std::shared_ptr<Restore> restore, StartupHooks hooks);
 
     std::unique_ptr<SingleInstanceGuard> m_guard;
     std::unique_ptr<MainWindow> m_window;

@@ -1,6 +1,7 @@
 #include "platform/clipboard_reader.h"
 
 #include "utils/background_pool.h"
+#include "utils/blocking.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -371,6 +372,8 @@ QCoro::Task<Content> readThroughQt(int parts, QClipboard::Mode mode)
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(mode);
     if (!mime)
         co_return content;
+    if (mime->inherits("QInternalMimeData")) // another program's, read from it when asked
+        blocking::declare(blocking::Kind::OutsideData, "the clipboard");
     if (parts & Text)
         content.text = mime->text();
     if (!(parts & Image))

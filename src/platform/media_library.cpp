@@ -1,5 +1,7 @@
 #include "platform/media_library.h"
 
+#include "utils/blocking.h"
+
 #include <QFile>
 
 #include <dlfcn.h>
@@ -124,8 +126,18 @@ const AvLoad &avLoad()
 
 } // namespace
 
-const Mpv *mpv() { return mpvLoad().ok ? &mpvLoad().table : nullptr; }
-const Av *av() { return avLoad().ok ? &avLoad().table : nullptr; }
+const Mpv *mpv()
+{
+    if (!g_mpvLoaded.load())
+        blocking::declare(blocking::Kind::Library, "libmpv");
+    return mpvLoad().ok ? &mpvLoad().table : nullptr;
+}
+const Av *av()
+{
+    if (!g_avLoaded.load())
+        blocking::declare(blocking::Kind::Library, "FFmpeg");
+    return avLoad().ok ? &avLoad().table : nullptr;
+}
 QString mpvError() { return mpvLoad().error; }
 QString avError() { return avLoad().error; }
 bool mpvLoaded() { return g_mpvLoaded.load(); }

@@ -3,6 +3,7 @@
 #include "core/app/startup_toasts.h"
 #include "platform/module_trust.h"
 #include "utils/background_pool.h"
+#include "utils/blocking.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -152,6 +153,8 @@ AnyFunction find(const char *key)
         if (AnyFunction f = r.functions.value(key))
             return f;
     }
+    if (!settled())
+        blocking::declare(blocking::Kind::Library, "the media module");
     load();
     QMutexLocker lock(&r.mutex);
     return r.functions.value(key);

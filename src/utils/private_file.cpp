@@ -1,5 +1,7 @@
 #include "utils/private_file.h"
 
+#include "utils/blocking.h"
+
 namespace privatefile {
 
 namespace {
@@ -60,6 +62,7 @@ bool Writer::commit(QString *error)
 
 bool write(const QString &path, const QByteArray &bytes, QString *error)
 {
+    blocking::declareIfOver(blocking::Kind::File, "a file write", bytes.size());
     Writer file(path);
     if (!file.open(error))
         return false;

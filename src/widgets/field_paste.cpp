@@ -6,6 +6,7 @@
 #include "utils/logged_task.h"
 #include "widgets/grapheme_limit.h"
 #include "widgets/long_text_edit.h"
+#include "widgets/outside_drop.h"
 #include "widgets/top_toast.h"
 
 #include <QApplication>
@@ -130,6 +131,9 @@ protected:
             return onRelease(watched, static_cast<QMouseEvent *>(event));
         case QEvent::ContextMenu:
             return onMenu(watched, static_cast<QContextMenuEvent *>(event));
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            return onDragOver(watched, static_cast<QDragMoveEvent *>(event));
         case QEvent::Drop:
             return onDrop(watched, static_cast<QDropEvent *>(event));
         default:
@@ -177,22 +181,40 @@ private:
         return true;
     }
 
-    // Text dropped from elsewhere into a line takes its bound as a paste does; a drag inside
-    // the line itself (a move) stays Qt's.
+    // A text edit judges a passing drag by reading its text (Qt's canInsertFromMimeData): the
+    // source of another program's drag was asked on every move. Its announced formats decide.
+    static bool onDragOver(QObject *watched, QDragMoveEvent *event)
+    {
+        QWidget *field = ours(watched);
+        if (!field || !isTextEdit(field) || event->source() || !event->mimeData()->hasText())
+            return false;
+        event->acceptProposedAction();
+        return true;
+    }
+
+    // Text dropped from elsewhere goes in as a paste does (a line up to its bound), taken from
+    // what the drop gate read ahead: neither this filter nor Qt's own drop asks another
+    // program's source again. A drag inside the field itself (a move) stays Qt's.
     static bool onDrop(QObject *watched, QDropEvent *event)
     {
-        auto *line = qobject_cast<QLineEdit *>(ours(watched));
-        if (!line || line != watched || event->source() == line || !event->mimeData()->hasText())
+        QWidget *field = ours(watched);
+        if (!field || event->source() == field || event->source() == watched || !event->mimeData()->hasText())
             return false;
-        const QString text = event->mimeData()->text();
-        if (text.size() + line->text().size() <= lineBound(line))
-            return false; // fits: no fewer units than characters
-        line->deselect();
-        line->setCursorPosition(line->cursorPositionAt(event->position().toPoint()));
-        insert(line, text);
+        const QPoint at = event->position().toPoint();
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            if (line != watched)
+                return false;
+            line->deselect();
+            line->setCursorPosition(line->cursorPositionAt(at));
+        } else if (auto *edit = qobject_cast<QTextEdit *>(field)) {
+            edit->setTextCursor(edit->cursorForPosition(at));
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+            plain->setTextCursor(plain->cursorForPosition(at));
+        }
+        insert(field, outsidedrop::text(event->mimeData()));
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        line->setFocus(Qt::MouseFocusReason);
+        field->setFocus(Qt::MouseFocusReason);
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "widgets/outside_drop.h"
 
 #include "platform/clipboard_reader.h"
+#include "utils/blocking.h"
 #include "utils/logged_task.h"
 #include "widgets/top_toast.h"
 
@@ -183,18 +184,36 @@ void install()
     qApp->installNativeEventFilter(g_filter);
 }
 
+namespace {
+
+// Qt's data of another program (a drop's, the clipboard's) is its internal kind, read from the
+// other program when asked; this program's own drags carry a plain QMimeData.
+void declareOutsideRead(const QMimeData *mime, const char *what)
+{
+    if (mime->inherits("QInternalMimeData"))
+        blocking::declare(blocking::Kind::OutsideData, what);
+}
+
+} // namespace
+
 QList<QUrl> urls(const QMimeData *mime)
 {
     if (g_filter && g_filter->m_delivering)
         return g_filter->m_delivering->urls;
-    return mime && mime->hasUrls() ? mime->urls() : QList<QUrl>();
+    if (!mime || !mime->hasUrls())
+        return {};
+    declareOutsideRead(mime, "a drop's addresses");
+    return mime->urls();
 }
 
 QString text(const QMimeData *mime)
 {
     if (g_filter && g_filter->m_delivering)
         return g_filter->m_delivering->text;
-    return mime && mime->hasText() ? mime->text() : QString();
+    if (!mime || !mime->hasText())
+        return {};
+    declareOutsideRead(mime, "a drop's text");
+    return mime->text();
 }
 
 } // namespace outsidedrop

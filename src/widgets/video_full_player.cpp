@@ -1,10 +1,13 @@
 #include "widgets/video_full_player.h"
 #include "widgets/spinner.h"
 
+#include "core/media/media_engine.h"
+
 #include "widgets/viewer/mpv_video_view.h"
 #include "widgets/viewer/viewer_parts.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *parent)
@@ -59,7 +62,11 @@ VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *pa
 
 QCoro::Task<void> VideoFullPlayer::show(QWidget *context, QString url, ViewerMessage message)
 {
-    AppNavigator *nav = AppNavigator::of(context);
+    QPointer<AppNavigator> nav = AppNavigator::of(context);
+    if (!nav)
+        co_return;
+    auto engine = MediaEngine::initialized(); // libmpv opens on a worker; a failure shows on the view
+    co_await std::move(engine);
     if (!nav)
         co_return;
     auto *page = new VideoFullPlayer(std::move(url), std::move(message), nav); // see VideoFullPlayerPc::show

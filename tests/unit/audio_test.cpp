@@ -56,6 +56,8 @@ void AudioTest::init()
 {
     AudioService::instance().setOutputDirectory(m_dir.path());
     AudioManager::instance().setAudioOutput(QStringLiteral("null"));
+    // As the chat opens it: libmpv on a worker, the player after.
+    QVERIFY(QCoro::waitFor(AudioManager::instance().ready()));
 }
 
 void AudioTest::cleanup() { AudioService::instance().cancel(); }
@@ -64,6 +66,9 @@ QString AudioTest::recordClip(int ms)
 {
     FakeAudioInput *mic = installFake();
     if (!AudioService::instance().start().isEmpty())
+        return {};
+    // The first press records once FFmpeg has loaded off the window's thread.
+    if (!QTest::qWaitFor([] { return !AudioService::instance().isPreparing(); }, 10000))
         return {};
     mic->feed(ms);
     return AudioService::instance().stop();

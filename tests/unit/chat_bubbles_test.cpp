@@ -24,6 +24,7 @@
 #include "features_desktop/chat/message_menu_desktop.h"
 #include "features_desktop/chat/multi_select_bar.h"
 #include "features_desktop/chat/reply_jump_system_pc.h"
+#include "platform/media_library.h"
 #include "widgets/app_navigator.h"
 #include "widgets/desktop_popup.h"
 #include "widgets/dialog_overlay.h"
@@ -44,6 +45,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <thread>
 
 using namespace chattest;
 
@@ -470,6 +472,9 @@ void ChatBubblesTest::pictures()
 void ChatBubblesTest::voiceClips()
 {
     AudioManager::instance().setAudioOutput(QStringLiteral("null"));
+    // The clip the stand-in server makes on this thread is encoded with FFmpeg: loaded on a
+    // worker first, as the program loads it.
+    std::thread([] { (void)medialib::av(); }).join();
     const QString url = m_server.baseUrl() + QStringLiteral("/media/voice.m4a");
     stored("v", kBobConv, kBob, "voice", Json{{"content", json::toStd(url)}, {"duration", 3}}, kBase);
     stored("peerpath", kBobConv, kBob, "voice", Json{{"content", "/etc/hostname"}, {"duration", 3}}, kBase + 1);

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <thread>
 
 using namespace chattest;
 
@@ -419,6 +420,9 @@ void DesktopChatMediaInputTest::holdToTalk()
         QVERIFY(!mic->isRunning());
     } else {
         QTRY_VERIFY(rec->isRecording());
+        // The fake microphone speaks once the recording has begun (the encoder's libraries
+        // load off the window's thread on the first press).
+        QTRY_VERIFY(!AudioService::instance().isPreparing());
         QVERIFY(rec->hud());
         QCOMPARE(rec->hud()->hint(), QStringLiteral("正在录音… 松开发送"));
         if (gesture != "click")
@@ -507,7 +511,9 @@ void DesktopChatMediaInputTest::holdOnTheSoundServer()
     PulseServer pulse({}, {{QStringLiteral("a"), 440, 10}, {QStringLiteral("quiet"), 0, 10}}, 550);
     QVERIFY(pulse.start());
     QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source}), 0);
-    const auto microphone = mediamodule::get<AudioInput>();
+    // Opened on a worker, as the program opens the module.
+    AudioInput::ModuleFactory microphone = nullptr;
+    std::thread([&microphone] { microphone = mediamodule::get<AudioInput>(); }).join();
     QVERIFY(microphone);
     AudioService::instance().setInput(microphone());
     const auto restore = qScopeGuard([] { AudioService::instance().setInput(nullptr); });

@@ -9,6 +9,7 @@
 #include "x_peers.h"
 #include "xvfb_display.h"
 
+#include "app/main_window.h"
 #include "core/app/quit_signals.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/desktop_chat_input.h"
@@ -21,8 +22,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <csignal>
 #include <cstdio>
 
@@ -83,6 +88,8 @@ private slots:
     void quitDuringAStalledPaste();
     void dropFromASilentSource();
     void dropFromAWorkingSource();
+    void textDropOnEveryField_data();
+    void textDropOnEveryField();
 
 private:
     QByteArray display() const { return m_display.toLocal8Bit(); }
@@ -272,6 +279,57 @@ void HostilePeersTest::dropFromAWorkingSource()
     const MessageModel sent = ChatStore::instance().getMessagesSync(kBobConv).first();
     QCOMPARE(sent.msgType, QStringLiteral("file"));
     QVERIFY(sent.payload.contains(QStringLiteral("notes.txt")));
+}
+
+void HostilePeersTest::textDropOnEveryField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("line edit") << "line edit";
+    QTest::newRow("plain text edit") << "plain text edit";
+    QTest::newRow("rich text edit") << "rich text edit";
+}
+
+// Text dropped from another program on a search box, a dialog's input or another text edit
+// is what the drop gate read ahead: the field takes it, and the source is asked once, so a
+// source that stops answering after that holds nothing.
+void HostilePeersTest::textDropOnEveryField()
+{
+    QFETCH(QString, field);
+    MainWindow window;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    QWidget *target = nullptr;
+    if (field == QLatin1String("line edit"))
+        target = new QLineEdit(page);
+    else if (field == QLatin1String("plain text edit"))
+        target = new QPlainTextEdit(page);
+    else
+        target = new QTextEdit(page);
+    column->addWidget(target);
+    window.navigator()->push(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *area = qobject_cast<QAbstractScrollArea *>(target);
+    QWidget *surface = area ? area->viewport() : target;
+    const QByteArray text = "拖进来的字";
+    XPeer source(display(), XPeer::Answer::Data, text);
+    const auto windowId = xcb_window_t(window.winId());
+    source.dragEnter(windowId, "UTF8_STRING");
+    source.dragMove(windowId, surface->mapToGlobal(surface->rect().center()));
+    QTRY_VERIFY_WITH_TIMEOUT(source.accepted(), 10000);
+    source.drop(windowId);
+    QTRY_VERIFY_WITH_TIMEOUT(source.finished(), 10000);
+    QVERIFY(source.dropTaken());
+    const auto shown = [target] {
+        if (auto *line = qobject_cast<QLineEdit *>(target))
+            return line->text();
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(target))
+            return plain->toPlainText();
+        return static_cast<QTextEdit *>(target)->toPlainText();
+    };
+    QTRY_COMPARE(shown(), QString::fromUtf8(text));
+    // A field that asked again would have had its answer before it showed the text.
+    QCOMPARE(source.asked(), 1);
 }
 
 int main(int argc, char **argv)

@@ -6,6 +6,9 @@
 #include "private_bus.h"
 #include "turn_probe.h"
 
+#include "app/im_app.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "core/app/server_config.h"
 #include "core/app/ui_bridge.h"
 #include "core/auth/auth_service.h"
@@ -13,6 +16,7 @@
 #include "core/auth/keychain_thread.h"
 #include "core/auth/token_storage.h"
 #include "test_server.h"
+#include "widgets/app_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -24,7 +28,9 @@
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <sys/syscall.h>
@@ -185,6 +191,13 @@ std::shared_ptr<bool> started(QCoro::Task<void> step)
     return done;
 }
 
+// Ends once every keychain job asked before it has ended: jobs run one at a time in the
+// order asked, and a read takes no other job's place.
+QCoro::Task<void> keychainSettled(QString service, QString key)
+{
+    co_await keychainthread::run(keychainthread::Op::Read, std::move(service), std::move(key));
+}
+
 } // namespace
 
 class KeychainTest : public QObject
@@ -199,6 +212,7 @@ private slots:
     void stoppedBusHoldsNoTurn_data();
     void stoppedBusHoldsNoTurn();
     void signOutThenSignInKeepOrder();
+    void startWhileTheKeychainHangs();
     void slowKeychainHoldsNoSignIn_data();
     void slowKeychainHoldsNoSignIn();
     void writeReplacesQueuedDelete();
@@ -250,7 +264,11 @@ void KeychainTest::cleanup()
     m_wallet->release();
     m_ui.toasts.clear();
     QCoro::waitFor(AuthService::instance().logout());
-    QTRY_VERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
+    // Settled before the next test stops the bus: a wallet that looks right is not enough
+    // while a job is on its way (a slow write yet to land, a delete's answer yet to come).
+    const auto settled = started(keychainSettled(m_folder, AuthStore::kTokenKey));
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, 20000);
+    QVERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
     QSettings().clear();
 }
 
@@ -266,7 +284,8 @@ void KeychainTest::cleanupTestCase()
 void KeychainTest::tokenRoundTrips()
 {
     QVERIFY(signIn());
-    QCOMPARE(walletToken(), QStringLiteral("token-alice-7"));
+    // The sign-in waits for the write a second at most; a loaded machine takes longer.
+    QTRY_COMPARE(walletToken(), QStringLiteral("token-alice-7"));
     QVERIFY(!dynamic_cast<KeychainTokenStorage &>(TokenStorage::current()).unavailable());
 
     // The next start reads what the keychain holds.
@@ -344,6 +363,45 @@ void KeychainTest::signOutThenSignInKeepOrder()
     // Nothing still queued takes it away.
     QVERIFY(QCoro::waitFor(AuthService::instance().initAuth()));
     QCOMPARE(walletToken(), QStringLiteral("token-alice-7"));
+}
+
+QCoro::Task<void> noNotifications() { co_return; }
+
+// The program starts with a saved session while the secret service hangs: the window shows
+// the sign-in page within two seconds instead of a blank one, and signs in once it answers.
+void KeychainTest::startWhileTheKeychainHangs()
+{
+    QVERIFY(signIn());
+    m_bus.setStopped(true);
+    qputenv("JIXUN_BASE_URL", m_server.baseUrl().toUtf8());
+    auto restoreBridge = qScopeGuard([this] {
+        UiBridge::set(&m_ui);
+        qunsetenv("JIXUN_BASE_URL");
+    });
+    StartupHooks hooks = StartupHooks::defaults();
+    hooks.instanceName = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/keychain-start");
+    hooks.initNotifications = noNotifications;
+    Startup startup;
+    QElapsedTimer clock;
+    clock.start();
+    auto *result = new std::optional<Startup::Result>;
+    auto running = [](Startup *s, StartupHooks h, std::optional<Startup::Result> *out) -> QCoro::Task<void> {
+        *out = co_await s->run({}, h);
+    }(&startup, hooks, result);
+    const std::unique_ptr<std::optional<Startup::Result>> owned(result);
+    const auto page = [&startup] {
+        MainWindow *w = startup.window();
+        QWidget *current = w ? w->navigator()->currentPage() : nullptr;
+        return current ? current->objectName() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(page() == QLatin1String("ScanLoginPage"), 10000);
+    QVERIFY2(clock.elapsed() <= 2000, qPrintable(QStringLiteral("the sign-in page after %1 ms").arg(clock.elapsed())));
+    QVERIFY(result->has_value());
+    QVERIFY(!startup.root()->isLogin());
+    resumeBus();
+    QTRY_COMPARE_WITH_TIMEOUT(page(), QStringLiteral("DesktopRootPage"), 20000);
+    QVERIFY(startup.root()->isLogin());
+    QCOMPARE(AuthStore::instance().token(), QStringLiteral("token-alice-7"));
 }
 
 void KeychainTest::slowKeychainHoldsNoSignIn_data()

@@ -132,6 +132,7 @@ void MediaModuleMissingTest::voiceClipStillPlays()
     AudioManager &audio = AudioManager::instance();
     audio.setAudioOutput(QStringLiteral("null"));
     QSignalSpy failed(&audio, &AudioManager::playbackFailed);
+    QVERIFY(QCoro::waitFor(audio.ready())); // as a bubble's click: libmpv opens on a worker
     QVERIFY(audio.togglePlay(QStringLiteral("https://oss/voice.wav"), clip));
     QCOMPARE(audio.playingKey(), QStringLiteral("https://oss/voice.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(audio.playingKey(), QString(), 10000); // played to its end

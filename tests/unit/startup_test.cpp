@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <link.h>
 #include <sys/stat.h>
@@ -723,13 +724,14 @@ namespace {
 
 const char kLoadModule[] = "--load-media-module";
 
-// A process that opens the media module at the file given, as the program opens its own:
-// prints "loaded" or why not.
+// A process that opens the media module at the file given, as the program opens its own (on
+// a worker): prints "loaded" or why not.
 int loadMediaModule(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     mediamodule::setModuleFile(QFile::decodeName(argv[2]));
-    mediamodule::find("RtcEngine");
+    std::thread worker([] { mediamodule::find("RtcEngine"); });
+    worker.join();
     std::printf("%s\n", mediamodule::isLoaded() ? "loaded" : qPrintable(mediamodule::error()));
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "core/audio/audio_manager.h"
 
 #include "core/audio/media_probe.h"
+#include "core/media/media_engine.h"
 #include "core/media/mpv_player.h"
 #include "utils/background_pool.h"
+#include "utils/logged_task.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 AudioManager &AudioManager::instance()
@@ -31,6 +34,23 @@ void AudioManager::init()
             emit playbackFailed(key, msg);
     });
 }
+
+QCoro::Task<bool> AudioManager::ready()
+{
+    QPointer<AudioManager> self(this);
+    const bool opened = co_await MediaEngine::initialized();
+    if (!self)
+        co_return false;
+    if (opened)
+        init();
+    co_return m_player != nullptr;
+}
+
+namespace {
+QCoro::Task<void> readied(AudioManager *manager) { co_await manager->ready(); }
+} // namespace
+
+void AudioManager::prepare() { detachedLogged(readied(this), "voice player"); }
 
 void AudioManager::setPlayingKey(const QString &key)
 {

@@ -14,8 +14,14 @@ class AudioManager : public QObject
 public:
     static AudioManager &instance();
 
-    // Creates the player on the first call; later calls return at once.
+    // Creates the player on the first call; later calls return at once. Opens libmpv on the
+    // calling thread unless ready() did.
     void init();
+    // The player, made once libmpv was opened on a worker (at once after); true when there
+    // is one. The window's way to init().
+    QCoro::Task<bool> ready();
+    // ready() with nobody waiting: a page about to show a clip to play.
+    void prepare();
     // Same key as the clip playing: stops it. Otherwise stops any clip and plays the local
     // file `path` under `key`. False when the file cannot be played (playingKey is then
     // empty and playbackFailed follows).

@@ -2,14 +2,18 @@
 
 #include "core/audio/m4a_encoder.h"
 #include "platform/audio_input.h"
+#include "platform/media_library.h"
 #include "platform/media_module.h"
+#include "utils/background_pool.h"
 #include "utils/private_dir.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 AudioService &AudioService::instance()
@@ -55,6 +59,9 @@ void AudioService::prepare()
 {
     if (!m_input)
         AudioInput::ready();
+    // The encoder's libraries too, so that the press that follows finds them.
+    if (!medialib::avLoaded())
+        (void)QtConcurrent::run(backgroundPool(), [] { (void)medialib::av(); });
 }
 
 QString AudioService::start()
@@ -63,17 +70,15 @@ QString AudioService::start()
         return {};
     // The microphone lives in the media module: a press before it opened (off this
     // thread; the recorder asks for it as it shows) records once it has.
-    if (!m_input && !AudioInput::ready()) {
+    // FFmpeg (the encoder) loads on a worker the same way, the first time; a missing
+    // microphone is told at once when that can be known.
+    const bool inputReady = m_input || AudioInput::ready();
+    if (inputReady && !hasInputDevice())
+        return QString::fromUtf8(kNoMicrophone);
+    if (!inputReady || !medialib::avLoaded()) {
         m_recording = true;
         m_preparing = true;
-        const quint64 attempt = ++m_attempt;
-        mediamodule::whenOpened(this, [this, attempt] {
-            if (!m_preparing || attempt != m_attempt)
-                return; // stopped or cancelled meanwhile
-            m_preparing = false;
-            if (const QString error = begin(); !error.isEmpty())
-                fail(error);
-        });
+        beginWhenReady(++m_attempt);
         emit recordingChanged(true);
         return {};
     }
@@ -83,6 +88,33 @@ QString AudioService::start()
     m_recording = true;
     emit recordingChanged(true);
     return {};
+}
+
+void AudioService::beginWhenReady(quint64 attempt)
+{
+    const auto go = [this, attempt] {
+        if (!m_preparing || attempt != m_attempt)
+            return; // stopped or cancelled meanwhile
+        m_preparing = false;
+        if (const QString error = begin(); !error.isEmpty())
+            fail(error);
+    };
+    const auto afterEncoder = [this, go] {
+        if (!m_input && !AudioInput::ready())
+            mediamodule::whenOpened(this, go);
+        else
+            go();
+    };
+    if (medialib::avLoaded()) {
+        afterEncoder();
+        return;
+    }
+    auto *loading = new QFutureWatcher<void>(this);
+    connect(loading, &QFutureWatcherBase::finished, this, [loading, afterEncoder] {
+        loading->deleteLater();
+        afterEncoder();
+    });
+    loading->setFuture(QtConcurrent::run(backgroundPool(), [] { (void)medialib::av(); }));
 }
 
 QString AudioService::begin()

@@ -41,6 +41,8 @@ public:
     // 0.0 to 1.0 from the last amplitude reading; 0.0 before the first.
     double getVolumeLevel() const;
     bool isRecording() const { return m_recording; }
+    // On, and still waiting for the encoder's libraries or the microphone's module.
+    bool isPreparing() const { return m_preparing; }
     QString currentPath() const { return m_currentPath; }
 
     // min(1, |amplitude| / 3000).
@@ -80,7 +82,9 @@ private:
     QString m_currentPath;
     bool m_encodeFailed = false; // a write of this recording failed: the clip is discarded
     bool m_recording = false;
-    bool m_preparing = false; // on, waiting for the media module to open
+    void beginWhenReady(quint64 attempt);
+
+    bool m_preparing = false; // on, waiting for FFmpeg to load and the media module to open
     quint64 m_attempt = 0;    // the recording a late word of the module is for
     int m_peakSinceTick = 0;
     bool m_hasAmplitude = false;

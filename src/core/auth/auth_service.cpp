@@ -62,8 +62,8 @@ void AuthService::registerSignOutEnd(std::function<void()> end) { signOutEnd() =
 QCoro::Task<bool> AuthService::initAuth()
 {
     AuthStore &store = AuthStore::instance();
-    co_await store.load();
-    if (!store.isLogin())
+    const bool current = co_await store.load();
+    if (!current || !store.isLogin()) // a sign-in meanwhile opened its own session
         co_return false;
     openUserDatabase(store.uid());
     co_await _connectWS(store.token());

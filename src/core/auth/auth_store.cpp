@@ -86,8 +86,9 @@ const QStringList &AuthStore::preferenceKeys()
     return keys;
 }
 
-QCoro::Task<void> AuthStore::load()
+QCoro::Task<bool> AuthStore::load()
 {
+    const quint64 changes = m_changes;
     QSettings s;
     m_uid = s.value(QStringLiteral("uid"), 0).toLongLong();
     m_username = kept(s.value(QStringLiteral("username")).toString());
@@ -106,16 +107,23 @@ QCoro::Task<void> AuthStore::load()
         s.sync();
     }
     if (legacy.isEmpty()) {
-        m_token = co_await TokenStorage::current().read(kTokenKey);
+        const QString token = co_await TokenStorage::current().read(kTokenKey);
+        if (m_changes != changes)
+            co_return false;
+        m_token = token;
     } else {
         m_token = legacy;
         co_await keepToken(legacy);
+        if (m_changes != changes)
+            co_return false;
     }
     emit changed();
+    co_return true;
 }
 
 QCoro::Task<void> AuthStore::save(Session session)
 {
+    ++m_changes;
     m_uid = session.uid;
     m_token = session.token;
     m_username = kept(session.username);
@@ -153,6 +161,7 @@ QCoro::Task<void> AuthStore::clear()
         s.remove(k);
     s.remove(kTokenKey);
     s.sync();
+    ++m_changes;
     m_uid = 0;
     m_token.clear();
     m_username.clear();

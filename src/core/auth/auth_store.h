@@ -38,8 +38,9 @@ public:
     };
 
     // Reads every key; a token an older version left in the preferences moves to the
-    // protected storage.
-    QCoro::Task<void> load();
+    // protected storage. False when a sign-in or sign-out came while the token was read (a
+    // keychain that answers late): the session is then theirs, and the late token is dropped.
+    QCoro::Task<bool> load();
     QCoro::Task<void> save(Session session);
     // Removes every session key, the token included, and resets the fields.
     QCoro::Task<void> clear();
@@ -63,4 +64,5 @@ private:
     QString m_email;
     QString m_deviceId;
     QString m_platform;
+    quint64 m_changes = 0; // sign-ins and sign-outs, for a load that outlives one
 };

@@ -1,5 +1,6 @@
 #include "core/auth/keychain_thread.h"
 
+#include "utils/blocking.h"
 #include "utils/program_end.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,8 @@ private:
                 QMetaObject::invokeMethod(this, &Worker::startNext, Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
+        // QtKeychain's backends choose and call their service with blocking D-Bus calls.
+        const blocking::Scope waits(blocking::Kind::DBus, "a keychain job");
         job->start();
     }
 

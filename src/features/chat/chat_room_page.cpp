@@ -295,13 +295,13 @@ QCoro::Task<void> ChatRoomPage::loadFirstScreen()
         markConversationRead();
     emit firstScreenLoaded();
     // The voice player, once per process, after the first screen is up, when that screen
-    // holds a voice clip to play: the player loads the media library (tens of MB), and a
-    // clip played later makes it on its first play.
+    // holds a voice clip to play: the media library (tens of MB) loads on a worker, and a
+    // clip played later waits for the same loading on its first play.
     const QList<MessageModel> &shown = m_list->messages();
     const bool voice = std::any_of(shown.cbegin(), shown.cend(),
                                    [](const MessageModel &m) { return m.msgType == MessageType::Voice; });
     if (voice)
-        QTimer::singleShot(0, this, [] { AudioManager::instance().init(); });
+        AudioManager::instance().prepare();
 }
 
 void ChatRoomPage::onChatEvent(const ChatEvent &event)

@@ -462,6 +462,9 @@ QCoro::Task<void> ChatMediaController::clickVoice(MessageModel m, BubbleData d)
     const QString path = co_await std::move(fetch);
     if (alive.expired() || path.isEmpty() || asked.check())
         co_return;
+    auto player = AudioManager::instance().ready(); // libmpv opens on a worker
+    if (!co_await std::move(player) || alive.expired() || asked.check())
+        co_return;
     AudioManager::instance().togglePlay(d.content, path);
 }
 

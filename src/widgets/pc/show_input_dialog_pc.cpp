@@ -3,6 +3,7 @@
 #include "utils/graphemes.h"
 #include "widgets/hover_button.h"
 #include "widgets/pc/pc_dialog_parts.h"
+#include "widgets/outside_drop.h"
 #include "widgets/pc/thin_scroll_bar.h"
 #include "widgets/theme.h"
 
@@ -28,7 +29,7 @@ protected:
     {
         if (!source->hasText())
             return;
-        QString t = source->text();
+        QString t = outsidedrop::text(source); // a drop's text as read ahead, its source not asked again
         if (m_singleLine) {
             t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             t.replace(u'\n', u' ');

@@ -1,5 +1,6 @@
 #include "widgets/pc/video_full_player_pc.h"
 
+#include "core/media/media_engine.h"
 #include "core/media/mpv_player.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/rounded_panel.h"
@@ -9,6 +10,7 @@
 #include "widgets/viewer/viewer_sizing.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
@@ -124,7 +126,11 @@ void VideoPopupPc::safeClose()
 
 QCoro::Task<void> VideoFullPlayerPc::show(QWidget *context, ViewerMessage message, QString url)
 {
-    AppNavigator *nav = AppNavigator::of(context);
+    QPointer<AppNavigator> nav = AppNavigator::of(context);
+    if (!nav)
+        co_return;
+    auto engine = MediaEngine::initialized(); // libmpv opens on a worker; a failure shows on the view
+    co_await std::move(engine);
     if (!nav)
         co_return;
     // Made inside the navigator: a parentless popup is a window of its own until it is

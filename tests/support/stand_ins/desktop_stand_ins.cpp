@@ -4,6 +4,7 @@
 #include "desktop_stand_ins.h"
 
 #include "build_speed.h"
+#include "utils/blocking.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -86,6 +87,17 @@ struct StandIns
     }
 };
 const StandIns g_standIns;
+
+// Every test program checks its window's thread: a blocking call declared there ends it,
+// saying what blocked and from where. A client a test starts logs its own findings.
+struct ArmBlockingCheck
+{
+    ArmBlockingCheck()
+    {
+        blocking::arm(blocking::Mode::Fail);
+        ::setenv("JIXUN_BLOCKING_CHECK", "log", 0);
+    }
+} const g_armBlockingCheck;
 
 QString folder() { return qEnvironmentVariable(kVariable); }
 

@@ -151,7 +151,9 @@ QCoro::Task<void> BubbleVoice::play(MessageModel message, bool isMe)
         co_return; // nothing to play, and no countdown
     if (auto held = current(message))
         startBurn(*held);
-    AudioManager::instance().init();
+    auto player = AudioManager::instance().ready(); // libmpv opens on a worker
+    if (!co_await std::move(player) || asked.check())
+        co_return;
     AudioManager::instance().togglePlay(url, path);
 }
 
