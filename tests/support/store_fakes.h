@@ -56,6 +56,8 @@ public:
     void updateConversationName(qint64 targetId, const QString &name) override
     {
         calls.append(QStringLiteral("updateConversationName(%1,%2)").arg(targetId).arg(name));
+        // The row's name is the chat store's to write.
+        ChatStoreCalls::updateConversationName(targetId, name);
     }
     QCoro::Task<void> deleteConversation(qint64 convId) override
     {

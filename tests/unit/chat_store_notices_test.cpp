@@ -5,6 +5,7 @@
 #include "core/db/conversation_dao.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace chattest;
@@ -19,6 +20,8 @@ private slots:
     void recallAndGlobalNotices();
     void groupEventLines_data();
     void groupEventLines();
+    void hostileNamesInEveryEventLine_data();
+    void hostileNamesInEveryEventLine();
     void groupDisbandPopsOpenChat();
     void callRecordsAndReadReceipts();
     void burnCountdownAndClear();
@@ -109,6 +112,46 @@ void ChatStoreNoticesTest::groupEventLines()
     // A group unknown locally gets no line.
     wait(store.handleGroupSystemEvent(Json{{"event", json::toStd(event)}, {"groupId", 4242}, {"extra", *json::parse(extra)}}));
     QVERIFY(!store.hasConversation(4242));
+}
+
+void ChatStoreNoticesTest::hostileNamesInEveryEventLine_data()
+{
+    // Every group event's line, its names all hostile: each goes through the one name rule.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("name");
+    const std::pair<const char *, QString> names[] = {
+        {"direction controls", QStringLiteral("\u202E王五\u2066\u200F\u061C")},
+        {"line breaks", QStringLiteral("王五\n\r\n\u2028\u2029\u0085第二行")},
+        {"1 MB", QString(1 << 20, u'王')},
+    };
+    for (const char *event : {"GROUP_CREATED", "NAME_UPDATE", "NOTICE_UPDATE", "ADD_MEMBER", "REMOVE_MEMBER",
+                              "SET_ADMIN", "REMOVE_ADMIN", "TRANSFER_OWNER", "QUIT_MEMBER"})
+        for (const auto &[kind, name] : names)
+            QTest::addRow("%s, %s", event, kind) << QString::fromLatin1(event) << name;
+}
+
+void ChatStoreNoticesTest::hostileNamesInEveryEventLine()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, name);
+    const Json n = json::toStd(name);
+    const Json someone{{"userId", 8}, {"nickname", n}};
+    const Json extra{{"name", n},           {"nickname", n},          {"inviterName", n},
+                     {"operatorName", n},   {"oldOwnerName", n},      {"newOwnerName", n},
+                     {"notice", "公告"},    {"addedMembers", {someone}}, {"removedInfo", {someone}},
+                     {"members", {someone}}, {"member", someone}};
+    wait(store.handleGroupSystemEvent(Json{{"event", json::toStd(event)}, {"groupId", kGroup}, {"extra", extra}}));
+    QCOMPARE(store.getMessages(kGroup).size(), 1);
+    const QString line = store.getMessages(kGroup).first().contentText();
+    QVERIFY2(line.contains(u'王'), qPrintable(line.left(200)));
+    QVERIFY2(line.size() < 1000, qPrintable(QString::number(line.size())));
+    // No control of the name's own (the notice alone is isolated, in a balanced pair), no break.
+    static const QRegularExpression unsafe(QStringLiteral("[\\x{202A}-\\x{202E}\\x{2066}\\x{2067}\\x{200E}\\x{200F}"
+                                                          "\\x{061C}\\n\\r\\x{2028}\\x{2029}\\x{0085}]"));
+    QVERIFY2(!line.contains(unsafe), qPrintable(line));
+    QCOMPARE(line.count(QChar(0x2068)), line.count(QChar(0x2069)));
+    // Stored as shown: no megabyte system row.
+    QVERIFY(stored(store.getMessages(kGroup).first().msgId)->payload.size() < 4000);
 }
 
 void ChatStoreNoticesTest::groupDisbandPopsOpenChat()

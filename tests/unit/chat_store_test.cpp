@@ -52,6 +52,8 @@ private slots:
     void longRowMarkedReadOffThisThread();
     void writesWaitForNoWorker_data();
     void writesWaitForNoWorker();
+    void conversationTimeIsTheMessagesTime_data();
+    void conversationTimeIsTheMessagesTime();
 };
 
 void ChatStoreTest::incomingPrivate_data()
@@ -824,6 +826,63 @@ void ChatStoreTest::writesWaitForNoWorker()
     else if (write == QLatin1String("a message arrives"))
         QVERIFY(stored("8100077"));
     QCOMPARE(ConversationDAO().findById(kBobConv)->unread, qint64(0));
+}
+
+void ChatStoreTest::conversationTimeIsTheMessagesTime_data()
+{
+    // The conversation's times after each change of its last message: that message's time,
+    // however long ago it was.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<qint64>("convId");
+    QTest::addColumn<qint64>("time");
+    constexpr qint64 t = 1600000000000;
+    QTest::newRow("arriving") << "arriving" << kBobConv << t + 2;
+    QTest::newRow("sent from another device") << "sent" << kBobConv << t + 2;
+    QTest::newRow("recalled") << "recalled" << kBobConv << t + 3;
+    QTest::newRow("deleted") << "deleted" << kBobConv << t + 1;
+    QTest::newRow("system line") << "system line" << kBobConv << t + 3;
+    QTest::newRow("group event") << "group event" << kGroup << t + 3;
+    QTest::newRow("global notice") << "global notice" << SystemConvId << t + 3;
+}
+
+void ChatStoreTest::conversationTimeIsTheMessagesTime()
+{
+    QFETCH(QString, change);
+    QFETCH(qint64, convId);
+    QFETCH(qint64, time);
+    constexpr qint64 t = 1600000000000;
+    const auto arrive = [this](qint64 from, qint64 to, const char *id, qint64 at) {
+        Json d = privateData(from, to, id, text("消息"));
+        d["timestamp"] = at;
+        wait(store.onMessage(d));
+    };
+    arrive(kBob, kMe, "8300001", t + 1);
+    if (change == QLatin1String("sent"))
+        arrive(kMe, kBob, "8300002", t + 2);
+    else
+        arrive(kBob, kMe, "8300002", t + 2);
+    if (change == QLatin1String("recalled"))
+        wait(store.handleSystemEvent(Json{{"event", "MEMBER_RECALL"}, {"convId", kBobConv}, {"actorUid", kBob},
+                                          {"actorName", "鲍勃"}, {"msgId", "8300002"}, {"timestamp", t + 3}}));
+    else if (change == QLatin1String("deleted"))
+        wait(store.deleteMessage(kBobConv, QStringLiteral("8300002")));
+    else if (change == QLatin1String("system line"))
+        wait(store.addSystemMessage(kBobConv, QStringLiteral("提示"), t + 3, false, kBob));
+    else if (change == QLatin1String("group event"))
+        wait(store.handleGroupSystemEvent(
+            Json{{"event", "QUIT_MEMBER"}, {"groupId", kGroup}, {"extra", Json{{"nickname", "甲"}, {"timestamp", t + 3}}}}));
+    else if (change == QLatin1String("global notice"))
+        wait(store.handleSystemGlobal(Json{{"title", "公告"}, {"content", "维护"}, {"timestamp", t + 3}}));
+    const auto times = [convId] {
+        auto row = DBHelper::instance().select(
+            QStringLiteral("SELECT last_msg_at, updated_at FROM im_conversation_local WHERE conv_id = ?"), {convId});
+        return row.next() ? std::pair(row.row().toInt64(0), row.row().toInt64(1)) : std::pair(qint64(-1), qint64(-1));
+    };
+    QTRY_COMPARE(times(), std::pair(time, time));
+    // A change of the conversation itself is stamped with its own time.
+    wait(store.updateConvFields(convId, {{QStringLiteral("mute"), 1}}));
+    QVERIFY(times().second > time);
+    QCOMPARE(times().first, time);
 }
 
 JIXUN_TEST_MAIN(ChatStoreTest)

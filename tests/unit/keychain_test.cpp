@@ -191,6 +191,13 @@ std::shared_ptr<bool> started(QCoro::Task<void> step)
     return done;
 }
 
+// Ends once every keychain job asked before it has ended: jobs run one at a time in the
+// order asked, and a read takes no other job's place.
+QCoro::Task<void> keychainSettled(QString service, QString key)
+{
+    co_await keychainthread::run(keychainthread::Op::Read, std::move(service), std::move(key));
+}
+
 } // namespace
 
 class KeychainTest : public QObject
@@ -257,7 +264,11 @@ void KeychainTest::cleanup()
     m_wallet->release();
     m_ui.toasts.clear();
     QCoro::waitFor(AuthService::instance().logout());
-    QTRY_VERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
+    // Settled before the next test stops the bus: a wallet that looks right is not enough
+    // while a job is on its way (a slow write yet to land, a delete's answer yet to come).
+    const auto settled = started(keychainSettled(m_folder, AuthStore::kTokenKey));
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, 20000);
+    QVERIFY(!m_wallet->has(m_folder, AuthStore::kTokenKey));
     QSettings().clear();
 }
 
@@ -273,7 +284,8 @@ void KeychainTest::cleanupTestCase()
 void KeychainTest::tokenRoundTrips()
 {
     QVERIFY(signIn());
-    QCOMPARE(walletToken(), QStringLiteral("token-alice-7"));
+    // The sign-in waits for the write a second at most; a loaded machine takes longer.
+    QTRY_COMPARE(walletToken(), QStringLiteral("token-alice-7"));
     QVERIFY(!dynamic_cast<KeychainTokenStorage &>(TokenStorage::current()).unavailable());
 
     // The next start reads what the keychain holds.

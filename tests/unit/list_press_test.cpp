@@ -5,24 +5,30 @@
 // two conversation lists with a real message arriving.
 #include "chat_store_fixture.h"
 
+#include "core/store/system_notice_feed.h"
 #include "features/chat/chat_list_page.h"
 #include "features/chat/chat_list_rows.h"
 #include "features/chat/chat_room_page.h"
+#include "features/chat/system_notify_page.h"
 #include "features/contacts/contact_rows.h"
 #include "features/contacts/new_friend_page.h"
 #include "features/global/global_search_page.h"
 #include "features/group/pick_rows.h"
+#include "features/moments/moments_list_view.h"
 #include "features_desktop/chat/chat_desktop_page.h"
 #include "features_desktop/chat/chat_list_page.h"
 #include "features_desktop/chat/chat_list_view.h"
 #include "features_desktop/chat/desktop_forward_body.h"
 #include "features_desktop/chat/desktop_message_list.h"
+#include "features_desktop/chat/system_notice_card.h"
+#include "features_desktop/chat/system_notify_page_pc.h"
 #include "features_desktop/contacts/contact_list_view.h"
 #include "features_desktop/group/group_list_view.h"
 #include "features_desktop/group/search_chat_record_popup_pc.h"
 #include "features_desktop/root/friend_picker_list.h"
 #include "core/store/chat_selection_controller.h"
 #include "widgets/app_navigator.h"
+#include "widgets/collapsing_cover_header.h"
 
 #include <QScrollBar>
 
@@ -59,6 +65,43 @@ Conversation conv(qint64 id)
     c.name = QStringLiteral("会话%1").arg(id);
     return c;
 }
+
+// A notice feed as its page opens it, reading `items` as the database's notices: each links
+// to a page named by its number, at times that put them in the given order top to bottom
+// (the phone shows the oldest first, the desktop the newest). A new `show` reads them again.
+SystemNoticeFeed *noticeFeed(QWidget *host, bool oldestFirst, std::function<void(const Items &)> &show)
+{
+    auto notices = std::make_shared<QList<MessageModel>>();
+    SystemNoticeFeed::setPageReader([notices](qint64, std::optional<qint64> beforeSeq, int) {
+        return beforeSeq ? QList<MessageModel>() : *notices;
+    });
+    auto *feed = new SystemNoticeFeed(900, host);
+    show = [feed, notices, oldestFirst](const Items &items) {
+        // All of today: one date over the phone's cards.
+        const qint64 today = QDateTime(QDate::currentDate(), QTime(0, 0, 10)).toMSecsSinceEpoch();
+        notices->clear();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const qint64 id = items[i];
+            const Json payload{{"title", json::toStd(QStringLiteral("通知%1").arg(id))},
+                               {"content", json::toStd(QStringLiteral("http://example.com/%1").arg(id))}};
+            const qint64 at = today + 1000 * (oldestFirst ? i : items.size() - i);
+            notices->append(MessageModel(QStringLiteral("n%1").arg(id), 900, 0, kMe, QStringLiteral("system"),
+                                         QString::fromStdString(payload.dump()), at, QStringLiteral("received")));
+        }
+        if (!feed->isLoading())
+            feed->retry();
+    };
+    feed->open();
+    return feed;
+}
+
+// On the notice's link, which starts its content.
+QPoint linkSpot(SystemNoticeCard *card, const QRect &rect)
+{
+    return card ? card->contentRect().topLeft() + QPoint(4, 4) : QPoint(rect.width() / 2, rect.height() / 2);
+}
+
+qint64 linkedItem(const QString &url) { return url.section(u'/', -1).toLongLong(); }
 
 Subject make(const QString &name, QWidget *host)
 {
@@ -200,6 +243,53 @@ Subject make(const QString &name, QWidget *host)
             l->setEntries(entries);
         };
         QObject::connect(l, &FriendPickerList::toggleRequested, l, [tapped](qint64 uid) { tapped->append(uid); });
+    } else if (name == QLatin1String("phone: system notices")) {
+        // Tall enough for all its cards: a longer list keeps what it shows in place.
+        host->resize(host->width(), 1400);
+        SystemNoticeFeed *feed = noticeFeed(host, true, s.show);
+        auto *l = new mobile::SystemNoticeList(feed, host);
+        s.view = l;
+        QObject::connect(feed, &SystemNoticeFeed::changed, l, &mobile::SystemNoticeList::rebuild);
+        s.spot = [l](int row, const QRect &rect) { return linkSpot(l->card(row), rect); };
+        QObject::connect(l, &mobile::SystemNoticeList::linkActivated, l,
+                         [tapped](const QString &url) { tapped->append(linkedItem(url)); });
+    } else if (name == QLatin1String("desktop: system notices")) {
+        SystemNoticeFeed *feed = noticeFeed(host, false, s.show);
+        auto *l = new SystemNoticeListView(feed, host);
+        s.view = l;
+        QObject::connect(feed, &SystemNoticeFeed::changed, l, &SystemNoticeListView::refresh);
+        s.spot = [l](int row, const QRect &rect) { return linkSpot(l->card(row), rect); };
+        QObject::connect(l, &SystemNoticeListView::linkActivated, l,
+                         [tapped](const QString &url) { tapped->append(linkedItem(url)); });
+    } else if (name == QLatin1String("phone: moments")) {
+        host->resize(host->width(), 1400); // all its cards on screen, under the cover's space
+        auto *header = new CollapsingCoverHeader(host);
+        header->hide();
+        auto *c = new MomentsController({}, host);
+        MomentsListView::Options options;
+        options.banner = true;
+        auto *l = new MomentsListView(c, header, options, host);
+        s.view = l;
+        QObject::connect(c, &MomentsController::changed, l, &MomentsListView::refreshRows);
+        s.show = [c](const Items &items) {
+            QList<MomentRef> moments;
+            for (qint64 id : items) {
+                auto m = std::make_shared<MomentMock>();
+                m->id = id;
+                m->userId = 100 + id;
+                m->name = QStringLiteral("A%1").arg(id);
+                m->content = QStringLiteral("动态%1").arg(id);
+                m->timeMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+                moments.append(m);
+            }
+            c->setMoments(moments);
+        };
+        // The heart: a like is what a wrong card must not get.
+        s.spot = [l](int row, const QRect &rect) {
+            const MomentCardLayout *card = l->cardLayout(row);
+            return card ? card->likeRect().center().toPoint() : QPoint(rect.width() / 2, rect.height() / 2);
+        };
+        QObject::connect(l, &MomentsListView::likeTapped, l, [tapped](qint64 id) { tapped->append(id); });
     }
     return s;
 }
@@ -212,7 +302,11 @@ class ListPressTest : public ChatStoreFixture
 private slots:
     void initTestCase() { start(); }
     void init() { reset(); }
-    void cleanup() { m_nav.reset(); }
+    void cleanup()
+    {
+        m_nav.reset();
+        SystemNoticeFeed::setPageReader({});
+    }
 
     void rowsMoveUnderTheFinger_data();
     void rowsMoveUnderTheFinger();
@@ -233,7 +327,9 @@ void ListPressTest::rowsMoveUnderTheFinger_data()
                             QStringLiteral("phone: search"),          QStringLiteral("phone: new friends"),
                             QStringLiteral("desktop: conversations"), QStringLiteral("desktop: contacts"),
                             QStringLiteral("desktop: groups"),        QStringLiteral("desktop: forward targets"),
-                            QStringLiteral("desktop: chat records"),  QStringLiteral("desktop: friend picker")};
+                            QStringLiteral("desktop: chat records"),  QStringLiteral("desktop: friend picker"),
+                            QStringLiteral("phone: system notices"),  QStringLiteral("desktop: system notices"),
+                            QStringLiteral("phone: moments")};
     for (const QString &list : lists) {
         // The friend picker acts on the press itself: what comes after changes nothing. The
         // chat records change only with a new search, which ends a press.

@@ -8,6 +8,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/conversation_dao.h"
 #include "core/db/db_helper.h"
+#include "core/db/worker_connection.h"
 #include "core/db/friend_dao.h"
 #include "core/db/group_dao.h"
 #include "core/db/message_dao.h"
@@ -171,7 +172,9 @@ void ChatStore::scheduleTurns()
         // One transaction per slice: a burst is written in a few commits rather than one
         // per statement. The handlers catch their own failures, so nothing unwinds here
         // but a failing BEGIN (then the slice runs statement by statement) or COMMIT.
-        if (db.isOpen()) {
+        // Not while a worker writes: the BEGIN would wait for its lock, and the store's
+        // writes are kept until it is done anyway.
+        if (db.isOpen() && !WorkerWrites::instance().underWay()) {
             const qsizetype keptBefore = unsaved.size();
             db.startJournal();
             try {
@@ -428,11 +431,11 @@ QCoro::Task<Conversation> ChatStore::getOrCreateGroupConv(qint64 groupId, QStrin
     c.lastMsgStatus = QString(MessageStatus::Sending);
     c.lastMsgAt = Conversation::isoFromMillis(nowMs());
     c.name = name;
-    dao.insertOrReplace(c);
     const int old = indexOfConv(groupId);
     if (old >= 0)
         m_conversations.removeAt(old);
     m_conversations.prepend(c);
+    writeConv(groupId, [&c] { ConversationDAO().insertOrReplace(c); });
     _sort();
     _scheduleConvNotify();
     co_return c;
@@ -448,7 +451,9 @@ QVariantMap ChatStore::convFieldsRow(const QVariantMap &fields)
 {
     const qint64 now = nowMs();
     QVariantMap row = fields;
-    row.insert(QStringLiteral("updated_at"), now);
+    // The time of the change, unless it is a message's (its summary keeps that message's time).
+    if (const auto it = row.constFind(QStringLiteral("updated_at")); it == row.cend() || it->isNull())
+        row.insert(QStringLiteral("updated_at"), now);
     // A null time means now; storing NULL would sink the row to the end of the list.
     const auto atIt = row.find(QStringLiteral("last_msg_at"));
     if (atIt != row.end() && atIt->isNull())
@@ -512,6 +517,8 @@ void ChatStore::applyConvFields(qint64 convId, const QVariantMap &fields, const 
         if (has("pinned"))
             p.pinned = flag("pinned");
         m_conversations[i] = m_conversations[i].copyWith(p);
+        // Memory writes the row again whole when a write has to wait.
+        m_conversations[i].updatedAt = Conversation::isoFromMillis(row.value(QStringLiteral("updated_at")).toLongLong());
         _sortChanged(i);
         _scheduleConvNotify();
     }

@@ -1,6 +1,7 @@
 #include "core/store/chat_store_calls.h"
 
 #include "core/store/chat_store.h"
+#include "utils/logged_task.h"
 
 namespace {
 ChatStoreCalls *g_override = nullptr;
@@ -44,7 +45,8 @@ QCoro::Task<void> ChatStoreCalls::updateConvFields(qint64 convId, QVariantMap fi
 
 void ChatStoreCalls::updateConversationName(qint64 targetId, const QString &name)
 {
-    ChatStore::instance().updateConversationName(targetId, name);
+    // In memory and, through the store's writes, in the group conversation's row.
+    detachedLogged(ChatStore::instance().updateConvFields(targetId, {{QStringLiteral("name"), name}}), "[ChatStore] 群名写入");
 }
 
 QCoro::Task<void> ChatStoreCalls::deleteConversation(qint64 convId)

@@ -22,6 +22,7 @@ public:
     virtual QCoro::Task<void> addPrivateSystemMessage(qint64 convId, QString text, qint64 peerUid);
     virtual bool setMessageStatus(qint64 convId, const QString &msgId, const QString &status);
     virtual QCoro::Task<void> updateConvFields(qint64 convId, QVariantMap fields);
+    // A group conversation's new name, in the list and in its row.
     virtual void updateConversationName(qint64 targetId, const QString &name);
     virtual QCoro::Task<void> deleteConversation(qint64 convId);
     virtual QCoro::Task<void> handleGroupSystemEvent(Json data);

@@ -391,11 +391,12 @@ QCoro::Task<void> ChatStore::applyMessage(Json frame)
             if (const auto row = MessageDAO().findByMsgId(in->msgId))
                 if (const QString path = MessageFiles::ownPath(row->payload); !path.isEmpty())
                     m.payload = MessageFiles::withPath(m.payload, path);
-            MessageDAO().updateFields(in->msgId, in->convId,
-                                      {{QStringLiteral("msg_type"), m.msgType},
-                                       {QStringLiteral("payload"), m.payload},
-                                       {QStringLiteral("timestamp"), m.timestamp},
-                                       {QStringLiteral("reply_to"), m.replyTo ? QVariant(*m.replyTo) : QVariant()}});
+            const QVariantMap fields{{QStringLiteral("msg_type"), m.msgType},
+                                     {QStringLiteral("payload"), m.payload},
+                                     {QStringLiteral("timestamp"), m.timestamp},
+                                     {QStringLiteral("reply_to"), m.replyTo ? QVariant(*m.replyTo) : QVariant()}};
+            writeOrKeep(QStringLiteral("again:%1;%2").arg(in->msgId).arg(++m_keptSeq),
+                        [msgId = in->msgId, convId = in->convId, fields] { MessageDAO().updateFields(msgId, convId, fields); });
             QList<MessageModel> list = m_messages.value(in->convId);
             for (MessageModel &held : list)
                 if (held.msgId == in->msgId)

@@ -12,6 +12,7 @@
 #include "core/store/burn_ledger.h"
 #include "core/store/chat_store.h"
 #include "core/store/friend_names.h"
+#include "core/store/unsaved_writes.h"
 #include "core/models/msg_id_generator.h"
 #include "utils/bidi.h"
 #include "utils/shown_text.h"
@@ -35,19 +36,24 @@ qint64 timeOf(const Json &obj)
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// A non-empty text member, else the fallback.
-QString textOr(const Json &obj, const char *key, const QString &fallback)
-{
-    // Only names are asked for this way: cut and without direction controls (see nameIn).
-    const QString s = bidi::withoutControls(showntext::bounded(json::str(obj, key), showntext::kName));
-    return s.isEmpty() ? fallback : s;
-}
-
 // A name as a notice line holds it: cut to a name's length, without direction controls (an
-// override in it reversed the rest of the line).
+// override in it reversed the rest of the line). Only what is kept is decoded: a name may be
+// megabytes.
 QString nameIn(const Json &obj, const char *key)
 {
-    return bidi::withoutControls(showntext::bounded(json::str(obj, key), showntext::kName));
+    QString name = bidi::withoutControls(showntext::boundedField(obj, key, showntext::kName));
+    // On the line's one line: a break in a name would start another.
+    for (QChar &c : name)
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029))
+            c = u' ';
+    return name;
+}
+
+// A name (see nameIn), else the fallback.
+QString textOr(const Json &obj, const char *key, const QString &fallback)
+{
+    const QString s = nameIn(obj, key);
+    return s.isEmpty() ? fallback : s;
 }
 
 QStringList nicknames(const Json &list)
@@ -97,7 +103,7 @@ QString groupEventText(const QString &event, const Json &extra, qint64 uid)
         return QStringLiteral("%1 已将群主转让给 %2")
             .arg(textOr(extra, "oldOwnerName", QStringLiteral("原群主")), textOr(extra, "newOwnerName", QStringLiteral("新群主")));
     if (event == QLatin1String("QUIT_MEMBER"))
-        return json::str(extra, "nickname") + QStringLiteral(" 退出群聊");
+        return nameIn(extra, "nickname") + QStringLiteral(" 退出群聊");
     return {};
 }
 
@@ -196,9 +202,8 @@ QCoro::Task<void> ChatStore::applySystemEvent(Json data)
     const QString text = nameIn(data, "actorName") + QStringLiteral(" 撤回了一条消息");
     const MessageModel line(msgId, *convId, 0, 0, QString(MessageType::System), contentPayload(text), time,
                             QString(MessageStatus::Sent));
-    MessageDAO dao;
-    dao.deleteByMsgId(msgId);
-    const MessageModel saved = dao.insert(line);
+    // The line takes the message's place (its id), in the store's order of writes.
+    const MessageModel saved = storeMessage(line, peer);
     appendToList(*convId, saved);
     detached(updateOrCreateConversationFromMessage(noticeSummary(*convId, text, time, group, MessageStatus::Read)));
     auto notice = _notifyIncoming(*convId, *actor, text, group);
@@ -244,35 +249,37 @@ QCoro::Task<void> ChatStore::applySystemGlobal(Json data)
         co_return; // the frame was the last user's
     QString stored = written.text ? std::move(*written.text) : json::dumpString(written.payload);
 
-    ConversationDAO dao;
-    auto row = dao.findById(SystemConvId);
+    auto row = listedOrStored(SystemConvId);
     if (!row) {
         const Conversation c = systemConvRow(text, time);
-        dao.insertOrReplace(c);
-        const int old = indexOfConv(SystemConvId);
-        if (old >= 0)
-            m_conversations.removeAt(old);
         m_conversations.prepend(c);
+        writeConv(SystemConvId, [&c] { ConversationDAO().insertOrReplace(c); });
         row = c;
     }
     const MessageModel notice(MsgIdGenerator::generate(me()), SystemConvId, 0, 0, QString(MessageType::SystemGlobal),
                               std::move(stored), time, QString(MessageStatus::Read));
     MessageModel saved = notice;
-    if (written.text) {
+    if (written.text && UnsavedWrites::instance().mayWriteNow()) {
         // A long notice goes in on a connection of its own on a worker, as a long text sent
         // does: binding and writing megabytes held this thread past a frame.
         const quint64 epoch = m_epoch;
         auto writing = WorkerConnection::writeInWorker(DBHelper::instance().ensureDatabase().databaseName(),
                                                        {MessageDAO::insertStatement(notice)});
-        const qint64 seq = co_await std::move(writing);
+        std::optional<qint64> seq;
+        try {
+            seq = co_await std::move(writing);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 系统通知未能写入，稍后再写:" << e.what();
+        }
         if (epoch != m_epoch)
             co_return;
-        saved = notice.copyWith({.localSeq = seq});
+        // Refused (a full disk): kept with the store's other writes.
+        saved = seq ? notice.copyWith({.localSeq = *seq}) : storeMessage(notice, 0);
         // What the row counts now: it may have been read meanwhile.
-        if (auto now = dao.findById(SystemConvId))
+        if (auto now = listedOrStored(SystemConvId))
             row = std::move(now);
     } else {
-        saved = MessageDAO().insert(notice);
+        saved = storeMessage(notice, 0);
     }
     appendToList(SystemConvId, saved);
 
@@ -299,10 +306,11 @@ QCoro::Task<void> ChatStore::handleGroupSystemEvent(Json data)
     if (event == QLatin1String("GROUP_DISBAND")) {
         auto remove = deleteConversation(groupId);
         co_await std::move(remove);
-        MessageDAO().deleteByConv(groupId);
-        GroupDAO groups;
-        groups.deleteGroup(groupId);
-        groups.clearMembers(groupId);
+        writeOrKeep(QStringLiteral("group-gone:%1;").arg(groupId), [groupId] {
+            GroupDAO groups;
+            groups.deleteGroup(groupId);
+            groups.clearMembers(groupId);
+        });
         m_messages.remove(groupId);
         m_unreadCounts.remove(groupId);
         _scheduleConvNotify();
@@ -323,18 +331,16 @@ QCoro::Task<void> ChatStore::handleGroupSystemEvent(Json data)
 
     const MessageModel line(MsgIdGenerator::generate(me()), groupId, 0, 0, QString(MessageType::System),
                             contentPayload(text), time, QString(MessageStatus::Sent));
-    const MessageModel saved = MessageDAO().insert(line);
+    const MessageModel saved = storeMessage(line, 0);
     appendToList(groupId, saved);
 
     const bool open = m_activeConvId == groupId;
-    const qint64 count = getUnread(groupId);
-    syncSummary(groupId, {}, {{QStringLiteral("unread"), open ? 0 : count + 1}});
-    if (open) {
-        auto badge = _refreshTaskbarBadge();
-        co_await std::move(badge);
-    } else {
-        detached(setUnread(groupId, count + 1));
-    }
+    // The count is written with the summary: the row's time stays the line's.
+    const qint64 unread = open ? 0 : getUnread(groupId) + 1;
+    m_unreadCounts.insert(groupId, unread);
+    syncSummary(groupId, {}, {{QStringLiteral("unread"), unread}});
+    auto badge = _refreshTaskbarBadge();
+    co_await std::move(badge);
     auto notice = _notifyIncoming(groupId, 0, text, true);
     co_await std::move(notice);
     _scheduleConvNotify();
@@ -349,7 +355,7 @@ QCoro::Task<void> ChatStore::addSystemMessage(qint64 convId, QString text, std::
     const qint64 time = timestamp.value_or(nowMs());
     const MessageModel notice(MsgIdGenerator::generate(me()), convId, 0, targetUid, QString(MessageType::System),
                               contentPayload(text), time, QString(MessageStatus::Read));
-    const MessageModel saved = MessageDAO().insert(notice);
+    const MessageModel saved = storeMessage(notice, peer);
     appendToList(convId, saved);
     detached(updateOrCreateConversationFromMessage(noticeSummary(convId, text, time, isGroup, MessageStatus::Read)));
     detached(_notifyIncoming(convId, peer, text, isGroup, true));
@@ -360,7 +366,12 @@ QCoro::Task<void> ChatStore::addLocalTipMessage(qint64 convId, QString text)
 {
     const MessageModel tip(MsgIdGenerator::generate(me()), convId, 0, 0, QString(MessageType::System),
                            contentPayload(text), nowMs(), QString(MessageStatus::Read));
-    const MessageModel saved = MessageDAO().insert(tip);
+    // A conversation of the user's: its row is written first when it is new.
+    const auto conv = listedOrStored(convId);
+    const std::optional<qint64> peer = noticePeer(convId, conv && conv->type == ConversationType::Group, std::nullopt);
+    if (!peer)
+        qWarning().noquote() << "[ChatStore] ❌ 提示所在的会话不属于本人，不保存:" << convId;
+    const MessageModel saved = peer ? storeMessage(tip, *peer) : tip;
     appendToList(convId, saved);
     syncSummary(convId);
     emitEvent({QStringLiteral("append"), convId, tip.msgId});
@@ -395,13 +406,14 @@ QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qi
                              {QStringLiteral("status"), status},
                              {QStringLiteral("from_uid"), callerUid},
                              {QStringLiteral("to_uid"), calleeUid}};
+    const QString key = QStringLiteral("call:%1;%2").arg(msgId).arg(++m_keptSeq);
     if (!listHolds(convId, msgId)) {
         const MessageModel record(msgId, convId, callerUid, calleeUid, QString(MessageType::Text), payload, time, status);
         if (stored) {
-            dao.updateFields(msgId, convId, fields);
+            writeOrKeep(key, [msgId, convId, fields] { MessageDAO().updateFields(msgId, convId, fields); });
             appendToList(convId, record.copyWith({.localSeq = stored->localSeq}));
         } else {
-            appendToList(convId, dao.insert(record));
+            appendToList(convId, storeMessage(record, callerUid == uid ? calleeUid : callerUid));
         }
     } else {
         QList<MessageModel> list = m_messages.value(convId);
@@ -412,7 +424,7 @@ QCoro::Task<void> ChatStore::upsertCallText(QString callId, qint64 callerUid, qi
                 break;
             }
         m_messages.insert(convId, list);
-        dao.updateFields(msgId, convId, fields);
+        writeOrKeep(key, [msgId, convId, fields] { MessageDAO().updateFields(msgId, convId, fields); });
     }
     syncSummary(convId);
     emitEvent({QStringLiteral("append"), convId, msgId});
@@ -549,12 +561,16 @@ void ChatStore::burnOut(qint64 convId, const QString &msgId)
     // newer messages pushed out must not show again when the chat reopens.
     if (removeFromList(convId, {msgId}))
         _scheduleConvNotify();
-    try {
-        MessageDAO().deleteInConv(convId, msgId);
-        burnledger::remove(me(), msgId);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[ChatStore] ❌ 阅后即焚删除失败:" << e.what();
+    // A burnt message is never written, should it still wait to be.
+    if (isUnsaved(msgId)) {
+        UnsavedWrites::instance().drop(QStringLiteral("msg:%1;%2").arg(convId).arg(msgId));
+        UnsavedWrites::instance().forgetHeld(convId, {msgId});
     }
+    const qint64 uid = me();
+    writeOrKeep(QStringLiteral("burn:%1;").arg(msgId), [convId, msgId, uid] {
+        MessageDAO().deleteInConv(convId, msgId);
+        burnledger::remove(uid, msgId);
+    });
     syncSummary(convId, {msgId});
 }
 

@@ -92,11 +92,12 @@ void ChatStore::failStored(const QStringList &msgIds)
             std::optional<MessageModel> failed;
             if (judgedByUpload(owner->msgType))
                 failed = patchUpload(owner->convId, id, UploadChange::Failed, 0.0);
+            QVariantMap fields{{QStringLiteral("status"), failedStatus}};
             if (failed)
-                dao.updateFields(id, owner->convId,
-                                 {{QStringLiteral("status"), failedStatus}, {QStringLiteral("payload"), failed->payload}});
-            else
-                dao.updateStatus(id, failedStatus);
+                fields.insert(QStringLiteral("payload"), failed->payload);
+            writeOrKeep(QStringLiteral("failed:%1;").arg(id), [id, convId = owner->convId, fields] {
+                MessageDAO().updateFields(id, convId, fields);
+            });
             setMessageStatus(owner->convId, id, failedStatus);
             convs.insert(owner->convId);
         } catch (const std::exception &e) {
@@ -208,11 +209,8 @@ void ChatStore::armConfirmTimer(qint64 convId, const QString &msgId)
                                           [msgId] { MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed)); },
                                           convId));
                 } else {
-                    try {
-                        MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed));
-                    } catch (const std::exception &e) {
-                        qDebug().noquote() << "[ChatStore] ❌ 标记发送失败时出错:" << e.what();
-                    }
+                    writeOrKeep(QStringLiteral("failed:%1;").arg(msgId),
+                                [msgId] { MessageDAO().updateStatus(msgId, QString(MessageStatus::Failed)); });
                 }
                 setMessageStatus(convId, msgId, QString(MessageStatus::Failed));
                 syncSummary(convId);

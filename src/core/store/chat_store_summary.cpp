@@ -20,6 +20,7 @@ const QString kLastType = QStringLiteral("last_msg_type");
 const QString kLastStatus = QStringLiteral("last_msg_status");
 const QString kLastFrom = QStringLiteral("last_from_uid");
 const QString kLastAt = QStringLiteral("last_msg_at");
+const QString kUpdatedAt = QStringLiteral("updated_at");
 
 } // namespace
 
@@ -116,12 +117,14 @@ void ChatStore::syncSummary(qint64 convId, const QSet<QString> &gone, const QVar
     fields.insert(kLastStatus, m.status);
     fields.insert(kLastFrom, m.fromUid);
     fields.insert(kLastAt, m.timestamp);
+    fields.insert(kUpdatedAt, m.timestamp);
     // Unchanged: neither written nor told.
     if (extra.isEmpty()) {
         if (const auto listed = conversation(convId);
             listed && (!fields.contains(kLastMsg) || listed->lastMsg == fields.value(kLastMsg).toString())
             && listed->lastMsgType == m.msgType && listed->lastMsgStatus == m.status && listed->lastFromUid == m.fromUid
-            && listed->lastMsgAt == Conversation::isoFromMillis(m.timestamp))
+            && listed->lastMsgAt == Conversation::isoFromMillis(m.timestamp)
+            && listed->updatedAt == Conversation::isoFromMillis(m.timestamp))
             return;
     }
     writeConvFields(convId, fields);

@@ -22,8 +22,12 @@ bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
         try {
             write();
             return true;
-        } catch (const DbFull &e) {
+        } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
+        } catch (const std::exception &e) {
+            // Refused for another reason, it would never go in: not kept, not thrown.
+            qWarning().noquote() << "[ChatStore] ❌ 写入失败，已放弃:" << key << e.what();
+            return false;
         }
     }
     unsaved.keep(key, std::move(write));
@@ -39,6 +43,9 @@ void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
             return;
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，会话稍后写入:" << convId;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[ChatStore] ❌ 会话写入失败，已放弃:" << convId << e.what();
+            return;
         }
     }
     unsaved.keep(convKey(convId), [this, convId] { writeConvRow(convId, std::nullopt); });
@@ -111,6 +118,10 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
             return MessageDAO().insert(message);
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，消息稍后写入:" << message.msgId;
+        } catch (const std::exception &e) {
+            // Shown, not stored: the database will never take it.
+            qWarning().noquote() << "[ChatStore] ❌ 消息写入失败，已放弃:" << message.msgId << e.what();
+            return message;
         }
     }
     noteUnsaved(message.msgId);

@@ -170,8 +170,10 @@ QCoro::Task<void> ChatStore::updateFileUploadStatus(qint64 convId, QString msgId
     const auto failed = patchUpload(convId, msgId, UploadChange::Failed, 0.0);
     if (!failed)
         co_return;
-    MessageDAO().updateFields(msgId, convId, {{QStringLiteral("status"), QString(MessageStatus::Failed)},
-                                              {QStringLiteral("payload"), failed->payload}});
+    const QVariantMap fields{{QStringLiteral("status"), QString(MessageStatus::Failed)},
+                             {QStringLiteral("payload"), failed->payload}};
+    writeOrKeep(QStringLiteral("upload:%1;").arg(msgId),
+                [msgId, convId, fields] { MessageDAO().updateFields(msgId, convId, fields); });
     syncSummary(convId);
     _scheduleConvNotify();
 }
@@ -226,9 +228,11 @@ bool ChatStore::setMessageLocalPath(qint64 convId, const QString &msgId, const Q
         }
     }
     try {
-        MessageDAO dao;
-        if (const auto stored = dao.findByMsgId(msgId); stored && stored->convId == convId) {
-            dao.updateFields(msgId, convId, {{QStringLiteral("payload"), rewrite(stored->payload)}});
+        if (const auto stored = MessageDAO().findByMsgId(msgId); stored && stored->convId == convId) {
+            writeOrKeep(QStringLiteral("path:%1;").arg(msgId),
+                        [msgId, convId, payload = rewrite(stored->payload)] {
+                            MessageDAO().updateFields(msgId, convId, {{QStringLiteral("payload"), payload}});
+                        });
             found = true;
         }
     } catch (const std::exception &e) {

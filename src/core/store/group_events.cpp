@@ -3,7 +3,6 @@
 #include "core/store/group_store.h"
 
 #include "core/auth/auth_store.h"
-#include "core/db/conversation_dao.h"
 #include "core/db/group_dao.h"
 #include "core/store/chat_store_calls.h"
 #include "core/store/frame_fields.h"
@@ -131,7 +130,6 @@ void GroupStore::onNameUpdate(const Json &data, const Json &extra, qint64 groupI
         return;
     const QVariantMap fields{{QStringLiteral("name"), name}};
     GroupDAO().updateGroup(groupId, fields);
-    ConversationDAO().updateByTargetId(groupId, fields);
     setCachedField(groupId, "name", json::toStd(name));
     ChatStoreCalls::instance().updateConversationName(groupId, name);
     systemLine(data);
