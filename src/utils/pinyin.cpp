@@ -1,6 +1,7 @@
 #include "utils/pinyin.h"
 
 #include "utils/background_pool.h"
+#include "utils/per_thread.h"
 
 #include <QDebug>
 #include <QHash>
@@ -42,13 +43,13 @@ icu::Transliterator *prototype()
 
 icu::Transliterator *transliterator()
 {
-    thread_local std::unique_ptr<icu::Transliterator> t = [] {
-        static QMutex cloning;
-        icu::Transliterator *proto = prototype();
-        QMutexLocker lock(&cloning);
-        return std::unique_ptr<icu::Transliterator>(proto ? proto->clone() : nullptr);
-    }();
-    return t.get();
+    static PerThread<std::unique_ptr<icu::Transliterator>> own;
+    return own.get([] {
+               static QMutex cloning;
+               icu::Transliterator *proto = prototype();
+               QMutexLocker lock(&cloning);
+               return std::unique_ptr<icu::Transliterator>(proto ? proto->clone() : nullptr);
+           }).get();
 }
 
 // A name is read no further than this: no real name is longer, and a hostile one of a

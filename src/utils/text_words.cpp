@@ -1,6 +1,7 @@
 #include "utils/text_words.h"
 
 #include "utils/background_pool.h"
+#include "utils/per_thread.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -39,12 +40,12 @@ void build()
 
 icu::BreakIterator *iterator()
 {
-    thread_local std::unique_ptr<icu::BreakIterator> own = [] {
-        static QMutex cloning;
-        QMutexLocker lock(&cloning);
-        return std::unique_ptr<icu::BreakIterator>(g_prototype->clone());
-    }();
-    return own.get();
+    static PerThread<std::unique_ptr<icu::BreakIterator>> own;
+    return own.get([] {
+               static QMutex cloning;
+               QMutexLocker lock(&cloning);
+               return std::unique_ptr<icu::BreakIterator>(g_prototype->clone());
+           }).get();
 }
 
 } // namespace

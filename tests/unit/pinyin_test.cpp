@@ -1,9 +1,21 @@
-// Index letters, avatar letters and pinyin keys of display names.
+// Index letters, avatar letters and pinyin keys of display names; the per-thread caches of
+// the texts shown while a library loads.
 #include "test_support.h"
 
+#include "core/models/conversation.h"
 #include "utils/pinyin.h"
+#include "utils/text_words.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 class PinyinTest : public QObject
 {
@@ -14,6 +26,7 @@ private slots:
     void keys_data();
     void keys();
     void hashSortsLast();
+    void firstUseWhileALibraryLoads();
 };
 
 void PinyinTest::letters_data()
@@ -78,6 +91,54 @@ void PinyinTest::hashSortsLast()
     std::sort(letters.begin(), letters.end(),
               [](const QString &a, const QString &b) { return pinyin::letterOrder(a) < pinyin::letterOrder(b); });
     QCOMPARE(letters, (QStringList{QStringLiteral("A"), QStringLiteral("Z"), QStringLiteral("#")}));
+}
+
+// A thread's first use of the per-thread caches (transliterator, word breaker, zone offsets)
+// while another thread loads a library: the loading holds the dynamic loader's lock for its
+// whole length (libmpv's, 100 ms and more), so nothing the window's thread does may need it.
+void PinyinTest::firstUseWhileALibraryLoads()
+{
+    // The shared tables are made beforehand: only the thread's own copies are checked.
+    QVERIFY(!pinyin::avatarLetter(QStringLiteral("张三")).isEmpty());
+    QVERIFY(!Conversation::isoFromMillis(1700000000000).isEmpty());
+    textwords::prepareInBackground();
+    QTRY_VERIFY(textwords::wordsReady());
+
+    // Started before the loading: starting a thread takes the loader's lock too.
+    QSemaphore waiting, go;
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> user(QThread::create([&] {
+        waiting.release();
+        go.acquire();
+        pinyin::avatarLetter(QStringLiteral("李四"));
+        textwords::wordEdges(QStringLiteral("消息已发送"));
+        Conversation::isoFromMillis(1700000000000);
+        done = true;
+    }));
+    user->start();
+    waiting.acquire();
+
+    int loading[2], release[2];
+    QCOMPARE(pipe(loading), 0);
+    QCOMPARE(pipe(release), 0);
+    qputenv("JIXUN_SLOW_LOAD_IN", QByteArray::number(release[0]));
+    qputenv("JIXUN_SLOW_LOAD_OUT", QByteArray::number(loading[1]));
+    std::thread loader([] { dlopen(JIXUN_SLOW_LOAD, RTLD_NOW | RTLD_LOCAL); });
+    // Whatever the outcome: the loading ends and both threads are joined.
+    const auto end = qScopeGuard([&] {
+        const char c = 1;
+        (void)!write(release[1], &c, 1);
+        loader.join();
+        go.release();
+        user->wait();
+        for (int fd : {loading[0], loading[1], release[0], release[1]})
+            close(fd);
+    });
+    pollfd started{loading[0], POLLIN, 0};
+    QCOMPARE(poll(&started, 1, 60000), 1); // the library's constructor runs
+
+    go.release();
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
 }
 
 JIXUN_TEST_MAIN(PinyinTest)

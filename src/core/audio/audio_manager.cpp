@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 AudioManager &AudioManager::instance()
@@ -19,13 +20,22 @@ AudioManager &AudioManager::instance()
 
 AudioManager::AudioManager() = default;
 
-void AudioManager::init()
+MpvPlayer::Options AudioManager::playerOptions() const
 {
-    if (m_player)
-        return;
     MpvPlayer::Options opts;
     opts.audioOutput = m_audioOutput;
-    m_player = new MpvPlayer(opts, this);
+    return opts;
+}
+
+void AudioManager::init()
+{
+    if (!m_player)
+        adopt(MpvPlayer::makeHandle(playerOptions()));
+}
+
+void AudioManager::adopt(mpv_handle *made)
+{
+    m_player = new MpvPlayer(playerOptions(), made, this);
     connect(m_player, &MpvPlayer::finished, this, [this] { setPlayingKey({}); });
     connect(m_player, &MpvPlayer::error, this, [this](const QString &msg) {
         const QString key = m_playingKey;
@@ -41,16 +51,40 @@ QCoro::Task<bool> AudioManager::ready()
     const bool opened = co_await MediaEngine::initialized();
     if (!self)
         co_return false;
-    if (opened)
-        init();
+    if (opened && !m_player) {
+        // The handle is made on a worker too: mpv_initialize starts mpv's threads.
+        if (!m_making)
+            m_making = QtConcurrent::run(backgroundPool(), [opts = playerOptions()] { return MpvPlayer::makeHandle(opts); });
+        QFuture<mpv_handle *> making = *m_making;
+        co_await making;
+        if (!self)
+            co_return false;
+        if (m_making) { // the first caller back takes it
+            mpv_handle *made = m_making->result();
+            m_making.reset();
+            if (m_player) // init() made one meanwhile
+                backgroundPool()->start([made] { MpvPlayer::destroyHandle(made); });
+            else
+                adopt(made);
+        }
+    }
     co_return m_player != nullptr;
 }
 
 namespace {
+constexpr int kPrepareDelayMs = 300;
 QCoro::Task<void> readied(AudioManager *manager) { co_await manager->ready(); }
 } // namespace
 
-void AudioManager::prepare() { detachedLogged(readied(this), "voice player"); }
+void AudioManager::prepare()
+{
+    // Started once the page that asked has been laid out and painted: the worker's opening
+    // holds the dynamic loader's lock for its whole length, and the window's thread takes
+    // that lock itself when it starts a thread (Qt's painting helpers), opens a plugin or
+    // makes a thread's first object of some kinds: a page built during the opening waited
+    // for it. A clip played before then opens the library at once (ready()).
+    QTimer::singleShot(kPrepareDelayMs, this, [this] { detachedLogged(readied(this), "voice player"); });
+}
 
 void AudioManager::setPlayingKey(const QString &key)
 {

@@ -1,12 +1,13 @@
 #pragma once
 // Plays voice clips, one at a time. The bubbles show a clip as playing while playingKey()
 // equals their key (the clip's content URL).
+#include "core/media/mpv_player.h"
+
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <optional>
-
-class MpvPlayer;
 
 class AudioManager : public QObject
 {
@@ -17,8 +18,8 @@ public:
     // Creates the player on the first call; later calls return at once. Opens libmpv on the
     // calling thread unless ready() did.
     void init();
-    // The player, made once libmpv was opened on a worker (at once after); true when there
-    // is one. The window's way to init().
+    // The player, made once libmpv was opened and its handle set up on a worker (at once
+    // after); true when there is one. The window's way to init().
     QCoro::Task<bool> ready();
     // ready() with nobody waiting: a page about to show a clip to play.
     void prepare();
@@ -45,8 +46,11 @@ signals:
 private:
     AudioManager();
     void setPlayingKey(const QString &key);
+    MpvPlayer::Options playerOptions() const;
+    void adopt(mpv_handle *made);
 
     MpvPlayer *m_player = nullptr;
+    std::optional<QFuture<mpv_handle *>> m_making; // a handle being made on a worker
     QString m_playingKey;
     QString m_audioOutput;
 };

@@ -26,22 +26,25 @@ MpvPlayer::MpvPlayer(QObject *parent)
 }
 
 MpvPlayer::MpvPlayer(Options options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+    : MpvPlayer(options, makeHandle(options), parent)
+{
+}
+
+mpv_handle *MpvPlayer::makeHandle(const Options &options)
 {
     try {
         MediaEngine::ensureInitialized();
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ [Mpv]" << e.what();
-        return;
+        return nullptr;
     }
     std::setlocale(LC_NUMERIC, "C");
-    m_api = medialib::mpv(); // loaded by ensureInitialized()
-    m_mpv = m_api->mpv_create();
-    if (!m_mpv)
-        return;
-    const auto opt = [this](const char *name, const QString &value) {
-        m_api->mpv_set_option_string(m_mpv, name, value.toUtf8().constData());
+    const medialib::Mpv *api = medialib::mpv(); // loaded by ensureInitialized()
+    mpv_handle *mpv = api->mpv_create();
+    if (!mpv)
+        return nullptr;
+    const auto opt = [api, mpv](const char *name, const QString &value) {
+        api->mpv_set_option_string(mpv, name, value.toUtf8().constData());
     };
     opt("config", QStringLiteral("no"));
     opt("load-scripts", QStringLiteral("no"));
@@ -53,19 +56,35 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent)
     opt("sub-auto", QStringLiteral("no"));
     opt("audio-file-auto", QStringLiteral("no"));
     opt("idle", QStringLiteral("yes"));
-    opt("vo", m_options.videoOutput);
-    if (!m_options.audioOutput.isEmpty())
-        opt("ao", m_options.audioOutput);
+    opt("vo", options.videoOutput);
+    if (!options.audioOutput.isEmpty())
+        opt("ao", options.audioOutput);
     opt("audio-fallback-to-null", QStringLiteral("yes"));
-    opt("loop-file", m_options.loop ? QStringLiteral("inf") : QStringLiteral("no"));
-    opt("volume", QString::number(m_options.volume));
-    opt("keep-open", m_options.keepOpen ? QStringLiteral("yes") : QStringLiteral("no"));
-    if (m_api->mpv_initialize(m_mpv) < 0) {
-        m_api->mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
+    opt("loop-file", options.loop ? QStringLiteral("inf") : QStringLiteral("no"));
+    opt("volume", QString::number(options.volume));
+    opt("keep-open", options.keepOpen ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (api->mpv_initialize(mpv) < 0) {
+        api->mpv_terminate_destroy(mpv);
         qWarning().noquote() << "❌ [Mpv] 初始化失败";
-        return;
+        return nullptr;
     }
+    return mpv;
+}
+
+void MpvPlayer::destroyHandle(mpv_handle *handle)
+{
+    if (handle)
+        medialib::mpv()->mpv_terminate_destroy(handle);
+}
+
+MpvPlayer::MpvPlayer(Options options, mpv_handle *made, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    if (!made)
+        return;
+    m_api = medialib::mpv(); // loaded when the handle was made
+    m_mpv = made;
     m_api->mpv_observe_property(m_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
     m_api->mpv_observe_property(m_mpv, kPositionId, "time-pos", MPV_FORMAT_DOUBLE);
     m_api->mpv_observe_property(m_mpv, kPauseId, "pause", MPV_FORMAT_FLAG);

@@ -30,6 +30,13 @@ public:
 
     explicit MpvPlayer(QObject *parent = nullptr);
     explicit MpvPlayer(Options options, QObject *parent = nullptr);
+    // Takes `made` (from makeHandle with the same options; null: a player without one).
+    MpvPlayer(Options options, mpv_handle *made, QObject *parent = nullptr);
+    // The set-up libmpv handle for `options`, null when libmpv cannot give one (logged). Any
+    // thread: mpv_create and mpv_initialize start mpv's threads, on a worker they do not hold
+    // the window. A handle no player took goes to destroyHandle (which waits for mpv's threads).
+    static mpv_handle *makeHandle(const Options &options);
+    static void destroyHandle(mpv_handle *handle);
     ~MpvPlayer() override;
 
     // A local absolute path, a "file://" URL, or an http(s) address; anything else is

@@ -3,6 +3,7 @@
 #include "core/auth/session_uid.h"
 #include "core/db/db_row.h"
 #include "core/models/im_constants.h"
+#include "utils/per_thread.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -135,7 +136,8 @@ QString Conversation::isoFromMillis(qint64 ms)
     // offset by arithmetic.
     constexpr qint64 kBucket = 900;
     const qint64 bucket = secs >= 0 ? secs / kBucket : -((-secs + kBucket - 1) / kBucket);
-    thread_local QHash<qint64, long> offsets;
+    static PerThread<QHash<qint64, long>> perThread;
+    QHash<qint64, long> &offsets = perThread.get();
     auto it = offsets.constFind(bucket);
     if (it == offsets.constEnd()) {
         const time_t t = time_t(secs);
@@ -250,7 +252,12 @@ Conversation Conversation::fromRow(const DbRow &row)
     c.ownerUid = owner.isNull() ? sessionuid::current() : rowInt(owner);
     c.lastMsg = row.at(4).toText();
     // Kinds, states and pictures repeat from row to row: each distinct text is built once.
-    thread_local DbValue::LastText lastType, lastStatus, lastAvatar;
+    struct Lasts
+    {
+        DbValue::LastText type, status, avatar;
+    };
+    static PerThread<Lasts> perThread;
+    auto &[lastType, lastStatus, lastAvatar] = perThread.get();
     c.lastMsgType = row.at(5).toText(lastType);
     c.lastMsgStatus = row.at(6).toText(lastStatus);
     c.lastFromUid = rowInt(row.at(7));
