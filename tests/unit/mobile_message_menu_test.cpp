@@ -325,9 +325,17 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
         const QRect f = list->itemAt(row)->frameRect().translated(list->rowRect(row).topLeft());
         return QRect(list->viewport()->mapTo(m_nav, f.topLeft()), f.size());
     };
-    // At rest at the newest message, the bubble wholly in view.
-    const QRect seen = windowdriver::inWindow(m_nav, list->viewport());
-    QTRY_VERIFY_WITH_TIMEOUT(list->offset() >= list->maxExtent() - 1 && rowOf() >= 0 && seen.contains(frameInNav()), 30000);
+    // At rest at the newest message, the bubble wholly in view. An open panel has taken its
+    // room from the list: the layout pass that shrinks the list may come after the panel's
+    // animation, and a finger placed before it would find the bubble back under it once the
+    // panel closes.
+    const int panelRoom = bar->panelAreaHeight();
+    const auto atRest = [&] {
+        const QRect seen = windowdriver::inWindow(m_nav, list->viewport());
+        return seen.bottom() < m_nav->height() - panelRoom && list->offset() >= list->maxExtent() - 1
+            && rowOf() >= 0 && seen.contains(frameInNav());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(atRest(), 30000);
     // The first paint of a panel is slow (the emoji glyphs): done before the finger comes, as
     // it is for a user who sees the panel before pressing.
     m_nav->repaint();
