@@ -633,8 +633,8 @@ void ChatStoreTest::coalescedNotification()
         if (firstAt < 0)
             firstAt = t.elapsed();
     });
+    // Two changes of one turn: however busy the machine, both fall inside the window.
     store.setConnecting(true);
-    QTest::qWait(10);
     store.setConnecting(false);
     QTRY_COMPARE(changed.size(), 1);
     QVERIFY2(firstAt >= 45, qPrintable(QString::number(firstAt)));

@@ -499,7 +499,7 @@ void GroupStoreTest::nameAvatarNotice()
     QCOMPARE(m_chat.calls, (QStringList{QStringLiteral("updateConversationName(3001,改名了)"),
                                         QStringLiteral("systemLine(NAME_UPDATE)")}));
     QCOMPARE(json::str(m_chat.groupEvents.first()["extra"], "name"), QStringLiteral("改名了"));
-    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("改名了"));
+    QTRY_COMPARE(tableField(kGroup, "name"), QStringLiteral("改名了"));
     QCOMPARE(ConversationDAO().findById(kGroup)->name, QStringLiteral("改名了"));
     QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "name"), QStringLiteral("改名了"));
 
@@ -508,12 +508,12 @@ void GroupStoreTest::nameAvatarNotice()
     event(QStringLiteral("AVATAR_UPDATE"), Json{{"avatar", "/g.png"}, {"nickname", "爱丽丝"}});
     QVERIFY(waitForCall(QStringLiteral("updateConvFields(3001,avatar=/g.png)")));
     QTRY_COMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "avatar"), QStringLiteral("/g.png"));
-    QCOMPARE(tableField(kGroup, "avatar"), QStringLiteral("/g.png"));
+    QTRY_COMPARE(tableField(kGroup, "avatar"), QStringLiteral("/g.png"));
     QVERIFY(log.contains(QStringLiteral("📢 群 3001 头像已更新 by 爱丽丝")));
 
     event(QStringLiteral("NOTICE_UPDATE"), Json{{"notice", "明天开会"}, {"nickname", "爱丽丝"}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(NOTICE_UPDATE)")));
-    QCOMPARE(tableField(kGroup, "notice"), QStringLiteral("明天开会"));
+    QTRY_COMPARE(tableField(kGroup, "notice"), QStringLiteral("明天开会"));
     QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "notice"), QStringLiteral("明天开会"));
     // Avatar changes add no line.
     QCOMPARE(m_chat.calls.filter(QStringLiteral("systemLine")), QStringList{QStringLiteral("systemLine(NOTICE_UPDATE)")});
@@ -527,17 +527,17 @@ void GroupStoreTest::addAndRemoveMembers()
           Json{{"removedMembers", {42, 99}}, {"operatorName", "爱丽丝"}, {"removedInfo", Json::array()}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(REMOVE_MEMBER)")));
     QVERIFY(log.contains(QStringLiteral("[GroupStore] 移除成员 2 人")));
-    QCOMPARE(tableRoles(kGroup).keys(), QList<qint64>{7});
+    QTRY_COMPARE(tableRoles(kGroup).keys(), QList<qint64>{7});
     QCOMPARE(cachedRoles(kGroup).keys(), QList<qint64>{7});
-    QCOMPARE(tableField(kGroup, "member_count"), QStringLiteral("1"));
+    QTRY_COMPARE(tableField(kGroup, "member_count"), QStringLiteral("1"));
 
     event(QStringLiteral("ADD_MEMBER"),
           Json{{"addedMembers", Json::array({Json{{"userId", 99}, {"nickname", "卡罗尔"}, {"role", 0}}})},
                {"inviterName", "爱丽丝"}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(ADD_MEMBER)")));
-    QCOMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QTRY_COMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
     QCOMPARE(cachedRoles(kGroup).keys(), (QList<qint64>{7, 99}));
-    QCOMPARE(tableField(kGroup, "member_count"), QStringLiteral("2"));
+    QTRY_COMPARE(tableField(kGroup, "member_count"), QStringLiteral("2"));
     QCOMPARE(GroupStore::instance().getMemberName(kGroup, 99), QStringLiteral("卡罗尔"));
 
     // An empty list adds nothing and no line.
@@ -556,18 +556,18 @@ void GroupStoreTest::adminsAndOwner()
     event(QStringLiteral("SET_ADMIN"), Json{{"members", Json::array({Json{{"userId", 42}, {"nickname", "鲍勃"}}})}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(SET_ADMIN)")));
     QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 1}, {99, 0}}));
-    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 1}, {99, 0}}));
+    QTRY_COMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 1}, {99, 0}}));
 
     event(QStringLiteral("REMOVE_ADMIN"), Json{{"member", Json{{"userId", 42}, {"nickname", "鲍勃"}}}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(REMOVE_ADMIN)")));
     QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 0}, {99, 0}}));
-    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 0}, {99, 0}}));
+    QTRY_COMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 2}, {42, 0}, {99, 0}}));
 
     event(QStringLiteral("TRANSFER_OWNER"), Json{{"oldOwnerId", 7}, {"newOwnerId", 99}, {"oldOwnerName", "爱丽丝"},
                                                  {"newOwnerName", "卡罗尔"}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(TRANSFER_OWNER)")));
-    QCOMPARE(tableField(kGroup, "owner_id"), QStringLiteral("99"));
-    QCOMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 0}, {42, 0}, {99, 2}}));
+    QTRY_COMPARE(tableField(kGroup, "owner_id"), QStringLiteral("99"));
+    QTRY_COMPARE(tableRoles(kGroup), (QMap<qint64, qint64>{{7, 0}, {42, 0}, {99, 2}}));
     QCOMPARE(cachedRoles(kGroup), (QMap<qint64, qint64>{{7, 0}, {42, 0}, {99, 2}}));
     QCOMPARE(json::int64(*GroupStore::instance().getGroup(kGroup), "owner_id"), 99);
 }
@@ -578,7 +578,7 @@ void GroupStoreTest::setAdminWithoutCachedMembers()
     GroupStore::instance().clear();
     event(QStringLiteral("SET_ADMIN"), Json{{"members", Json::array({Json{{"userId", 42}}})}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(SET_ADMIN)")));
-    QCOMPARE(tableRoles(kGroup).value(42), 0);
+    QTRY_COMPARE(tableRoles(kGroup).value(42), 0);
     QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
 }
 
@@ -587,7 +587,7 @@ void GroupStoreTest::quitMember()
     openGroup();
     event(QStringLiteral("QUIT_MEMBER"), Json{{"userId", 42}, {"nickname", "鲍勃"}});
     QVERIFY(waitForCall(QStringLiteral("systemLine(QUIT_MEMBER)")));
-    QCOMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
+    QTRY_COMPARE(tableRoles(kGroup).keys(), (QList<qint64>{7, 99}));
     QCOMPARE(cachedRoles(kGroup).keys(), (QList<qint64>{7, 99}));
     QVERIFY(!GroupStore::instance().isQuitGroup(kGroup));
 
@@ -596,8 +596,8 @@ void GroupStoreTest::quitMember()
     QVERIFY(waitForCall(QStringLiteral("deleteConversation(3001)")));
     QTRY_VERIFY(!GroupStore::instance().getGroup(kGroup));
     QVERIFY(GroupStore::instance().isQuitGroup(kGroup));
-    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
-    QVERIFY(tableRoles(kGroup).isEmpty());
+    QTRY_COMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
+    QTRY_VERIFY(tableRoles(kGroup).isEmpty());
     QVERIFY(m_chat.calls.filter(QStringLiteral("systemLine")).isEmpty());
 
     // The mark outlives the sign-out, for this user only.
@@ -637,8 +637,8 @@ void GroupStoreTest::removalOfTheUser()
     QCOMPARE(m_chat.calls.contains(QStringLiteral("forcePopChatRoom()")), pops);
     QVERIFY(m_chat.calls.filter(QStringLiteral("systemLine")).isEmpty());
     QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
-    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
-    QVERIFY(tableRoles(kGroup).isEmpty());
+    QTRY_COMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
+    QTRY_VERIFY(tableRoles(kGroup).isEmpty());
 }
 
 void GroupStoreTest::disband()
@@ -667,7 +667,7 @@ void GroupStoreTest::disband()
     QCoro::waitFor(std::move(refresh));
     QVERIFY(!GroupStore::instance().getGroup(kGroup));
     QVERIFY(GroupStore::instance().getMembers(kGroup).isEmpty());
-    QCOMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
+    QTRY_COMPARE(tableField(kGroup, "name"), QStringLiteral("<none>"));
 }
 
 JIXUN_TEST_MAIN(GroupStoreTest)

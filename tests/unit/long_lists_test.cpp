@@ -5,6 +5,8 @@
 #include "turn_probe.h"
 
 #include "core/db/db_helper.h"
+#include "core/db/group_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/store/friend_store.h"
 #include "core/store/group_store.h"
 #include "test_server.h"
@@ -59,6 +61,8 @@ private slots:
     void hugeListArrivesWhole();
     void listPastTheCapIsRefused_data();
     void listPastTheCapIsRefused();
+    void eventLandsAfterTheListWrite_data();
+    void eventLandsAfterTheListWrite();
 
 private:
     // Asks the store for its list the way the program does, and waits for it to end.
@@ -145,6 +149,52 @@ void LongListsTest::listPastTheCapIsRefused()
     askForList(kind);
     QVERIFY(cachedCount(kind) <= 2); // the groups' cache went with the session's end
     QCOMPARE(storedCount(kind), 2);
+}
+
+void LongListsTest::eventLandsAfterTheListWrite_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<Json>("extra");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name") << "NAME_UPDATE" << Json{{"name", "新群名"}} << "name" << "新群名";
+    QTest::newRow("notice") << "NOTICE_UPDATE" << Json{{"notice", "明天开会"}} << "notice" << "明天开会";
+    QTest::newRow("owner") << "TRANSFER_OWNER" << Json{{"oldOwnerId", kMe}, {"newOwnerId", 99}} << "owner_id" << "99";
+}
+
+// A group event arriving while a long group list is being written: its row lands after the
+// list's (not overwritten by it), and the window never waits on the list's transaction.
+void LongListsTest::eventLandsAfterTheListWrite()
+{
+    QFETCH(QString, event);
+    QFETCH(Json, extra);
+    QFETCH(QString, column);
+    QFETCH(QString, expected);
+    constexpr qint64 kGroup = 100'000; // the list's first
+    const auto stored = [&] {
+        const auto row = GroupDAO().findLocalGroup(kGroup);
+        if (!row)
+            return QString();
+        const Json &v = (*row)[column.toStdString()];
+        return v.is_string() ? json::toQString(v.get<std::string>()) : json::toQString(v.dump());
+    };
+    DBHelper::instance().run(QStringLiteral("DELETE FROM im_group_local"));
+    queueList(QStringLiteral("groups"), 50'000);
+    {
+        testsupport::TurnProbe probe;
+        GroupStore::instance().clear();
+        auto synced = GroupStore::instance().listSynced();
+        QTRY_VERIFY(WorkerWrites::instance().underWay());
+        m_server.pushFrame(kMe, Json{{"type", "GROUP_EVENT"},
+                                     {"data", Json{{"event", event.toStdString()}, {"groupId", kGroup}, {"extra", extra}}}});
+        QTRY_VERIFY(m_chat.calls.contains(QStringLiteral("systemLine(%1)").arg(event)));
+        QCoro::waitFor(std::move(synced));
+        QTRY_COMPARE(stored(), expected);
+        QTRY_VERIFY(!WorkerWrites::instance().underWay());
+        JIXUN_VERIFY_TURNS(probe, 50);
+    }
+    QCOMPARE(stored(), expected);
+    QCOMPARE(storedCount(QStringLiteral("groups")), 50'000);
 }
 
 JIXUN_TEST_MAIN(LongListsTest)

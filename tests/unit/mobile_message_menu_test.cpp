@@ -343,6 +343,10 @@ void MobileMessageMenuTest::longPressKeepsItsBubble()
     QTest::mousePress(win, Qt::LeftButton, {}, finger);
     if (moving == QLatin1String("arrival"))
         wait(store.onMessage(privateData(kBob, kMe, QStringLiteral("8100077"), text("刚到"))));
+    // The closing panel takes as long as its opening did (seconds on a loaded machine); the
+    // list follows it in the next layout pass.
+    if (moving.endsWith(QLatin1String("panel")))
+        QTRY_COMPARE_WITH_TIMEOUT(bar->panelAreaHeight(), 0, 30000);
     if (moving != QLatin1String("nothing")) // the rows do move under the finger
         QTRY_VERIFY(!frameInNav().contains(finger));
     QTRY_VERIFY(menu());

@@ -159,18 +159,33 @@ std::optional<DBHelper::Written> insertStatement(const Json &r, qint64 now)
 
 } // namespace
 
-void GroupDAO::insertOrReplaceAll(const QList<Json> &records)
+namespace {
+
+// Runs `statements` on the window's connection, all or nothing.
+void runAll(const QList<DBHelper::Written> &statements)
 {
-    if (records.isEmpty())
+    if (statements.isEmpty())
         return;
     DBHelper &db = DBHelper::instance();
     db.withLock([&] {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (const Json &r : records)
-            if (const auto written = insertStatement(r, now))
-                db.run(written->sql, written->args);
+        for (const DBHelper::Written &w : statements)
+            db.run(w.sql, w.args);
     });
 }
+
+} // namespace
+
+QList<DBHelper::Written> GroupDAO::groupsWritten(const QList<Json> &records)
+{
+    QList<DBHelper::Written> out;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const Json &r : records)
+        if (auto written = insertStatement(r, now))
+            out.append(std::move(*written));
+    return out;
+}
+
+void GroupDAO::insertOrReplaceAll(const QList<Json> &records) { runAll(groupsWritten(records)); }
 
 void GroupDAO::replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, const QMap<qint64, Json> &stored)
 {
@@ -234,7 +249,7 @@ void GroupDAO::replaceAllOn(const QSqlDatabase &db, const QList<Json> &records, 
     }
 }
 
-void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields)
+QList<DBHelper::Written> GroupDAO::groupUpdateWritten(qint64 groupId, const QVariantMap &fields)
 {
     QStringList sets;
     QVariantList args;
@@ -247,20 +262,20 @@ void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields)
         args.append(it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
     }
     if (sets.isEmpty())
-        return;
+        return {};
     args.append(groupId);
-    DBHelper::instance().run(QStringLiteral("UPDATE im_group_local SET %1 WHERE group_id = ?").arg(sets.join(u", ")),
-                             args);
+    return {{QStringLiteral("UPDATE im_group_local SET %1 WHERE group_id = ?").arg(sets.join(u", ")), args}};
 }
 
-void GroupDAO::deleteGroup(qint64 groupId)
+void GroupDAO::updateGroup(qint64 groupId, const QVariantMap &fields) { runAll(groupUpdateWritten(groupId, fields)); }
+
+QList<DBHelper::Written> GroupDAO::groupDeleteWritten(qint64 groupId)
 {
-    DBHelper &db = DBHelper::instance();
-    db.withLock([&] {
-        db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
-        db.run(QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?"), {groupId});
-    });
+    return {{QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId}},
+            {QStringLiteral("DELETE FROM im_group_local WHERE group_id = ?"), {groupId}}};
 }
+
+void GroupDAO::deleteGroup(qint64 groupId) { runAll(groupDeleteWritten(groupId)); }
 
 void GroupDAO::clear() { DBHelper::instance().run(QStringLiteral("DELETE FROM im_group_local")); }
 
@@ -273,19 +288,19 @@ QList<Json> GroupDAO::findLocalMembers(qint64 groupId)
                     kMemberColumns);
 }
 
+QList<DBHelper::Written> GroupDAO::membersWritten(qint64 groupId, const QList<Json> &records)
+{
+    QList<DBHelper::Written> out;
+    for (const Json &r : records)
+        if (memberIdValid(r))
+            out.append({kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
+                                     value(r, {"avatar"}), value(r, {"role"})}});
+    return out;
+}
+
 void GroupDAO::insertOrReplaceMembers(qint64 groupId, const QList<Json> &records)
 {
-    if (records.isEmpty())
-        return;
-    DBHelper &db = DBHelper::instance();
-    db.withLock([&] {
-        for (const Json &r : records) {
-            if (!memberIdValid(r))
-                continue;
-            db.run(kMemberSql, {groupId, idValue(r, {"user_id", "userId"}), value(r, {"nickname"}),
-                                value(r, {"avatar"}), value(r, {"role"})});
-        }
-    });
+    runAll(membersWritten(groupId, records));
 }
 
 void GroupDAO::clearMembers(qint64 groupId)
@@ -293,27 +308,38 @@ void GroupDAO::clearMembers(qint64 groupId)
     DBHelper::instance().run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ?"), {groupId});
 }
 
+DBHelper::Written GroupDAO::memberCountWritten(qint64 groupId)
+{
+    return {QStringLiteral("UPDATE im_group_local SET member_count = (SELECT COUNT(*) FROM im_group_member_local "
+                           "WHERE group_id = ? AND deleted = 0) WHERE group_id = ?"),
+            {groupId, groupId}};
+}
+
+QList<DBHelper::Written> GroupDAO::memberDeleteWritten(qint64 groupId, qint64 userId)
+{
+    return {{QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ? AND user_id = ?"), {groupId, userId}},
+            memberCountWritten(groupId)};
+}
+
 void GroupDAO::deleteMember(qint64 groupId, qint64 userId)
 {
-    DBHelper &db = DBHelper::instance();
     try {
-        db.withLock([&] {
-            db.run(QStringLiteral("DELETE FROM im_group_member_local WHERE group_id = ? AND user_id = ?"),
-                   {groupId, userId});
-            const qint64 count = countMembers(groupId);
-            db.run(QStringLiteral("UPDATE im_group_local SET member_count = ? WHERE group_id = ?"), {count, groupId});
-        });
+        runAll(memberDeleteWritten(groupId, userId));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("❌ deleteMember(%1, %2) 失败: %3").arg(groupId).arg(userId).arg(
             QString::fromUtf8(e.what()));
     }
 }
 
+DBHelper::Written GroupDAO::memberRoleWritten(qint64 groupId, qint64 userId, qint64 role)
+{
+    return {QStringLiteral("UPDATE im_group_member_local SET role = ? WHERE group_id = ? AND user_id = ?"),
+            {role, groupId, userId}};
+}
+
 void GroupDAO::updateMemberRole(qint64 groupId, qint64 userId, qint64 role)
 {
-    DBHelper::instance().run(
-        QStringLiteral("UPDATE im_group_member_local SET role = ? WHERE group_id = ? AND user_id = ?"),
-        {role, groupId, userId});
+    runAll({memberRoleWritten(groupId, userId, role)});
 }
 
 qint64 GroupDAO::countMembers(qint64 groupId)

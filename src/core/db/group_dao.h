@@ -1,4 +1,5 @@
 #pragma once
+#include "core/db/db_helper.h"
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -86,4 +87,16 @@ public:
     static QCoro::Task<std::optional<Synced>> fetchGroupAndMembers(qint64 groupId);
     // The stored member count; when there is none, one synchronisation and the new count.
     static QCoro::Task<qint64> getMemberCount(qint64 groupId);
+
+    // The writes above as statements, for the store's writer thread
+    // (WorkerConnection::writeInWorker): they land after the long list writes asked for
+    // before them, and the window never waits on the writer's lock.
+    static QList<DBHelper::Written> groupsWritten(const QList<Json> &records);
+    static QList<DBHelper::Written> groupUpdateWritten(qint64 groupId, const QVariantMap &fields);
+    static QList<DBHelper::Written> groupDeleteWritten(qint64 groupId);
+    static QList<DBHelper::Written> membersWritten(qint64 groupId, const QList<Json> &records);
+    static QList<DBHelper::Written> memberDeleteWritten(qint64 groupId, qint64 userId);
+    static DBHelper::Written memberRoleWritten(qint64 groupId, qint64 userId, qint64 role);
+    // Sets the group's member_count to the number of its stored members.
+    static DBHelper::Written memberCountWritten(qint64 groupId);
 };

@@ -218,11 +218,12 @@ DBHelper::Written MessageDAO::updateStatusInStatement(qint64 convId, const QStri
     return {sql, {status, convId, msgId}};
 }
 
-void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)
+std::optional<DBHelper::Written> MessageDAO::fieldsWritten(const QString &msgId, qint64 convId,
+                                                           const QVariantMap &fields)
 {
     if (msgId.isEmpty() || fields.isEmpty()) {
         qDebug().noquote() << "⚠️ 跳过空 msgId 或空更新字段";
-        return;
+        return std::nullopt;
     }
     QStringList sets;
     QVariantList args;
@@ -233,8 +234,14 @@ void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVarian
         args.append(it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
     }
     args << msgId << convId;
-    DBHelper::instance().run(
-        QStringLiteral("UPDATE im_message_local SET %1 WHERE msg_id = ? AND conv_id = ?").arg(sets.join(u", ")), args);
+    return DBHelper::Written{
+        QStringLiteral("UPDATE im_message_local SET %1 WHERE msg_id = ? AND conv_id = ?").arg(sets.join(u", ")), args};
+}
+
+void MessageDAO::updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields)
+{
+    if (const auto written = fieldsWritten(msgId, convId, fields))
+        DBHelper::instance().run(written->sql, written->args);
 }
 
 void MessageDAO::deleteByMsgId(const QString &msgId)

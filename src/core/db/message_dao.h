@@ -51,6 +51,10 @@ public:
     // Sets the given columns of one message. Only the table's columns are accepted; an
     // empty id or map writes nothing.
     void updateFields(const QString &msgId, qint64 convId, const QVariantMap &fields);
+    // The same as a statement for the writer thread (WorkerConnection::writeInWorker); none
+    // (logged) for an empty id or no fields.
+    static std::optional<DBHelper::Written> fieldsWritten(const QString &msgId, qint64 convId,
+                                                          const QVariantMap &fields);
     // Nothing for a null id.
     void deleteByMsgId(const QString &msgId);
     // Deletes the message only when it belongs to the conversation.

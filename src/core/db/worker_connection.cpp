@@ -147,6 +147,21 @@ QCoro::Task<qint64> WorkerConnection::writeInWorker(QString path, QList<DBHelper
     co_return done.rowId;
 }
 
+QCoro::Task<bool> WorkerConnection::writeLogged(QList<DBHelper::Written> statements)
+{
+    DBHelper &helper = DBHelper::instance();
+    if (statements.isEmpty() || !helper.isOpen())
+        co_return false;
+    try {
+        auto write = writeInWorker(helper.database().databaseName(), std::move(statements));
+        co_await std::move(write);
+        co_return true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 写入失败: ") + QString::fromUtf8(e.what());
+        co_return false;
+    }
+}
+
 void WorkerConnection::check(const QSqlQuery &q, bool ok)
 {
     if (ok)

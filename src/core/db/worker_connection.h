@@ -44,6 +44,9 @@ public:
     // written off the window's thread. `work` throws (DbError, or DbFull via check()) to undo
     // everything; the error reaches the caller as writeInWorker's do.
     static QCoro::Task<void> writeWith(QString path, std::function<void(const QSqlDatabase &)> work);
+    // writeInWorker on the signed-in user's open file, for a store's small writes (an event,
+    // a forgotten group): false, logged, when nothing was written (no file, a full disk).
+    static QCoro::Task<bool> writeLogged(QList<DBHelper::Written> statements);
     // Throws DbFull when `q` failed for want of room, DbError for any other failure.
     static void check(const QSqlQuery &q, bool ok);
 

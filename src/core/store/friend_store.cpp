@@ -315,12 +315,10 @@ QCoro::Task<void> FriendStore::handleFriendRemove(Json data)
     co_await std::move(line);
     const QString msgId = requireText(data, "msgId");
     chat.setMessageStatus(conv, msgId, QString(MessageStatus::Failed));
-    // Only a message of this conversation: the frame names one the peer refused.
-    try {
-        MessageDAO().updateFields(msgId, conv, {{QStringLiteral("status"), QString(MessageStatus::Failed)}});
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ FriendStore updateStatus error: ") + QString::fromUtf8(e.what());
-    }
+    // Only a message of this conversation: the frame names one the peer refused. On the
+    // writer thread: a friend list written there must not hold the window on its lock.
+    if (auto written = MessageDAO::fieldsWritten(msgId, conv, {{QStringLiteral("status"), QString(MessageStatus::Failed)}}))
+        WorkerConnection::writeLogged({std::move(*written)});
     emit changed();
 }
 

@@ -1,9 +1,12 @@
 // The GROUP_EVENT frame: each event updates the group tables and the cache, and most add
-// a notice line to the group's conversation through the chat store.
+// a notice line to the group's conversation through the chat store. The group tables are
+// written on the writer thread, after any list write under way: the window never waits on
+// its lock, and the rows land in the order the events came.
 #include "core/store/group_store.h"
 
 #include "core/auth/auth_store.h"
 #include "core/db/group_dao.h"
+#include "core/db/worker_connection.h"
 #include "core/store/chat_store_calls.h"
 #include "core/store/frame_fields.h"
 
@@ -55,11 +58,6 @@ bool GroupStore::setCachedRole(qint64 groupId, qint64 userId, qint64 role)
     return false;
 }
 
-void GroupStore::refreshMemberCount(qint64 groupId)
-{
-    GroupDAO dao;
-    dao.updateGroup(groupId, {{QStringLiteral("member_count"), dao.countMembers(groupId)}});
-}
 
 QCoro::Task<void> GroupStore::handleGroupEvent(Json data)
 {
@@ -109,14 +107,15 @@ QCoro::Task<void> GroupStore::handleGroupEvent(Json data)
 
 QCoro::Task<void> GroupStore::onGroupCreated(Json data, Json extra)
 {
-    GroupDAO().insertOrReplaceAll({Json{{"groupId", extra.value("groupId", Json())},
+    auto write = WorkerConnection::writeLogged(GroupDAO::groupsWritten({Json{{"groupId", extra.value("groupId", Json())},
                                         {"name", extra.value("name", Json())},
                                         {"ownerId", extra.value("ownerId", Json())},
                                         {"avatar", extra.value("avatar", Json())},
                                         {"notice", ""},
                                         {"createdAt", extra.value("timestamp", Json())},
-                                        {"deleted", 0}}});
+                                        {"deleted", 0}}}));
     const qint64 me = AuthStore::instance().uid();
+    co_await std::move(write);
     auto reload = ChatStoreCalls::instance().loadLocalCache();
     co_await std::move(reload);
     if (AuthStore::instance().stillSignedIn(me))
@@ -129,7 +128,7 @@ void GroupStore::onNameUpdate(const Json &data, const Json &extra, qint64 groupI
     if (name.isEmpty())
         return;
     const QVariantMap fields{{QStringLiteral("name"), name}};
-    GroupDAO().updateGroup(groupId, fields);
+    WorkerConnection::writeLogged(GroupDAO::groupUpdateWritten(groupId, fields));
     setCachedField(groupId, "name", json::toStd(name));
     ChatStoreCalls::instance().updateConversationName(groupId, name);
     systemLine(data);
@@ -140,7 +139,7 @@ QCoro::Task<void> GroupStore::onAvatarUpdate(qint64 groupId, Json extra)
 {
     const QString avatar = textField(extra, "avatar");
     const qint64 me = AuthStore::instance().uid();
-    GroupDAO().updateGroup(groupId, {{QStringLiteral("avatar"), avatar}});
+    WorkerConnection::writeLogged(GroupDAO::groupUpdateWritten(groupId, {{QStringLiteral("avatar"), avatar}}));
     auto conv = ChatStoreCalls::instance().updateConvFields(groupId, {{QStringLiteral("avatar"), avatar}});
     co_await std::move(conv);
     if (!AuthStore::instance().stillSignedIn(me))
@@ -153,7 +152,7 @@ QCoro::Task<void> GroupStore::onAvatarUpdate(qint64 groupId, Json extra)
 void GroupStore::onNoticeUpdate(const Json &data, const Json &extra, qint64 groupId)
 {
     const QString notice = textField(extra, "notice");
-    GroupDAO().updateGroup(groupId, {{QStringLiteral("notice"), notice}});
+    WorkerConnection::writeLogged(GroupDAO::groupUpdateWritten(groupId, {{QStringLiteral("notice"), notice}}));
     setCachedField(groupId, "notice", json::toStd(notice));
     systemLine(data);
     // Open group pages show the notice from the cache.
@@ -169,8 +168,10 @@ QCoro::Task<void> GroupStore::onAddMember(Json data, Json extra, qint64 groupId)
     for (const Json &m : added)
         if (framefields::recordId(m, "userId", "user_id") == me)
             m_quitGroups[me].remove(groupId); // invited back after leaving
-    GroupDAO().insertOrReplaceMembers(groupId, QList<Json>(added.begin(), added.end()));
-    refreshMemberCount(groupId);
+    QList<DBHelper::Written> writes = GroupDAO::membersWritten(groupId, QList<Json>(added.begin(), added.end()));
+    writes.append(GroupDAO::memberCountWritten(groupId));
+    auto write = WorkerConnection::writeLogged(std::move(writes));
+    co_await std::move(write);
     auto group = loadGroup(groupId);
     co_await std::move(group);
     auto members = loadMembers(groupId);
@@ -204,13 +205,14 @@ QCoro::Task<void> GroupStore::onRemoveMember(Json data, Json extra, qint64 group
             chat.forcePopChatRoom();
         co_return;
     }
-    if (!removed.isEmpty()) {
-        GroupDAO dao;
-        for (qint64 uid : removed)
-            dao.deleteMember(groupId, uid);
+    QList<DBHelper::Written> writes;
+    for (qint64 uid : removed)
+        writes.append(GroupDAO::memberDeleteWritten(groupId, uid));
+    writes.append(GroupDAO::memberCountWritten(groupId));
+    auto write = WorkerConnection::writeLogged(std::move(writes));
+    co_await std::move(write);
+    if (!removed.isEmpty())
         qDebug().noquote() << QStringLiteral("[GroupStore] 移除成员 %1 人").arg(removed.size());
-    }
-    refreshMemberCount(groupId);
     auto group = loadGroup(groupId);
     co_await std::move(group);
     auto members = loadMembers(groupId);
@@ -227,15 +229,13 @@ void GroupStore::onSetAdmin(const Json &data, const Json &extra, qint64 groupId)
     // Roles change only where the member list is known; the line is added either way.
     if (m_members.contains(groupId)) {
         bool touched = false;
+        QList<DBHelper::Written> writes;
         for (const Json &m : given) {
             const qint64 uid = requireInt(m, "userId");
             touched = setCachedRole(groupId, uid, 1) || touched;
-            try {
-                GroupDAO().updateMemberRole(groupId, uid, 1);
-            } catch (const std::exception &e) {
-                qDebug().noquote() << QStringLiteral("❌ GroupStore setAdmin: ") + QString::fromUtf8(e.what());
-            }
+            writes.append(GroupDAO::memberRoleWritten(groupId, uid, 1));
         }
+        WorkerConnection::writeLogged(std::move(writes));
         if (touched)
             emit changed();
     }
@@ -247,11 +247,7 @@ void GroupStore::onRemoveAdmin(const Json &data, const Json &extra, qint64 group
     const qint64 uid = requireInt(extra.value("member", Json::object()), "userId");
     if (setCachedRole(groupId, uid, 0))
         emit changed();
-    try {
-        GroupDAO().updateMemberRole(groupId, uid, 0);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("❌ GroupStore removeAdmin: ") + QString::fromUtf8(e.what());
-    }
+    WorkerConnection::writeLogged({GroupDAO::memberRoleWritten(groupId, uid, 0)});
     systemLine(data);
 }
 
@@ -259,11 +255,12 @@ QCoro::Task<void> GroupStore::onTransferOwner(Json data, Json extra, qint64 grou
 {
     const qint64 oldOwner = requireInt(extra, "oldOwnerId");
     const qint64 newOwner = requireInt(extra, "newOwnerId");
-    GroupDAO dao;
-    dao.updateGroup(groupId, {{QStringLiteral("owner_id"), newOwner}});
-    dao.updateMemberRole(groupId, oldOwner, 0);
-    dao.updateMemberRole(groupId, newOwner, 2);
+    QList<DBHelper::Written> writes = GroupDAO::groupUpdateWritten(groupId, {{QStringLiteral("owner_id"), newOwner}});
+    writes.append(GroupDAO::memberRoleWritten(groupId, oldOwner, 0));
+    writes.append(GroupDAO::memberRoleWritten(groupId, newOwner, 2));
     const qint64 me = AuthStore::instance().uid();
+    auto write = WorkerConnection::writeLogged(std::move(writes));
+    co_await std::move(write);
     auto refresh = ensureGroupCached(groupId, true);
     co_await std::move(refresh);
     if (AuthStore::instance().stillSignedIn(me))
@@ -281,7 +278,7 @@ QCoro::Task<void> GroupStore::onQuitMember(Json data, Json extra, qint64 groupId
             removeLocalGroup(groupId);
         co_return;
     }
-    GroupDAO().deleteMember(groupId, uid);
+    WorkerConnection::writeLogged(GroupDAO::memberDeleteWritten(groupId, uid));
     const auto it = m_members.find(groupId);
     if (it != m_members.end()) {
         it->removeIf([uid](const Json &m) { return framefields::recordId(m, "user_id", "userId") == uid; });

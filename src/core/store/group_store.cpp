@@ -286,13 +286,8 @@ void GroupStore::removeLocalGroup(qint64 groupId)
 {
     m_groups.remove(groupId);
     m_members.remove(groupId);
-    try {
-        GroupDAO dao;
-        dao.deleteGroup(groupId);
-        dao.clearMembers(groupId);
-    } catch (const std::exception &) {
-        // Forgotten in memory either way; the next refresh rewrites the table.
-    }
+    // Forgotten in memory either way; a failed write is logged and the next refresh rewrites the table.
+    WorkerConnection::writeLogged(GroupDAO::groupDeleteWritten(groupId));
     emit changed();
 }
 

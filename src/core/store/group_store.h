@@ -82,7 +82,6 @@ private:
     void setCachedField(qint64 groupId, const char *key, const Json &value);
     // Replaces the cached member's record by a copy with the role; true when one matched.
     bool setCachedRole(qint64 groupId, qint64 userId, qint64 role);
-    void refreshMemberCount(qint64 groupId);
     // True (and the group forgotten again) when the user left the group while a refresh
     // that started before (`leftBefore` false) was under way.
     bool forgetIfLeft(qint64 groupId, bool leftBefore);
