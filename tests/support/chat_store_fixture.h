@@ -87,6 +87,12 @@ inline Json privateData(qint64 from, qint64 to, const QString &msgId, const Json
 inline Json text(const QString &s) { return Json{{"content", json::toStd(s)}}; }
 
 inline std::optional<MessageModel> stored(const QString &msgId) { return MessageDAO().findByMsgId(msgId); }
+// Its stored status, empty while it is not stored (yet): safe inside a QTRY.
+inline QString storedStatus(const QString &msgId)
+{
+    const std::optional<MessageModel> m = stored(msgId);
+    return m ? m->status : QString();
+}
 
 // The store's gate is open: no write of a worker under way (a statement beside it waits on
 // its lock) and none of the store's writes kept for later (a row written now would come

@@ -497,7 +497,7 @@ void ChatBubblesTest::voiceClips()
 void ChatBubblesTest::stickerLibraryRequests()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
-    ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 30}});
+    storeRows([&] { ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 30}}); });
     const auto request = [](qint64 convId, qint64 from, qint64 to, const char *pack) {
         const MessageModel m(QStringLiteral("st"), convId, from, to, QStringLiteral("sticker"),
                              json::dumpString(Json{{"url", "https://x/s.webp"}, {"packId", pack}}), kBase,

@@ -84,8 +84,10 @@ private:
     // The page in a 980 x 720 window over the given conversations.
     ChatListPage *show(const QList<Conversation> &convs)
     {
-        for (const Conversation &c : convs)
-            ConversationDAO().insertOrReplace(c);
+        storeRows([&convs] {
+            for (const Conversation &c : convs)
+                ConversationDAO().insertOrReplace(c);
+        });
         wait(store.loadLocalCache());
         m_nav = std::make_unique<AppNavigator>();
         m_nav->resize(980, 720);

@@ -757,7 +757,7 @@ void ChatRoomTest::jumps()
     ChatScroller *scroller = room->scroller();
 
     // In memory: found without the database (its stored row is gone).
-    MessageDAO().deleteByMsgId(QStringLiteral("m185"));
+    storeRows([] { MessageDAO().deleteByMsgId(QStringLiteral("m185")); });
     QVERIFY(wait(ReplyJumpSystem::jumpToMsgId(kBobConv, QStringLiteral("m185"), scroller)));
     QTRY_COMPARE(list->rowRect(rowOf(list, QStringLiteral("m185"))).top(), ReplyJumpSystem::TopInsetPx);
     QVERIFY(ReplyJumpSystem::highlightSeq().has_value());

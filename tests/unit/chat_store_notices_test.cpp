@@ -380,10 +380,12 @@ void ChatStoreNoticesTest::listsPagingAndDelete()
 {
     // 700 stored messages.
     wait(store.ensureConvExists(kBobConv, kBob));
-    DBHelper::instance().withLock([] {
-        MessageDAO dao;
-        for (int i = 1; i <= 700; ++i)
-            dao.insert(MessageModel(QString("p%1").arg(i), kBobConv, kBob, kMe, "text", "{}", i, "received"));
+    storeRows([] {
+        DBHelper::instance().withLock([] {
+            MessageDAO dao;
+            for (int i = 1; i <= 700; ++i)
+                dao.insert(MessageModel(QString("p%1").arg(i), kBobConv, kBob, kMe, "text", "{}", i, "received"));
+        });
     });
     const auto tail = MessageDAO().loadTail(kBobConv);
     // A message in memory without a local order sorts first; the page's copy replaces the old one.
@@ -420,9 +422,7 @@ void ChatStoreNoticesTest::listsPagingAndDelete()
 
     // Only the conversation's own rows go: an id of another conversation stays.
     wait(store.ensureConvExists(kCarolConv, kCarol));
-    DBHelper::instance().withLock([] {
-        storeMessage(MessageModel(QStringLiteral("c9"), kCarolConv, kCarol, kMe, "text", "{}", 9, "received"));
-    });
+    storeMessage(MessageModel(QStringLiteral("c9"), kCarolConv, kCarol, kMe, "text", "{}", 9, "received"));
     wait(store.deleteMessagesBatch(kBobConv, {"p700", "p699", "c9"}));
     QVERIFY(!stored("p700") && !stored("p699"));
     QVERIFY(stored("c9"));

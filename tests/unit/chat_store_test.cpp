@@ -394,7 +394,7 @@ void ChatStoreTest::ownLongTextKeepsTheWindowAndItsPlace()
     // Its echo again after it failed (the echo came late): it reads sent again, its row
     // written again off this thread.
     largeRows.reset(); // the test marks it failed on this thread itself
-    MessageDAO().updateStatus(*longId, QStringLiteral("failed"));
+    storeRows([&] { MessageDAO().updateStatus(*longId, QStringLiteral("failed")); });
     store.setMessageStatus(kBobConv, *longId, QStringLiteral("failed"));
     largeRows.emplace();
     // Handed over as the link hands a frame over: a copy of it here would be the test's turn.

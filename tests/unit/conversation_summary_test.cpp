@@ -191,7 +191,7 @@ void ConversationSummaryTest::rowFollowsTheLastMessage()
         QTRY_COMPARE(int(m_server.framesOfType("PRIVATE").size()), framesBefore + 1);
     if (change == "read" || change == "delete") {
         const QString mine = lastOwn();
-        QTRY_COMPARE(stored(mine)->status, QStringLiteral("sent"));
+        QTRY_COMPARE(storedStatus(mine), QStringLiteral("sent"));
         if (change == "read")
             wait(store.onReadBatch(kBobConv, {mine}));
         else
@@ -201,6 +201,8 @@ void ConversationSummaryTest::rowFollowsTheLastMessage()
     // Every view of the row says what the last message is, once its echo came.
     QTRY_COMPARE_WITH_TIMEOUT(deskLine(), deskMark + preview, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(phoneLine(), phone, 20000);
+    // The stored rows follow once the store's gate is open (a worker may still be writing).
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), 20000);
     const std::optional<MessageDAO::Newest> last = MessageDAO().newestIn(kBobConv, std::nullopt, 1 << 20);
     QVERIFY(last);
     QCOMPARE(last->message.status, status);
@@ -243,6 +245,7 @@ void ConversationSummaryTest::signOutMidUploadFailsIt()
     QVERIFY(!json::boolean(payload, "uploading"));
     QVERIFY(json::boolean(payload, "failed")); // offered again, not shown going up
     QTRY_COMPARE(deskLine(), QStringLiteral("[失败]大文件.bin"));
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), 20000);
     QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
     QVERIFY(testsupport::linkRoundTrip(m_server, kMe)); // what was sent before has arrived
     QCOMPARE(int(m_server.framesOfType("PRIVATE").size()), 0);
@@ -256,21 +259,24 @@ void ConversationSummaryTest::killedProcessLeftItSending()
     wait(store.ensureConvExists(kBobConv, kBob));
     wait(store.ensureConvExists(kCarolConv, kCarol));
     Json uploading = MediaPayloads::localImage(QStringLiteral("/tmp/gone.png"), QStringLiteral("gone.png"), 30, 20);
-    MessageDAO dao;
-    dao.insert(MessageModel("k1", kBobConv, kMe, kBob, "image", json::dumpString(uploading), then, "sending"));
-    dao.insert(MessageModel("k2", kCarolConv, kMe, kCarol, "text", json::dumpString(text("在吗")), then, "sending"));
-    dao.insert(MessageModel("k3", kCarolConv, kCarol, kMe, "text", json::dumpString(text("在")), then + 1, "received"));
-    ConversationDAO().updateFields(kBobConv, {{"last_msg", "[图片]"}, {"last_msg_status", "sending"},
-                                              {"last_from_uid", kMe}, {"last_msg_type", "image"}, {"last_msg_at", then}});
+    storeRows([&] {
+        MessageDAO dao;
+        dao.insert(MessageModel("k1", kBobConv, kMe, kBob, "image", json::dumpString(uploading), then, "sending"));
+        dao.insert(MessageModel("k2", kCarolConv, kMe, kCarol, "text", json::dumpString(text("在吗")), then, "sending"));
+        dao.insert(MessageModel("k3", kCarolConv, kCarol, kMe, "text", json::dumpString(text("在")), then + 1, "received"));
+        ConversationDAO().updateFields(kBobConv, {{"last_msg", "[图片]"}, {"last_msg_status", "sending"},
+                                                  {"last_from_uid", kMe}, {"last_msg_type", "image"}, {"last_msg_at", then}});
+    });
     wait(store.clear()); // the next start
     showLists();
-    QTRY_COMPARE_WITH_TIMEOUT(stored("k1")->status, QStringLiteral("failed"), 20000);
-    QTRY_COMPARE(stored("k2")->status, QStringLiteral("failed"));
-    QCOMPARE(stored("k3")->status, QStringLiteral("received"));
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus("k1"), QStringLiteral("failed"), 20000);
+    QTRY_COMPARE(storedStatus("k2"), QStringLiteral("failed"));
+    QCOMPARE(storedStatus("k3"), QStringLiteral("received"));
     const Json payload = *json::parse(stored("k1")->payload);
     QVERIFY(!json::boolean(payload, "uploading"));
     QVERIFY(json::boolean(payload, "failed"));
     QTRY_COMPARE(deskLine(), QStringLiteral("[失败][图片]"));
+    QTRY_VERIFY_WITH_TIMEOUT(storeIdle(), 20000); // the rows follow the lists once the gate is open
     QCOMPARE(ConversationDAO().findById(kBobConv)->lastMsgStatus, QStringLiteral("failed"));
     // The peer's reply is still Carol's row.
     QCOMPARE(ConversationDAO().findById(kCarolConv)->lastMsgStatus, QStringLiteral("received"));

@@ -129,7 +129,7 @@ void DesktopChatInputTest::goldenFrames()
 
     const qint64 convId = group ? kGroup : kBobConv;
     wait(store.ensureConvExists(convId, group ? 0 : kBob));
-    ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
+    storeRows([&] { ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}}); });
     DesktopChatInput1 *input = open(convId, group ? kGroup : kBob, group);
     QTRY_COMPARE(input->burnSeconds(), burn);
     const auto *burnButton = qobject_cast<ChatBurnButton *>(input->toolButton(DesktopChatInput1::Tool::Burn));
@@ -324,7 +324,7 @@ void DesktopChatInputTest::replyBarThroughThePane()
     // Another conversation reads its own burn setting and shows its own text; the typed one
     // stays with its conversation.
     wait(store.ensureConvExists(kCarolConv, kCarol));
-    ConversationDAO().updateFields(kCarolConv, {{QStringLiteral("burn_seconds"), 5}});
+    storeRows([&] { ConversationDAO().updateFields(kCarolConv, {{QStringLiteral("burn_seconds"), 5}}); });
     type(input, QStringLiteral("草稿"));
     m_page->setConversation(kCarolConv, kCarol, false);
     QTRY_COMPARE(input->burnSeconds(), qint64(5));
@@ -338,7 +338,7 @@ void DesktopChatInputTest::mentionGoldenFrame()
 {
     cacheMembers();
     wait(store.ensureConvExists(kGroup, 0));
-    ConversationDAO().updateFields(kGroup, {{QStringLiteral("burn_seconds"), 30}});
+    storeRows([&] { ConversationDAO().updateFields(kGroup, {{QStringLiteral("burn_seconds"), 30}}); });
     DesktopChatInput1 *input = open(kGroup, kGroup, true);
     QTRY_COMPARE(input->burnSeconds(), 30);
     QTest::keyClicks(input->textEdit(), QStringLiteral("@"));

@@ -170,8 +170,10 @@ private:
         c.convId = convId;
         c.ownerUid = kMe;
         c.targetId = peer;
-        ConversationDAO().insertOrReplace(c);
-        ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
+        storeRows([&] {
+            ConversationDAO().insertOrReplace(c);
+            ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
+        });
     }
     QString write(const QString &name, const QByteArray &bytes)
     {

@@ -211,11 +211,13 @@ void GroupAdminTest::quit()
     putGroup(m_server, kClimb, QStringLiteral("周末爬山"), kBob, {kBob, kMe, kCarol});
     loadGroup(kClimb);
     wait(store.getOrCreateGroupConv(kClimb, QStringLiteral("周末爬山"), QString()));
-    DBHelper::instance().withLock([] {
-        for (int i = 0; i < 2500; ++i)
-            MessageDAO().insert(MessageModel(QStringLiteral("climb-%1").arg(i), kClimb, kBob, 0, QStringLiteral("text"),
-                                             MessageModel::textPayload(QStringLiteral("上山")), 1700000000000 + i,
-                                             QStringLiteral("read")));
+    storeRows([] {
+        DBHelper::instance().withLock([] {
+            for (int i = 0; i < 2500; ++i)
+                MessageDAO().insert(MessageModel(QStringLiteral("climb-%1").arg(i), kClimb, kBob, 0, QStringLiteral("text"),
+                                                 MessageModel::textPayload(QStringLiteral("上山")), 1700000000000 + i,
+                                                 QStringLiteral("read")));
+        });
     });
     if (!accepted)
         m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/group/quit"),

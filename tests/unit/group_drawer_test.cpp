@@ -191,10 +191,12 @@ void GroupDrawerTest::quit()
     QFETCH(bool, accepted);
     putGroup(m_server, kClimb, QStringLiteral("周末爬山"), kBob, {kBob, kMe, kCarol});
     wait(store.getOrCreateGroupConv(kClimb, QStringLiteral("周末爬山"), QString()));
-    DBHelper::instance().withLock([] {
-        MessageDAO().insert(MessageModel(QStringLiteral("climb-1"), kClimb, kBob, 0, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("上山")), 1700000000000,
-                                         QStringLiteral("read")));
+    storeRows([] {
+        DBHelper::instance().withLock([] {
+            MessageDAO().insert(MessageModel(QStringLiteral("climb-1"), kClimb, kBob, 0, QStringLiteral("text"),
+                                             MessageModel::textPayload(QStringLiteral("上山")), 1700000000000,
+                                             QStringLiteral("read")));
+        });
     });
     GroupDetailDrawer *drawer = openDrawer(kClimb, 3);
     if (!accepted)

@@ -39,17 +39,19 @@ int targetOf(int run) { return kStored - 30 - 100 * (1 + run % 3) + run / 3; }
 void seed()
 {
     wait(ChatStore::instance().ensureConvExists(kBobConv, kBob));
-    for (int i = 0; i < kStored; ++i)
-        MessageDAO().insert(MessageModel(idOf(i), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)), kBase + i * 1000,
-                                         QStringLiteral("read")));
-    for (int run = 0; run < kRuns; ++run) {
-        const MessageModel quoted = *stored(idOf(targetOf(run)));
-        MessageDAO().insert(MessageModel(QStringLiteral("rep%1").arg(run), kBobConv, kBob, kMe, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("回复 %1").arg(run)),
-                                         kBase + (kStored + run) * 1000, QStringLiteral("read"), std::nullopt,
-                                         ReplyRef::of(quoted).toText()));
-    }
+    storeRows([] {
+        for (int i = 0; i < kStored; ++i)
+            MessageDAO().insert(MessageModel(idOf(i), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                             MessageModel::textPayload(QStringLiteral("第 %1 条").arg(i)), kBase + i * 1000,
+                                             QStringLiteral("read")));
+        for (int run = 0; run < kRuns; ++run) {
+            const MessageModel quoted = *stored(idOf(targetOf(run)));
+            MessageDAO().insert(MessageModel(QStringLiteral("rep%1").arg(run), kBobConv, kBob, kMe, QStringLiteral("text"),
+                                             MessageModel::textPayload(QStringLiteral("回复 %1").arg(run)),
+                                             kBase + (kStored + run) * 1000, QStringLiteral("read"), std::nullopt,
+                                             ReplyRef::of(quoted).toText()));
+        }
+    });
 }
 
 // The database's pages come late: every page read waits for the next release of the program's

@@ -368,7 +368,7 @@ void MobileChatInputTest::goldenFrames()
 
     const qint64 convId = group ? kGroup : kBobConv;
     wait(store.ensureConvExists(convId, group ? 0 : kBob));
-    ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}});
+    storeRows([&] { ConversationDAO().updateFields(convId, {{QStringLiteral("burn_seconds"), burn}}); });
     ChatRoomPage *room = openRoom(group ? kGroup : kBob, group);
     QVERIFY(room);
     ChatInputBar *bar = room->inputBar();
@@ -395,7 +395,7 @@ void MobileChatInputTest::replyThroughTheBubbleMenu()
 {
     // The menu's reply finds its message in the store.
     wait(store.ensureConvExists(kBobConv, kBob));
-    const MessageModel m = MessageDAO().insert(quotedFromBob("text", R"({"content":"原文"})"));
+    const MessageModel m = storeMessage(quotedFromBob("text", R"({"content":"原文"})"));
     ChatRoomPage *room = openRoom(kBob, false);
     QVERIFY(room);
     for (int round = 0; round < 2; ++round) {
@@ -439,7 +439,7 @@ void MobileChatInputTest::unsentTextStaysWithItsRoom()
     bar->insertAtSingle(kBob, QStringLiteral("鲍勃"));
     type(bar, QStringLiteral("cd"));
     wait(store.ensureConvExists(kBobConv, kBob));
-    const MessageModel quoted = MessageDAO().insert(quotedFromBob("text", R"({"content":"原文"})"));
+    const MessageModel quoted = storeMessage(quotedFromBob("text", R"({"content":"原文"})"));
     room->messageList()->onBubbleMenu(quoted, QRect(20, 20, 100, 40));
     auto *menu = qobject_cast<MessageMenuOverlay *>(MessageMenu::current());
     QVERIFY(menu);
@@ -580,7 +580,7 @@ void MobileChatInputTest::burnTransitions()
     QFETCH(int, chosen);
     QFETCH(QString, tip);
     wait(store.ensureConvExists(kBobConv, kBob));
-    ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), from}});
+    storeRows([&] { ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), from}}); });
     ChatRoomPage *room = openRoom(kBob, false);
     QVERIFY(room);
     ChatInputBar *bar = room->inputBar();
@@ -603,7 +603,7 @@ void MobileChatInputTest::burnTransitions()
 void MobileChatInputTest::burnPickerThroughTheAttachTile()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
-    ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 10}});
+    storeRows([&] { ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 10}}); });
     ChatRoomPage *room = openRoom(kBob, false);
     QVERIFY(room);
     ChatInputBar *bar = room->inputBar();
@@ -826,7 +826,7 @@ void MobileChatInputTest::libraryTargetAndPack()
 void MobileChatInputTest::stickerLibrarySendsWithTheConversationsBurn()
 {
     wait(store.ensureConvExists(kBobConv, kBob));
-    ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 15}});
+    storeRows([&] { ConversationDAO().updateFields(kBobConv, {{QStringLiteral("burn_seconds"), 15}}); });
     // A received sticker in the list: a tap on its bubble opens its pack aimed at the sender.
     const StickerItem sent = StickerConfigMock::stickersByPack(QStringLiteral("bq1")).first();
     Json payload = sent.toPayload();

@@ -83,8 +83,10 @@ private slots:
 private:
     ChatListPage *show(const QList<Conversation> &convs)
     {
-        for (const Conversation &c : convs)
-            ConversationDAO().insertOrReplace(c);
+        storeRows([&convs] {
+            for (const Conversation &c : convs)
+                ConversationDAO().insertOrReplace(c);
+        });
         wait(store.loadLocalCache());
         m_nav = std::make_unique<AppNavigator>();
         m_nav->resize(390, 844);

@@ -315,7 +315,7 @@ void MobileContactsTest::contactsTab()
     notices.convId = SystemConvId;
     notices.ownerUid = kMe;
     notices.type = ConversationType::System;
-    ConversationDAO().insertOrReplace(notices);
+    storeRows([&notices] { ConversationDAO().insertOrReplace(notices); });
     QCoro::waitFor(ChatStore::instance().loadLocalCache());
     FriendStore::instance().setHasNewRequest(true);
     QVERIFY(page->newFriendEntry()->hasDot());

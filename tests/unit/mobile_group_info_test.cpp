@@ -283,10 +283,12 @@ void MobileGroupInfoTest::quit()
     testsupport::LogCapture log;
     putGroup(m_server, kGroup, QStringLiteral("周末爬山"), kBob, {kBob, kMe, kCarol});
     wait(store.getOrCreateGroupConv(kGroup, QStringLiteral("周末爬山"), QString()));
-    DBHelper::instance().withLock([] {
-        MessageDAO().insert(MessageModel(QStringLiteral("g1"), kGroup, kBob, 0, QStringLiteral("text"),
-                                         MessageModel::textPayload(QStringLiteral("出发")), 1700000000000,
-                                         QStringLiteral("read")));
+    storeRows([] {
+        DBHelper::instance().withLock([] {
+            MessageDAO().insert(MessageModel(QStringLiteral("g1"), kGroup, kBob, 0, QStringLiteral("text"),
+                                             MessageModel::textPayload(QStringLiteral("出发")), 1700000000000,
+                                             QStringLiteral("read")));
+        });
     });
     GroupInfoPage *page = openPage(kGroup, 3);
     if (!reply.isEmpty())

@@ -410,9 +410,9 @@ void MobileMessageMenuTest::actionsRun()
 void MobileMessageMenuTest::lateRecallSendsNothing()
 {
     wait(ChatStore::instance().ensureConvExists(kGroup, 0));
-    const MessageModel late = MessageDAO().insert(textFrom(kMe, QStringLiteral("late"), 5 * 60000 + 1000));
-    const MessageModel group = MessageDAO().insert(textFrom(kMe, QStringLiteral("g1"), 1000, kGroup));
-    const MessageModel fresh = MessageDAO().insert(textFrom(kMe, QStringLiteral("fresh"), 1000));
+    const MessageModel late = storeMessage(textFrom(kMe, QStringLiteral("late"), 5 * 60000 + 1000));
+    const MessageModel group = storeMessage(textFrom(kMe, QStringLiteral("g1"), 1000, kGroup));
+    const MessageModel fresh = storeMessage(textFrom(kMe, QStringLiteral("fresh"), 1000));
     ChatRoomPage *room = open(kBob, false);
     QVERIFY(room);
     QPointer<QWidget> ctx(room->messageList()->viewport());

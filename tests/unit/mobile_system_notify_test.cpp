@@ -26,9 +26,9 @@ void seedNotices(int n)
     c.ownerUid = kMe;
     c.type = ConversationType::System;
     c.name = QStringLiteral("系统通知");
-    ConversationDAO().insertOrReplace(c);
-    storeRows([n] {
-        DBHelper::instance().withLock([n] {
+    storeRows([n, c] {
+        DBHelper::instance().withLock([n, c] {
+            ConversationDAO().insertOrReplace(c);
             for (int i = 0; i < n; ++i) {
                 const Json payload{{"title", json::toStd(QStringLiteral("通知 %1").arg(i))}, {"content", "内容"}};
                 MessageDAO().insert(MessageModel(QStringLiteral("n%1").arg(i), SystemConvId, 0, 0,

@@ -112,9 +112,9 @@ private:
         const auto put = [&](const char *id, qint64 from, const char *type, Json payload, qint64 age) {
             if (burn)
                 payload["burnSeconds"] = 600;
-            MessageDAO().insert(MessageModel(QString::fromLatin1(id), kBobConv, from, from == kMe ? kBob : kMe,
-                                             QString::fromLatin1(type), json::dumpString(payload), now - age,
-                                             QStringLiteral("sent")));
+            storeMessage(MessageModel(QString::fromLatin1(id), kBobConv, from, from == kMe ? kBob : kMe,
+                                      QString::fromLatin1(type), json::dumpString(payload), now - age,
+                                      QStringLiteral("sent")));
         };
         put("peer", kBob, "text", Json{{"content", "他的文本"}}, 60000);
         put("pic", kBob, "image",

@@ -159,8 +159,8 @@ void OpenRefusalsTest::refusalIsSaid()
         payload = Json{{"content", json::toStd(link)}};
     }
     wait(store.ensureConvExists(kBobConv, kBob));
-    MessageDAO().insert(MessageModel(QStringLiteral("m"), kBobConv, kBob, kMe, file ? QStringLiteral("file") : QStringLiteral("text"),
-                                     json::dumpString(payload), QDateTime::currentMSecsSinceEpoch(), QStringLiteral("sent")));
+    storeMessage(MessageModel(QStringLiteral("m"), kBobConv, kBob, kMe, file ? QStringLiteral("file") : QStringLiteral("text"),
+                              json::dumpString(payload), QDateTime::currentMSecsSinceEpoch(), QStringLiteral("sent")));
     wait(store.loadLocalCache());
 
     QString target, said;

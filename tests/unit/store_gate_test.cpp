@@ -1,6 +1,7 @@
 // Every kind of write of the chat store passes its one gate: while a worker writes a long
-// row, and while the disk is full, each is kept in order behind the rows it needs, and lands
-// once the gate opens; none is lost, none throws.
+// row, while the disk is full, and while another connection holds the file's lock, each is
+// kept in order behind the rows it needs, and lands once the gate opens; none is lost, none
+// throws, and only a full disk is said to be one.
 #include "chat_store_fixture.h"
 #include "full_disk.h"
 
@@ -62,11 +63,14 @@ private:
 void StoreGateTest::everyWriteKindPassesTheGate_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("fullDisk"); // else a worker's write is under way
+    QTest::addColumn<QString>("shut"); // what keeps the gate shut
     for (const char *kind : {"message", "recall line", "system line", "call record", "group event", "tip",
                              "global notice", "conversation fields", "group name"})
-        for (const bool full : {false, true})
-            QTest::addRow("%s, %s", kind, full ? "full disk" : "worker writing") << QString::fromLatin1(kind) << full;
+        for (const char *shut : {"worker writing", "full disk"})
+            QTest::addRow("%s, %s", kind, shut) << QString::fromLatin1(kind) << QString::fromLatin1(shut);
+    // Each try on this thread waits out the lock's time-out: two kinds show it.
+    for (const char *kind : {"message", "conversation fields"})
+        QTest::addRow("%s, locked", kind) << QString::fromLatin1(kind) << QStringLiteral("locked");
 }
 
 QString StoreGateTest::writeKind(const QString &kind)
@@ -140,7 +144,8 @@ void StoreGateTest::checkKind(const QString &kind, const QString &row)
 void StoreGateTest::everyWriteKindPassesTheGate()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, fullDisk);
+    QFETCH(QString, shut);
+    const bool fullDisk = shut == QLatin1String("full disk");
     // What the kinds act on, stored while the gate is open.
     seedBobMessage("8200002");
     if (kind == QLatin1String("group name"))
@@ -152,10 +157,13 @@ void StoreGateTest::everyWriteKindPassesTheGate()
         fulldisk::setFull(true);
     } else {
         // Another connection holds the file's write lock: a worker's write waits for it, and
-        // stays under way as a long row's write does on a busy disk.
+        // stays under way as a long row's write does on a busy disk. Without a worker, the
+        // store's own writes meet the lock.
         QCOMPARE(sqlite3_open(QFile::encodeName(DBHelper::databasePath(kMe)).constData(), &other), SQLITE_OK);
         sqlite3_busy_timeout(other, int(30000 * testsupport::slowdown()));
         QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    if (shut == QLatin1String("worker writing")) {
         workerWrite.emplace(WorkerConnection::writeInWorker(
             DBHelper::databasePath(kMe), {{QStringLiteral("UPDATE im_conversation_local SET unread = unread WHERE conv_id = -1"), {}}}));
         QVERIFY(WorkerWrites::instance().underWay());
@@ -181,11 +189,15 @@ void StoreGateTest::everyWriteKindPassesTheGate()
     if (!row.isEmpty() && kind != QLatin1String("recall line"))
         QVERIFY(!stored(row));
 
+    // Only a full disk is said to be one.
+    QCOMPARE(m_ui.toasts.contains(QStringLiteral("存储空间不足")), fullDisk);
+
     if (fullDisk) {
         fulldisk::setFull(false);
     } else {
         QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-        wait(std::move(*workerWrite));
+        if (workerWrite)
+            wait(std::move(*workerWrite));
     }
     QTRY_VERIFY_WITH_TIMEOUT(UnsavedWrites::instance().isEmpty(), UnsavedWrites::kRetryMs * 3);
     checkKind(kind, row);

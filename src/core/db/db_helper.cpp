@@ -27,11 +27,14 @@ public:
     using DbError::DbError;
 };
 
-// The error of a failed statement: DbFull when the disk had no room for it.
+// The error of a failed statement: DbFull when the disk had no room for it, DbBusy when
+// another connection's lock kept it out.
 [[noreturn]] void throwFailed(const QString &text, int code)
 {
     if ((code & 0xff) == SQLITE_FULL)
         throw DbFull(text.toStdString());
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        throw DbBusy(text.toStdString());
     throw DbError(text.toStdString());
 }
 

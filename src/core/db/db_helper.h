@@ -32,6 +32,14 @@ public:
     using DbError::DbError;
 };
 
+// A write another connection's lock kept out (SQLITE_BUSY, SQLITE_LOCKED): the same write
+// goes in once that lock is let go; the disk has room.
+class DbBusy : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // Owns the signed-in user's SQLite file: opens it, keeps its schema, switches files when
 // another user signs in and closes it at sign-out. All calls run on the UI thread, so each
 // data-access call is atomic on the event loop; `withLock` groups statements into one

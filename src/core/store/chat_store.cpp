@@ -404,8 +404,9 @@ QCoro::Task<void> ChatStore::ensureConvExists(qint64 convId, qint64 peerUid)
         adoptStoredRow(*row);
         co_return;
     }
-    // Listed but not stored yet (the disk was full): the row waits with the listed one.
-    if (indexOfConv(convId) >= 0)
+    // Listed but not stored yet (the disk was full): the row waits with the listed one. A row
+    // listed with nothing kept for it is written now, else its messages would have no row.
+    if (indexOfConv(convId) >= 0 && UnsavedWrites::instance().holds(convKey(convId)))
         co_return;
     writeOrKeep(convKey(convId), [this, convId, peerUid] { writeConvRow(convId, peerUid); });
 }

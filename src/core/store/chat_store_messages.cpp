@@ -331,13 +331,17 @@ bool ChatStore::markEchoed(qint64 convId, const QString &msgId)
                               [msgId] { MessageDAO().markEchoed(msgId); }, convId));
         return changed;
     }
+    auto why = UnsavedWrites::Refusal::Full;
     if (UnsavedWrites::instance().mayWriteNow()) {
         try {
             return MessageDAO().markEchoed(msgId) || changed;
         } catch (const DbFull &) {
+        } catch (const DbBusy &) {
+            why = UnsavedWrites::Refusal::Locked;
         }
     }
-    UnsavedWrites::instance().keep(QStringLiteral("echo:%1;").arg(msgId), [msgId] { MessageDAO().markEchoed(msgId); });
+    UnsavedWrites::instance().keep(QStringLiteral("echo:%1;").arg(msgId), [msgId] { MessageDAO().markEchoed(msgId); },
+                                   -1, {}, why);
     return changed;
 }
 

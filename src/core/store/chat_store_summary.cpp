@@ -5,6 +5,7 @@
 #include "core/db/message_dao.h"
 #include "core/db/worker_connection.h"
 #include "core/store/chat_store.h"
+#include "core/store/unsaved_writes.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -65,8 +66,13 @@ std::optional<Head> newestHead(qint64 convId, std::optional<qint64> beforeSeq)
 
 std::optional<ChatStore::LastMessage> ChatStore::lastMessageOf(qint64 convId, const QSet<QString> &gone) const
 {
+    // A deletion still kept behind the gate has not reached the file: its row is gone too.
+    const UnsavedWrites &unsaved = UnsavedWrites::instance();
+    const auto isGone = [&](const QString &msgId) {
+        return gone.contains(msgId) || (!unsaved.isEmpty() && unsaved.holds(QStringLiteral("delete-msg:%1;").arg(msgId)));
+    };
     std::optional<Head> head = newestHead(convId, std::nullopt);
-    while (head && gone.contains(head->msgId))
+    while (head && isGone(head->msgId))
         head = newestHead(convId, head->seq);
     // The list holds the freshest state of what it holds, and what the disk had no room for.
     const auto it = m_messages.constFind(convId);

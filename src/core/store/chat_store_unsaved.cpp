@@ -16,6 +16,7 @@ QString ChatStore::convKey(qint64 convId) { return QStringLiteral("conv:%1;").ar
 bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
+    auto why = UnsavedWrites::Refusal::Full;
     // Behind writes already waiting, never before them: a newer value written now would be
     // overwritten by an older one later. Nor beside a worker's write: it would wait for it.
     if (unsaved.mayWriteNow()) {
@@ -24,31 +25,38 @@ bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
             return true;
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
+        } catch (const DbBusy &) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 数据库被占用，稍后写入:" << key;
+            why = UnsavedWrites::Refusal::Locked;
         } catch (const std::exception &e) {
             // Refused for another reason, it would never go in: not kept, not thrown.
             qWarning().noquote() << "[ChatStore] ❌ 写入失败，已放弃:" << key << e.what();
             return false;
         }
     }
-    unsaved.keep(key, std::move(write));
+    unsaved.keep(key, std::move(write), -1, {}, why);
     return false;
 }
 
 void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
+    auto why = UnsavedWrites::Refusal::Full;
     if (unsaved.mayWriteNow()) {
         try {
             write();
             return;
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，会话稍后写入:" << convId;
+        } catch (const DbBusy &) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 数据库被占用，会话稍后写入:" << convId;
+            why = UnsavedWrites::Refusal::Locked;
         } catch (const std::exception &e) {
             qWarning().noquote() << "[ChatStore] ❌ 会话写入失败，已放弃:" << convId << e.what();
             return;
         }
     }
-    unsaved.keep(convKey(convId), [this, convId] { writeConvRow(convId, std::nullopt); });
+    unsaved.keep(convKey(convId), [this, convId] { writeConvRow(convId, std::nullopt); }, -1, {}, why);
 }
 
 Conversation ChatStore::newConvRow(qint64 convId, qint64 peerUid)
@@ -113,11 +121,15 @@ void ChatStore::noteUnsaved(const QString &msgId)
 MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
+    auto why = UnsavedWrites::Refusal::Full;
     if (unsaved.mayWriteNow()) {
         try {
             return MessageDAO().insert(message);
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，消息稍后写入:" << message.msgId;
+        } catch (const DbBusy &) {
+            qWarning().noquote() << "[ChatStore] ⚠️ 数据库被占用，消息稍后写入:" << message.msgId;
+            why = UnsavedWrites::Refusal::Locked;
         } catch (const std::exception &e) {
             // Shown, not stored: the database will never take it.
             qWarning().noquote() << "[ChatStore] ❌ 消息写入失败，已放弃:" << message.msgId << e.what();
@@ -152,7 +164,7 @@ MessageModel ChatStore::storeMessage(const MessageModel &message, qint64 peerUid
                     (*held)[at].localSeq = seq;
             });
         },
-        -1, unsavedspill::record({message}, peerUid));
+        -1, unsavedspill::record({message}, peerUid), why);
     return message;
 }
 

@@ -43,7 +43,7 @@ UnsavedWrites::UnsavedWrites()
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lastTry(); });
 }
 
-void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Json &record)
+void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Json &record, Refusal why)
 {
     const bool spellStarts = m_items.empty();
     const qsizetype count = size();
@@ -93,13 +93,14 @@ void UnsavedWrites::keep(const QString &key, Write write, qsizetype at, const Js
         it->journaled = m_journal.held(*uid, it->seq, before, record);
     }
     // Kept while a worker writes: the worker's end starts the writing (a full disk then
-    // refuses it there). Else the disk refused it: the next try is a probe after a pause.
+    // refuses it there). Else the database refused it: the next try is a probe after a pause.
     if (spellStarts && !WorkerWrites::instance().underWay()) {
         m_refused = true;
+        m_full = why == Refusal::Full;
         m_retryMs = kFirstRetryMs;
         m_retry.start(m_retryMs);
     }
-    if (m_refused)
+    if (m_refused && m_full)
         tellFull();
 }
 
@@ -161,6 +162,8 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
                     item.write();
                 } catch (const DbFull &) {
                     throw;
+                } catch (const DbBusy &) {
+                    throw; // another connection's lock: the same write goes in later
                 } catch (const std::exception &e) {
                     // Refused for another reason, it would never go in: dropped, not retried.
                     qWarning().noquote() << "[DB] ❌ 暂存的写入无法完成，已放弃:" << item.key << e.what();
@@ -205,6 +208,7 @@ bool UnsavedWrites::writeSome(qint64 budgetMs, int maxItems)
 void UnsavedWrites::refuse(bool full)
 {
     m_refused = true;
+    m_full = full;
     if (full)
         tellFull();
     m_retry.start(m_retryMs);
@@ -326,6 +330,7 @@ void UnsavedWrites::forget()
     m_index.clear();
     m_retry.stop();
     m_refused = false;
+    m_full = false;
     m_retryMs = kFirstRetryMs;
     m_told = false;
 }

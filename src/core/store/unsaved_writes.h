@@ -45,7 +45,10 @@ public:
     // `record` (unsavedspill::record), when given, is what a later start can still store
     // should this write never go in: it goes to the user's journal at once, so that any
     // end of the process keeps it, and leaves it once written or moot.
-    void keep(const QString &key, Write write, qsizetype at = -1, const Json &record = {});
+    // `why`: what refused it when it was tried and refused (else it is kept behind others,
+    // or behind a worker's write); only a full disk is told to the user.
+    enum class Refusal { Full, Locked };
+    void keep(const QString &key, Write write, qsizetype at = -1, const Json &record = {}, Refusal why = Refusal::Full);
     bool holds(const QString &key) const { return m_index.contains(key); }
     bool isEmpty() const { return m_items.empty(); }
     // Whether a write of the store may go to the database now: nothing is kept before it,
@@ -102,7 +105,8 @@ private:
     bool writeSome(qint64 budgetMs, int maxItems);
     // The head item alone: whether the disk takes writes again.
     bool probe();
-    // The database refused the head of the list (`full`: for lack of room; the user is told).
+    // The database refused the head of the list (`full`: for lack of room, and the user is
+    // told; else another connection's lock, and it is tried again without a word).
     void refuse(bool full);
     void tellFull();
     void scheduleSlice();
@@ -132,6 +136,7 @@ private:
     QTimer m_slice;
     int m_retryMs = kFirstRetryMs;
     bool m_refused = false;
+    bool m_full = false; // the last refusal was for lack of room
     QElapsedTimer m_lastTry;
     bool m_told = false;
     unsavedspill::Journal m_journal;
