@@ -14,21 +14,9 @@ VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *pa
     : ModalOverlay(parent), m_url(std::move(url)), m_burn(new BurnWatch(std::move(message), this))
 {
     setFocusPolicy(Qt::StrongFocus);
-    VideoSeekBar::Colors colors;
-    colors.played = QColor(0xFF, 0x69, 0xB4); // pink
-    m_video = new MpvVideoView(colors, this);
     // The spinner covers the (black) video until playback begins; the video stays shown so
     // that its surface is set up.
     m_spinner = new Spinner(36, Qt::white, this, 3);
-
-    // Playback has begun: show the video, start a burn countdown.
-    connect(m_video, &MpvVideoView::playbackStarted, this, [this] {
-        m_spinner->hide();
-        m_video->setFocus();
-        m_burn->startOnce();
-    });
-    // A file that cannot be played: the video view says so instead of a spinner for ever.
-    connect(m_video, &MpvVideoView::failed, m_spinner, &QWidget::hide);
 
     ViewerIconButton::Style st;
     st.size = {32, 32};
@@ -53,6 +41,28 @@ VideoFullPlayer::VideoFullPlayer(QString url, ViewerMessage message, QWidget *pa
     });
     connect(m_burn, &BurnWatch::expired, this, [this] { finish(); });
 
+    // Until libmpv is up the page is there (and closes) with its spinner only.
+    if (MediaEngine::isInitialized())
+        startVideo();
+}
+
+void VideoFullPlayer::startVideo()
+{
+    if (m_video || isFinished())
+        return;
+    VideoSeekBar::Colors colors;
+    colors.played = QColor(0xFF, 0x69, 0xB4); // pink
+    m_video = new MpvVideoView(colors, this);
+    // Playback has begun: show the video, start a burn countdown.
+    connect(m_video, &MpvVideoView::playbackStarted, this, [this] {
+        m_spinner->hide();
+        m_video->setFocus();
+        m_burn->startOnce();
+    });
+    // A file that cannot be played: the video view says so instead of a spinner for ever.
+    connect(m_video, &MpvVideoView::failed, m_spinner, &QWidget::hide);
+    m_video->show();
+    resizeEvent(nullptr);
     // The video's surface needs a shown parent before it can be drawn into.
     QTimer::singleShot(0, this, [this] {
         setFocus();
@@ -65,12 +75,16 @@ QCoro::Task<void> VideoFullPlayer::show(QWidget *context, QString url, ViewerMes
     QPointer<AppNavigator> nav = AppNavigator::of(context);
     if (!nav)
         co_return;
-    auto engine = MediaEngine::initialized(); // libmpv opens on a worker; a failure shows on the view
-    co_await std::move(engine);
-    if (!nav)
-        co_return;
     auto *page = new VideoFullPlayer(std::move(url), std::move(message), nav); // see VideoFullPlayerPc::show
+    // Shown at once, so the back key closes it while libmpv still loads.
     auto task = nav->showModal(page);
+    if (!page->video()) {
+        QPointer<VideoFullPlayer> guard(page);
+        auto engine = MediaEngine::initialized(); // opens on a worker; a failure shows on the view
+        co_await std::move(engine);
+        if (guard)
+            guard->startVideo();
+    }
     co_await std::move(task);
 }
 
@@ -84,7 +98,8 @@ void VideoFullPlayer::paintEvent(QPaintEvent *)
 
 void VideoFullPlayer::resizeEvent(QResizeEvent *)
 {
-    m_video->setGeometry(rect());
+    if (m_video)
+        m_video->setGeometry(rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     m_spinner->raise();
     m_close->move(20, 40);

@@ -19,7 +19,10 @@ public:
 
     static QCoro::Task<void> show(QWidget *context, QString url, ViewerMessage message);
 
+    // None until libmpv is up (startVideo).
     MpvVideoView *video() const { return m_video; }
+    // Makes and opens the video; the page makes it itself when libmpv is already up.
+    void startVideo();
     BurnBadge *burnBadge() const { return m_badge; }
     ViewerIconButton *closeButton() const { return m_close; }
     bool isLoading() const;
@@ -31,7 +34,7 @@ protected:
 private:
     QString m_url;
     BurnWatch *m_burn;
-    MpvVideoView *m_video;
+    MpvVideoView *m_video = nullptr;
     Spinner *m_spinner;
     ViewerIconButton *m_close;
     BurnBadge *m_badge = nullptr;

@@ -479,8 +479,10 @@ private slots:
         QCOMPARE(shown != nullptr, layer != u"none");
         if (auto *pictures = qobject_cast<FullImageGalleryViewPC *>(shown.data()))
             QTRY_VERIFY(pictures->isAncestorOf(QApplication::focusWidget()) || pictures->hasFocus());
-        if (auto *video = qobject_cast<VideoPopupPc *>(shown.data()))
-            video->video()->setFocus(); // as while it plays: it takes Left
+        // The first video of the process comes before libmpv is up: the back keys close it
+        // while it loads; later ones have their view at once and it takes Left as it plays.
+        if (auto *video = qobject_cast<VideoPopupPc *>(shown.data()); video && video->video())
+            video->video()->setFocus();
         pressBack(altLeft);
 
         if (layer == u"none") {

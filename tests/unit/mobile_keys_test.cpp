@@ -396,8 +396,9 @@ QList<Layer> MobileKeysTest::layers()
          [this, modal, detach]() -> QWidget * {
              detach(VideoFullPlayer::show(m_room, QStringLiteral("https://h/v.mp4"), ViewerMessage::none()));
              auto *player = qobject_cast<VideoFullPlayer *>(modal());
-             // As once it plays: the video has the keys, and it takes Left.
-             if (player)
+             // As once it plays: the video has the keys, and it takes Left. Before libmpv is
+             // up the page is there without its video, and closes all the same.
+             if (player && player->video())
                  player->video()->setFocus();
              return player;
          },

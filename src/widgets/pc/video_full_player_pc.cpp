@@ -22,10 +22,6 @@ VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // Clicks on the box do not close the popup.
     m_box = new RoundedPanel({.fill = Qt::black, .radius = 12}, this);
-    // A file that cannot be played says so on the video ("视频播放失败").
-    m_video = new MpvVideoView(VideoSeekBar::Colors{}, m_box);
-    // The countdown of a burn video starts when it has played to its end.
-    connect(m_video, &MpvVideoView::completed, m_burn, &BurnWatch::startOnce);
 
     ViewerIconButton::Style st;
     st.size = {30, 30};
@@ -66,6 +62,21 @@ VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
         m_enter->start();
     }
 
+    // Until libmpv is up the popup is there (and closes) without its video.
+    if (MediaEngine::isInitialized())
+        startVideo();
+}
+
+void VideoPopupPc::startVideo()
+{
+    if (m_video || isClosing() || isFinished())
+        return;
+    // A file that cannot be played says so on the video ("视频播放失败").
+    m_video = new MpvVideoView(VideoSeekBar::Colors{}, m_box);
+    // The countdown of a burn video starts when it has played to its end.
+    connect(m_video, &MpvVideoView::completed, m_burn, &BurnWatch::startOnce);
+    m_video->show();
+    layoutBox();
     QTimer::singleShot(0, this, [this] {
         if (isClosing())
             return;
@@ -76,7 +87,10 @@ VideoPopupPc::VideoPopupPc(QString url, ViewerMessage message, QWidget *parent)
 
 QRect VideoPopupPc::boxGeometry() const { return m_box->geometry(); }
 
-QRect VideoPopupPc::videoGeometry() const { return m_video->geometry().translated(m_box->pos()); }
+QRect VideoPopupPc::videoGeometry() const
+{
+    return m_video ? m_video->geometry().translated(m_box->pos()) : QRect();
+}
 
 void VideoPopupPc::layoutBox()
 {
@@ -85,7 +99,8 @@ void VideoPopupPc::layoutBox()
     const QSize s = (full * k).toSize();
     m_box->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
     const int inset = int(std::lround(viewersizing::kVideoInset * k));
-    m_video->setGeometry(m_box->rect().adjusted(inset, inset, -inset, -inset));
+    if (m_video)
+        m_video->setGeometry(m_box->rect().adjusted(inset, inset, -inset, -inset));
     m_close->move(width() - 20 - m_close->width(), 20);
     m_close->raise();
     if (m_badge) {
@@ -117,7 +132,7 @@ void VideoPopupPc::safeClose()
     if (isClosing())
         return;
     beginClose();
-    if (MpvPlayer *p = m_video->player()) {
+    if (MpvPlayer *p = m_video ? m_video->player() : nullptr) {
         p->setPaused(true);
         p->stop();
     }
@@ -129,13 +144,17 @@ QCoro::Task<void> VideoFullPlayerPc::show(QWidget *context, ViewerMessage messag
     QPointer<AppNavigator> nav = AppNavigator::of(context);
     if (!nav)
         co_return;
-    auto engine = MediaEngine::initialized(); // libmpv opens on a worker; a failure shows on the view
-    co_await std::move(engine);
-    if (!nav)
-        co_return;
     // Made inside the navigator: a parentless popup is a window of its own until it is
     // added, and moving it in then made Qt recreate the main window.
     auto *popup = new VideoPopupPc(std::move(url), std::move(message), nav);
+    // Shown at once, so the back keys close it while libmpv still loads.
     auto task = nav->showModal(popup);
+    if (!popup->video()) {
+        QPointer<VideoPopupPc> guard(popup);
+        auto engine = MediaEngine::initialized(); // opens on a worker; a failure shows on the view
+        co_await std::move(engine);
+        if (guard)
+            guard->startVideo();
+    }
     co_await std::move(task);
 }

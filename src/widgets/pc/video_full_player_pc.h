@@ -18,7 +18,10 @@ class VideoPopupPc : public ModalOverlay
 public:
     VideoPopupPc(QString url, ViewerMessage message, QWidget *parent = nullptr);
 
+    // None until libmpv is up (startVideo).
     MpvVideoView *video() const { return m_video; }
+    // Makes and opens the video; the popup makes it itself when libmpv is already up.
+    void startVideo();
     QRect boxGeometry() const;
     QRect videoGeometry() const;
     BurnBadge *burnBadge() const { return m_badge; }
@@ -40,7 +43,7 @@ private:
     QString m_url;
     BurnWatch *m_burn;
     QWidget *m_box;
-    MpvVideoView *m_video;
+    MpvVideoView *m_video = nullptr;
     ViewerIconButton *m_close;
     BurnBadge *m_badge = nullptr;
     QVariantAnimation *m_enter;
