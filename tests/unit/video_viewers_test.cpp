@@ -75,7 +75,8 @@ void VideoViewersTest::firstVideoLeavesTheWindowAlone()
     VideoFullPlayerPc::show(m_nav, ViewerMessage::none(), m_clip);
     QTRY_VERIFY(m_nav->findChild<VideoPopupPc *>());
     auto *popup = m_nav->findChild<VideoPopupPc *>();
-    QTRY_VERIFY_WITH_TIMEOUT(popup->video()->surface()->framesRendered() > 0, 20000);
+    // The popup comes at once; its video once libmpv is up.
+    QTRY_VERIFY_WITH_TIMEOUT(popup->video() && popup->video()->surface()->framesRendered() > 0, 20000);
     QTest::qWait(100);
     QCOMPARE(window->winId(), before);
     QCOMPARE(window->pos(), at);
