@@ -12,6 +12,7 @@
 #include "core/db/db_helper.h"
 #include "core/db/friend_dao.h"
 #include "core/models/im_constants.h"
+#include "core/store/friend_store.h"
 #include "core/store/store_hooks.h"
 #include "test_server.h"
 
@@ -24,7 +25,12 @@ struct FakeFriendStore : FriendStoreHooks {
     QList<QPair<qint64, QString>> remarks;
     QList<bool> newRequestFlags;
     int preloads = 0;
-    void updateRemark(qint64 id, const QString &remark) override { remarks.append({id, remark}); }
+    // Recorded, then written by the friend store as in the app (on its writer thread).
+    void updateRemark(qint64 id, const QString &remark) override
+    {
+        remarks.append({id, remark});
+        FriendStore::instance().updateRemark(id, remark);
+    }
     void setHasNewRequest(bool v) override { newRequestFlags.append(v); }
     QCoro::Task<void> preload() override
     {
@@ -224,7 +230,7 @@ void AccountServicesTest::remarkIsWrittenOnlyWhenAccepted()
     m_server.queueReply(QStringLiteral("POST"), QStringLiteral("/api/friend/remark"),
                         HttpReply::ok());
     wait(FriendService::instance().remarkFriend(42, QStringLiteral("老鲍")));
-    QCOMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
+    QTRY_COMPARE(json::str(*FriendDAO().findByFriendId(42), "remark"), QStringLiteral("老鲍"));
     QCOMPARE(convName(), QStringLiteral("老鲍"));
     QCOMPARE(m_friends.remarks, (QList<QPair<qint64, QString>>{{42, QStringLiteral("老鲍")}}));
 

@@ -22,6 +22,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QToolButton>
 
@@ -235,8 +236,13 @@ void ChatInfoDrawerTest::failedWritePutsTheSwitchBack()
     drawer.show();
     QSqlQuery q(DBHelper::instance().database());
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE im_conversation_local RENAME TO conv_away")));
+    // Back in place even when a check below fails, so the next functions find their table.
+    auto restore = qScopeGuard([] {
+        QSqlQuery(DBHelper::instance().database()).exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local"));
+    });
     click(drawer.pinRow());
     QTRY_VERIFY(!drawer.pinRow()->toggle()->value());
+    restore.dismiss();
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local")));
     QVERIFY(!ConversationDAO().findById(kBobConv)->pinned);
 }

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 using namespace grouptest;
@@ -170,10 +171,15 @@ void GroupDrawerTest::pinAndMuteRevertOnFailure()
 
     QSqlQuery q(DBHelper::instance().database());
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE im_conversation_local RENAME TO conv_away")));
+    // Back in place even when a check below fails, so the next functions find their table.
+    auto restore = qScopeGuard([] {
+        QSqlQuery(DBHelper::instance().database()).exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local"));
+    });
     QTest::mouseClick(drawer->muteRow(), Qt::LeftButton);
     QTRY_VERIFY(!drawer->muteRow()->toggle()->value());
     QTest::mouseClick(drawer->pinRow(), Qt::LeftButton);
     QTRY_VERIFY(drawer->pinRow()->toggle()->value());
+    restore.dismiss();
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local")));
     QVERIFY(!ConversationDAO().findById(kGroup)->mute);
     QVERIFY(ConversationDAO().findById(kGroup)->pinned);

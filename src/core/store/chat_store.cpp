@@ -464,24 +464,31 @@ QVariantMap ChatStore::convFieldsRow(const QVariantMap &fields)
 
 QCoro::Task<void> ChatStore::_updateConvFields(qint64 convId, QVariantMap fields)
 {
-    writeConvFields(convId, fields);
+    // A setting the database refused for good fails its caller: a switch goes back.
+    if (!writeConvFields(convId, fields))
+        throw DbError(QStringLiteral("会话设置无法写入: %1").arg(convId).toStdString());
     if (fields.contains(QStringLiteral("mute")) || fields.contains(QStringLiteral("unread"))) {
         auto badge = _refreshTaskbarBadge();
         co_await std::move(badge);
     }
 }
 
-void ChatStore::writeConvFields(qint64 convId, const QVariantMap &fields)
+bool ChatStore::writeConvFields(qint64 convId, const QVariantMap &fields)
 {
     const QVariantMap row = convFieldsRow(fields);
     // A listed conversation's row is written from memory when it has to wait; another's
     // fields wait as they are.
-    if (indexOfConv(convId) >= 0)
-        writeConv(convId, [&] { ConversationDAO().updateFields(convId, row); });
-    else
-        writeOrKeep(QStringLiteral("conv-fields:%1;%2").arg(convId).arg(++m_keptSeq),
-                    [convId, row] { ConversationDAO().updateFields(convId, row); });
+    const WriteOutcome outcome =
+        indexOfConv(convId) >= 0
+            ? writeConv(convId, [&] { ConversationDAO().updateFields(convId, row); })
+            : writeOrKeep(QStringLiteral("conv-fields:%1;%2").arg(convId).arg(++m_keptSeq),
+                          [convId, row] { ConversationDAO().updateFields(convId, row); });
+    // Refused for good: memory keeps the old values rather than show a change the file
+    // will never hold.
+    if (outcome == WriteOutcome::Refused)
+        return false;
     applyConvFields(convId, fields, row);
+    return true;
 }
 
 void ChatStore::applyConvFields(qint64 convId, const QVariantMap &fields, const QVariantMap &row)

@@ -245,8 +245,9 @@ private:
     void _scheduleConvNotify();
     void notifyNow();
     QCoro::Task<void> _updateConvFields(qint64 convId, QVariantMap fields);
-    // Writes conversation columns to the database and the list (no badge refresh).
-    void writeConvFields(qint64 convId, const QVariantMap &fields);
+    // Writes conversation columns to the database and the list (no badge refresh); false,
+    // with the list unchanged, when the database refused them for good.
+    bool writeConvFields(qint64 convId, const QVariantMap &fields);
     // The stored form of conversation fields (the time of the change added) and their
     // change in memory.
     static QVariantMap convFieldsRow(const QVariantMap &fields);
@@ -389,12 +390,14 @@ private:
     // is written in its order (UnsavedWrites) before any later write of the store, which
     // is kept too until then; memory shows all of it meanwhile.
     static QString convKey(qint64 convId);
+    // What became of a write: done now, kept to be done later, or refused for good (the
+    // database would never take it, e.g. a missing table or a broken constraint).
+    enum class WriteOutcome { Written, Kept, Refused };
     // Runs `write`, or keeps it under `key` when writes are waiting or the disk is full.
-    // True when written now.
-    bool writeOrKeep(const QString &key, std::function<void()> write);
+    WriteOutcome writeOrKeep(const QString &key, std::function<void()> write);
     // A write of the conversation's row; when it cannot be done now, the row is written
     // later as memory holds it then.
-    void writeConv(qint64 convId, const std::function<void()> &write);
+    WriteOutcome writeConv(qint64 convId, const std::function<void()> &write);
     // The conversation's row as memory holds it; when it is not listed, a new row for
     // `peerUid` (0: a group) unless it is stored already or no peer is given.
     void writeConvRow(qint64 convId, std::optional<qint64> peerUid);

@@ -13,7 +13,7 @@
 
 QString ChatStore::convKey(qint64 convId) { return QStringLiteral("conv:%1;").arg(convId); }
 
-bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
+ChatStore::WriteOutcome ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     auto why = UnsavedWrites::Refusal::Full;
@@ -22,30 +22,30 @@ bool ChatStore::writeOrKeep(const QString &key, std::function<void()> write)
     if (unsaved.mayWriteNow()) {
         try {
             write();
-            return true;
+            return WriteOutcome::Written;
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，稍后写入:" << key;
         } catch (const DbBusy &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 数据库被占用，稍后写入:" << key;
             why = UnsavedWrites::Refusal::Locked;
         } catch (const std::exception &e) {
-            // Refused for another reason, it would never go in: not kept, not thrown.
+            // Refused for another reason, it would never go in: not kept; the caller decides.
             qWarning().noquote() << "[ChatStore] ❌ 写入失败，已放弃:" << key << e.what();
-            return false;
+            return WriteOutcome::Refused;
         }
     }
     unsaved.keep(key, std::move(write), -1, {}, why);
-    return false;
+    return WriteOutcome::Kept;
 }
 
-void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
+ChatStore::WriteOutcome ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
 {
     UnsavedWrites &unsaved = UnsavedWrites::instance();
     auto why = UnsavedWrites::Refusal::Full;
     if (unsaved.mayWriteNow()) {
         try {
             write();
-            return;
+            return WriteOutcome::Written;
         } catch (const DbFull &) {
             qWarning().noquote() << "[ChatStore] ⚠️ 磁盘已满，会话稍后写入:" << convId;
         } catch (const DbBusy &) {
@@ -53,10 +53,11 @@ void ChatStore::writeConv(qint64 convId, const std::function<void()> &write)
             why = UnsavedWrites::Refusal::Locked;
         } catch (const std::exception &e) {
             qWarning().noquote() << "[ChatStore] ❌ 会话写入失败，已放弃:" << convId << e.what();
-            return;
+            return WriteOutcome::Refused;
         }
     }
     unsaved.keep(convKey(convId), [this, convId] { writeConvRow(convId, std::nullopt); }, -1, {}, why);
+    return WriteOutcome::Kept;
 }
 
 Conversation ChatStore::newConvRow(qint64 convId, qint64 peerUid)
