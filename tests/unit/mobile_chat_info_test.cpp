@@ -3,6 +3,7 @@
 // overlapping answers, its times, a picked record reaching the room, and the peer's profile
 // sending the user back to the room already open.
 #include "chat_store_fixture.h"
+#include "mobile_fixture.h"
 
 #include "core/store/friend_store.h"
 #include "core/store/reply_jump_system.h"
@@ -27,6 +28,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QToolButton>
 
 using namespace chattest;
@@ -81,6 +84,7 @@ private slots:
     }
 
     void pinAndClear();
+    void refusedWritePutsTheSwitchBack();
     void formatChatTime_data();
     void formatChatTime();
     void searchIsLiteralAndLatestWins();
@@ -142,6 +146,28 @@ void MobileChatInfoTest::pinAndClear()
     qobject_cast<ConfirmDialog *>(nav()->topModal())->confirmButton()->click();
     QTRY_COMPARE(MessageDAO().loadTail(kBobConv).size(), 0);
     QVERIFY(ConversationDAO().findById(kBobConv).has_value());
+}
+
+// A switch whose write the database refuses goes back to what is stored, and the page says so.
+void MobileChatInfoTest::refusedWritePutsTheSwitchBack()
+{
+    seedTexts({QStringLiteral("一")});
+    auto *page = new ChatInfoPage(kBob);
+    nav()->push(page);
+    QVERIFY(!page->pinned());
+    QSqlQuery q(DBHelper::instance().database());
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE im_conversation_local RENAME TO conv_away")));
+    // Back in place even when a check below fails, so the next functions find their table.
+    auto restore = qScopeGuard([] {
+        QSqlQuery(DBHelper::instance().database()).exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local"));
+    });
+    emit page->pinCell()->toggled(true);
+    QTRY_VERIFY(!page->pinned());
+    QVERIFY(!page->pinCell()->findChild<ToggleSwitch *>()->value());
+    QTRY_COMPARE(mobiletest::lastToast(nav()), QStringLiteral("设置失败，请稍后重试"));
+    restore.dismiss();
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE conv_away RENAME TO im_conversation_local")));
+    QVERIFY(!ConversationDAO().findById(kBobConv)->pinned);
 }
 
 void MobileChatInfoTest::formatChatTime_data()

@@ -157,16 +157,32 @@ QCoro::Task<void> ChatInfoPage::togglePinned()
     // Each change flips the flag shown at that moment.
     m_pinned = !m_pinned;
     m_pinCell->setValue(m_pinned);
-    auto write = ChatStore::instance().updateConvFields(m_convId, {{QStringLiteral("pinned"), m_pinned}});
-    co_await std::move(write);
+    return writeSwitch(true, m_pinned);
 }
 
 QCoro::Task<void> ChatInfoPage::toggleMute()
 {
     m_mute = !m_mute;
     m_muteCell->setValue(m_mute);
-    auto write = ChatStore::instance().updateConvFields(m_convId, {{QStringLiteral("mute"), m_mute}});
-    co_await std::move(write);
+    return writeSwitch(false, m_mute);
+}
+
+// A write the database refuses puts the switch back and says so.
+QCoro::Task<void> ChatInfoPage::writeSwitch(bool pinned, bool value)
+{
+    QPointer<ChatInfoPage> self(this);
+    const QString column = pinned ? QStringLiteral("pinned") : QStringLiteral("mute");
+    try {
+        auto write = ChatStore::instance().updateConvFields(m_convId, {{column, value}});
+        co_await std::move(write);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("❌ 会话设置写入失败: ") + QString::fromUtf8(e.what());
+        if (!self)
+            co_return;
+        (pinned ? m_pinned : m_mute) = !value;
+        (pinned ? m_pinCell : m_muteCell)->setValue(!value);
+        TopToast::show(self, QStringLiteral("设置失败，请稍后重试"));
+    }
 }
 
 QCoro::Task<void> ChatInfoPage::searchMessages()

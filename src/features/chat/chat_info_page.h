@@ -30,6 +30,7 @@ public:
 
     QCoro::Task<void> togglePinned();
     QCoro::Task<void> toggleMute();
+    QCoro::Task<void> writeSwitch(bool pinned, bool value);
     QCoro::Task<void> searchMessages();
     QCoro::Task<void> clearMessages();
 

@@ -514,8 +514,19 @@ QCoro::Task<void> GroupInfoPage::setSwitch(bool pinned, bool value)
     (pinned ? m_pinned : m_mute) = value;
     (pinned ? m_pinCell : m_muteCell)->setValue(value);
     QVariantMap fields{{pinned ? QStringLiteral("pinned") : QStringLiteral("mute"), value}};
-    auto write = ChatStore::instance().updateConvFields(m_groupId, std::move(fields));
-    co_await std::move(write);
+    QPointer<GroupInfoPage> self(this);
+    try {
+        auto write = ChatStore::instance().updateConvFields(m_groupId, std::move(fields));
+        co_await std::move(write);
+    } catch (const std::exception &e) {
+        // A write the database refuses puts the switch back and says so.
+        qDebug().noquote() << QStringLiteral("❌ 会话设置写入失败: ") + QString::fromUtf8(e.what());
+        if (!self)
+            co_return;
+        (pinned ? m_pinned : m_mute) = !value;
+        (pinned ? m_pinCell : m_muteCell)->setValue(!value);
+        TopToast::show(self, QStringLiteral("设置失败，请稍后重试"));
+    }
 }
 
 void GroupInfoPage::openMember(std::optional<qint64> uid)
