@@ -245,7 +245,10 @@ class VideoCompressionTest : public ChatStoreFixture
 private slots:
     void initTestCase()
     {
-        QVERIFY2(VideoCompressor::available(), "x264enc or openh264enc, and mp4mux, are needed");
+        // Asked on a worker: the encoders live in the media module, which the program opens there.
+        bool available = false;
+        std::thread([&available] { available = VideoCompressor::available(); }).join();
+        QVERIFY2(available, "x264enc or openh264enc, and mp4mux, are needed");
         start();
     }
     void init() { reset(); }
