@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -68,7 +69,7 @@ QByteArray pdf()
 }
 
 // Three seconds of a soft two-tone chime.
-QByteArray voice()
+QByteArray encodeVoice()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("voice.m4a"));
@@ -85,6 +86,15 @@ QByteArray voice()
         return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Made on a worker: the encoder's libraries load on first use, and this server may share its
+// thread with a test's window, which never waits for a library to open.
+QByteArray voice()
+{
+    QByteArray out;
+    std::thread([&out] { out = encodeVoice(); }).join();
+    return out;
 }
 
 QByteArray clip()

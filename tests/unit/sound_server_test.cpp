@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <csignal>
+#include <thread>
 
 using namespace chattest;
 
@@ -64,7 +65,9 @@ private slots:
     {
         CallStore::install();
         start();
-        // The media module is opened before anything is measured: that is another matter.
+        // The media module is opened before anything is measured: that is another matter. On a
+        // worker, as the program opens it.
+        std::thread([] { (void)mediamodule::get<SoundCounters>(); }).join();
         QVERIFY(counters().started >= 0);
     }
     void init()

@@ -17,6 +17,7 @@
 #include "features/chat/chat_input_bar.h"
 #include "features/chat/chat_room_page.h"
 #include "features/chat/message_list.h"
+#include "platform/media_library.h"
 #include "platform/ui/open_file_dialog.h"
 #include "platform/video_compressor.h"
 #include "widgets/app_navigator.h"
@@ -245,7 +246,14 @@ class VideoCompressionTest : public ChatStoreFixture
 private slots:
     void initTestCase()
     {
-        QVERIFY2(VideoCompressor::available(), "x264enc or openh264enc, and mp4mux, are needed");
+        // Asked on a worker: the encoders live in the media module, which the program opens
+        // there; FFmpeg, which reads back what came out, is loaded there too.
+        bool available = false;
+        std::thread([&available] {
+            available = VideoCompressor::available();
+            (void)medialib::av();
+        }).join();
+        QVERIFY2(available, "x264enc or openh264enc, and mp4mux, are needed");
         start();
     }
     void init() { reset(); }
