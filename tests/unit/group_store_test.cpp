@@ -500,7 +500,8 @@ void GroupStoreTest::nameAvatarNotice()
                                         QStringLiteral("systemLine(NAME_UPDATE)")}));
     QCOMPARE(json::str(m_chat.groupEvents.first()["extra"], "name"), QStringLiteral("改名了"));
     QTRY_COMPARE(tableField(kGroup, "name"), QStringLiteral("改名了"));
-    QCOMPARE(ConversationDAO().findById(kGroup)->name, QStringLiteral("改名了"));
+    // The chat store's write waits behind the group write on the writer thread.
+    QTRY_COMPARE(ConversationDAO().findById(kGroup)->name, QStringLiteral("改名了"));
     QCOMPARE(json::str(*GroupStore::instance().getGroup(kGroup), "name"), QStringLiteral("改名了"));
 
     m_chat.calls.clear();
